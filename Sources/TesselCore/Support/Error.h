@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Base of every failure the system throws: each error enumeration is one subclass that carries
+// its case and payload and gives the user-facing sentence.
+class TesselError : public std::exception
+{
+public:
+    virtual QString description() const = 0;
+    const char *what() const noexcept override;
+
+private:
+    mutable std::string m_what;
+};

@@ -1,0 +1,193 @@
+#include "Json.h"
+
+#include "Regex.h"
+
+#include <QStringDecoder>
+
+DecodingError::DecodingError(Kind kind, QString message)
+    : m_kind(kind), m_message(std::move(message))
+{ }
+
+namespace JsonCoding {
+
+namespace detail {
+
+void missingKey(const char *key)
+{
+    throw DecodingError(
+        DecodingError::Kind::keyNotFound,
+        QStringLiteral("No value associated with key \"%1\".").arg(QLatin1String(key)));
+}
+
+void wrongType(const char *key, const char *reason)
+{
+    throw DecodingError(DecodingError::Kind::typeMismatch,
+                        QStringLiteral("Wrong type for key \"%1\": %2")
+                            .arg(QLatin1String(key), QString::fromUtf8(reason)));
+}
+
+} // namespace detail
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> parseUuid(const QString &text)
+{
+    static const Regex shape(QStringLiteral(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    if (!shape.matchesWhole(text))
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+std::optional<QDateTime> parseDate(const QString &text)
+{
+    static const Regex shape(QStringLiteral(
+        "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})"));
+    if (!shape.matchesWhole(text))
+        return std::nullopt;
+    QDateTime d = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!d.isValid())
+        return std::nullopt;
+    return d.toUTC();
+}
+
+void requireObject(const Json &value, const char *what)
+{
+    if (!value.is_object())
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            QStringLiteral("Expected to decode %1 but found another type.")
+                                .arg(QLatin1String(what)));
+}
+
+namespace {
+
+void replaceAll(std::string &s, std::string_view from, std::string_view to)
+{
+    for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+        s.replace(pos, from.size(), to);
+}
+
+} // namespace
+
+QByteArray encode(const Json &value, WriteOptions options)
+{
+    std::string text
+        = value.dump(options.pretty ? 2 : -1, ' ', false, Json::error_handler_t::strict);
+    // Outside strings JSON text never holds these characters, so replacing them is exact.
+    replaceAll(text, "\xC2\x85", "\\u0085");
+    replaceAll(text, "\xE2\x80\xA8", "\\u2028");
+    replaceAll(text, "\xE2\x80\xA9", "\\u2029");
+    if (options.escapeSlashes)
+        replaceAll(text, "/", "\\/");
+    return QByteArray::fromStdString(text);
+}
+
+Json decode(const QByteArray &text)
+{
+    try {
+        return Json::parse(text.constBegin(), text.constEnd());
+    } catch (const Json::exception &e) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("The given data was not valid JSON. %1")
+                                .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+std::optional<Json> tryDecode(const QByteArray &text)
+{
+    Json value = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options)
+{
+    QByteArray out;
+    options.pretty = false;
+    for (const Json &v : values) {
+        out += encode(v, options);
+        out += '\n';
+    }
+    if (values.empty())
+        out = "\n";
+    return out;
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool isBreak = c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85
+            || c == 0x2028 || c == 0x2029;
+        if (!isBreak)
+            continue;
+        if (i > start)
+            pieces.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        pieces.append(text.mid(start));
+    return pieces;
+}
+
+std::vector<Json> decodeLines(const QByteArray &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(text);
+    if (decoder.hasError())
+        return {};
+    std::vector<Json> values;
+    for (const QString &piece : splitLines(decoded)) {
+        if (auto v = tryDecode(piece.toUtf8()))
+            values.push_back(std::move(*v));
+    }
+    return values;
+}
+
+} // namespace JsonCoding
+
+namespace nlohmann {
+
+void adl_serializer<QString>::from_json(const json &j, QString &s)
+{
+    if (!j.is_string())
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            QStringLiteral("Expected to decode String but found another type."));
+    s = QString::fromStdString(j.get_ref<const std::string &>());
+}
+
+void adl_serializer<QUuid>::from_json(const json &j, QUuid &id)
+{
+    const QString text = j.get<QString>();
+    const auto parsed = JsonCoding::parseUuid(text);
+    if (!parsed)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+    id = *parsed;
+}
+
+void adl_serializer<QDateTime>::from_json(const json &j, QDateTime &d)
+{
+    const QString text = j.get<QString>();
+    const auto parsed = JsonCoding::parseDate(text);
+    if (!parsed)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Expected date string to be ISO8601-formatted."));
+    d = *parsed;
+}
+
+} // namespace nlohmann

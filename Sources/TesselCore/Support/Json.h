@@ -1,0 +1,169 @@
+#pragma once
+
+// JSON on nlohmann::json: serializers for QString (UTF-8), QUuid (36 upper-case characters),
+// QDateTime (ISO 8601, UTC, whole seconds, "Z") and raw-text enumerations; strict typed reading;
+// the JSON Lines writer and reader of the local files.
+//
+// Objects are std::map based, so keys always come out sorted.
+
+#include "Enum.h"
+#include "Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+using Json = nlohmann::json;
+
+// A value that does not have the shape its type needs. The kinds follow the decoder's failures.
+class DecodingError : public TesselError
+{
+public:
+    enum class Kind { typeMismatch, keyNotFound, valueNotFound, dataCorrupted };
+    DecodingError(Kind kind, QString message);
+    QString description() const override { return m_message; }
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
+
+namespace JsonCoding {
+
+QString uuidText(const QUuid &id); // 36 upper-case characters
+std::optional<QUuid> parseUuid(const QString &text); // 8-4-4-4-12 hexadecimal digits, any case
+QString dateText(const QDateTime &date); // "2024-05-01T12:00:00Z"
+std::optional<QDateTime> parseDate(const QString &text);
+
+// Strict reading: a missing key fails (keyNotFound), a wrong type fails (typeMismatch).
+template<typename T> T required(const Json &object, const char *key);
+// A missing or null member gives nothing; a wrong type fails.
+template<typename T> std::optional<T> optional(const Json &object, const char *key);
+void requireObject(const Json &value, const char *what = "object");
+
+struct WriteOptions
+{
+    bool escapeSlashes = false; // "/" written as "\/"
+    bool pretty = false;
+};
+// Compact (or pretty) UTF-8 text with sorted keys; U+0085, U+2028 and U+2029 are always escaped
+// inside strings, since the line readers split at them.
+QByteArray encode(const Json &value, WriteOptions options = {});
+// Throws DecodingError (dataCorrupted) on malformed text or invalid UTF-8.
+Json decode(const QByteArray &text);
+std::optional<Json> tryDecode(const QByteArray &text);
+
+// JSON Lines: one value per line, a line feed after each; an empty list is a single line feed.
+QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options = {});
+// Splits at LF, CR, CRLF, VT, FF, U+0085, U+2028, U+2029; empty pieces and pieces that do not
+// parse are dropped. Invalid UTF-8 gives nothing.
+std::vector<Json> decodeLines(const QByteArray &text);
+// Splits the same way and hands back the pieces (for readers that decode typed values).
+QStringList splitLines(const QString &text);
+
+} // namespace JsonCoding
+
+namespace nlohmann {
+
+template<> struct adl_serializer<QString>
+{
+    static void to_json(json &j, const QString &s) { j = s.toStdString(); }
+    static void from_json(const json &j, QString &s);
+};
+
+template<> struct adl_serializer<QUuid>
+{
+    static void to_json(json &j, const QUuid &id) { j = JsonCoding::uuidText(id).toStdString(); }
+    static void from_json(const json &j, QUuid &id);
+};
+
+template<> struct adl_serializer<QDateTime>
+{
+    static void to_json(json &j, const QDateTime &d) { j = JsonCoding::dateText(d).toStdString(); }
+    static void from_json(const json &j, QDateTime &d);
+};
+
+template<typename T> struct adl_serializer<std::optional<T>>
+{
+    static void to_json(json &j, const std::optional<T> &v)
+    {
+        if (v)
+            j = *v;
+        else
+            j = nullptr;
+    }
+    static void from_json(const json &j, std::optional<T> &v)
+    {
+        if (j.is_null())
+            v.reset();
+        else
+            v = j.get<T>();
+    }
+};
+
+} // namespace nlohmann
+
+// Raw-text enumerations are written as their raw text; a text that names no case fails.
+template<RawEnum E> void to_json(Json &j, E value)
+{
+    j = rawValue(value).toStdString();
+}
+
+template<RawEnum E> void from_json(const Json &j, E &value)
+{
+    if (!j.is_string())
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            QStringLiteral("Expected to decode String but found another type."));
+    const QString raw = QString::fromStdString(j.get<std::string>());
+    const auto parsed = fromRaw<E>(raw);
+    if (!parsed)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Cannot initialize from invalid raw value %1").arg(raw));
+    value = *parsed;
+}
+
+namespace JsonCoding {
+
+namespace detail {
+[[noreturn]] void missingKey(const char *key);
+[[noreturn]] void wrongType(const char *key, const char *reason);
+} // namespace detail
+
+template<typename T> T required(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        detail::wrongType(key, "not an object");
+    const auto it = object.find(key);
+    if (it == object.end())
+        detail::missingKey(key);
+    if (it->is_null())
+        throw DecodingError(DecodingError::Kind::valueNotFound,
+                            QStringLiteral("Expected a value for key \"%1\" but found null.")
+                                .arg(QLatin1String(key)));
+    try {
+        return it->template get<T>();
+    } catch (const Json::exception &e) {
+        detail::wrongType(key, e.what());
+    }
+}
+
+template<typename T> std::optional<T> optional(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        detail::wrongType(key, "not an object");
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    try {
+        return it->template get<T>();
+    } catch (const Json::exception &e) {
+        detail::wrongType(key, e.what());
+    }
+}
+
+} // namespace JsonCoding
