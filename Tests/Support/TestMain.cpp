@@ -1,11 +1,20 @@
-// Test entry point: a QApplication on the platform the environment names, and private XDG
-// folders so that no test reads or writes the user's own settings, data or caches.
+// Test entry point: a QApplication on the platform the environment names (offscreen without a
+// display), and private XDG folders so that no test reads or writes the user's own settings,
+// data or caches.
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (at build time) needs no application and no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/parlo-test-XXXXXX"));
     if (qEnvironmentVariableIsEmpty("PARLO_TEST_KEEP_XDG")) {
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
@@ -16,6 +25,5 @@ int main(int argc, char **argv)
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
