@@ -1,0 +1,52 @@
+#include "Support/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int groupAndOthers = 0x0077;
+
+TEST(Files, WritesAtomicallyWithPrivateModeForNewFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.json"));
+    ASSERT_TRUE(Files::writeAtomically(path, "one"));
+    EXPECT_EQ(QFileInfo(path).permissions() & groupAndOthers, 0);
+    EXPECT_EQ(Files::read(path), QByteArray("one"));
+
+    QFile::setPermissions(path, Files::privateFile | QFileDevice::ReadGroup);
+    ASSERT_TRUE(Files::writeAtomically(path, "two"));
+    EXPECT_EQ(Files::read(path), QByteArray("two"));
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadGroup);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(Files, LeavesTheOldFileWhenTheWriteFails)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(Files::writeAtomically(dir.filePath(QStringLiteral("missing/a")), "x"));
+    EXPECT_EQ(Files::read(dir.filePath(QStringLiteral("missing/a"))), std::nullopt);
+}
+
+TEST(Files, CreatesPrivateFolders)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b"));
+    ASSERT_TRUE(Files::ensureFolder(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & groupAndOthers, 0);
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner);
+    EXPECT_TRUE(Files::ensureFolder(path));
+}
+
+TEST(Files, FollowsTheXdgFolders)
+{
+    EXPECT_EQ(Files::applicationSupportFolder(), qEnvironmentVariable("XDG_DATA_HOME"));
+    EXPECT_EQ(Files::cachesFolder(), qEnvironmentVariable("XDG_CACHE_HOME"));
+    EXPECT_EQ(Files::preferencesFolder(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+}
+
+} // namespace

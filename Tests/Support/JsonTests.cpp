@@ -1,0 +1,79 @@
+#include "DelimiterStyle.h"
+#include "Support/Json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonCoding, WritesIdentifiersAndDatesInTheStoredForms)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}"));
+    EXPECT_EQ(Json(id), Json("6F1E1F2A-0B3C-4D5E-8F90-A1B2C3D4E5F6"));
+    EXPECT_EQ(Json("6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6").get<QUuid>(), id);
+
+    const QDateTime date(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+    EXPECT_EQ(Json(date), Json("2026-03-04T05:06:07Z"));
+    EXPECT_EQ(Json("2026-03-04T06:06:07+01:00").get<QDateTime>(), date.addMSecs(-890));
+}
+
+TEST(JsonCoding, RejectsMalformedIdentifiersAndDates)
+{
+    for (const char *bad : {"", "6f1e1f2a0b3c4d5e8f90a1b2c3d4e5f6",
+                            "{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}", "zz1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6"})
+        EXPECT_THROW(Json(bad).get<QUuid>(), DecodingError) << bad;
+    for (const char *bad : {"2026-03-04", "2026-03-04T05:06:07", "yesterday", "2026-13-04T05:06:07Z"})
+        EXPECT_THROW(Json(bad).get<QDateTime>(), DecodingError) << bad;
+    EXPECT_THROW(Json(12).get<QString>(), DecodingError);
+}
+
+TEST(JsonCoding, CodesRawTextEnumerations)
+{
+    EXPECT_EQ(Json(DelimiterStyle::latexBrackets), Json("latexBrackets"));
+    EXPECT_EQ(Json("raw").get<DelimiterStyle>(), DelimiterStyle::raw);
+    EXPECT_THROW(Json("Dollar").get<DelimiterStyle>(), DecodingError);
+    EXPECT_THROW(Json(1).get<DelimiterStyle>(), DecodingError);
+}
+
+TEST(JsonCoding, ReadsMembersStrictly)
+{
+    const Json object = Json::parse(R"({"a": "x", "n": null, "i": 3})");
+    EXPECT_EQ(JsonCoding::required<QString>(object, "a"), QStringLiteral("x"));
+    EXPECT_THROW(JsonCoding::required<QString>(object, "missing"), DecodingError);
+    EXPECT_THROW(JsonCoding::required<QString>(object, "n"), DecodingError);
+    EXPECT_THROW(JsonCoding::required<QString>(object, "i"), DecodingError);
+    EXPECT_EQ(JsonCoding::optional<QString>(object, "n"), std::nullopt);
+    EXPECT_EQ(JsonCoding::optional<QString>(object, "missing"), std::nullopt);
+    EXPECT_THROW(JsonCoding::optional<QString>(object, "i"), DecodingError);
+}
+
+TEST(JsonCoding, EncodesWithSortedKeysAndTheLineBreakEscapes)
+{
+    const Json value = {{"z", "a/b"}, {"a", QStringLiteral("x\u2028y\u0085z\u2029")}};
+    EXPECT_EQ(JsonCoding::encode(value), QByteArray(R"({"a":"x\u2028y\u0085z\u2029","z":"a/b"})"));
+    EXPECT_EQ(JsonCoding::encode(value, {.escapeSlashes = true}),
+              QByteArray(R"({"a":"x\u2028y\u0085z\u2029","z":"a\/b"})"));
+    // What is written reads back whole.
+    EXPECT_EQ(JsonCoding::decode(JsonCoding::encode(value)), value);
+}
+
+TEST(JsonLines, WritesOneValuePerLineWithAFinalLineFeed)
+{
+    EXPECT_EQ(JsonCoding::encodeLines({}), QByteArray("\n"));
+    EXPECT_EQ(JsonCoding::encodeLines({Json {{"b", 1}, {"a", 2}}, Json("s")}),
+              QByteArray("{\"a\":2,\"b\":1}\n\"s\"\n"));
+}
+
+TEST(JsonLines, SplitsAtEveryLineBreakAndSkipsWhatDoesNotParse)
+{
+    const QByteArray text = QStringLiteral("1\n2\r3\r\n\r\n4\u000b5\u000c6\u00857\u20288\u20299\n"
+                                           "not json\n\n{\"x\":1}")
+                                .toUtf8();
+    std::vector<Json> expected;
+    for (int i = 1; i <= 9; ++i)
+        expected.push_back(i);
+    expected.push_back(Json {{"x", 1}});
+    EXPECT_EQ(JsonCoding::decodeLines(text), expected);
+    EXPECT_TRUE(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n2")).empty());
+}
+
+} // namespace
