@@ -1,0 +1,40 @@
+#include "InsertionContext.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace InsertionContext {
+
+QSet<QString> readWordList(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    QSet<QString> words;
+    words.reserve(text.count(QLatin1Char('\n')) + 1);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (end > start)
+            words.insert(text.mid(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+const QSet<QString> &wordList()
+{
+    static const QSet<QString> words = readWordList(QStringLiteral("/usr/share/dict/words"));
+    return words;
+}
+
+} // namespace InsertionContext
