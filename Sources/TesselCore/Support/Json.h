@@ -13,8 +13,12 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using Json = nlohmann::json;
@@ -132,6 +136,30 @@ namespace JsonCoding {
 namespace detail {
 [[noreturn]] void missingKey(const char *key);
 [[noreturn]] void wrongType(const char *key, const char *reason);
+
+// The library converts booleans to numbers and truncates fractions; decoding is strict instead:
+// a number member must be a JSON number, an integer member a whole number in range.
+template<typename T> void checkNumber(const Json &value, const char *key)
+{
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        bool fits = false;
+        if (value.is_number_unsigned())
+            fits = std::in_range<T>(value.get<std::uint64_t>());
+        else if (value.is_number_integer())
+            fits = std::in_range<T>(value.get<std::int64_t>());
+        else if (value.is_number_float()) {
+            const double d = value.get<double>();
+            fits = d == std::trunc(d) && d >= -0x1p63 && d < 0x1p63
+                && std::in_range<T>(static_cast<std::int64_t>(d));
+        } else
+            wrongType(key, "expected an integer");
+        if (!fits)
+            wrongType(key, "the number does not fit");
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!value.is_number())
+            wrongType(key, "expected a number");
+    }
+}
 } // namespace detail
 
 template<typename T> T required(const Json &object, const char *key)
@@ -145,6 +173,7 @@ template<typename T> T required(const Json &object, const char *key)
         throw DecodingError(DecodingError::Kind::valueNotFound,
                             QStringLiteral("Expected a value for key \"%1\" but found null.")
                                 .arg(QLatin1String(key)));
+    detail::checkNumber<T>(*it, key);
     try {
         return it->template get<T>();
     } catch (const Json::exception &e) {
@@ -159,6 +188,7 @@ template<typename T> std::optional<T> optional(const Json &object, const char *k
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
+    detail::checkNumber<T>(*it, key);
     try {
         return it->template get<T>();
     } catch (const Json::exception &e) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Support/Error.h"
+
+#include <QString>
+#include <optional>
+
+// The ways a completion fails. Built through the static functions, one per case.
+class LLMError : public TesselError
+{
+public:
+    enum class Kind {
+        http,
+        dailyQuotaExhausted,
+        billing,
+        blocked,
+        emptyResponse,
+        transport,
+        missingAPIKey,
+        notCached,
+    };
+
+    static LLMError http(int status, QString message);
+    static LLMError dailyQuotaExhausted(QString message);
+    static LLMError billing(QString message);
+    static LLMError blocked(QString reason);
+    static LLMError emptyResponse(std::optional<QString> finishReason);
+    static LLMError transport(QString description);
+    static LLMError missingAPIKey();
+    static LLMError notCached();
+
+    Kind kind() const { return m_kind; }
+    int status() const { return m_status; } // `http` only; 0 otherwise
+    // The text payload: the message of `http`, `dailyQuotaExhausted` and `billing`, the reason
+    // of `blocked`, the system's description of `transport`; empty for the other cases.
+    QString message() const { return m_text; }
+    QString reason() const { return m_text; }
+    std::optional<QString> finishReason() const { return m_finishReason; } // `emptyResponse`
+
+    QString description() const override;
+
+    bool operator==(const LLMError &other) const;
+
+private:
+    explicit LLMError(Kind kind, int status = 0, QString text = {},
+                      std::optional<QString> finishReason = std::nullopt);
+
+    Kind m_kind;
+    int m_status;
+    QString m_text;
+    std::optional<QString> m_finishReason;
+};
