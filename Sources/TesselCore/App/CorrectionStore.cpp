@@ -1,0 +1,205 @@
+#include "CorrectionStore.h"
+
+#include "Support/Files.h"
+#include "Support/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <unicode/uchar.h>
+
+namespace {
+
+std::optional<Corrections> decodeFile(const QString &path)
+{
+    const auto data = Files::read(path);
+    if (!data)
+        return std::nullopt;
+    try {
+        const Json value = JsonCoding::decode(*data);
+        if (!value.is_array())
+            return std::nullopt;
+        return value.get<Corrections>();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A file the store cannot read would otherwise be replaced by the next write and the user's
+// corrections lost; keep it beside the new one instead.
+bool moveAsideIfUndecodable(const QString &path)
+{
+    if (!QFileInfo::exists(path) || decodeFile(path))
+        return true;
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    return QFile::rename(path, aside);
+}
+
+bool isWordCharacter(const QString &grapheme)
+{
+    const char32_t c = Text::firstCodePoint(grapheme);
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)
+        || u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> set {
+        QStringLiteral("the"), QStringLiteral("of"),   QStringLiteral("a"),    QStringLiteral("an"),
+        QStringLiteral("is"),  QStringLiteral("and"),  QStringLiteral("to"),   QStringLiteral("in"),
+        QStringLiteral("it"),  QStringLiteral("that"), QStringLiteral("this"), QStringLiteral("so"),
+        QStringLiteral("we"),  QStringLiteral("i"),
+    };
+    return set;
+}
+
+} // namespace
+
+CorrectionStore::CorrectionStore(const QString &directory)
+    : m_fileURL(QDir(directory).filePath(QStringLiteral("corrections.json")))
+{
+    Files::ensureFolder(directory);
+}
+
+Corrections CorrectionStore::read() const
+{
+    return decodeFile(m_fileURL).value_or(Corrections {});
+}
+
+void CorrectionStore::save(const Corrections &corrections)
+{
+    if (!moveAsideIfUndecodable(m_fileURL))
+        return;
+    QByteArray data;
+    try {
+        data = JsonCoding::encode(Json(corrections), {.escapeSlashes = true});
+    } catch (const std::exception &) {
+        return;
+    }
+    Files::writeAtomically(m_fileURL, data);
+}
+
+Corrections CorrectionStore::load() const
+{
+    QMutexLocker locker(&m_lock);
+    return read();
+}
+
+void CorrectionStore::add(const QString &said, DictationMode mode, const QString &wrote)
+{
+    const QString trimmed = Text::trimmed(wrote);
+    if (trimmed.isEmpty())
+        return;
+    const Correction correction {QUuid::createUuid(), QDateTime::currentDateTimeUtc(), said, mode,
+                                 trimmed};
+    {
+        QMutexLocker locker(&m_lock);
+        Corrections list = read();
+        list.removeIf([&](const Correction &c) { return Text::canonicallyEqual(c.said, said); });
+        list.append(correction);
+        if (list.size() > limit)
+            list.remove(0, list.size() - limit);
+        save(list);
+    }
+    notify();
+}
+
+void CorrectionStore::remove(const QUuid &id)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        Corrections list = read();
+        list.removeIf([&](const Correction &c) { return c.id == id; });
+        save(list);
+    }
+    notify();
+}
+
+void CorrectionStore::removeAll()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        save({});
+    }
+    notify();
+}
+
+void CorrectionStore::replaceAll(const Corrections &corrections)
+{
+    QMutexLocker locker(&m_lock);
+    save(corrections.mid(std::max<qsizetype>(0, corrections.size() - limit)));
+}
+
+QSet<QString> CorrectionStore::words(const QString &text)
+{
+    QSet<QString> result;
+    QString word;
+    const auto finish = [&] {
+        if (!word.isEmpty() && !stopWords().contains(word))
+            result.insert(word.normalized(QString::NormalizationForm_C));
+        word.clear();
+    };
+    for (const QString &grapheme : Text::graphemes(Text::lower(text))) {
+        if (isWordCharacter(grapheme))
+            word += grapheme;
+        else
+            finish();
+    }
+    finish();
+    return result;
+}
+
+Corrections CorrectionStore::relevant(const QString &transcript, qsizetype count) const
+{
+    const Corrections stored = load();
+    if (stored.isEmpty() || count <= 0)
+        return {};
+    const QSet<QString> spoken = words(transcript);
+
+    struct Scored
+    {
+        qsizetype overlap;
+        qsizetype recency;
+    };
+    QList<Scored> scored;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const qsizetype overlap = words(stored[i].said).intersect(spoken).size();
+        if (overlap > 0)
+            scored.append({overlap, i});
+    }
+    std::sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+        return a.overlap != b.overlap ? a.overlap > b.overlap : a.recency > b.recency;
+    });
+
+    Corrections result;
+    for (qsizetype i = 0; i < std::min(count, scored.size()); ++i)
+        result.append(stored[scored[i].recency]);
+
+    const qsizetype floor = std::min<qsizetype>(count, 2);
+    for (qsizetype i = stored.size() - 1; i >= 0 && result.size() < floor; --i) {
+        if (!result.contains(stored[i]))
+            result.append(stored[i]);
+    }
+    return result;
+}
+
+std::function<void()> CorrectionStore::onChange() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_onChange;
+}
+
+void CorrectionStore::setOnChange(std::function<void()> callback)
+{
+    QMutexLocker locker(&m_lock);
+    m_onChange = std::move(callback);
+}
+
+void CorrectionStore::notify()
+{
+    if (const auto callback = onChange())
+        callback();
+}
