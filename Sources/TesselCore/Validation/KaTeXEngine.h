@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Support/Error.h"
+
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The one copy of KaTeX in the process: parses, validates and renders LaTeX in a
+// JavaScriptCore context. Every operation may be called from any thread; calls into the
+// context are serialised by the engine's lock. Nothing throws after loading.
+class KaTeXEngine
+{
+public:
+    class LoadError : public TesselError
+    {
+    public:
+        enum class Kind { scriptException, missingResource };
+
+        static LoadError scriptException(QString text) { return {Kind::scriptException, text}; }
+        static LoadError missingResource() { return {Kind::missingResource, {}}; }
+
+        Kind kind() const { return m_kind; }
+        const QString &exceptionText() const { return m_text; } // scriptException only
+        QString description() const override;
+
+    private:
+        LoadError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
+        Kind m_kind;
+        QString m_text;
+    };
+
+    // Deeper nesting of braces, \left and \begin is refused before KaTeX sees it, so that
+    // KaTeX's recursion fits even a small thread stack.
+    static constexpr int maxNesting = 100;
+
+    // The process-wide engine, created on first use; a load failure ends the process.
+    static KaTeXEngine &shared();
+
+    // Loads KaTeX from the "katex" folder under `resourceRoot`. Throws LoadError.
+    explicit KaTeXEngine(const QString &resourceRoot = QStringLiteral(":/TesselCore"));
+    ~KaTeXEngine();
+    KaTeXEngine(const KaTeXEngine &) = delete;
+    KaTeXEngine &operator=(const KaTeXEngine &) = delete;
+
+    // The "katex" folder of the core resources, when it is there.
+    static std::optional<QString> resourceDirectory();
+
+    const QString &version() const { return m_version; }
+
+    // KaTeX's message when it rejects the LaTeX in that mode; nothing when it accepts it.
+    std::optional<QString> parseError(const QString &latex, bool displayMode) const;
+    // KaTeX's inline-mode parse tree as JSON, without source positions ("loc").
+    std::optional<QString> parseTreeJSON(const QString &latex) const;
+    // KaTeX's MathML inside its wrapper element.
+    std::optional<QString> mathML(const QString &latex, bool displayMode) const;
+    // The bare <math> element, without the wrapper and the TeX annotation.
+    std::optional<QString> officeMathML(const QString &latex, bool displayMode) const;
+
+private:
+    struct Context;
+
+    enum class Glue { parseError, parseTree, mathML };
+    // The glue function's result as text; nothing for JavaScript null or a failed call.
+    std::optional<QString> call(Glue function, const QString &latex, bool displayMode) const;
+
+    QString m_version;
+    mutable std::mutex m_lock;
+    std::unique_ptr<Context> m_context;
+};
