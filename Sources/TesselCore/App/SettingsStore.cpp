@@ -1,0 +1,104 @@
+#include "SettingsStore.h"
+
+#include "Support/Files.h"
+
+#include <QFileInfo>
+#include <QMetaType>
+
+namespace {
+
+QString suitePath(const QString &name)
+{
+    return Files::preferencesFolder() + QLatin1Char('/') + name + QStringLiteral(".conf");
+}
+
+bool isData(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray;
+}
+
+std::optional<TesselSettings> decoded(const QVariant &value)
+{
+    if (!isData(value))
+        return std::nullopt;
+    try {
+        return JsonCoding::decode(value.toByteArray()).get<TesselSettings>();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<QSettings> SettingsStore::suite(const QString &name)
+{
+    auto settings = std::make_shared<QSettings>(suitePath(name), QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError)
+        return nullptr;
+    return settings;
+}
+
+std::shared_ptr<QSettings> SettingsStore::standardDefaults()
+{
+    if (!qEnvironmentVariableIsEmpty("PARLO_DATA_DIR")) {
+        if (auto snapshot = suite(snapshotSuiteName))
+            return snapshot;
+    }
+    if (auto standard = suite(standardSuiteName))
+        return standard;
+    // An unreadable file still gives a suite: reads see nothing, writes replace it.
+    return std::make_shared<QSettings>(suitePath(standardSuiteName), QSettings::IniFormat);
+}
+
+SettingsStore::SettingsStore(std::shared_ptr<QSettings> defaults) : m_defaults(std::move(defaults))
+{ }
+
+bool SettingsStore::isStandardDomain() const
+{
+    return QFileInfo(m_defaults->fileName()).absoluteFilePath()
+        == QFileInfo(suitePath(standardSuiteName)).absoluteFilePath();
+}
+
+void SettingsStore::carryOverOlderSettings() const
+{
+    if (isData(m_defaults->value(m_key)) || !isStandardDomain())
+        return;
+    const auto older = suite(olderSuiteName);
+    if (!older)
+        return;
+    const QVariant data = older->value(m_key);
+    if (!isData(data))
+        return;
+    keepUnreadableValue();
+    m_defaults->setValue(m_key, data);
+    m_defaults->sync();
+}
+
+// Settings that do not decode read as the defaults; before anything replaces them, they are
+// kept under their own key so that the user's words, snippets and choices can be recovered.
+void SettingsStore::keepUnreadableValue() const
+{
+    const QVariant stored = m_defaults->value(m_key);
+    if (!stored.isValid() || decoded(stored))
+        return;
+    m_defaults->setValue(unreadableKey, stored);
+}
+
+TesselSettings SettingsStore::load() const
+{
+    carryOverOlderSettings();
+    return decoded(m_defaults->value(m_key)).value_or(TesselSettings());
+}
+
+void SettingsStore::save(const TesselSettings &settings) const
+{
+    QByteArray data;
+    try {
+        data = JsonCoding::encode(Json(settings), {.escapeSlashes = true});
+    } catch (const std::exception &) {
+        return;
+    }
+    keepUnreadableValue();
+    m_defaults->setValue(m_key, data);
+    m_defaults->sync();
+}
