@@ -56,10 +56,10 @@ protected:
     QString caches;
 };
 
-bool waitForLoad(QWebEnginePage &page)
+bool waitForLoad(QSignalSpy &loadFinished)
 {
-    QSignalSpy spy(&page, &QWebEnginePage::loadFinished);
-    return spy.wait(20000) && spy.first().first().toBool();
+    return (!loadFinished.isEmpty() || loadFinished.wait(20000))
+        && loadFinished.first().first().toBool();
 }
 
 QVariant evaluate(QWebEnginePage &page, const QString &script)
@@ -180,14 +180,17 @@ TEST(KaTeXWebPageTest, PagesLoadWithKaTeXAndAreRemovedAfterFiveSeconds)
     const QString page = QStringLiteral("<!DOCTYPE html><html><head>") + KaTeXWebPage::head
         + QStringLiteral("</head><body><span id=\"out\"></span><script>katex.render('x^2', "
                          "document.getElementById('out'));</script></body></html>");
+    QSignalSpy firstLoaded(&first, &QWebEnginePage::loadFinished);
+    QSignalSpy secondLoaded(&second, &QWebEnginePage::loadFinished);
     QElapsedTimer sinceLoad;
     sinceLoad.start();
     KaTeXWebPage::load(page, &first);
     KaTeXWebPage::load(page, &second);
     EXPECT_EQ(pageFiles(*folder).size(), 2);
     EXPECT_NE(first.requestedUrl(), second.requestedUrl());
+    ASSERT_TRUE(waitForLoad(firstLoaded));
+    ASSERT_TRUE(waitForLoad(secondLoaded));
     for (QWebEnginePage *p : {&first, &second}) {
-        ASSERT_TRUE(waitForLoad(*p));
         EXPECT_TRUE(p->url().fileName().startsWith("page-"));
         EXPECT_EQ(evaluate(*p, "typeof katex").toString(), "object");
         EXPECT_GT(evaluate(*p, "document.getElementById('out').innerHTML.length").toInt(), 0);
@@ -207,12 +210,13 @@ TEST(KaTeXWebPageTest, PagesReadNothingOutsideTheKaTeXCopy)
     QTemporaryDir outside;
     writeFile(outside.filePath("leak.js"), "document.title = 'leaked';");
     QWebEnginePage page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
     KaTeXWebPage::load(QStringLiteral("<!DOCTYPE html><html><head>") + KaTeXWebPage::head
                            + QStringLiteral("<script src=\"")
                            + QUrl::fromLocalFile(outside.filePath("leak.js")).toString()
                            + QStringLiteral("\"></script></head><body></body></html>"),
                        &page);
-    ASSERT_TRUE(waitForLoad(page));
+    ASSERT_TRUE(waitForLoad(loaded));
     EXPECT_EQ(evaluate(page, "typeof katex").toString(), "object");
     EXPECT_NE(page.title(), "leaked");
 }
