@@ -1,0 +1,247 @@
+#include "Support/AsyncTesting.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QTcpServer>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <stdexcept>
+
+using namespace AsyncTesting;
+
+namespace {
+
+class AsyncWait : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        VirtualClock::settle();
+        EXPECT_EQ(FrameProbe::live(), 0) << "a coroutine frame outlived its test";
+    }
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+};
+
+QCoro::Task<double> sleepThenTell(double seconds, CancelToken token,
+                                  std::shared_ptr<VirtualClock> clock)
+{
+    FrameProbe probe;
+    co_await Async::sleep(seconds, token, clock);
+    co_return clock->now();
+}
+
+TEST_F(AsyncWait, SleepEndsAtItsDueTimeNotBefore)
+{
+    auto outcome = observe(sleepThenTell(2.5, {}, clock));
+    clock->advance(2.499);
+    EXPECT_FALSE(outcome->ended);
+    clock->advance(0.001);
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_DOUBLE_EQ(*outcome->value, 2.5);
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST_F(AsyncWait, ChainedSleepsWakeAtTheirExactTimesWithinOneAdvance)
+{
+    std::vector<double> wakes;
+    auto outcome = observe(
+        [](std::vector<double> &wakes, std::shared_ptr<VirtualClock> clock) -> QCoro::Task<> {
+            FrameProbe probe;
+            for (double step : {1.0, 0.5, 2.0}) {
+                co_await Async::sleep(step, {}, clock);
+                wakes.push_back(clock->now());
+            }
+        }(wakes, clock));
+    clock->advance(10);
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(wakes, (std::vector<double> {1.0, 1.5, 3.5}));
+    EXPECT_DOUBLE_EQ(clock->now(), 10);
+}
+
+TEST_F(AsyncWait, WaitsThatAreNotPositiveDoNotSuspend)
+{
+    for (double seconds : {0.0, -1.0, std::nan("")}) {
+        auto outcome = observe(sleepThenTell(seconds, {}, clock));
+        EXPECT_TRUE(outcome->succeeded()) << seconds;
+    }
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST_F(AsyncWait, CancelledTokenFailsBeforeWaiting)
+{
+    CancelSource source;
+    source.cancel();
+    auto outcome = observe(sleepThenTell(0, source.token(), clock));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST_F(AsyncWait, CancellingParentEndsSleepingChildWithoutTimeMoving)
+{
+    CancelSource parent;
+    CancelSource child(parent.token());
+    auto outcome
+        = observe(sleepThenTell(std::numeric_limits<double>::infinity(), child.token(), clock));
+    VirtualClock::settle();
+    EXPECT_FALSE(outcome->ended);
+
+    parent.cancel();
+    // The sleeper resumes from the event loop, never inside cancel().
+    EXPECT_FALSE(outcome->ended);
+    VirtualClock::settle();
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(clock->pendingTimers(), 0);
+    EXPECT_DOUBLE_EQ(clock->now(), 0);
+}
+
+TEST_F(AsyncWait, CancellationFromAnotherThreadResumesOnTheWaitingThread)
+{
+    CancelSource source;
+    QThread *resumedOn = nullptr;
+    auto outcome = observe([](QThread *&resumedOn, CancelToken token,
+                              std::shared_ptr<VirtualClock> clock) -> QCoro::Task<> {
+        FrameProbe probe;
+        try {
+            co_await Async::sleep(60, token, clock);
+        } catch (const Cancelled &) {
+            resumedOn = QThread::currentThread();
+            throw;
+        }
+    }(resumedOn, source.token(), clock));
+    std::thread([&] { source.cancel(); }).join();
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST_F(AsyncWait, RealClockSleepEndsAfterItsTime)
+{
+    const auto real = Clock::real();
+    const double start = real->now();
+    auto outcome = observe(Async::sleep(0.05, {}, real));
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_GE(real->now() - start, 0.05);
+}
+
+TEST_F(AsyncWait, VirtualClockDateMovesWithTime)
+{
+    const QDateTime start = clock->date();
+    clock->advance(90.5);
+    EXPECT_EQ(start.msecsTo(clock->date()), 90500);
+}
+
+TEST_F(AsyncWait, PendingFutureIsCancelledThroughParentToken)
+{
+    QPromise<int> promise;
+    promise.start();
+    QFuture<int> future = promise.future();
+    CancelSource parent;
+    CancelSource child(parent.token());
+    auto outcome = observe(Async::wait(future, child.token()));
+    VirtualClock::settle();
+    EXPECT_FALSE(outcome->ended);
+
+    parent.cancel();
+    VirtualClock::settle();
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_TRUE(future.isCanceled());
+    promise.finish();
+}
+
+TEST_F(AsyncWait, FinishedFutureGivesItsValue)
+{
+    QPromise<QString> promise;
+    promise.start();
+    auto outcome = observe(Async::wait(promise.future()));
+    promise.addResult(QStringLiteral("ready"));
+    promise.finish();
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_EQ(outcome->value, QStringLiteral("ready"));
+}
+
+TEST_F(AsyncWait, PoolWorkGivesResultAndResumesOnTheMainThread)
+{
+    QThreadPool &pool = Async::pool(QStringLiteral("test-pool"), 2);
+    QThread *workedOn = nullptr;
+    QThread *resumedOn = nullptr;
+    auto outcome = observe(
+        [](QThreadPool &pool, QThread *&workedOn, QThread *&resumedOn) -> QCoro::Task<int> {
+            FrameProbe probe;
+            const int value = co_await Async::run(pool, [&workedOn] {
+                workedOn = QThread::currentThread();
+                return 42;
+            });
+            resumedOn = QThread::currentThread();
+            co_return value;
+        }(pool, workedOn, resumedOn));
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_EQ(outcome->value, 42);
+    EXPECT_NE(workedOn, QThread::currentThread());
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+    EXPECT_EQ(&Async::pool(QStringLiteral("test-pool")), &pool);
+}
+
+TEST_F(AsyncWait, PoolWorkFailureComesBackUnchanged)
+{
+    auto outcome = observe(Async::run(Async::pool(QStringLiteral("test-pool")),
+                                      []() -> int { throw std::range_error("out of range"); }));
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->failedWith<std::range_error>());
+    EXPECT_EQ(outcome->failureText(), QStringLiteral("out of range"));
+}
+
+TEST_F(AsyncWait, CancelledPoolWaitEndsAtOnceAndWorkSeesTheToken)
+{
+    CancelSource source;
+    std::atomic<bool> started {false}, sawCancel {false};
+    auto outcome = observe(Async::run(
+        Async::pool(QStringLiteral("test-pool")),
+        [&](CancelToken token) {
+            started = true;
+            while (!token.isCancelled())
+                QThread::msleep(1);
+            sawCancel = true;
+        },
+        source.token()));
+    ASSERT_TRUE(runUntil([&] { return started.load(); }));
+    source.cancel();
+    ASSERT_TRUE(runUntil([&] { return outcome->ended && sawCancel; }));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+}
+
+TEST_F(AsyncWait, NetworkReplyCompletesAndCancellationAbortsIt)
+{
+    QHttpServer http;
+    http.route(QStringLiteral("/hello"), [] { return QStringLiteral("hi"); });
+    const quint16 httpPort = http.listen(QHostAddress::LocalHost);
+    ASSERT_NE(httpPort, 0);
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> answered(network.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(httpPort)))));
+    auto done = observe(Async::wait(answered.get()));
+    ASSERT_TRUE(runUntil([&] { return done->ended; }));
+    EXPECT_TRUE(done->succeeded());
+    EXPECT_EQ(answered->readAll(), "hi");
+
+    CancelSource source;
+    std::unique_ptr<QNetworkReply> hanging(network.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())))));
+    auto cancelled = observe(Async::wait(hanging.get(), source.token()));
+    ASSERT_TRUE(runUntil([&] { return silent.hasPendingConnections(); }));
+    EXPECT_FALSE(cancelled->ended);
+    source.cancel();
+    ASSERT_TRUE(runUntil([&] { return cancelled->ended; }));
+    EXPECT_TRUE(cancelled->failedWith<Cancelled>());
+    EXPECT_EQ(hanging->error(), QNetworkReply::OperationCanceledError);
+}
+
+} // namespace
