@@ -1,0 +1,24 @@
+#pragma once
+
+// Spoken English for LaTeX, for reading results aloud: walks KaTeX's parse tree and names what
+// it finds. Multi-word fractions, roots and powers are closed by an end marker; a construct
+// without one is followed by a comma (a pause). Never fails: LaTeX that does not parse is
+// handed back as it stands.
+
+#include <QString>
+
+class KaTeXEngine;
+
+class MathSpeech
+{
+public:
+    explicit MathSpeech(const KaTeXEngine &engine) : m_engine(&engine) { }
+
+    // The words for one LaTeX text.
+    QString words(const QString &latex) const;
+    // The text with every delimited span of mathematics replaced by its words.
+    QString wordsForText(const QString &text) const;
+
+private:
+    const KaTeXEngine *m_engine;
+};
