@@ -1,8 +1,11 @@
 #include "Formatting/FormatterPrompt.h"
 #include "Support/Files.h"
 #include "Support/Hashing.h"
+#include "Validation/KaTeXEngine.h"
+#include "Validation/KaTeXValidator.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -192,6 +195,29 @@ TEST(FormatterPromptResources, ShippedPromptLoadsWithExamplesInPlace)
     EXPECT_TRUE(prompt.systemPrompt.contains(FormatterPrompt::render(prompt.examples.last())));
     EXPECT_EQ(prompt.fingerprint.size(), 64);
     EXPECT_EQ(&FormatterPrompt::shared(), &prompt);
+}
+
+TEST(FormatterPromptResources, EveryShippedFormulaPassesKaTeX)
+{
+    const KaTeXValidator validator(KaTeXEngine::shared());
+    QSet<QString> categories;
+    for (const FormatterPrompt::Example &example : FormatterPrompt::shared().examples) {
+        categories.insert(example.category);
+        const bool equation = example.mode == DictationMode::equation;
+        for (const WireSegment &segment : example.segments) {
+            const Segment s = segment.segment();
+            if (s.isMath())
+                EXPECT_EQ(validator.error(s.value, equation), std::nullopt)
+                    << s.value.toStdString();
+            else
+                EXPECT_FALSE(s.value.contains(QLatin1Char('$'))) << s.value.toStdString();
+        }
+        if (equation)
+            EXPECT_TRUE(example.segments.size() == 1
+                        && example.segments[0].kind == QStringLiteral("math"))
+                << example.transcript.toStdString();
+    }
+    EXPECT_EQ(categories.size(), 12);
 }
 
 } // namespace
