@@ -2,7 +2,9 @@
 #include "Validation/KaTeXEngine.h"
 
 #include <QStringList>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -46,6 +48,7 @@ TEST(GoogleDocsMathTest, translatesEachConstructIntoKeystrokes)
         {"x^2", "text(\"x^2\") key(right)"},
         {"x_i^2", "text(\"x_i\") key(right) text(\"^2\") key(right)"},
         {"a + b \\leq \\alpha", "text(\"a+b≤α\")"},
+        {"a \\neq b \\ne c \\notin D", "text(\"a≠b≠c∉D\")"},
         {"\\frac{a}{b}",
          QStringLiteral("text(\"\\frac\") %1 text(\"a\") key(right) text(\"b\") key(right)")
              .arg(end)},
@@ -125,14 +128,24 @@ TEST(GoogleDocsMathTest, namesWhatCannotBeTyped)
     }
 }
 
-TEST(GoogleDocsMathTest, deeplyNestedMacrosFailInsteadOfOverflowing)
+TEST(GoogleDocsMathTest, deepNestingFailsInsteadOfExhaustingASmallStack)
 {
-    // Macros can nest deeper than the engine's source check sees.
-    const QString latex = QStringLiteral("\\def\\x#1{{{{{{#1}}}}}}")
-        + QStringLiteral("\\x{").repeated(90) + QStringLiteral("y")
-        + QStringLiteral("}").repeated(90);
-    EXPECT_EQ(failureOf(docs(), latex),
+    // Macros build nesting that the engine's count of the source does not see.
+    const auto nested = [](int depth) {
+        return QStringLiteral("\\def\\x#1{{{{{{#1}}}}}}") + QStringLiteral("\\x{").repeated(depth)
+            + QStringLiteral("y") + QStringLiteral("}").repeated(depth);
+    };
+    std::string tooDeep, allowed;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        tooDeep = failureOf(docs(), nested(90));
+        allowed = failureOf(docs(), nested(70));
+    }));
+    thread->setStackSize(1 << 20);
+    thread->start();
+    ASSERT_TRUE(thread->wait(60000));
+    EXPECT_EQ(tooDeep,
               "Google Docs equations have no way to type a formula nested this deeply yet.");
+    EXPECT_EQ(allowed, "no failure: text(\"y\")");
 }
 
 TEST(GoogleDocsMathTest, grammarsFrameTheEquation)

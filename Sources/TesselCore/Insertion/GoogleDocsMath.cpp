@@ -337,6 +337,9 @@ public:
             accent(node, depth);
         } else if (kind == QLatin1String("leftright") || kind == QLatin1String("middle")) {
             delimited(node, depth);
+        } else if (kind == QLatin1String("htmlmathml")) {
+            // KaTeX builds \neq, \ne and \notin this way; the MathML branch holds the symbol.
+            children(node, "mathml", depth);
         } else if (kind == QLatin1String("array")) {
             throw DocsTranslationError::unsupported(
                 QStringLiteral("a matrix or piecewise definition"));
