@@ -1,0 +1,144 @@
+#include "WhisperContext.h"
+
+#include "WhisperDecoder.h"
+#include "WhisperEncoder.h"
+#include "WhisperError.h"
+#include "WhisperMel.h"
+#include "WhisperModel.h"
+#include "WhisperOps.h"
+#include "WhisperThreads.h"
+#include "WhisperTokenizer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace Whisper {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+WhisperContext::WhisperContext(const std::string &modelPath, int threadCount)
+{
+    WhisperOps::useSingleThreadedBlas();
+    const int count
+        = threadCount > 0 ? threadCount : int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::make_unique<WhisperThreads>(count);
+    modelPart = std::make_unique<WhisperModel>(WhisperModel::load(modelPath, threads.get()));
+    tokenizerPart
+        = std::make_unique<WhisperTokenizer>(modelPart->vocabulary, modelPart->hparams.nVocab);
+    encoder = std::make_unique<WhisperEncoder>(*modelPart, *threads);
+    decoder = std::make_unique<WhisperDecoder>(*modelPart, *threads);
+
+    // Prewarm: a short pass over every weight and buffer.
+    constexpr int positions = 16;
+    const std::vector<float> silence(size_t(positions) * 2 * modelPart->hparams.nMels, -1.5f);
+    const std::vector<float> encoded = encoder->encode(silence.data(), positions);
+    decoder->setAudio(encoded.data(), positions);
+    const int start[] = {tokenizerPart->specialTokens().startOfTranscript};
+    const size_t row[] = {0};
+    decoder->feed(start, row);
+    decoder->reset();
+}
+
+WhisperContext::~WhisperContext() = default;
+
+int WhisperContext::threadCount() const
+{
+    return threads->count();
+}
+
+std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> samples,
+                                                      const WhisperDecodingOptions &options)
+{
+    std::lock_guard lock(mutex);
+    const auto started = std::chrono::steady_clock::now();
+    const WhisperHyperParameters &h = modelPart->hparams;
+    const WhisperTokenizer &tokens = *tokenizerPart;
+    WhisperResult result;
+
+    std::optional<int> languageToken;
+    if (tokens.specialTokens().multilingual && options.language) {
+        languageToken = tokens.languageToken(*options.language);
+        if (!languageToken)
+            throw WhisperError("the model does not know the language \"" + *options.language
+                               + "\"");
+    }
+
+    auto phase = std::chrono::steady_clock::now();
+    const WhisperLogMel mel = WhisperMel::compute(samples, *modelPart, *threads);
+    result.timings.logMel = secondsSince(phase);
+
+    const int contentFrames = int(samples.size() / WhisperMel::hopLength);
+    std::mt19937_64 random(options.seed);
+    std::vector<int> previous = options.promptTokens;
+    const size_t promptSize = previous.size();
+    for (int seek = 0; seek < contentFrames; seek += WhisperMel::windowFrames) {
+        const int frames = std::min(WhisperMel::windowFrames, contentFrames - seek);
+        if (seek > 0 && frames * 0.01 < options.windowClipTime)
+            break;
+        const int positions = options.shortenAudioContext
+            ? std::clamp((frames + 1) / 2, 1, h.nAudioCtx)
+            : h.nAudioCtx;
+
+        phase = std::chrono::steady_clock::now();
+        const std::vector<float> encoded
+            = encoder->encode(mel.values.data() + size_t(seek) * mel.mels, positions);
+        decoder->setAudio(encoded.data(), positions);
+        result.timings.encoding += secondsSince(phase);
+
+        phase = std::chrono::steady_clock::now();
+        if (seek == 0 && tokens.specialTokens().multilingual && !options.language) {
+            languageToken = options.detectLanguage
+                ? WhisperDecoding::detectLanguage(*decoder, tokens)
+                : *tokens.languageToken("en");
+        }
+        const WhisperWindowResult window = WhisperDecoding::decodeWindow(
+            *decoder, tokens, options, previous, languageToken, h.nTextCtx, random);
+        result.timings.decodingLoop += secondsSince(phase);
+        result.timings.fallbacks += window.fallbacks;
+        result.timings.windows += 1;
+        result.timings.decodedTokens += int(window.tokens.size());
+
+        if (!window.silent) {
+            WhisperSegment segment;
+            segment.tokens = window.tokens;
+            segment.text = tokens.decode(window.tokens);
+            segment.start = seek * 0.01;
+            segment.end = (seek + frames) * 0.01;
+            segment.noSpeechProb = window.noSpeechProb;
+            segment.averageLogProb = window.averageLogProb;
+            segment.compressionRatio = window.compressionRatio;
+            segment.temperature = window.temperature;
+            result.segments.push_back(std::move(segment));
+        }
+        // Later windows follow on from the text so far, unless it came from a hot fallback.
+        if (window.temperature > 0.5f)
+            previous.resize(promptSize);
+        else
+            previous.insert(previous.end(), window.tokens.begin(), window.tokens.end());
+    }
+
+    for (const WhisperSegment &segment : result.segments)
+        result.text += segment.text;
+    result.text = trimmed(result.text);
+    result.language = languageToken ? tokens.languageCode(*languageToken) : std::string("en");
+    result.timings.fullPipeline = secondsSince(started);
+    return {std::move(result)};
+}
+
+} // namespace Whisper

@@ -1,0 +1,117 @@
+#include "WhisperDecoder.h"
+
+#include "WhisperError.h"
+#include "WhisperOps.h"
+#include "WhisperThreads.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Whisper {
+
+WhisperDecoder::WhisperDecoder(const WhisperModel &model, WhisperThreads &threads)
+    : model(model), threads(threads), caches(model.decoderBlocks.size())
+{
+    const size_t size = size_t(model.hparams.nTextCtx) * model.hparams.nTextState;
+    for (LayerCache &cache : caches) {
+        cache.keys.resize(size);
+        cache.values.resize(size);
+    }
+}
+
+void WhisperDecoder::setAudio(const float *encoded, int positions)
+{
+    const int width = model.hparams.nTextState;
+    const size_t size = size_t(positions) * width;
+    for (size_t i = 0; i < caches.size(); ++i) {
+        const WhisperAttention &cross = model.decoderBlocks[i].crossAttn;
+        caches[i].crossKeys.resize(size);
+        caches[i].crossValues.resize(size);
+        WhisperOps::linear(threads, cross.key, encoded, positions, caches[i].crossKeys.data());
+        WhisperOps::linear(threads, cross.value, encoded, positions, caches[i].crossValues.data());
+    }
+    audioPositions = positions;
+    fed = 0;
+}
+
+void WhisperDecoder::reset()
+{
+    fed = 0;
+}
+
+std::vector<float> WhisperDecoder::feed(std::span<const int> tokens, std::span<const size_t> rows)
+{
+    const WhisperHyperParameters &h = model.hparams;
+    const int n = int(tokens.size());
+    if (audioPositions == 0)
+        throw WhisperError("the decoder has no audio to attend to");
+    if (n == 0)
+        return {};
+    if (fed + n > h.nTextCtx)
+        throw WhisperError("token sequence longer than the text context of "
+                           + std::to_string(h.nTextCtx));
+    const int width = h.nTextState;
+    const size_t size = size_t(n) * width;
+
+    std::vector<float> x(size);
+    for (int i = 0; i < n; ++i) {
+        if (tokens[i] < 0 || tokens[i] >= h.nVocab)
+            throw WhisperError("token id " + std::to_string(tokens[i]) + " is out of range");
+        const float *embedding = model.tokenEmbedding.data() + size_t(tokens[i]) * width;
+        const float *position = model.decoderPositions.data() + size_t(fed + i) * width;
+        for (int c = 0; c < width; ++c)
+            x[size_t(i) * width + c] = embedding[c] + position[c];
+    }
+
+    std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
+    for (size_t layer = 0; layer < caches.size(); ++layer) {
+        const WhisperDecoderBlock &block = model.decoderBlocks[layer];
+        LayerCache &cache = caches[layer];
+        float *keys = cache.keys.data() + size_t(fed) * width;
+        float *values = cache.values.data() + size_t(fed) * width;
+
+        WhisperOps::layerNorm(threads, block.attnLn, x.data(), n, width, normed.data());
+        WhisperOps::linear(threads, block.attn.query, normed.data(), n, q.data());
+        WhisperOps::linear(threads, block.attn.key, normed.data(), n, keys);
+        WhisperOps::linear(threads, block.attn.value, normed.data(), n, values);
+        WhisperOps::attention(threads, q.data(), cache.keys.data(), cache.values.data(), n, fed + n,
+                              width, h.nTextHead, mixed.data(), fed);
+        WhisperOps::linear(threads, block.attn.out, mixed.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
+
+        WhisperOps::layerNorm(threads, block.crossAttnLn, x.data(), n, width, normed.data());
+        WhisperOps::linear(threads, block.crossAttn.query, normed.data(), n, q.data());
+        WhisperOps::attention(threads, q.data(), cache.crossKeys.data(), cache.crossValues.data(),
+                              n, audioPositions, width, h.nTextHead, mixed.data());
+        WhisperOps::linear(threads, block.crossAttn.out, mixed.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
+
+        WhisperOps::layerNorm(threads, block.mlpLn, x.data(), n, width, normed.data());
+        WhisperOps::linear(threads, block.mlpUp, normed.data(), n, hidden.data());
+        WhisperOps::gelu(threads, hidden.data(), hidden.size());
+        WhisperOps::linear(threads, block.mlpDown, hidden.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
+    }
+    fed += n;
+
+    // Logits only for the rows asked for: the vocabulary product dominates a decoding step.
+    std::vector<float> selected(rows.size() * width);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r] >= size_t(n))
+            throw WhisperError("logit row out of range");
+        std::memcpy(selected.data() + r * width, x.data() + rows[r] * width, width * sizeof(float));
+    }
+    std::vector<float> finalNormed(selected.size());
+    WhisperOps::layerNorm(threads, model.decoderLn, selected.data(), int(rows.size()), width,
+                          finalNormed.data());
+    std::vector<float> logits(rows.size() * size_t(h.nVocab));
+    // The token embedding doubles as the output projection.
+    threads.forRanges(size_t(h.nVocab), 256, [&](size_t c0, size_t c1) {
+        WhisperOps::gemmTransposed(int(rows.size()), int(c1 - c0), width, 1.0f, finalNormed.data(),
+                                   width, model.tokenEmbedding.data() + c0 * width, width,
+                                   logits.data() + c0, h.nVocab);
+    });
+    return logits;
+}
+
+} // namespace Whisper

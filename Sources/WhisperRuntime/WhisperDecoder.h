@@ -1,0 +1,54 @@
+#pragma once
+
+#include "WhisperModel.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace Whisper {
+
+class WhisperThreads;
+
+// Where the decoding loop gets its logits from: the text decoder, or a script in tests.
+class WhisperLogitSource
+{
+public:
+    virtual ~WhisperLogitSource() = default;
+    // Forgets every token fed so far.
+    virtual void reset() = 0;
+    // Feeds tokens after those fed so far and returns the logits (one row of nVocab values per
+    // entry of `rows`, an index into `tokens`).
+    virtual std::vector<float> feed(std::span<const int> tokens, std::span<const size_t> rows) = 0;
+};
+
+// The text decoder with its key/value cache; cross-attention keys and values are computed once
+// per window by setAudio.
+class WhisperDecoder : public WhisperLogitSource
+{
+public:
+    WhisperDecoder(const WhisperModel &model, WhisperThreads &threads);
+
+    void setAudio(const float *encoded, int positions);
+    void reset() override;
+    std::vector<float> feed(std::span<const int> tokens, std::span<const size_t> rows) override;
+
+    int tokenCount() const { return fed; }
+
+private:
+    struct LayerCache
+    {
+        std::vector<float> keys; // nTextCtx × width
+        std::vector<float> values;
+        std::vector<float> crossKeys; // audio positions × width
+        std::vector<float> crossValues;
+    };
+
+    const WhisperModel &model;
+    WhisperThreads &threads;
+    std::vector<LayerCache> caches;
+    int audioPositions = 0;
+    int fed = 0;
+};
+
+} // namespace Whisper

@@ -1,0 +1,417 @@
+#include "WhisperModel.h"
+
+#include "WhisperError.h"
+#include "WhisperThreads.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little, "model files are little-endian");
+
+namespace Whisper {
+
+namespace {
+
+constexpr uint32_t fileMagic = 0x67676d6c;
+constexpr int64_t blockSize = 32;
+
+// A tensor as it lies in the file, before dequantisation.
+struct RawTensor
+{
+    int32_t type = 0;
+    std::vector<int64_t> extents; // innermost first
+    int64_t elements = 0;
+    std::span<const unsigned char> data;
+};
+
+// Bounds-checked little-endian reading from the file image.
+class Reader
+{
+public:
+    explicit Reader(std::span<const unsigned char> bytes) : bytes(bytes) { }
+
+    bool atEnd() const { return offset == bytes.size(); }
+    size_t remaining() const { return bytes.size() - offset; }
+    size_t position() const { return offset; }
+
+    std::span<const unsigned char> take(size_t count, const char *what)
+    {
+        if (count > remaining())
+            throw WhisperError("model file is truncated: " + std::string(what) + " at byte "
+                               + std::to_string(offset) + " needs " + std::to_string(count)
+                               + " bytes, " + std::to_string(remaining()) + " left");
+        const auto result = bytes.subspan(offset, count);
+        offset += count;
+        return result;
+    }
+
+    template<typename T> T read(const char *what)
+    {
+        T value;
+        std::memcpy(&value, take(sizeof(T), what).data(), sizeof(T));
+        return value;
+    }
+
+private:
+    std::span<const unsigned char> bytes;
+    size_t offset = 0;
+};
+
+int64_t bytesForType(int32_t type, int64_t elements, int64_t innermost)
+{
+    auto blocks = [&](int64_t blockBytes, const char *name) {
+        if (innermost % blockSize != 0)
+            throw WhisperError(std::string("a ") + name
+                               + " tensor's rows must be a multiple of 32 long");
+        return elements / blockSize * blockBytes;
+    };
+    switch (type) {
+    case WhisperModel::f32:
+        return elements * 4;
+    case WhisperModel::f16:
+        return elements * 2;
+    case WhisperModel::q8_0:
+        return blocks(34, "q8_0");
+    case WhisperModel::q5_0:
+        return blocks(22, "q5_0");
+    case WhisperModel::q5_1:
+        return blocks(24, "q5_1");
+    case WhisperModel::q4_0:
+        return blocks(18, "q4_0");
+    default:
+        throw WhisperError("unsupported tensor type " + std::to_string(type));
+    }
+}
+
+uint16_t u16(const unsigned char *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+// Dequantises blocks [first, last) of a tensor into `out` (32 values per block).
+void dequantiseBlocks(int32_t type, const unsigned char *data, int64_t first, int64_t last,
+                      float *out)
+{
+    for (int64_t b = first; b < last; ++b) {
+        float *y = out + b * blockSize;
+        if (type == WhisperModel::q8_0) {
+            const unsigned char *p = data + b * 34;
+            const float d = halfToFloat(u16(p));
+            for (int j = 0; j < 32; ++j)
+                y[j] = float(int8_t(p[2 + j])) * d;
+        } else if (type == WhisperModel::q4_0) {
+            const unsigned char *p = data + b * 18;
+            const float d = halfToFloat(u16(p));
+            for (int j = 0; j < 16; ++j) {
+                y[j] = float((p[2 + j] & 0x0f) - 8) * d;
+                y[j + 16] = float((p[2 + j] >> 4) - 8) * d;
+            }
+        } else {
+            const bool withMin = type == WhisperModel::q5_1;
+            const unsigned char *p = data + b * (withMin ? 24 : 22);
+            const float d = halfToFloat(u16(p));
+            const float m = withMin ? halfToFloat(u16(p + 2)) : 0.0f;
+            const unsigned char *high = p + (withMin ? 4 : 2);
+            const unsigned char *low = high + 4;
+            uint32_t h;
+            std::memcpy(&h, high, 4);
+            for (int j = 0; j < 16; ++j) {
+                const int q0 = (low[j] & 0x0f) | int(((h >> j) & 1u) << 4);
+                const int q1 = (low[j] >> 4) | int(((h >> (j + 16)) & 1u) << 4);
+                if (withMin) {
+                    y[j] = float(q0) * d + m;
+                    y[j + 16] = float(q1) * d + m;
+                } else {
+                    y[j] = float(q0 - 16) * d;
+                    y[j + 16] = float(q1 - 16) * d;
+                }
+            }
+        }
+    }
+}
+
+std::vector<float> dequantise(const RawTensor &tensor, WhisperThreads *threads)
+{
+    std::vector<float> out(size_t(tensor.elements));
+    const unsigned char *data = tensor.data.data();
+    const bool blocked = tensor.type != WhisperModel::f32 && tensor.type != WhisperModel::f16;
+    const int64_t units = blocked ? tensor.elements / blockSize : tensor.elements;
+    auto convert = [&](size_t begin, size_t end) {
+        if (tensor.type == WhisperModel::f32)
+            std::memcpy(out.data() + begin, data + begin * 4, (end - begin) * 4);
+        else if (tensor.type == WhisperModel::f16)
+            for (size_t i = begin; i < end; ++i)
+                out[i] = halfToFloat(u16(data + i * 2));
+        else
+            dequantiseBlocks(tensor.type, data, int64_t(begin), int64_t(end), out.data());
+    };
+    if (threads)
+        threads->forRanges(size_t(units), 1 << 14, convert);
+    else
+        convert(0, size_t(units));
+    return out;
+}
+
+// Hands out the tensors of a file by name, checking each one's shape.
+class TensorTable
+{
+public:
+    TensorTable(std::map<std::string, RawTensor> tensors, WhisperThreads *threads)
+        : tensors(std::move(tensors)), threads(threads)
+    { }
+
+    // A tensor with the given extents (innermost first); unit extents are ignored, since vectors
+    // are stored both plain and as one-column matrices.
+    std::vector<float> take(const std::string &name, std::vector<int64_t> extents)
+    {
+        const auto found = tensors.find(name);
+        if (found == tensors.end())
+            throw WhisperError("model file lacks the tensor \"" + name + "\"");
+        const RawTensor &tensor = found->second;
+        if (squeezed(tensor.extents) != squeezed(extents))
+            throw WhisperError("tensor \"" + name + "\" has the shape " + describe(tensor.extents)
+                               + ", expected " + describe(extents));
+        std::vector<float> values = dequantise(tensor, threads);
+        for (float value : values)
+            if (!std::isfinite(value))
+                throw WhisperError("tensor \"" + name + "\" holds a value that is not finite");
+        parameters += values.size();
+        return values;
+    }
+
+    WhisperLinear linear(const std::string &prefix, int inputs, int outputs, bool withBias = true)
+    {
+        WhisperLinear result;
+        result.inputs = inputs;
+        result.outputs = outputs;
+        result.weight = take(prefix + ".weight", {inputs, outputs});
+        if (withBias)
+            result.bias = take(prefix + ".bias", {outputs});
+        return result;
+    }
+
+    WhisperLayerNorm layerNorm(const std::string &prefix, int width)
+    {
+        return {take(prefix + ".weight", {width}), take(prefix + ".bias", {width})};
+    }
+
+    WhisperAttention attention(const std::string &prefix, int width)
+    {
+        return {linear(prefix + ".query", width, width),
+                linear(prefix + ".key", width, width, false),
+                linear(prefix + ".value", width, width), linear(prefix + ".out", width, width)};
+    }
+
+    size_t parameters = 0;
+
+private:
+    static std::vector<int64_t> squeezed(std::vector<int64_t> extents)
+    {
+        std::erase(extents, 1);
+        return extents;
+    }
+
+    static std::string describe(const std::vector<int64_t> &extents)
+    {
+        std::string text = "[";
+        for (size_t i = 0; i < extents.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(extents[i]);
+        return text + "]";
+    }
+
+    std::map<std::string, RawTensor> tensors;
+    WhisperThreads *threads;
+};
+
+void check(bool condition, const std::string &message)
+{
+    if (!condition)
+        throw WhisperError("invalid model file: " + message);
+}
+
+WhisperHyperParameters readHyperParameters(Reader &reader)
+{
+    WhisperHyperParameters h;
+    for (int *field : {&h.nVocab, &h.nAudioCtx, &h.nAudioState, &h.nAudioHead, &h.nAudioLayer,
+                       &h.nTextCtx, &h.nTextState, &h.nTextHead, &h.nTextLayer, &h.nMels, &h.ftype})
+        *field = reader.read<int32_t>("hyper-parameters");
+    constexpr int sane = 1 << 16;
+    check(h.nVocab >= 51864 && h.nVocab <= 1 << 20,
+          "vocabulary size " + std::to_string(h.nVocab) + " is not a Whisper vocabulary");
+    // 30-second windows of 3000 mel frames become 1500 encoder positions.
+    check(h.nAudioCtx == 1500, "audio context must be 1500, not " + std::to_string(h.nAudioCtx));
+    for (auto [value, name] : {std::pair {h.nAudioState, "audio width"},
+                               {h.nAudioHead, "audio heads"},
+                               {h.nAudioLayer, "audio layers"},
+                               {h.nTextCtx, "text context"},
+                               {h.nTextState, "text width"},
+                               {h.nTextHead, "text heads"},
+                               {h.nTextLayer, "text layers"},
+                               {h.nMels, "mel count"}})
+        check(value > 0 && value <= sane,
+              std::string(name) + " " + std::to_string(value) + " is out of range");
+    check(h.nAudioState % h.nAudioHead == 0, "audio width is not a multiple of the head count");
+    check(h.nTextState % h.nTextHead == 0, "text width is not a multiple of the head count");
+    check(h.nTextCtx >= 8, "text context is too short");
+    // Cross-attention maps the encoder output with the decoder's own width.
+    check(h.nAudioState == h.nTextState, "audio and text widths differ");
+    return h;
+}
+
+} // namespace
+
+float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000) << 16;
+    const uint32_t exponent = (h >> 10) & 0x1f;
+    const uint32_t mantissa = h & 0x3ff;
+    if (exponent == 0) {
+        const float value = std::ldexp(float(mantissa), -24);
+        return sign ? -value : value;
+    }
+    if (exponent == 31)
+        return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
+    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperThreads *threads)
+{
+    Reader reader(bytes);
+    const auto magic = reader.read<uint32_t>("magic");
+    if (magic != fileMagic)
+        throw WhisperError("not a Whisper model file in the ggml format (bad magic number)");
+
+    WhisperModel model;
+    model.hparams = readHyperParameters(reader);
+    const WhisperHyperParameters &h = model.hparams;
+
+    model.melCount = reader.read<int32_t>("mel filter count");
+    model.fftBins = reader.read<int32_t>("mel filter width");
+    check(model.melCount == h.nMels, "the mel filters do not match the mel count");
+    check(model.fftBins == 201, "mel filters must cover 201 frequency bins");
+    {
+        const auto raw
+            = reader.take(size_t(model.melCount) * size_t(model.fftBins) * 4, "mel filters");
+        model.melFilters.resize(size_t(model.melCount) * size_t(model.fftBins));
+        std::memcpy(model.melFilters.data(), raw.data(), raw.size());
+    }
+
+    const auto tokenCount = reader.read<int32_t>("vocabulary size");
+    check(tokenCount >= 0 && tokenCount <= h.nVocab, "vocabulary holds too many tokens");
+    model.vocabulary.reserve(size_t(tokenCount));
+    for (int32_t i = 0; i < tokenCount; ++i) {
+        const auto length = reader.read<uint32_t>("token length");
+        check(length <= 1024, "token " + std::to_string(i) + " is too long");
+        const auto text = reader.take(length, "token");
+        model.vocabulary.emplace_back(reinterpret_cast<const char *>(text.data()), text.size());
+    }
+
+    std::map<std::string, RawTensor> tensors;
+    while (!reader.atEnd()) {
+        RawTensor tensor;
+        const auto dimensions = reader.read<int32_t>("tensor header");
+        const auto nameLength = reader.read<int32_t>("tensor header");
+        tensor.type = reader.read<int32_t>("tensor header");
+        check(dimensions >= 1 && dimensions <= 4,
+              "tensor with " + std::to_string(dimensions) + " dimensions");
+        check(nameLength >= 1 && nameLength <= 256, "tensor name length out of range");
+        tensor.elements = 1;
+        for (int32_t d = 0; d < dimensions; ++d) {
+            const auto extent = reader.read<int32_t>("tensor extents");
+            check(extent >= 1, "tensor extent " + std::to_string(extent));
+            tensor.extents.push_back(extent);
+            tensor.elements *= extent;
+            check(tensor.elements <= (int64_t(1) << 36), "tensor too large");
+        }
+        const auto name = reader.take(size_t(nameLength), "tensor name");
+        std::string key(reinterpret_cast<const char *>(name.data()), name.size());
+        const int64_t size = bytesForType(tensor.type, tensor.elements, tensor.extents[0]);
+        tensor.data = reader.take(size_t(size), ("data of tensor \"" + key + "\"").c_str());
+        check(tensors.emplace(key, std::move(tensor)).second, "tensor \"" + key + "\" repeats");
+    }
+
+    TensorTable table(std::move(tensors), threads);
+    const int audio = h.nAudioState;
+    const int text = h.nTextState;
+    model.conv1.inputs = h.nMels * 3;
+    model.conv1.outputs = audio;
+    model.conv1.weight = table.take("encoder.conv1.weight", {3, h.nMels, audio});
+    model.conv1.bias = table.take("encoder.conv1.bias", {audio});
+    model.conv2.inputs = audio * 3;
+    model.conv2.outputs = audio;
+    model.conv2.weight = table.take("encoder.conv2.weight", {3, audio, audio});
+    model.conv2.bias = table.take("encoder.conv2.bias", {audio});
+    model.encoderPositions = table.take("encoder.positional_embedding", {audio, h.nAudioCtx});
+    for (int i = 0; i < h.nAudioLayer; ++i) {
+        const std::string prefix = "encoder.blocks." + std::to_string(i);
+        WhisperEncoderBlock block;
+        block.attnLn = table.layerNorm(prefix + ".attn_ln", audio);
+        block.attn = table.attention(prefix + ".attn", audio);
+        block.mlpLn = table.layerNorm(prefix + ".mlp_ln", audio);
+        block.mlpUp = table.linear(prefix + ".mlp.0", audio, 4 * audio);
+        block.mlpDown = table.linear(prefix + ".mlp.2", 4 * audio, audio);
+        model.encoderBlocks.push_back(std::move(block));
+    }
+    model.encoderLn = table.layerNorm("encoder.ln_post", audio);
+
+    model.tokenEmbedding = table.take("decoder.token_embedding.weight", {text, h.nVocab});
+    model.decoderPositions = table.take("decoder.positional_embedding", {text, h.nTextCtx});
+    for (int i = 0; i < h.nTextLayer; ++i) {
+        const std::string prefix = "decoder.blocks." + std::to_string(i);
+        WhisperDecoderBlock block;
+        block.attnLn = table.layerNorm(prefix + ".attn_ln", text);
+        block.attn = table.attention(prefix + ".attn", text);
+        block.crossAttnLn = table.layerNorm(prefix + ".cross_attn_ln", text);
+        block.crossAttn = table.attention(prefix + ".cross_attn", text);
+        block.mlpLn = table.layerNorm(prefix + ".mlp_ln", text);
+        block.mlpUp = table.linear(prefix + ".mlp.0", text, 4 * text);
+        block.mlpDown = table.linear(prefix + ".mlp.2", 4 * text, text);
+        model.decoderBlocks.push_back(std::move(block));
+    }
+    model.decoderLn = table.layerNorm("decoder.ln", text);
+    model.parameterCount = table.parameters;
+    return model;
+}
+
+WhisperModel WhisperModel::load(const std::string &path, WhisperThreads *threads)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw WhisperError("cannot open model file " + path + ": " + std::strerror(errno));
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw WhisperError("model file " + path + " is not a regular file");
+    }
+    const size_t size = size_t(info.st_size);
+    if (size == 0) {
+        ::close(fd);
+        throw WhisperError("model file " + path + " is empty");
+    }
+    void *mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED)
+        throw WhisperError("cannot map model file " + path + ": " + std::strerror(errno));
+    struct Unmap
+    {
+        void *address;
+        size_t size;
+        ~Unmap() { ::munmap(address, size); }
+    } unmap {mapping, size};
+    ::madvise(mapping, size, MADV_SEQUENTIAL);
+    try {
+        return parse({static_cast<const unsigned char *>(mapping), size}, threads);
+    } catch (const WhisperError &error) {
+        throw WhisperError(path + ": " + error.what());
+    }
+}
+
+} // namespace Whisper

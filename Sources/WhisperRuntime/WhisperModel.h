@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Whisper {
+
+class WhisperThreads;
+
+// The eleven numbers at the head of a model file, in file order.
+struct WhisperHyperParameters
+{
+    int nVocab = 0;
+    int nAudioCtx = 0;
+    int nAudioState = 0;
+    int nAudioHead = 0;
+    int nAudioLayer = 0;
+    int nTextCtx = 0;
+    int nTextState = 0;
+    int nTextHead = 0;
+    int nTextLayer = 0;
+    int nMels = 0;
+    int ftype = 0;
+};
+
+// y = x·Wᵀ + b with W stored row-major as outputs × inputs; `bias` is empty when there is none.
+struct WhisperLinear
+{
+    int inputs = 0;
+    int outputs = 0;
+    std::vector<float> weight;
+    std::vector<float> bias;
+};
+
+struct WhisperLayerNorm
+{
+    std::vector<float> weight;
+    std::vector<float> bias;
+};
+
+struct WhisperAttention
+{
+    WhisperLinear query;
+    WhisperLinear key;
+    WhisperLinear value;
+    WhisperLinear out;
+};
+
+struct WhisperEncoderBlock
+{
+    WhisperLayerNorm attnLn;
+    WhisperAttention attn;
+    WhisperLayerNorm mlpLn;
+    WhisperLinear mlpUp;
+    WhisperLinear mlpDown;
+};
+
+struct WhisperDecoderBlock
+{
+    WhisperLayerNorm attnLn;
+    WhisperAttention attn;
+    WhisperLayerNorm crossAttnLn;
+    WhisperAttention crossAttn;
+    WhisperLayerNorm mlpLn;
+    WhisperLinear mlpUp;
+    WhisperLinear mlpDown;
+};
+
+// A Whisper model read from a file in the ggml format, every weight dequantised to f32.
+struct WhisperModel
+{
+    // Tensor types of the format.
+    enum TensorType : int32_t { f32 = 0, f16 = 1, q4_0 = 2, q5_0 = 6, q5_1 = 7, q8_0 = 8 };
+
+    WhisperHyperParameters hparams;
+    int melCount = 0;
+    int fftBins = 0;
+    std::vector<float> melFilters; // melCount × fftBins
+    std::vector<std::string> vocabulary; // token bytes by id, ordinary tokens only
+
+    // Convolutions as linear maps over (input channel, kernel tap) columns.
+    WhisperLinear conv1;
+    WhisperLinear conv2;
+    std::vector<float> encoderPositions; // nAudioCtx × nAudioState
+    std::vector<WhisperEncoderBlock> encoderBlocks;
+    WhisperLayerNorm encoderLn;
+
+    std::vector<float> tokenEmbedding; // nVocab × nTextState
+    std::vector<float> decoderPositions; // nTextCtx × nTextState
+    std::vector<WhisperDecoderBlock> decoderBlocks;
+    WhisperLayerNorm decoderLn;
+
+    size_t parameterCount = 0;
+
+    // Reads and checks a model file; throws WhisperError naming what is wrong. `threads` may be
+    // null (dequantisation then runs on the calling thread).
+    static WhisperModel load(const std::string &path, WhisperThreads *threads = nullptr);
+    static WhisperModel parse(std::span<const unsigned char> bytes,
+                              WhisperThreads *threads = nullptr);
+
+    // Bytes of f32 weights this model holds in memory.
+    size_t weightBytes() const { return parameterCount * sizeof(float); }
+};
+
+// Half-precision bits to float, as stored in the format (IEEE 754 binary16).
+float halfToFloat(uint16_t bits);
+
+} // namespace Whisper

@@ -1,0 +1,148 @@
+#include "WhisperOps.h"
+
+#include "WhisperThreads.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace Whisper::WhisperOps {
+
+void useSingleThreadedBlas()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
+                    int ldb, float *c, int ldc)
+{
+    if (m == 1)
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, n, k, alpha, b, ldb, a, 1, 0.0f, c, 1);
+    else
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, 0.0f,
+                    c, ldc);
+}
+
+void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
+            float *out)
+{
+    const int n = layer.outputs;
+    const int k = layer.inputs;
+    auto addBias = [&](int row0, int row1, int col0, int col1) {
+        if (layer.bias.empty())
+            return;
+        for (int r = row0; r < row1; ++r)
+            for (int c = col0; c < col1; ++c)
+                out[size_t(r) * n + c] += layer.bias[c];
+    };
+    // Split along rows when there are plenty (each thread then reads all weights once);
+    // otherwise along outputs, which keeps weight reads disjoint for token-by-token decoding.
+    if (rows >= 32 * threads.count()) {
+        threads.forRanges(size_t(rows), 16, [&](size_t r0, size_t r1) {
+            gemmTransposed(int(r1 - r0), n, k, 1.0f, in + r0 * k, k, layer.weight.data(), k,
+                           out + r0 * n, n);
+            addBias(int(r0), int(r1), 0, n);
+        });
+    } else {
+        threads.forRanges(size_t(n), 64, [&](size_t c0, size_t c1) {
+            if (rows == 1)
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(c1 - c0), k, 1.0f,
+                            layer.weight.data() + c0 * k, k, in, 1, 0.0f, out + c0, 1);
+            else
+                gemmTransposed(rows, int(c1 - c0), k, 1.0f, in, k, layer.weight.data() + c0 * k, k,
+                               out + c0, n);
+            addBias(0, rows, int(c0), int(c1));
+        });
+    }
+}
+
+void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const float *in, int rows,
+               int width, float *out)
+{
+    threads.forRanges(size_t(rows), 8, [&](size_t r0, size_t r1) {
+        for (size_t r = r0; r < r1; ++r) {
+            const float *x = in + r * width;
+            float *y = out + r * width;
+            double sum = 0;
+            for (int i = 0; i < width; ++i)
+                sum += x[i];
+            const float mean = float(sum / width);
+            double squares = 0;
+            for (int i = 0; i < width; ++i)
+                squares += double(x[i] - mean) * double(x[i] - mean);
+            const float scale = float(1.0 / std::sqrt(squares / width + 1e-5));
+            for (int i = 0; i < width; ++i)
+                y[i] = (x[i] - mean) * scale * norm.weight[i] + norm.bias[i];
+        }
+    });
+}
+
+void gelu(WhisperThreads &threads, float *values, size_t count)
+{
+    threads.forRanges(count, 4096, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * float(M_SQRT1_2)));
+    });
+}
+
+void softmax(float *row, int count)
+{
+    const float peak = *std::max_element(row, row + count);
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        row[i] = std::exp(row[i] - peak);
+        sum += row[i];
+    }
+    const float inverse = 1.0f / sum;
+    for (int i = 0; i < count; ++i)
+        row[i] *= inverse;
+}
+
+void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
+               int keys, int width, int heads, float *out, int causalOffset)
+{
+    const int headWidth = width / heads;
+    const float scale = 1.0f / std::sqrt(float(headWidth));
+    // Tasks are (head, block of queries), enough of them to keep every thread busy.
+    const int blocks = std::clamp(threads.count() * 2 / heads + 1, 1, std::max(queries / 16, 1));
+    threads.run(size_t(heads) * blocks, [&](size_t task) {
+        const int head = int(task) / blocks;
+        const int block = int(task) % blocks;
+        const int q0 = int(int64_t(queries) * block / blocks);
+        const int q1 = int(int64_t(queries) * (block + 1) / blocks);
+        if (q1 <= q0)
+            return;
+        const int rows = q1 - q0;
+        const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q1) : keys;
+        std::vector<float> scores(size_t(rows) * visible);
+        const size_t column = size_t(head) * headWidth;
+        gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
+                       k + column, width, scores.data(), visible);
+        for (int r = 0; r < rows; ++r) {
+            float *row = scores.data() + size_t(r) * visible;
+            int seen = visible;
+            if (causalOffset >= 0) {
+                seen = std::min(visible, causalOffset + q0 + r + 1);
+                std::fill(row + seen, row + visible, 0.0f);
+            }
+            softmax(row, seen);
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, visible, 1.0f,
+                    scores.data(), visible, v + column, width, 0.0f,
+                    out + size_t(q0) * width + column, width);
+    });
+}
+
+void addInPlace(WhisperThreads &threads, float *out, const float *in, size_t count)
+{
+    threads.forRanges(count, 1 << 14, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            out[i] += in[i];
+    });
+}
+
+} // namespace Whisper::WhisperOps

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "WhisperModel.h"
+
+#include <cstddef>
+
+namespace Whisper {
+
+class WhisperThreads;
+
+// The numeric building blocks of the encoder and decoder. Matrices are row-major; every
+// function spreads its work over `threads` and calls OpenBLAS single-threaded per piece.
+namespace WhisperOps {
+
+// OpenBLAS's own threads are switched off once per process: the runtime splits the work itself,
+// so that each context keeps to its own thread count.
+void useSingleThreadedBlas();
+
+// C (m × n, leading dimension ldc) = alpha · A (m × k) · Bᵀ where B is n × k.
+void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
+                    int ldb, float *c, int ldc);
+
+// out (rows × outputs) = in (rows × inputs) · Wᵀ + bias.
+void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
+            float *out);
+
+// Normalises each row of `in` (rows × width) into `out` with eps 1e-5.
+void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const float *in, int rows,
+               int width, float *out);
+
+// The exact (erf) GELU, in place.
+void gelu(WhisperThreads &threads, float *values, size_t count);
+
+// In-place softmax of one row; returns nothing, the row sums to 1.
+void softmax(float *row, int count);
+
+// Multi-head attention: out[i] = softmax(q[i]·Kᵀ/√d)·V per head, for `queries` rows of q against
+// `keys` rows of k and v (all with leading dimension `width`). With `causalOffset` ≥ 0, query i
+// sees only keys up to causalOffset + i.
+void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
+               int keys, int width, int heads, float *out, int causalOffset = -1);
+
+// out += in, element by element.
+void addInPlace(WhisperThreads &threads, float *out, const float *in, size_t count);
+
+} // namespace WhisperOps
+
+} // namespace Whisper

@@ -1,0 +1,119 @@
+#include "WhisperThreads.h"
+
+#include <algorithm>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Whisper {
+
+namespace {
+
+void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+constexpr int spinRounds = 20000;
+
+} // namespace
+
+WhisperThreads::WhisperThreads(int count)
+{
+    for (int i = 1; i < std::max(count, 1); ++i)
+        workers.emplace_back([this] { workerLoop(); });
+}
+
+WhisperThreads::~WhisperThreads()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        generation.fetch_add(1);
+    }
+    wake.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
+void WhisperThreads::run(size_t tasks, const std::function<void(size_t)> &body)
+{
+    if (tasks == 0)
+        return;
+    if (workers.empty() || tasks == 1) {
+        for (size_t i = 0; i < tasks; ++i)
+            body(i);
+        return;
+    }
+    uint32_t current;
+    {
+        std::lock_guard lock(mutex);
+        current = generation.load() + 1;
+        job = &body;
+        jobTasks = tasks;
+        remaining.store(tasks);
+        state.store(uint64_t(current) << 32);
+        generation.store(current);
+    }
+    wake.notify_all();
+    work(current, &body, tasks);
+    for (int spins = 0; remaining.load(std::memory_order_acquire) != 0; ++spins) {
+        if (spins < spinRounds)
+            pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+void WhisperThreads::work(uint32_t current, const std::function<void(size_t)> *body, size_t tasks)
+{
+    uint64_t observed = state.load();
+    // A task is claimed only while the state still belongs to this generation, so a late
+    // worker never runs the body of a call that has already returned.
+    while (uint32_t(observed >> 32) == current && (observed & 0xffffffffu) < tasks) {
+        if (state.compare_exchange_weak(observed, observed + 1)) {
+            (*body)(size_t(observed & 0xffffffffu));
+            remaining.fetch_sub(1, std::memory_order_acq_rel);
+            observed = state.load();
+        }
+    }
+}
+
+void WhisperThreads::forRanges(size_t size, size_t grain,
+                               const std::function<void(size_t, size_t)> &body)
+{
+    if (size == 0)
+        return;
+    const size_t parts
+        = std::max<size_t>(1, std::min<size_t>(count(), size / std::max<size_t>(grain, 1)));
+    run(parts, [&](size_t part) { body(size * part / parts, size * (part + 1) / parts); });
+}
+
+void WhisperThreads::workerLoop()
+{
+    uint32_t seen = 0;
+    for (;;) {
+        for (int spins = 0; spins < spinRounds && generation.load() == seen; ++spins)
+            pause();
+        const std::function<void(size_t)> *body;
+        size_t tasks;
+        uint32_t current;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stopping || generation.load() != seen; });
+            if (stopping)
+                return;
+            current = generation.load();
+            body = job;
+            tasks = jobTasks;
+        }
+        seen = current;
+        work(current, body, tasks);
+    }
+}
+
+} // namespace Whisper

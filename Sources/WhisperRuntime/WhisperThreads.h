@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Whisper {
+
+// A fixed set of worker threads that share the tasks of one call at a time. Workers spin
+// briefly between calls, since a decoding step issues many short parallel calls in a row.
+class WhisperThreads
+{
+public:
+    explicit WhisperThreads(int count);
+    ~WhisperThreads();
+    WhisperThreads(const WhisperThreads &) = delete;
+    WhisperThreads &operator=(const WhisperThreads &) = delete;
+
+    int count() const { return int(workers.size()) + 1; }
+
+    // Calls body(i) for every i in [0, tasks) and returns when all calls are done.
+    void run(size_t tasks, const std::function<void(size_t)> &body);
+
+    // Splits [0, size) into one contiguous range per thread, each at least `grain` long.
+    void forRanges(size_t size, size_t grain,
+                   const std::function<void(size_t begin, size_t end)> &body);
+
+private:
+    void workerLoop();
+    void work(uint32_t generation, const std::function<void(size_t)> *body, size_t tasks);
+
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    // Published under the mutex; `state` holds the generation (high half) and next task index.
+    const std::function<void(size_t)> *job = nullptr;
+    size_t jobTasks = 0;
+    std::atomic<uint32_t> generation {0};
+    std::atomic<uint64_t> state {0};
+    std::atomic<size_t> remaining {0};
+};
+
+} // namespace Whisper
