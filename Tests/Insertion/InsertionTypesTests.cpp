@@ -4,8 +4,10 @@
 #include "Insertion/InsertionProfile.h"
 #include "Insertion/KeyAction.h"
 
+#include "../Formatting/Printers.h"
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -58,6 +58,31 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
     return result;
 }
 
+QString firstGrapheme(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    icu::BreakIterator &it = characterIterator();
+    const icu::UnicodeString s = alias(text);
+    it.setText(s);
+    const int32_t end = it.following(0);
+    it.setText(icu::UnicodeString());
+    return text.left(end == icu::BreakIterator::DONE ? text.size() : end);
+}
+
+QString lastGrapheme(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    icu::BreakIterator &it = characterIterator();
+    const icu::UnicodeString s = alias(text);
+    it.setText(s);
+    it.last();
+    const int32_t start = it.previous();
+    it.setText(icu::UnicodeString());
+    return text.mid(start == icu::BreakIterator::DONE ? 0 : start);
+}
+
 qsizetype graphemeCount(const QString &text)
 {
     return graphemeBoundaries(text).size() - 1;

@@ -19,6 +19,9 @@ qsizetype graphemeCount(const QString &text);
 QStringList graphemes(const QString &text);
 // QString index where each grapheme starts, plus text.size() at the end.
 QList<qsizetype> graphemeBoundaries(const QString &text);
+// The first and the last grapheme, without segmenting the whole text; empty for an empty text.
+QString firstGrapheme(const QString &text);
+QString lastGrapheme(const QString &text);
 
 // Canonical equivalence (NFD comparison).
 bool canonicallyEqual(const QString &a, const QString &b);
