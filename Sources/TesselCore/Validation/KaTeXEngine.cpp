@@ -159,6 +159,7 @@ QString KaTeXEngine::LoadError::description() const
 
 KaTeXEngine &KaTeXEngine::shared()
 {
+    // Never destroyed: background threads may still call it while the process exits.
     static KaTeXEngine *const engine = [] {
         try {
             return new KaTeXEngine();
