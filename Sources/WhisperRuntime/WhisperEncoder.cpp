@@ -12,10 +12,10 @@ namespace {
 
 // Lays out a kernel-3, padding-1 convolution's inputs as rows of (channel, tap) columns, the
 // order of the stored weights, so that the convolution becomes one matrix product.
-std::vector<float> unfold(WhisperThreads &threads, const float *in, int inFrames, int channels,
-                          int outFrames, int stride)
+void unfold(WhisperThreads &threads, const float *in, int inFrames, int channels, int outFrames,
+            int stride, std::vector<float> &columns)
 {
-    std::vector<float> columns(size_t(outFrames) * channels * 3);
+    columns.resize(size_t(outFrames) * channels * 3);
     threads.forRanges(size_t(outFrames), 16, [&](size_t t0, size_t t1) {
         for (size_t t = t0; t < t1; ++t) {
             float *row = columns.data() + t * channels * 3;
@@ -27,7 +27,6 @@ std::vector<float> unfold(WhisperThreads &threads, const float *in, int inFrames
             }
         }
     });
-    return columns;
 }
 
 } // namespace
@@ -45,22 +44,22 @@ std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
     const int frames = positions * 2;
     const size_t size = size_t(positions) * width;
 
-    std::vector<float> convolved(size_t(frames) * width);
-    {
-        const auto columns = unfold(threads, mel, frames, h.nMels, frames, 1);
-        WhisperOps::linear(threads, model.conv1, columns.data(), frames, convolved.data());
-        WhisperOps::gelu(threads, convolved.data(), convolved.size());
-    }
-    std::vector<float> x(size);
-    {
-        const auto columns = unfold(threads, convolved.data(), frames, width, positions, 2);
-        WhisperOps::linear(threads, model.conv2, columns.data(), positions, x.data());
-        WhisperOps::gelu(threads, x.data(), x.size());
-    }
+    // Buffers are kept between calls: fresh ones would be faulted in page by page every window.
+    Buffers &b = buffers;
+    for (std::vector<float> *buffer : {&b.x, &b.normed, &b.q, &b.k, &b.v, &b.mixed, &b.projected})
+        buffer->resize(size);
+    b.hidden.resize(std::max(size * 4, size_t(frames) * width));
+    std::vector<float> &x = b.x, &normed = b.normed, &q = b.q, &k = b.k, &v = b.v, &mixed = b.mixed,
+                       &projected = b.projected, &hidden = b.hidden;
+
+    unfold(threads, mel, frames, h.nMels, frames, 1, b.columns);
+    WhisperOps::linear(threads, model.conv1, b.columns.data(), frames, hidden.data());
+    WhisperOps::gelu(threads, hidden.data(), size_t(frames) * width);
+    unfold(threads, hidden.data(), frames, width, positions, 2, b.columns);
+    WhisperOps::linear(threads, model.conv2, b.columns.data(), positions, x.data());
+    WhisperOps::gelu(threads, x.data(), size);
     WhisperOps::addInPlace(threads, x.data(), model.encoderPositions.data(), size);
 
-    std::vector<float> normed(size), q(size), k(size), v(size), mixed(size), projected(size);
-    std::vector<float> hidden(size * 4);
     for (const WhisperEncoderBlock &block : model.encoderBlocks) {
         WhisperOps::layerNorm(threads, block.attnLn, x.data(), positions, width, normed.data());
         WhisperOps::linear(threads, block.attn.query, normed.data(), positions, q.data());
@@ -73,12 +72,13 @@ std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
 
         WhisperOps::layerNorm(threads, block.mlpLn, x.data(), positions, width, normed.data());
         WhisperOps::linear(threads, block.mlpUp, normed.data(), positions, hidden.data());
-        WhisperOps::gelu(threads, hidden.data(), hidden.size());
+        WhisperOps::gelu(threads, hidden.data(), size * 4);
         WhisperOps::linear(threads, block.mlpDown, hidden.data(), positions, projected.data());
         WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
     }
-    WhisperOps::layerNorm(threads, model.encoderLn, x.data(), positions, width, normed.data());
-    return normed;
+    std::vector<float> encoded(size);
+    WhisperOps::layerNorm(threads, model.encoderLn, x.data(), positions, width, encoded.data());
+    return encoded;
 }
 
 } // namespace Whisper

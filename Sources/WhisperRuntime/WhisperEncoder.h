@@ -19,8 +19,14 @@ public:
     std::vector<float> encode(const float *mel, int positions);
 
 private:
+    struct Buffers
+    {
+        std::vector<float> columns, x, normed, q, k, v, mixed, projected, hidden;
+    };
+
     const WhisperModel &model;
     WhisperThreads &threads;
+    Buffers buffers;
 };
 
 } // namespace Whisper

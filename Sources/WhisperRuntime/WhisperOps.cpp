@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -89,16 +91,63 @@ void gelu(WhisperThreads &threads, float *values, size_t count)
     });
 }
 
+namespace {
+
+// Four lanes through the compiler's vector extensions (SSE on every x86-64).
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+
+// e^x for x ≤ 0 (relative error about 2e-7): 2^(x·log2 e) split into an integer power, put
+// into the exponent bits, and a polynomial for the fraction.
+Lanes expNonPositive(Lanes x)
+{
+    x = x < -87.0f ? Lanes {} - 87.0f : x;
+    const Lanes t = x * 1.44269504088896341f;
+    const Lanes magic = Lanes {} + 12582912.0f; // 1.5 · 2^23: rounds to an integer
+    const Lanes shifted = t + magic;
+    const Lanes n = shifted - magic;
+    const Lanes f = t - n;
+    Lanes p = Lanes {} + 1.535336188319500e-4f;
+    p = p * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    p = p * f + 1.0f;
+    IntLanes bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    IntLanes power;
+    std::memcpy(&power, &shifted, sizeof power);
+    bits += (power - 0x4b400000) << 23;
+    Lanes result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+} // namespace
+
 void softmax(float *row, int count)
 {
     const float peak = *std::max_element(row, row + count);
+    constexpr int width = sizeof(Lanes) / sizeof(float);
+    Lanes sums {};
+    int i = 0;
+    for (; i + width <= count; i += width) {
+        Lanes x;
+        std::memcpy(&x, row + i, sizeof x);
+        x = expNonPositive(x - peak);
+        sums += x;
+        std::memcpy(row + i, &x, sizeof x);
+    }
     float sum = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int lane = 0; lane < width; ++lane)
+        sum += sums[lane];
+    for (; i < count; ++i) {
         row[i] = std::exp(row[i] - peak);
         sum += row[i];
     }
     const float inverse = 1.0f / sum;
-    for (int i = 0; i < count; ++i)
+    for (i = 0; i < count; ++i)
         row[i] *= inverse;
 }
 
@@ -107,18 +156,18 @@ void attention(WhisperThreads &threads, const float *q, const float *k, const fl
 {
     const int headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(float(headWidth));
-    // Tasks are (head, block of queries), enough of them to keep every thread busy.
-    const int blocks = std::clamp(threads.count() * 2 / heads + 1, 1, std::max(queries / 16, 1));
+    // Tasks are (head, block of queries); a block's scores stay in the core's cache between
+    // the two products and the softmax.
+    constexpr int blockRows = 64;
+    const int blocks = (queries + blockRows - 1) / blockRows;
     threads.run(size_t(heads) * blocks, [&](size_t task) {
         const int head = int(task) / blocks;
-        const int block = int(task) % blocks;
-        const int q0 = int(int64_t(queries) * block / blocks);
-        const int q1 = int(int64_t(queries) * (block + 1) / blocks);
-        if (q1 <= q0)
-            return;
-        const int rows = q1 - q0;
-        const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q1) : keys;
-        std::vector<float> scores(size_t(rows) * visible);
+        const int q0 = (int(task) % blocks) * blockRows;
+        const int rows = std::min(blockRows, queries - q0);
+        const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q0 + rows) : keys;
+        thread_local std::vector<float> scores;
+        if (scores.size() < size_t(rows) * visible)
+            scores.resize(size_t(rows) * visible);
         const size_t column = size_t(head) * headWidth;
         gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
                        k + column, width, scores.data(), visible);

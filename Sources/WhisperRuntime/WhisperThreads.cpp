@@ -18,7 +18,7 @@ void pause()
 #endif
 }
 
-constexpr int spinRounds = 20000;
+constexpr int spinRounds = 2000;
 
 } // namespace
 
@@ -35,7 +35,7 @@ WhisperThreads::~WhisperThreads()
         stopping = true;
         generation.fetch_add(1);
     }
-    wake.notify_all();
+    generation.notify_all();
     for (std::thread &worker : workers)
         worker.join();
 }
@@ -55,18 +55,16 @@ void WhisperThreads::run(size_t tasks, const std::function<void(size_t)> &body)
         current = generation.load() + 1;
         job = &body;
         jobTasks = tasks;
-        remaining.store(tasks);
+        remaining.store(uint32_t(tasks));
         state.store(uint64_t(current) << 32);
         generation.store(current);
     }
-    wake.notify_all();
+    generation.notify_all();
     work(current, &body, tasks);
-    for (int spins = 0; remaining.load(std::memory_order_acquire) != 0; ++spins) {
-        if (spins < spinRounds)
-            pause();
-        else
-            std::this_thread::yield();
-    }
+    for (int spins = 0; spins < spinRounds && remaining.load() != 0; ++spins)
+        pause();
+    for (uint32_t left = remaining.load(); left != 0; left = remaining.load())
+        remaining.wait(left);
 }
 
 void WhisperThreads::work(uint32_t current, const std::function<void(size_t)> *body, size_t tasks)
@@ -77,7 +75,8 @@ void WhisperThreads::work(uint32_t current, const std::function<void(size_t)> *b
     while (uint32_t(observed >> 32) == current && (observed & 0xffffffffu) < tasks) {
         if (state.compare_exchange_weak(observed, observed + 1)) {
             (*body)(size_t(observed & 0xffffffffu));
-            remaining.fetch_sub(1, std::memory_order_acq_rel);
+            if (remaining.fetch_sub(1) == 1)
+                remaining.notify_all();
             observed = state.load();
         }
     }
@@ -99,12 +98,13 @@ void WhisperThreads::workerLoop()
     for (;;) {
         for (int spins = 0; spins < spinRounds && generation.load() == seen; ++spins)
             pause();
+        while (generation.load() == seen)
+            generation.wait(seen);
         const std::function<void(size_t)> *body;
         size_t tasks;
         uint32_t current;
         {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stopping || generation.load() != seen; });
+            std::lock_guard lock(mutex);
             if (stopping)
                 return;
             current = generation.load();

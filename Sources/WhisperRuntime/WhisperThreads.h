@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +11,8 @@
 namespace Whisper {
 
 // A fixed set of worker threads that share the tasks of one call at a time. Workers spin
-// briefly between calls, since a decoding step issues many short parallel calls in a row.
+// briefly between calls, since a decoding step issues many short parallel calls in a row, then
+// sleep, so an idle or oversubscribed machine loses no time to them.
 class WhisperThreads
 {
 public:
@@ -36,14 +36,13 @@ private:
 
     std::vector<std::thread> workers;
     std::mutex mutex;
-    std::condition_variable wake;
     bool stopping = false;
     // Published under the mutex; `state` holds the generation (high half) and next task index.
     const std::function<void(size_t)> *job = nullptr;
     size_t jobTasks = 0;
     std::atomic<uint32_t> generation {0};
     std::atomic<uint64_t> state {0};
-    std::atomic<size_t> remaining {0};
+    std::atomic<uint32_t> remaining {0};
 };
 
 } // namespace Whisper
