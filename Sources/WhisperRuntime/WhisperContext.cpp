@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace Whisper {
@@ -65,6 +66,9 @@ int WhisperContext::threadCount() const
 std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> samples,
                                                       const WhisperDecodingOptions &options)
 {
+    for (float sample : samples)
+        if (!std::isfinite(sample))
+            throw WhisperError("the audio holds samples that are not finite numbers");
     std::lock_guard lock(mutex);
     const auto started = std::chrono::steady_clock::now();
     const WhisperHyperParameters &h = modelPart->hparams;

@@ -3,8 +3,10 @@
 #include "WhisperError.h"
 #include "WhisperThreads.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -95,6 +97,18 @@ uint16_t u16(const unsigned char *p)
     return uint16_t(p[0] | (p[1] << 8));
 }
 
+// Every half-precision value as a float: a lookup beats converting bit by bit.
+const std::vector<float> &halfTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (uint32_t bits = 0; bits < 65536; ++bits)
+            values[bits] = halfToFloat(uint16_t(bits));
+        return values;
+    }();
+    return table;
+}
+
 // Dequantises blocks [first, last) of a tensor into `out` (32 values per block).
 void dequantiseBlocks(int32_t type, const unsigned char *data, int64_t first, int64_t last,
                       float *out)
@@ -137,9 +151,12 @@ void dequantiseBlocks(int32_t type, const unsigned char *data, int64_t first, in
     }
 }
 
-std::vector<float> dequantise(const RawTensor &tensor, WhisperThreads *threads)
+// Dequantises in parallel; `finite` becomes false when any value is NaN or infinite.
+WeightBuffer dequantise(const RawTensor &tensor, WhisperThreads *threads, bool &finite)
 {
-    std::vector<float> out(size_t(tensor.elements));
+    WeightBuffer out(size_t(tensor.elements));
+    std::atomic<bool> allFinite {true};
+    const std::vector<float> &halves = halfTable();
     const unsigned char *data = tensor.data.data();
     const bool blocked = tensor.type != WhisperModel::f32 && tensor.type != WhisperModel::f16;
     const int64_t units = blocked ? tensor.elements / blockSize : tensor.elements;
@@ -148,14 +165,19 @@ std::vector<float> dequantise(const RawTensor &tensor, WhisperThreads *threads)
             std::memcpy(out.data() + begin, data + begin * 4, (end - begin) * 4);
         else if (tensor.type == WhisperModel::f16)
             for (size_t i = begin; i < end; ++i)
-                out[i] = halfToFloat(u16(data + i * 2));
+                out[i] = halves[u16(data + i * 2)];
         else
             dequantiseBlocks(tensor.type, data, int64_t(begin), int64_t(end), out.data());
+        const size_t scale = blocked ? size_t(blockSize) : 1;
+        for (size_t i = begin * scale; i < end * scale; ++i)
+            if (!std::isfinite(out[i]))
+                allFinite = false;
     };
     if (threads)
         threads->forRanges(size_t(units), 1 << 14, convert);
     else
         convert(0, size_t(units));
+    finite = allFinite;
     return out;
 }
 
@@ -169,7 +191,7 @@ public:
 
     // A tensor with the given extents (innermost first); unit extents are ignored, since vectors
     // are stored both plain and as one-column matrices.
-    std::vector<float> take(const std::string &name, std::vector<int64_t> extents)
+    WeightBuffer take(const std::string &name, std::vector<int64_t> extents)
     {
         const auto found = tensors.find(name);
         if (found == tensors.end())
@@ -178,10 +200,10 @@ public:
         if (squeezed(tensor.extents) != squeezed(extents))
             throw WhisperError("tensor \"" + name + "\" has the shape " + describe(tensor.extents)
                                + ", expected " + describe(extents));
-        std::vector<float> values = dequantise(tensor, threads);
-        for (float value : values)
-            if (!std::isfinite(value))
-                throw WhisperError("tensor \"" + name + "\" holds a value that is not finite");
+        bool finite = true;
+        WeightBuffer values = dequantise(tensor, threads, finite);
+        if (!finite)
+            throw WhisperError("tensor \"" + name + "\" holds a value that is not finite");
         parameters += values.size();
         return values;
     }
@@ -266,6 +288,30 @@ WhisperHyperParameters readHyperParameters(Reader &reader)
 }
 
 } // namespace
+
+namespace {
+constexpr size_t hugePage = size_t(2) << 20;
+}
+
+void *allocateWeights(size_t bytes)
+{
+    if (bytes < hugePage)
+        return ::operator new(bytes);
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void *block = std::aligned_alloc(hugePage, rounded);
+    if (!block)
+        throw std::bad_alloc();
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
+void freeWeights(void *block, size_t bytes)
+{
+    if (bytes < hugePage)
+        ::operator delete(block);
+    else
+        std::free(block);
+}
 
 float halfToFloat(uint16_t h)
 {

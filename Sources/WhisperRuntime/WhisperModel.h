@@ -2,13 +2,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Whisper {
 
 class WhisperThreads;
+
+// Large weight blocks come on huge pages where the system offers them: fewer page faults while
+// loading and fewer TLB misses while streaming the weights.
+void *allocateWeights(size_t bytes);
+void freeWeights(void *block, size_t bytes);
+
+// Allocates without zero-filling: weights are written in full, in parallel, right after their
+// allocation, so zero-filling would only fault every page in twice on one thread.
+template<typename T> struct UninitializedAllocator : std::allocator<T>
+{
+    using value_type = T;
+    template<typename U> struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template<typename U> UninitializedAllocator(const UninitializedAllocator<U> &) noexcept { }
+    T *allocate(size_t count) { return static_cast<T *>(allocateWeights(count * sizeof(T))); }
+    void deallocate(T *block, size_t count) { freeWeights(block, count * sizeof(T)); }
+    template<typename U> void construct(U *place) noexcept { ::new (static_cast<void *>(place)) U; }
+    template<typename U, typename... Args> void construct(U *place, Args &&...args)
+    {
+        ::new (static_cast<void *>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+using WeightBuffer = std::vector<float, UninitializedAllocator<float>>;
 
 // The eleven numbers at the head of a model file, in file order.
 struct WhisperHyperParameters
@@ -31,14 +61,14 @@ struct WhisperLinear
 {
     int inputs = 0;
     int outputs = 0;
-    std::vector<float> weight;
-    std::vector<float> bias;
+    WeightBuffer weight;
+    WeightBuffer bias;
 };
 
 struct WhisperLayerNorm
 {
-    std::vector<float> weight;
-    std::vector<float> bias;
+    WeightBuffer weight;
+    WeightBuffer bias;
 };
 
 struct WhisperAttention
@@ -84,12 +114,12 @@ struct WhisperModel
     // Convolutions as linear maps over (input channel, kernel tap) columns.
     WhisperLinear conv1;
     WhisperLinear conv2;
-    std::vector<float> encoderPositions; // nAudioCtx × nAudioState
+    WeightBuffer encoderPositions; // nAudioCtx × nAudioState
     std::vector<WhisperEncoderBlock> encoderBlocks;
     WhisperLayerNorm encoderLn;
 
-    std::vector<float> tokenEmbedding; // nVocab × nTextState
-    std::vector<float> decoderPositions; // nTextCtx × nTextState
+    WeightBuffer tokenEmbedding; // nVocab × nTextState
+    WeightBuffer decoderPositions; // nTextCtx × nTextState
     std::vector<WhisperDecoderBlock> decoderBlocks;
     WhisperLayerNorm decoderLn;
 

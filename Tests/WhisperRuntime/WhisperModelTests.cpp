@@ -208,6 +208,16 @@ TEST(WhisperContextTest, LanguageIsDetectedOnlyWhenAskedAndUnknownLanguagesFail)
     EXPECT_THROW(context.transcribe(signal, options), WhisperError);
 }
 
+TEST(WhisperContextTest, SamplesThatAreNotFiniteAreRefused)
+{
+    WhisperContext context(modelPath("f16").string(), 1);
+    std::vector<float> samples(16000, 0.1f);
+    for (float bad : {NAN, INFINITY}) {
+        samples[1234] = bad;
+        EXPECT_THROW(context.transcribe(samples, {}), WhisperError);
+    }
+}
+
 // ---------------------------------------------------------------- damaged model files
 
 namespace {
