@@ -29,6 +29,11 @@ struct Case
     bool operationCancelled;
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 QCoro::Task<int> operation(Behaviour behaviour, double seconds, CancelToken token,
                            std::shared_ptr<VirtualClock> clock, std::shared_ptr<bool> sawCancel)
 {

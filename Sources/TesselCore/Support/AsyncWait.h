@@ -150,6 +150,18 @@ template<typename T> QCoro::Task<T> wait(QFuture<T> future, CancelToken token = 
     co_return detail::takeResult(future);
 }
 
+// Owns a QObject (a QNetworkReply above all) and deletes it later, on its own thread, so that it
+// may be dropped even inside one of its own signals.
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+template<typename T> using LaterPtr = std::unique_ptr<T, DeleteLater>;
+
 // Waits until `reply` has finished (successfully or not; the caller reads it). Cancelling the
 // token aborts the reply and throws Cancelled. The caller keeps ownership of the reply.
 inline QCoro::Task<> wait(QNetworkReply *reply, CancelToken token = {})
