@@ -1,0 +1,31 @@
+#pragma once
+
+// The application's two secrets in the desktop's Secret Service: the user's Gemini API key and
+// the session token of the signed-in account. Nothing is ever kept anywhere else.
+
+#include <QString>
+#include <atomic>
+#include <optional>
+
+namespace KeychainStore {
+
+inline const QString apiKeyAccount = QStringLiteral("gemini-api-key");
+inline const QString sessionTokenAccount = QStringLiteral("session-token");
+
+// While true, every operation behaves as if the keychain were empty and unwritable.
+extern std::atomic<bool> disabled;
+
+// The stored key, untrimmed. Without interaction the lookup can never show a prompt.
+std::optional<QString> loadAPIKey(bool allowInteraction);
+// Stores the key trimmed of white space and line breaks; a blank key removes the item.
+bool saveAPIKey(const QString &key);
+
+std::optional<QString> loadSessionToken();
+// Stores the token unchanged; nothing or the empty text removes the item.
+bool saveSessionToken(const std::optional<QString> &token);
+
+// The keychain's key, else the one of the environment or the nearest ".env" file upward
+// from `searchFrom`.
+std::optional<QString> resolveAPIKey(bool allowInteraction, const QString &searchFrom);
+
+} // namespace KeychainStore

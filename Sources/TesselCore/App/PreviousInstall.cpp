@@ -1,0 +1,43 @@
+#include "PreviousInstall.h"
+
+#include "Support/Files.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace PreviousInstall {
+
+namespace {
+
+// Anything at the path, a dangling symbolic link included.
+bool exists(const QByteArray &path)
+{
+    struct stat info
+    { };
+    return ::lstat(path.constData(), &info) == 0;
+}
+
+} // namespace
+
+void migrate()
+{
+    const QString base = Files::applicationSupportFolder();
+    if (base.isEmpty())
+        return;
+    const QString older = QDir::cleanPath(base + QStringLiteral("/Tessel"));
+    const QString current = QDir::cleanPath(base + QStringLiteral("/Parlo"));
+    if (older == current)
+        return;
+    const QByteArray from = QFile::encodeName(older);
+    const QByteArray to = QFile::encodeName(current);
+    if (!exists(from) || exists(to))
+        return;
+    // No-replace rename: a current folder that appears meanwhile is never overwritten.
+    ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+}
+
+} // namespace PreviousInstall

@@ -1,0 +1,174 @@
+#include "SecretStore.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// GLib names a structure member "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace SecretStore {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A lookup that may not prompt must answer quickly; one that may prompt waits for the person.
+constexpr auto quietLimit = 5s;
+constexpr auto interactiveLimit = 120s;
+
+std::mutex callMutex; // one call into the service at a time
+
+const SecretSchema *schema()
+{
+    static const SecretSchema value = [] {
+        SecretSchema s {};
+        s.name = "org.freedesktop.Secret.Generic";
+        // Items written by other tools with the same attributes are the same items.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+// Cancels the running call once the limit has passed.
+class CancelAfter
+{
+public:
+    explicit CancelAfter(std::chrono::milliseconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
+                  g_cancellable_cancel(m_cancellable);
+          })
+    { }
+    ~CancelAfter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_thread.join();
+        g_object_unref(m_cancellable);
+    }
+    CancelAfter(const CancelAfter &) = delete;
+    CancelAfter &operator=(const CancelAfter &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+
+private:
+    GCancellable *m_cancellable = g_cancellable_new();
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// The attribute table the libsecret calls take; it borrows the texts it was made from.
+class Attributes
+{
+public:
+    Attributes(const QString &service, const QString &account)
+        : m_service(service.toUtf8()), m_account(account.toUtf8()),
+          m_table(g_hash_table_new(g_str_hash, g_str_equal))
+    {
+        g_hash_table_insert(m_table, const_cast<char *>("service"), m_service.data());
+        g_hash_table_insert(m_table, const_cast<char *>("account"), m_account.data());
+    }
+    ~Attributes() { g_hash_table_unref(m_table); }
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+
+    GHashTable *table() const { return m_table; }
+
+private:
+    QByteArray m_service;
+    QByteArray m_account;
+    GHashTable *m_table;
+};
+
+// The items with the attributes, or nothing when the service cannot be searched.
+std::optional<GList *> search(const Attributes &attributes, int flags, GCancellable *cancellable)
+{
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(
+        nullptr, schema(), attributes.table(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), cancellable, &error);
+    if (error) {
+        g_error_free(error);
+        g_list_free_full(items, g_object_unref);
+        return std::nullopt;
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<QByteArray> lookup(const QString &service, const QString &account,
+                                 bool allowInteraction)
+{
+    const std::lock_guard lock(callMutex);
+    const CancelAfter limit(allowInteraction ? interactiveLimit : quietLimit);
+    const Attributes attributes(service, account);
+    const int flags = SECRET_SEARCH_LOAD_SECRETS | (allowInteraction ? SECRET_SEARCH_UNLOCK : 0);
+    const std::optional<GList *> items = search(attributes, flags, limit.cancellable());
+    if (!items)
+        return std::nullopt;
+    std::optional<QByteArray> secret;
+    for (GList *node = *items; node && !secret; node = node->next) {
+        // Items of locked collections come back without their secret.
+        if (SecretValue *value = secret_item_get_secret(SECRET_ITEM(node->data))) {
+            gsize length = 0;
+            const gchar *data = secret_value_get(value, &length);
+            secret = QByteArray(data, static_cast<qsizetype>(length));
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(*items, g_object_unref);
+    return secret;
+}
+
+bool remove(const QString &service, const QString &account)
+{
+    const std::lock_guard lock(callMutex);
+    const CancelAfter limit(interactiveLimit);
+    const Attributes attributes(service, account);
+    const std::optional<GList *> items
+        = search(attributes, SECRET_SEARCH_UNLOCK, limit.cancellable());
+    if (!items)
+        return false;
+    bool removed = true;
+    for (GList *node = *items; node; node = node->next) {
+        GError *error = nullptr;
+        removed = secret_item_delete_sync(SECRET_ITEM(node->data), limit.cancellable(), &error)
+            && removed;
+        g_clear_error(&error);
+    }
+    g_list_free_full(*items, g_object_unref);
+    return removed;
+}
+
+bool store(const QString &service, const QString &account, const QString &label,
+           const QByteArray &secret)
+{
+    const std::lock_guard lock(callMutex);
+    const CancelAfter limit(interactiveLimit);
+    const Attributes attributes(service, account);
+    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    GError *error = nullptr;
+    const gboolean stored = secret_service_store_sync(
+        nullptr, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+        label.toUtf8().constData(), value, limit.cancellable(), &error);
+    secret_value_unref(value);
+    g_clear_error(&error);
+    return stored;
+}
+
+} // namespace SecretStore
