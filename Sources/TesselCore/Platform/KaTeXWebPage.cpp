@@ -147,20 +147,22 @@ std::optional<QString> folder()
     return prepared;
 }
 
-void load(const QString &html, QWebEnginePage *into, const QString &folder)
+std::optional<QUrl> load(const QString &html, QWebEnginePage *into, const QString &folder)
 {
     const QString page = folder + QStringLiteral("/page-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".html");
     if (!Files::writeAtomically(page, html.toUtf8()))
-        return;
+        return std::nullopt;
     if (auto *interceptor
         = into->findChild<FolderOnlyInterceptor *>(QString(), Qt::FindDirectChildrenOnly))
         interceptor->setFolder(folder);
     else
         into->setUrlRequestInterceptor(new FolderOnlyInterceptor(folder, into));
-    into->load(QUrl::fromLocalFile(page));
+    const QUrl url = QUrl::fromLocalFile(page);
+    into->load(url);
     QTimer::singleShot(pageLifetimeMs, Qt::PreciseTimer, QCoreApplication::instance(),
                        [page] { QFile::remove(page); });
+    return url;
 }
 
 void load(const QString &html, QWebEnginePage *into)

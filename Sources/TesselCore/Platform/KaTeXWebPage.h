@@ -4,6 +4,7 @@
 // in the caches folder, and loading a page written next to that copy.
 
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 class QWebEnginePage;
@@ -23,8 +24,9 @@ std::optional<QString> folder();
 // Main thread only.
 void load(const QString &html, QWebEnginePage *into);
 void load(const QString &html, QWebEngineView *into);
-// The same with a folder the caller has already prepared.
-void load(const QString &html, QWebEnginePage *into, const QString &folder);
+// The same with a folder the caller has already prepared; gives the page's address, or nothing
+// when the page could not be written.
+std::optional<QUrl> load(const QString &html, QWebEnginePage *into, const QString &folder);
 
 // The resources' "katex" folder.
 QString resourceFolder();

@@ -1,0 +1,445 @@
+#include "MathImageRenderer.h"
+
+#include "KaTeXWebPage.h"
+#include "Support/Async.h"
+#include "Support/Json.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfDocument>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// CSS pixels are the points of the image; a printed page measures 72 points per 96 pixels.
+constexpr double printPointsPerPixel = 72.0 / 96.0;
+
+// The shortest decimal text of a number that reads back the same, with ".0" on whole numbers.
+QString decimalText(double value)
+{
+    char buffer[64];
+    const bool plain = value == 0 || (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e16);
+    const auto [end, error] = plain
+        ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+        : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (error != std::errc())
+        return QString::number(value);
+    QString text = QString::fromLatin1(buffer, end - buffer);
+    if (plain && !text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+// The LaTeX as the script literal `["..."]`; "<" is escaped so that nothing in it can close
+// the script element.
+QString scriptArray(const QString &latex)
+{
+    QByteArray json;
+    try {
+        json = JsonCoding::encode(Json::array({Json(latex)}), {.escapeSlashes = true});
+    } catch (const std::exception &) {
+        json = QByteArrayLiteral("[\"\"]");
+    }
+    return QString::fromUtf8(json).replace(u'<', QStringLiteral("\\u003c"));
+}
+
+// Does in a loaded rendering page what loading a new one would: the same styles and KaTeX call.
+QString retypesetScript(const QString &latex, bool displayMode, double fontSize)
+{
+    return QStringLiteral(
+               "(() => { document.documentElement.style.overflow = ''; "
+               "document.body.style.cssText = ''; "
+               "const out = document.getElementById('out'); out.textContent = ''; "
+               "out.style.fontSize = '%1px'; "
+               "try { katex.render(%2[0], out, { displayMode: %3, throwOnError: true }); "
+               "} catch (e) { out.textContent = ''; } })(); ")
+        .arg(decimalText(fontSize), scriptArray(latex),
+             displayMode ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// The rendering page hands its console messages over: it reports that its fonts are ready.
+class RenderPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+    std::function<void(const QString &)> onConsoleMessage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
+                                  const QString &) override
+    {
+        if (onConsoleMessage)
+            onConsoleMessage(message);
+    }
+};
+
+// A result that a web engine callback hands to the render waiting for it; the first one counts.
+template<typename T> class Pending
+{
+public:
+    Pending() : m_promise(std::make_shared<QPromise<T>>())
+    {
+        m_future = m_promise->future();
+        m_promise->start();
+    }
+    QFuture<T> future() const { return m_future; }
+
+    std::function<void(const T &)> resolver() const
+    {
+        return [promise = m_promise](const T &value) { resolve(*promise, value); };
+    }
+    std::function<void(std::exception_ptr)> rejecter() const
+    {
+        return [promise = m_promise](std::exception_ptr error) { reject(*promise, error); };
+    }
+
+private:
+    static void resolve(QPromise<T> &promise, const T &value)
+    {
+        if (promise.future().isFinished())
+            return;
+        promise.addResult(value);
+        promise.finish();
+    }
+    static void reject(QPromise<T> &promise, std::exception_ptr error)
+    {
+        if (promise.future().isFinished())
+            return;
+        promise.setException(error);
+        promise.finish();
+    }
+
+    std::shared_ptr<QPromise<T>> m_promise;
+    QFuture<T> m_future;
+};
+
+QCoro::Task<QVariant> evaluate(QWebEnginePage *page, QString script, CancelToken cancel)
+{
+    Pending<QVariant> answer;
+    page->runJavaScript(script, answer.resolver());
+    co_return co_await Async::wait(answer.future(), cancel);
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString probeText(const QVariant &value)
+{
+    if (!value.isValid())
+        return QStringLiteral("(no value)");
+    return value.toString();
+}
+
+QByteArray encodePng(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+// Draws the top-left `box` (CSS pixels) of the PDF's first page at `scale` pixels per point.
+MathImageRenderer::Image pngFromPdf(const QByteArray &pdf, QSizeF box, double scale)
+{
+    using RenderError = MathImageRenderer::RenderError;
+    QByteArray data = pdf;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+        throw RenderError::renderFailed(QStringLiteral("no PDF"));
+
+    const QSize pixels(int(box.width() * scale), int(box.height() * scale));
+    const QSizeF page = document.pagePointSize(0);
+    const double pixelsPerPoint = scale / printPointsPerPixel;
+    const QSize pageImage(qCeil(page.width() * pixelsPerPoint),
+                          qCeil(page.height() * pixelsPerPoint));
+    constexpr qint64 maxPixels = qint64(1) << 28; // what QImage can hold
+    if (pixels.isEmpty() || pageImage.width() < pixels.width()
+        || pageImage.height() < pixels.height()
+        || qint64(pageImage.width()) * pageImage.height() > maxPixels)
+        throw RenderError::renderFailed(QStringLiteral("no bitmap"));
+    QImage image = document.render(0, pageImage);
+    if (image.isNull())
+        throw RenderError::renderFailed(QStringLiteral("no bitmap"));
+    image = image.copy(QRect(QPoint(0, 0), pixels));
+    if (image.isNull())
+        throw RenderError::renderFailed(QStringLiteral("no bitmap"));
+    const QByteArray png = encodePng(image);
+    if (png.isEmpty())
+        throw RenderError::renderFailed(QStringLiteral("no PNG"));
+    return {png, box};
+}
+
+} // namespace
+
+MathImageRenderer::RenderError MathImageRenderer::RenderError::renderFailed(const QString &reason)
+{
+    return RenderError(Kind::renderFailed, reason);
+}
+
+MathImageRenderer::RenderError MathImageRenderer::RenderError::resourcesMissing()
+{
+    return RenderError(Kind::resourcesMissing, {});
+}
+
+QString MathImageRenderer::RenderError::description() const
+{
+    switch (m_kind) {
+    case Kind::renderFailed:
+        return QStringLiteral("Could not render the formula: ") + m_reason;
+    case Kind::resourcesMissing:
+        return QStringLiteral("KaTeX resources are missing from the app bundle.");
+    }
+    return {};
+}
+
+// A window-sized view that is never on screen, so that formulas lay out on one line.
+struct MathImageRenderer::View
+{
+    View()
+    {
+        widget.setAttribute(Qt::WA_DontShowOnScreen);
+        widget.resize(1600, 800);
+        page = new RenderPage(&widget);
+        page->setBackgroundColor(Qt::transparent);
+        widget.setPage(page);
+        widget.show();
+    }
+
+    QWebEngineView widget;
+    RenderPage *page;
+    bool ready = false; // holds a rendering page whose last render succeeded
+    int renders = 0;
+};
+
+namespace {
+MathImageRenderer *sharedRenderer = nullptr;
+}
+
+MathImageRenderer::MathImageRenderer() : MathImageRenderer(&KaTeXWebPage::folder) { }
+
+MathImageRenderer::MathImageRenderer(FolderSource folder) : m_folder(std::move(folder)) { }
+
+MathImageRenderer::~MathImageRenderer() = default;
+
+MathImageRenderer &MathImageRenderer::shared()
+{
+    // Never destroyed: its view goes when the application quits (below).
+    if (!sharedRenderer)
+        sharedRenderer = new MathImageRenderer;
+    return *sharedRenderer;
+}
+
+QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n")
+        + KaTeXWebPage::head
+        + QStringLiteral("<style>html, body { margin: 0; padding: 0; background: transparent; "
+                         "color: #000; } #out { display: inline-block; padding: 4px 6px; "
+                         "font-size: ")
+        + decimalText(fontSize)
+        + QStringLiteral("px; } .katex-display { margin: 0; }</style></head><body>"
+                         "<span id=\"out\"></span><script>katex.render(")
+        + scriptArray(latex)
+        + QStringLiteral("[0], document.getElementById(\"out\"), { displayMode: ")
+        + (displayMode ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(", throwOnError: true });</script></body></html>");
+}
+
+QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, bool displayMode,
+                                                                double fontSize, double scale,
+                                                                CancelToken cancel)
+{
+    const std::optional<QString> folder = m_folder();
+    if (!folder)
+        throw RenderError::resourcesMissing();
+    cancel.check();
+
+    std::unique_ptr<View> ownView;
+    View *view = nullptr;
+    if (m_viewBusy) {
+        ownView = std::make_unique<View>();
+        view = ownView.get();
+    } else {
+        if (!m_view) {
+            m_view = std::make_unique<View>();
+            // The shared renderer lives on; its view must go while the application still runs.
+            if (this == sharedRenderer)
+                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+                    if (!sharedRenderer->m_viewBusy)
+                        sharedRenderer->m_view.reset();
+                });
+        }
+        view = m_view.get();
+        m_viewBusy = true;
+    }
+    RenderPage *page = view->page;
+    bool pageStopped = false;
+    bool succeeded = false;
+    // Ends this render's use of the view however the render ends.
+    const auto release = qScopeGuard([&, usesShared = !ownView] {
+        page->onConsoleMessage = nullptr;
+        view->ready = succeeded;
+        if (!usesShared)
+            return;
+        m_viewBusy = false;
+        if (pageStopped)
+            m_view.reset(); // a fresh web process for the next render
+    });
+    QObject scope; // this render's connections end with it
+
+    const Pending<bool> loaded;
+    const Pending<bool> fontsReady;
+    const QString fontsReadyMessage
+        = QStringLiteral("tessel:fonts-ready:") + QString::number(++view->renders);
+    const auto pageUrl = std::make_shared<QUrl>();
+    QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
+                     [pageUrl, resolve = loaded.resolver(),
+                      reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
+                         if (info.url() != *pageUrl)
+                             return; // an earlier render's page, abandoned
+                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                             resolve(true);
+                         else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                             reject(std::make_exception_ptr(LoadError(info.errorString())));
+                     });
+    QObject::connect(
+        page, &QWebEnginePage::renderProcessTerminated, &scope,
+        [&pageStopped, loadFailed = loaded.rejecter(), fontsFailed = fontsReady.rejecter()] {
+            pageStopped = true;
+            const auto stopped = std::make_exception_ptr(
+                RenderError::renderFailed(QStringLiteral("the page stopped")));
+            loadFailed(stopped);
+            fontsFailed(stopped);
+        });
+    page->onConsoleMessage
+        = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
+              if (message == fontsReadyMessage)
+                  resolve(true);
+          };
+
+    // Lays the formula out, so that the fonts it needs are loading, then reports when they are.
+    const QString awaitFonts
+        = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
+                         "document.fonts.ready.then(() => console.log('%1'));")
+              .arg(fontsReadyMessage);
+    if (view->ready) {
+        // The page of an earlier render is still loaded with KaTeX: typeset this formula in it
+        // as its own page would, instead of loading another page.
+        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize) + awaitFonts, cancel);
+    } else {
+        ++m_pendingLoads;
+        try {
+            const std::optional<QUrl> url
+                = KaTeXWebPage::load(renderingPage(latex, displayMode, fontSize), page, *folder);
+            if (!url)
+                throw LoadError(QStringLiteral("The page could not be written to ") + *folder);
+            *pageUrl = *url;
+            co_await Async::wait(loaded.future(), cancel);
+        } catch (...) {
+            --m_pendingLoads;
+            throw;
+        }
+        --m_pendingLoads;
+        page->history()->clear();
+        co_await evaluate(page, awaitFonts, cancel);
+    }
+    co_await Async::wait(fontsReady.future(), cancel);
+
+    if (qgetenv("TESSEL_RENDER_DEBUG") == "1") {
+        const QVariant probe = co_await evaluate(
+            page,
+            QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
+                           "document.styleSheets.length].join(',')"),
+            cancel);
+        std::fprintf(stderr, "render probe: %s\n", qPrintable(probeText(probe)));
+    }
+
+    // Measure the box and clip the page to it, so that it prints as exactly one page. An empty
+    // "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
+    const QVariant measured = co_await evaluate(
+        page,
+        QStringLiteral(
+            "(() => { const out = document.getElementById('out'); "
+            "if (!out.firstChild) return []; const r = out.getBoundingClientRect(); "
+            "if (r.width > 0 && r.height > 0) { "
+            "document.documentElement.style.overflow = 'hidden'; const s = document.body.style; "
+            "s.width = Math.ceil(r.width) + 'px'; s.height = Math.ceil(r.height) + 'px'; "
+            "s.overflow = 'hidden'; } return [r.width, r.height]; })()"),
+        cancel);
+    const QVariantList box = measured.toList();
+    if (measured.typeId() != QMetaType::QVariantList || box.size() != 2 || !isNumber(box[0])
+        || !isNumber(box[1]) || !(box[0].toDouble() > 0) || !(box[1].toDouble() > 0))
+        throw RenderError::renderFailed(QStringLiteral("empty layout"));
+    const QSizeF size(std::ceil(box[0].toDouble()), std::ceil(box[1].toDouble()));
+
+    // The paper is a little larger than the box: its size is kept in whole points and rounded
+    // again when printing.
+    const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
+                       std::ceil(size.height() * printPointsPerPixel) + 1);
+    const QPageLayout layout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                             QPageLayout::Portrait, QMarginsF());
+    const Pending<QByteArray> printed;
+    page->printToPdf(printed.resolver(), layout);
+    const QByteArray pdf = co_await Async::wait(printed.future(), cancel);
+    if (pdf.isEmpty())
+        throw RenderError::renderFailed(QStringLiteral("no PDF"));
+    Image image = pngFromPdf(pdf, size, scale);
+    succeeded = true;
+    co_return image;
+}
+
+std::unique_ptr<QMimeData> MathImageRenderer::pasteboardItem(const Image &image,
+                                                             const QString &latex)
+{
+    QString alt = latex;
+    alt.replace(u'&', QStringLiteral("&amp;"))
+        .replace(u'"', QStringLiteral("&quot;"))
+        .replace(u'<', QStringLiteral("&lt;"))
+        .replace(u'>', QStringLiteral("&gt;"));
+    const QString html = QStringLiteral("<meta charset=\"utf-8\"><img src=\"data:image/png;base64,")
+        + QString::fromLatin1(image.png.toBase64()) + QStringLiteral("\" width=\"")
+        + QString::number(int(image.size.width())) + QStringLiteral("\" height=\"")
+        + QString::number(int(image.size.height())) + QStringLiteral("\" alt=\"") + alt
+        + QStringLiteral("\">");
+
+    auto item = std::make_unique<QMimeData>();
+    item->setHtml(html);
+    const QImage decoded = QImage::fromData(image.png, "PNG");
+    const QSize points(int(image.size.width()), int(image.size.height()));
+    if (!decoded.isNull() && !points.isEmpty()) {
+        const QImage small
+            = decoded.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QByteArray png = small.isNull() ? QByteArray() : encodePng(small);
+        if (!png.isEmpty())
+            item->setData(QStringLiteral("image/png"), png);
+    }
+    return item;
+}

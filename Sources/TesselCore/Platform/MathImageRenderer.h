@@ -1,0 +1,92 @@
+#pragma once
+
+// Formula images: KaTeX typesets the LaTeX in an offscreen web view, the typeset box is printed
+// to a one-page PDF of exactly its size, and the PDF is drawn into a PNG at the chosen scale.
+
+#include "Support/AsyncCancel.h"
+#include "Support/Error.h"
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QMimeData;
+
+class MathImageRenderer
+{
+public:
+    struct Image
+    {
+        QByteArray png; // drawn at the requested scale
+        QSizeF size; // the typeset box in points, each side rounded up to a whole point
+    };
+
+    class RenderError : public TesselError
+    {
+    public:
+        enum class Kind { renderFailed, resourcesMissing };
+
+        static RenderError renderFailed(const QString &reason);
+        static RenderError resourcesMissing();
+
+        Kind kind() const { return m_kind; }
+        const QString &reason() const { return m_reason; }
+        QString description() const override;
+
+    private:
+        RenderError(Kind kind, const QString &reason) : m_kind(kind), m_reason(reason) { }
+        Kind m_kind;
+        QString m_reason;
+    };
+
+    // The web view's own failure to load the page.
+    class LoadError : public TesselError
+    {
+    public:
+        explicit LoadError(const QString &message) : m_message(message) { }
+        QString description() const override { return m_message; }
+
+    private:
+        QString m_message;
+    };
+
+    // Where the KaTeX copy comes from; the default is KaTeXWebPage::folder.
+    using FolderSource = std::function<std::optional<QString>()>;
+
+    MathImageRenderer();
+    explicit MathImageRenderer(FolderSource folder);
+    ~MathImageRenderer();
+    MathImageRenderer(const MathImageRenderer &) = delete;
+    MathImageRenderer &operator=(const MathImageRenderer &) = delete;
+
+    static MathImageRenderer &shared();
+
+    // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires.
+    // It has no time limit of its own.
+    QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
+                              CancelToken cancel = {});
+
+    // True while a render waits for its page to load.
+    bool isLoadPending() const { return m_pendingLoads > 0; }
+
+    // The HTML page that typesets `latex` into the element "out".
+    static QString renderingPage(const QString &latex, bool displayMode, double fontSize);
+
+    // "text/html" with the image inline (Base64) and the LaTeX as alt text, and "image/png" at
+    // one pixel per point when that copy can be made.
+    static std::unique_ptr<QMimeData> pasteboardItem(const Image &image, const QString &latex);
+
+private:
+    struct View;
+
+    FolderSource m_folder;
+    int m_pendingLoads = 0;
+    // The web view renders load their pages into, kept between renders so that its web
+    // process stays warm; a render that overlaps another gets a view of its own.
+    std::unique_ptr<View> m_view;
+    bool m_viewBusy = false;
+};
