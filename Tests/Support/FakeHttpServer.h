@@ -1,0 +1,92 @@
+#pragma once
+
+// A scripted HTTP server on 127.0.0.1 standing in for an outside service: each request gets the
+// next answer scripted for its path (or for any path), else the handler's or the fallback
+// answer, and everything received is logged.
+
+#include "Support/Json.h"
+
+#include <QByteArray>
+#include <QHttpServer>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+class FakeHttpServer
+{
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Answer
+    {
+        enum class Kind { respond, dropConnection, hang };
+        Kind kind = Kind::respond;
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        Headers headers; // extra headers, e.g. Location
+    };
+
+    struct Received
+    {
+        QString method;
+        QString path; // decoded path, e.g. "/v1/complete"
+        Headers headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
+        bool hasHeader(const QByteArray &name) const;
+        Json json() const;
+    };
+
+    static Answer respond(int status, QByteArray body, QByteArray contentType = "application/json");
+    static Answer json(int status, const Json &body);
+    static Answer redirect(int status, const QUrl &location);
+    static Answer dropConnection(); // the connection closes in the middle of the answer
+    static Answer hang(); // never answers (until the server goes away)
+
+    FakeHttpServer();
+    virtual ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer &) = delete;
+    FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+    QUrl url() const; // http://127.0.0.1:port
+    // Answers for any path, in order.
+    void enqueue(Answer answer);
+    void enqueue(int times, const Answer &answer);
+    // Answers for one path (e.g. "/v1/complete"), in order; they go before the general ones.
+    void enqueue(const QString &path, Answer answer);
+    // Answers computed from a request when nothing is scripted for it.
+    void setHandler(std::function<Answer(const Received &)> handler)
+    {
+        m_handler = std::move(handler);
+    }
+    // The answer when nothing else applies (by default a 500).
+    void setFallback(Answer answer) { m_fallback = std::move(answer); }
+
+    const std::vector<Received> &received() const { return m_received; }
+    std::vector<Received> received(const QString &path) const;
+    int hanging() const { return int(m_hanging.size()); }
+
+private:
+    void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+
+    QHttpServer m_server;
+    quint16 m_port = 0;
+    std::deque<Answer> m_script;
+    QMap<QString, std::deque<Answer>> m_pathScripts;
+    std::function<Answer(const Received &)> m_handler;
+    Answer m_fallback;
+    std::vector<Received> m_received;
+    std::list<std::unique_ptr<QHttpServerResponder>> m_hanging;
+};
