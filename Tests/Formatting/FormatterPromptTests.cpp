@@ -206,16 +206,18 @@ TEST(FormatterPromptResources, EveryShippedFormulaPassesKaTeX)
         const bool equation = example.mode == DictationMode::equation;
         for (const WireSegment &segment : example.segments) {
             const Segment s = segment.segment();
-            if (s.isMath())
+            if (s.isMath()) {
                 EXPECT_EQ(validator.error(s.value, equation), std::nullopt)
                     << s.value.toStdString();
-            else
+            } else {
                 EXPECT_FALSE(s.value.contains(QLatin1Char('$'))) << s.value.toStdString();
+            }
         }
-        if (equation)
+        if (equation) {
             EXPECT_TRUE(example.segments.size() == 1
                         && example.segments[0].kind == QStringLiteral("math"))
                 << example.transcript.toStdString();
+        }
     }
     EXPECT_EQ(categories.size(), 12);
 }
