@@ -1,0 +1,266 @@
+#include "Formatting/LLMFormatter.h"
+#include "Support/AsyncTesting.h"
+#include "Support/ScriptedLLMClient.h"
+#include "Validation/KaTeXEngine.h"
+#include "Validation/KaTeXValidator.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = FormatResult::Status;
+
+const QString cleanAnswer = QStringLiteral(
+    R"({"segments":[{"kind":"text","content":"The area is "},{"kind":"math","content":"\\pi r^2"}]})");
+const QString brokenMath = QStringLiteral(R"({"segments":[{"kind":"math","content":"\\frac{1"}]})");
+
+struct Fixture
+{
+    explicit Fixture(QList<ScriptedLLMClient::Answer> answers = {},
+                     QString model = QStringLiteral("gemini-3.5-flash-lite"))
+        : client(std::make_shared<ScriptedLLMClient>(std::move(answers))),
+          formatter(client, std::make_shared<KaTeXValidator>(KaTeXEngine::shared()), model,
+                    FormatterPrompt::shared())
+    { }
+
+    FormatResult format(FormatRequest request, CancelToken cancel = {})
+    {
+        const auto outcome
+            = AsyncTesting::observe(formatter.format(std::move(request), std::move(cancel)));
+        EXPECT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 20000));
+        if (outcome->failure)
+            std::rethrow_exception(outcome->failure);
+        return outcome->value.value_or(FormatResult {});
+    }
+
+    std::shared_ptr<ScriptedLLMClient> client;
+    LLMFormatter formatter;
+};
+
+FormatRequest request(const QString &transcript, DictationMode mode = DictationMode::autoDetect)
+{
+    FormatRequest r;
+    r.transcript = transcript;
+    r.mode = mode;
+    return r;
+}
+
+TEST(LLMFormatterSettings, FollowTheModelName)
+{
+    using G = LLMFormatter::GenerationSettings;
+    EXPECT_EQ(LLMFormatter::generationSettings(QStringLiteral("gemini-3.5-flash-lite")),
+              (G {QStringLiteral("minimal"), 1024}));
+    EXPECT_EQ(LLMFormatter::generationSettings(QStringLiteral("gemini-3.8-flash")),
+              (G {QStringLiteral("low"), 4096}));
+    EXPECT_EQ(LLMFormatter::generationSettings(QStringLiteral("GEMINI-3.8-FLASH")),
+              (G {std::nullopt, 1024}));
+}
+
+TEST(LLMFormatterPipeline, CleanAnswerIsOkWithOneCall)
+{
+    Fixture f({ScriptedLLMClient::text(cleanAnswer, 0.7)});
+    FormatRequest r = request(QStringLiteral("the area is pi r squared"));
+    r.notationNotes = QStringLiteral("bold vectors");
+    r.dictationID = QStringLiteral("D1");
+    r.isCleanup = true;
+    const FormatResult result = f.format(r);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.problem, std::nullopt);
+    EXPECT_EQ(result.llmCalls, 1);
+    EXPECT_EQ(result.latencySeconds, 0.7);
+    EXPECT_EQ(result.attemptSeconds, 0.35);
+    EXPECT_EQ(result.spans, QStringList {QStringLiteral("\\pi r^2")});
+
+    const QList<LLMRequest> sent = f.client->requests();
+    ASSERT_EQ(sent.size(), 1);
+    const LLMRequest &first = sent[0];
+    EXPECT_EQ(first.model, QStringLiteral("gemini-3.5-flash-lite"));
+    EXPECT_EQ(first.systemPrompt, FormatterPrompt::shared().systemPrompt);
+    EXPECT_EQ(first.userText,
+              QStringLiteral("Mode: auto\nNotation notes: bold vectors\nTranscript: the area is pi "
+                             "r squared"));
+    EXPECT_EQ(first.temperature, 0);
+    EXPECT_EQ(first.maxOutputTokens, 1024);
+    EXPECT_EQ(first.thinkingLevel, QStringLiteral("minimal"));
+    EXPECT_EQ(first.responseSchemaJSON, FormatterPrompt::responseSchemaJSON);
+    EXPECT_EQ(first.purpose, std::nullopt);
+    EXPECT_EQ(first.dictation, QStringLiteral("D1"));
+    EXPECT_EQ(first.kind, QStringLiteral("cleanup"));
+}
+
+TEST(LLMFormatterPipeline, BrokenThenRepairedAnswer)
+{
+    Fixture f({ScriptedLLMClient::text(QStringLiteral("Sure! {\"segments\":[]}"), 0.5),
+               ScriptedLLMClient::text(cleanAnswer, 0.25)});
+    const FormatResult result = f.format(request(QStringLiteral("the area is pi r squared")));
+    EXPECT_EQ(result.status, Status::repaired);
+    EXPECT_EQ(result.problem,
+              QStringLiteral("The answer was not valid JSON in the required shape."));
+    EXPECT_EQ(result.llmCalls, 2);
+    EXPECT_EQ(result.latencySeconds, 0.75);
+    EXPECT_EQ(result.attemptSeconds, 0.375);
+
+    const QList<LLMRequest> sent = f.client->requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].purpose, QStringLiteral("repair"));
+    EXPECT_EQ(sent[1].userText,
+              sent[0].userText
+                  + QStringLiteral("\n\nYour previous answer was:\nSure! {\"segments\":[]}\nIt "
+                                   "cannot be used: The answer was not valid JSON in the required "
+                                   "shape.\nReturn corrected JSON for the same transcript, "
+                                   "following every rule above."));
+    LLMRequest sameOtherwise = sent[1];
+    sameOtherwise.purpose = sent[0].purpose;
+    sameOtherwise.userText = sent[0].userText;
+    EXPECT_EQ(sameOtherwise, sent[0]);
+}
+
+TEST(LLMFormatterPipeline, TwoBrokenAnswersFallBackToTheTidiedTranscript)
+{
+    struct Case
+    {
+        DictationMode mode;
+        DictationMode resolved;
+    };
+    for (const Case c : {Case {DictationMode::autoDetect, DictationMode::dictate},
+                         Case {DictationMode::equation, DictationMode::equation}}) {
+        Fixture f(
+            {ScriptedLLMClient::text(QStringLiteral("nope")), ScriptedLLMClient::text(brokenMath)});
+        const FormatResult result = f.format(request(QStringLiteral("  one over \n"), c.mode));
+        EXPECT_EQ(result.status, Status::fellBack);
+        EXPECT_EQ(result.text, QStringLiteral("one over"));
+        EXPECT_EQ(result.segments, Segments {Segment::text(QStringLiteral("one over"))});
+        EXPECT_TRUE(result.spans.isEmpty());
+        EXPECT_FALSE(result.hasMath);
+        EXPECT_TRUE(
+            result.problem
+            && result.problem->startsWith(QStringLiteral("KaTeX could not parse `\\frac{1`")))
+            << result.problem.value_or(QString()).toStdString();
+        EXPECT_EQ(result.llmCalls, 2);
+        EXPECT_EQ(result.resolvedMode, c.resolved);
+    }
+}
+
+TEST(LLMFormatterPipeline, EditRequestUsesTheEditMessageAndIsNeverCut)
+{
+    Fixture f(
+        {ScriptedLLMClient::text(QStringLiteral("bad")), ScriptedLLMClient::text(cleanAnswer)});
+    FormatRequest r = request(QStringLiteral("make it squared. ").repeated(200));
+    r.editing = QStringLiteral("$x$");
+    r.isCleanup = true;
+    const FormatResult result = f.format(r);
+    EXPECT_EQ(result.status, Status::repaired);
+    const QList<LLMRequest> sent = f.client->requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].userText.startsWith(
+        QStringLiteral("Mode: edit\nAnswer as: dictate\nPrevious: $x$\n")));
+    EXPECT_EQ(sent[0].purpose, QStringLiteral("command"));
+    EXPECT_EQ(sent[1].purpose, QStringLiteral("repair"));
+    EXPECT_EQ(sent[0].kind, QStringLiteral("cleanup"));
+    EXPECT_EQ(sent[1].kind, QStringLiteral("cleanup"));
+}
+
+TEST(LLMFormatterPipeline, ClientFailurePassesThroughUncut)
+{
+    Fixture f({LLMError::http(503, QStringLiteral("busy"))});
+    EXPECT_THROW(f.format(request(QStringLiteral("x squared"))), LLMError);
+}
+
+// A transcript of `count` sentences, each well under the piece limit, long enough to be cut.
+QString longTranscript(int count)
+{
+    QStringList sentences;
+    for (int i = 0; i < count; ++i)
+        sentences << QStringLiteral("Sentence %1 ").arg(i) + QStringLiteral("word ").repeated(120)
+                + QStringLiteral("end.");
+    return sentences.join(QLatin1Char(' '));
+}
+
+QString answerEchoing(const LLMRequest &request)
+{
+    const QString transcript = request.userText.section(QStringLiteral("Transcript: "), 1);
+    return QString::fromUtf8(JsonCoding::encode(Json {
+        {"segments", Json::array({Json {{"kind", "text"}, {"content", transcript.left(12)}}})}}));
+}
+
+TEST(LLMFormatterPipeline, LongTranscriptPiecesRunTogetherAndJoinInOrder)
+{
+    Fixture f;
+    f.client->setDelay(30);
+    f.client->setResponder([](const LLMRequest &r) -> ScriptedLLMClient::Answer {
+        return ScriptedLLMClient::text(answerEchoing(r));
+    });
+    const FormatResult result = f.format(request(longTranscript(8)));
+    const QList<LLMRequest> sent = f.client->requests();
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(f.client->mostInFlight(), sent.size());
+    EXPECT_TRUE(result.text.startsWith(QStringLiteral("Sentence 0 w")));
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.llmCalls, sent.size());
+    // Every piece carries one generated dictation identifier.
+    ASSERT_TRUE(sent[0].dictation);
+    EXPECT_EQ(sent[0].dictation->size(), 36);
+    for (const LLMRequest &r : sent)
+        EXPECT_EQ(r.dictation, sent[0].dictation);
+    QStringList pieceStarts;
+    for (const QString &piece : result.text.split(QLatin1Char(' ')))
+        if (piece.startsWith(QStringLiteral("Sentence")))
+            pieceStarts << piece;
+    EXPECT_EQ(pieceStarts.size(), sent.size());
+}
+
+TEST(LLMFormatterPipeline, FailedPieceFallsBackWhileOthersSucceed)
+{
+    Fixture f;
+    int call = 0;
+    f.client->setResponder([&call](const LLMRequest &r) -> ScriptedLLMClient::Answer {
+        if (++call == 2)
+            return LLMError::transport(QStringLiteral("The network connection was lost."));
+        return ScriptedLLMClient::text(answerEchoing(r));
+    });
+    const FormatResult result = f.format(request(longTranscript(8)));
+    EXPECT_EQ(result.status, Status::repaired);
+    EXPECT_EQ(
+        result.problem,
+        LLMError::transport(QStringLiteral("The network connection was lost.")).description());
+    EXPECT_TRUE(result.text.contains(QStringLiteral("Sentence 3 word word")));
+}
+
+TEST(LLMFormatterPipeline, EveryPieceFailingFailsWithTheFirstFailure)
+{
+    Fixture f;
+    int call = 0;
+    f.client->setResponder([&call](const LLMRequest &) -> ScriptedLLMClient::Answer {
+        return LLMError::http(500 + call++, QStringLiteral("down"));
+    });
+    try {
+        f.format(request(longTranscript(8)));
+        ADD_FAILURE() << "no failure";
+    } catch (const LLMError &e) {
+        EXPECT_EQ(e, LLMError::http(500, QStringLiteral("down")));
+    }
+}
+
+TEST(LLMFormatterPipeline, CancellationMidFlightEndsPromptly)
+{
+    Fixture f;
+    f.client->setDelay(60000);
+    f.client->setResponder([](const LLMRequest &r) -> ScriptedLLMClient::Answer {
+        return ScriptedLLMClient::text(answerEchoing(r));
+    });
+    for (const QString &transcript : {QStringLiteral("x squared"), longTranscript(8)}) {
+        CancelSource source;
+        QTimer::singleShot(50, [&source] { source.cancel(); });
+        EXPECT_THROW(f.format(request(transcript), source.token()), Cancelled);
+    }
+}
+
+TEST(LLMFormatterPipeline, WarmUpReachesTheClient)
+{
+    Fixture f;
+    f.formatter.warmUp();
+    EXPECT_EQ(f.client->warmUps(), 1);
+}
+
+} // namespace
