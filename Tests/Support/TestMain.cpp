@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt WebEngine refuses to start as root with its sandbox; tests only, never the application.
-    // (CTest's ENVIRONMENT list loses every entry after the first through gtest_discover_tests.)
+    // (CTest sets it too; this serves test binaries started by hand.)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/parlo-test-XXXXXX"));
