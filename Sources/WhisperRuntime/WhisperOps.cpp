@@ -13,6 +13,41 @@
 
 namespace Whisper::WhisperOps {
 
+namespace {
+
+// Four lanes through the compiler's vector extensions (SSE on every x86-64).
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+
+// e^x for x ≤ 0 (relative error about 2e-7): 2^(x·log2 e) split into an integer power, put
+// into the exponent bits, and a polynomial for the fraction.
+Lanes expNonPositive(Lanes x)
+{
+    x = x < -87.0f ? Lanes {} - 87.0f : x;
+    const Lanes t = x * 1.44269504088896341f;
+    const Lanes magic = Lanes {} + 12582912.0f; // 1.5 · 2^23: rounds to an integer
+    const Lanes shifted = t + magic;
+    const Lanes n = shifted - magic;
+    const Lanes f = t - n;
+    Lanes p = Lanes {} + 1.535336188319500e-4f;
+    p = p * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    p = p * f + 1.0f;
+    IntLanes bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    IntLanes power;
+    std::memcpy(&power, &shifted, sizeof power);
+    bits += (power - 0x4b400000) << 23;
+    Lanes result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+} // namespace
+
 void useSingleThreadedBlas()
 {
     static std::once_flag once;
@@ -85,46 +120,31 @@ void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const floa
 
 void gelu(WhisperThreads &threads, float *values, size_t count)
 {
+    // erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), four lanes at a time.
+    auto lanes = [](Lanes x) {
+        const Lanes a = (x < 0.0f ? -x : x) * float(M_SQRT1_2);
+        const Lanes t = 1.0f / (1.0f + 0.3275911f * a);
+        Lanes p = 1.061405429f * t - 1.453152027f;
+        p = p * t + 1.421413741f;
+        p = p * t - 0.284496736f;
+        p = p * t + 0.254829592f;
+        p = p * t;
+        const Lanes erf = 1.0f - p * expNonPositive(-a * a);
+        return 0.5f * x * (1.0f + (x < 0.0f ? -erf : erf));
+    };
     threads.forRanges(count, 4096, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
+        constexpr size_t width = sizeof(Lanes) / sizeof(float);
+        size_t i = begin;
+        for (; i + width <= end; i += width) {
+            Lanes x;
+            std::memcpy(&x, values + i, sizeof x);
+            x = lanes(x);
+            std::memcpy(values + i, &x, sizeof x);
+        }
+        for (; i < end; ++i)
             values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * float(M_SQRT1_2)));
     });
 }
-
-namespace {
-
-// Four lanes through the compiler's vector extensions (SSE on every x86-64).
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int32_t __attribute__((vector_size(16)));
-
-// e^x for x ≤ 0 (relative error about 2e-7): 2^(x·log2 e) split into an integer power, put
-// into the exponent bits, and a polynomial for the fraction.
-Lanes expNonPositive(Lanes x)
-{
-    x = x < -87.0f ? Lanes {} - 87.0f : x;
-    const Lanes t = x * 1.44269504088896341f;
-    const Lanes magic = Lanes {} + 12582912.0f; // 1.5 · 2^23: rounds to an integer
-    const Lanes shifted = t + magic;
-    const Lanes n = shifted - magic;
-    const Lanes f = t - n;
-    Lanes p = Lanes {} + 1.535336188319500e-4f;
-    p = p * f + 1.339887440266574e-3f;
-    p = p * f + 9.618437357674640e-3f;
-    p = p * f + 5.550332471162809e-2f;
-    p = p * f + 2.402264791363012e-1f;
-    p = p * f + 6.931472028550421e-1f;
-    p = p * f + 1.0f;
-    IntLanes bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    IntLanes power;
-    std::memcpy(&power, &shifted, sizeof power);
-    bits += (power - 0x4b400000) << 23;
-    Lanes result;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
-}
-
-} // namespace
 
 void softmax(float *row, int count)
 {
