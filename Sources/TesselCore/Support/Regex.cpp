@@ -1,20 +1,14 @@
 #include "Regex.h"
 
+#include "IcuString.h"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 namespace {
 
-icu::UnicodeString alias(const QString &text)
-{
-    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()),
-                              int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &s)
-{
-    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
+using IcuString::alias;
+using IcuString::toQString;
 
 } // namespace
 
@@ -139,5 +133,5 @@ QString Regex::replaceAll(const QString &subject, const QString &replacementTemp
         return subject;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString out = m->replaceAll(alias(replacementTemplate), status);
-    return U_SUCCESS(status) ? fromIcu(out) : subject;
+    return U_SUCCESS(status) ? toQString(out) : subject;
 }

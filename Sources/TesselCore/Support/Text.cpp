@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "IcuString.h"
+
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -8,16 +10,8 @@
 
 namespace {
 
-icu::UnicodeString alias(const QString &text)
-{
-    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()),
-                              int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &s)
-{
-    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
+using IcuString::alias;
+using IcuString::toQString;
 
 // Break iterators are not thread-safe; each thread keeps its own clone of one prototype.
 icu::BreakIterator &characterIterator()
@@ -245,7 +239,7 @@ QString upper(const QString &text)
         return text;
     icu::UnicodeString s = alias(text);
     s.toUpper(icu::Locale::getRoot());
-    return fromIcu(s);
+    return toQString(s);
 }
 
 QString lower(const QString &text)
@@ -254,7 +248,7 @@ QString lower(const QString &text)
         return text;
     icu::UnicodeString s = alias(text);
     s.toLower(icu::Locale::getRoot());
-    return fromIcu(s);
+    return toQString(s);
 }
 
 QString capitalizedFirst(const QString &text)
