@@ -1,6 +1,7 @@
 #include "App/HotkeyKey.h"
 #include "Support/Json.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 TEST(HotkeyKey, StoredTextsNamesAndOrder)
@@ -42,4 +43,14 @@ TEST(HotkeyKey, TextsThatNameNoKeyAreRejected)
         EXPECT_THROW(Json(raw).get<HotkeyKey>(), DecodingError);
     }
     EXPECT_THROW(Json(3).get<HotkeyKey>(), DecodingError);
+}
+
+TEST(HotkeyKey, KeysAQSet)
+{
+    QSet<HotkeyKey> keys;
+    for (const HotkeyKey key : allCases<HotkeyKey>())
+        keys.insert(key);
+    keys.insert(HotkeyKey::function);
+    EXPECT_EQ(keys.size(), 5);
+    EXPECT_TRUE(keys.contains(HotkeyKey::rightShift));
 }

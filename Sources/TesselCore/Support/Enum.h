@@ -7,9 +7,11 @@
 //       static constexpr std::array cases{ EnumCase{DictationMode::dictate, "dictate"}, ... };
 //   };
 
+#include <QHashFunctions>
 #include <QString>
 #include <array>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 template<typename E> struct EnumCase
@@ -51,4 +53,10 @@ template<RawEnum E> std::vector<E> allCases()
     for (const auto &c : EnumTable<E>::cases)
         result.push_back(c.value);
     return result;
+}
+
+// Raw-text enumerations are hashable, so they can key a QHash or fill a QSet.
+template<RawEnum E> size_t qHash(E value, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<std::underlying_type_t<E>>(value), seed);
 }
