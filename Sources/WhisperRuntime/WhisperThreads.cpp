@@ -87,8 +87,10 @@ void WhisperThreads::forRanges(size_t size, size_t grain,
 {
     if (size == 0)
         return;
-    const size_t parts
-        = std::max<size_t>(1, std::min<size_t>(count(), size / std::max<size_t>(grain, 1)));
+    // Two ranges per thread: threads that run ahead take over the work of one the system
+    // has descheduled, instead of everyone waiting for it.
+    const size_t most = workers.empty() ? 1 : size_t(count()) * 2;
+    const size_t parts = std::clamp<size_t>(size / std::max<size_t>(grain, 1), 1, most);
     run(parts, [&](size_t part) { body(size * part / parts, size * (part + 1) / parts); });
 }
 

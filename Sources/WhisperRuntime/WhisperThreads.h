@@ -26,7 +26,7 @@ public:
     // Calls body(i) for every i in [0, tasks) and returns when all calls are done.
     void run(size_t tasks, const std::function<void(size_t)> &body);
 
-    // Splits [0, size) into one contiguous range per thread, each at least `grain` long.
+    // Splits [0, size) into contiguous ranges, two per thread, each at least `grain` long.
     void forRanges(size_t size, size_t grain,
                    const std::function<void(size_t begin, size_t end)> &body);
 
