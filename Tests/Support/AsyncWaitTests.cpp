@@ -129,6 +129,17 @@ TEST_F(AsyncWait, RealClockSleepEndsAfterItsTime)
     EXPECT_GE(real->now() - start, 0.05);
 }
 
+TEST_F(AsyncWait, RealClockWaitTooLongForTheClockLastsUntilCancelled)
+{
+    CancelSource source;
+    auto outcome = observe(Async::sleep(1.8e10, source.token(), Clock::real()));
+    runUntil([] { return false; }, 20);
+    EXPECT_FALSE(outcome->ended);
+    source.cancel();
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+}
+
 TEST_F(AsyncWait, VirtualClockDateMovesWithTime)
 {
     const QDateTime start = clock->date();

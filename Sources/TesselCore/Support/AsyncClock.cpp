@@ -11,6 +11,7 @@ namespace {
 
 // A QTimer can wait at most about 24 days; longer waits re-arm until the due time.
 constexpr double longestArm = 86400;
+constexpr double longestFinite = 1e10;
 
 class RealTimer : public ClockTimer
 {
@@ -21,7 +22,8 @@ public:
         m_timer->setSingleShot(true);
         m_timer->setTimerType(Qt::PreciseTimer);
         const double wait = std::isnan(seconds) ? 0 : std::max(seconds, 0.0);
-        m_infinite = std::isinf(wait);
+        // Beyond a few centuries the due time would not fit the steady clock: never due.
+        m_infinite = wait > longestFinite;
         m_due = std::chrono::steady_clock::now()
             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(m_infinite ? 0 : wait));

@@ -28,7 +28,7 @@ public:
     virtual QDateTime date() const = 0;
     // Calls `fire` once, after `seconds`, on the thread that calls start (which needs an event
     // loop for the real clock). Zero, negative and not-a-number waits fire as soon as possible;
-    // an infinite wait never fires.
+    // an infinite wait (for the real clock, one of more than 10^10 seconds) never fires.
     [[nodiscard]] virtual std::unique_ptr<ClockTimer> start(double seconds,
                                                             std::function<void()> fire)
         = 0;
