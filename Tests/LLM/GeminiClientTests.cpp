@@ -339,6 +339,22 @@ TEST_F(GeminiClientTest, LatencyCoversRetriesWhileAttemptCoversTheLastSend)
     EXPECT_EQ(response.attemptSeconds, 0);
 }
 
+TEST_F(GeminiClientTest, RateLimiterIsAskedBeforeEverySend)
+{
+    auto limiter = std::make_shared<RateLimiter>(
+        RateLimiter::Limits {{QStringLiteral("gemini-test"), 2}}, clock);
+    server.enqueue(2, FakeGeminiServer::error(503, QStringLiteral("busy")));
+    server.enqueue(ok);
+    auto outcome = observe(recordingClient(7, limiter)->complete(request(), {}));
+    drive(outcome);
+    ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
+    // The third send had to wait for the window: the recorded waits return at once, so
+    // only the limiter moved virtual time.
+    EXPECT_EQ(server.received().size(), 3u);
+    EXPECT_NEAR(clock->now(), 60.05, 1e-9);
+    EXPECT_EQ(limiter->history(QStringLiteral("gemini-test")).size(), 1u);
+}
+
 TEST_F(GeminiClientTest, CancellingAbortsTheRequestInFlight)
 {
     server.enqueue(FakeGeminiServer::hang());
