@@ -1,6 +1,6 @@
 #include "Formatting/LLMFormatter.h"
 #include "Support/AsyncTesting.h"
-#include "Support/ScriptedLLMClient.h"
+#include "Support/FakeLLMClient.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
 
@@ -17,9 +17,12 @@ const QString brokenMath = QStringLiteral(R"({"segments":[{"kind":"math","conten
 
 struct Fixture
 {
-    explicit Fixture(QList<ScriptedLLMClient::Answer> answers = {},
+    explicit Fixture(QList<FakeLLMClient::Scripted> answers = {})
+        : Fixture(FakeLLMClient::script(std::move(answers)))
+    { }
+    explicit Fixture(FakeLLMClient::Answer answer,
                      QString model = QStringLiteral("gemini-3.5-flash-lite"))
-        : client(std::make_shared<ScriptedLLMClient>(std::move(answers))),
+        : client(std::make_shared<FakeLLMClient>(std::move(answer))),
           formatter(client, std::make_shared<KaTeXValidator>(KaTeXEngine::shared()), model,
                     FormatterPrompt::shared())
     { }
@@ -34,7 +37,7 @@ struct Fixture
         return outcome->value.value_or(FormatResult {});
     }
 
-    std::shared_ptr<ScriptedLLMClient> client;
+    std::shared_ptr<FakeLLMClient> client;
     LLMFormatter formatter;
 };
 
@@ -59,7 +62,7 @@ TEST(LLMFormatterSettings, FollowTheModelName)
 
 TEST(LLMFormatterPipeline, CleanAnswerIsOkWithOneCall)
 {
-    Fixture f({ScriptedLLMClient::text(cleanAnswer, 0.7)});
+    Fixture f({FakeLLMClient::text(cleanAnswer, 0.7)});
     FormatRequest r = request(QStringLiteral("the area is pi r squared"));
     r.notationNotes = QStringLiteral("bold vectors");
     r.dictationID = QStringLiteral("D1");
@@ -72,8 +75,8 @@ TEST(LLMFormatterPipeline, CleanAnswerIsOkWithOneCall)
     EXPECT_EQ(result.attemptSeconds, 0.35);
     EXPECT_EQ(result.spans, QStringList {QStringLiteral("\\pi r^2")});
 
-    const QList<LLMRequest> sent = f.client->requests();
-    ASSERT_EQ(sent.size(), 1);
+    const std::vector<LLMRequest> sent = f.client->requests;
+    ASSERT_EQ(sent.size(), 1u);
     const LLMRequest &first = sent[0];
     EXPECT_EQ(first.model, QStringLiteral("gemini-3.5-flash-lite"));
     EXPECT_EQ(first.systemPrompt, FormatterPrompt::shared().systemPrompt);
@@ -91,8 +94,8 @@ TEST(LLMFormatterPipeline, CleanAnswerIsOkWithOneCall)
 
 TEST(LLMFormatterPipeline, BrokenThenRepairedAnswer)
 {
-    Fixture f({ScriptedLLMClient::text(QStringLiteral("Sure! {\"segments\":[]}"), 0.5),
-               ScriptedLLMClient::text(cleanAnswer, 0.25)});
+    Fixture f({FakeLLMClient::text(QStringLiteral("Sure! {\"segments\":[]}"), 0.5),
+               FakeLLMClient::text(cleanAnswer, 0.25)});
     const FormatResult result = f.format(request(QStringLiteral("the area is pi r squared")));
     EXPECT_EQ(result.status, Status::repaired);
     EXPECT_EQ(result.problem,
@@ -101,8 +104,8 @@ TEST(LLMFormatterPipeline, BrokenThenRepairedAnswer)
     EXPECT_EQ(result.latencySeconds, 0.75);
     EXPECT_EQ(result.attemptSeconds, 0.375);
 
-    const QList<LLMRequest> sent = f.client->requests();
-    ASSERT_EQ(sent.size(), 2);
+    const std::vector<LLMRequest> sent = f.client->requests;
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].purpose, QStringLiteral("repair"));
     EXPECT_EQ(sent[1].userText,
               sent[0].userText
@@ -125,8 +128,7 @@ TEST(LLMFormatterPipeline, TwoBrokenAnswersFallBackToTheTidiedTranscript)
     };
     for (const Case c : {Case {DictationMode::autoDetect, DictationMode::dictate},
                          Case {DictationMode::equation, DictationMode::equation}}) {
-        Fixture f(
-            {ScriptedLLMClient::text(QStringLiteral("nope")), ScriptedLLMClient::text(brokenMath)});
+        Fixture f({FakeLLMClient::text(QStringLiteral("nope")), FakeLLMClient::text(brokenMath)});
         const FormatResult result = f.format(request(QStringLiteral("  one over \n"), c.mode));
         EXPECT_EQ(result.status, Status::fellBack);
         EXPECT_EQ(result.text, QStringLiteral("one over"));
@@ -144,15 +146,14 @@ TEST(LLMFormatterPipeline, TwoBrokenAnswersFallBackToTheTidiedTranscript)
 
 TEST(LLMFormatterPipeline, EditRequestUsesTheEditMessageAndIsNeverCut)
 {
-    Fixture f(
-        {ScriptedLLMClient::text(QStringLiteral("bad")), ScriptedLLMClient::text(cleanAnswer)});
+    Fixture f({FakeLLMClient::text(QStringLiteral("bad")), FakeLLMClient::text(cleanAnswer)});
     FormatRequest r = request(QStringLiteral("make it squared. ").repeated(200));
     r.editing = QStringLiteral("$x$");
     r.isCleanup = true;
     const FormatResult result = f.format(r);
     EXPECT_EQ(result.status, Status::repaired);
-    const QList<LLMRequest> sent = f.client->requests();
-    ASSERT_EQ(sent.size(), 2);
+    const std::vector<LLMRequest> sent = f.client->requests;
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[0].userText.startsWith(
         QStringLiteral("Mode: edit\nAnswer as: dictate\nPrevious: $x$\n")));
     EXPECT_EQ(sent[0].purpose, QStringLiteral("command"));
@@ -184,20 +185,22 @@ QString answerEchoing(const LLMRequest &request)
         {"segments", Json::array({Json {{"kind", "text"}, {"content", transcript.left(12)}}})}}));
 }
 
+LLMResponse echo(const LLMRequest &request)
+{
+    return FakeLLMClient::text(answerEchoing(request));
+}
+
 TEST(LLMFormatterPipeline, LongTranscriptPiecesRunTogetherAndJoinInOrder)
 {
-    Fixture f;
-    f.client->setDelay(30);
-    f.client->setResponder([](const LLMRequest &r) -> ScriptedLLMClient::Answer {
-        return ScriptedLLMClient::text(answerEchoing(r));
-    });
+    Fixture f(echo);
+    f.client->delayMilliseconds = 30;
     const FormatResult result = f.format(request(longTranscript(8)));
-    const QList<LLMRequest> sent = f.client->requests();
-    ASSERT_GE(sent.size(), 3);
-    EXPECT_EQ(f.client->mostInFlight(), sent.size());
+    const std::vector<LLMRequest> sent = f.client->requests;
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(size_t(f.client->mostInFlight), sent.size());
     EXPECT_TRUE(result.text.startsWith(QStringLiteral("Sentence 0 w")));
     EXPECT_EQ(result.status, Status::ok);
-    EXPECT_EQ(result.llmCalls, sent.size());
+    EXPECT_EQ(size_t(result.llmCalls), sent.size());
     // Every piece carries one generated dictation identifier.
     ASSERT_TRUE(sent[0].dictation);
     EXPECT_EQ(sent[0].dictation->size(), 36);
@@ -207,17 +210,16 @@ TEST(LLMFormatterPipeline, LongTranscriptPiecesRunTogetherAndJoinInOrder)
     for (const QString &piece : result.text.split(QLatin1Char(' ')))
         if (piece.startsWith(QStringLiteral("Sentence")))
             pieceStarts << piece;
-    EXPECT_EQ(pieceStarts.size(), sent.size());
+    EXPECT_EQ(size_t(pieceStarts.size()), sent.size());
 }
 
 TEST(LLMFormatterPipeline, FailedPieceFallsBackWhileOthersSucceed)
 {
-    Fixture f;
     int call = 0;
-    f.client->setResponder([&call](const LLMRequest &r) -> ScriptedLLMClient::Answer {
+    Fixture f([&call](const LLMRequest &r) {
         if (++call == 2)
-            return LLMError::transport(QStringLiteral("The network connection was lost."));
-        return ScriptedLLMClient::text(answerEchoing(r));
+            throw LLMError::transport(QStringLiteral("The network connection was lost."));
+        return FakeLLMClient::text(answerEchoing(r));
     });
     const FormatResult result = f.format(request(longTranscript(8)));
     EXPECT_EQ(result.status, Status::repaired);
@@ -229,10 +231,9 @@ TEST(LLMFormatterPipeline, FailedPieceFallsBackWhileOthersSucceed)
 
 TEST(LLMFormatterPipeline, EveryPieceFailingFailsWithTheFirstFailure)
 {
-    Fixture f;
     int call = 0;
-    f.client->setResponder([&call](const LLMRequest &) -> ScriptedLLMClient::Answer {
-        return LLMError::http(500 + call++, QStringLiteral("down"));
+    Fixture f([&call](const LLMRequest &) -> LLMResponse {
+        throw LLMError::http(500 + call++, QStringLiteral("down"));
     });
     try {
         f.format(request(longTranscript(8)));
@@ -244,11 +245,8 @@ TEST(LLMFormatterPipeline, EveryPieceFailingFailsWithTheFirstFailure)
 
 TEST(LLMFormatterPipeline, CancellationMidFlightEndsPromptly)
 {
-    Fixture f;
-    f.client->setDelay(60000);
-    f.client->setResponder([](const LLMRequest &r) -> ScriptedLLMClient::Answer {
-        return ScriptedLLMClient::text(answerEchoing(r));
-    });
+    Fixture f(echo);
+    f.client->delayMilliseconds = 60000;
     for (const QString &transcript : {QStringLiteral("x squared"), longTranscript(8)}) {
         CancelSource source;
         QTimer::singleShot(50, [&source] { source.cancel(); });
@@ -260,7 +258,7 @@ TEST(LLMFormatterPipeline, WarmUpReachesTheClient)
 {
     Fixture f;
     f.formatter.warmUp();
-    EXPECT_EQ(f.client->warmUps(), 1);
+    EXPECT_EQ(f.client->warmUps, 1);
 }
 
 } // namespace
