@@ -1,6 +1,10 @@
 #pragma once
 
+#include "App/DictationRecord.h"
 #include "Support/Enum.h"
+
+#include <QDateTime>
+#include <optional>
 
 // How much dictation history is kept; the order is the order of the settings picker.
 enum class HistoryRetention { last200, month, week, day, off };
@@ -18,3 +22,9 @@ template<> struct EnumTable<HistoryRetention>
 
 // The label of the retention picker.
 QString displayName(HistoryRetention retention);
+
+// The pruning rule: of `records` (oldest first), those this retention keeps at `now`, then at most
+// the newest `limit` of them. Time windows are fixed spans of seconds; a record dated exactly at
+// the cutoff stays.
+DictationRecords kept(HistoryRetention retention, const DictationRecords &records,
+                      const QDateTime &now, std::optional<qsizetype> limit = std::nullopt);

@@ -160,6 +160,38 @@ std::vector<Json> decodeLines(const QByteArray &text)
 
 } // namespace JsonCoding
 
+namespace JSONEncoder {
+
+namespace {
+
+bool allFinite(const Json &value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const Json &child : value) {
+            if (!allFinite(child))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> lines(const Json &value)
+{
+    if (!allFinite(value))
+        return std::nullopt;
+    try {
+        return JsonCoding::encode(value);
+    } catch (const Json::exception &) {
+        return std::nullopt; // text that is not valid UTF-8
+    }
+}
+
+} // namespace JSONEncoder
+
 namespace nlohmann {
 
 void adl_serializer<QString>::from_json(const json &j, QString &s)

@@ -72,6 +72,13 @@ QStringList splitLines(const QString &text);
 
 } // namespace JsonCoding
 
+// The encoder of one record of the local JSON Lines files: sorted keys, "/" unescaped, the whole
+// value on one line without a line feed. Gives nothing for a value holding a number that is not
+// finite, which JSON cannot express.
+namespace JSONEncoder {
+std::optional<QByteArray> lines(const Json &value);
+} // namespace JSONEncoder
+
 namespace nlohmann {
 
 template<> struct adl_serializer<QString>
