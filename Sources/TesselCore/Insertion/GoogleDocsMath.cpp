@@ -1,4 +1,5 @@
 #include "Insertion/GoogleDocsMath.h"
+#include "Insertion/ParseTree.h"
 
 #include "Support/Json.h"
 #include "Validation/KaTeXEngine.h"
@@ -220,49 +221,28 @@ QHash<char32_t, char32_t> capitals(std::initializer_list<std::pair<char32_t, cha
     return table;
 }
 
-// Deeper trees (built by macros) are refused rather than walked on a small stack.
-constexpr int maxDepth = 400;
+using ParseTree::isArrayOfObjects;
+using ParseTree::maxDepth;
 
 QString typeOf(const Json &node)
 {
-    const auto it = node.find("type");
-    return it != node.end() && it->is_string() ? it->get<QString>() : QString();
+    return ParseTree::type(node);
 }
-
 std::optional<QString> textMember(const Json &node, const char *key)
 {
-    if (!node.is_object())
-        return std::nullopt;
-    const auto it = node.find(key);
-    return it != node.end() && it->is_string() ? std::optional(it->get<QString>()) : std::nullopt;
+    return ParseTree::hasText(node, key) ? std::optional(ParseTree::text(node, key)) : std::nullopt;
 }
-
-// A member read as one node: missing or not an object gives the empty object.
 const Json &nodeMember(const Json &node, const char *key)
 {
-    static const Json empty = Json::object();
-    const auto it = node.find(key);
-    return it != node.end() && it->is_object() ? *it : empty;
+    return ParseTree::object(node, key);
 }
-
-// A member as it stands; missing gives null.
 const Json &anyMember(const Json &node, const char *key)
 {
-    static const Json null;
-    const auto it = node.find(key);
-    return it != node.end() ? *it : null;
+    return ParseTree::member(node, key);
 }
-
 const Json *objectMember(const Json &node, const char *key)
 {
-    const auto it = node.find(key);
-    return it != node.end() && it->is_object() ? &*it : nullptr;
-}
-
-bool isArrayOfObjects(const Json &value)
-{
-    return value.is_array()
-        && std::all_of(value.begin(), value.end(), [](const Json &e) { return e.is_object(); });
+    return ParseTree::hasObject(node, key) ? &ParseTree::object(node, key) : nullptr;
 }
 
 QString symbolLookup(const QString &text)

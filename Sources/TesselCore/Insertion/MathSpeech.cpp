@@ -1,5 +1,7 @@
 #include "MathSpeech.h"
 
+#include "ParseTree.h"
+
 #include "Support/Json.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -137,44 +139,14 @@ const Table &symbolWords()
     return table;
 }
 
-// Parse-tree members: one that is absent or of another JSON kind reads as empty.
-QString text(const Json &node, const char *key)
-{
-    if (!node.is_object())
-        return {};
-    const auto it = node.find(key);
-    if (it == node.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-const Json &object(const Json &node, const char *key)
-{
-    static const Json empty = Json::object();
-    if (!node.is_object())
-        return empty;
-    const auto it = node.find(key);
-    return it != node.end() && it->is_object() ? *it : empty;
-}
-
-bool hasObject(const Json &node, const char *key)
-{
-    return node.is_object() && node.contains(key) && node.at(key).is_object();
-}
-
-const Json &member(const Json &node, const char *key)
-{
-    static const Json null;
-    if (!node.is_object())
-        return null;
-    const auto it = node.find(key);
-    return it != node.end() ? *it : null;
-}
+using ParseTree::hasObject;
+using ParseTree::member;
+using ParseTree::object;
+using ParseTree::text;
 
 bool isListOfObjects(const Json &value)
 {
-    return value.is_array()
-        && std::all_of(value.begin(), value.end(), [](const Json &v) { return v.is_object(); });
+    return ParseTree::isArrayOfObjects(value);
 }
 
 // A member as a list of nodes: an array of objects as it is, one object as a list of one.

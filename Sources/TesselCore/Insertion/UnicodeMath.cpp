@@ -1,6 +1,7 @@
 #include "Insertion/UnicodeMath.h"
 
 #include "Insertion/GoogleDocsMath.h"
+#include "Insertion/ParseTree.h"
 #include "Support/Json.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -13,56 +14,33 @@
 
 namespace {
 
-// Deeper trees (built by macros) are refused rather than walked on a small stack.
-constexpr int maxDepth = 400;
-
-using Nodes = std::vector<const Json *>;
-
-const Json &emptyObject()
-{
-    static const Json empty = Json::object();
-    return empty;
-}
+using ParseTree::hasText;
+using ParseTree::isArrayOfObjects;
+using ParseTree::maxDepth;
 
 QString textMember(const Json &node, const char *key)
 {
-    const auto it = node.find(key);
-    return it != node.end() && it->is_string() ? it->get<QString>() : QString();
+    return ParseTree::text(node, key);
 }
-
-bool hasText(const Json &node, const char *key)
-{
-    const auto it = node.find(key);
-    return it != node.end() && it->is_string();
-}
-
 QString typeOf(const Json &node)
 {
-    return textMember(node, "type");
+    return ParseTree::type(node);
 }
-
 const Json &objectMember(const Json &node, const char *key)
 {
-    const auto it = node.find(key);
-    return it != node.end() && it->is_object() ? *it : emptyObject();
+    return ParseTree::object(node, key);
 }
-
 bool isObjectMember(const Json &node, const char *key)
 {
-    const auto it = node.find(key);
-    return it != node.end() && it->is_object();
+    return ParseTree::hasObject(node, key);
 }
+
+using Nodes = std::vector<const Json *>;
 
 bool booleanMember(const Json &node, const char *key, bool value)
 {
     const auto it = node.find(key);
     return it != node.end() && it->is_boolean() && it->get<bool>() == value;
-}
-
-bool isArrayOfObjects(const Json &value)
-{
-    return value.is_array()
-        && std::all_of(value.begin(), value.end(), [](const Json &e) { return e.is_object(); });
 }
 
 // A member read as a list of nodes: an array of objects as it stands, one object as a list of
