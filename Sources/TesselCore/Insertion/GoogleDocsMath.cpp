@@ -255,35 +255,6 @@ QString symbolLookup(const QString &text)
     return *found;
 }
 
-// Text-mode content gathered into one text; never fails.
-void appendPlainText(const Json &value, QString &out, int depth)
-{
-    if (depth > maxDepth)
-        throw DocsTranslationError::unsupported(QStringLiteral("a formula nested this deeply"));
-    if (value.is_array()) {
-        if (!isArrayOfObjects(value))
-            return;
-        for (const Json &element : value)
-            appendPlainText(element, out, depth + 1);
-        return;
-    }
-    if (!value.is_object())
-        return;
-    const auto text = textMember(value, "text");
-    if (text) {
-        // KaTeX writes a text-mode "~" as \nobreakspace.
-        if (*text == QLatin1String("\\ ") || *text == QLatin1String("~")
-            || *text == QLatin1String("\\nobreakspace"))
-            out += QLatin1Char(' ');
-        else
-            out += GoogleDocsMath::symbols().value(*text, *text);
-    } else if (typeOf(value) == QLatin1String("spacing")) {
-        out += QLatin1Char(' ');
-    }
-    if (const auto it = value.find("body"); it != value.end())
-        appendPlainText(*it, out, depth + 1);
-}
-
 class Translator
 {
 public:
@@ -350,7 +321,7 @@ private:
     static QString plainText(const Json &value, int depth)
     {
         QString out;
-        appendPlainText(value, out, depth + 1);
+        GoogleDocsMath::appendPlainText(value, out, depth + 1);
         return out;
     }
 
@@ -562,6 +533,34 @@ QString GoogleDocsMath::mapLetters(const QString &text, const QHash<char32_t, ch
         out += QString::fromUcs4(&mapped, 1);
     }
     return out;
+}
+
+void GoogleDocsMath::appendPlainText(const Json &value, QString &out, int depth)
+{
+    if (depth > maxDepth)
+        throw DocsTranslationError::unsupported(QStringLiteral("a formula nested this deeply"));
+    if (value.is_array()) {
+        if (!isArrayOfObjects(value))
+            return;
+        for (const Json &element : value)
+            appendPlainText(element, out, depth + 1);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    const auto text = textMember(value, "text");
+    if (text) {
+        // KaTeX writes a text-mode "~" as \nobreakspace.
+        if (*text == QLatin1String("\\ ") || *text == QLatin1String("~")
+            || *text == QLatin1String("\\nobreakspace"))
+            out += QLatin1Char(' ');
+        else
+            out += symbols().value(*text, *text);
+    } else if (typeOf(value) == QLatin1String("spacing")) {
+        out += QLatin1Char(' ');
+    }
+    if (const auto it = value.find("body"); it != value.end())
+        appendPlainText(*it, out, depth + 1);
 }
 
 KeyActions GoogleDocsMath::body(const QString &latex) const

@@ -4,6 +4,8 @@
 #include "Insertion/DocsTranslationError.h"
 #include "Insertion/KeyAction.h"
 
+#include "Support/Json.h"
+
 #include <QHash>
 #include <QString>
 
@@ -34,6 +36,9 @@ struct GoogleDocsMath
     static const QHash<char32_t, char32_t> &script();
     // The text with every character the table holds replaced; the others stay.
     static QString mapLetters(const QString &text, const QHash<char32_t, char32_t> &letters);
+    // Text-mode content of a parse-tree value (a node or a list) appended as one text, symbol
+    // commands as their characters. Throws DocsTranslationError beyond the depth limit.
+    static void appendPlainText(const Json &value, QString &out, int depth);
 
     DocsEquationGrammar grammar;
     const KaTeXEngine *engine;

@@ -71,12 +71,6 @@ bool isOneCharacter(const QString &text)
 }
 
 // KaTeX writes "~" as \nobreakspace.
-bool isSpaceText(const QString &text)
-{
-    return text == QLatin1String("\\ ") || text == QLatin1String("~")
-        || text == QLatin1String("\\nobreakspace");
-}
-
 QString backticked(const QString &text)
 {
     return QLatin1Char('`') + text + QLatin1Char('`');
@@ -114,35 +108,11 @@ QString delimiter(const Json &node, const char *key)
     return symbol(d);
 }
 
-void appendPlainText(const Json &value, QString &out, int depth)
-{
-    if (depth > maxDepth)
-        throw DocsTranslationError::unsupported(QStringLiteral("a formula nested this deeply"));
-    if (value.is_array()) {
-        if (!isArrayOfObjects(value))
-            return;
-        for (const Json &element : value)
-            appendPlainText(element, out, depth + 1);
-        return;
-    }
-    if (!value.is_object())
-        return;
-    if (hasText(value, "text")) {
-        const QString text = textMember(value, "text");
-        out += isSpaceText(text) ? QStringLiteral(" ")
-                                 : GoogleDocsMath::symbols().value(text, text);
-    } else if (typeOf(value) == QLatin1String("spacing")) {
-        out += QLatin1Char(' ');
-    }
-    if (const auto it = value.find("body"); it != value.end())
-        appendPlainText(*it, out, depth + 1);
-}
-
 QString plainText(const Json &node, const char *key, int depth)
 {
     QString out;
     if (const auto it = node.find(key); it != node.end())
-        appendPlainText(*it, out, depth + 1);
+        GoogleDocsMath::appendPlainText(*it, out, depth + 1);
     return out;
 }
 
