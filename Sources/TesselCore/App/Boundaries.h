@@ -1,0 +1,148 @@
+#pragma once
+
+// The seams between the dictation controller and the rest of the system. The controller holds
+// each collaborator only through one of these interfaces, so it runs without the platform; the
+// application model builds the real adapters once and hands them in. Every call is made on the
+// main thread.
+
+#include "App/HotkeyKey.h"
+#include "DictationMode.h"
+#include "Insertion/Destination.h"
+#include "Insertion/InsertionPlan.h"
+#include "Support/Async.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// One event of the hotkey source. `pressed`, `released` and `tapped` carry the mode bound to the
+// key that produced them; equality compares the kind and, for those three, the mode.
+class HotkeyEvent
+{
+public:
+    enum class Kind { pressed, released, tapped, escape, confirm, lockedOn, pasteLast, editLast };
+
+    static HotkeyEvent pressed(DictationMode mode) { return {Kind::pressed, mode}; }
+    static HotkeyEvent released(DictationMode mode) { return {Kind::released, mode}; }
+    static HotkeyEvent tapped(DictationMode mode) { return {Kind::tapped, mode}; }
+    static HotkeyEvent escape() { return {Kind::escape}; }
+    static HotkeyEvent confirm() { return {Kind::confirm}; }
+    static HotkeyEvent lockedOn() { return {Kind::lockedOn}; }
+    static HotkeyEvent pasteLast() { return {Kind::pasteLast}; }
+    static HotkeyEvent editLast() { return {Kind::editLast}; }
+
+    Kind kind() const { return m_kind; }
+    // The key's mode for pressed, released and tapped; none for the others.
+    std::optional<DictationMode> mode() const { return m_mode; }
+
+    bool operator==(const HotkeyEvent &) const = default;
+
+private:
+    HotkeyEvent(Kind kind, std::optional<DictationMode> mode = std::nullopt)
+        : m_kind(kind), m_mode(mode)
+    { }
+    Kind m_kind;
+    std::optional<DictationMode> m_mode;
+};
+
+// Source of the talk-key events; the application model owns the one X11 implementation.
+class HotkeyProvider
+{
+public:
+    virtual ~HotkeyProvider() = default;
+
+    // Receives every event in order, on the main thread, never from inside the keyboard hook.
+    std::function<void(const HotkeyEvent &)> onEvent;
+
+    // (Re)starts listening for exactly these keys; false when the global hook cannot be made.
+    virtual bool start(const QHash<HotkeyKey, DictationMode> &keys) = 0;
+    // Forgets held keys and hands-free listening; does nothing when not started.
+    virtual void stop() = 0;
+};
+
+// Speech output for reading results back.
+class Speaker
+{
+public:
+    virtual ~Speaker() = default;
+    // Cuts off any utterance in progress, then starts this one; returns at once.
+    virtual void speak(const QString &text) = 0;
+    virtual void stop() = 0;
+};
+
+// The microphone.
+class Recorder
+{
+public:
+    virtual ~Recorder() = default;
+
+    // Levels in 0…1, delivered on the main thread while recording.
+    std::function<void(float)> onLevel;
+
+    // Throws when capture cannot start (no sound server, no input).
+    virtual void start() = 0;
+    // Ends the recording and returns all its samples (16 kHz mono).
+    virtual std::vector<float> stop() = 0;
+    // The samples so far, without stopping.
+    virtual std::vector<float> snapshot() { return {}; }
+};
+
+// Performs insertion plans in the frontmost application.
+class TextInserter
+{
+public:
+    virtual ~TextInserter() = default;
+
+    // Fails with the inserter's error, or with Cancelled.
+    virtual QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) = 0;
+    // Leaves the text on the clipboard.
+    virtual void copy(const QString &text) = 0;
+    // Undoes the last insertion in the frontmost application.
+    virtual QCoro::Task<> undoLast() { co_return; }
+};
+
+// Which application has the focus, and the facts of its focused field.
+class FrontmostAppProvider
+{
+public:
+    virtual ~FrontmostAppProvider() = default;
+
+    // The frontmost application's id (its desktop-file id on Linux); none when unknown.
+    virtual std::optional<QString> frontmostBundleIdentifier() const = 0;
+    // May block briefly on accessibility reads: callers run it off the main thread.
+    virtual Destination destination()
+    {
+        Destination destination;
+        destination.bundleIdentifier = frontmostBundleIdentifier();
+        return destination;
+    }
+};
+
+// The user's edit of an inserted result, as inserted and as left.
+struct WatchedEdit
+{
+    QString original;
+    QString now;
+    bool operator==(const WatchedEdit &) const = default;
+};
+
+// Follows an inserted result in the focused field, for learning from the user's fixes.
+class EditWatcher
+{
+public:
+    virtual ~EditWatcher() = default;
+    virtual void didInsert(const QString &inserted, const QString &textBefore) = 0;
+    // Ends the watch; may block briefly, so callers run it off the main thread.
+    virtual std::optional<WatchedEdit> takeEdit() = 0;
+};
+
+// Mutes the built-in speaker while the user dictates.
+class SoundMuter
+{
+public:
+    virtual ~SoundMuter() = default;
+    virtual void muteForDictation() = 0;
+    virtual void restore() = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Insertion/KeyAction.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <variant>
+
+// One step of an insertion plan, performed in order by the inserter.
+class InsertionStep
+{
+public:
+    enum class Kind { paste, keys, pasteImage };
+
+    struct Paste
+    {
+        QString text; // put on the clipboard as plain text and pasted
+        bool operator==(const Paste &) const = default;
+    };
+    struct Keys
+    {
+        KeyActions actions; // typed as synthetic keyboard events
+        bool operator==(const Keys &) const = default;
+    };
+    struct PasteImage
+    {
+        QString latex; // rendered as a formula image and pasted
+        bool display = false;
+        bool operator==(const PasteImage &) const = default;
+    };
+    using Payload = std::variant<Paste, Keys, PasteImage>;
+
+    template<typename T>
+    requires std::is_constructible_v<Payload, T> InsertionStep(T &&payload)
+        : m_payload(std::forward<T>(payload))
+    { }
+
+    static InsertionStep paste(QString text) { return Paste {std::move(text)}; }
+    static InsertionStep keys(KeyActions actions) { return Keys {std::move(actions)}; }
+    static InsertionStep pasteImage(QString latex, bool display)
+    {
+        return PasteImage {std::move(latex), display};
+    }
+
+    Kind kind() const { return Kind(m_payload.index()); }
+    const Payload &payload() const { return m_payload; }
+    template<typename T> const T *as() const { return std::get_if<T>(&m_payload); }
+
+    bool operator==(const InsertionStep &) const = default;
+
+private:
+    Payload m_payload;
+};
+
+// What the inserter performs for one result: the steps, the whole result as one text, an
+// optional sentence for the user, and whether the user's clipboard is put back afterwards.
+struct InsertionPlan
+{
+    QList<InsertionStep> steps;
+    QString summary;
+    std::optional<QString> note;
+    bool restoresClipboard = true;
+
+    // One paste of the text, which is also the summary.
+    static InsertionPlan pasting(const QString &text, std::optional<QString> note = std::nullopt)
+    {
+        return InsertionPlan {{InsertionStep::paste(text)}, text, std::move(note), true};
+    }
+
+    bool operator==(const InsertionPlan &) const = default;
+};
