@@ -87,6 +87,13 @@ public:
     virtual std::vector<float> stop() = 0;
     // The samples so far, without stopping.
     virtual std::vector<float> snapshot() { return {}; }
+    // The samples from this index on, so pollers copy only what is new.
+    virtual std::vector<float> samplesSince(size_t index)
+    {
+        std::vector<float> all = snapshot();
+        return index < all.size() ? std::vector<float>(all.begin() + index, all.end())
+                                  : std::vector<float> {};
+    }
 };
 
 // Performs insertion plans in the frontmost application.
