@@ -15,7 +15,8 @@ namespace {
 // body and lets "." cross them.
 const Regex &removingPattern()
 {
-    static const Regex pattern(QStringLiteral(R"re(\$\$.+?\$\$|\$.+?\$|\\\(.+?\\\)|\\\[.+?\\\])re"));
+    static const Regex pattern(
+        QStringLiteral(R"re(\$\$.+?\$\$|\$.+?\$|\\\(.+?\\\)|\\\[.+?\\\])re"));
     return pattern;
 }
 
@@ -67,7 +68,8 @@ QList<Token> tokens(const QString &text)
         token.word = word;
         token.joinedToPrevious = !list.isEmpty() && !gap.isEmpty()
             && std::all_of(gap.cbegin(), gap.cend(), [](const QString &c) { return c == u" "; });
-        token.startsSentence = list.isEmpty() || std::any_of(gap.cbegin(), gap.cend(), endsSentence);
+        token.startsSentence
+            = list.isEmpty() || std::any_of(gap.cbegin(), gap.cend(), endsSentence);
         list.append(token);
         word.clear();
         gap.clear();

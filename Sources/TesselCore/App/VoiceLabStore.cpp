@@ -114,8 +114,7 @@ la_ssize_t writeToSaveFile(archive *, void *client, const void *buffer, size_t l
 
 VoiceLabStore::Error::Error(Kind kind, QString file, QString reason)
     : m_kind(kind), m_file(std::move(file)), m_reason(std::move(reason))
-{
-}
+{ }
 
 QString VoiceLabStore::Error::description() const
 {
@@ -256,7 +255,8 @@ void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips) const
         try {
             text += JsonCoding::encode(Json(clip), {.escapeSlashes = true});
         } catch (const Json::exception &e) {
-            throw Error(Error::Kind::fileWriteUnknown, manifestFileName, QString::fromUtf8(e.what()));
+            throw Error(Error::Kind::fileWriteUnknown, manifestFileName,
+                        QString::fromUtf8(e.what()));
         }
         text += '\n';
     }
@@ -277,8 +277,8 @@ void VoiceLabStore::exportTo(const QString &path) const
 
     // Listed before the archive exists, so neither the old nor the new archive goes into it.
     QStringList paths;
-    QDirIterator it(m_directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                        | QDir::System,
+    QDirIterator it(m_directory,
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString entryPath = it.next();

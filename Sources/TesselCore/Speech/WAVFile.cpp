@@ -14,8 +14,7 @@ namespace WAVFile {
 
 WriteError::WriteError(QString path, QString reason)
     : m_path(std::move(path)), m_reason(std::move(reason))
-{
-}
+{ }
 
 QString WriteError::description() const
 {
@@ -85,7 +84,8 @@ void writeAll(QSaveFile &file, const QByteArray &bytes, const QString &path)
 void write(const std::vector<float> &samples, const QString &path, int sampleRate)
 {
     if (sampleRate <= 0)
-        throw WriteError(path, QStringLiteral("the sample rate %1 cannot be stored").arg(sampleRate));
+        throw WriteError(path,
+                         QStringLiteral("the sample rate %1 cannot be stored").arg(sampleRate));
     const std::uint64_t dataSize = std::uint64_t(samples.size()) * 2;
     if (dataSize > maxDataSize)
         throw WriteError(path, QStringLiteral("the recording is too long for a WAV file"));
