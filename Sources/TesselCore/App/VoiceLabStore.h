@@ -39,7 +39,7 @@ public:
         QString description() const override;
         Kind kind() const { return m_kind; }
         const QString &file() const { return m_file; }
-        const QString &reason() const { return m_reason; } // for logs; not part of description
+        const QString &reason() const { return m_reason; } // the detail behind it; not shown
 
     private:
         Kind m_kind;
