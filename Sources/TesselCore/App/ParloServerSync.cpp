@@ -67,8 +67,7 @@ SyncEnvelope SyncEnvelope::read(const QByteArray &body)
     JsonCoding::requireObject(json, "SyncEnvelope");
     SyncEnvelope envelope;
     envelope.version = JsonCoding::required<qint64>(json, "version");
-    if (const auto document = json.find("document");
-        document != json.end() && !document->is_null())
+    if (const auto document = json.find("document"); document != json.end() && !document->is_null())
         envelope.document = SyncCoding::readDocument(*document);
     return envelope;
 }
@@ -121,8 +120,7 @@ QCoro::Task<qint64> writeSync(ParloServer server, QString token, SyncDocument do
         std::optional<SyncEnvelope> current;
         try {
             current = SyncEnvelope::read(answer.body);
-        } catch (const DecodingError &) {
-        }
+        } catch (const DecodingError &) { }
         if (current)
             throw SyncConflict(std::move(current->document), current->version);
     }

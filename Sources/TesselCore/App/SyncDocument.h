@@ -65,8 +65,7 @@ inline bool equal(const Correction &a, const Correction &b)
 }
 
 // Same keys (by canonical equivalence) with equal entries.
-template<typename V>
-bool equalMaps(const SyncDocument::Map<V> &a, const SyncDocument::Map<V> &b)
+template<typename V> bool equalMaps(const SyncDocument::Map<V> &a, const SyncDocument::Map<V> &b)
 {
     if (a.size() != b.size())
         return false;

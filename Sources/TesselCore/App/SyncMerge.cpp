@@ -127,8 +127,7 @@ template SyncDocument::Map<QString> diff(const Values<QString> &, const Values<Q
 template SyncDocument::Map<SyncDocument::SnippetValue>
 diff(const Values<SyncDocument::SnippetValue> &, const Values<SyncDocument::SnippetValue> &,
      SyncDocument::Map<SyncDocument::SnippetValue>, double);
-template SyncDocument::Map<Correction> diff(const Values<Correction> &,
-                                            const Values<Correction> &,
+template SyncDocument::Map<Correction> diff(const Values<Correction> &, const Values<Correction> &,
                                             SyncDocument::Map<Correction>, double);
 template SyncDocument::Map<bool> mergeEntries(const SyncDocument::Map<bool> &,
                                               const SyncDocument::Map<bool> &);
