@@ -141,6 +141,26 @@ TEST(SyncMergeWords, MergesBaseLocalAndRemote)
     }
 }
 
+TEST(SyncMergeWords, FalseValueStillListsTheWord)
+{
+    SyncDocument d;
+    d.words = {{"b", word(5)}, {"a", {false, 5}}, {"c", word(4)}, {"gone", gone(1)}};
+    EXPECT_EQ(SyncMerge::materialize(d).words, QStringList({"c", "a", "b"}));
+}
+
+TEST(SyncMergeWords, MachineOfflineLongerThanTheDeletionLifetimeBringsDeletedWordsBack)
+{
+    // Another machine deleted "alpha" long ago and the deletion has been pruned from the
+    // service; this machine's base and list still hold the word, so it returns, old stamp and all.
+    const Words base {{"alpha", word(now - 2 * lifetime)}, {"beta", word(now - 2 * lifetime)}};
+    const Words remote {{"beta", word(now - 2 * lifetime)}};
+    SyncLocal local;
+    local.words = {"alpha", "beta"};
+    const auto result = SyncMerge::sync(local, words(base), words(remote), now);
+    EXPECT_TRUE(SyncValues::equalMaps(result.document.words, base));
+    EXPECT_EQ(result.local.words, QStringList({"alpha", "beta"}));
+}
+
 TEST(SyncMergeWords, EqualStampsSettleDeletionsFirst)
 {
     const Words liveAlpha {{"alpha", word(now - 950)}};
