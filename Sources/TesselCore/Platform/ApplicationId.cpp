@@ -51,8 +51,8 @@ QString withoutDesktopSuffix(QString name)
 QStringList applicationFolders()
 {
     QStringList folders;
-    for (const QString &base : QStandardPaths::standardLocations(
-             QStandardPaths::GenericDataLocation))
+    for (const QString &base :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders << base + QStringLiteral("/applications");
     return folders;
 }
@@ -107,8 +107,8 @@ private:
                                QDirIterator::Subdirectories);
             while (files.hasNext() && seen++ < mostDesktopFiles) {
                 const QString path = files.next();
-                const QString id = withoutDesktopSuffix(
-                    QDir(folder).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-')));
+                const QString id = withoutDesktopSuffix(QDir(folder).relativeFilePath(path).replace(
+                    QLatin1Char('/'), QLatin1Char('-')));
                 if (m_ids.contains(id))
                     continue;
                 m_ids.insert(id);
@@ -219,10 +219,10 @@ std::optional<QString> flatpakVersion(qint64 pid, const QString &id)
     if (!isPlausibleId(id))
         return std::nullopt;
     for (const char *kind : {"metainfo", "appdata"}) {
-        const QByteArray xml = readBounded(
-            procPath(pid, "root/app/share/metainfo/") + id + QLatin1Char('.') + QLatin1String(kind)
-                + QStringLiteral(".xml"),
-            longestMetadata);
+        const QByteArray xml
+            = readBounded(procPath(pid, "root/app/share/metainfo/") + id + QLatin1Char('.')
+                              + QLatin1String(kind) + QStringLiteral(".xml"),
+                          longestMetadata);
         if (xml.isEmpty())
             continue;
         // Releases are listed newest first.

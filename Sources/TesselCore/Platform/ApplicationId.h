@@ -15,7 +15,7 @@ namespace ApplicationId {
 struct WindowClass
 {
     QString instanceName; // WM_CLASS, first part
-    QString className;    // WM_CLASS, second part
+    QString className; // WM_CLASS, second part
 };
 
 std::optional<QString> resolve(std::optional<qint64> pid, const WindowClass &windowClass);

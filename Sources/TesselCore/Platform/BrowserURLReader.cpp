@@ -35,8 +35,8 @@ std::optional<qsizetype> unitIndex(const QString &text, int offset)
             return std::nullopt;
         index += (text.at(index).isHighSurrogate() && index + 1 < text.size()
                   && text.at(index + 1).isLowSurrogate())
-                     ? 2
-                     : 1;
+            ? 2
+            : 1;
     }
     return index;
 }
@@ -56,12 +56,18 @@ template<typename F> auto onFocus(qint32 pid, F rule)
 const QSet<QString> &browsers()
 {
     static const QSet<QString> ids {
-        QStringLiteral("firefox"),          QStringLiteral("org.mozilla.firefox"),
-        QStringLiteral("firefox-esr"),      QStringLiteral("google-chrome"),
-        QStringLiteral("google-chrome-beta"), QStringLiteral("chromium"),
-        QStringLiteral("org.chromium.Chromium"), QStringLiteral("brave-browser"),
-        QStringLiteral("com.brave.Browser"), QStringLiteral("microsoft-edge"),
-        QStringLiteral("opera"),            QStringLiteral("vivaldi-stable"),
+        QStringLiteral("firefox"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("firefox-esr"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("google-chrome-beta"),
+        QStringLiteral("chromium"),
+        QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("opera"),
+        QStringLiteral("vivaldi-stable"),
         QStringLiteral("com.vivaldi.Vivaldi"),
     };
     return ids;

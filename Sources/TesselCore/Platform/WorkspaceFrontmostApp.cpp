@@ -40,7 +40,7 @@ Destination WorkspaceFrontmostApp::destination()
     if (destination.bundleIdentifier)
         destination.appVersion = ApplicationId::flatpakVersion(pid, *destination.bundleIdentifier);
     const bool browser = destination.bundleIdentifier
-                         && BrowserURLReader::browsers().contains(*destination.bundleIdentifier);
+        && BrowserURLReader::browsers().contains(*destination.bundleIdentifier);
     if (browser) {
         AtSpiThread::requestAccessibility();
         destination.url = BrowserURLReader::url(qint32(pid), *destination.bundleIdentifier);

@@ -13,8 +13,8 @@
 // The roles the readers tell apart; every other role is `other`.
 enum class AccessibleRole {
     other,
-    entry,        // single-line text field
-    text,         // multi-line text
+    entry, // single-line text field
+    text, // multi-line text
     passwordText, // a field whose text is hidden
     comboBox,
     list,

@@ -94,7 +94,8 @@ bool hasState(AtspiAccessible *object, AtspiStateType state)
 class TextInterface
 {
 public:
-    explicit TextInterface(AtspiAccessible *object) : m_text(atspi_accessible_get_text_iface(object))
+    explicit TextInterface(AtspiAccessible *object)
+        : m_text(atspi_accessible_get_text_iface(object))
     { }
     ~TextInterface()
     {
@@ -131,7 +132,10 @@ AtSpiNode::AtSpiNode(_AtspiAccessible *object)
     : m_object(static_cast<AtspiAccessible *>(g_object_ref(object)))
 { }
 
-AtSpiNode::~AtSpiNode() { g_object_unref(m_object); }
+AtSpiNode::~AtSpiNode()
+{
+    g_object_unref(m_object);
+}
 
 AccessibleRole AtSpiNode::role() const
 {
@@ -195,12 +199,27 @@ std::optional<QString> AtSpiNode::documentAttribute(const QString &name) const
     return result;
 }
 
-bool AtSpiNode::isEditable() const { return hasState(m_object, ATSPI_STATE_EDITABLE); }
-bool AtSpiNode::isFocused() const { return hasState(m_object, ATSPI_STATE_FOCUSED); }
-bool AtSpiNode::isShowing() const { return hasState(m_object, ATSPI_STATE_SHOWING); }
-bool AtSpiNode::isActive() const { return hasState(m_object, ATSPI_STATE_ACTIVE); }
+bool AtSpiNode::isEditable() const
+{
+    return hasState(m_object, ATSPI_STATE_EDITABLE);
+}
+bool AtSpiNode::isFocused() const
+{
+    return hasState(m_object, ATSPI_STATE_FOCUSED);
+}
+bool AtSpiNode::isShowing() const
+{
+    return hasState(m_object, ATSPI_STATE_SHOWING);
+}
+bool AtSpiNode::isActive() const
+{
+    return hasState(m_object, ATSPI_STATE_ACTIVE);
+}
 
-bool AtSpiNode::hasText() const { return TextInterface(m_object).get() != nullptr; }
+bool AtSpiNode::hasText() const
+{
+    return TextInterface(m_object).get() != nullptr;
+}
 
 std::optional<int> AtSpiNode::characterCount() const
 {

@@ -94,7 +94,10 @@ gboolean runPosted(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void deletePosted(gpointer data) { delete static_cast<std::function<void()> *>(data); }
+void deletePosted(gpointer data)
+{
+    delete static_cast<std::function<void()> *>(data);
+}
 
 } // namespace
 
@@ -119,8 +122,7 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         if (m->connected) {
             m->focusListener = atspi_event_listener_new(State::onFocusEvent, m.get(), nullptr);
             GError *error = nullptr;
-            atspi_event_listener_register(m->focusListener, "object:state-changed:focused",
-                                          &error);
+            atspi_event_listener_register(m->focusListener, "object:state-changed:focused", &error);
             if (error)
                 g_error_free(error);
         }
@@ -158,9 +160,15 @@ void AtSpiThread::post(std::function<void()> work)
                                new std::function<void()>(std::move(work)), deletePosted);
 }
 
-bool AtSpiThread::isCurrent() const { return std::this_thread::get_id() == m->threadId; }
+bool AtSpiThread::isCurrent() const
+{
+    return std::this_thread::get_id() == m->threadId;
+}
 
-bool AtSpiThread::connected() const { return m->connected; }
+bool AtSpiThread::connected() const
+{
+    return m->connected;
+}
 
 void AtSpiThread::setTimeout(double seconds)
 {

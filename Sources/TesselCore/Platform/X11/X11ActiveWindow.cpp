@@ -11,7 +11,10 @@
 namespace {
 
 // A window may vanish between two reads; Xlib's default handler would end the process.
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
 // Longest list of windows read from the stacking order.
 constexpr long longestClientList = 4096;

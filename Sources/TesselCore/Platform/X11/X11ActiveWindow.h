@@ -13,7 +13,7 @@ struct ActiveWindowFacts
     unsigned long window = 0;
     std::optional<qint64> pid;
     QString instanceName; // WM_CLASS, first part
-    QString className;    // WM_CLASS, second part
+    QString className; // WM_CLASS, second part
 };
 
 class X11ActiveWindow
