@@ -48,10 +48,13 @@ int main(int argc, char **argv)
         const QString command = QString::fromStdString(raw);
         const QStringList words = command.split(QLatin1Char(' '));
         const QString verb = words.value(0), target = words.value(1);
-        QWidget *widget = target == QLatin1String("line") ? static_cast<QWidget *>(line)
-            : target == QLatin1String("text")             ? text
-            : target == QLatin1String("password")         ? password
-                                                          : button;
+        QWidget *widget = button;
+        if (target == QLatin1String("line"))
+            widget = line;
+        else if (target == QLatin1String("text"))
+            widget = text;
+        else if (target == QLatin1String("password"))
+            widget = password;
         if (verb == QLatin1String("quit")) {
             app.quit();
             return;

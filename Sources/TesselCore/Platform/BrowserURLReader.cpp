@@ -162,8 +162,11 @@ std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit)
         return std::nullopt;
     if (*caret == 0 || limit <= 0)
         return QString();
-    // Each character is one or two UTF-16 units, so `limit` characters hold `limit` units.
-    const int start = std::max(0, *caret - limit);
+    const bool utf16 = focus->countsUtf16();
+    // Each character is one or two UTF-16 units, so `limit` characters hold `limit` units. In
+    // UTF-16 offsets one unit more keeps a pair cut at the start whole (a lone half would come
+    // back as a replacement).
+    const int start = std::max(0, *caret - limit - (utf16 ? 1 : 0));
     if (const auto text = focus->text(start, *caret))
         return lastUnits(*text, limit);
     const auto count = focus->characterCount();
@@ -172,7 +175,9 @@ std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit)
     const auto whole = focus->text(0, -1);
     if (!whole)
         return std::nullopt;
-    const auto caretIndex = unitIndex(*whole, *caret);
+    const auto caretIndex = utf16
+        ? (*caret <= whole->size() ? std::optional<qsizetype>(*caret) : std::nullopt)
+        : unitIndex(*whole, *caret);
     if (!caretIndex)
         return std::nullopt;
     return lastUnits(whole->left(*caretIndex), limit);

@@ -49,7 +49,9 @@ public:
     virtual bool hasText() const = 0;
 
     // The Text interface. Offsets and counts are in characters (code points), as AT-SPI
-    // counts them; callers convert to UTF-16 where they count code units.
+    // counts them; callers convert to UTF-16 where they count code units. Qt applications
+    // count UTF-16 code units instead, and say so here.
+    virtual bool countsUtf16() const { return false; }
     virtual std::optional<int> characterCount() const = 0;
     virtual std::optional<int> caretOffset() const = 0;
     // The first selection as [start, end); none when nothing is selected.

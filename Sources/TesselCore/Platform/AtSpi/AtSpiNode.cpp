@@ -216,6 +216,22 @@ bool AtSpiNode::isActive() const
     return hasState(m_object, ATSPI_STATE_ACTIVE);
 }
 
+bool AtSpiNode::countsUtf16() const
+{
+    // Qt's bridge hands its QString indices through unchanged. The toolkit is a property of
+    // the application object only.
+    ErrorSink appError;
+    AtspiAccessible *app = atspi_accessible_get_application(m_object, &appError);
+    if (!app)
+        return false;
+    ErrorSink error;
+    gchar *toolkit = atspi_accessible_get_toolkit_name(app, &error);
+    const bool qt = !error.failed() && toolkit && qstrcmp(toolkit, "Qt") == 0;
+    g_free(toolkit);
+    g_object_unref(app);
+    return qt;
+}
+
 bool AtSpiNode::hasText() const
 {
     return TextInterface(m_object).get() != nullptr;

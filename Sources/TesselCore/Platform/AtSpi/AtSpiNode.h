@@ -25,6 +25,7 @@ public:
     std::optional<QString> documentAttribute(const QString &name) const override;
     bool isEditable() const override;
     bool hasText() const override;
+    bool countsUtf16() const override;
     std::optional<int> characterCount() const override;
     std::optional<int> caretOffset() const override;
     std::optional<std::pair<int, int>> selection() const override;
