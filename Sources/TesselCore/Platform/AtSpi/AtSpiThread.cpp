@@ -1,0 +1,286 @@
+#include "AtSpiThread.h"
+
+#include "AtSpiNode.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QHash>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi.h>
+#pragma pop_macro("signals")
+
+namespace {
+
+// The focus search visits at most this many elements of an application.
+constexpr int focusSearchBudget = 400;
+// Children read from one element during the focus search.
+constexpr int focusSearchChildren = 200;
+
+QString busNameOf(AtspiAccessible *object)
+{
+    const auto *base = reinterpret_cast<AtspiObject *>(object);
+    return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
+}
+
+std::optional<qint64> pidOf(AtspiAccessible *object)
+{
+    GError *error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(object, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return qint64(pid);
+}
+
+} // namespace
+
+struct AtSpiThread::State
+{
+    GMainContext *context = g_main_context_new();
+    GMainLoop *loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+    std::thread::id threadId;
+    bool connected = false;
+
+    // Thread-only from here on.
+    AtspiEventListener *focusListener = nullptr;
+    AtspiAccessible *lastFocus = nullptr;
+    QHash<QString, qint64> pidOfBus; // bus name of an application → its process
+
+    void setLastFocus(AtspiAccessible *object)
+    {
+        if (lastFocus)
+            g_object_unref(lastFocus);
+        lastFocus = object ? static_cast<AtspiAccessible *>(g_object_ref(object)) : nullptr;
+    }
+
+    std::optional<qint64> processOfObject(AtspiAccessible *object)
+    {
+        const QString bus = busNameOf(object);
+        if (!bus.isEmpty()) {
+            const auto known = pidOfBus.constFind(bus);
+            if (known != pidOfBus.constEnd())
+                return *known;
+        }
+        const std::optional<qint64> pid = pidOf(object);
+        if (pid && !bus.isEmpty())
+            pidOfBus.insert(bus, *pid);
+        return pid;
+    }
+
+    static void onFocusEvent(AtspiEvent *event, void *data)
+    {
+        auto *state = static_cast<State *>(data);
+        if (event->source && event->detail1 == 1)
+            state->setLastFocus(event->source);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+};
+
+namespace {
+
+gboolean runPosted(gpointer data)
+{
+    (*static_cast<std::function<void()> *>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void deletePosted(gpointer data)
+{
+    delete static_cast<std::function<void()> *>(data);
+}
+
+} // namespace
+
+AtSpiThread &AtSpiThread::instance()
+{
+    static AtSpiThread thread;
+    return thread;
+}
+
+AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
+{
+    std::mutex mutex;
+    std::condition_variable started;
+    bool ready = false;
+    m->thread = std::thread([this, &mutex, &started, &ready] {
+        g_main_context_push_thread_default(m->context);
+        // libatspi sets its bus up on the default context; move it to ours at once so that
+        // nothing of it is ever dispatched on another thread.
+        const int status = atspi_init();
+        m->connected = (status == 0 || status == 1) && atspi_get_a11y_bus() != nullptr;
+        atspi_set_main_context(m->context);
+        if (m->connected) {
+            m->focusListener = atspi_event_listener_new(State::onFocusEvent, m.get(), nullptr);
+            GError *error = nullptr;
+            atspi_event_listener_register(m->focusListener, "object:state-changed:focused", &error);
+            if (error)
+                g_error_free(error);
+        }
+        {
+            std::lock_guard lock(mutex);
+            m->threadId = std::this_thread::get_id();
+            ready = true;
+        }
+        started.notify_all();
+        g_main_loop_run(m->loop);
+        m->setLastFocus(nullptr);
+        if (m->focusListener) {
+            atspi_event_listener_deregister(m->focusListener, "object:state-changed:focused",
+                                            nullptr);
+            g_object_unref(m->focusListener);
+        }
+        g_main_context_pop_thread_default(m->context);
+    });
+    std::unique_lock lock(mutex);
+    started.wait(lock, [&ready] { return ready; });
+    requestAccessibility();
+}
+
+AtSpiThread::~AtSpiThread()
+{
+    post([this] { g_main_loop_quit(m->loop); });
+    m->thread.join();
+    g_main_loop_unref(m->loop);
+    g_main_context_unref(m->context);
+}
+
+void AtSpiThread::post(std::function<void()> work)
+{
+    g_main_context_invoke_full(m->context, G_PRIORITY_DEFAULT, runPosted,
+                               new std::function<void()>(std::move(work)), deletePosted);
+}
+
+bool AtSpiThread::isCurrent() const
+{
+    return std::this_thread::get_id() == m->threadId;
+}
+
+bool AtSpiThread::connected() const
+{
+    return m->connected;
+}
+
+void AtSpiThread::setTimeout(double seconds)
+{
+    Q_ASSERT(isCurrent());
+    const int milliseconds = std::isfinite(seconds) ? int(std::lround(seconds * 1000)) : 150;
+    atspi_set_timeout(std::max(1, milliseconds), -1);
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    if (!m->connected || pid <= 0)
+        return nullptr;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    std::unique_ptr<AccessibleNode> found;
+    GError *error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
+    if (error)
+        g_error_free(error);
+    for (gint i = 0; i < count && !found; ++i) {
+        GError *childError = nullptr;
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, &childError);
+        if (childError)
+            g_error_free(childError);
+        if (!app)
+            continue;
+        if (m->processOfObject(app) == pid)
+            found = std::make_unique<AtSpiNode>(app);
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
+        auto node = std::make_unique<AtSpiNode>(m->lastFocus);
+        if (node->isFocused())
+            return node;
+    }
+    const std::unique_ptr<AccessibleNode> app = application(pid);
+    if (!app)
+        return nullptr;
+    // Breadth first through the windows on screen, the active window first.
+    std::deque<std::unique_ptr<AccessibleNode>> queue;
+    for (auto &window : app->children(focusSearchChildren)) {
+        const auto &real = static_cast<const AtSpiNode &>(*window);
+        if (real.isActive())
+            queue.push_front(std::move(window));
+        else
+            queue.push_back(std::move(window));
+    }
+    int budget = focusSearchBudget;
+    while (!queue.empty() && budget-- > 0) {
+        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
+        queue.pop_front();
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (real.isFocused()) {
+            m->setLastFocus(real.object());
+            return node;
+        }
+        if (!real.isShowing())
+            continue;
+        for (auto &child : node->children(focusSearchChildren))
+            queue.push_back(std::move(child));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::activeWindow(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    const std::unique_ptr<AccessibleNode> app = application(pid);
+    if (!app)
+        return nullptr;
+    std::unique_ptr<AccessibleNode> showing;
+    for (auto &window : app->children(focusSearchChildren)) {
+        const auto &real = static_cast<const AtSpiNode &>(*window);
+        if (real.isActive())
+            return std::move(window);
+        if (!showing && real.isShowing())
+            showing = std::move(window);
+    }
+    return showing;
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::lastFocusedElement()
+{
+    Q_ASSERT(isCurrent());
+    if (!m->lastFocus)
+        return nullptr;
+    auto node = std::make_unique<AtSpiNode>(m->lastFocus);
+    return node->isFocused() ? std::move(node) : nullptr;
+}
+
+std::optional<qint64> AtSpiThread::processOf(const AccessibleNode &node)
+{
+    Q_ASSERT(isCurrent());
+    const auto *real = dynamic_cast<const AtSpiNode *>(&node);
+    return real ? m->processOfObject(real->object()) : std::nullopt;
+}
+
+void AtSpiThread::requestAccessibility()
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().send(set);
+}

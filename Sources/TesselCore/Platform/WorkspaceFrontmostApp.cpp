@@ -1,0 +1,61 @@
+#include "WorkspaceFrontmostApp.h"
+
+#include "Platform/ApplicationId.h"
+#include "Platform/AtSpi/AtSpiThread.h"
+#include "Platform/BrowserURLReader.h"
+#include "Platform/X11/X11ActiveWindow.h"
+
+namespace {
+
+constexpr int textBeforeCursorLimit = 64;
+
+std::optional<QString> idOf(const ActiveWindowFacts &window)
+{
+    return ApplicationId::resolve(window.pid, {window.instanceName, window.className});
+}
+
+} // namespace
+
+WorkspaceFrontmostApp::WorkspaceFrontmostApp() : m_activeWindow(std::make_unique<X11ActiveWindow>())
+{ }
+
+WorkspaceFrontmostApp::~WorkspaceFrontmostApp() = default;
+
+std::optional<QString> WorkspaceFrontmostApp::frontmostBundleIdentifier() const
+{
+    const auto window = m_activeWindow->current();
+    return window ? idOf(*window) : std::nullopt;
+}
+
+Destination WorkspaceFrontmostApp::destination()
+{
+    Destination destination;
+    const auto window = m_activeWindow->current();
+    if (!window)
+        return destination;
+    destination.bundleIdentifier = idOf(*window);
+    if (!window->pid)
+        return destination;
+    const qint64 pid = *window->pid;
+    if (destination.bundleIdentifier)
+        destination.appVersion = ApplicationId::flatpakVersion(pid, *destination.bundleIdentifier);
+    const bool browser = destination.bundleIdentifier
+        && BrowserURLReader::browsers().contains(*destination.bundleIdentifier);
+    if (browser) {
+        AtSpiThread::requestAccessibility();
+        destination.url = BrowserURLReader::url(qint32(pid), *destination.bundleIdentifier);
+    }
+    // The focus facts in one visit to the AT-SPI thread, from one lookup of the focus.
+    const std::optional<QString> id = destination.bundleIdentifier;
+    return AtSpiThread::instance().call([destination, pid, browser, id]() mutable {
+        auto &atspi = AtSpiThread::instance();
+        atspi.setTimeout(BrowserURLReader::readTimeout);
+        const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid);
+        namespace Rules = BrowserURLReader::Rules;
+        destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
+        destination.selectedText = Rules::selectedText(focus.get());
+        destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
+        destination.focusTakesText = Rules::focusTakesText(focus.get(), id);
+        return destination;
+    });
+}

@@ -1,0 +1,110 @@
+#include "X11ActiveWindow.h"
+
+#include <QCoreApplication>
+#include <mutex>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// A window may vanish between two reads; Xlib's default handler would end the process.
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Longest list of windows read from the stacking order.
+constexpr long longestClientList = 4096;
+
+std::vector<unsigned long> windowList(Display *display, Window window, Atom property, long limit)
+{
+    std::vector<unsigned long> values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, limit, False, AnyPropertyType, &type,
+                           &format, &count, &remaining, &data)
+            == Success
+        && data && format == 32) {
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+} // namespace
+
+struct X11ActiveWindow::Connection
+{
+    std::mutex mutex;
+    Display *display = nullptr;
+    Atom activeWindow = 0, wmPid = 0, stacking = 0;
+
+    std::optional<qint64> pidOf(Window window) const
+    {
+        const auto values = windowList(display, window, wmPid, 1);
+        if (values.empty() || values.front() == 0)
+            return std::nullopt;
+        return qint64(values.front());
+    }
+
+    ActiveWindowFacts factsOf(Window window) const
+    {
+        ActiveWindowFacts facts;
+        facts.window = window;
+        facts.pid = pidOf(window);
+        XClassHint hint {};
+        if (XGetClassHint(display, window, &hint)) {
+            facts.instanceName = QString::fromLocal8Bit(hint.res_name);
+            facts.className = QString::fromLocal8Bit(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        return facts;
+    }
+};
+
+X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
+{
+    static std::once_flag handler;
+    std::call_once(handler, [] { XSetErrorHandler(ignoreErrors); });
+    m->display = XOpenDisplay(nullptr);
+    if (m->display) {
+        m->activeWindow = XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False);
+        m->wmPid = XInternAtom(m->display, "_NET_WM_PID", False);
+        m->stacking = XInternAtom(m->display, "_NET_CLIENT_LIST_STACKING", False);
+    }
+}
+
+X11ActiveWindow::~X11ActiveWindow()
+{
+    if (m->display)
+        XCloseDisplay(m->display);
+}
+
+std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->display)
+        return std::nullopt;
+    const Window root = DefaultRootWindow(m->display);
+    const auto active = windowList(m->display, root, m->activeWindow, 1);
+    if (active.empty() || active.front() == 0)
+        return std::nullopt;
+    const qint64 ourPid = QCoreApplication::applicationPid();
+    ActiveWindowFacts facts = m->factsOf(active.front());
+    if (facts.pid != ourPid)
+        return facts;
+    const auto stack = windowList(m->display, root, m->stacking, longestClientList);
+    for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
+        if (m->pidOf(*window) != ourPid)
+            return m->factsOf(*window);
+    }
+    return std::nullopt;
+}

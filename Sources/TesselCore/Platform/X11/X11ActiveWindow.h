@@ -1,0 +1,34 @@
+#pragma once
+
+// Reads which top-level window the window manager calls active (_NET_ACTIVE_WINDOW), with its
+// process (_NET_WM_PID) and class (WM_CLASS). Holds its own display connection, used under a
+// lock, so any thread may ask. Without a display every answer is none.
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct ActiveWindowFacts
+{
+    unsigned long window = 0;
+    std::optional<qint64> pid;
+    QString instanceName; // WM_CLASS, first part
+    QString className; // WM_CLASS, second part
+};
+
+class X11ActiveWindow
+{
+public:
+    X11ActiveWindow();
+    ~X11ActiveWindow();
+    X11ActiveWindow(const X11ActiveWindow &) = delete;
+    X11ActiveWindow &operator=(const X11ActiveWindow &) = delete;
+
+    // The active window. A window of this process is passed over for the highest window of
+    // another process in the stacking order: our own panels are never the destination.
+    std::optional<ActiveWindowFacts> current() const;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m;
+};

@@ -1,0 +1,212 @@
+// The frontmost application and the facts of its focused field, read from a real window of
+// widgets (Tests/Helpers/AccessibleWindows) through the X server and the AT-SPI bus.
+#include "Platform/ApplicationId.h"
+#include "Platform/BrowserURLReader.h"
+#include "Platform/SecureFieldCheck.h"
+#include "Platform/WorkspaceFrontmostApp.h"
+#include "Platform/X11/X11ActiveWindow.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Waits, within a bound, for the desktop to reach a state (events travel between processes).
+template<typename F> bool eventually(F condition, int milliseconds = 5000)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class Widgets
+{
+public:
+    Widgets()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
+                           QStringLiteral("/usr/share/applications/org.example.Parent.desktop"));
+        environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(PARLO_BINARY_DIR "/Tests/AccessibleWindows"), {});
+        m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
+    }
+    ~Widgets()
+    {
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    qint64 pid() const { return m_process.processId(); }
+
+    bool send(const QString &command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        return readLine() == QLatin1String("ok");
+    }
+
+private:
+    QString readLine()
+    {
+        const QDeadlineTimer deadline(5000);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return {};
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+class FrontmostApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(widgets.ready());
+        ASSERT_TRUE(eventually([&] {
+            const auto window = activeWindow.current();
+            return window && window->pid == widgets.pid();
+        })) << "the window of widgets never became active";
+        // The application appears on the accessibility desktop.
+        ASSERT_TRUE(focus("line", [](const Destination &d) { return d.focusTakesText == true; }));
+    }
+
+    // Focuses a widget and waits until the destination shows it.
+    template<typename F> bool focus(const QString &widget, F shown)
+    {
+        return widgets.send(QStringLiteral("focus ") + widget)
+            && eventually([&] { return shown(app.destination()); });
+    }
+
+    Widgets widgets;
+    X11ActiveWindow activeWindow;
+    WorkspaceFrontmostApp app;
+};
+
+TEST_F(FrontmostApp, IdComesFromTheWindowClassOrTheDesktopFileThatNamesIt)
+{
+    const auto window = activeWindow.current();
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(window->className.isEmpty());
+    // The inherited launch variables name another process, so the class decides.
+    EXPECT_EQ(app.frontmostBundleIdentifier(), window->className);
+    EXPECT_EQ(app.destination().bundleIdentifier, window->className);
+
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications";
+    ASSERT_TRUE(QDir().mkpath(folder + "/org"));
+    QFile entry(folder + "/org/parlo-TestWidgets.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Widgets\nExec=true\nStartupWMClass="
+                + window->className.toUtf8() + "\n");
+    entry.close();
+    EXPECT_EQ(app.frontmostBundleIdentifier(), QStringLiteral("org-parlo-TestWidgets"));
+    entry.remove();
+}
+
+TEST_F(FrontmostApp, LaunchedDesktopFileCountsOnlyForTheLaunchedProcess)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
+                       QStringLiteral("/usr/share/applications/org.example.Launched.desktop"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec env GIO_LAUNCHED_DESKTOP_FILE_PID=$$ sleep 5")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    // The variable names the process once env has replaced the shell.
+    EXPECT_TRUE(eventually([&] {
+        return ApplicationId::fromLaunchEnvironment(child.processId())
+            == QStringLiteral("org.example.Launched");
+    }));
+    EXPECT_EQ(ApplicationId::fromLaunchEnvironment(widgets.pid()), std::nullopt);
+    EXPECT_EQ(ApplicationId::fromFlatpak(widgets.pid()), std::nullopt);
+    child.kill();
+    child.waitForFinished(3000);
+}
+
+TEST_F(FrontmostApp, LineEditCountsUtf16UnitsAcrossCharactersOutsideTheBmp)
+{
+    const QString text = QStringLiteral("ab \U0001D465\U0001D466 cd");
+    ASSERT_TRUE(widgets.send(QStringLiteral("set line ") + text));
+    ASSERT_TRUE(widgets.send(QStringLiteral("caret line 10")));
+    ASSERT_TRUE(eventually([&] { return app.destination().textBeforeCursor == text; }));
+
+    const Destination destination = app.destination();
+    EXPECT_EQ(destination.focusTakesText, true);
+    EXPECT_EQ(destination.selectedText, std::nullopt);
+    EXPECT_EQ(destination.url, std::nullopt);
+    EXPECT_FALSE(destination.inMathQuillField);
+    const qint32 pid = qint32(widgets.pid());
+    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 5), QStringLiteral("\U0001D466 cd"));
+    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 4), QStringLiteral(" cd"));
+
+    ASSERT_TRUE(widgets.send(QStringLiteral("select line 3 7")));
+    ASSERT_TRUE(eventually([&] {
+        return BrowserURLReader::selectedText(pid) == QStringLiteral("\U0001D465\U0001D466");
+    }));
+    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 64),
+              QStringLiteral("ab \U0001D465\U0001D466"));
+
+    ASSERT_TRUE(widgets.send(QStringLiteral("caret line 0")));
+    EXPECT_TRUE(
+        eventually([&] { return BrowserURLReader::textBeforeCursor(pid, 64) == QString(); }));
+    EXPECT_EQ(SecureFieldCheck::focusIsSecureField(0.15f), false);
+}
+
+TEST_F(FrontmostApp, TextEditGivesItsSelectionAndTheTextBeforeTheCaret)
+{
+    ASSERT_TRUE(focus("text", [](const Destination &d) { return d.focusTakesText == true; }));
+    ASSERT_TRUE(widgets.send(QStringLiteral("set text first line\\nsecond \U0001F600 line")));
+    // "second 😀" selected, caret after it.
+    ASSERT_TRUE(widgets.send(QStringLiteral("select text 11 20")));
+    ASSERT_TRUE(eventually(
+        [&] { return app.destination().selectedText == QStringLiteral("second \U0001F600"); }));
+    const Destination destination = app.destination();
+    EXPECT_EQ(destination.textBeforeCursor, QStringLiteral("first line\nsecond \U0001F600"));
+    EXPECT_EQ(destination.focusTakesText, true);
+}
+
+TEST_F(FrontmostApp, PasswordFieldIsSecureAndButtonTakesNoText)
+{
+    ASSERT_TRUE(focus("password", [&](const Destination &) {
+        return SecureFieldCheck::focusIsSecureField(0.15f) == true;
+    }));
+    ASSERT_TRUE(focus("button", [](const Destination &d) { return d.focusTakesText == false; }));
+    EXPECT_EQ(SecureFieldCheck::focusIsSecureField(0.15f), false);
+    EXPECT_EQ(app.destination().textBeforeCursor, std::nullopt);
+}
+
+TEST(FrontmostAppWithoutWindow, NoAccessibleApplicationGivesEmptyFacts)
+{
+    // A process that has no accessible application: every reader answers nothing.
+    const qint32 pid = qint32(QCoreApplication::applicationPid());
+    EXPECT_EQ(BrowserURLReader::url(pid, QStringLiteral("firefox")), std::nullopt);
+    EXPECT_EQ(BrowserURLReader::selectedText(pid), std::nullopt);
+    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 64), std::nullopt);
+    EXPECT_FALSE(BrowserURLReader::focusIsInMathQuill(pid));
+    EXPECT_EQ(BrowserURLReader::focusTakesText(pid, QStringLiteral("org.gnome.Nautilus")), false);
+}
+
+} // namespace
