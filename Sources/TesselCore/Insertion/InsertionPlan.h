@@ -70,3 +70,7 @@ struct InsertionPlan
 
     bool operator==(const InsertionPlan &) const = default;
 };
+
+// A readable form for test failures and debugging, e.g. `paste("Let")`, `keys([text(" ")])`.
+QString describe(const InsertionStep &step);
+QString describe(const InsertionPlan &plan);
