@@ -106,10 +106,11 @@ float PulseRecorder::level(const float *samples, size_t count)
 {
     if (count == 0)
         return 0;
-    float sum = 0;
+    // The sum in double: in float, rounding over a block pulls an RMS of exactly 1/12 below 1.
+    double sum = 0;
     for (size_t i = 0; i < count; ++i)
-        sum += samples[i] * samples[i];
-    return std::min(std::sqrt(sum / float(count)) * 12.0f, 1.0f);
+        sum += double(samples[i]) * double(samples[i]);
+    return std::min(float(std::sqrt(sum / double(count))) * 12.0f, 1.0f);
 }
 
 void PulseRecorder::readCallback(pa_stream *stream, size_t, void *self)
