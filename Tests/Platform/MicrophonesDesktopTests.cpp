@@ -17,7 +17,8 @@ TEST(Microphones, ListsTheVirtualSourcesButNoMonitors)
         EXPECT_FALSE(device.isBuiltIn) << device.uid.toStdString();
         EXPECT_FALSE(device.isBluetooth) << device.uid.toStdString();
     }
-    EXPECT_EQ(uids, (QStringList {QStringLiteral("parlo_microphone"), QStringLiteral("parlo_pipe")}));
+    EXPECT_EQ(uids,
+              (QStringList {QStringLiteral("parlo_microphone"), QStringLiteral("parlo_pipe")}));
     EXPECT_EQ(ids.size(), qsizetype(inputs.size()));
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].name, QStringLiteral("Microphone"));
@@ -31,9 +32,9 @@ TEST(Microphones, DefaultInputIsTheServersDefaultSourceUnlessItIsAMonitor)
     EXPECT_EQ(standard->uid, QStringLiteral("parlo_microphone"));
     EXPECT_EQ(Microphones::choose({}, Microphones::inputs(), standard), standard);
 
-    ASSERT_TRUE(PulseTesting::pactl({QStringLiteral("set-default-source"),
-                                      QStringLiteral("parlo_speaker.monitor")})
-                     .has_value());
+    ASSERT_TRUE(PulseTesting::pactl(
+                    {QStringLiteral("set-default-source"), QStringLiteral("parlo_speaker.monitor")})
+                    .has_value());
     const std::optional<Microphones::Device> monitor = Microphones::defaultInput();
     PulseTesting::pactl({QStringLiteral("set-default-source"), QStringLiteral("parlo_microphone")});
     EXPECT_EQ(monitor, std::nullopt);

@@ -16,9 +16,9 @@ namespace {
 // Index of the first sample that is not silence, or the size when there is none.
 size_t firstSound(const std::vector<float> &samples)
 {
-    return size_t(std::find_if(samples.begin(), samples.end(),
-                               [](float x) { return std::abs(x) > 1e-4f; })
-                  - samples.begin());
+    return size_t(
+        std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 1e-4f; })
+        - samples.begin());
 }
 
 std::vector<float> asFloats(const std::vector<int16_t> &samples)

@@ -42,7 +42,8 @@ protected:
     }
     static void setMuted(const QString &sink, bool muted)
     {
-        pactl({QStringLiteral("set-sink-mute"), sink, muted ? QStringLiteral("1") : QStringLiteral("0")});
+        pactl({QStringLiteral("set-sink-mute"), sink,
+               muted ? QStringLiteral("1") : QStringLiteral("0")});
     }
     QVariant remembered() const
     {

@@ -61,12 +61,10 @@ std::vector<Device> inputs(PulseServer &server)
     try {
         Listing listing;
         auto session = server.open();
-        session.complete(
-            pa_context_get_source_info_list(session.context(), &collect, &listing));
+        session.complete(pa_context_get_source_info_list(session.context(), &collect, &listing));
         if (!listing.failed)
             return listing.devices;
-    } catch (const PulseError &) {
-    }
+    } catch (const PulseError &) { }
     return {};
 }
 
@@ -95,8 +93,7 @@ std::optional<Device> defaultInput(PulseServer &server)
                                                             &collect, &listing));
         if (!listing.failed && !listing.devices.empty())
             return listing.devices.front();
-    } catch (const PulseError &) {
-    }
+    } catch (const PulseError &) { }
     return std::nullopt;
 }
 

@@ -37,8 +37,8 @@ void PulseRecorder::start()
     m_server->open();
 
     const std::vector<Microphones::Device> inputs = Microphones::inputs(*m_server);
-    const std::optional<Microphones::Device> device = Microphones::choose(
-        preferredMicrophoneUID, inputs, Microphones::defaultInput(*m_server));
+    const std::optional<Microphones::Device> device
+        = Microphones::choose(preferredMicrophoneUID, inputs, Microphones::defaultInput(*m_server));
     if (!device && inputs.empty())
         throw PulseError::noInput();
     const QByteArray source = device ? device->uid.toUtf8() : QByteArray();
@@ -59,8 +59,8 @@ void PulseRecorder::start()
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(levelWindow * sizeof(float));
-    if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(),
-                                 &buffer, PA_STREAM_ADJUST_LATENCY)
+    if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(), &buffer,
+                                 PA_STREAM_ADJUST_LATENCY)
         < 0) {
         const QString why = session.lastError();
         closeStreamLocked();

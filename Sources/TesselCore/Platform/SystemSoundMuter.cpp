@@ -38,8 +38,8 @@ void collect(pa_context *, const pa_sink_info *info, int eol, void *userdata)
     Sink sink {info->index, info->name ? QByteArray(info->name) : QByteArray(), info->mute != 0,
                PulseDeviceFacts::fromProperties(info->proplist)};
     if (info->active_port)
-        sink.facts.activePort = PulseDeviceFacts::Port {
-            QString::fromUtf8(info->active_port->name), portType(*info->active_port)};
+        sink.facts.activePort = PulseDeviceFacts::Port {QString::fromUtf8(info->active_port->name),
+                                                        portType(*info->active_port)};
     static_cast<std::vector<Sink> *>(userdata)->push_back(std::move(sink));
 }
 
@@ -119,9 +119,8 @@ void SystemSoundMuter::muteForDictation()
         if (defaultSink.isEmpty())
             return;
         std::vector<Sink> sinks;
-        session.complete(pa_context_get_sink_info_by_name(session.context(),
-                                                          defaultSink.constData(), &collect,
-                                                          &sinks));
+        session.complete(pa_context_get_sink_info_by_name(
+            session.context(), defaultSink.constData(), &collect, &sinks));
         if (sinks.empty())
             return;
         const Sink &sink = sinks.front();

@@ -19,8 +19,8 @@ struct PulseDeviceFacts
     };
 
     QString formFactor; // "device.form_factor"
-    QString bus;        // "device.bus"
-    QString api;        // "device.api"
+    QString bus; // "device.bus"
+    QString api; // "device.api"
     std::optional<Port> activePort;
 
     static PulseDeviceFacts fromProperties(const pa_proplist *properties);

@@ -10,9 +10,9 @@ class PulseError : public TesselError
 public:
     enum class Kind {
         unavailable, // no server to connect to, or it went away
-        timedOut,    // the server did not answer within the time limit
-        noInput,     // nothing to record from
-        failed,      // the server refused a request
+        timedOut, // the server did not answer within the time limit
+        noInput, // nothing to record from
+        failed, // the server refused a request
     };
 
     static PulseError unavailable(QString detail);

@@ -185,7 +185,8 @@ void PulseServer::Session::complete(pa_operation *operation)
     pa_operation_set_state_callback(
         operation, [](pa_operation *, void *server) { signalCallback(server); }, &m_server);
     try {
-        waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        waitUntil(
+            [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     } catch (...) {
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
