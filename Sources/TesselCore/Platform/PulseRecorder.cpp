@@ -44,6 +44,18 @@ void PulseRecorder::start()
     const QByteArray source = device ? device->uid.toUtf8() : QByteArray();
 
     auto session = m_server->open();
+    try {
+        openStream(session, source);
+    } catch (const PulseError &) {
+        // A chosen device that vanished meanwhile gives way to the server's default.
+        if (source.isEmpty())
+            throw;
+        openStream(session, {});
+    }
+}
+
+void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &source)
+{
     const pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), 1};
     m_stream = pa_stream_new(session.context(), "Dictation", &spec, nullptr);
     if (!m_stream)

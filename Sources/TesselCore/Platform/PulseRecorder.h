@@ -7,6 +7,7 @@
 // thread). start, stop and the readers run on the owner's thread.
 
 #include "App/Boundaries.h"
+#include "Platform/Pulse/PulseServer.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <vector>
 
-class PulseServer;
 struct pa_stream;
 
 class PulseRecorder : public Recorder
@@ -47,6 +47,8 @@ public:
 private:
     static void readCallback(pa_stream *stream, size_t bytes, void *self);
     void receive(const float *samples, size_t count);
+    // Connects a capture stream to the source (the default when empty); throws PulseError.
+    void openStream(PulseServer::Session &session, const QByteArray &source);
     void closeStreamLocked();
 
     std::shared_ptr<PulseServer> m_server;
