@@ -1,0 +1,201 @@
+#include "PulseServer.h"
+
+#include "PulseError.h"
+
+#include <mutex>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+bool isGood(pa_context *context)
+{
+    return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+}
+
+QString errorText(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+// A one-shot timer on the loop that marks the wait as expired and wakes the waiter.
+class Expiry
+{
+public:
+    Expiry(pa_threaded_mainloop *loop, pa_context *context, std::chrono::milliseconds limit)
+        : m_loop(loop), m_api(pa_threaded_mainloop_get_api(loop))
+    {
+        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(limit.count()) * PA_USEC_PER_MSEC;
+        m_event = pa_context_rttime_new(context, at, &Expiry::fire, this);
+    }
+    ~Expiry()
+    {
+        if (m_event)
+            m_api->time_free(m_event);
+    }
+    Expiry(const Expiry &) = delete;
+    Expiry &operator=(const Expiry &) = delete;
+
+    // Without a timer the wait would be unbounded: treat that as expired at once.
+    bool expired() const { return m_expired || !m_event; }
+
+private:
+    static void fire(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+    {
+        auto *expiry = static_cast<Expiry *>(self);
+        expiry->m_expired = true;
+        pa_threaded_mainloop_signal(expiry->m_loop, 0);
+    }
+
+    pa_threaded_mainloop *m_loop;
+    pa_mainloop_api *m_api;
+    pa_time_event *m_event = nullptr;
+    bool m_expired = false;
+};
+
+} // namespace
+
+PulseServer::PulseServer(QString address, std::chrono::milliseconds timeLimit)
+    : m_address(std::move(address)), m_timeLimit(timeLimit), m_loop(pa_threaded_mainloop_new())
+{
+    if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+        if (m_loop)
+            pa_threaded_mainloop_free(m_loop);
+        throw PulseError::failed(QStringLiteral("the sound client could not start"));
+    }
+    pa_threaded_mainloop_set_name(m_loop, "pulse-loop");
+}
+
+PulseServer::~PulseServer()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    dropContextLocked();
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+std::shared_ptr<PulseServer> PulseServer::shared()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<PulseServer> server;
+    std::lock_guard lock(mutex);
+    if (!server)
+        server = std::make_shared<PulseServer>();
+    return server;
+}
+
+PulseServer::Session PulseServer::open()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    try {
+        connectLocked();
+    } catch (...) {
+        pa_threaded_mainloop_unlock(m_loop);
+        throw;
+    }
+    return Session(*this);
+}
+
+PulseServer::Session PulseServer::hold()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    return Session(*this);
+}
+
+void PulseServer::signal()
+{
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+void PulseServer::signalCallback(void *server)
+{
+    static_cast<PulseServer *>(server)->signal();
+}
+
+void PulseServer::connectLocked()
+{
+    if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return;
+    dropContextLocked();
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Parlo");
+    if (!m_context)
+        throw PulseError::failed(QStringLiteral("the sound client could not start"));
+    pa_context_set_state_callback(
+        m_context, [](pa_context *, void *self) { signalCallback(self); }, this);
+    const QByteArray address = m_address.toUtf8();
+    if (pa_context_connect(m_context, m_address.isEmpty() ? nullptr : address.constData(),
+                           PA_CONTEXT_NOAUTOSPAWN, nullptr)
+        < 0) {
+        const QString why = errorText(m_context);
+        dropContextLocked();
+        throw PulseError::unavailable(why);
+    }
+    try {
+        waitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+    } catch (...) {
+        dropContextLocked();
+        throw;
+    }
+}
+
+void PulseServer::waitLocked(const std::function<bool()> &done)
+{
+    const Expiry expiry(m_loop, m_context, m_timeLimit);
+    while (!done()) {
+        if (!isGood(m_context))
+            throw PulseError::unavailable(errorText(m_context));
+        if (expiry.expired()) {
+            m_stale = true;
+            throw PulseError::timedOut();
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+}
+
+void PulseServer::dropContextLocked()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+    m_stale = false;
+}
+
+PulseServer::Session::~Session()
+{
+    pa_threaded_mainloop_unlock(m_server.m_loop);
+}
+
+pa_context *PulseServer::Session::context() const
+{
+    return m_server.m_context;
+}
+
+void PulseServer::Session::waitUntil(const std::function<bool()> &done)
+{
+    m_server.waitLocked(done);
+}
+
+void PulseServer::Session::complete(pa_operation *operation)
+{
+    if (!operation)
+        throw PulseError::failed(lastError());
+    pa_operation_set_state_callback(
+        operation, [](pa_operation *, void *server) { signalCallback(server); }, &m_server);
+    try {
+        waitUntil(
+            [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    } catch (...) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        throw;
+    }
+    pa_operation_unref(operation);
+}
+
+QString PulseServer::Session::lastError() const
+{
+    return errorText(m_server.m_context);
+}

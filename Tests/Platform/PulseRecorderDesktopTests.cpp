@@ -1,0 +1,136 @@
+// Recording from the headless desktop's sound server: a tone played into the microphone feed or
+// written to the pipe source comes back at 16 kHz with its level, length and values intact.
+#include "Platform/PulseRecorder.h"
+#include "Support/PulseTesting.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace PulseTesting;
+
+namespace {
+
+// Index of the first sample that is not silence, or the size when there is none.
+size_t firstSound(const std::vector<float> &samples)
+{
+    return size_t(
+        std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 1e-4f; })
+        - samples.begin());
+}
+
+std::vector<float> asFloats(const std::vector<int16_t> &samples)
+{
+    std::vector<float> floats(samples.size());
+    std::transform(samples.begin(), samples.end(), floats.begin(),
+                   [](int16_t x) { return float(x) / 32768.0f; });
+    return floats;
+}
+
+} // namespace
+
+TEST(PulseRecorder, RecordsAToneFromTheDefaultMicrophoneWithItsLevel)
+{
+    PulseRecorder recorder;
+    // A pick that is not listed falls back to the default source.
+    recorder.preferredMicrophoneUID = QStringLiteral("parlo_no_such_microphone");
+    std::vector<float> levels;
+    bool offMainThread = false;
+    recorder.onLevel = [&](float level) {
+        levels.push_back(level);
+        offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+    };
+
+    recorder.start();
+    const double amplitude = 0.05;
+    ASSERT_TRUE(playInto(QStringLiteral("parlo_mic_feed"), tone(440, amplitude, 16000)));
+    const size_t afterTone = recorder.snapshot().size();
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= afterTone + 8000; }));
+    const std::vector<float> samples = recorder.stop();
+    ASSERT_TRUE(waitUntil([&] { return levels.size() >= samples.size() / 320; }));
+
+    // One second of tone is 50 windows of 20 ms at 16 kHz; the edges may straddle a window.
+    std::vector<size_t> loud;
+    for (size_t i = 0; i + 320 <= samples.size(); i += 320)
+        if (rms(samples.data() + i, 320) > amplitude / 4)
+            loud.push_back(i);
+    ASSERT_FALSE(loud.empty());
+    EXPECT_NEAR(double(loud.size()), 50, 2);
+    const size_t from = loud[2], to = loud[loud.size() - 3] + 320;
+    EXPECT_NEAR(frequency(samples.data() + from, to - from), 440, 5);
+    EXPECT_NEAR(rms(samples.data() + from, to - from), amplitude / std::sqrt(2), 0.003);
+
+    EXPECT_FALSE(offMainThread);
+    EXPECT_NEAR(double(levels.size()), double(samples.size()) / 320, 2);
+    const float loudest = *std::max_element(levels.begin(), levels.end());
+    EXPECT_NEAR(loudest, amplitude / std::sqrt(2) * 12, 0.04);
+    EXPECT_EQ(*std::min_element(levels.begin(), levels.end()), 0.0f);
+}
+
+TEST(PulseRecorder, KeepsEverySampleOfThePipeSourceUnchanged)
+{
+    PulseRecorder recorder;
+    recorder.preferredMicrophoneUID = QStringLiteral("parlo_pipe");
+    recorder.start();
+    const std::vector<int16_t> written = tone(1000, 0.25, 8000);
+    std::vector<int16_t> withSilence = written;
+    withSilence.resize(written.size() + 1600, 0);
+    ASSERT_TRUE(writeToPipeSource(withSilence));
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= withSilence.size(); }));
+    const std::vector<float> samples = recorder.stop();
+
+    const size_t start = firstSound(samples);
+    ASSERT_LE(start + written.size(), samples.size());
+    const std::vector<float> recorded(samples.begin() + ptrdiff_t(start),
+                                      samples.begin() + ptrdiff_t(start + written.size()));
+    EXPECT_EQ(recorded, asFloats(written));
+    EXPECT_EQ(firstSound(std::vector<float>(samples.begin() + ptrdiff_t(start + written.size()),
+                                            samples.end())),
+              samples.size() - start - written.size());
+
+    // The samples stay until the next start, which empties them.
+    EXPECT_EQ(recorder.snapshot(), samples);
+    EXPECT_EQ(recorder.samplesSince(start),
+              std::vector<float>(samples.begin() + ptrdiff_t(start), samples.end()));
+    EXPECT_TRUE(recorder.samplesSince(samples.size()).empty());
+    EXPECT_TRUE(recorder.samplesSince(samples.size() + 5).empty());
+    recorder.start();
+    EXPECT_TRUE(recorder.snapshot().empty());
+    recorder.stop();
+}
+
+TEST(PulseRecorder, SecondStartBeginsANewRecording)
+{
+    PulseRecorder recorder;
+    recorder.preferredMicrophoneUID = QStringLiteral("parlo_pipe");
+    recorder.start();
+    ASSERT_TRUE(writeToPipeSource(tone(500, 0.5, 1600)));
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+
+    recorder.start();
+    const std::vector<int16_t> second = tone(2000, 0.1, 1600);
+    ASSERT_TRUE(writeToPipeSource(second));
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= second.size(); }));
+    const std::vector<float> samples = recorder.stop();
+    const size_t start = firstSound(samples);
+    ASSERT_LE(start + second.size(), samples.size());
+    EXPECT_EQ(std::vector<float>(samples.begin() + ptrdiff_t(start),
+                                 samples.begin() + ptrdiff_t(start + second.size())),
+              asFloats(second));
+}
+
+TEST(PulseRecorder, LevelsOfARecorderThatIsGoneAreDropped)
+{
+    bool called = false;
+    {
+        PulseRecorder recorder;
+        recorder.onLevel = [&](float) { called = true; };
+        recorder.start();
+        ASSERT_TRUE(playInto(QStringLiteral("parlo_mic_feed"), tone(440, 0.1, 3200)));
+        // Levels are queued now but not yet delivered: the recorder goes first.
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
