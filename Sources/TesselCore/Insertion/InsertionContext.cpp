@@ -1,18 +1,17 @@
 #include "InsertionContext.h"
 
-#include <QFile>
+#include "Support/Files.h"
+
 #include <QStringDecoder>
 
 namespace InsertionContext {
 
 QSet<QString> readWordList(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto data = Files::read(path);
+    if (!data)
         return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
+    const QByteArray &bytes = *data;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
