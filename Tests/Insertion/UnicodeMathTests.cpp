@@ -163,6 +163,8 @@ TEST(UnicodeMathTest, readableConvertsEachDelimitedSpan)
         {"No math here, just $5.", "No math here, just $5."},
         {"$5 and $10", "5and10"},
         {"Across $$a +\nb$$ lines", "Across a + b lines"},
+        {"It costs \\$5 more, and $x^2$ \\$ less", "It costs \\$5 more, and x² \\$ less"},
+        {"Only \\$5 and \\$10 here", "Only \\$5 and \\$10 here"},
         {"", ""},
     };
     for (const auto &c : cases) {

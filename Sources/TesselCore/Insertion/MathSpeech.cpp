@@ -2,6 +2,8 @@
 
 #include "ParseTree.h"
 
+#include "Formatting/DollarSplitter.h"
+
 #include "Support/Json.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -470,25 +472,15 @@ QString MathSpeech::words(const QString &latex) const
 
 QString MathSpeech::wordsForText(const QString &text) const
 {
-    static const Regex spans(QStringLiteral(
-        "(?s)\\$\\$(.+?)\\$\\$|\\$(.+?)\\$|\\\\\\((.+?)\\\\\\)|\\\\\\[(.+?)\\\\\\]"));
     QString out;
     qsizetype cursor = 0;
-    for (const RegexMatch &match : spans.allMatches(text)) {
-        const RegexRange whole = match.range();
-        out += text.mid(cursor, whole.start - cursor);
-        QString latex;
-        for (int group = 1; group <= 4; ++group) {
-            if (match.range(group).isValid()) {
-                latex = match.captured(group);
-                break;
-            }
-        }
-        if (const std::optional<Json> tree = parseTree(*m_engine, latex))
+    for (const DollarSplitter::MathSpan &span : DollarSplitter::mathSpans(text)) {
+        out += text.mid(cursor, span.start - cursor);
+        if (const std::optional<Json> tree = parseTree(*m_engine, span.latex))
             out += cleanUp(sayList(*tree));
         else
-            out += latex;
-        cursor = whole.end();
+            out += span.latex;
+        cursor = span.end;
     }
     out += text.mid(cursor);
     return cleanUp(out);
