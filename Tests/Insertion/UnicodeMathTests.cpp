@@ -117,7 +117,7 @@ TEST(UnicodeMathTest, failsOnWhatHasNoReadableForm)
         {"\\begin{matrix} a & b \\end{matrix}", unsupported("a matrix or piecewise definition")},
         {"\\begin{cases} 1 \\end{cases}", unsupported("a matrix or piecewise definition")},
         {"\\beth", unsupported("`\\beth`")},
-        {"\\overline{x}", unsupported("`overline`")},
+        {"\\overline{xy}", unsupported("an accent over a structure")},
         {"^2", unsupported("``")},
         {"\\frac{1", "failed: The LaTeX does not parse."},
         {"\\nosuchcommand", "failed: The LaTeX does not parse."},

@@ -435,11 +435,8 @@ const QHash<QString, QString> &UnicodeMath::vulgarFractions()
 
 QString UnicodeMath::text(const QString &latex) const
 {
-    const auto tree = engine->parseTreeJSON(latex);
-    if (!tree)
-        throw DocsTranslationError::doesNotParse();
-    const auto decoded = JsonCoding::tryDecode(tree->toUtf8());
-    if (!decoded || !isArrayOfObjects(*decoded))
+    const auto decoded = ParseTree::read(*engine, latex);
+    if (!decoded)
         throw DocsTranslationError::doesNotParse();
     Nodes top;
     for (const Json &node : *decoded)
