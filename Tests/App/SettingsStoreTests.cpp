@@ -117,6 +117,16 @@ TEST_F(SettingsStoreTest, TheSuiteFileIsPrivate)
     QDir(folder).removeRecursively();
 }
 
+TEST_F(SettingsStoreTest, ASaveThatCannotBeEncodedIsDropped)
+{
+    const TesselSettings kept = withTalkKey(HotkeyKey::rightShift);
+    standardStore().save(kept);
+    TesselSettings broken = kept;
+    broken.barPlacement = BarPlacement {std::nullopt, std::nullopt, std::nan(""), 0};
+    standardStore().save(broken);
+    EXPECT_EQ(standardStore().load(), kept);
+}
+
 TEST_F(SettingsStoreTest, OlderSettingsAreCarriedOverOnce)
 {
     const QByteArray older = encoded(withTalkKey(HotkeyKey::rightCommand));
