@@ -1,3 +1,4 @@
+#include "App/PreviousInstall.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything reads the data folder: an older installation's folder is moved first.
+    PreviousInstall::migrate();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     for (const QString &argument : arguments) {

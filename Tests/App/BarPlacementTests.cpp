@@ -98,6 +98,10 @@ TEST(BarPlacement, JsonForm)
     const BarPlacement odd {Edge::end, std::nullopt, 700.0 / 1440, -0.25};
     EXPECT_EQ(Json::parse(JsonCoding::encode(odd).toStdString()).get<BarPlacement>(), odd);
 
+    for (const double notFinite : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_ANY_THROW(
+            JsonCoding::encode(BarPlacement {std::nullopt, std::nullopt, notFinite, 0}));
+
     for (const char *bad : {R"({"horizontal":"left","x":0,"y":0})",
                             R"({"horizontal":"start","y":0})", R"({"x":0})", R"({"x":"0.5","y":0})",
                             R"({"x":true,"y":0})", R"({"vertical":3,"x":0,"y":0})", R"([0.5,0])"}) {

@@ -242,6 +242,28 @@ TEST_F(CorrectionStoreTest, ConcurrentAddsLoseNothing)
     EXPECT_EQ(calls, threads * perThread);
 }
 
+// Two stores over one folder stand for two processes: each has its own mutex, so only the lock
+// on the folder keeps one's read-modify-write from overwriting the other's.
+TEST_F(CorrectionStoreTest, TwoStoresOnOneFolderLoseNothing)
+{
+    CorrectionStore other(folder);
+    constexpr int perStore = 20;
+    const auto adder = [](CorrectionStore *target, QString prefix) {
+        return QThread::create([target, prefix] {
+            for (int i = 0; i < perStore; ++i)
+                target->add(QStringLiteral("%1 %2").arg(prefix).arg(i), DictationMode::dictate,
+                            QStringLiteral("w"));
+        });
+    };
+    std::unique_ptr<QThread> first(adder(&store, QStringLiteral("first")));
+    std::unique_ptr<QThread> second(adder(&other, QStringLiteral("second")));
+    first->start();
+    second->start();
+    first->wait();
+    second->wait();
+    EXPECT_EQ(store.load().size(), 2 * perStore);
+}
+
 TEST(CorrectionJson, RoundTripsAndDecodesStrictly)
 {
     const Correction c {QUuid::createUuid(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC),

@@ -265,6 +265,60 @@ TEST_F(HistoryStoreTest, ConcurrentAppendsLoseNothing)
     EXPECT_EQ(store.load().size(), 60);
 }
 
+TEST_F(HistoryStoreTest, AnInvalidByteCostsOnlyItsLineAndTheFileIsKeptAside)
+{
+    const DictationRecord a = record(QStringLiteral("a"), 2);
+    const DictationRecord b = record(QStringLiteral("b"), 1);
+    const QByteArray original = line(a) + "{\"transcript\":\"caf\xe9\"}\n" + line(b);
+    write(store.fileURL(), original);
+
+    EXPECT_EQ(transcripts(store.load()), (QStringList {QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_FALSE(QFile::exists(store.fileURL() + QStringLiteral(".unreadable")));
+
+    store.append(record(QStringLiteral("c")));
+    EXPECT_EQ(stored(),
+              (QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    const QString aside = store.fileURL() + QStringLiteral(".unreadable");
+    EXPECT_EQ(contents(aside), original);
+    EXPECT_EQ(posixMode(aside), 0600u);
+
+    // A clean file is rewritten without another copy.
+    store.append(record(QStringLiteral("d")));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(HistoryStoreTest, LoadRemovesTemporaryFilesOfAKilledWrite)
+{
+    store.append(record(QStringLiteral("a")));
+    write(store.fileURL() + QStringLiteral(".aB3xY9"), "half");
+    write(store.feedbackURL() + QStringLiteral(".Qq0000"), "half");
+    write(store.fileURL() + QStringLiteral(".unreadable"), "kept");
+    EXPECT_EQ(store.load().size(), 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList {QStringLiteral("history.jsonl"),
+                            QStringLiteral("history.jsonl.unreadable")}));
+}
+
+// Two stores over one folder stand for two processes: each has its own mutex, so only the lock
+// on the folder keeps one's read-modify-write from overwriting the other's.
+TEST_F(HistoryStoreTest, TwoStoresOnOneFolderLoseNothing)
+{
+    HistoryStore other(folder);
+    const auto appender = [](HistoryStore *target, QString prefix) {
+        return QThread::create([target, prefix] {
+            for (int i = 0; i < 30; ++i)
+                target->append(record(QStringLiteral("%1 %2").arg(prefix).arg(i)));
+        });
+    };
+    std::unique_ptr<QThread> first(appender(&store, QStringLiteral("first")));
+    std::unique_ptr<QThread> second(appender(&other, QStringLiteral("second")));
+    first->start();
+    second->start();
+    first->wait();
+    second->wait();
+    EXPECT_EQ(store.load().size(), 60);
+}
+
 TEST(HistoryStoreDirectory, UsesParloDataDirOnlyWhenNotEmpty)
 {
     const QByteArray saved = qgetenv("PARLO_DATA_DIR");

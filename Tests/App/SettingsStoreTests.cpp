@@ -1,9 +1,11 @@
 #include "App/SettingsStore.h"
 #include "Support/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,6 +14,13 @@ const QString key = QStringLiteral("settings.v1");
 QString suiteFile(const QString &name)
 {
     return Files::preferencesFolder() + QLatin1Char('/') + name + QStringLiteral(".conf");
+}
+
+unsigned posixMode(const QString &path)
+{
+    struct stat info
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 QByteArray encoded(const TesselSettings &settings)
@@ -83,6 +92,39 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesTheSameRecordFromTheSuiteFile)
     const auto file = Files::read(suiteFile(SettingsStore::standardSuiteName));
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->contains("settings.v1=\"@ByteArray(")) << file->constData();
+}
+
+TEST_F(SettingsStoreTest, TheSuiteFileIsPrivate)
+{
+    const QString path = suiteFile(SettingsStore::standardSuiteName);
+    QFile::remove(path);
+    standardStore().save(TesselSettings());
+    EXPECT_EQ(posixMode(path), 0600u);
+
+    // A file left readable by others by an earlier version is narrowed at the next save.
+    QFile::setPermissions(path,
+                          Files::privateFile | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    standardStore().save(TesselSettings());
+    EXPECT_EQ(posixMode(path), 0600u);
+
+    // A folder the store has to create is private too.
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const QString folder = QString::fromLocal8Bit(saved) + QStringLiteral("/fresh");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+    SettingsStore(SettingsStore::suite(SettingsStore::standardSuiteName)).save(TesselSettings());
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(posixMode(folder), 0700u);
+    QDir(folder).removeRecursively();
+}
+
+TEST_F(SettingsStoreTest, ASaveThatCannotBeEncodedIsDropped)
+{
+    const TesselSettings kept = withTalkKey(HotkeyKey::rightShift);
+    standardStore().save(kept);
+    TesselSettings broken = kept;
+    broken.barPlacement = BarPlacement {std::nullopt, std::nullopt, std::nan(""), 0};
+    standardStore().save(broken);
+    EXPECT_EQ(standardStore().load(), kept);
 }
 
 TEST_F(SettingsStoreTest, OlderSettingsAreCarriedOverOnce)

@@ -144,6 +144,29 @@ TEST(LLMFormatterPipeline, TwoBrokenAnswersFallBackToTheTidiedTranscript)
     }
 }
 
+TEST(LLMFormatterPipeline, AnAnswerWithNothingToInsertIsRepairedThenFallsBack)
+{
+    const QString problem = AnswerInterpretation::Problem::noContent;
+    for (const QString &empty :
+         {QStringLiteral(R"({"segments":[]})"),
+          QStringLiteral(R"({"segments":[{"kind":"text","content":"  \n\n "}]})"),
+          QStringLiteral(
+              R"({"segments":[{"kind":"math","content":" \n "},{"kind":"text","content":" "}]})")}) {
+        Fixture repairedFixture({FakeLLMClient::text(empty), FakeLLMClient::text(cleanAnswer)});
+        const FormatResult repaired
+            = repairedFixture.format(request(QStringLiteral("pi r squared")));
+        EXPECT_EQ(repaired.status, Status::repaired) << empty.toStdString();
+        EXPECT_EQ(repaired.problem, problem);
+
+        Fixture fellBackFixture({FakeLLMClient::text(empty), FakeLLMClient::text(empty)});
+        const FormatResult fellBack = fellBackFixture.format(
+            request(QStringLiteral("pi r squared"), DictationMode::dictate));
+        EXPECT_EQ(fellBack.status, Status::fellBack) << empty.toStdString();
+        EXPECT_EQ(fellBack.text, QStringLiteral("pi r squared"));
+        EXPECT_EQ(fellBack.problem, problem);
+    }
+}
+
 TEST(LLMFormatterPipeline, EditRequestUsesTheEditMessageAndIsNeverCut)
 {
     Fixture f({FakeLLMClient::text(QStringLiteral("bad")), FakeLLMClient::text(cleanAnswer)});

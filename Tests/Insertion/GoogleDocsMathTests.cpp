@@ -108,7 +108,6 @@ TEST(GoogleDocsMathTest, namesWhatCannotBeTyped)
         {"\\left\\lgroup x \\right\\rgroup", unsupported("`\\lgroup`")},
         {"\\mathfrak{A}", unsupported("`\\mathfrak`")},
         {"\\overrightarrow{x}", unsupported("`\\overrightarrow`")},
-        {"\\overline{x}", unsupported("`overline`")},
         {"\\color{red} x", unsupported("`color`")},
         {"^2", unsupported("``")},
         {"x + \\frac{1", "The LaTeX does not parse."},

@@ -177,6 +177,7 @@ TEST(MathSpeechTest, TextWithMathematics)
         {"A price of $5 and no math", "A price of $5 and no math"},
         {"  no math at all\t", "no math at all"},
         {"$x\ny$", "x y"},
+        {"It costs \\$5 more, and $x^2$ \\$ less", "It costs \\$5 more, and x squared \\$ less"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(speech.wordsForText(QString::fromUtf8(c.latex)).toStdString(), c.words)

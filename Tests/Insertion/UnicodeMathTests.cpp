@@ -117,7 +117,7 @@ TEST(UnicodeMathTest, failsOnWhatHasNoReadableForm)
         {"\\begin{matrix} a & b \\end{matrix}", unsupported("a matrix or piecewise definition")},
         {"\\begin{cases} 1 \\end{cases}", unsupported("a matrix or piecewise definition")},
         {"\\beth", unsupported("`\\beth`")},
-        {"\\overline{x}", unsupported("`overline`")},
+        {"\\overline{xy}", unsupported("an accent over a structure")},
         {"^2", unsupported("``")},
         {"\\frac{1", "failed: The LaTeX does not parse."},
         {"\\nosuchcommand", "failed: The LaTeX does not parse."},
@@ -163,6 +163,8 @@ TEST(UnicodeMathTest, readableConvertsEachDelimitedSpan)
         {"No math here, just $5.", "No math here, just $5."},
         {"$5 and $10", "5and10"},
         {"Across $$a +\nb$$ lines", "Across a + b lines"},
+        {"It costs \\$5 more, and $x^2$ \\$ less", "It costs \\$5 more, and x² \\$ less"},
+        {"Only \\$5 and \\$10 here", "Only \\$5 and \\$10 here"},
         {"", ""},
     };
     for (const auto &c : cases) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +41,24 @@ TEST(Files, CreatesPrivateFolders)
     EXPECT_EQ(QFileInfo(path).permissions() & groupAndOthers, 0);
     EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner);
     EXPECT_TRUE(Files::ensureFolder(path));
+}
+
+TEST(Files, RefusesAnythingButARegularFileWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_EQ(Files::read(fifo, &error), std::nullopt); // would block forever when opened plainly
+    EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+
+    error.clear();
+    EXPECT_EQ(Files::read(dir.path(), &error), std::nullopt);
+    EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+
+    error.clear();
+    EXPECT_EQ(Files::read(dir.filePath(QStringLiteral("missing")), &error), std::nullopt);
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(Files, FollowsTheXdgFolders)

@@ -18,10 +18,12 @@ TEST(JsonCoding, WritesIdentifiersAndDatesInTheStoredForms)
 
 TEST(JsonCoding, RejectsMalformedIdentifiersAndDates)
 {
-    for (const char *bad : {"", "6f1e1f2a0b3c4d5e8f90a1b2c3d4e5f6",
-                            "{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}", "zz1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6"})
+    for (const char *bad :
+         {"", "6f1e1f2a0b3c4d5e8f90a1b2c3d4e5f6", "{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}",
+          "zz1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6"})
         EXPECT_THROW(Json(bad).get<QUuid>(), DecodingError) << bad;
-    for (const char *bad : {"2026-03-04", "2026-03-04T05:06:07", "yesterday", "2026-13-04T05:06:07Z"})
+    for (const char *bad :
+         {"2026-03-04", "2026-03-04T05:06:07", "yesterday", "2026-13-04T05:06:07Z"})
         EXPECT_THROW(Json(bad).get<QDateTime>(), DecodingError) << bad;
     EXPECT_THROW(Json(12).get<QString>(), DecodingError);
 }
@@ -73,7 +75,10 @@ TEST(JsonLines, SplitsAtEveryLineBreakAndSkipsWhatDoesNotParse)
         expected.push_back(i);
     expected.push_back(Json {{"x", 1}});
     EXPECT_EQ(JsonCoding::decodeLines(text), expected);
-    EXPECT_TRUE(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n2")).empty());
+    qsizetype unreadable = 0;
+    EXPECT_EQ(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n{bad\n2"), &unreadable),
+              (std::vector<Json> {1, 2}));
+    EXPECT_EQ(unreadable, 2);
 }
 
 } // namespace

@@ -267,3 +267,29 @@ TEST_F(KaTeXEngineLoadTest, versionIsTrimmedOrUnknown)
     write(QStringLiteral("VERSION"), "\xc3\x28");
     EXPECT_EQ(KaTeXEngine(root.path()).version(), QStringLiteral("unknown"));
 }
+
+TEST(KaTeXEngineTest, everyCallIsBoundedAndTheEngineStaysUsable)
+{
+    const KaTeXEngine &engine = KaTeXEngine::shared();
+    // A macro bomb: \a repeats its argument a hundred times, nested three deep.
+    const QString bomb = QStringLiteral("\\def\\a#1{") + QStringLiteral("#1").repeated(100)
+        + QStringLiteral("}\\a{\\a{\\a{x}}}");
+    const auto bombError = engine.parseError(bomb, false);
+    ASSERT_TRUE(bombError);
+    EXPECT_FALSE(engine.parseTreeJSON(bomb));
+    EXPECT_FALSE(engine.mathML(bomb, false));
+
+    const QString tooLong = QStringLiteral("x+").repeated(10'000) + QStringLiteral("x");
+    EXPECT_EQ(engine.parseError(tooLong, false),
+              QStringLiteral("The LaTeX is longer than 20000 characters"));
+    EXPECT_FALSE(engine.parseTreeJSON(tooLong));
+
+    // Long but ordinary formulas and built-in macros still pass.
+    EXPECT_EQ(engine.parseError(QStringLiteral("x+").repeated(9'000) + QStringLiteral("x"), false),
+              std::nullopt);
+    EXPECT_EQ(
+        engine.parseError(
+            QStringLiteral("a_1 + \\cdots + a_n \\iff f\\colon A \\to B, ").repeated(20), false),
+        std::nullopt);
+    EXPECT_EQ(engine.parseError(QStringLiteral("x^2"), false), std::nullopt);
+}

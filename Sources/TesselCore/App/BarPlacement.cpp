@@ -1,5 +1,7 @@
 #include "BarPlacement.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,9 +34,10 @@ double midX(const QRectF &r)
 
 Json number(double value)
 {
-    // A value that cannot be written as JSON would make the whole settings record unreadable.
+    // JSON has no form for it; the encoding fails and the save that asked for it is dropped,
+    // rather than storing a position the user never chose.
     if (!std::isfinite(value))
-        return 0;
+        throw std::domain_error("A bar placement coordinate is not a finite number.");
     // Whole numbers are written without a fraction, as in {"x":0.5,"y":0}.
     if (value == std::trunc(value) && std::abs(value) < 9.0e15)
         return static_cast<std::int64_t>(value);

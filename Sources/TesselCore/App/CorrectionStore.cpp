@@ -97,6 +97,7 @@ void CorrectionStore::add(const QString &said, DictationMode mode, const QString
                                  trimmed};
     {
         QMutexLocker locker(&m_lock);
+        const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
         Corrections list = read();
         list.removeIf([&](const Correction &c) { return Text::canonicallyEqual(c.said, said); });
         list.append(correction);
@@ -111,6 +112,7 @@ void CorrectionStore::remove(const QUuid &id)
 {
     {
         QMutexLocker locker(&m_lock);
+        const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
         Corrections list = read();
         list.removeIf([&](const Correction &c) { return c.id == id; });
         save(list);
@@ -122,6 +124,7 @@ void CorrectionStore::removeAll()
 {
     {
         QMutexLocker locker(&m_lock);
+        const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
         save({});
     }
     notify();
@@ -130,6 +133,7 @@ void CorrectionStore::removeAll()
 void CorrectionStore::replaceAll(const Corrections &corrections)
 {
     QMutexLocker locker(&m_lock);
+    const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
     save(corrections.mid(std::max<qsizetype>(0, corrections.size() - limit)));
 }
 

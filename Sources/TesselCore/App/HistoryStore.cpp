@@ -5,23 +5,57 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
-DictationRecords readLines(const QString &path)
+struct Reading
+{
+    DictationRecords records;
+    qsizetype unreadable = 0; // lines that are not records
+};
+
+// Lines that are not records are skipped.
+Reading readFile(const QString &path)
 {
     const auto data = Files::read(path);
     if (!data)
         return {};
+    qsizetype unreadable = 0;
     DictationRecords records;
-    for (const Json &value : JsonCoding::decodeLines(*data)) {
+    for (const Json &value : JsonCoding::decodeLines(*data, &unreadable)) {
         try {
             records.append(value.get<DictationRecord>());
         } catch (const std::exception &) {
-            // Not a record: skipped, and gone at the next rewrite.
+            ++unreadable;
         }
     }
-    return records;
+    return {records, unreadable};
+}
+
+DictationRecords readLines(const QString &path)
+{
+    return readFile(path).records;
+}
+
+// A rewrite keeps only the records that were read; a file with lines that could not be read is
+// copied aside before it is rewritten, so that whatever they held can still be recovered.
+void keepAsideBeforeRewrite(const QString &path, const Reading &reading)
+{
+    if (reading.unreadable == 0)
+        return;
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    if (QFile::copy(path, aside))
+        QFile::setPermissions(aside, Files::privateFile);
+}
+
+DictationRecords readForRewrite(const QString &path)
+{
+    Reading reading = readFile(path);
+    keepAsideBeforeRewrite(path, reading);
+    return std::move(reading.records);
 }
 
 std::optional<QByteArray> encodedLine(const DictationRecord &record)
@@ -85,7 +119,7 @@ QString HistoryStore::defaultDirectory()
 }
 
 HistoryStore::HistoryStore(const QString &directory)
-    : m_fileURL(QDir(directory).filePath(QStringLiteral("history.jsonl"))),
+    : m_directory(directory), m_fileURL(QDir(directory).filePath(QStringLiteral("history.jsonl"))),
       m_feedbackURL(QDir(directory).filePath(QStringLiteral("feedback.jsonl")))
 {
     Files::ensureFolder(directory);
@@ -106,6 +140,10 @@ void HistoryStore::setRetention(HistoryRetention retention)
 DictationRecords HistoryStore::load() const
 {
     QMutexLocker locker(&m_lock);
+    const Files::FolderLock folderLock(m_directory);
+    // Temporary files of a write that was killed half-way; no write runs while the lock is held.
+    Files::removeLeftoverTemporaries(m_fileURL);
+    Files::removeLeftoverTemporaries(m_feedbackURL);
     DictationRecords records
         = kept(m_retention, readLines(m_fileURL), QDateTime::currentDateTimeUtc(), limit);
     std::reverse(records.begin(), records.end());
@@ -117,27 +155,33 @@ void HistoryStore::append(const DictationRecord &record)
     QMutexLocker locker(&m_lock);
     if (m_retention == HistoryRetention::off)
         return;
+    const Files::FolderLock folderLock(m_directory);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    DictationRecords records = readLines(m_fileURL);
+    DictationRecords records = readForRewrite(m_fileURL);
     records.append(record);
     writeLines(m_fileURL, kept(m_retention, records, now, limit));
 
     if (m_retention != HistoryRetention::last200) {
-        const DictationRecords feedback = readLines(m_feedbackURL);
-        const DictationRecords remaining = kept(m_retention, feedback, now);
-        if (remaining.size() < feedback.size())
+        const Reading feedback = readFile(m_feedbackURL);
+        const DictationRecords remaining = kept(m_retention, feedback.records, now);
+        if (remaining.size() < feedback.records.size()) {
+            keepAsideBeforeRewrite(m_feedbackURL, feedback);
             writeFeedback(m_feedbackURL, remaining);
+        }
     }
 }
 
 void HistoryStore::markWrong(const QUuid &id)
 {
     QMutexLocker locker(&m_lock);
-    DictationRecords records = readLines(m_fileURL);
+    const Files::FolderLock folderLock(m_directory);
+    Reading reading = readFile(m_fileURL);
+    DictationRecords &records = reading.records;
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
     if (found == records.end())
         return;
+    keepAsideBeforeRewrite(m_fileURL, reading);
     found->markedWrong = true;
     const DictationRecord marked = *found;
     writeLines(m_fileURL, records);
@@ -148,6 +192,7 @@ void HistoryStore::markWrong(const QUuid &id)
 void HistoryStore::removeAll()
 {
     QMutexLocker locker(&m_lock);
+    const Files::FolderLock folderLock(m_directory);
     QFile::remove(m_fileURL);
     QFile::remove(m_feedbackURL);
 }
@@ -155,8 +200,11 @@ void HistoryStore::removeAll()
 void HistoryStore::applyRetention(const QDateTime &now)
 {
     QMutexLocker locker(&m_lock);
-    writeLines(m_fileURL, kept(m_retention, readLines(m_fileURL), now, limit));
-    const DictationRecords feedback = readLines(m_feedbackURL);
-    if (!feedback.isEmpty())
-        writeFeedback(m_feedbackURL, kept(m_retention, feedback, now));
+    const Files::FolderLock folderLock(m_directory);
+    writeLines(m_fileURL, kept(m_retention, readForRewrite(m_fileURL), now, limit));
+    const Reading feedback = readFile(m_feedbackURL);
+    if (!feedback.records.isEmpty()) {
+        keepAsideBeforeRewrite(m_feedbackURL, feedback);
+        writeFeedback(m_feedbackURL, kept(m_retention, feedback.records, now));
+    }
 }

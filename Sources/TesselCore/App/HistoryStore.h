@@ -10,7 +10,8 @@
 
 // The dictation history on disk: "history.jsonl" (oldest first, at most `limit` records) and
 // "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
-// operation reads them afresh under one mutex.
+// operation reads them afresh under one mutex and, against other processes, an advisory lock on
+// the folder.
 class HistoryStore
 {
 public:
@@ -38,6 +39,7 @@ public:
     void applyRetention(const QDateTime &now);
 
 private:
+    const QString m_directory;
     const QString m_fileURL;
     const QString m_feedbackURL;
     mutable QMutex m_lock;

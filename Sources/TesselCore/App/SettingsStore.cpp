@@ -2,6 +2,7 @@
 
 #include "Support/Files.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 
@@ -25,6 +26,21 @@ std::optional<TesselSettings> decoded(const QVariant &value)
         return JsonCoding::decode(value.toByteArray()).get<TesselSettings>();
     } catch (const std::exception &) {
         return std::nullopt;
+    }
+}
+
+// The suite holds the user's e-mail, snippets and dictionary words: before anything is written
+// the file is made private (created 0600 in a 0700 folder, or narrowed when it was wider).
+void makePrivate(const QSettings &settings)
+{
+    const QString path = settings.fileName();
+    Files::ensureFolder(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.exists()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, Files::privateFile))
+            file.close();
+    } else if (file.permissions() != Files::privateFile) {
+        file.setPermissions(Files::privateFile);
     }
 }
 
@@ -69,6 +85,7 @@ void SettingsStore::carryOverOlderSettings() const
     const QVariant data = older->value(m_key);
     if (!isData(data))
         return;
+    makePrivate(*m_defaults);
     keepUnreadableValue();
     m_defaults->setValue(m_key, data);
     m_defaults->sync();
@@ -98,6 +115,7 @@ void SettingsStore::save(const TesselSettings &settings) const
     } catch (const std::exception &) {
         return;
     }
+    makePrivate(*m_defaults);
     keepUnreadableValue();
     m_defaults->setValue(m_key, data);
     m_defaults->sync();

@@ -208,6 +208,12 @@ Interpretation interpret(const QString &answer, DictationMode mode, const LatexV
     return {segments, problems.join(u' ')};
 }
 
+bool hasContent(const Segments &segments)
+{
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const Segment &s) { return !Text::trimmed(s.value).isEmpty(); });
+}
+
 Segments normalize(const Segments &segments)
 {
     Segments result;

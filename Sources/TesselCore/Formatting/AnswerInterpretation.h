@@ -38,12 +38,18 @@ QString stripDelimiters(const QString &latex);
 
 // At least one math segment, and every text segment only punctuation and spaces.
 bool isOnlyMath(const Segments &segments);
+// Some non-blank text or some non-empty math: something to insert.
+bool hasContent(const Segments &segments);
 
 namespace Problem {
 inline const QString notJSON
     = QStringLiteral("The answer was not valid JSON in the required shape.");
 inline const QString noEquation
     = QStringLiteral("Equation mode needs one math segment, and none was returned.");
+// An answer with nothing to insert for a transcript that had words: using it would replace the
+// user's dictation by an empty insertion.
+inline const QString noContent
+    = QStringLiteral("The answer held no text and no math, but the transcript was not empty.");
 QString katex(const QString &latex, const QString &message);
 QString dollarInText(const QString &text);
 } // namespace Problem

@@ -1,5 +1,6 @@
 #include "DollarSplitter.h"
 
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 namespace DollarSplitter {
@@ -32,6 +33,23 @@ Segments split(const QString &text)
     else if (!Text::trimmed(accumulator, Text::TrimSet::horizontalWhitespace).isEmpty())
         result.append(Segment::text(accumulator));
     return result;
+}
+
+QList<MathSpan> mathSpans(const QString &text)
+{
+    static const Regex span(
+        QStringLiteral("(?s)(?<!\\\\)\\$\\$(.+?)(?<!\\\\)\\$\\$|(?<!\\\\)\\$(.+?)(?<!\\\\)\\$"
+                       "|\\\\\\((.+?)\\\\\\)|\\\\\\[(.+?)\\\\\\]"));
+    QList<MathSpan> spans;
+    for (const RegexMatch &match : span.allMatches(text)) {
+        for (int group = 1; group <= 4; ++group) {
+            if (match.range(group).isValid()) {
+                spans.append({match.range().start, match.range().end(), match.captured(group)});
+                break;
+            }
+        }
+    }
+    return spans;
 }
 
 } // namespace DollarSplitter

@@ -12,4 +12,17 @@ namespace DollarSplitter {
 // the last text segment.
 Segments split(const QString &text);
 
+// A delimited formula inside a text: «$$…$$», «$…$», «\(…\)» or «\[…\]», tried in that order.
+struct MathSpan
+{
+    qsizetype start = 0; // of the opening delimiter
+    qsizetype end = 0; // after the closing delimiter
+    QString latex; // between the delimiters
+
+    bool operator==(const MathSpan &) const = default;
+};
+// The formulas of a text, left to right. As in `split`, an escaped dollar («\$») is prose: it
+// neither opens nor closes a formula.
+QList<MathSpan> mathSpans(const QString &text);
+
 } // namespace DollarSplitter

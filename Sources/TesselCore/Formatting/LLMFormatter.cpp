@@ -142,10 +142,17 @@ LLMRequest LLMFormatter::firstRequest(const FormatRequest &request) const
 QCoro::Task<FormatResult> LLMFormatter::formatOne(LLMFormatter self, FormatRequest request,
                                                   CancelToken cancel)
 {
+    const auto interpret = [&](const QString &text) {
+        AnswerInterpretation::Interpretation reading
+            = AnswerInterpretation::interpret(text, request.mode, *self.validator);
+        if (!reading.problem && !AnswerInterpretation::hasContent(reading.segments)
+            && !Text::trimmed(request.transcript).isEmpty())
+            reading.problem = AnswerInterpretation::Problem::noContent;
+        return reading;
+    };
     const LLMRequest first = self.firstRequest(request);
     const LLMResponse answer = co_await self.client->complete(first, cancel);
-    const AnswerInterpretation::Interpretation reading
-        = AnswerInterpretation::interpret(answer.text, request.mode, *self.validator);
+    const AnswerInterpretation::Interpretation reading = interpret(answer.text);
     if (!reading.problem) {
         FormatResult result = ResultFinishing::finished(reading.segments, request);
         result.status = FormatResult::Status::ok;
@@ -163,8 +170,7 @@ QCoro::Task<FormatResult> LLMFormatter::formatOne(LLMFormatter self, FormatReque
         + QStringLiteral("\nReturn corrected JSON for the same transcript, following every rule "
                          "above.");
     const LLMResponse second = co_await self.client->complete(repair, cancel);
-    const AnswerInterpretation::Interpretation repaired
-        = AnswerInterpretation::interpret(second.text, request.mode, *self.validator);
+    const AnswerInterpretation::Interpretation repaired = interpret(second.text);
 
     FormatResult result;
     if (!repaired.problem) {

@@ -14,6 +14,42 @@ bool isLineFeedPiece(const QString &piece)
         && std::all_of(piece.begin(), piece.end(), [](QChar c) { return c == u'\n'; });
 }
 
+// A hyphen that joins a word to the formula before it: «$p$-value», «$n$-th».
+bool continuesFormula(const QString &text)
+{
+    const QString trimmed = Text::trimmed(text);
+    return trimmed.size() >= 2 && trimmed.at(0) == u'-' && trimmed.at(1).isLetter();
+}
+
+// `glued[i]`: piece i follows the previous one without a joining space.
+QString joined(const QStringList &pieces, const QList<bool> &glued)
+{
+    QString result;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString &piece = pieces[i];
+        if (isLineFeedPiece(piece)) {
+            while (result.endsWith(u' '))
+                result.chop(1);
+            result += piece;
+            continue;
+        }
+        const QString trimmed = Text::trimmed(piece);
+        if (trimmed.isEmpty())
+            continue;
+        if (result.isEmpty()) {
+            result = trimmed;
+        } else if (Text::lastGrapheme(result) == u"\n") {
+            result += Text::capitalizedFirst(trimmed);
+        } else {
+            if (!glued.value(i) && !noSpaceAfter().contains(Text::lastGrapheme(result))
+                && !noSpaceBefore().contains(Text::firstGrapheme(trimmed)))
+                result += u' ';
+            result += trimmed;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 const CharacterSet &noSpaceBefore()
@@ -56,13 +92,17 @@ QString assemble(const Segments &segments, DictationMode mode, const Delimiters 
         return join(pieces);
     }
     QStringList pieces;
+    QList<bool> glued;
     pieces.reserve(segments.size());
-    for (const Segment &segment : segments) {
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const Segment &segment = segments[i];
         pieces.append(segment.isMath() ? delimiters.inlineOpen + Text::trimmed(segment.value)
                               + delimiters.inlineClose
                                        : segment.value);
+        glued.append(segment.isText() && i > 0 && segments[i - 1].isMath()
+                     && continuesFormula(segment.value));
     }
-    return join(pieces);
+    return joined(pieces, glued);
 }
 
 QString assemble(const Segments &segments, DictationMode mode, DelimiterStyle style)
@@ -72,29 +112,7 @@ QString assemble(const Segments &segments, DictationMode mode, DelimiterStyle st
 
 QString join(const QStringList &pieces)
 {
-    QString result;
-    for (const QString &piece : pieces) {
-        if (isLineFeedPiece(piece)) {
-            while (result.endsWith(u' '))
-                result.chop(1);
-            result += piece;
-            continue;
-        }
-        const QString trimmed = Text::trimmed(piece);
-        if (trimmed.isEmpty())
-            continue;
-        if (result.isEmpty()) {
-            result = trimmed;
-        } else if (Text::lastGrapheme(result) == u"\n") {
-            result += Text::capitalizedFirst(trimmed);
-        } else {
-            if (!noSpaceAfter().contains(Text::lastGrapheme(result))
-                && !noSpaceBefore().contains(Text::firstGrapheme(trimmed)))
-                result += u' ';
-            result += trimmed;
-        }
-    }
-    return result;
+    return joined(pieces, {});
 }
 
 QString wrap(const QString &latex, bool display, const Delimiters &delimiters)

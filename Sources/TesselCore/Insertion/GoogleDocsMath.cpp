@@ -565,11 +565,8 @@ void GoogleDocsMath::appendPlainText(const Json &value, QString &out, int depth)
 
 KeyActions GoogleDocsMath::body(const QString &latex) const
 {
-    const auto tree = engine->parseTreeJSON(latex);
-    if (!tree)
-        throw DocsTranslationError::doesNotParse();
-    const auto nodes = JsonCoding::tryDecode(tree->toUtf8());
-    if (!nodes || !isArrayOfObjects(*nodes))
+    const auto nodes = ParseTree::read(*engine, latex);
+    if (!nodes)
         throw DocsTranslationError::doesNotParse();
     Translator translator(grammar);
     for (const Json &node : *nodes)

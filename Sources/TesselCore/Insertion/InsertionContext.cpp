@@ -2,10 +2,10 @@
 
 #include "Platform/Lemmatizer.h"
 #include "Support/CharacterSet.h"
+#include "Support/Files.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -269,12 +269,10 @@ void prepare()
 
 QSet<QString> readWordList(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto data = Files::read(path);
+    if (!data)
         return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
+    const QByteArray &bytes = *data;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

@@ -2,6 +2,8 @@
 
 #include "ParseTree.h"
 
+#include "Formatting/DollarSplitter.h"
+
 #include "Support/Json.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -165,13 +167,12 @@ bool holdsSpace(const QString &words)
 }
 
 // KaTeX writes some symbols of the table under other names in its tree: \implies and \iff as
-// long arrows, \cdots as an internal command, \neq and \notin as their characters.
+// long arrows, \neq and \notin as their characters.
 const Table &katexForms()
 {
     static const Table table {
         {"\\Longrightarrow", "\\implies"},
         {"\\Longleftrightarrow", "\\iff"},
-        {"\\@cdots", "\\cdots"},
         {QString(QChar(0x2260)), "\\neq"},
         {QString(QChar(0x2209)), "\\notin"},
     };
@@ -347,9 +348,6 @@ QString say(const Json &node)
         const QString label = text(node, "label");
         return say(object(node, "base")) + u' ' + accents().value(label, QStringLiteral("accent"));
     }
-    // KaTeX gives \overline a node of its own; it is read like the accent.
-    if (type == u"overline")
-        return say(object(node, "body")) + u' ' + accents().value(QStringLiteral("\\overline"));
     // Symbols KaTeX builds from parts (\neq, \notin) are read from their MathML side.
     if (type == u"htmlmathml")
         return sayList(list(member(node, "mathml")));
@@ -449,16 +447,20 @@ QString cleanUp(const QString &spoken)
 // The parse tree as a list of nodes; nothing when KaTeX cannot parse the LaTeX.
 std::optional<Json> parseTree(const KaTeXEngine &engine, const QString &latex)
 {
-    const std::optional<QString> json = engine.parseTreeJSON(latex);
-    if (!json)
-        return std::nullopt;
-    std::optional<Json> tree = JsonCoding::tryDecode(json->toUtf8());
-    if (!tree || !isListOfObjects(*tree))
-        return std::nullopt;
-    return tree;
+    return ParseTree::read(engine, latex);
 }
 
 } // namespace
+
+const QHash<QString, QString> &MathSpeech::symbolWords()
+{
+    return ::symbolWords();
+}
+
+const QHash<QString, QString> &MathSpeech::accentWords()
+{
+    return accents();
+}
 
 QString MathSpeech::words(const QString &latex) const
 {
@@ -470,25 +472,15 @@ QString MathSpeech::words(const QString &latex) const
 
 QString MathSpeech::wordsForText(const QString &text) const
 {
-    static const Regex spans(QStringLiteral(
-        "(?s)\\$\\$(.+?)\\$\\$|\\$(.+?)\\$|\\\\\\((.+?)\\\\\\)|\\\\\\[(.+?)\\\\\\]"));
     QString out;
     qsizetype cursor = 0;
-    for (const RegexMatch &match : spans.allMatches(text)) {
-        const RegexRange whole = match.range();
-        out += text.mid(cursor, whole.start - cursor);
-        QString latex;
-        for (int group = 1; group <= 4; ++group) {
-            if (match.range(group).isValid()) {
-                latex = match.captured(group);
-                break;
-            }
-        }
-        if (const std::optional<Json> tree = parseTree(*m_engine, latex))
+    for (const DollarSplitter::MathSpan &span : DollarSplitter::mathSpans(text)) {
+        out += text.mid(cursor, span.start - cursor);
+        if (const std::optional<Json> tree = parseTree(*m_engine, span.latex))
             out += cleanUp(sayList(*tree));
         else
-            out += latex;
-        cursor = whole.end();
+            out += span.latex;
+        cursor = span.end;
     }
     out += text.mid(cursor);
     return cleanUp(out);

@@ -5,6 +5,7 @@
 // without one is followed by a comma (a pause). Never fails: LaTeX that does not parse is
 // handed back as it stands.
 
+#include <QHash>
 #include <QString>
 
 class KaTeXEngine;
@@ -18,6 +19,10 @@ public:
     QString words(const QString &latex) const;
     // The text with every delimited span of mathematics replaced by its words.
     QString wordsForText(const QString &text) const;
+
+    // Symbol (command or character) → its words; accent command → the word said after the base.
+    static const QHash<QString, QString> &symbolWords();
+    static const QHash<QString, QString> &accentWords();
 
 private:
     const KaTeXEngine *m_engine;

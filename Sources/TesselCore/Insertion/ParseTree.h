@@ -6,6 +6,9 @@
 #include "Support/Json.h"
 
 #include <QString>
+#include <optional>
+
+class KaTeXEngine;
 
 namespace ParseTree {
 
@@ -19,5 +22,13 @@ const Json &object(const Json &node, const char *key); // the empty object unles
 bool hasObject(const Json &node, const char *key);
 const Json &member(const Json &node, const char *key); // null when absent
 bool isArrayOfObjects(const Json &value);
+
+// KaTeX's tree of the LaTeX as a list of nodes, with the constructs KaTeX spells its own way
+// written back as the commands the walkers' tables hold: «\@cdots» as \cdots, the ruled
+// «\varvdots» group as \vdots, the spacing and punctuation pieces of \colon as one \colon atom,
+// and the «overline» node as an accent. Nothing when KaTeX cannot parse the LaTeX.
+std::optional<Json> read(const KaTeXEngine &engine, const QString &latex);
+// The rewriting of `read` on a tree that is already decoded.
+void respell(Json &nodes);
 
 } // namespace ParseTree

@@ -1,5 +1,6 @@
 #include "Insertion/UnicodeMath.h"
 
+#include "Formatting/DollarSplitter.h"
 #include "Insertion/GoogleDocsMath.h"
 #include "Insertion/ParseTree.h"
 #include "Support/Json.h"
@@ -434,11 +435,8 @@ const QHash<QString, QString> &UnicodeMath::vulgarFractions()
 
 QString UnicodeMath::text(const QString &latex) const
 {
-    const auto tree = engine->parseTreeJSON(latex);
-    if (!tree)
-        throw DocsTranslationError::doesNotParse();
-    const auto decoded = JsonCoding::tryDecode(tree->toUtf8());
-    if (!decoded || !isArrayOfObjects(*decoded))
+    const auto decoded = ParseTree::read(*engine, latex);
+    if (!decoded)
         throw DocsTranslationError::doesNotParse();
     Nodes top;
     for (const Json &node : *decoded)
@@ -449,26 +447,16 @@ QString UnicodeMath::text(const QString &latex) const
 
 QString UnicodeMath::readable(const QString &text) const
 {
-    static const Regex span(QStringLiteral(
-        "(?s)\\$\\$(.+?)\\$\\$|\\$(.+?)\\$|\\\\\\((.+?)\\\\\\)|\\\\\\[(.+?)\\\\\\]"));
     QString out;
     qsizetype cursor = 0;
-    for (const RegexMatch &match : span.allMatches(text)) {
-        const RegexRange whole = match.range();
-        out += QStringView(text).mid(cursor, whole.start - cursor);
-        QString latex;
-        for (int group = 1; group <= 4; ++group) {
-            if (match.range(group).isValid()) {
-                latex = match.captured(group);
-                break;
-            }
-        }
+    for (const DollarSplitter::MathSpan &span : DollarSplitter::mathSpans(text)) {
+        out += QStringView(text).mid(cursor, span.start - cursor);
         try {
-            out += this->text(latex);
+            out += this->text(span.latex);
         } catch (const DocsTranslationError &) {
-            out += match.captured();
+            out += QStringView(text).mid(span.start, span.end - span.start);
         }
-        cursor = whole.end();
+        cursor = span.end;
     }
     out += QStringView(text).mid(cursor);
     return out;

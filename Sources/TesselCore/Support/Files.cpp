@@ -6,6 +6,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Files {
 
 bool writeAtomically(const QString &path, const QByteArray &data,
@@ -24,12 +32,62 @@ bool writeAtomically(const QString &path, const QByteArray &data,
     return file.commit();
 }
 
-std::optional<QByteArray> read(const QString &path)
+std::optional<QByteArray> read(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto fail = [&](const QString &reason) -> std::optional<QByteArray> {
+        if (error)
+            *error = reason;
         return std::nullopt;
-    return file.readAll();
+    };
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("\u201c%1\u201d cannot be opened: %2")
+                        .arg(path, QString::fromLocal8Bit(::strerror(errno))));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(QStringLiteral("\u201c%1\u201d cannot be opened.").arg(path));
+    }
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return fail(QStringLiteral("\u201c%1\u201d is not a regular file.").arg(path));
+    // A regular file never blocks; back to blocking reads so that readAll reads it whole.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("\u201c%1\u201d cannot be read.").arg(path));
+    return data;
+}
+
+void removeLeftoverTemporaries(const QString &path)
+{
+    const QFileInfo info(path);
+    // The atomic writer's temporary files are the file's name, a dot and six letters or digits.
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList({prefix + QStringLiteral("??????")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView suffix = QStringView(name).mid(prefix.size());
+        if (std::all_of(suffix.begin(), suffix.end(),
+                        [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+FolderLock::FolderLock(const QString &folder)
+    : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        return;
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing releases the lock
 }
 
 bool ensureFolder(const QString &path, QFileDevice::Permissions permissions)

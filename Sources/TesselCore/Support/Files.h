@@ -18,8 +18,25 @@ constexpr QFileDevice::Permissions privateFolder
 // A new file gets `permissions`; an existing file keeps its own.
 bool writeAtomically(const QString &path, const QByteArray &data,
                      QFileDevice::Permissions permissions = privateFile);
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<QByteArray> read(const QString &path);
+// The whole file, or nothing when it is missing or cannot be read. Only regular files are read:
+// a FIFO or device at the path is refused at once (never waited on), with the reason in `error`.
+std::optional<QByteArray> read(const QString &path, QString *error = nullptr);
+// Removes what a write killed half-way left beside `path` (its temporary files).
+void removeLeftoverTemporaries(const QString &path);
+
+// An advisory lock (flock) on a folder, held for one read-modify-write of a store file in it,
+// so that two processes sharing the data folder do not lose each other's updates.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
 // Creates the folder and missing parents; new folders get `permissions`.
 bool ensureFolder(const QString &path, QFileDevice::Permissions permissions = privateFolder);
 

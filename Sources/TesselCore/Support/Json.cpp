@@ -144,17 +144,35 @@ QStringList splitLines(const QString &text)
     return pieces;
 }
 
-std::vector<Json> decodeLines(const QByteArray &text)
+std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(text);
-    if (decoder.hasError())
-        return {};
+    // Each line is decoded on its own, so one bad byte costs its own line and not the file.
     std::vector<Json> values;
-    for (const QString &piece : splitLines(decoded)) {
-        if (auto v = tryDecode(piece.toUtf8()))
-            values.push_back(std::move(*v));
+    qsizetype bad = 0;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char c = i < n ? text.at(i) : '\n';
+        if (c != '\n' && c != '\r' && c != '\v' && c != '\f')
+            continue;
+        if (i > start) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString line = decoder.decode(QByteArrayView(text).sliced(start, i - start));
+            if (decoder.hasError()) {
+                ++bad;
+            } else {
+                for (const QString &piece : splitLines(line)) {
+                    if (auto v = tryDecode(piece.toUtf8()))
+                        values.push_back(std::move(*v));
+                    else
+                        ++bad;
+                }
+            }
+        }
+        start = i + 1;
     }
+    if (unreadable)
+        *unreadable = bad;
     return values;
 }
 

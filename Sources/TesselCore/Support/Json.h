@@ -64,9 +64,9 @@ std::optional<Json> tryDecode(const QByteArray &text);
 
 // JSON Lines: one value per line, a line feed after each; an empty list is a single line feed.
 QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options = {});
-// Splits at LF, CR, CRLF, VT, FF, U+0085, U+2028, U+2029; empty pieces and pieces that do not
-// parse are dropped. Invalid UTF-8 gives nothing.
-std::vector<Json> decodeLines(const QByteArray &text);
+// Splits at LF, CR, CRLF, VT, FF, U+0085, U+2028, U+2029; empty pieces are dropped, and pieces
+// that are not valid UTF-8 or do not parse are skipped and counted in `unreadable`.
+std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable = nullptr);
 // Splits the same way and hands back the pieces (for readers that decode typed values).
 QStringList splitLines(const QString &text);
 

@@ -11,14 +11,23 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+// Exported by JavaScriptCore but declared only in its private headers: a watchdog that ends
+// any script running longer than the limit.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef, void *);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef, double limit,
+                                                   JSShouldTerminateCallback, void *context);
+}
+
 namespace {
 
 // Evaluated right after KaTeX; the engine calls only these functions.
 constexpr const char *glueScript = R"JS(
 var tesselOptions = function (displayMode) {
     return { displayMode: displayMode, throwOnError: true, output: "mathml", strict: "ignore",
-             trust: false };
+             trust: false, maxExpand: tesselMaxExpand };
 };
+var tesselMaxExpand = 300;
 var tesselParseError = function (tex, displayMode) {
     try {
         katex.renderToString(tex, tesselOptions(displayMode));
@@ -29,7 +38,7 @@ var tesselParseError = function (tex, displayMode) {
 };
 var tesselParseTree = function (tex) {
     try {
-        var tree = katex.__parse(tex, { strict: "ignore" });
+        var tree = katex.__parse(tex, { strict: "ignore", maxExpand: tesselMaxExpand });
         return JSON.stringify(tree, function (key, value) {
             return key === "loc" ? undefined : value;
         });
@@ -193,7 +202,12 @@ KaTeXEngine::KaTeXEngine(const QString &resourceRoot)
     m_version = version ? Text::trimmed(*version) : QStringLiteral("unknown");
 
     auto context = std::make_unique<Context>();
-    context->context = JSGlobalContextCreate(nullptr);
+    JSContextGroupRef group = JSContextGroupCreate();
+    context->context = JSGlobalContextCreateInGroup(group, nullptr);
+    // Formulas come from model answers and user edits: a macro bomb must not hold the engine
+    // (and every caller waiting on its lock) for minutes.
+    JSContextGroupSetExecutionTimeLimit(group, callTimeLimitSeconds, nullptr, nullptr);
+    JSContextGroupRelease(group);
     if (!context->context)
         throw LoadError::missingResource();
     JSGlobalContextRef js = context->context;
@@ -246,7 +260,11 @@ std::optional<QString> KaTeXEngine::call(Glue function, const QString &latex,
         if (function != Glue::parseError)
             return std::nullopt;
         const QString message = valueText(js, exception);
-        return message.isEmpty() ? QStringLiteral("KaTeX failed on this input") : message;
+        // The watchdog's termination carries no useful message of its own.
+        if (message.isEmpty() || message.contains(QLatin1String("terminated")))
+            return QStringLiteral("KaTeX took longer than %1 seconds on this input")
+                .arg(callTimeLimitSeconds);
+        return message;
     }
     if (!result || JSValueIsNull(js, result) || JSValueIsUndefined(js, result))
         return std::nullopt;
@@ -257,11 +275,15 @@ std::optional<QString> KaTeXEngine::parseError(const QString &latex, bool displa
 {
     if (nestingDepth(latex, maxNesting) > maxNesting)
         return QStringLiteral("Expression nested too deeply (more than %1 levels)").arg(maxNesting);
+    if (latex.size() > maxLength)
+        return QStringLiteral("The LaTeX is longer than %1 characters").arg(maxLength);
     return call(Glue::parseError, latex, displayMode);
 }
 
 std::optional<QString> KaTeXEngine::parseTreeJSON(const QString &latex) const
 {
+    if (latex.size() > maxLength)
+        return std::nullopt;
     if (nestingDepth(latex, maxNesting) > maxNesting)
         return std::nullopt;
     return call(Glue::parseTree, latex, false);
@@ -269,6 +291,8 @@ std::optional<QString> KaTeXEngine::parseTreeJSON(const QString &latex) const
 
 std::optional<QString> KaTeXEngine::mathML(const QString &latex, bool displayMode) const
 {
+    if (latex.size() > maxLength)
+        return std::nullopt;
     if (nestingDepth(latex, maxNesting) > maxNesting)
         return std::nullopt;
     return call(Glue::mathML, latex, displayMode);

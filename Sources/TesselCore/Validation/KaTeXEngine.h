@@ -34,6 +34,11 @@ public:
     // Deeper nesting of braces, \left and \begin is refused before KaTeX sees it, so that
     // KaTeX's recursion fits even a small thread stack.
     static constexpr int maxNesting = 100;
+    // Far above any dictated formula; longer input is refused without calling KaTeX.
+    static constexpr qsizetype maxLength = 20'000;
+    // A call running longer is ended by JavaScriptCore's watchdog and fails; the engine stays
+    // usable.
+    static constexpr double callTimeLimitSeconds = 2.0;
 
     // The process-wide engine, created on first use; a load failure ends the process.
     static KaTeXEngine &shared();
