@@ -61,6 +61,14 @@ TEST(Files, RefusesAnythingButARegularFileWithoutWaiting)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(Files, ReadsResourcesBuiltIntoTheProgram)
+{
+    const auto prompt = Files::read(QStringLiteral(":/TesselCore/prompt/formatter_system.md"));
+    ASSERT_TRUE(prompt.has_value());
+    EXPECT_FALSE(prompt->isEmpty());
+    EXPECT_EQ(Files::read(QStringLiteral(":/TesselCore/prompt/missing.md")), std::nullopt);
+}
+
 TEST(Files, FollowsTheXdgFolders)
 {
     EXPECT_EQ(Files::applicationSupportFolder(), qEnvironmentVariable("XDG_DATA_HOME"));

@@ -39,6 +39,13 @@ std::optional<QByteArray> read(const QString &path, QString *error)
             *error = reason;
         return std::nullopt;
     };
+    if (path.startsWith(QLatin1Char(':'))) {
+        // Qt resources live in the executable, not on disk.
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("\u201c%1\u201d cannot be opened.").arg(path));
+        return resource.readAll();
+    }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
