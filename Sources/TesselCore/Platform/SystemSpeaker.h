@@ -2,11 +2,15 @@
 
 // Reads results aloud through the system's speech synthesizer (Qt TextToSpeech: the
 // speech-dispatcher engine where it answers, otherwise flite). The application model owns the
-// one instance; main thread only.
+// one instance; main thread only, with a running event loop. The engine itself is made once per
+// process and lives as long as the application object: flite's synthesis is not safe with two
+// engines at work, and Qt 6.4's flite engine crashes when destroyed soon after a stop.
 
 #include "App/Boundaries.h"
 
+#include <QObject>
 #include <memory>
+#include <optional>
 
 class QTextToSpeech;
 
@@ -22,15 +26,19 @@ public:
     // Stops at once; nothing happens when silent.
     void stop() override;
 
-    // True while an utterance is being spoken.
+    // True while an utterance is being spoken or waits for the one being cut off.
     bool isSpeaking() const;
     // The engine in use; empty before the first utterance or when none works.
     QString engine() const;
 
 private:
     QTextToSpeech *synthesizer();
+    bool engineBusy() const;
+    void halt();
+    void stateChanged();
 
-    std::unique_ptr<QTextToSpeech> m_synthesizer;
-    QString m_engine;
-    bool m_triedEngines = false;
+    QTextToSpeech *m_synthesizer = nullptr; // the process's engine, once asked for
+    std::unique_ptr<QObject> m_context; // ends this speaker's connections to the engine
+    std::optional<QString> m_next; // said once the utterance being cut off has stopped
+    bool m_stopping = false; // a stop was sent and the engine has not reported it yet
 };
