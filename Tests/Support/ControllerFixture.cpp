@@ -1,0 +1,47 @@
+#include "ControllerFixture.h"
+
+ControllerFixture::ControllerFixture()
+{
+    history = std::make_shared<HistoryStore>(historyFolder.path());
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    controller = std::make_unique<DictationController>(
+        TesselSettings {}, recorder, transcriber, formatter, inserter, frontmost, history, clock);
+    controller->speaker = speaker;
+    controller->muter = muter;
+    controller->samples = sampleSink;
+    controller->editWatcher = editWatcher;
+    QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),
+                     [this](const DictationState &state) { states.append(state); });
+}
+
+ControllerFixture::~ControllerFixture()
+{
+    controller.reset();
+    // Tasks woken by the cancellations of the controller's fields end now.
+    settle();
+}
+
+void ControllerFixture::send(const HotkeyEvent &event)
+{
+    controller->handle(event);
+    settle();
+}
+
+void ControllerFixture::advance(double seconds)
+{
+    clock->advance(seconds);
+    settle();
+}
+
+void ControllerFixture::settle()
+{
+    VirtualClock::settle();
+}
+
+QStringList ControllerFixture::stateLog() const
+{
+    QStringList log;
+    for (const DictationState &state : states)
+        log.append(describe(state));
+    return log;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// A dictation controller wired to the shared test doubles on virtual time, for every controller
+// test file:
+//
+//   class Lifecycle : public ControllerFixture {};
+//   TEST_F(Lifecycle, HeldKey)
+//   {
+//       recorder->recordings = {FakeRecorder::speechLike(1.0)};
+//       send(HotkeyEvent::pressed(DictationMode::autoDetect));
+//       advance(1.0);
+//       send(HotkeyEvent::released(DictationMode::autoDetect));
+//       EXPECT_EQ(describe(controller->state()), "transcribing(auto)");
+//   }
+//
+// `internals()` reaches the controller's private fields and operations, to arrange a situation
+// (a last insertion, a pending plan) or to check one that no observable shows.
+
+#include "App/DictationController.h"
+#include "App/HistoryStore.h"
+#include "AsyncTesting.h"
+#include "FakeEditWatcher.h"
+#include "FakeFormatter.h"
+#include "FakeFrontmostAppProvider.h"
+#include "FakeRecorder.h"
+#include "FakeSampleSink.h"
+#include "FakeSoundMuter.h"
+#include "FakeSpeaker.h"
+#include "FakeTextInserter.h"
+#include "FakeTranscriber.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Friend of the controller: references to its fields and calls of its private operations.
+struct ControllerInternals
+{
+    DictationController &c;
+
+#define CONTROLLER_FIELD(name)                                                                     \
+    auto &name()                                                                                   \
+    {                                                                                              \
+        return c.m_##name;                                                                         \
+    }
+    CONTROLLER_FIELD(queued)
+    CONTROLLER_FIELD(queuedCap)
+    CONTROLLER_FIELD(tapWait)
+    CONTROLLER_FIELD(work)
+    CONTROLLER_FIELD(targetApp)
+    CONTROLLER_FIELD(destinationLookup)
+    CONTROLLER_FIELD(planner)
+    CONTROLLER_FIELD(pressedAt)
+    CONTROLLER_FIELD(releasedAt)
+    CONTROLLER_FIELD(lastAudioSeconds)
+    CONTROLLER_FIELD(incremental)
+    CONTROLLER_FIELD(lostSpeechNote)
+    CONTROLLER_FIELD(incrementalPoll)
+    CONTROLLER_FIELD(recordingCap)
+    CONTROLLER_FIELD(pendingPlan)
+    CONTROLLER_FIELD(pendingBefore)
+    CONTROLLER_FIELD(pendingKeepsCase)
+    CONTROLLER_FIELD(pendingTakesText)
+    CONTROLLER_FIELD(lastResultLatex)
+    CONTROLLER_FIELD(lastEditable)
+    CONTROLLER_FIELD(pendingEditable)
+    CONTROLLER_FIELD(lastInsertion)
+    CONTROLLER_FIELD(recordingID)
+    CONTROLLER_FIELD(stoppedAtLimit)
+    CONTROLLER_FIELD(silenceWatch)
+    CONTROLLER_FIELD(stoppedForSilence)
+    CONTROLLER_FIELD(speculation)
+#undef CONTROLLER_FIELD
+
+    static bool &contextPrepared()
+    {
+        return DictationController::s_contextPrepared;
+    }
+
+#define CONTROLLER_CALL(name)                                                                      \
+    template<typename... A> decltype(auto) name(A &&...args)                                       \
+    {                                                                                              \
+        return c.name(std::forward<A>(args)...);                                                   \
+    }
+    CONTROLLER_CALL(setState)
+    CONTROLLER_CALL(setLastRecord)
+    CONTROLLER_CALL(setHandsFree)
+    CONTROLLER_CALL(setToPlace)
+    CONTROLLER_CALL(startRecording)
+    CONTROLLER_CALL(finishRecording)
+    CONTROLLER_CALL(dropRecording)
+    CONTROLLER_CALL(resumeQueued)
+    CONTROLLER_CALL(insert)
+    CONTROLLER_CALL(target)
+    CONTROLLER_CALL(clearPending)
+    CONTROLLER_CALL(process)
+    CONTROLLER_CALL(processTranscript)
+    CONTROLLER_CALL(awaitDestination)
+    CONTROLLER_CALL(formatTranscript)
+    CONTROLLER_CALL(formattingDeadline)
+    CONTROLLER_CALL(speculate)
+    CONTROLLER_CALL(formatRequest)
+    CONTROLLER_CALL(undoLastInsertion)
+    CONTROLLER_CALL(putBackSpokenWords)
+    CONTROLLER_CALL(editLastInsertion)
+    CONTROLLER_CALL(readBack)
+    CONTROLLER_CALL(rewriteSelection)
+    CONTROLLER_CALL(editInCard)
+    CONTROLLER_CALL(lastInsertionIsRecent)
+#undef CONTROLLER_CALL
+};
+
+class ControllerFixture : public ::testing::Test
+{
+protected:
+    ControllerFixture();
+    ~ControllerFixture() override;
+
+    // Hands the event to the controller, then lets posted work (a resumed queued press, a
+    // task woken by a cancellation) run.
+    void send(const HotkeyEvent &event);
+    // Moves virtual time on; timers fire at their exact due times.
+    void advance(double seconds);
+    // Runs the pending events of the main thread.
+    static void settle();
+    ControllerInternals internals() { return ControllerInternals {*controller}; }
+
+    // describe() of every state the controller announced, in order.
+    QStringList stateLog() const;
+    // The current state, described.
+    QString state() const { return describe(controller->state()); }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeTranscriber> transcriber = std::make_shared<FakeTranscriber>(clock);
+    std::shared_ptr<FakeFormatter> formatter = std::make_shared<FakeFormatter>(clock);
+    std::shared_ptr<FakeTextInserter> inserter = std::make_shared<FakeTextInserter>(clock);
+    std::shared_ptr<FakeFrontmostAppProvider> frontmost
+        = std::make_shared<FakeFrontmostAppProvider>();
+    std::shared_ptr<FakeEditWatcher> editWatcher = std::make_shared<FakeEditWatcher>();
+    std::shared_ptr<FakeSampleSink> sampleSink = std::make_shared<FakeSampleSink>();
+    std::shared_ptr<FakeSoundMuter> muter = std::make_shared<FakeSoundMuter>();
+    std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
+    QTemporaryDir historyFolder;
+    std::shared_ptr<HistoryStore> history;
+    std::unique_ptr<DictationController> controller;
+    QList<DictationState> states; // every announced state
+};
