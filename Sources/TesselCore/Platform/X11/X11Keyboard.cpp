@@ -203,11 +203,7 @@ struct X11Keyboard::Connection
         for (auto it = borrowed.cbegin(); it != borrowed.cend(); ++it)
             empty.emplace_back(it.key(), NoSymbol);
         borrowed.clear();
-        std::sort(empty.begin(), empty.end());
-        for (const auto &[code, sym] : empty) {
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display, code, 1, &none, 1);
-        }
+        mapKeys(std::move(empty));
         XSync(display, False);
         drainEvents();
     }
