@@ -29,7 +29,8 @@ public:
     int characterDelayMilliseconds = 0;
 
     // Performs the actions in order and ends when the last one is done. Fails only with
-    // Cancelled (checked at every character and every wait); keys already sent stay sent.
+    // Cancelled (checked at every character and every wait); keys already sent stay sent. The
+    // typer must outlive the call.
     QCoro::Task<> type(KeyActions actions, CancelToken cancel = {}) const;
 
     // Releases every modifier key the user still holds, so that it cannot change the next key.
