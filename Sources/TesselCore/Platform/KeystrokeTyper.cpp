@@ -90,7 +90,9 @@ QCoro::Task<> KeystrokeTyper::typeText(QString text, CancelToken cancel) const
     for (qsizetype g = 0; g < graphemes.size(); ++g) {
         const QString &grapheme = graphemes[g];
         cancel.check();
-        releaseHeldModifiers();
+        // Unpaced text is one burst: the held keys are looked up once for it, not per key.
+        if (g == 0 || characterDelayMilliseconds > 0)
+            releaseHeldModifiers();
         for (char32_t codePoint : codePointsOf(grapheme)) {
             if (m_keyboard->type(codePoint))
                 continue;
