@@ -18,10 +18,12 @@ TEST(JsonCoding, WritesIdentifiersAndDatesInTheStoredForms)
 
 TEST(JsonCoding, RejectsMalformedIdentifiersAndDates)
 {
-    for (const char *bad : {"", "6f1e1f2a0b3c4d5e8f90a1b2c3d4e5f6",
-                            "{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}", "zz1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6"})
+    for (const char *bad :
+         {"", "6f1e1f2a0b3c4d5e8f90a1b2c3d4e5f6", "{6f1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6}",
+          "zz1e1f2a-0b3c-4d5e-8f90-a1b2c3d4e5f6"})
         EXPECT_THROW(Json(bad).get<QUuid>(), DecodingError) << bad;
-    for (const char *bad : {"2026-03-04", "2026-03-04T05:06:07", "yesterday", "2026-13-04T05:06:07Z"})
+    for (const char *bad :
+         {"2026-03-04", "2026-03-04T05:06:07", "yesterday", "2026-13-04T05:06:07Z"})
         EXPECT_THROW(Json(bad).get<QDateTime>(), DecodingError) << bad;
     EXPECT_THROW(Json(12).get<QString>(), DecodingError);
 }
@@ -63,17 +65,28 @@ TEST(JsonLines, WritesOneValuePerLineWithAFinalLineFeed)
               QByteArray("{\"a\":2,\"b\":1}\n\"s\"\n"));
 }
 
-TEST(JsonLines, SplitsAtEveryLineBreakAndSkipsWhatDoesNotParse)
+TEST(JsonLines, SplitsAtLineBreaksAndSkipsWhatDoesNotParse)
 {
-    const QByteArray text = QStringLiteral("1\n2\r3\r\n\r\n4\u000b5\u000c6\u00857\u20288\u20299\n"
-                                           "not json\n\n{\"x\":1}")
-                                .toUtf8();
+    const QByteArray text
+        = QStringLiteral("1\n2\r3\r\n\r\n4\u000b5\u000c6\nnot json\n\n{\"x\":1}").toUtf8();
     std::vector<Json> expected;
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= 6; ++i)
         expected.push_back(i);
     expected.push_back(Json {{"x", 1}});
     EXPECT_EQ(JsonCoding::decodeLines(text), expected);
     EXPECT_TRUE(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n2")).empty());
+}
+
+// JSON lets these stand unescaped inside strings: a line holding them is one record.
+TEST(JsonLines, KeepsUnicodeLineSeparatorsInsideStrings)
+{
+    const QString value = QStringLiteral("a\u0085b\u2028c\u2029d");
+    const QByteArray text
+        = (QStringLiteral("{\"s\":\"") + value + QStringLiteral("\"}\n2")).toUtf8();
+    const std::vector<Json> expected {Json {{"s", value.toStdString()}}, Json(2)};
+    EXPECT_EQ(JsonCoding::decodeLines(text), expected);
+    EXPECT_EQ(JsonCoding::splitJsonLines(QStringLiteral("a\u2028b\u0085c\u2029d")).size(), 1);
+    EXPECT_EQ(JsonCoding::splitLines(QStringLiteral("a\u2028b\u0085c\u2029d")).size(), 4);
 }
 
 } // namespace

@@ -64,10 +64,15 @@ std::optional<Json> tryDecode(const QByteArray &text);
 
 // JSON Lines: one value per line, a line feed after each; an empty list is a single line feed.
 QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options = {});
-// Splits at LF, CR, CRLF, VT, FF, U+0085, U+2028, U+2029; empty pieces and pieces that do not
-// parse are dropped. Invalid UTF-8 gives nothing.
+// Splits with splitJsonLines; empty pieces and pieces that do not parse are dropped. Invalid
+// UTF-8 gives nothing.
 std::vector<Json> decodeLines(const QByteArray &text);
-// Splits the same way and hands back the pieces (for readers that decode typed values).
+// The lines of a JSON Lines text (for readers that decode typed values): split at LF, CR, CRLF,
+// VT and FF, never at U+0085, U+2028 or U+2029, which a JSON string may hold unescaped. Empty
+// pieces are dropped.
+QStringList splitJsonLines(const QString &text);
+// The lines of plain text: split at LF, CR, CRLF, VT, FF, U+0085, U+2028 and U+2029; empty
+// pieces are dropped.
 QStringList splitLines(const QString &text);
 
 } // namespace JsonCoding
