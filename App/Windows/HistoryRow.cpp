@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 
@@ -113,7 +114,13 @@ QString HistoryRow::when(const QDateTime &date, const QDateTime &now, const QLoc
 
 QString HistoryRow::timing(const DictationRecord &record)
 {
-    const auto fixed = [](double seconds) { return QString::number(seconds, 'f', 1); };
+    // C's "%.1f", which rounds the binary value exactly (0.25 gives 0.2); Qt's own formatting
+    // rounds such ties up.
+    const auto fixed = [](double seconds) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
+        return QString::fromLatin1(buffer);
+    };
     if (!record.afterReleaseSeconds)
         return QStringLiteral("speech %1 s, formatting %2 s")
             .arg(fixed(record.transcribeSeconds), fixed(record.formatSeconds));
