@@ -7,7 +7,7 @@ namespace Symbols {
 QString glyph(const QString &name)
 {
     static const QHash<QString, QString> glyphs {
-        {QStringLiteral("doc.on.doc"), QStringLiteral("\u2398")}, // ⎘
+        {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")}, // ❐
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")}, // ✓
         {QStringLiteral("pencil"), QStringLiteral("\u270E")}, // ✎
         {QStringLiteral("flag"), QStringLiteral("\u2690")}, // ⚐

@@ -28,7 +28,11 @@ int HistoryRowDelegate::rowWidth() const
 HistoryRow &HistoryRowDelegate::stamp(const QModelIndex &index, int width) const
 {
     const DictationRecord &record = m_model->record(index.row());
-    m_stampHolder->setPalette(m_list->palette());
+    // Every role counts as set: the off-screen holder is a window of its own and would otherwise
+    // fall back to the application's palette.
+    QPalette palette = m_list->palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    m_stampHolder->setPalette(palette);
     m_stampHolder->setProperty("parloAppearance", m_list->window()->property("parloAppearance"));
     m_stamp->setRecord(record, m_model->isCopied(record.id), m_now());
     const int height = m_stamp->heightForWidth(width);
