@@ -57,7 +57,7 @@ DesktopColorScheme::DesktopColorScheme(const QDBusConnection &bus, int timeoutMi
         return;
     }
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                  this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+                  this, SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
@@ -96,12 +96,13 @@ void DesktopColorScheme::failed(const QDBusError &)
     emit settledChanged();
 }
 
-void DesktopColorScheme::settingChanged(const QString &nameSpace, const QString &key,
-                                        const QDBusVariant &value)
+void DesktopColorScheme::settingChanged(const QDBusMessage &message)
 {
-    if (nameSpace != appearanceNamespace || key != colorSchemeKey)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 3 || arguments.at(0).toString() != appearanceNamespace
+        || arguments.at(1).toString() != colorSchemeKey)
         return;
-    const auto scheme = colorSchemeValue(value.variant());
+    const auto scheme = colorSchemeValue(arguments.at(2));
     set(scheme ? fromColorScheme(*scheme) : std::nullopt);
 }
 

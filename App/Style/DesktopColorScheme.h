@@ -3,12 +3,11 @@
 #include "Style/AppColors.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QObject>
 #include <optional>
-
-class QDBusError;
-class QDBusMessage;
-class QDBusVariant;
 
 // The desktop's light or dark preference, read from the XDG desktop portal's setting
 // org.freedesktop.appearance color-scheme (1 prefer dark, 2 prefer light) and followed while it
@@ -40,7 +39,7 @@ signals:
 private slots:
     void answered(const QDBusMessage &reply);
     void failed(const QDBusError &error);
-    void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &message);
 
 private:
     void set(std::optional<Appearance> preference);
