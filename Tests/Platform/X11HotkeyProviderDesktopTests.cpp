@@ -151,6 +151,18 @@ TEST_F(X11HotkeyProviderTest, CapturedKeysAndShortcutsBecomeEvents)
                             "tapped(auto)"}));
 }
 
+TEST_F(X11HotkeyProviderTest, LeftTwinHeldAloneGivesTheHint)
+{
+    QList<HotkeyKey> hints;
+    provider.onWrongSide = [&](HotkeyKey key) { hints << key; };
+    ASSERT_TRUE(provider.start({{HotkeyKey::rightCommand, DictationMode::autoDetect}}));
+    client.key(XK_Super_L, true);
+    client.key(XK_Super_L, false, 600);
+    ASSERT_TRUE(runUntil([&] { return !hints.isEmpty(); }));
+    EXPECT_EQ(hints, QList {HotkeyKey::rightCommand});
+    EXPECT_TRUE(events.isEmpty());
+}
+
 TEST_F(X11HotkeyProviderTest, GrabsFollowTheCaptureFlags)
 {
     EXPECT_FALSE(client.grabbedElsewhere(XK_v, ControlMask | Mod1Mask));
