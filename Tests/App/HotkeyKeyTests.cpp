@@ -2,6 +2,7 @@
 #include "Support/Json.h"
 
 #include <QSet>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 TEST(HotkeyKey, StoredTextsNamesAndOrder)
@@ -53,4 +54,21 @@ TEST(HotkeyKey, KeysAQSet)
     keys.insert(HotkeyKey::function);
     EXPECT_EQ(keys.size(), 5);
     EXPECT_TRUE(keys.contains(HotkeyKey::rightShift));
+}
+
+TEST(HotkeyKey, X11KeysymsOfTheKeysAndTheirLeftTwins)
+{
+    using Keysyms = QList<quint32>;
+    EXPECT_EQ(keysyms(HotkeyKey::rightOption), (Keysyms {XK_Alt_R, XK_ISO_Level3_Shift}));
+    EXPECT_EQ(keysyms(HotkeyKey::rightCommand), (Keysyms {XK_Super_R}));
+    EXPECT_EQ(keysyms(HotkeyKey::rightControl), (Keysyms {XK_Control_R}));
+    EXPECT_EQ(keysyms(HotkeyKey::rightShift), (Keysyms {XK_Shift_R}));
+    // XF86keysym.h spells it _EVDEVK(0x1D0) and undefines that macro at its end.
+    EXPECT_EQ(keysyms(HotkeyKey::function), (Keysyms {0x10081000 + 0x1D0}));
+
+    EXPECT_EQ(leftTwinKeysyms(HotkeyKey::rightOption), (Keysyms {XK_Alt_L}));
+    EXPECT_EQ(leftTwinKeysyms(HotkeyKey::rightCommand), (Keysyms {XK_Super_L}));
+    EXPECT_EQ(leftTwinKeysyms(HotkeyKey::rightControl), (Keysyms {XK_Control_L}));
+    EXPECT_EQ(leftTwinKeysyms(HotkeyKey::rightShift), (Keysyms {XK_Shift_L}));
+    EXPECT_TRUE(leftTwinKeysyms(HotkeyKey::function).isEmpty());
 }

@@ -202,7 +202,7 @@ TEST(TesselSettingsServerURL, OnlySafeOverridesAreUsed)
 TEST(TesselSettingsHotkeys, EquationKeyOnlyWhenDistinct)
 {
     TesselSettings s;
-    using Map = std::map<HotkeyKey, DictationMode>;
+    using Map = HotkeyMap;
     EXPECT_EQ(s.hotkeys(), (Map {{HotkeyKey::rightOption, DictationMode::autoDetect}}));
 
     s.equationOnlyKey = HotkeyKey::rightShift;

@@ -57,10 +57,30 @@ TEST(PulseRecorder, RecordsAToneFromTheDefaultMicrophoneWithItsLevel)
         if (rms(samples.data() + i, 320) > amplitude / 4)
             loud.push_back(i);
     ASSERT_FALSE(loud.empty());
-    EXPECT_NEAR(double(loud.size()), 50, 2);
-    const size_t from = loud[2], to = loud[loud.size() - 3] + 320;
-    EXPECT_NEAR(frequency(samples.data() + from, to - from), 440, 5);
-    EXPECT_NEAR(rms(samples.data() + from, to - from), amplitude / std::sqrt(2), 0.003);
+    EXPECT_NEAR(double(loud.size()), 50, 4);
+    // Pitch and loudness from the loud windows only, the pitch as the median of each window's
+    // own: a busy machine can starve the playback into the virtual microphone, which leaves
+    // gaps and jumps between windows.
+    ASSERT_GT(loud.size(), 4u);
+    std::vector<float> toneOnly;
+    std::vector<double> pitches;
+    for (size_t k = 2; k + 2 < loud.size(); ++k) {
+        const float *window = samples.data() + loud[k];
+        toneOnly.insert(toneOnly.end(), window, window + 320);
+        // Interpolated times of the first and the last sign change give the window's period.
+        std::vector<double> changes;
+        for (size_t i = 1; i < 320; ++i)
+            if ((window[i - 1] < 0) != (window[i] < 0))
+                changes.push_back(double(i - 1) + window[i - 1] / (window[i - 1] - window[i]));
+        if (changes.size() > 2)
+            pitches.push_back((changes.size() - 1) / 2.0 * 16000
+                              / (changes.back() - changes.front()));
+    }
+    ASSERT_FALSE(pitches.empty());
+    std::nth_element(pitches.begin(), pitches.begin() + ptrdiff_t(pitches.size() / 2),
+                     pitches.end());
+    EXPECT_NEAR(pitches[pitches.size() / 2], 440, 5);
+    EXPECT_NEAR(rms(toneOnly.data(), toneOnly.size()), amplitude / std::sqrt(2), 0.003);
 
     EXPECT_FALSE(offMainThread);
     EXPECT_NEAR(double(levels.size()), double(samples.size()) / 320, 2);

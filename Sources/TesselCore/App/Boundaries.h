@@ -5,6 +5,7 @@
 // application model builds the real adapters once and hands them in. Every call is made on the
 // main thread.
 
+#include "App/DictationSample.h"
 #include "App/HotkeyKey.h"
 #include "DictationMode.h"
 #include "Insertion/Destination.h"
@@ -47,19 +48,34 @@ private:
     std::optional<DictationMode> m_mode;
 };
 
-// Source of the talk-key events; the application model owns the one X11 implementation.
+// A readable form for logs and test failures: "pressed(auto)", "escape".
+QString describe(const HotkeyEvent &event);
+
+// Source of the talk-key events; the application model owns the one X11 implementation, sets
+// the callbacks and the capture flags, and knows nothing of how keys are watched.
 class HotkeyProvider
 {
 public:
     virtual ~HotkeyProvider() = default;
 
     // Receives every event in order, on the main thread, never from inside the keyboard hook.
+    // May be replaced at any time; it is read when an event is delivered.
     std::function<void(const HotkeyEvent &)> onEvent;
+    // Told the talk key whose left-hand twin the user holds alone, for a hint.
+    std::function<void(HotkeyKey)> onWrongSide;
 
-    // (Re)starts listening for exactly these keys; false when the global hook cannot be made.
-    virtual bool start(const QHash<HotkeyKey, DictationMode> &keys) = 0;
+    // (Re)starts listening for exactly these keys, replacing any earlier map; false when the
+    // global hook cannot be made.
+    virtual bool start(const HotkeyMap &keys) = 0;
     // Forgets held keys and hands-free listening; does nothing when not started.
     virtual void stop() = 0;
+
+    // While on, Escape (with no talk key held) is swallowed and becomes `escape`.
+    virtual void setCapturesEscape(bool on) { Q_UNUSED(on); }
+    // While on, Return and keypad Enter (with no talk key held) are swallowed and become `confirm`.
+    virtual void setCapturesReturn(bool on) { Q_UNUSED(on); }
+    // Forgets a locked-on mode, so the next press starts a new dictation; a held key stays held.
+    virtual void endHandsFree() { }
 };
 
 // Speech output for reading results back.
@@ -106,7 +122,8 @@ public:
     virtual QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) = 0;
     // Leaves the text on the clipboard.
     virtual void copy(const QString &text) = 0;
-    // Undoes the last insertion in the frontmost application.
+    // Undoes the last insertion in the frontmost application. Fails with a TesselError whose
+    // description says why when it refuses (Ctrl+Z in a terminal would stop its program).
     virtual QCoro::Task<> undoLast() { co_return; }
 };
 
@@ -143,6 +160,15 @@ public:
     virtual void didInsert(const QString &inserted, const QString &textBefore) = 0;
     // Ends the watch; may block briefly, so callers run it off the main thread.
     virtual std::optional<WatchedEdit> takeEdit() = 0;
+};
+
+// Receives one sample of every dictation that produced text; queues or drops it itself.
+class SampleSink
+{
+public:
+    virtual ~SampleSink() = default;
+    // Returns at once and never fails.
+    virtual void record(const DictationSample &sample) = 0;
 };
 
 // Mutes the built-in speaker while the user dictates.

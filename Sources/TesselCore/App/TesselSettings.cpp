@@ -107,11 +107,11 @@ QUrl TesselSettings::serverURL() const
     return url;
 }
 
-std::map<HotkeyKey, DictationMode> TesselSettings::hotkeys() const
+HotkeyMap TesselSettings::hotkeys() const
 {
-    std::map<HotkeyKey, DictationMode> map {{talkKey, DictationMode::autoDetect}};
+    HotkeyMap map {{talkKey, DictationMode::autoDetect}};
     if (equationOnlyKey && *equationOnlyKey != talkKey)
-        map.emplace(*equationOnlyKey, DictationMode::equation);
+        map.insert(*equationOnlyKey, DictationMode::equation);
     return map;
 }
 

@@ -62,7 +62,7 @@ struct TesselSettings
     // The service's base address: the override when it is a safe address, else the default.
     QUrl serverURL() const;
     // The talk key on automatic mode, plus a distinct equation-only key on equation mode.
-    std::map<HotkeyKey, DictationMode> hotkeys() const;
+    HotkeyMap hotkeys() const;
     // The style for an application: its own entry, else the global style.
     DelimiterStyle delimiterStyleForApp(const std::optional<QString> &appId) const;
 };

@@ -1,0 +1,60 @@
+#include "Platform/SystemSpeaker.h"
+#include <QTest>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+// The real event loop: the engine deletes its audio objects later, on its own thread.
+bool runUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+namespace {
+
+const QString longText = QStringLiteral(
+    "The integral from zero to one of x squared d x equals one third, and the derivative of "
+    "x cubed is three x squared. This sentence is long enough to keep speaking for a while.");
+
+// Playback streams the sound server holds now.
+int soundServerStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000))
+        return -1;
+    return int(
+        QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+} // namespace
+
+TEST(SystemSpeaker, SpeaksThroughTheSoundServerAndStops)
+{
+    SystemSpeaker speaker;
+    EXPECT_FALSE(speaker.isSpeaking());
+    speaker.stop(); // silent: nothing happens
+
+    speaker.speak(longText);
+    EXPECT_FALSE(speaker.engine().isEmpty());
+    ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
+    EXPECT_TRUE(runUntil([] { return soundServerStreams() > 0; }, 10000));
+
+    speaker.stop();
+    EXPECT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 5000));
+}
+
+// A new utterance waits for the engine to report the cut-off one stopped; a stop meanwhile drops
+// it, and the engine is told to stop only once.
+TEST(SystemSpeaker, StopAlsoDropsTheUtteranceWaitingForTheCut)
+{
+    SystemSpeaker speaker;
+    speaker.speak(longText);
+    ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
+    speaker.speak(QStringLiteral("Never heard."));
+    speaker.stop();
+    EXPECT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 5000));
+    QTest::qWait(300); // the engine reports the stop; nothing may start after it
+    EXPECT_FALSE(speaker.isSpeaking());
+}

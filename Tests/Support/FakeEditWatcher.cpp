@@ -1,0 +1,34 @@
+#include "FakeEditWatcher.h"
+
+void FakeEditWatcher::didInsert(const QString &inserted, const QString &textBefore)
+{
+    std::lock_guard lock(m_mutex);
+    m_insertions.append({inserted, textBefore});
+    // A new watch replaces the old one, and with it any edit seen there.
+    m_edit.reset();
+}
+
+std::optional<WatchedEdit> FakeEditWatcher::takeEdit()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_takes;
+    return std::exchange(m_edit, std::nullopt);
+}
+
+void FakeEditWatcher::setEdit(std::optional<WatchedEdit> edit)
+{
+    std::lock_guard lock(m_mutex);
+    m_edit = std::move(edit);
+}
+
+QList<FakeEditWatcher::Insertion> FakeEditWatcher::insertions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_insertions;
+}
+
+int FakeEditWatcher::takes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_takes;
+}

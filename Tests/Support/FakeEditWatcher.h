@@ -1,0 +1,35 @@
+#pragma once
+
+// An edit watcher for tests: remembers each insertion it was told about and hands out the edit a
+// test sets, once, as the real watcher ends its watch when asked. `takeEdit` may run on a pool
+// thread (the controller detaches it), so the fields are guarded.
+
+#include "App/Boundaries.h"
+
+#include <QList>
+#include <mutex>
+
+class FakeEditWatcher : public EditWatcher
+{
+public:
+    struct Insertion
+    {
+        QString inserted;
+        QString textBefore;
+        bool operator==(const Insertion &) const = default;
+    };
+
+    void didInsert(const QString &inserted, const QString &textBefore) override;
+    std::optional<WatchedEdit> takeEdit() override;
+
+    // The edit the next takeEdit returns (none afterwards, until set again).
+    void setEdit(std::optional<WatchedEdit> edit);
+    QList<Insertion> insertions() const;
+    int takes() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<WatchedEdit> m_edit;
+    QList<Insertion> m_insertions;
+    int m_takes = 0;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+// A sample sink for tests: keeps every sample it receives.
+
+#include "App/Boundaries.h"
+
+#include <QList>
+
+class FakeSampleSink : public SampleSink
+{
+public:
+    void record(const DictationSample &sample) override { samples.append(sample); }
+
+    QList<DictationSample> samples;
+};
