@@ -150,8 +150,9 @@ TEST(CardButton, FacesAndRingsPerState)
         const QColor face = image.pixelColor(onFace);
         EXPECT_TRUE(near(face, row.face)) << qPrintable(face.name(QColor::HexArgb));
         EXPECT_NEAR(image.pixelColor(onRing).alpha(), row.ringAlpha, 3);
-        if (row.ringAlpha)
+        if (row.ringAlpha) {
             EXPECT_TRUE(near(image.pixelColor(onRing), Palette::accent()));
+        }
     }
 }
 
