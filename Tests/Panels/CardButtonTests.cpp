@@ -1,6 +1,6 @@
 #include "AnimationClock.h"
-#include "CardButtons.h"
-#include "Palette.h"
+#include "Panels/CardButtons.h"
+#include "Panels/Palette.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "GSettingsReduceMotion.h"
+#include "Panels/GSettingsReduceMotion.h"
 
 #include <QDir>
 #include <QFile>

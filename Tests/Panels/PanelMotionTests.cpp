@@ -1,5 +1,5 @@
 #include "AnimationClock.h"
-#include "PanelMotion.h"
+#include "Panels/PanelMotion.h"
 
 #include <QAbstractAnimation>
 #include <QWidget>

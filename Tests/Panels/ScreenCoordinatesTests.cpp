@@ -1,4 +1,4 @@
-#include "ScreenCoordinates.h"
+#include "Panels/ScreenCoordinates.h"
 
 #include <gtest/gtest.h>
 

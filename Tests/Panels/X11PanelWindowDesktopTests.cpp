@@ -1,5 +1,5 @@
+#include "Panels/X11PanelWindow.h"
 #include "Support/AsyncTesting.h"
-#include "X11PanelWindow.h"
 
 #include <QGuiApplication>
 #include <QWidget>
