@@ -77,6 +77,23 @@ QString describeFailure(const std::exception_ptr &failure)
     }
 }
 
+// The record that shows the outcome of a command that inserts nothing.
+DictationRecord commandRecord(const Clock &clock, const std::optional<QString> &app,
+                              double pressedAt, const QString &transcript, double transcribeSeconds,
+                              const QString &note)
+{
+    DictationRecord record;
+    record.id = QUuid::createUuid();
+    record.date = clock.date();
+    record.mode = DictationMode::dictate;
+    record.appBundleIdentifier = app;
+    record.transcript = transcript;
+    record.transcribeSeconds = transcribeSeconds;
+    record.totalSeconds = clock.now() - pressedAt;
+    record.note = note;
+    return record;
+}
+
 // Why Ctrl+Z was not sent, or nothing when it was.
 struct UndoOutcome
 {
@@ -139,16 +156,8 @@ QCoro::Task<> DictationController::undoLastInsertion(QString transcript, double 
         }
     }
 
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = transcript;
-    record.transcribeSeconds = transcribeSeconds;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
-    record.note = note;
-    setState(DictationState::result(std::move(record)));
+    setState(DictationState::result(
+        commandRecord(*m_clock, m_targetApp, m_pressedAt, transcript, transcribeSeconds, note)));
 }
 
 QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, QString command,
@@ -322,16 +331,8 @@ QCoro::Task<> DictationController::readBack(QString transcript, double transcrib
         note = QStringLiteral("Reading it back. Press the key to stop.");
     }
 
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = transcript;
-    record.transcribeSeconds = transcribeSeconds;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
-    record.note = note;
-    setState(DictationState::result(std::move(record)));
+    setState(DictationState::result(
+        commandRecord(*m_clock, m_targetApp, m_pressedAt, transcript, transcribeSeconds, note)));
 }
 
 QCoro::Task<> DictationController::rewriteSelection(QString selected, QString instruction,
