@@ -215,6 +215,7 @@ TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     EXPECT_TRUE(failureOf<Cancelled>(outcome));
     EXPECT_FALSE(renderer.isLoadPending());
+    EXPECT_EQ(webViewCount(), 0); // the abandoned page is stopped and freed
 
     // Already cancelled: nothing starts.
     CancelSource cancelled;

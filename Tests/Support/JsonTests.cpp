@@ -65,13 +65,12 @@ TEST(JsonLines, WritesOneValuePerLineWithAFinalLineFeed)
               QByteArray("{\"a\":2,\"b\":1}\n\"s\"\n"));
 }
 
-TEST(JsonLines, SplitsAtEveryLineBreakAndSkipsWhatDoesNotParse)
+TEST(JsonLines, SplitsAtLineBreaksAndSkipsWhatDoesNotParse)
 {
-    const QByteArray text = QStringLiteral("1\n2\r3\r\n\r\n4\u000b5\u000c6\u00857\u20288\u20299\n"
-                                           "not json\n\n{\"x\":1}")
-                                .toUtf8();
+    const QByteArray text
+        = QStringLiteral("1\n2\r3\r\n\r\n4\u000b5\u000c6\nnot json\n\n{\"x\":1}").toUtf8();
     std::vector<Json> expected;
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= 6; ++i)
         expected.push_back(i);
     expected.push_back(Json {{"x", 1}});
     EXPECT_EQ(JsonCoding::decodeLines(text), expected);
@@ -79,6 +78,18 @@ TEST(JsonLines, SplitsAtEveryLineBreakAndSkipsWhatDoesNotParse)
     EXPECT_EQ(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n{bad\n2"), &unreadable),
               (std::vector<Json> {1, 2}));
     EXPECT_EQ(unreadable, 2);
+}
+
+// JSON lets these stand unescaped inside strings: a line holding them is one record.
+TEST(JsonLines, KeepsUnicodeLineSeparatorsInsideStrings)
+{
+    const QString value = QStringLiteral("a\u0085b\u2028c\u2029d");
+    const QByteArray text
+        = (QStringLiteral("{\"s\":\"") + value + QStringLiteral("\"}\n2")).toUtf8();
+    const std::vector<Json> expected {Json {{"s", value.toStdString()}}, Json(2)};
+    EXPECT_EQ(JsonCoding::decodeLines(text), expected);
+    EXPECT_EQ(JsonCoding::splitJsonLines(QStringLiteral("a\u2028b\u0085c\u2029d")).size(), 1);
+    EXPECT_EQ(JsonCoding::splitLines(QStringLiteral("a\u2028b\u0085c\u2029d")).size(), 4);
 }
 
 } // namespace

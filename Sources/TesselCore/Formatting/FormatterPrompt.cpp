@@ -60,7 +60,7 @@ FormatterPrompt FormatterPrompt::load(const QString &folder)
 
     FormatterPrompt prompt;
     QStringList renderings;
-    const QStringList lines = JsonCoding::splitLines(examplesText);
+    const QStringList lines = JsonCoding::splitJsonLines(examplesText);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         try {
             prompt.examples.append(JsonCoding::decode(lines[i].toUtf8()).get<Example>());

@@ -307,10 +307,15 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     const auto release = qScopeGuard([&, usesShared = !ownView] {
         page->onConsoleMessage = nullptr;
         view->ready = succeeded;
+        // A render ended by its deadline or a cancellation stops its page and frees it, so
+        // that no web work runs on after the caller has given up.
+        const bool abandoned = !succeeded && cancel.isCancelled();
+        if (abandoned)
+            page->triggerAction(QWebEnginePage::Stop);
         if (!usesShared)
             return;
         m_viewBusy = false;
-        if (pageStopped)
+        if (pageStopped || abandoned)
             m_view.reset(); // a fresh web process for the next render
     });
     QObject scope; // this render's connections end with it

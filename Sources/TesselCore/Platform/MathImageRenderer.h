@@ -65,8 +65,8 @@ public:
 
     static MathImageRenderer &shared();
 
-    // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires.
-    // It has no time limit of its own.
+    // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires;
+    // a cancelled render stops and frees its page. It has no time limit of its own.
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               CancelToken cancel = {});
 

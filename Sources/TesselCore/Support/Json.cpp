@@ -122,15 +122,17 @@ QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options)
     return out;
 }
 
-QStringList splitLines(const QString &text)
+namespace {
+
+QStringList splitAt(const QString &text, bool unicodeBreaks)
 {
     QStringList pieces;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool isBreak = c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85
-            || c == 0x2028 || c == 0x2029;
+        const bool isBreak = c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C
+            || (unicodeBreaks && (c == 0x85 || c == 0x2028 || c == 0x2029));
         if (!isBreak)
             continue;
         if (i > start)
@@ -142,6 +144,18 @@ QStringList splitLines(const QString &text)
     if (start < n)
         pieces.append(text.mid(start));
     return pieces;
+}
+
+} // namespace
+
+QStringList splitLines(const QString &text)
+{
+    return splitAt(text, true);
+}
+
+QStringList splitJsonLines(const QString &text)
+{
+    return splitAt(text, false);
 }
 
 std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
@@ -161,12 +175,11 @@ std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
             if (decoder.hasError()) {
                 ++bad;
             } else {
-                for (const QString &piece : splitLines(line)) {
-                    if (auto v = tryDecode(piece.toUtf8()))
-                        values.push_back(std::move(*v));
-                    else
-                        ++bad;
-                }
+                // U+0085, U+2028 and U+2029 may stand unescaped inside a JSON string.
+                if (auto v = tryDecode(line.toUtf8()))
+                    values.push_back(std::move(*v));
+                else
+                    ++bad;
             }
         }
         start = i + 1;

@@ -64,10 +64,15 @@ std::optional<Json> tryDecode(const QByteArray &text);
 
 // JSON Lines: one value per line, a line feed after each; an empty list is a single line feed.
 QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options = {});
-// Splits at LF, CR, CRLF, VT, FF, U+0085, U+2028, U+2029; empty pieces are dropped, and pieces
-// that are not valid UTF-8 or do not parse are skipped and counted in `unreadable`.
+// Splits at LF, CR, CRLF, VT and FF (never at U+0085, U+2028 or U+2029, which a JSON string may
+// hold unescaped); empty pieces are dropped, and pieces that are not valid UTF-8 or do not parse
+// are skipped and counted in `unreadable`.
 std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable = nullptr);
-// Splits the same way and hands back the pieces (for readers that decode typed values).
+// The lines of a JSON Lines text (for readers that decode typed values): split at LF, CR, CRLF,
+// VT and FF, never at U+0085, U+2028 or U+2029. Empty pieces are dropped.
+QStringList splitJsonLines(const QString &text);
+// The lines of plain text: split at LF, CR, CRLF, VT, FF, U+0085, U+2028 and U+2029; empty
+// pieces are dropped.
 QStringList splitLines(const QString &text);
 
 } // namespace JsonCoding

@@ -1,0 +1,21 @@
+#include "Style/Symbols.h"
+
+#include <QHash>
+
+namespace Symbols {
+
+QString glyph(const QString &name)
+{
+    static const QHash<QString, QString> glyphs {
+        {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")}, // ❐
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")}, // ✓
+        {QStringLiteral("pencil"), QStringLiteral("\u270E")}, // ✎
+        {QStringLiteral("flag"), QStringLiteral("\u2690")}, // ⚐
+        {QStringLiteral("flag.fill"), QStringLiteral("\u2691")}, // ⚑
+        {QStringLiteral("function"), QStringLiteral("\u0192")}, // ƒ
+        {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")}, // ⌕
+    };
+    return glyphs.value(name, QStringLiteral("\u2022"));
+}
+
+} // namespace Symbols

@@ -1,0 +1,140 @@
+#include "Windows/HistoryRow.h"
+
+#include "Insertion/UnicodeMath.h"
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Validation/KaTeXEngine.h"
+#include "Windows/RowAction.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace {
+
+void makeSelectable(QLabel *label)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setCursor(Qt::IBeamCursor);
+}
+
+// The locale's long date without its weekday and with abbreviated month names: "MMM d, yyyy".
+QString abbreviatedDateFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QStringLiteral("dddd, ")).remove(QStringLiteral("dddd "));
+    format.remove(QStringLiteral("dddd"));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+} // namespace
+
+HistoryRow::HistoryRow(QWidget *parent)
+    : QWidget(parent), m_mode(new QLabel(this)),
+      m_when(new ColoredLabel(AppColors::secondaryText(), {}, this)),
+      m_marked(new ColoredLabel(AppColors::warningText(), {}, this)),
+      m_copy(new RowAction(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), this)),
+      m_fix(new RowAction(QStringLiteral("Fix…"), QStringLiteral("pencil"), this)),
+      m_markWrong(new RowAction(QStringLiteral("Mark as wrong"), QStringLiteral("flag"), this)),
+      m_heard(new ColoredLabel(AppColors::secondaryText(), {}, this)), m_readable(new QLabel(this)),
+      m_source(new ColoredLabel(AppColors::secondaryText(), {}, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(6);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(14);
+    m_mode->setTextFormat(Qt::PlainText);
+    m_mode->setFont(TextStyles::font(TextStyle::caption, QFont::DemiBold));
+    m_when->setFont(TextStyles::font(TextStyle::caption));
+    m_marked->setFont(TextStyles::font(TextStyle::caption));
+    m_marked->setText(Symbols::glyph(QStringLiteral("flag.fill"))
+                      + QStringLiteral(" Marked wrong"));
+    top->addWidget(m_mode);
+    top->addWidget(m_when);
+    top->addWidget(m_marked);
+    top->addStretch(1);
+    top->addWidget(m_copy);
+    top->addWidget(m_fix);
+    top->addWidget(m_markWrong);
+    column->addLayout(top);
+
+    m_heard->setFont(TextStyles::font(TextStyle::callout));
+    m_readable->setFont(TextStyles::font(TextStyle::body));
+    m_source->setFont(TextStyles::monospaced(TextStyle::caption));
+    for (QLabel *label :
+         {static_cast<QLabel *>(m_heard), m_readable, static_cast<QLabel *>(m_source)}) {
+        makeSelectable(label);
+        column->addWidget(label);
+    }
+
+    connect(m_copy, &QAbstractButton::clicked, this, &HistoryRow::copyRequested);
+    connect(m_fix, &QAbstractButton::clicked, this, &HistoryRow::fixRequested);
+    connect(m_markWrong, &QAbstractButton::clicked, this, &HistoryRow::markWrongRequested);
+}
+
+void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDateTime &now)
+{
+    m_record = record;
+    m_copied = copied;
+    m_mode->setText(record.mode == DictationMode::equation ? QStringLiteral("Equation")
+                                                           : QStringLiteral("Dictate"));
+    m_when->setText(when(record.date, now));
+    m_when->setToolTip(timing(record));
+    m_marked->setVisible(record.markedWrong);
+    m_copy->setLabel(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"),
+                     copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_fix->setEnabled(!record.output.isEmpty());
+    m_markWrong->setEnabled(!record.markedWrong);
+    m_heard->setText(QStringLiteral("Heard: ") + record.transcript);
+    const QString shown = readable(record.output);
+    m_readable->setText(shown);
+    m_source->setText(record.output);
+    m_source->setVisible(shown != record.output);
+}
+
+QString HistoryRow::when(const QDateTime &date, const QDateTime &now, const QLocale &locale,
+                         const QTimeZone &zone)
+{
+    const QDateTime local = date.toTimeZone(zone);
+    const QDate today = now.toTimeZone(zone).date();
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    if (local.date() == today)
+        return QStringLiteral("Today, ") + time;
+    if (local.date() == today.addDays(-1))
+        return QStringLiteral("Yesterday, ") + time;
+    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ")
+        + time;
+}
+
+QString HistoryRow::timing(const DictationRecord &record)
+{
+    // C's "%.1f", which rounds the binary value exactly (0.25 gives 0.2); Qt's own formatting
+    // rounds such ties up.
+    const auto fixed = [](double seconds) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
+        return QString::fromLatin1(buffer);
+    };
+    if (!record.afterReleaseSeconds)
+        return QStringLiteral("speech %1 s, formatting %2 s")
+            .arg(fixed(record.transcribeSeconds), fixed(record.formatSeconds));
+    return QStringLiteral("%1 s after release (speech %2, formatting %3, inserting %4)")
+        .arg(fixed(*record.afterReleaseSeconds), fixed(record.transcribeSeconds),
+             fixed(record.formatSeconds), fixed(record.insertSeconds.value_or(0)));
+}
+
+QString HistoryRow::readable(const QString &output)
+{
+    return UnicodeMath(KaTeXEngine::shared()).readable(output);
+}
+
+int HistoryRow::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}

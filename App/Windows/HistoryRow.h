@@ -1,0 +1,71 @@
+#pragma once
+
+#include "App/DictationRecord.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+#include <QWidget>
+#include <functional>
+
+class ColoredLabel;
+class QLabel;
+class RowAction;
+
+// One dictation of the history list: its mode and time, the actions Copy, Fix… and Mark as
+// wrong, what was heard, the result in readable form and, when that differs, the stored
+// result. The list draws every row with one such widget and puts a live one over the row under
+// the pointer, so its texts can be selected and its buttons pressed.
+class HistoryRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryRow(QWidget *parent = nullptr);
+
+    // `now` decides "Today" and "Yesterday".
+    void setRecord(const DictationRecord &record, bool copied, const QDateTime &now);
+    const DictationRecord &record() const { return m_record; }
+    bool copied() const { return m_copied; }
+
+    // The parts, for the list and for tests.
+    QLabel *modeLabel() const { return m_mode; }
+    ColoredLabel *whenLabel() const { return m_when; }
+    ColoredLabel *markedLabel() const { return m_marked; }
+    ColoredLabel *heardLabel() const { return m_heard; }
+    QLabel *readableLabel() const { return m_readable; }
+    ColoredLabel *sourceLabel() const { return m_source; }
+    RowAction *copyButton() const { return m_copy; }
+    RowAction *fixButton() const { return m_fix; }
+    RowAction *markWrongButton() const { return m_markWrong; }
+
+    // "Today, 9:41 AM", "Yesterday, 9:41 AM" or the abbreviated date with the time.
+    static QString when(const QDateTime &date, const QDateTime &now,
+                        const QLocale &locale = QLocale(),
+                        const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // How long each stage took, for the time's tooltip.
+    static QString timing(const DictationRecord &record);
+    // The result as text that reads as mathematics, on the process-wide KaTeX engine.
+    static QString readable(const QString &output);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void copyRequested();
+    void fixRequested();
+    void markWrongRequested();
+
+private:
+    DictationRecord m_record;
+    bool m_copied = false;
+    QLabel *m_mode;
+    ColoredLabel *m_when;
+    ColoredLabel *m_marked;
+    RowAction *m_copy;
+    RowAction *m_fix;
+    RowAction *m_markWrong;
+    ColoredLabel *m_heard;
+    QLabel *m_readable;
+    ColoredLabel *m_source;
+};

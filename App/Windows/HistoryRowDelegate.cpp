@@ -1,0 +1,97 @@
+#include "Windows/HistoryRowDelegate.h"
+
+#include "Windows/HistoryListModel.h"
+#include "Windows/HistoryRow.h"
+
+#include <QLayout>
+#include <QListView>
+#include <QPainter>
+#include <QVBoxLayout>
+
+HistoryRowDelegate::HistoryRowDelegate(QListView *list, const HistoryListModel *model,
+                                       std::function<QDateTime()> now)
+    : QStyledItemDelegate(list), m_list(list), m_model(model), m_now(std::move(now)),
+      m_stampHolder(std::make_unique<QWidget>()), m_stamp(new HistoryRow(m_stampHolder.get()))
+{
+    // Laid out but never on screen: it only draws into the list.
+    m_stampHolder->setAttribute(Qt::WA_DontShowOnScreen);
+    m_stampHolder->show();
+}
+
+HistoryRowDelegate::~HistoryRowDelegate() = default;
+
+int HistoryRowDelegate::rowWidth() const
+{
+    return std::max(100, m_list->viewport()->width() - 2 * horizontalPadding);
+}
+
+HistoryRow &HistoryRowDelegate::stamp(const QModelIndex &index, int width) const
+{
+    const DictationRecord &record = m_model->record(index.row());
+    // Every role counts as set: the off-screen holder is a window of its own and would otherwise
+    // fall back to the application's palette.
+    QPalette palette = m_list->palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    m_stampHolder->setPalette(palette);
+    m_stampHolder->setProperty("parloAppearance", m_list->window()->property("parloAppearance"));
+    m_stamp->setRecord(record, m_model->isCopied(record.id), m_now());
+    const int height = m_stamp->heightForWidth(width);
+    m_stampHolder->resize(width, height);
+    m_stamp->setGeometry(0, 0, width, height);
+    m_stamp->layout()->activate();
+    return *m_stamp;
+}
+
+void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const QRect area = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    if (!m_list->indexWidget(index)) {
+        HistoryRow &row = stamp(index, area.width());
+        painter->save();
+        row.render(painter, painter->deviceTransform().map(area.topLeft()), QRegion(),
+                   QWidget::DrawChildren);
+        painter->restore();
+    }
+    // The separator starts at the row's leading edge.
+    painter->save();
+    painter->setPen(m_list->palette().color(QPalette::Mid));
+    painter->drawLine(area.left(), option.rect.bottom(), option.rect.right(), option.rect.bottom());
+    painter->restore();
+}
+
+QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return {};
+    const int width = rowWidth();
+    return {width + 2 * horizontalPadding, stamp(index, width).heightForWidth(width) + 1};
+}
+
+QWidget *HistoryRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                          const QModelIndex &index) const
+{
+    auto *row = new HistoryRow(parent);
+    row->setAutoFillBackground(true);
+    row->setBackgroundRole(QPalette::Base);
+    setEditorData(row, index);
+    emit rowCreated(row);
+    return row;
+}
+
+void HistoryRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *row = qobject_cast<HistoryRow *>(editor);
+    if (!row || !index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const DictationRecord &record = m_model->record(index.row());
+    row->setRecord(record, m_model->isCopied(record.id), m_now());
+}
+
+void HistoryRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                              const QModelIndex &) const
+{
+    editor->setGeometry(option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, -1));
+}

@@ -1,0 +1,284 @@
+#include "Windows/HistoryView.h"
+
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Windows/FixSheet.h"
+#include "Windows/HistoryFilter.h"
+#include "Windows/HistoryListModel.h"
+#include "Windows/HistoryRow.h"
+#include "Windows/HistoryRowDelegate.h"
+#include "Windows/StatsHeader.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// The platform's standard centred message: symbol, title and description.
+QWidget *centredMessage(const QString &symbol, QLabel *title, QLabel *description, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *glyph = new ColoredLabel(AppColors::secondaryText(), Symbols::glyph(symbol), page);
+    glyph->setFont(TextStyles::font(TextStyle::pageTitle));
+    for (QLabel *label : {static_cast<QLabel *>(glyph), title, description}) {
+        label->setParent(page);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+HistoryView::HistoryView(HistoryServices services, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_model(new HistoryListModel(this)),
+      m_delegate(nullptr), m_pages(new QStackedWidget(this)), m_content(new QWidget(this)),
+      m_stats(new StatsHeader(this)), m_results(new QStackedWidget(this)),
+      m_list(new QListView(this)), m_toolbar(new QWidget(this)), m_search(new QLineEdit(this)),
+      m_clear(new QToolButton(this))
+{
+    Q_ASSERT(m_services.history && m_services.corrections);
+    setMinimumSize(560, 360);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The toolbar: the search field and "Clear history…", only while there are records.
+    auto *tools = new QHBoxLayout(m_toolbar);
+    tools->setContentsMargins(12, 8, 12, 8);
+    tools->addStretch(1);
+    m_search->setPlaceholderText(QStringLiteral("Search what you said or wrote"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumWidth(240);
+    m_clear->setText(QStringLiteral("Clear history…"));
+    m_clear->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addWidget(m_search);
+    tools->addWidget(m_clear);
+    column->addWidget(m_toolbar);
+    connect(m_search, &QLineEdit::textChanged, this, &HistoryView::refresh);
+    connect(m_clear, &QToolButton::clicked, this, &HistoryView::askToClear);
+
+    // No records at all.
+    m_emptyDescription = plainLabel({}, TextStyles::font(TextStyle::body), this);
+    m_empty = centredMessage(QStringLiteral("function"),
+                             plainLabel(QStringLiteral("No dictations yet"),
+                                        TextStyles::font(TextStyle::title3, QFont::Bold), this),
+                             m_emptyDescription, m_pages);
+    m_pages->addWidget(m_empty);
+
+    // Title, figures, divider, then the list or the found-nothing view.
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    auto *title = plainLabel(QStringLiteral("History"),
+                             TextStyles::font(TextStyle::pageTitle, QFont::Bold), m_content);
+    title->setContentsMargins(28, 24, 28, 0);
+    content->addWidget(title);
+    content->addWidget(m_stats);
+    auto *divider = new QFrame(m_content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    content->addWidget(divider);
+
+    m_list->setModel(m_model);
+    m_delegate
+        = new HistoryRowDelegate(m_list, m_model, [this] { return m_services.clock->date(); });
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    connect(m_list, &QListView::entered, this, &HistoryView::hover);
+    connect(m_delegate, &HistoryRowDelegate::rowCreated, this, &HistoryView::connectRow);
+    m_results->addWidget(m_list);
+
+    auto *noResultsTitle = plainLabel({}, TextStyles::font(TextStyle::title3, QFont::Bold), this);
+    m_noResultsDescription = noResultsTitle;
+    m_noResults
+        = centredMessage(QStringLiteral("magnifyingglass"), noResultsTitle,
+                         plainLabel(QStringLiteral("Check the spelling or try a new search."),
+                                    TextStyles::font(TextStyle::body), this),
+                         m_results);
+    m_results->addWidget(m_noResults);
+    content->addWidget(m_results, 1);
+    m_pages->addWidget(m_content);
+    column->addWidget(m_pages, 1);
+
+    refresh();
+}
+
+HistoryView::~HistoryView() = default;
+
+DictationRecords HistoryView::shown() const
+{
+    return HistoryFilter::shown(m_records, m_search->text());
+}
+
+QString HistoryView::query() const
+{
+    return m_search->text();
+}
+
+void HistoryView::setQuery(const QString &query)
+{
+    m_search->setText(query);
+}
+
+void HistoryView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reload();
+}
+
+void HistoryView::reload()
+{
+    m_records = m_services.history->load();
+    refresh();
+}
+
+void HistoryView::refresh()
+{
+    const bool any = !m_records.isEmpty();
+    m_toolbar->setVisible(any);
+    m_pages->setCurrentWidget(any ? m_content : m_empty);
+    const HotkeyKey key = m_services.talkKey ? m_services.talkKey() : HotkeyKey::rightOption;
+    m_emptyDescription->setText(QStringLiteral("Hold ") + displayName(key)
+                                + QStringLiteral(" and say a sentence or an equation."));
+    m_stats->setStats(HistoryFilter::weekStats(m_records, m_services.clock->date()));
+    const DictationRecords found = shown();
+    m_model->setRecords(found);
+    m_results->setCurrentWidget(found.isEmpty() ? m_noResults : m_list);
+    m_noResultsDescription->setText(QStringLiteral("No results for “") + m_search->text()
+                                    + QStringLiteral("”"));
+}
+
+HistoryRow *HistoryView::openRow(int row)
+{
+    const QModelIndex index = m_model->index(row);
+    if (!index.isValid())
+        return nullptr;
+    hover(index);
+    return qobject_cast<HistoryRow *>(m_list->indexWidget(index));
+}
+
+void HistoryView::hover(const QModelIndex &index)
+{
+    if (index == m_hovered)
+        return;
+    if (m_hovered.isValid())
+        m_list->closePersistentEditor(m_hovered);
+    m_hovered = index;
+    if (index.isValid())
+        m_list->openPersistentEditor(index);
+}
+
+void HistoryView::connectRow(HistoryRow *row)
+{
+    connect(row, &HistoryRow::copyRequested, this, [this, row] { copy(row->record()); });
+    connect(row, &HistoryRow::fixRequested, this, [this, row] { fix(row->record()); });
+    connect(row, &HistoryRow::markWrongRequested, this, [this, row] { markWrong(row->record()); });
+}
+
+void HistoryView::copy(const DictationRecord &record)
+{
+    // The stored form, with its LaTeX; a clipboard that refuses it still shows "Copied".
+    if (m_services.clipboard) {
+        m_services.clipboard->clear();
+        m_services.clipboard->setText(record.output);
+    }
+    m_model->setCopied(record.id, true);
+    // Each press clears the confirmation 1.6 seconds after itself.
+    QPointer<HistoryListModel> model = m_model;
+    const QUuid id = record.id;
+    m_copyResets.push_back(m_services.clock->start(1.6, [model, id] {
+        if (model)
+            model->setCopied(id, false);
+    }));
+}
+
+void HistoryView::markWrong(const DictationRecord &record)
+{
+    m_services.history->markWrong(record.id);
+    reload();
+}
+
+void HistoryView::askToClear()
+{
+    if (m_confirmation)
+        return;
+    m_confirmation = new QMessageBox(this);
+    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation->setIcon(QMessageBox::Warning);
+    m_confirmation->setWindowTitle(QStringLiteral("Clear all history?"));
+    m_confirmation->setText(QStringLiteral("Clear all history?"));
+    m_confirmation->setTextFormat(Qt::PlainText);
+    m_confirmation->setInformativeText(
+        QStringLiteral("This deletes every past result on this computer. Your dictionary and "
+                       "saved fixes stay."));
+    QPushButton *clear
+        = m_confirmation->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = m_confirmation->addButton(QMessageBox::Cancel);
+    m_confirmation->setDefaultButton(cancel);
+    m_confirmation->setEscapeButton(cancel);
+    connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton *b) {
+        if (b != clear)
+            return;
+        m_services.history->removeAll();
+        emit historyCleared();
+    });
+    m_confirmation->setWindowModality(Qt::WindowModal);
+    m_confirmation->open();
+}
+
+void HistoryView::fix(const DictationRecord &record)
+{
+    if (m_sheet)
+        m_sheet->reject();
+    m_fixing = record;
+    m_sheet = new FixSheet(record, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_sheet, &FixSheet::saved, this,
+            [this, record](const QString &wanted) { save(record, wanted); });
+    connect(m_sheet, &FixSheet::cancelled, this, &HistoryView::closeSheet);
+    m_sheet->open();
+}
+
+void HistoryView::save(const DictationRecord &record, const QString &wanted)
+{
+    if (m_services.learn)
+        m_services.learn(record, wanted);
+    // An explicit fix is stored whatever the learning setting says.
+    m_services.corrections->add(record.transcript, record.mode, wanted);
+    m_services.history->markWrong(record.id);
+    closeSheet();
+    reload();
+}
+
+void HistoryView::closeSheet()
+{
+    m_fixing.reset();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// Performs insertion plans through the clipboard and synthetic keys: text and formula images
+// are put on the clipboard and pasted (Ctrl+V; Ctrl+Shift+V in terminals), key steps go to the
+// keystroke typer. The user's clipboard is saved before a plan and put back a little after it,
+// once the target has fetched the paste (or a time-out passed), but only while the clipboard
+// still holds what the plan wrote last. Everything runs on the main thread; the application
+// builds one with the system clipboard, a restore delay of 250 ms and a typer of 20 ms.
+
+#include "App/Boundaries.h"
+#include "Platform/ClipboardSnapshot.h"
+#include "Platform/KeystrokeTyper.h"
+#include "Platform/MathImageRenderer.h"
+#include "Support/Async.h"
+#include "Support/Error.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QClipboard;
+
+class PasteboardInserter : public TextInserter
+{
+public:
+    // The frontmost application's id (desktop-file id or WM_CLASS), none when unknown.
+    using FrontmostApplication = std::function<std::optional<QString>()>;
+    // Renders one formula image; the default asks MathImageRenderer::shared() at 15 pt, scale 2.
+    using RenderImage = std::function<QCoro::Task<MathImageRenderer::Image>(
+        QString latex, bool display, CancelToken cancel)>;
+
+    struct Collaborators
+    {
+        FrontmostApplication frontmostApplication;
+        std::shared_ptr<Clock> clock = Clock::real();
+        RenderImage renderImage;
+        // How long the restore waits for the target to fetch the last paste.
+        double fetchTimeoutSeconds = 1.0;
+    };
+
+    // The refusal of undoLast in a terminal, where Ctrl+Z would suspend the running program.
+    class UndoRefused : public TesselError
+    {
+    public:
+        QString description() const override;
+    };
+
+    PasteboardInserter(QClipboard *pasteboard, quint64 restoreDelayMilliseconds,
+                       KeystrokeTyper typer, Collaborators collaborators);
+    ~PasteboardInserter() override;
+    PasteboardInserter(const PasteboardInserter &) = delete;
+    PasteboardInserter &operator=(const PasteboardInserter &) = delete;
+
+    // Fails only with Cancelled. A cancelled plan still schedules the restore of the user's
+    // clipboard (when the plan restores it at all).
+    QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
+    // Leaves the text on the clipboard; a restore still pending then leaves it alone.
+    void copy(const QString &text) override;
+    // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
+    QCoro::Task<> undoLast() override;
+
+    // True while the user's clipboard waits to be put back.
+    bool hasPendingRestore() const { return m_pendingRestore.has_value(); }
+
+    // The applications whose paste shortcut is Ctrl+Shift+V (compared without case, and
+    // without a ".desktop" ending).
+    static const QStringList &terminalIds();
+    static bool isTerminal(const QString &applicationId);
+
+    static constexpr double pasteGapSeconds = 0.12;
+    static constexpr double imageGapSeconds = 0.4;
+    static constexpr double imageLimitSeconds = 3;
+    static constexpr double restoreExtraSeconds = 0.12;
+
+private:
+    struct PendingRestore
+    {
+        ClipboardSnapshot saved;
+        quint64 change = 0; // our write count right after the plan's last write
+    };
+    // What the clipboard should hold while a restore waits: the object we set (while it is
+    // still ours) or, failing that, the content of our last write (or of the snapshot).
+    struct Expected
+    {
+        QPointer<QMimeData> object;
+        ClipboardSnapshot::Fingerprint fingerprint;
+        std::shared_ptr<std::atomic<bool>> fetched;
+    };
+
+    QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
+    QCoro::Task<> pasteImage(QString latex, bool display, CancelToken cancel);
+    void write(const QMimeData &data);
+    void clear();
+    void postPaste();
+    void scheduleRestore(ClipboardSnapshot saved, quint64 change);
+    void restorePendingNow();
+    bool holdsExpected() const;
+    bool frontmostIsTerminal() const;
+
+    QClipboard *m_pasteboard;
+    double m_restoreDelaySeconds;
+    KeystrokeTyper m_typer;
+    Collaborators m_collaborators;
+    std::optional<PendingRestore> m_pendingRestore;
+    Expected m_expected;
+    quint64 m_writes = 0;
+    Job m_restoreTask;
+};

@@ -1,0 +1,193 @@
+// The inserter on the headless desktop's X server: pastes through the real X11 CLIPBOARD and
+// XTest keys into a real Qt text field, and the user's clipboard coming back. Real time; no
+// durations are asserted.
+#include "Platform/PasteboardInserter.h"
+#include "Platform/X11/X11InputFocus.h"
+#include "Platform/X11/X11Keyboard.h"
+#include "Support/AsyncTesting.h"
+#include "Support/DesktopTextField.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray smallPng()
+{
+    QImage image(12, 8, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class PasteboardInserterDesktop : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(field.focus()); }
+
+    std::unique_ptr<PasteboardInserter> makeInserter(PasteboardInserter::RenderImage render = {})
+    {
+        auto focus = std::make_shared<X11InputFocus>();
+        KeystrokeTyper typer(0, keyboard, [focus] { return focus->focusedElement(); });
+        PasteboardInserter::Collaborators collaborators;
+        collaborators.frontmostApplication = [] { return std::optional<QString>(); };
+        collaborators.renderImage = std::move(render);
+        return std::make_unique<PasteboardInserter>(clipboard(), 250, typer, collaborators);
+    }
+
+    static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+    void insert(PasteboardInserter &inserter, InsertionPlan plan, CancelToken cancel = {},
+                bool expectCancelled = false)
+    {
+        auto outcome = AsyncTesting::observe(inserter.insert(std::move(plan), cancel));
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 15000));
+        if (expectCancelled)
+            EXPECT_TRUE(outcome->failedWith<Cancelled>());
+        else
+            EXPECT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
+    }
+
+    void setUserClipboard()
+    {
+        auto *data = new QMimeData;
+        data->setText(u"user text ✓"_qs);
+        data->setHtml(u"<i>user</i>"_qs);
+        data->setData(u"application/x-parlo-test"_qs, QByteArray("\x00\x01 raw", 6));
+        clipboard()->setMimeData(data);
+    }
+    static bool holdsUserClipboard()
+    {
+        const QMimeData *data = clipboard()->mimeData();
+        return data && data->text() == u"user text ✓"_qs && data->html() == u"<i>user</i>"_qs
+            && data->data(u"application/x-parlo-test"_qs) == QByteArray("\x00\x01 raw", 6);
+    }
+    // Waits for the pending restore to end (it never takes more than a few seconds).
+    static bool restoreEnded(const PasteboardInserter &inserter)
+    {
+        return AsyncTesting::runUntil([&] { return !inserter.hasPendingRestore(); }, 10000);
+    }
+
+    std::shared_ptr<X11Keyboard> keyboard
+        = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyWindow>());
+    DesktopTextField field {true};
+};
+
+} // namespace
+
+TEST_F(PasteboardInserterDesktop, PastedAndTypedTextArrivesAndTheClipboardComesBack)
+{
+    setUserClipboard();
+    auto inserter = makeInserter();
+    insert(*inserter,
+           InsertionPlan {{InsertionStep::paste(u"Let"_qs),
+                           InsertionStep::keys({KeyAction::text(u" "_qs)}),
+                           InsertionStep::paste(u"x ≥ 𝑦 be ½."_qs)},
+                          {},
+                          {},
+                          true});
+    EXPECT_EQ(field.waitForText(u"Let x ≥ 𝑦 be ½."_qs), u"Let x ≥ 𝑦 be ½."_qs);
+    ASSERT_TRUE(restoreEnded(*inserter));
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterDesktop, HtmlWithPngIsPastedAsAnImage)
+{
+    auto inserter
+        = makeInserter([](QString, bool, CancelToken) -> QCoro::Task<MathImageRenderer::Image> {
+              co_return MathImageRenderer::Image {smallPng(), QSizeF(12, 8)};
+          });
+    insert(*inserter, InsertionPlan {{InsertionStep::pasteImage(u"x^2"_qs, false)}, {}, {}, true});
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return field.html().contains(u"<img"_qs); }));
+    EXPECT_TRUE(field.html().contains(u"data:image/png;base64,"_qs));
+}
+
+TEST_F(PasteboardInserterDesktop, ASlowRenderPastesTheLatexAsText)
+{
+    auto inserter = makeInserter(
+        [](QString, bool, CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
+            co_await Async::sleep(60, cancel); // far beyond the 3-second limit
+            co_return MathImageRenderer::Image {};
+        });
+    insert(*inserter,
+           InsertionPlan {{InsertionStep::pasteImage(u"\\sqrt{2}"_qs, true)}, {}, {}, true});
+    EXPECT_EQ(field.waitForText(u"$$\\sqrt{2}$$"_qs), u"$$\\sqrt{2}$$"_qs);
+}
+
+TEST_F(PasteboardInserterDesktop, ACancelledPlanStillGivesTheClipboardBack)
+{
+    setUserClipboard();
+    auto inserter = makeInserter();
+    CancelSource cancel;
+    auto outcome = AsyncTesting::observe(inserter->insert(
+        InsertionPlan {
+            {InsertionStep::paste(u"first"_qs), InsertionStep::paste(u"second"_qs)}, {}, {}, true},
+        cancel.token()));
+    cancel.cancel();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(field.waitForText(u"first"_qs), u"first"_qs);
+    ASSERT_TRUE(restoreEnded(*inserter));
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterDesktop, AClipboardWrittenByAnotherProgramMeanwhileIsLeftAlone)
+{
+    setUserClipboard();
+    auto inserter = makeInserter();
+    insert(*inserter, InsertionPlan::pasting(u"pasted"_qs));
+    EXPECT_EQ(field.waitForText(u"pasted"_qs), u"pasted"_qs);
+    clipboard()->setText(u"copied by the user meanwhile"_qs);
+    ASSERT_TRUE(restoreEnded(*inserter));
+    EXPECT_EQ(clipboard()->text(), u"copied by the user meanwhile"_qs);
+}
+
+TEST_F(PasteboardInserterDesktop, ClipboardOfAnotherProcessComesBackWithItsFormats)
+{
+    // Another X client owns the clipboard: a helper Qt process started from this executable.
+    QProcess owner;
+    owner.setProgram(QCoreApplication::applicationFilePath());
+    owner.setArguments({u"--gtest_filter=ClipboardOwnerHelper.*"_qs});
+    owner.setProcessEnvironment([] {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PARLO_TEST_CLIPBOARD_OWNER"_qs, u"1"_qs);
+        return environment;
+    }());
+    owner.start();
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(
+        AsyncTesting::runUntil([] { return clipboard()->text() == u"owned elsewhere"_qs; }, 15000));
+
+    auto inserter = makeInserter();
+    insert(*inserter, InsertionPlan::pasting(u"pasted"_qs));
+    EXPECT_EQ(field.waitForText(u"pasted"_qs), u"pasted"_qs);
+    ASSERT_TRUE(restoreEnded(*inserter));
+    const QMimeData *data = clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), u"owned elsewhere"_qs);
+    EXPECT_EQ(data->html(), u"<b>elsewhere</b>"_qs);
+    EXPECT_EQ(data->data(u"application/x-parlo-test"_qs), QByteArray("other"));
+    owner.kill();
+    owner.waitForFinished();
+}
+
+// Run only as the helper process of the test above: owns the clipboard for a while.
+TEST(ClipboardOwnerHelper, OwnsTheClipboard)
+{
+    if (qEnvironmentVariable("PARLO_TEST_CLIPBOARD_OWNER") != u"1"_qs)
+        return;
+    auto *data = new QMimeData;
+    data->setText(u"owned elsewhere"_qs);
+    data->setHtml(u"<b>elsewhere</b>"_qs);
+    data->setData(u"application/x-parlo-test"_qs, "other");
+    QGuiApplication::clipboard()->setMimeData(data);
+    AsyncTesting::runUntil([] { return false; }, 60000);
+}

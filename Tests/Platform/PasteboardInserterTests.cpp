@@ -1,0 +1,281 @@
+// The inserter's steps, gaps, restore rules and image fallback, on the in-process clipboard, a
+// recording keyboard and virtual time.
+#include "Platform/PasteboardInserter.h"
+#include "Support/AsyncTesting.h"
+#include "Support/FakeSyntheticKeyboard.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray smallPng()
+{
+    QImage image(8, 6, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class PasteboardInserterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        keyboard->onPaste = [this] {
+            // The target fetches what it pastes.
+            if (const QMimeData *data = clipboard()->mimeData())
+                pasted.append(data->hasText() ? data->text() : data->html());
+        };
+        setUserClipboard();
+    }
+    void TearDown() override
+    {
+        // Let every cancelled wait of this test end before its clock and fields go.
+        inserter.reset();
+        VirtualClock::settle();
+        clock->advance(10);
+        VirtualClock::settle();
+    }
+
+    static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+    // The user's clipboard: three formats.
+    void setUserClipboard()
+    {
+        auto *data = new QMimeData;
+        data->setText(u"user text"_qs);
+        data->setHtml(u"<b>user</b>"_qs);
+        data->setData(u"application/x-parlo-test"_qs, "\x01\x02 raw");
+        clipboard()->setMimeData(data);
+    }
+    static bool holdsUserClipboard()
+    {
+        const QMimeData *data = clipboard()->mimeData();
+        return data && data->text() == u"user text"_qs && data->html() == u"<b>user</b>"_qs
+            && data->data(u"application/x-parlo-test"_qs) == "\x01\x02 raw";
+    }
+
+    std::unique_ptr<PasteboardInserter> makeInserter()
+    {
+        KeystrokeTyper typer(
+            0, keyboard, [] { return std::optional<QString>(); }, clock);
+        PasteboardInserter::Collaborators collaborators;
+        collaborators.frontmostApplication = [this] { return frontmost; };
+        collaborators.clock = clock;
+        collaborators.renderImage
+            = [this](QString, bool, CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
+            ++renders;
+            emptyDuringRender
+                = !clipboard()->mimeData() || clipboard()->mimeData()->formats().isEmpty();
+            if (stallRender) {
+                const std::shared_ptr<VirtualClock> stalledOn = clock;
+                co_await Async::sleep(1e12, cancel, stalledOn);
+            }
+            co_return MathImageRenderer::Image {smallPng(), QSizeF(8, 6)};
+        };
+        return std::make_unique<PasteboardInserter>(clipboard(), 250, typer, collaborators);
+    }
+
+    std::shared_ptr<AsyncTesting::Outcome<void>> insert(InsertionPlan plan, CancelToken cancel = {})
+    {
+        auto outcome = AsyncTesting::observe(inserter->insert(std::move(plan), cancel));
+        VirtualClock::settle();
+        return outcome;
+    }
+
+    std::shared_ptr<FakeSyntheticKeyboard> keyboard = std::make_shared<FakeSyntheticKeyboard>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::optional<QString> frontmost = u"org.kde.kate"_qs;
+    QStringList pasted;
+    bool stallRender = false;
+    bool emptyDuringRender = false;
+    int renders = 0;
+    std::unique_ptr<PasteboardInserter> inserter = makeInserter();
+};
+
+} // namespace
+
+TEST_F(PasteboardInserterTest, APasteComesBackToTheUsersClipboardAfterTheDelay)
+{
+    auto outcome = insert(InsertionPlan::pasting(u"Hello"_qs));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs});
+    EXPECT_EQ(pasted, QStringList {u"Hello"_qs});
+    EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
+    clock->advance(0.369);
+    EXPECT_TRUE(inserter->hasPendingRestore());
+    clock->advance(0.002);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
+{
+    keyboard->onPaste = nullptr; // nobody fetches
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    clock->advance(0.5);
+    EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
+    clock->advance(1.0 + 0.37);
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterTest, ANewerClipboardIsLeftAlone)
+{
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    clipboard()->setText(u"copied meanwhile"_qs);
+    clock->advance(2);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_EQ(clipboard()->text(), u"copied meanwhile"_qs);
+
+    setUserClipboard();
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    inserter->copy(u"left for the user"_qs);
+    clock->advance(2);
+    EXPECT_EQ(clipboard()->text(), u"left for the user"_qs);
+}
+
+TEST_F(PasteboardInserterTest, TheSameContentUnderANewOwnerStillCountsAsOurs)
+{
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    clipboard()->setText(u"Hello"_qs); // a clipboard manager taking the data over
+    clock->advance(2);
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterTest, UsersClipboardSurvivesTwoQuickPlans)
+{
+    insert(InsertionPlan::pasting(u"one"_qs));
+    clock->advance(0.1);
+    insert(InsertionPlan::pasting(u"two"_qs));
+    EXPECT_EQ(clipboard()->text(), u"two"_qs);
+    clock->advance(0.5);
+    EXPECT_TRUE(holdsUserClipboard());
+    EXPECT_EQ(pasted, (QStringList {u"one"_qs, u"two"_qs}));
+}
+
+TEST_F(PasteboardInserterTest, EmptyAndUnrestoredPlans)
+{
+    InsertionPlan keep = InsertionPlan::pasting(u"stays"_qs);
+    keep.restoresClipboard = false;
+    insert(keep);
+    clock->advance(2);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_EQ(clipboard()->text(), u"stays"_qs);
+
+    clipboard()->clear();
+    insert(InsertionPlan::pasting(u"x"_qs));
+    clock->advance(2);
+    EXPECT_TRUE(!clipboard()->mimeData() || clipboard()->mimeData()->formats().isEmpty());
+
+    setUserClipboard();
+    insert(InsertionPlan {{}, {}, {}, true});
+    EXPECT_TRUE(keyboard->sent().size() == 2); // the two pastes above, nothing new
+    clock->advance(2);
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterTest, StepsRunInOrderWithTheirGaps)
+{
+    InsertionPlan plan {
+        {InsertionStep::paste(u"Let"_qs), InsertionStep::keys({KeyAction::text(u" "_qs)}),
+         InsertionStep::pasteImage(u"x^2"_qs, false), InsertionStep::paste(u" be."_qs)},
+        u"Let $x^2$ be."_qs,
+        {},
+        true};
+    auto outcome = insert(plan);
+    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs});
+    clock->advance(0.119);
+    EXPECT_EQ(keyboard->sent().size(), 1);
+    clock->advance(0.001); // the 120 ms gap after a paste that is not last
+    EXPECT_EQ(keyboard->sent(),
+              (QStringList {u"letter v [command]"_qs, u"type  "_qs, u"letter v [command]"_qs}));
+    EXPECT_TRUE(emptyDuringRender);
+    EXPECT_EQ(renders, 1);
+    clock->advance(0.399);
+    EXPECT_EQ(keyboard->sent().size(), 3);
+    clock->advance(0.001); // the 400 ms gap after an image that is not last
+    EXPECT_EQ(keyboard->sent().size(), 4);
+    EXPECT_TRUE(outcome->succeeded());
+    ASSERT_EQ(pasted.size(), 3);
+    EXPECT_TRUE(pasted[1].contains(u"<img src=\"data:image/png;base64,"_qs));
+    EXPECT_EQ(pasted[2], u" be."_qs);
+}
+
+TEST_F(PasteboardInserterTest, ASlowRenderPastesTheLatexAsText)
+{
+    stallRender = true;
+    auto outcome = insert(InsertionPlan {{InsertionStep::pasteImage(u"\\frac12"_qs, true),
+                                          InsertionStep::pasteImage(u"y"_qs, false)},
+                                         {},
+                                         {},
+                                         true});
+    clock->advance(2.999);
+    EXPECT_TRUE(pasted.isEmpty());
+    clock->advance(0.001);
+    EXPECT_EQ(pasted, QStringList {u"$$\\frac12$$"_qs});
+    clock->advance(0.4 + 3);
+    EXPECT_EQ(pasted, (QStringList {u"$$\\frac12$$"_qs, u"$y$"_qs}));
+    EXPECT_TRUE(outcome->succeeded());
+}
+
+TEST_F(PasteboardInserterTest, ACancelledPlanStopsAndStillGivesTheClipboardBack)
+{
+    CancelSource cancel;
+    auto outcome = insert(
+        InsertionPlan {
+            {InsertionStep::paste(u"first"_qs), InsertionStep::paste(u"second"_qs)}, {}, {}, true},
+        cancel.token());
+    cancel.cancel();
+    VirtualClock::settle();
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(pasted, QStringList {u"first"_qs});
+    EXPECT_TRUE(inserter->hasPendingRestore());
+    clock->advance(0.5);
+    EXPECT_TRUE(holdsUserClipboard());
+
+    stallRender = true;
+    CancelSource cancelImage;
+    auto image = insert(InsertionPlan {{InsertionStep::pasteImage(u"x"_qs, false)}, {}, {}, true},
+                        cancelImage.token());
+    cancelImage.cancel();
+    VirtualClock::settle();
+    EXPECT_TRUE(image->failedWith<Cancelled>());
+    EXPECT_EQ(pasted.size(), 1); // nothing pasted after the cancellation
+    clock->advance(2);
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+TEST_F(PasteboardInserterTest, TerminalsPasteWithShiftAndRefuseUndo)
+{
+    frontmost = u"org.gnome.Terminal"_qs;
+    insert(InsertionPlan::pasting(u"ls"_qs));
+    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command, shift]"_qs});
+    auto undo = AsyncTesting::observe(inserter->undoLast());
+    EXPECT_TRUE(undo->failedWith<PasteboardInserter::UndoRefused>());
+    EXPECT_EQ(keyboard->sent().size(), 1);
+
+    frontmost = u"org.mozilla.firefox"_qs;
+    keyboard->held = {37};
+    auto undone = AsyncTesting::observe(inserter->undoLast());
+    EXPECT_TRUE(undone->succeeded());
+    EXPECT_EQ(keyboard->sent().mid(1), (QStringList {u"release 37"_qs, u"letter z [command]"_qs}));
+    EXPECT_EQ(clipboard()->text(), u"ls"_qs); // undo leaves the clipboard alone
+}
+
+TEST(PasteboardInserterTerminals, IdsAreMatchedWithoutCaseAndDesktopEnding)
+{
+    EXPECT_TRUE(PasteboardInserter::isTerminal(u"kitty"_qs));
+    EXPECT_TRUE(PasteboardInserter::isTerminal(u"alacritty"_qs));
+    EXPECT_TRUE(PasteboardInserter::isTerminal(u"org.kde.konsole.desktop"_qs));
+    EXPECT_FALSE(PasteboardInserter::isTerminal(u"org.gnome.TextEditor"_qs));
+    EXPECT_FALSE(PasteboardInserter::isTerminal(QString()));
+}

@@ -1,0 +1,218 @@
+// The X11 hotkey source on the headless desktop's X server: keys pressed through XTest by this
+// test, as an accessibility tool would press them, reach it as events; keys inside our own
+// typing spans do not; and its grabs follow the capture flags, as another client sees them.
+#include "Platform/X11HotkeyProvider.h"
+#include "Support/AsyncTesting.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+using AsyncTesting::runUntil;
+
+// A second client of the X server: presses keys through XTest and tries grabs of its own.
+class OtherClient
+{
+public:
+    OtherClient() : m_display(XOpenDisplay(nullptr)) { }
+    ~OtherClient()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool connected() const { return m_display != nullptr; }
+
+    // Presses or releases the key after `delayMs` on the server's clock.
+    void key(KeySym keysym, bool down, unsigned long delayMs = 0)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, delayMs);
+        XSync(m_display, False);
+    }
+    void tap(KeySym keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+
+    // Whether someone else holds a grab of the key with these modifiers on the root window.
+    bool grabbedElsewhere(KeySym keysym, unsigned modifiers)
+    {
+        xcb_connection_t *xcb = XGetXCBConnection(m_display);
+        const auto code = XKeysymToKeycode(m_display, keysym);
+        const auto root = xcb_window_t(DefaultRootWindow(m_display));
+        xcb_generic_error_t *error
+            = xcb_request_check(xcb,
+                                xcb_grab_key_checked(xcb, 0, root, uint16_t(modifiers), code,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!error) {
+            xcb_request_check(xcb, xcb_ungrab_key_checked(xcb, code, root, uint16_t(modifiers)));
+            return false;
+        }
+        const bool refused = error->error_code == XCB_ACCESS;
+        free(error);
+        return refused;
+    }
+
+private:
+    Display *m_display;
+};
+
+class X11HotkeyProviderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(client.connected()) << "no X display";
+        provider.onEvent = [this](const HotkeyEvent &event) { events << describe(event); };
+        provider.onFailure = [this](const QString &sentence) { failures << sentence; };
+    }
+    void TearDown() override
+    {
+        // Leave no key down for the next test.
+        for (const KeySym keysym : {XK_Control_R, XK_Control_L, XK_Alt_L})
+            client.key(keysym, false);
+    }
+
+    bool waitForEvents(int count)
+    {
+        return runUntil([&] { return events.size() >= count; });
+    }
+
+    OtherClient client;
+    bool ownKeys = false;
+    int ownKeyChecks = 0;
+    X11HotkeyProvider provider {[this](auto) {
+        ++ownKeyChecks;
+        return ownKeys;
+    }};
+    QStringList events;
+    QStringList failures;
+    const HotkeyMap talkOnRightControl {{HotkeyKey::rightControl, DictationMode::autoDetect}};
+};
+
+TEST_F(X11HotkeyProviderTest, TapAndHoldOfTheTalkKeyBecomeEvents)
+{
+    ASSERT_TRUE(provider.start(talkOnRightControl)) << qPrintable(provider.failure());
+    client.tap(XK_Control_R);
+    // The next press begins 0.5 s after that release (outside the double-tap window) and is
+    // held 0.4 s, both on the server's clock.
+    client.key(XK_Control_R, true, 500);
+    client.key(XK_Control_R, false, 400);
+    ASSERT_TRUE(waitForEvents(4)) << qPrintable(events.join(u' '));
+    EXPECT_EQ(events,
+              (QStringList {"pressed(auto)", "tapped(auto)", "pressed(auto)", "released(auto)"}));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(u' '));
+}
+
+TEST_F(X11HotkeyProviderTest, KeysInsideOurOwnTypingSpanAreIgnored)
+{
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    ownKeys = true;
+    client.tap(XK_Control_R);
+    client.tap(XK_a);
+    ASSERT_TRUE(runUntil([&] { return ownKeyChecks >= 4; }));
+    ownKeys = false;
+    client.key(XK_Control_R, true);
+    ASSERT_TRUE(waitForEvents(1));
+    client.tap(XK_a);
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events, (QStringList {"pressed(auto)", "escape"}));
+}
+
+TEST_F(X11HotkeyProviderTest, CapturedKeysAndShortcutsBecomeEvents)
+{
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    // Not captured: nothing.
+    client.tap(XK_Escape);
+    client.tap(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return ownKeyChecks >= 4; }));
+    provider.setCapturesEscape(true);
+    provider.setCapturesReturn(true);
+    client.tap(XK_Escape);
+    client.tap(XK_KP_Enter);
+    client.key(XK_Control_L, true);
+    client.key(XK_Alt_L, true);
+    client.tap(XK_v);
+    client.tap(XK_e);
+    client.key(XK_Alt_L, false);
+    client.key(XK_Control_L, false);
+    // A marker: everything before it has been read once it arrives.
+    client.tap(XK_Control_R);
+    ASSERT_TRUE(waitForEvents(6)) << qPrintable(events.join(u' '));
+    EXPECT_EQ(events,
+              (QStringList {"escape", "confirm", "pasteLast", "editLast", "pressed(auto)",
+                            "tapped(auto)"}));
+}
+
+TEST_F(X11HotkeyProviderTest, LeftTwinHeldAloneGivesTheHint)
+{
+    QList<HotkeyKey> hints;
+    provider.onWrongSide = [&](HotkeyKey key) { hints << key; };
+    ASSERT_TRUE(provider.start({{HotkeyKey::rightCommand, DictationMode::autoDetect}}));
+    client.key(XK_Super_L, true);
+    client.key(XK_Super_L, false, 600);
+    ASSERT_TRUE(runUntil([&] { return !hints.isEmpty(); }));
+    EXPECT_EQ(hints, QList {HotkeyKey::rightCommand});
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(X11HotkeyProviderTest, GrabsFollowTheCaptureFlags)
+{
+    EXPECT_FALSE(client.grabbedElsewhere(XK_v, ControlMask | Mod1Mask));
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    // The shortcuts while listening, with Caps Lock and Num Lock in any state.
+    for (const unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask)}) {
+        EXPECT_TRUE(client.grabbedElsewhere(XK_v, ControlMask | Mod1Mask | locks));
+        EXPECT_TRUE(client.grabbedElsewhere(XK_e, ControlMask | Mod1Mask | locks));
+    }
+    EXPECT_FALSE(client.grabbedElsewhere(XK_v, ControlMask | Mod1Mask | ShiftMask));
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Escape, 0));
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Return, 0));
+
+    provider.setCapturesEscape(true);
+    EXPECT_TRUE(client.grabbedElsewhere(XK_Escape, 0));
+    EXPECT_TRUE(client.grabbedElsewhere(XK_Escape, LockMask | Mod2Mask));
+    // Escape while the talk key (Control) is held is swallowed too.
+    EXPECT_TRUE(client.grabbedElsewhere(XK_Escape, ControlMask));
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Return, 0));
+
+    provider.setCapturesReturn(true);
+    EXPECT_TRUE(client.grabbedElsewhere(XK_Return, 0));
+    EXPECT_TRUE(client.grabbedElsewhere(XK_KP_Enter, Mod2Mask));
+
+    provider.setCapturesEscape(false);
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Escape, 0));
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Escape, ControlMask));
+    provider.setCapturesReturn(false);
+    EXPECT_FALSE(client.grabbedElsewhere(XK_Return, 0));
+
+    provider.stop();
+    EXPECT_FALSE(client.grabbedElsewhere(XK_v, ControlMask | Mod1Mask));
+}
+
+TEST_F(X11HotkeyProviderTest, AKeyAnotherProgramHoldsIsReportedOnce)
+{
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    const auto escape = XKeysymToKeycode(other, XK_Escape);
+    XGrabKey(other, escape, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    provider.setCapturesEscape(true);
+    provider.setCapturesEscape(false);
+    provider.setCapturesEscape(true);
+    runUntil([&] { return !failures.isEmpty(); });
+    EXPECT_EQ(failures,
+              QStringList {"Another program already uses Escape, so Parlo cannot take it."});
+    XCloseDisplay(other);
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// A synthetic keyboard for tests: records every call in plain words ("type a", "press
+// enter [command]", "letter v [command, shift]", "release 50", "begin [é]", "end"), holds
+// the modifier keys a test says the user holds, and can leave chosen code points without a key.
+
+#include "Platform/SyntheticKeyboard.h"
+
+#include <QSet>
+#include <QStringList>
+#include <functional>
+
+class FakeSyntheticKeyboard : public SyntheticKeyboard
+{
+public:
+    void beginRun(const QList<char32_t> &codePoints) override;
+    void endRun() override;
+    QList<int> heldModifiers() override { return held; }
+    void release(int key) override;
+    bool type(char32_t codePoint) override;
+    void press(SpecialKey key, const QList<KeyModifier> &modifiers) override;
+    void pressLetter(char16_t letter, const QList<KeyModifier> &modifiers) override;
+
+    // Only the entries that send keys ("type", "press", "letter", "release").
+    QStringList sent() const;
+
+    QStringList log;
+    QList<int> held; // released keys leave this list
+    // Code points that `type` refuses (as when no spare key was left for them); once refused,
+    // the next beginRun that lists one maps it.
+    QSet<char32_t> withoutKey;
+    QSet<char32_t> refused;
+    // Called after every Ctrl+V / Ctrl+Shift+V, as the target application would fetch the paste.
+    std::function<void()> onPaste;
+};

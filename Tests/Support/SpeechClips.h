@@ -1,0 +1,19 @@
+#pragma once
+
+// Spoken clips made at test time with espeak-ng, and the word error rate that recognition tests
+// and the benchmark measure with.
+
+#include <QString>
+#include <vector>
+
+namespace SpeechClips {
+
+// `text` spoken by espeak-ng's American English voice, as 16 kHz mono float samples. Throws
+// std::runtime_error when espeak-ng is missing, fails or takes longer than 30 seconds.
+std::vector<float> synthesise(const QString &text);
+
+// The word-level edit distance from `reference` to `hypothesis` divided by the number of
+// reference words; words are compared in lower case, punctuation apart.
+double wordErrorRate(const QString &reference, const QString &hypothesis);
+
+} // namespace SpeechClips
