@@ -5,32 +5,9 @@
 // Processing a recording: speech check, transcription, routing, formatting, the record;
 // speculative formatting and the format request.
 
-QCoro::Task<> DictationController::process(std::vector<float> samples, DictationMode mode,
-                                           std::shared_ptr<IncrementalTranscription> pieces,
-                                           CancelToken cancel)
-{
-    Q_UNUSED(samples);
-    Q_UNUSED(mode);
-    Q_UNUSED(pieces);
-    Q_UNUSED(cancel);
-    co_return;
-}
-
 QCoro::Task<> DictationController::processTranscript(QString transcript, DictationMode mode,
                                                      double transcribeSeconds, CancelToken cancel)
 {
-    Q_UNUSED(transcript);
-    Q_UNUSED(mode);
-    Q_UNUSED(transcribeSeconds);
-    Q_UNUSED(cancel);
-    co_return;
-}
-
-QCoro::Task<> DictationController::insertSnippet(Snippet snippet, QString transcript,
-                                                 DictationMode mode, double transcribeSeconds,
-                                                 CancelToken cancel)
-{
-    Q_UNUSED(snippet);
     Q_UNUSED(transcript);
     Q_UNUSED(mode);
     Q_UNUSED(transcribeSeconds);
