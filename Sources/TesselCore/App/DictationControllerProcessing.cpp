@@ -16,8 +16,8 @@
 #include <QPromise>
 #include <algorithm>
 
-// Processing a recording: speech check, transcription, routing, formatting, the record;
-// speculative formatting and the format request.
+// Processing a recording, second half: formatting (or instant prose), styling, the plan and the
+// record; speculative formatting, the format request and the formatting deadline.
 
 namespace {
 
@@ -70,17 +70,6 @@ QCoro::Task<> runSpeculation(QPromise<FormatResult> promise, std::shared_ptr<For
 }
 
 } // namespace
-
-QCoro::Task<> DictationController::process(std::vector<float> samples, DictationMode mode,
-                                           std::shared_ptr<IncrementalTranscription> pieces,
-                                           CancelToken cancel)
-{
-    Q_UNUSED(samples);
-    Q_UNUSED(mode);
-    Q_UNUSED(pieces);
-    Q_UNUSED(cancel);
-    co_return;
-}
 
 QCoro::Task<> DictationController::processTranscript(QString transcript, DictationMode mode,
                                                      double transcribeSeconds, CancelToken cancel)
@@ -175,18 +164,6 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
             m_pendingKeepsCase = true;
     }
     co_await insert(std::move(record), false);
-}
-
-QCoro::Task<> DictationController::insertSnippet(Snippet snippet, QString transcript,
-                                                 DictationMode mode, double transcribeSeconds,
-                                                 CancelToken cancel)
-{
-    Q_UNUSED(snippet);
-    Q_UNUSED(transcript);
-    Q_UNUSED(mode);
-    Q_UNUSED(transcribeSeconds);
-    Q_UNUSED(cancel);
-    co_return;
 }
 
 QCoro::Task<Destination> DictationController::awaitDestination(CancelToken cancel)
