@@ -396,3 +396,49 @@ TEST_F(DictationControllerFormatting, ProseIsStyledForMail)
         << internals().pendingPlan()->summary.toStdString();
     EXPECT_EQ(internals().lastResultLatex(), internals().pendingPlan()->summary);
 }
+
+TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeadingMath)
+{
+    const FormatResult leadingMath = [] {
+        FormatResult result = FakeFormatter::prose(QStringLiteral("$x$ is positive"));
+        result.segments
+            = {Segment::math(QStringLiteral("x")), Segment::text(QStringLiteral(" is positive"))};
+        result.spans = {QStringLiteral("x")};
+        return result;
+    }();
+    struct Case
+    {
+        const char *name;
+        DelimiterStyle style;
+        FormatResult answer;
+        bool keepsCase;
+    } cases[] = {
+        {"prose", DelimiterStyle::dollar, FakeFormatter::prose(QStringLiteral("Fine.")), false},
+        {"prose, raw delimiters", DelimiterStyle::raw,
+         FakeFormatter::prose(QStringLiteral("Fine.")), true},
+        {"math first", DelimiterStyle::dollar, leadingMath, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        internals().pendingKeepsCase() = false;
+        controller->settings.delimiterStyle = c.style;
+        formatter->script.push_back(c.answer);
+        format(QStringLiteral("x is positive"), DictationMode::dictate);
+        EXPECT_EQ(internals().pendingKeepsCase(), c.keepsCase);
+    }
+}
+
+TEST_F(DictationControllerFormatting, DestinationComesFromTheLookup)
+{
+    Destination mail;
+    mail.bundleIdentifier = QStringLiteral("thunderbird");
+    internals().destinationLookup() = QtFuture::makeReadyFuture(mail);
+    confirmEquations();
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2+1")));
+
+    format(equationWords, DictationMode::equation);
+
+    const DictationRecord *record = waitingRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destination, QStringLiteral("Mail"));
+}
