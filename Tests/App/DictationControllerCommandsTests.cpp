@@ -101,6 +101,14 @@ protected:
             return inserter->plans.last();
         return internals().pendingPlan();
     }
+    // The text of the handed plan, or the text left on the clipboard when the insertion put it
+    // there instead of typing it.
+    QString handedText()
+    {
+        if (const auto plan = handedPlan())
+            return pastedText(*plan);
+        return inserter->copies.isEmpty() ? QString() : inserter->copies.last();
+    }
     // The record the insertion published, when it published one.
     std::optional<DictationRecord> insertedRecord() const
     {
@@ -244,7 +252,7 @@ TEST_F(DictationControllerCommands, UseMyWordsPutsBackTheTidiedWordsAfterThePaus
     advance(0.001);
     ASSERT_TRUE(outcome->succeeded());
     ASSERT_TRUE(handedPlan());
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Hello world."));
+    EXPECT_EQ(handedText(), QStringLiteral("Hello world."));
     if (const auto record = insertedRecord()) {
         EXPECT_EQ(record->note, QStringLiteral("Put back your exact words."));
         EXPECT_EQ(record->transcript, QStringLiteral("hello world"));
@@ -292,7 +300,7 @@ TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
     advance(0.15);
     ASSERT_TRUE(outcome->succeeded());
     ASSERT_TRUE(handedPlan());
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("$$x^3$$"));
+    EXPECT_EQ(handedText(), QStringLiteral("$$x^3$$"));
     if (const auto record = insertedRecord()) {
         EXPECT_EQ(record->note, QStringLiteral("Edited your last dictation."));
         EXPECT_EQ(record->mode, DictationMode::equation);
@@ -313,7 +321,7 @@ TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
     EXPECT_EQ(formatter->requests.front().mode, DictationMode::dictate);
     EXPECT_EQ(formatter->requests.front().editing, QStringLiteral("Let $x$ be big."));
     advance(0.15);
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Let y be big."));
+    EXPECT_EQ(handedText(), QStringLiteral("Let y be big."));
 }
 
 TEST_F(DictationControllerCommands, EditLastThatCannotBeMadeLeavesTheTextAlone)
@@ -421,7 +429,7 @@ TEST_P(EscapeDuringEditLast, LosesNoText)
         EXPECT_TRUE(outcome->failedWith<Cancelled>());
         EXPECT_EQ(state(), QStringLiteral("formatting(auto)"));
     } else {
-        EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("$$y$$"));
+        EXPECT_EQ(handedText(), QStringLiteral("$$y$$"));
         EXPECT_EQ(inserter->cancelled, 0);
     }
 }
@@ -561,7 +569,7 @@ TEST_F(DictationControllerCommands, RewriteInsertsTheAnswerOverTheSelection)
     EXPECT_EQ(inserter->undos, 0);
     EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
     ASSERT_TRUE(handedPlan());
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Good morning, team."));
+    EXPECT_EQ(handedText(), QStringLiteral("Good morning, team."));
     if (const auto record = insertedRecord()) {
         EXPECT_EQ(record->note, QStringLiteral("Rewrote the selected text."));
         EXPECT_EQ(record->transcript, QStringLiteral("make this formal"));
@@ -733,7 +741,7 @@ TEST_F(ReplaceLastResult, InPlaceTakesTheOldTextOutFirst)
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(internals().targetApp(), editor);
     ASSERT_TRUE(handedPlan());
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Hello, $x$."));
+    EXPECT_EQ(handedText(), QStringLiteral("Hello, $x$."));
     if (const auto record = insertedRecord()) {
         EXPECT_EQ(record->note, QStringLiteral("Replaced with your edit."));
         EXPECT_EQ(record->transcript, QStringLiteral("hi"));
@@ -753,7 +761,7 @@ TEST_F(ReplaceLastResult, TooLateIsInsertedAfresh)
     const auto outcome = replace(QStringLiteral("Hello."));
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(inserter->undos, 0);
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Hello."));
+    EXPECT_EQ(handedText(), QStringLiteral("Hello."));
     if (const auto record = insertedRecord())
         EXPECT_EQ(record->note, QStringLiteral("Inserted your edit."));
 }
@@ -769,7 +777,7 @@ TEST_F(ReplaceLastResult, SwitchingAppsDuringTheLookupSendsNoUndo)
     // The edit still targets the last result's application, so the insertion, finding another
     // one in front, leaves it on the clipboard.
     EXPECT_EQ(internals().targetApp(), editor);
-    EXPECT_EQ(pastedText(*handedPlan()), QStringLiteral("Hello."));
+    EXPECT_EQ(handedText(), QStringLiteral("Hello."));
 }
 
 TEST_F(ReplaceLastResult, InATerminalEndsWithTheRefusal)
