@@ -76,7 +76,10 @@ TEST_F(EditWatcherDesktop, ReaderReadsAfterTheCaretAndTheWholeTextInUtf16Units)
     // (In lines: one line that long takes the text edit seconds to lay out.)
     const QString lines = (QString(99, QLatin1Char('a')) + QLatin1Char('\n')).repeated(2000);
     ASSERT_TRUE(setText(lines + QLatin1Char('b')));
-    EXPECT_EQ(reader.text(focus->field).result(), std::nullopt);
+    // While the text edit lays the text out, the count can time out, and a failed count does
+    // not stop the read; once it answers, the text is no longer fetched.
+    ASSERT_TRUE(runUntil([&] { return focusAfter() == QString(64, QLatin1Char('a')); }));
+    EXPECT_TRUE(runUntil([&] { return reader.text(focus->field).result() == std::nullopt; }));
 }
 
 TEST_F(EditWatcherDesktop, ReportsACorrectionOnceItHasSettled)
