@@ -5,6 +5,7 @@
 #include "Platform/SecureFieldCheck.h"
 #include "Platform/WorkspaceFrontmostApp.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Support/AccessibleWindowsProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,55 +29,6 @@ template<typename F> bool eventually(F condition, int milliseconds = 5000)
     return true;
 }
 
-class Widgets
-{
-public:
-    Widgets()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
-                           QStringLiteral("/usr/share/applications/org.example.Parent.desktop"));
-        environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(PARLO_BINARY_DIR "/Tests/AccessibleWindows"), {});
-        m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
-    }
-    ~Widgets()
-    {
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool ready() const { return m_ready; }
-    qint64 pid() const { return m_process.processId(); }
-
-    bool send(const QString &command)
-    {
-        m_process.write(command.toUtf8() + '\n');
-        return readLine() == QLatin1String("ok");
-    }
-
-private:
-    QString readLine()
-    {
-        const QDeadlineTimer deadline(5000);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return {};
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-    QProcess m_process;
-    bool m_ready = false;
-};
-
 class FrontmostApp : public ::testing::Test
 {
 protected:
@@ -98,7 +50,7 @@ protected:
             && eventually([&] { return shown(app.destination()); });
     }
 
-    Widgets widgets;
+    AccessibleWindowsProcess widgets;
     X11ActiveWindow activeWindow;
     WorkspaceFrontmostApp app;
 };

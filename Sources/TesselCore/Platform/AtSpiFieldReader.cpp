@@ -1,0 +1,90 @@
+#include "AtSpiFieldReader.h"
+
+#include "Platform/AtSpi/AtSpiThread.h"
+#include "Platform/X11/X11ActiveWindow.h"
+
+#include <algorithm>
+
+namespace {
+
+// A focused element, kept on the AT-SPI thread and released there.
+class AtSpiField final : public EditFieldReader::Field
+{
+public:
+    explicit AtSpiField(std::unique_ptr<AccessibleNode> element) : m_element(std::move(element)) { }
+    ~AtSpiField() override
+    {
+        auto &atspi = AtSpiThread::instance();
+        if (atspi.isCurrent() || !m_element)
+            return;
+        atspi.run([element = std::shared_ptr<AccessibleNode>(std::move(m_element))]() mutable {
+            element.reset();
+        });
+    }
+    AtSpiField(const AtSpiField &) = delete;
+    AtSpiField &operator=(const AtSpiField &) = delete;
+
+    // On the AT-SPI thread only.
+    const AccessibleNode &element() const { return *m_element; }
+
+private:
+    std::unique_ptr<AccessibleNode> m_element;
+};
+
+} // namespace
+
+AtSpiFieldReader::AtSpiFieldReader() : m_activeWindow(std::make_unique<X11ActiveWindow>()) { }
+
+AtSpiFieldReader::~AtSpiFieldReader() = default;
+
+QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
+{
+    const auto window = m_activeWindow->current();
+    if (!window || !window->pid)
+        return QtFuture::makeReadyFuture(std::optional<Focus>());
+    return AtSpiThread::instance().run([pid = *window->pid]() -> std::optional<Focus> {
+        auto &atspi = AtSpiThread::instance();
+        atspi.setTimeout(timeout);
+        std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid);
+        if (!element)
+            return std::nullopt;
+        QString after = textAfterCursor(*element).value_or(QString());
+        return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after)};
+    });
+}
+
+QFuture<std::optional<QString>> AtSpiFieldReader::text(std::shared_ptr<const Field> field)
+{
+    const auto real = std::dynamic_pointer_cast<const AtSpiField>(field);
+    if (!real)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    return AtSpiThread::instance().run([real] {
+        AtSpiThread::instance().setTimeout(timeout);
+        return wholeText(real->element());
+    });
+}
+
+std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &element)
+{
+    // The selection, or the caret as an empty one.
+    std::optional<std::pair<int, int>> range = element.selection();
+    if (!range) {
+        const auto caret = element.caretOffset();
+        if (!caret || *caret < 0)
+            return std::nullopt;
+        range = std::pair(*caret, *caret);
+    }
+    const int count = element.characterCount().value_or(0);
+    const int rest = count - range->second;
+    if (rest <= 0)
+        return QString();
+    return element.text(range->second, range->second + std::min(rest, afterLimit));
+}
+
+std::optional<QString> AtSpiFieldReader::wholeText(const AccessibleNode &element)
+{
+    // Too long to fetch every few tenths of a second; a failed count is no reason to stop.
+    if (const auto count = element.characterCount(); count && *count > longestField)
+        return std::nullopt;
+    return element.text(0, -1);
+}
