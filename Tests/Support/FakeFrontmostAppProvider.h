@@ -7,6 +7,7 @@
 #include "App/Boundaries.h"
 
 #include <atomic>
+#include <functional>
 
 class FakeFrontmostAppProvider : public FrontmostAppProvider
 {
@@ -17,6 +18,8 @@ public:
     Destination destination() override
     {
         ++lookups;
+        if (onLookup)
+            onLookup();
         if (!focus)
             return FrontmostAppProvider::destination();
         Destination facts = *focus;
@@ -28,4 +31,6 @@ public:
     std::optional<QString> bundleIdentifier;
     std::optional<Destination> focus;
     std::atomic<int> lookups {0};
+    // Runs inside each lookup, on the thread that looks up (the user switching apps meanwhile).
+    std::function<void()> onLookup;
 };

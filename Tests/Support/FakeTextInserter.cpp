@@ -51,5 +51,9 @@ QCoro::Task<> FakeTextInserter::insert(InsertionPlan plan, CancelToken cancel)
 QCoro::Task<> FakeTextInserter::undoLast()
 {
     ++undos;
+    if (!undoFailures.isEmpty()) {
+        if (const std::exception_ptr failure = undoFailures.takeFirst())
+            std::rethrow_exception(failure);
+    }
     co_return;
 }

@@ -7,7 +7,7 @@
 //
 // Each insertion first waits `delaySeconds` on the clock (a VirtualClock in tests; cancellable),
 // then fails with the next scripted failure when one is queued (a null entry lets one insertion
-// succeed), otherwise succeeds.
+// succeed), otherwise succeeds. An undo is counted, then fails the same way from `undoFailures`.
 
 #include "App/Boundaries.h"
 
@@ -39,6 +39,7 @@ public:
 
     double delaySeconds = 0;
     QList<std::exception_ptr> failures; // one taken per insertion; null: succeed
+    QList<std::exception_ptr> undoFailures; // one taken per undo (a refusal); null: succeed
     int inFlight = 0;
 
 private:

@@ -1,0 +1,843 @@
+#include "Support/ControllerFixture.h"
+#include "Support/FakeFailure.h"
+
+#include "Insertion/MathSpeech.h"
+#include "Platform/PasteboardInserter.h"
+#include "Support/Json.h"
+#include "Validation/KaTeXEngine.h"
+
+#include <QPromise>
+
+// Voice commands on the last result, rewriting the selection, and replacing the last result from
+// the result editor. The handlers are called directly with a token of the test's own, which
+// stands for Escape.
+
+using AsyncTesting::observe;
+using AsyncTesting::Outcome;
+
+namespace {
+
+const QString editor = QStringLiteral("org.gnome.TextEditor");
+const QString terminal = QStringLiteral("org.gnome.Terminal");
+
+InsertionPlan twoSteps()
+{
+    return InsertionPlan {{InsertionStep::paste(QStringLiteral("Let ")),
+                           InsertionStep::keys({KeyAction::text(QStringLiteral("x"))})},
+                          QStringLiteral("Let x"),
+                          std::nullopt,
+                          true};
+}
+
+QString pastedText(const InsertionPlan &plan)
+{
+    QStringList texts;
+    for (const InsertionStep &step : plan.steps)
+        if (const auto *paste = step.as<InsertionStep::Paste>())
+            texts.append(paste->text);
+    return texts.join(QLatin1Char('|'));
+}
+
+class Editor : public ResultEditing
+{
+public:
+    QString editorText() const override { return text; }
+    bool takesDictation() const override { return true; }
+    void voiceEdited(const QString &edited) override { edits.append(edited); }
+    void voiceEditFailed(const QString &message) override { failures.append(message); }
+
+    QString text;
+    QStringList edits;
+    QStringList failures;
+};
+
+} // namespace
+
+class DictationControllerCommands : public ControllerFixture
+{
+protected:
+    DictationControllerCommands() { internals().targetApp() = editor; }
+
+    // A finished dictation inserted as `plan` into `app`, `secondsAgo` seconds from now.
+    void lastDictation(const QString &output, const QString &transcript, double secondsAgo = 1,
+                       std::optional<InsertionPlan> plan = std::nullopt,
+                       std::optional<QString> app = editor)
+    {
+        DictationRecord record;
+        record.id = QUuid::createUuid();
+        record.transcript = transcript;
+        record.output = output;
+        record.appBundleIdentifier = app;
+        seeded = record.id;
+        internals().setLastRecord(record);
+        const InsertionPlan inserted = plan.value_or(InsertionPlan::pasting(output));
+        internals().lastInsertion() = DictationController::LastInsertion {
+            inserted, inserted, app, clock->now(), QStringLiteral("Before: ")};
+        internals().lastEditable() = output;
+        advance(secondsAgo);
+    }
+
+    void lastEquation(const QStringList &spans, const QString &output)
+    {
+        lastDictation(output, QStringLiteral("x squared"));
+        DictationRecord record = *controller->lastRecord();
+        record.mode = DictationMode::equation;
+        record.spans = spans;
+        internals().setLastRecord(record);
+    }
+
+    template<typename T> std::shared_ptr<Outcome<T>> run(QCoro::Task<T> &&task)
+    {
+        auto outcome = observe(std::move(task));
+        settle();
+        return outcome;
+    }
+
+    // The plan handed to the insertion: the one the inserter performed, or, when the insertion
+    // performed nothing, the plan still pending for it.
+    std::optional<InsertionPlan> handedPlan()
+    {
+        if (!inserter->plans.isEmpty())
+            return inserter->plans.last();
+        return internals().pendingPlan();
+    }
+    // The text of the handed plan, or the text left on the clipboard when the insertion put it
+    // there instead of typing it.
+    QString handedText()
+    {
+        if (const auto plan = handedPlan())
+            return pastedText(*plan);
+        return inserter->copies.isEmpty() ? QString() : inserter->copies.last();
+    }
+    // The record the insertion published, when it published one.
+    std::optional<DictationRecord> insertedRecord() const
+    {
+        const auto &record = controller->lastRecord();
+        if (record && record->id != seeded)
+            return record;
+        return std::nullopt;
+    }
+
+    std::optional<QString> note() const
+    {
+        const DictationRecord *record = controller->state().record();
+        return record ? record->note : std::nullopt;
+    }
+    std::optional<QString> error() const { return controller->state().message(); }
+
+    CancelSource escape;
+    QUuid seeded;
+};
+
+// --- Undo ---
+
+TEST_F(DictationControllerCommands, UndoTableOfSituations)
+{
+    struct Case
+    {
+        const char *name;
+        double secondsAgo;
+        std::optional<InsertionPlan> plan;
+        std::optional<QString> app;
+        int undos;
+        QString note;
+        bool keepsLastInsertion;
+    };
+    const QString nothing
+        = QStringLiteral("Nothing to take back: Parlo hasn't inserted anything here recently.");
+    const QList<Case> cases {
+        {"at the window's end",
+         120,
+         {},
+         editor,
+         1,
+         QStringLiteral("Removed your last dictation."),
+         false},
+        {"after the window", 121, {}, editor, 0, nothing, true},
+        {"into another application",
+         1,
+         {},
+         QStringLiteral("org.mozilla.firefox"),
+         0,
+         nothing,
+         true},
+        {"of several steps", 1, twoSteps(), editor, 0,
+         QStringLiteral(
+             "That one has several parts, so press Ctrl+Z to take it back step by step."),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inserter->undos = 0;
+        lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"), c.secondsAgo, c.plan,
+                      c.app);
+        internals().pressedAt() = clock->now() - 2;
+        const auto outcome
+            = run(internals().undoLastInsertion(QStringLiteral("undo that"), 0.4, escape.token()));
+        ASSERT_TRUE(outcome->succeeded());
+        EXPECT_EQ(inserter->undos, c.undos);
+        EXPECT_EQ(note(), c.note);
+        EXPECT_EQ(internals().lastInsertion().has_value(), c.keepsLastInsertion);
+        const DictationRecord &record = *controller->state().record();
+        EXPECT_EQ(record.transcript, QStringLiteral("undo that"));
+        EXPECT_EQ(record.output, QString());
+        EXPECT_EQ(record.appBundleIdentifier, editor);
+        EXPECT_EQ(record.transcribeSeconds, 0.4);
+        EXPECT_EQ(record.totalSeconds, 2);
+    }
+    // Command records reach neither the history nor the last record.
+    EXPECT_EQ(controller->lastRecord()->id, seeded);
+    EXPECT_TRUE(history->load().isEmpty());
+}
+
+TEST_F(DictationControllerCommands, SecondUndoFindsNothing)
+{
+    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
+    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
+    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
+    EXPECT_EQ(inserter->undos, 1);
+    EXPECT_TRUE(note()->startsWith(QStringLiteral("Nothing to take back: ")));
+    EXPECT_FALSE(controller->lastResultIsEditable());
+}
+
+TEST_F(DictationControllerCommands, UndoSendsNothingWhenTheUserSwitchedApps)
+{
+    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
+    frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_EQ(note(), QStringLiteral("You switched apps, so nothing was taken back."));
+    EXPECT_TRUE(internals().lastInsertion());
+}
+
+TEST_F(DictationControllerCommands, UndoInATerminalEndsWithTheRefusal)
+{
+    frontmost->bundleIdentifier = terminal;
+    internals().targetApp() = terminal;
+    lastDictation(QStringLiteral("ls"), QStringLiteral("ls"), 1, {}, terminal);
+    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
+    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
+    EXPECT_EQ(note(), PasteboardInserter::UndoRefused().description());
+    EXPECT_TRUE(internals().lastInsertion());
+}
+
+// --- Use my words ---
+
+TEST_F(DictationControllerCommands, UseMyWordsRefusesWithoutARecentSpokenDictation)
+{
+    const QString refusal
+        = QStringLiteral("Say \u201Cuse my words\u201D right after a dictation, in the same app.");
+    lastDictation(QStringLiteral("Hello."), QString());
+    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
+    EXPECT_EQ(error(), refusal);
+    EXPECT_EQ(inserter->undos, 0);
+
+    lastDictation(QStringLiteral("Let x"), QStringLiteral("let x"), 1, twoSteps());
+    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
+    EXPECT_EQ(error(), refusal);
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_FALSE(handedPlan());
+}
+
+TEST_F(DictationControllerCommands, UseMyWordsPutsBackTheTidiedWordsAfterThePause)
+{
+    lastDictation(QStringLiteral("Hello, World!"), QStringLiteral("hello world"));
+    const auto outcome
+        = run(internals().putBackSpokenWords(0.3, QStringLiteral("use my words"), escape.token()));
+    EXPECT_EQ(inserter->undos, 1);
+    // Escape during the pause changes nothing: the old text is already out.
+    escape.cancel();
+    advance(0.149);
+    EXPECT_FALSE(handedPlan());
+    advance(0.001);
+    ASSERT_TRUE(outcome->succeeded());
+    ASSERT_TRUE(handedPlan());
+    EXPECT_EQ(handedText(), QStringLiteral("Hello world."));
+    if (const auto record = insertedRecord()) {
+        EXPECT_EQ(record->note, QStringLiteral("Put back your exact words."));
+        EXPECT_EQ(record->transcript, QStringLiteral("hello world"));
+        EXPECT_EQ(record->output, QStringLiteral("Hello world."));
+        EXPECT_EQ(record->transcribeSeconds, 0.3);
+    } else {
+        EXPECT_EQ(internals().pendingBefore(), QStringLiteral("Before: "));
+        EXPECT_TRUE(handedPlan()->restoresClipboard);
+    }
+}
+
+TEST_F(DictationControllerCommands, UseMyWordsChangesNothingWhenUndoCannotBeSent)
+{
+    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
+    frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
+    EXPECT_EQ(error(), QStringLiteral("You switched apps, so your last dictation is unchanged."));
+    EXPECT_EQ(inserter->undos, 0);
+
+    frontmost->bundleIdentifier = editor;
+    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
+    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
+    advance(1);
+    EXPECT_EQ(error(), PasteboardInserter::UndoRefused().description());
+    EXPECT_FALSE(handedPlan());
+}
+
+// --- Edit last ---
+
+TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
+{
+    lastEquation({QStringLiteral("x^2"), QStringLiteral("+1")}, QStringLiteral("$x^2$ $+1$"));
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^3")));
+    const auto outcome = run(internals().editLastInsertion(
+        *controller->lastRecord(), QStringLiteral("cube it"), 0.5, escape.token()));
+    ASSERT_EQ(formatter->requests.size(), 1u);
+    const FormatRequest &request = formatter->requests.front();
+    EXPECT_EQ(request.transcript, QStringLiteral("cube it"));
+    EXPECT_EQ(request.mode, DictationMode::equation);
+    EXPECT_EQ(request.editing, QStringLiteral("x^2 +1"));
+    EXPECT_FALSE(request.dictationID);
+    EXPECT_TRUE(request.corrections.isEmpty());
+    EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
+    EXPECT_EQ(inserter->undos, 1);
+    advance(0.15);
+    ASSERT_TRUE(outcome->succeeded());
+    ASSERT_TRUE(handedPlan());
+    EXPECT_EQ(handedText(), QStringLiteral("$$x^3$$"));
+    if (const auto record = insertedRecord()) {
+        EXPECT_EQ(record->note, QStringLiteral("Edited your last dictation."));
+        EXPECT_EQ(record->mode, DictationMode::equation);
+        EXPECT_EQ(record->spans, QStringList {QStringLiteral("x^3")});
+    } else {
+        EXPECT_EQ(internals().pendingEditable(), QStringLiteral("$$x^3$$"));
+    }
+}
+
+TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
+{
+    lastDictation(QStringLiteral("Let $x$ be big."), QStringLiteral("let x be big"));
+    DictationRecord previous = *controller->lastRecord();
+    previous.mode = DictationMode::autoDetect;
+    previous.spans = {QStringLiteral("x")};
+    formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Let y be big.")));
+    run(internals().editLastInsertion(previous, QStringLiteral("call it y"), 0, escape.token()));
+    EXPECT_EQ(formatter->requests.front().mode, DictationMode::dictate);
+    EXPECT_EQ(formatter->requests.front().editing, QStringLiteral("Let $x$ be big."));
+    advance(0.15);
+    EXPECT_EQ(handedText(), QStringLiteral("Let y be big."));
+}
+
+TEST_F(DictationControllerCommands, EditLastThatCannotBeMadeLeavesTheTextAlone)
+{
+    struct Case
+    {
+        const char *name;
+        FakeFormatter::Scripted answer;
+        QString message;
+    };
+    FormatResult fellBack = FakeFormatter::prose(QStringLiteral("make it bigger"));
+    fellBack.status = FormatResult::Status::fellBack;
+    const QList<Case> cases {
+        {"fell back", fellBack,
+         QStringLiteral(
+             "Couldn't make that edit, so your text is unchanged. Try saying it another way.")},
+        {"failed", FakeFailure::make(QStringLiteral("Quota exceeded.")),
+         QStringLiteral("Couldn't make that edit: Quota exceeded. Your text is unchanged.")},
+    };
+    lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        formatter->script.push_back(c.answer);
+        const auto outcome = run(internals().editLastInsertion(
+            *controller->lastRecord(), QStringLiteral("make it bigger"), 0, escape.token()));
+        advance(1);
+        EXPECT_TRUE(outcome->succeeded());
+        EXPECT_EQ(error(), c.message);
+        EXPECT_EQ(inserter->undos, 0);
+        EXPECT_FALSE(handedPlan());
+    }
+}
+
+TEST_F(DictationControllerCommands, EditLastSendsNoUndoWhenTheUserSwitchedAppsMeanwhile)
+{
+    lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
+    formatter->delaySeconds = 2;
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("y")));
+    const auto outcome = run(internals().editLastInsertion(
+        *controller->lastRecord(), QStringLiteral("call it y"), 0, escape.token()));
+    // The command was recognised in the editor; the user moves on while the formatter works.
+    frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    advance(2.5);
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_FALSE(handedPlan());
+    EXPECT_EQ(error(), QStringLiteral("You switched apps, so your last dictation is unchanged."));
+}
+
+TEST_F(DictationControllerCommands, EditLastInATerminalEndsWithTheRefusal)
+{
+    lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
+    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
+    run(internals().editLastInsertion(*controller->lastRecord(), QStringLiteral("call it y"), 0,
+                                      escape.token()));
+    advance(1);
+    EXPECT_EQ(error(),
+              QStringLiteral("Couldn't make that edit: ")
+                  + PasteboardInserter::UndoRefused().description()
+                  + QStringLiteral(" Your text is unchanged."));
+    EXPECT_FALSE(handedPlan());
+}
+
+// Escape at any moment of an edit loses no text: either nothing was taken out, or the edit
+// goes in. The formatter answers at 1 s, the destination lookup (when one runs) at 2 s, the
+// pause after Ctrl+Z ends 0.15 s later and the inserter takes 1 s more.
+struct EscapeMoment
+{
+    const char *name;
+    double at; // seconds after the command started
+    bool lookup = true; // a destination lookup is running (else the pause follows the answer)
+};
+
+class EscapeDuringEditLast : public DictationControllerCommands,
+                             public ::testing::WithParamInterface<EscapeMoment>
+{ };
+
+TEST_P(EscapeDuringEditLast, LosesNoText)
+{
+    lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
+    formatter->delaySeconds = 1;
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("y")));
+    inserter->delaySeconds = 1;
+    QPromise<Destination> lookup;
+    lookup.start();
+    if (GetParam().lookup)
+        internals().destinationLookup() = lookup.future();
+    const auto answer = clock->start(2, [&lookup] {
+        Destination destination;
+        destination.bundleIdentifier = editor;
+        lookup.addResult(destination);
+        lookup.finish();
+    });
+    const auto outcome = run(internals().editLastInsertion(
+        *controller->lastRecord(), QStringLiteral("call it y"), 0, escape.token()));
+    advance(GetParam().at);
+    escape.cancel();
+    advance(10);
+
+    const bool undone = inserter->undos == 1;
+    const bool editHanded = handedPlan().has_value();
+    EXPECT_EQ(undone, editHanded) << "undos " << inserter->undos;
+    EXPECT_TRUE(outcome->ended);
+    if (!undone) {
+        EXPECT_TRUE(outcome->failedWith<Cancelled>());
+        EXPECT_EQ(state(), QStringLiteral("formatting(auto)"));
+    } else {
+        EXPECT_EQ(handedText(), QStringLiteral("$$y$$"));
+        EXPECT_EQ(inserter->cancelled, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWait, EscapeDuringEditLast,
+    ::testing::Values(EscapeMoment {"formatting", 0.5}, EscapeMoment {"lookingUp", 1.5},
+                      EscapeMoment {"pausing", 2.1},
+                      EscapeMoment {"pausingWithoutLookup", 1.1, false},
+                      EscapeMoment {"inserting", 2.5}, EscapeMoment {"afterwards", 10}),
+    [](const ::testing::TestParamInfo<EscapeMoment> &info) { return info.param.name; });
+
+// --- Read back ---
+
+TEST_F(DictationControllerCommands, ReadBackChoosesWhatToRead)
+{
+    const MathSpeech speech(KaTeXEngine::shared());
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> selected;
+        std::optional<QString> latex;
+        QString output;
+        QString spoken;
+    };
+    const QList<Case> cases {
+        {"a blank selection reads the last result",
+         QStringLiteral(" \n "),
+         {},
+         QStringLiteral("Hello there."),
+         QStringLiteral("Hello there.")},
+        {"a selection is trimmed",
+         QStringLiteral("  Good day.\n"),
+         {},
+         QStringLiteral("Hello."),
+         QStringLiteral("Good day.")},
+        {"a bare expression is read as LaTeX",
+         {},
+         QStringLiteral("x^2"),
+         QStringLiteral("x^2"),
+         speech.words(QStringLiteral("x^2"))},
+        {"prose with dollars reads the expression in it",
+         {},
+         {},
+         QStringLiteral("Let $x^2$ be big."),
+         speech.wordsForText(QStringLiteral("Let $x^2$ be big."))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        speaker->spoken.clear();
+        lastDictation(c.output, QStringLiteral("words"));
+        internals().lastResultLatex() = c.latex;
+        Destination destination;
+        destination.selectedText = c.selected;
+        internals().destinationLookup() = QtFuture::makeReadyFuture(destination);
+        const auto outcome
+            = run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+        AsyncTesting::runUntil([&] { return outcome->ended; });
+        ASSERT_TRUE(outcome->succeeded());
+        EXPECT_EQ(speaker->spoken, QStringList {c.spoken});
+        EXPECT_EQ(note(), QStringLiteral("Reading it back. Press the key to stop."));
+    }
+    EXPECT_NE(speech.words(QStringLiteral("x^2")), QStringLiteral("x^2"));
+}
+
+TEST_F(DictationControllerCommands, ReadBackWithNothingOrNoSpeaker)
+{
+    run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+    EXPECT_EQ(note(),
+              QStringLiteral("Nothing to read yet. Dictate something first, or select text."));
+    EXPECT_TRUE(speaker->spoken.isEmpty());
+
+    lastDictation(QString(), QStringLiteral("words"));
+    run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+    EXPECT_EQ(note(),
+              QStringLiteral("Nothing to read yet. Dictate something first, or select text."));
+
+    controller->speaker.reset();
+    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
+    run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+    EXPECT_EQ(note(), QStringLiteral("Reading it back. Press the key to stop."));
+}
+
+// --- Rewriting the selection ---
+
+TEST_F(DictationControllerCommands, RewriteThatComesBackUnchangedIsReported)
+{
+    const QString unchanged = QStringLiteral(
+        "Parlo rewrites and formats text but never solves or simplifies math, so the selection "
+        "is unchanged.");
+    FormatResult same = FakeFormatter::prose(QStringLiteral("\n x + 1 = 2  "));
+    FormatResult fellBackSame = FakeFormatter::prose(QStringLiteral("x + 1 = 2"));
+    fellBackSame.status = FormatResult::Status::fellBack;
+    FormatResult fellBackOther = FakeFormatter::prose(QStringLiteral("x = 1"));
+    fellBackOther.status = FormatResult::Status::fellBack;
+    struct Case
+    {
+        const char *name;
+        FakeFormatter::Scripted answer;
+        QString message;
+    };
+    const QList<Case> cases {
+        {"same but for spaces", same, unchanged},
+        {"same and fell back", fellBackSame, unchanged},
+        {"fell back", fellBackOther,
+         QStringLiteral(
+             "Couldn't rewrite the selection, so it is unchanged. Try saying it another way.")},
+        {"failed", FakeFailure::make(QStringLiteral("Quota exceeded.")),
+         QStringLiteral("Couldn't rewrite the selection: Quota exceeded. It is unchanged.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        formatter->script.push_back(c.answer);
+        const auto outcome = run(internals().rewriteSelection(
+            QStringLiteral(" x + 1 = 2\n"), QStringLiteral("solve for x"), 0, escape.token()));
+        ASSERT_TRUE(outcome->succeeded());
+        EXPECT_EQ(error(), c.message);
+        EXPECT_FALSE(handedPlan());
+        EXPECT_TRUE(inserter->plans.isEmpty());
+    }
+}
+
+TEST_F(DictationControllerCommands, RewriteInsertsTheAnswerOverTheSelection)
+{
+    formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Good morning, team.")));
+    const auto outcome = run(internals().rewriteSelection(
+        QStringLiteral("hi all"), QStringLiteral("make this formal"), 0.2, escape.token()));
+    ASSERT_TRUE(outcome->succeeded());
+    const FormatRequest &request = formatter->requests.front();
+    EXPECT_EQ(request.transcript, QStringLiteral("make this formal"));
+    EXPECT_EQ(request.mode, DictationMode::dictate);
+    EXPECT_EQ(request.editing, QStringLiteral("hi all"));
+    EXPECT_EQ(request.delimiterStyle, controller->settings.delimiterStyle);
+    EXPECT_EQ(request.notationNotes, controller->settings.formatterNotes());
+    EXPECT_TRUE(request.corrections.isEmpty());
+    EXPECT_FALSE(request.dictationID);
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
+    ASSERT_TRUE(handedPlan());
+    EXPECT_EQ(handedText(), QStringLiteral("Good morning, team."));
+    if (const auto record = insertedRecord()) {
+        EXPECT_EQ(record->note, QStringLiteral("Rewrote the selected text."));
+        EXPECT_EQ(record->transcript, QStringLiteral("make this formal"));
+        EXPECT_EQ(record->output, QStringLiteral("Good morning, team."));
+    }
+}
+
+TEST_F(DictationControllerCommands, CancelledRewriteStaysFormatting)
+{
+    formatter->delaySeconds = 1;
+    const auto outcome = run(internals().rewriteSelection(
+        QStringLiteral("hi all"), QStringLiteral("make this formal"), 0, escape.token()));
+    advance(0.5);
+    escape.cancel();
+    advance(1);
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(state(), QStringLiteral("formatting(auto)"));
+    EXPECT_FALSE(handedPlan());
+}
+
+// --- The result editor ---
+
+TEST_F(DictationControllerCommands, VoiceEditInTheEditor)
+{
+    Editor open;
+    controller->resultEditor = &open;
+    FormatResult fellBack = FakeFormatter::prose(QStringLiteral("x"));
+    fellBack.status = FormatResult::Status::fellBack;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        FakeFormatter::Scripted answer;
+        DictationMode mode;
+        QString editing;
+        QStringList edits;
+        QStringList failures;
+    };
+    const QList<Case> cases {
+        {"an equation sends its LaTeX",
+         QStringLiteral(" $$ x^2 $$ "),
+         FakeFormatter::math(QStringLiteral("x^3")),
+         DictationMode::equation,
+         QStringLiteral("x^2"),
+         {QStringLiteral("$$x^3$$")},
+         {}},
+        {"prose sends the whole text",
+         QStringLiteral("Let $x$ be."),
+         FakeFormatter::prose(QStringLiteral("Let y be.")),
+         DictationMode::dictate,
+         QStringLiteral("Let $x$ be."),
+         {QStringLiteral("Let y be.")},
+         {}},
+        {"fell back",
+         QStringLiteral("Hi."),
+         fellBack,
+         DictationMode::dictate,
+         QStringLiteral("Hi."),
+         {},
+         {QStringLiteral("Couldn't make that change. Try saying it another way, or type it.")}},
+        {"failed",
+         QStringLiteral("Hi."),
+         FakeFailure::make(QStringLiteral("Quota exceeded.")),
+         DictationMode::dictate,
+         QStringLiteral("Hi."),
+         {},
+         {QStringLiteral("Couldn't make that change: Quota exceeded.")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open.text = c.text;
+        open.edits.clear();
+        open.failures.clear();
+        formatter->requests.clear();
+        formatter->script.push_back(c.answer);
+        const auto outcome
+            = run(internals().editInCard(&open, QStringLiteral("change it"), escape.token()));
+        ASSERT_TRUE(outcome->succeeded());
+        const FormatRequest &request = formatter->requests.front();
+        EXPECT_EQ(request.mode, c.mode);
+        EXPECT_EQ(request.editing, c.editing);
+        EXPECT_EQ(request.delimiterStyle, DelimiterStyle::dollar);
+        EXPECT_EQ(request.dictationID, JsonCoding::uuidText(internals().recordingID()));
+        EXPECT_EQ(open.edits, c.edits);
+        EXPECT_EQ(open.failures, c.failures);
+        EXPECT_EQ(controller->state(), DictationState::idle());
+    }
+    EXPECT_TRUE(inserter->plans.isEmpty());
+    EXPECT_EQ(inserter->undos, 0);
+}
+
+TEST_F(DictationControllerCommands, VoiceEditCancelledOrAfterTheEditorClosedTellsNobody)
+{
+    Editor open;
+    open.text = QStringLiteral("Hi.");
+    controller->resultEditor = &open;
+    formatter->delaySeconds = 1;
+    auto outcome = run(internals().editInCard(&open, QStringLiteral("change it"), escape.token()));
+    escape.cancel();
+    advance(1);
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_EQ(state(), QStringLiteral("formatting(auto)"));
+
+    outcome = run(internals().editInCard(&open, QStringLiteral("change it"), CancelToken {}));
+    controller->resultEditor = nullptr; // the editor closes while the formatter works
+    advance(1);
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_TRUE(open.edits.isEmpty());
+    EXPECT_TRUE(open.failures.isEmpty());
+    EXPECT_EQ(controller->state(), DictationState::idle());
+}
+
+TEST_F(DictationControllerCommands, CanReplaceLastInPlace)
+{
+    struct Case
+    {
+        const char *name;
+        double secondsAgo;
+        std::optional<InsertionPlan> plan;
+        std::optional<QString> insertedInto;
+        std::optional<QString> frontmostNow;
+        bool inPlace;
+    };
+    const QList<Case> cases {
+        {"at the window's end", 300, {}, editor, editor, true},
+        {"after the window", 301, {}, editor, editor, false},
+        {"several steps", 1, twoSteps(), editor, editor, false},
+        {"another application in front",
+         1,
+         {},
+         editor,
+         QStringLiteral("org.mozilla.firefox"),
+         false},
+        {"both unknown", 1, {}, std::nullopt, std::nullopt, true},
+        {"one unknown", 1, {}, std::nullopt, editor, false},
+    };
+    EXPECT_FALSE(controller->canReplaceLastInPlace());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frontmost->bundleIdentifier = c.frontmostNow;
+        lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"), c.secondsAgo, c.plan,
+                      c.insertedInto);
+        EXPECT_EQ(controller->canReplaceLastInPlace(), c.inPlace);
+        EXPECT_TRUE(controller->lastResultIsEditable());
+    }
+}
+
+class ReplaceLastResult : public DictationControllerCommands
+{
+protected:
+    std::shared_ptr<Outcome<void>> replace(const QString &with)
+    {
+        auto outcome = run(controller->replaceLastResult(with));
+        AsyncTesting::runUntil([&] { return outcome->ended || inserter->undos > 0; });
+        settle();
+        return outcome;
+    }
+};
+
+TEST_F(ReplaceLastResult, InPlaceTakesTheOldTextOutFirst)
+{
+    lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"), 300);
+    internals().setState(DictationState::idle());
+    const auto outcome = replace(QStringLiteral("Hello, $x$."));
+    EXPECT_EQ(inserter->undos, 1);
+    EXPECT_FALSE(handedPlan());
+    advance(0.15);
+    AsyncTesting::runUntil([&] { return outcome->ended; });
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(internals().targetApp(), editor);
+    ASSERT_TRUE(handedPlan());
+    EXPECT_EQ(handedText(), QStringLiteral("Hello, $x$."));
+    if (const auto record = insertedRecord()) {
+        EXPECT_EQ(record->note, QStringLiteral("Replaced with your edit."));
+        EXPECT_EQ(record->transcript, QStringLiteral("hi"));
+        EXPECT_EQ(record->spans, QStringList {QStringLiteral("x")});
+        EXPECT_EQ(record->totalSeconds, 0);
+    } else {
+        EXPECT_EQ(internals().pendingEditable(), QStringLiteral("Hello, $x$."));
+        EXPECT_TRUE(internals().pendingKeepsCase());
+        EXPECT_EQ(internals().pendingBefore(), QStringLiteral("Before: "));
+        EXPECT_EQ(state(), QStringLiteral("inserting"));
+    }
+}
+
+TEST_F(ReplaceLastResult, TooLateIsInsertedAfresh)
+{
+    lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"), 301);
+    const auto outcome = replace(QStringLiteral("Hello."));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_EQ(handedText(), QStringLiteral("Hello."));
+    if (const auto record = insertedRecord())
+        EXPECT_EQ(record->note, QStringLiteral("Inserted your edit."));
+}
+
+TEST_F(ReplaceLastResult, SwitchingAppsDuringTheLookupSendsNoUndo)
+{
+    lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"));
+    ASSERT_TRUE(controller->canReplaceLastInPlace());
+    frontmost->onLookup = [this] { frontmost->bundleIdentifier = QStringLiteral("code"); };
+    const auto outcome = replace(QStringLiteral("Hello."));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(inserter->undos, 0);
+    // The edit still targets the last result's application, so the insertion, finding another
+    // one in front, leaves it on the clipboard.
+    EXPECT_EQ(internals().targetApp(), editor);
+    EXPECT_EQ(handedText(), QStringLiteral("Hello."));
+}
+
+TEST_F(ReplaceLastResult, InATerminalEndsWithTheRefusal)
+{
+    frontmost->bundleIdentifier = terminal;
+    lastDictation(QStringLiteral("ls"), QStringLiteral("ls"), 1, {}, terminal);
+    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
+    const auto outcome = replace(QStringLiteral("ls -l"));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(error(),
+              PasteboardInserter::UndoRefused().description()
+                  + QStringLiteral(" Your edit wasn't inserted."));
+    EXPECT_FALSE(handedPlan());
+}
+
+TEST_F(ReplaceLastResult, WithNothingBeforeTargetsTheFrontmostApplication)
+{
+    internals().targetApp() = std::nullopt;
+    const auto outcome = replace(QStringLiteral("Hello."));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(internals().targetApp(), editor);
+    EXPECT_EQ(inserter->undos, 0);
+}
+
+TEST_F(ReplaceLastResult, DoesNothingWhileBusy)
+{
+    lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"));
+    for (const DictationState &busy :
+         {DictationState::recording(DictationMode::dictate),
+          DictationState::transcribing(DictationMode::dictate),
+          DictationState::formatting(DictationMode::dictate),
+          DictationState::confirming(*controller->lastRecord()), DictationState::inserting()}) {
+        internals().setState(busy);
+        states.clear();
+        const auto outcome = replace(QStringLiteral("Hello."));
+        EXPECT_TRUE(outcome->succeeded());
+        EXPECT_TRUE(states.isEmpty());
+        EXPECT_EQ(frontmost->lookups.load(), 0);
+    }
+    EXPECT_EQ(inserter->undos, 0);
+}
+
+// --- Placement and previews ---
+
+TEST_F(DictationControllerCommands, PlacementDoneClosesOnlyAWaitingCard)
+{
+    internals().setState(DictationState::error(QStringLiteral("Oops.")));
+    states.clear();
+    controller->placementDone();
+    EXPECT_TRUE(states.isEmpty());
+
+    DictationRecord record;
+    record.output = QStringLiteral("Hi.");
+    internals().setToPlace(Placement {record, Placement::Reason::appChanged});
+    controller->placementDone();
+    EXPECT_FALSE(controller->toPlace());
+}
+
+TEST_F(DictationControllerCommands, PreviewStatePublishesTheState)
+{
+    controller->previewState(DictationState::recording(DictationMode::equation));
+    EXPECT_EQ(stateLog(), QStringList {QStringLiteral("recording(equation)")});
+}
