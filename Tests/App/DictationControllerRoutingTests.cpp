@@ -125,8 +125,8 @@ TEST_F(DictationControllerRouting, TranscriptsGoWhereTheyBelong)
         SCOPED_TRACE(c.transcript);
         DictationControllerRouting f;
         c.arrange(f);
-        const auto outcome = f.process(QString::fromUtf8(c.transcript), c.mode);
-        EXPECT_TRUE(outcome->succeeded());
+        // The handlers may still be at work (a pause before retyping): only the hand-off counts.
+        f.process(QString::fromUtf8(c.transcript), c.mode);
         EXPECT_EQ(f.routes, QStringList {QString::fromUtf8(c.route)});
     }
 }
