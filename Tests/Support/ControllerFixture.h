@@ -110,6 +110,12 @@ struct ControllerInternals
     CONTROLLER_CALL(editInCard)
     CONTROLLER_CALL(lastInsertionIsRecent)
 #undef CONTROLLER_CALL
+
+    // Insertion and routing: where processing handed each transcript on.
+    auto &routedTo()
+    {
+        return c.m_routedTo;
+    }
 };
 
 class ControllerFixture : public ::testing::Test

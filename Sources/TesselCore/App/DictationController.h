@@ -294,4 +294,20 @@ private:
     // Set the first time a key press passes its checks: the word list and the name tagger are
     // warmed up once per process.
     static inline bool s_contextPrepared = false;
+
+    // Insertion and routing
+    // The result about to be inserted was spoken for a password field: it only goes to the
+    // clipboard and is kept out of the history and the samples.
+    bool m_pendingSecure = false;
+    // The user-facing sentence of a failure.
+    static QString describeFailure(const std::exception_ptr &failure);
+    // Told where processing hands a transcript on ("editor", "solveRefused", "selection",
+    // "readBack", "snippet", "useMyWords", "undoLast", "editLast", "editRefused", "password",
+    // "dictation"), so tests can follow the routing without the handlers' own effects.
+    std::function<void(const QString &)> m_routedTo;
+    void routed(const QString &to) const
+    {
+        if (m_routedTo)
+            m_routedTo(to);
+    }
 };

@@ -1,0 +1,387 @@
+#include "Support/ControllerFixture.h"
+#include "Support/FakeFailure.h"
+
+#include "Insertion/DestinationProfiles.h"
+#include "Support/Json.h"
+
+#include <QSet>
+
+// Inserting a result: the clipboard path and its reasons, the insertion path, the record's
+// completion, the history and the sample; paste-again and dismiss.
+
+using AsyncTesting::observe;
+
+namespace {
+
+DictationRecord recordOf(const QString &output, const QString &transcript = {})
+{
+    DictationRecord record;
+    record.id = QUuid::createUuid();
+    record.date = QDateTime(QDate(2026, 1, 1), QTime(8, 59), Qt::UTC);
+    record.mode = DictationMode::autoDetect;
+    record.appBundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    record.transcript = transcript.isEmpty() ? output : transcript;
+    record.output = output;
+    record.status = FormatResult::Status::ok;
+    return record;
+}
+
+} // namespace
+
+class DictationControllerInsertion : public ControllerFixture
+{
+protected:
+    DictationControllerInsertion()
+    {
+        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
+    }
+
+    // Runs insert to its end (the doubles answer at once on virtual time).
+    void insert(const DictationRecord &record, bool wasConfirmed = false)
+    {
+        auto outcome = observe(internals().insert(record, wasConfirmed));
+        settle();
+        ASSERT_TRUE(outcome->succeeded());
+    }
+
+    // Brings the controller to a finished first dictation of "Hello there." in the editor.
+    void dictateOnce()
+    {
+        internals().pendingTakesText() = true;
+        insert(recordOf(QStringLiteral("Hello there.")));
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    }
+
+    // Runs paste-again's work to its end; its destination lookup runs on a pool thread.
+    void pasteAgainAndWait()
+    {
+        controller->pasteLastAgain();
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return !internals().work().isRunning(); }));
+        settle();
+    }
+};
+
+struct ReasonCase
+{
+    const char *name;
+    bool canType;
+    bool passwordField;
+    std::optional<QString> frontmost;
+    std::optional<bool> takesText;
+    Placement::Reason reason;
+    const char *note;
+};
+
+TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWithItsNote)
+{
+    const QString editor = QStringLiteral("org.gnome.TextEditor");
+    const QString other = QStringLiteral("org.mozilla.firefox");
+    const ReasonCase cases[] = {
+        {"password field wins over typing refused", false, true, editor, true,
+         Placement::Reason::passwordField,
+         "Not typed into a password field, so it's on the clipboard."},
+        {"app changed wins over nothing focused", true, false, other, false,
+         Placement::Reason::appChanged,
+         "You switched apps, so it's on the clipboard. Click where it goes and press Ctrl+V."},
+        {"typing not allowed", false, false, editor, true, Placement::Reason::notAllowedToType,
+         "Parlo isn't allowed to type into other apps yet, so it's on the clipboard. Press "
+         "Ctrl+V to paste it."},
+        {"nothing focused", true, false, editor, false, Placement::Reason::nothingFocused,
+         "Nothing here takes text, so it's on the clipboard. Click where it goes and press "
+         "Ctrl+V."},
+    };
+    for (const ReasonCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->canType = [&] { return c.canType; };
+        controller->passwordFieldFocused = [&] { return c.passwordField; };
+        frontmost->bundleIdentifier = c.frontmost;
+        internals().pendingTakesText() = c.takesText;
+        inserter->copies.clear();
+        const int historyBefore = int(history->load().size());
+        const int samplesBefore = int(sampleSink->samples.size());
+
+        insert(recordOf(QStringLiteral("Hello there.")));
+
+        EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+        EXPECT_TRUE(inserter->log.isEmpty());
+        ASSERT_TRUE(controller->toPlace());
+        EXPECT_EQ(controller->toPlace()->reason, c.reason);
+        // The card holds the record as it was when placed: its note, no timings yet.
+        EXPECT_EQ(controller->toPlace()->record.note, QString::fromUtf8(c.note));
+        EXPECT_FALSE(controller->toPlace()->record.insertSeconds);
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+        EXPECT_EQ(controller->state().record()->note, QString::fromUtf8(c.note));
+        EXPECT_TRUE(controller->state().record()->insertSeconds);
+        EXPECT_FALSE(internals().lastInsertion());
+        // Words meant for a password field are never kept or shared.
+        const int kept = c.reason == Placement::Reason::passwordField ? 0 : 1;
+        EXPECT_EQ(history->load().size(), historyBefore + kept);
+        EXPECT_EQ(sampleSink->samples.size(), samplesBefore + kept);
+        if (c.reason == Placement::Reason::passwordField)
+            EXPECT_FALSE(controller->lastRecord());
+        internals().clearPending();
+    }
+}
+
+TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)
+{
+    controller->settings.copyOnly = true;
+    internals().pendingTakesText() = true;
+    internals().lastInsertion() = DictationController::LastInsertion {};
+
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+    EXPECT_TRUE(inserter->log.isEmpty());
+    EXPECT_FALSE(controller->toPlace());
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_FALSE(controller->state().record()->note);
+    EXPECT_FALSE(internals().lastInsertion());
+    EXPECT_EQ(history->load().size(), 1);
+    EXPECT_EQ(sampleSink->samples.size(), 1);
+}
+
+TEST_F(DictationControllerInsertion, InsertedResultIsRecordedOnceWithItsTimingsAndSample)
+{
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("Dear Sam,");
+    internals().pendingEditable() = QStringLiteral("Hello there, $x$.");
+    internals().recordingID() = QUuid::createUuid();
+    internals().lastAudioSeconds() = 2.5;
+    internals().releasedAt() = clock->now();
+    inserter->delaySeconds = 0.25;
+    clock->advance(1.0); // one second passes between release and insertion
+    DictationRecord record
+        = recordOf(QStringLiteral("Hello there."), QStringLiteral("hello there"));
+    record.destination = QStringLiteral("Messages");
+
+    auto outcome = observe(internals().insert(record, false));
+    EXPECT_EQ(state(), "inserting");
+    advance(0.25);
+    ASSERT_TRUE(outcome->succeeded());
+
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" hello there.\")")});
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    const DictationRecords stored = history->load();
+    ASSERT_EQ(stored.size(), 1);
+    const DictationRecord &kept = stored.front();
+    EXPECT_EQ(kept.id, record.id);
+    EXPECT_DOUBLE_EQ(*kept.insertSeconds, 0.25);
+    EXPECT_DOUBLE_EQ(*kept.afterReleaseSeconds, 1.25);
+    EXPECT_DOUBLE_EQ(*kept.audioSeconds, 2.5);
+    EXPECT_EQ(controller->lastRecord(), kept);
+    EXPECT_EQ(controller->state(), DictationState::result(kept));
+    EXPECT_EQ(controller->lastEditable(), QStringLiteral("Hello there, $x$."));
+    EXPECT_FALSE(internals().pendingEditable());
+    EXPECT_FALSE(internals().pendingPlan());
+    EXPECT_FALSE(internals().pendingBefore());
+    EXPECT_FALSE(internals().pendingTakesText());
+
+    ASSERT_EQ(sampleSink->samples.size(), 1);
+    const DictationSample expected(
+        DictationSample::Kind::dictation, QStringLiteral("hello there"),
+        QStringLiteral("Hello there, $x$."), std::nullopt, QStringLiteral("org.gnome.TextEditor"),
+        QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("ok"),
+        JsonCoding::uuidText(internals().recordingID()),
+        DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
+        clock->date());
+    EXPECT_EQ(sampleSink->samples.front(), expected);
+
+    ASSERT_TRUE(internals().lastInsertion());
+    const DictationController::LastInsertion &last = *internals().lastInsertion();
+    EXPECT_EQ(last.original, InsertionPlan::pasting(QStringLiteral("Hello there.")));
+    EXPECT_EQ(FakeTextInserter::describe(last.plan), inserter->log.front());
+    EXPECT_EQ(last.app, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(last.before, QStringLiteral("Dear Sam,"));
+    EXPECT_EQ(last.at, clock->now());
+    // Plain prose after known text is watched for the user's edits, trimmed of spaces.
+    EXPECT_EQ(editWatcher->insertions(),
+              (QList<FakeEditWatcher::Insertion> {
+                  {QStringLiteral("hello there."), QStringLiteral("Dear Sam,")}}));
+}
+
+TEST_F(DictationControllerInsertion, OnlyPlainProseAfterKnownTextIsWatched)
+{
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("We know ");
+    insert(recordOf(QStringLiteral("that $x>0$.")));
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("We know ");
+    insert(recordOf(QStringLiteral("that \\(x>0\\).")));
+    internals().pendingTakesText() = true;
+    insert(recordOf(QStringLiteral("Unknown surroundings.")));
+    EXPECT_EQ(inserter->log.size(), 3);
+    EXPECT_TRUE(editWatcher->insertions().isEmpty());
+}
+
+TEST_F(DictationControllerInsertion, ClipboardIsRestoredOnlyWhenTheTextSurelyLandedOrACardWaits)
+{
+    internals().pendingTakesText() = std::nullopt;
+    insert(recordOf(QStringLiteral("One.")));
+    internals().pendingTakesText() = true;
+    insert(recordOf(QStringLiteral("Two.")));
+    internals().setToPlace(
+        Placement {recordOf(QStringLiteral("Card.")), Placement::Reason::appChanged});
+    insert(recordOf(QStringLiteral("Three.")));
+    EXPECT_EQ(
+        inserter->log,
+        (QStringList {QStringLiteral("paste(\"One.\") [keeps clipboard]"),
+                      QStringLiteral("paste(\"Two.\")"), QStringLiteral("paste(\"Three.\")")}));
+    // A later insertion leaves the waiting card alone.
+    EXPECT_TRUE(controller->toPlace());
+}
+
+TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
+{
+    struct Case
+    {
+        bool silence;
+        std::optional<double> cap;
+        std::optional<QString> note;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {true, 120.0, QStringLiteral("Old."),
+         QStringLiteral("Stopped at the 2-minute limit. Stopped listening after 30 seconds "
+                        "without speech. Old.")},
+        {false, 45.0, std::nullopt, QStringLiteral("Stopped at the 45-second limit.")},
+        {false, 300.0, std::nullopt, QStringLiteral("Stopped at the 5-minute limit.")},
+        {true, std::nullopt, QStringLiteral("Old."),
+         QStringLiteral("Stopped listening after 30 seconds without speech. Old.")},
+        {false, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        internals().stoppedForSilence() = c.silence;
+        internals().stoppedAtLimit() = c.cap;
+        internals().pendingTakesText() = true;
+        DictationRecord record = recordOf(QStringLiteral("Words."));
+        record.note = c.note;
+        insert(record);
+        EXPECT_EQ(controller->lastRecord()->note, c.expected);
+        EXPECT_FALSE(internals().stoppedForSilence());
+        EXPECT_FALSE(internals().stoppedAtLimit());
+    }
+}
+
+TEST_F(DictationControllerInsertion, ConfirmedResultGetsNoAfterReleaseTime)
+{
+    internals().pendingTakesText() = true;
+    DictationRecord record = recordOf(QStringLiteral("x squared"));
+    record.audioSeconds = 4.0;
+    internals().lastAudioSeconds() = 9.0;
+    insert(record, true);
+    EXPECT_FALSE(controller->lastRecord()->afterReleaseSeconds);
+    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0); // its own length is kept
+}
+
+TEST_F(DictationControllerInsertion, InserterFailureRecordsNothingButKeepsTheWords)
+{
+    dictateOnce();
+    const DictationRecord first = *controller->lastRecord();
+    const auto lastInsertion = internals().lastInsertion();
+    inserter->failures = {FakeFailure::make(QStringLiteral("The window went away."))};
+    internals().pendingTakesText() = true;
+    internals().pendingEditable() = QStringLiteral("Second $y$.");
+
+    insert(recordOf(QStringLiteral("Second y.")));
+
+    EXPECT_EQ(state(), "error(\"Could not insert text: The window went away.\")");
+    EXPECT_EQ(controller->lastRecord(), first);
+    EXPECT_EQ(history->load().size(), 1);
+    EXPECT_EQ(sampleSink->samples.size(), 1);
+    EXPECT_EQ(internals().lastInsertion()->at, lastInsertion->at);
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Second y.")});
+    EXPECT_FALSE(internals().pendingTakesText());
+    EXPECT_FALSE(internals().pendingEditable());
+}
+
+TEST_F(DictationControllerInsertion, TargetReadsTheDestinationFacts)
+{
+    Destination page;
+    page.bundleIdentifier = QStringLiteral("google-chrome");
+    page.url = QUrl(QStringLiteral("https://docs.google.com/document/d/abc/edit"));
+    page.textBeforeCursor = QStringLiteral("Let ");
+    page.focusTakesText = false;
+    internals().target(page);
+    // Equation keystrokes always take text and are never fitted.
+    EXPECT_EQ(internals().pendingTakesText(), true);
+    EXPECT_FALSE(internals().pendingBefore());
+
+    Destination mathBox;
+    mathBox.inMathQuillField = true;
+    mathBox.textBeforeCursor = QStringLiteral("x+");
+    internals().target(mathBox);
+    EXPECT_FALSE(internals().pendingBefore());
+    EXPECT_FALSE(internals().pendingTakesText());
+
+    Destination field;
+    field.textBeforeCursor = QStringLiteral("Hi ");
+    field.focusTakesText = false;
+    internals().target(field);
+    EXPECT_EQ(internals().pendingBefore(), QStringLiteral("Hi "));
+    EXPECT_EQ(internals().pendingTakesText(), false);
+}
+
+TEST_F(DictationControllerInsertion, PasteAgainDoesNothingWithoutAResultOrWhileBusy)
+{
+    controller->pasteLastAgain();
+    EXPECT_EQ(state(), "idle");
+
+    internals().setLastRecord(recordOf(QString()));
+    controller->pasteLastAgain();
+    EXPECT_EQ(state(), "idle");
+
+    internals().setLastRecord(recordOf(QStringLiteral("Hello.")));
+    internals().setState(DictationState::recording(DictationMode::autoDetect));
+    controller->pasteLastAgain();
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_TRUE(inserter->log.isEmpty());
+    EXPECT_FALSE(internals().work().isRunning());
+}
+
+TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
+{
+    dictateOnce();
+    const DictationRecord first = *controller->lastRecord();
+    Destination focus;
+    focus.textBeforeCursor = QStringLiteral("I said");
+    focus.focusTakesText = true;
+    frontmost->focus = focus;
+    pasteAgainAndWait();
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    pasteAgainAndWait();
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+
+    // The plan before fitting, fitted afresh to the new cursor.
+    EXPECT_EQ(inserter->log.mid(1),
+              (QStringList {QStringLiteral("paste(\" hello there.\")"),
+                            QStringLiteral("paste(\" hello there.\")")}));
+    const DictationRecords stored = history->load(); // newest first
+    ASSERT_EQ(stored.size(), 3);
+    QSet<QUuid> ids;
+    for (const DictationRecord &record : stored) {
+        ids.insert(record.id);
+        EXPECT_EQ(record.output, first.output);
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_EQ(stored.front().id, controller->lastRecord()->id);
+    ASSERT_EQ(sampleSink->samples.size(), 3);
+    QSet<QString> dictations;
+    for (const DictationSample &sample : sampleSink->samples)
+        dictations.insert(*sample.dictation);
+    EXPECT_EQ(dictations.size(), 3);
+    EXPECT_EQ(internals().targetApp(), frontmost->bundleIdentifier);
+}
+
+TEST_F(DictationControllerInsertion, DismissReturnsResultAndErrorToIdleOnly)
+{
+    internals().setState(DictationState::error(QStringLiteral("x")));
+    controller->dismiss();
+    EXPECT_EQ(state(), "idle");
+    internals().setState(DictationState::result(recordOf(QStringLiteral("y"))));
+    controller->dismiss();
+    EXPECT_EQ(state(), "idle");
+    internals().setState(DictationState::recording(DictationMode::equation));
+    controller->dismiss();
+    EXPECT_EQ(state(), "recording(equation)");
+}

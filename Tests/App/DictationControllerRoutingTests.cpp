@@ -1,0 +1,367 @@
+#include "Support/ControllerFixture.h"
+#include "Support/FakeFailure.h"
+#include "Support/FakeResultEditing.h"
+
+#include "Speech/IncrementalTranscription.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
+
+// Processing a recording up to the hand-off: the speech check, the transcript, its spelling and
+// noise, where each transcript goes, and the failure rule.
+
+using AsyncTesting::observe;
+
+class DictationControllerRouting : public ControllerFixture
+{
+public:
+    DictationControllerRouting()
+    {
+        internals().routedTo() = [this](const QString &to) { routes.append(to); };
+        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
+        internals().pressedAt() = clock->now();
+    }
+
+    // Processes one second of speech heard as `transcript`, as finishRecording would.
+    std::shared_ptr<AsyncTesting::Outcome<void>>
+    process(const QString &transcript, DictationMode mode = DictationMode::autoDetect,
+            std::vector<float> samples = FakeRecorder::speechLike(1.0))
+    {
+        transcriber->script.push_back(transcript);
+        internals().setState(DictationState::transcribing(mode));
+        auto outcome = observe(internals().process(std::move(samples), mode, nullptr, token));
+        settle();
+        return outcome;
+    }
+
+    void lookUp(Destination destination)
+    {
+        internals().destinationLookup() = QtFuture::makeReadyFuture(std::move(destination));
+    }
+
+    // A last result with mathematics, pasted into the editor `ago` seconds before now.
+    void lastResultPasted(double ago, InsertionPlan plan = InsertionPlan::pasting("$x^2$"))
+    {
+        DictationRecord last;
+        last.id = QUuid::createUuid();
+        last.output = QStringLiteral("$x^2$");
+        last.spans = {QStringLiteral("x^2")};
+        internals().setLastRecord(last);
+        internals().lastInsertion() = DictationController::LastInsertion {
+            plan, plan, QStringLiteral("org.gnome.TextEditor"), clock->now() - ago, {}};
+    }
+
+    FakeResultEditing &openEditor()
+    {
+        controller->resultEditor = &editor;
+        return editor;
+    }
+    void addSnippet(const QString &cue, const QString &text)
+    {
+        controller->settings.snippets.append(Snippet {QUuid::createUuid(), cue, text});
+    }
+    void TestBody() override { }
+
+    QStringList routes;
+    CancelSource source;
+    CancelToken token = source.token();
+    FakeResultEditing editor;
+};
+
+struct RouteCase
+{
+    const char *transcript;
+    DictationMode mode;
+    std::function<void(DictationControllerRouting &)> arrange;
+    const char *route;
+};
+
+TEST_F(DictationControllerRouting, TranscriptsGoWhereTheyBelong)
+{
+    const auto selection = [](const char *text) {
+        return [text](DictationControllerRouting &f) {
+            Destination focus;
+            focus.selectedText = QString::fromUtf8(text);
+            f.lookUp(focus);
+        };
+    };
+    const auto nothingSelected = [](DictationControllerRouting &f) { f.lookUp(Destination {}); };
+    const auto editorOpen = [](DictationControllerRouting &f) { f.openEditor(); };
+    const auto signOff = [](DictationControllerRouting &f) {
+        f.addSnippet(QStringLiteral("sign off"), QStringLiteral("Best, Ana"));
+    };
+    const auto recentMath = [](DictationControllerRouting &f) { f.lastResultPasted(10); };
+    const auto nothing = [](DictationControllerRouting &) {};
+    const DictationMode a = DictationMode::autoDetect;
+    const DictationMode eq = DictationMode::equation;
+
+    const RouteCase cases[] = {
+        {"Hello world.", a, nothing, "dictation"},
+        {"Undo that!", a, nothing, "undoLast"},
+        {"undo that", eq, nothing, "dictation"},
+        {"Use my words.", a, nothing, "useMyWords"},
+        {"Read it back.", a, nothing, "readBack"},
+        {"read it back", eq, nothing, "dictation"},
+        {"Solve x squared equals four", a, selection("x^2=4"), "solveRefused"},
+        {"Solve x squared equals four", a, nothingSelected, "dictation"},
+        {"Solve x squared equals four", a, nothing, "dictation"},
+        {"Solve x squared equals four", eq, selection("x^2=4"), "dictation"},
+        {"Make it shorter", a, selection(""), "selection"},
+        {"Make it shorter", a, nothingSelected, "dictation"},
+        {"Make it shorter", eq, selection("long text"), "dictation"},
+        {"Sign off.", a, signOff, "snippet"},
+        {"sign off", eq, signOff, "snippet"},
+        {"undo that", a, editorOpen, "editor"},
+        {"sign off", eq,
+         [&](DictationControllerRouting &f) {
+             signOff(f);
+             editorOpen(f);
+         },
+         "editor"},
+        {"Make that bold", a, recentMath, "editLast"},
+        {"Make that bold", eq, recentMath, "dictation"},
+    };
+    for (const RouteCase &c : cases) {
+        SCOPED_TRACE(c.transcript);
+        DictationControllerRouting f;
+        c.arrange(f);
+        // The handlers may still be at work (a pause before retyping): only the hand-off counts.
+        f.process(QString::fromUtf8(c.transcript), c.mode);
+        EXPECT_EQ(f.routes, QStringList {QString::fromUtf8(c.route)});
+    }
+}
+
+TEST_F(DictationControllerRouting, SolveRequestOnASelectionIsRefused)
+{
+    Destination focus;
+    focus.selectedText = QStringLiteral("x^2 = 4");
+    lookUp(focus);
+    process(QStringLiteral("Solve this"));
+    EXPECT_EQ(state(),
+              "error(\"Parlo writes and formats math but never solves it, so your "
+              "selection is unchanged.\")");
+    EXPECT_TRUE(inserter->log.isEmpty());
+}
+
+TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInTheSameApp)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *route;
+    };
+    const Case cases[] = {
+        {"recent paste", [&] { lastResultPasted(120); }, "editLast"},
+        {"too old", [&] { lastResultPasted(121); }, "dictation"},
+        {"other app",
+         [&] {
+             lastResultPasted(5);
+             internals().targetApp() = QStringLiteral("org.mozilla.firefox");
+         },
+         "dictation"},
+        {"no mathematics",
+         [&] {
+             lastResultPasted(5);
+             DictationRecord last = *controller->lastRecord();
+             last.spans.clear();
+             internals().setLastRecord(last);
+         },
+         "dictation"},
+        {"typed equation",
+         [&] {
+             lastResultPasted(5, InsertionPlan {{InsertionStep::keys({})}, "x^2", {}, true});
+         },
+         "editRefused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        routes.clear();
+        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
+        internals().lastInsertion().reset();
+        c.arrange();
+        process(QStringLiteral("Make that bold"));
+        EXPECT_EQ(routes, QStringList {QString::fromUtf8(c.route)});
+        if (QString::fromUtf8(c.route) == QStringLiteral("editRefused"))
+            EXPECT_EQ(state(),
+                      "error(\"Voice edits can't change a typed Google Docs equation "
+                      "yet. Press Ctrl+Z and say it again.\")");
+    }
+}
+
+TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
+{
+    controller->settings.snippets
+        = {Snippet {QUuid::createUuid(), QStringLiteral("sign off"), QStringLiteral("best, Ana")}};
+    internals().pendingTakesText() = true;
+    clock->advance(2.0);
+    process(QStringLiteral("Sign off"));
+
+    EXPECT_EQ(formatter->calls, 0);
+    EXPECT_EQ(stateLog(),
+              (QStringList {"transcribing(auto)", "inserting", "result(\"best, Ana\")"}));
+    EXPECT_EQ(inserter->log.size(), 1);
+    EXPECT_TRUE(inserter->log.front().startsWith(QStringLiteral("paste(\"best, Ana\")")));
+    ASSERT_TRUE(controller->lastRecord());
+    const DictationRecord &record = *controller->lastRecord();
+    EXPECT_EQ(record.mode, DictationMode::dictate);
+    EXPECT_EQ(record.transcript, QStringLiteral("Sign off"));
+    EXPECT_EQ(record.output, QStringLiteral("best, Ana"));
+    EXPECT_EQ(record.status, FormatResult::Status::ok);
+    EXPECT_EQ(record.formatSeconds, 0);
+    EXPECT_EQ(record.totalSeconds, 2.0);
+    EXPECT_FALSE(record.destination);
+    EXPECT_EQ(record.appBundleIdentifier, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(history->load().size(), 1);
+}
+
+TEST_F(DictationControllerRouting, SilenceIsNotTranscribed)
+{
+    auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
+    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    const auto outcome = observe(
+        internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, pieces, token));
+    settle();
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(state(),
+              "error(\"No speech heard, so nothing was typed. If you were talking, "
+              "check the microphone in Settings.\")");
+    EXPECT_EQ(transcriber->calls, 0);
+    EXPECT_TRUE(routes.isEmpty());
+}
+
+TEST_F(DictationControllerRouting, NoiseIsDropped)
+{
+    process(QStringLiteral("[BLANK_AUDIO]"));
+    EXPECT_EQ(state(),
+              "error(\"No speech heard, so nothing was typed. If you were talking, "
+              "check the microphone in Settings.\")");
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_TRUE(inserter->copies.isEmpty());
+}
+
+TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
+{
+    controller->settings.dictionaryWords = {QStringLiteral("Okafor")};
+    controller->passwordFieldFocused = [] { return true; };
+    process(QStringLiteral("met okafur today"));
+    // The password path puts the spelled words on the clipboard as they are.
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("met Okafor today")});
+}
+
+TEST_F(DictationControllerRouting, WordsForAPasswordFieldStayOutOfFormatterHistoryAndSamples)
+{
+    bool password = true;
+    controller->passwordFieldFocused = [&] { return password; };
+    process(QStringLiteral("hunter two"));
+
+    EXPECT_EQ(routes, QStringList {QStringLiteral("password")});
+    EXPECT_EQ(formatter->calls, 0);
+    EXPECT_TRUE(inserter->log.isEmpty());
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("hunter two")});
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::passwordField);
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_TRUE(history->load().isEmpty());
+    EXPECT_TRUE(sampleSink->samples.isEmpty());
+    EXPECT_FALSE(controller->lastRecord());
+}
+
+TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWordsOut)
+{
+    int asked = 0;
+    // No password field when processing starts; one has the focus when the result is inserted.
+    controller->passwordFieldFocused = [&] { return ++asked > 1; };
+    process(QStringLiteral("Hello there"));
+
+    EXPECT_EQ(routes, QStringList {QStringLiteral("dictation")});
+    EXPECT_TRUE(inserter->log.isEmpty());
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::passwordField);
+    EXPECT_TRUE(history->load().isEmpty());
+    EXPECT_TRUE(sampleSink->samples.isEmpty());
+}
+
+TEST_F(DictationControllerRouting, NoteOfAnEarlierLostPieceIsCleared)
+{
+    auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
+    internals().lostSpeechNote() = QStringLiteral("stale");
+    transcriber->script.push_back(QStringLiteral("rest of it"));
+    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    observe(internals().process(FakeRecorder::speechLike(1.0), DictationMode::autoDetect, pieces,
+                                token));
+    settle();
+    // With nothing lost the note of an earlier dictation is gone.
+    EXPECT_EQ(pieces->lostPieces(), 0);
+    EXPECT_FALSE(internals().lostSpeechNote() == QStringLiteral("stale"));
+}
+
+TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *state;
+        QStringList copies; // where the user's words went
+    };
+    const Case cases[] = {
+        {"empty transcript",
+         [&] { transcriber->script.push_back(TranscriberError::emptyTranscript()); },
+         nullptr,
+         {}},
+        {"model still loading",
+         [&] { transcriber->script.push_back(TranscriberError::modelStillLoading()); },
+         nullptr,
+         {}},
+        {"broken destination lookup after the words were heard",
+         [&] {
+             transcriber->script.push_back(QStringLiteral("Make it shorter"));
+             internals().destinationLookup() = QtConcurrent::run([]() -> Destination {
+                 throw FakeFailure(QStringLiteral("The focus could not be read."));
+             });
+         },
+         "error(\"The focus could not be read.\")",
+         {QStringLiteral("Make it shorter")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inserter->copies.clear();
+        transcriber->script.clear();
+        internals().destinationLookup().reset();
+        c.arrange();
+        std::optional<QString> expected;
+        if (!c.state) {
+            try {
+                std::rethrow_exception(std::make_exception_ptr(
+                    std::get<TranscriberError>(transcriber->script.front())));
+            } catch (const TranscriberError &error) {
+                expected = QStringLiteral("error(\"%1\")").arg(error.description());
+            }
+        } else {
+            expected = QString::fromUtf8(c.state);
+        }
+        internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+        const auto outcome = observe(internals().process(
+            FakeRecorder::speechLike(1.0), DictationMode::autoDetect, nullptr, token));
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
+        EXPECT_TRUE(outcome->succeeded());
+        EXPECT_EQ(state(), *expected);
+        EXPECT_EQ(inserter->copies, c.copies);
+    }
+}
+
+TEST_F(DictationControllerRouting, CancellationEndsSilently)
+{
+    transcriber->delaySeconds = 1.0;
+    transcriber->script.push_back(TranscriberError::emptyTranscript());
+    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    const auto outcome = observe(internals().process(FakeRecorder::speechLike(1.0),
+                                                     DictationMode::autoDetect, nullptr, token));
+    source.cancel();
+    settle();
+    advance(1.0);
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(stateLog(), QStringList {"transcribing(auto)"});
+    EXPECT_EQ(transcriber->cancelledCalls, 1);
+}
