@@ -59,10 +59,10 @@ TEST_F(DictationControllerFormatting, InstantProseSkipsTheFormatter)
     format(words, DictationMode::autoDetect);
 
     EXPECT_EQ(formatter->calls, 0);
-    EXPECT_EQ(stateLog(), QStringList {QStringLiteral("formatting(auto)")});
-    ASSERT_TRUE(internals().pendingPlan());
-    EXPECT_EQ(internals().pendingPlan()->summary, *PlainProse::text(words, true));
-    EXPECT_FALSE(internals().pendingKeepsCase());
+    ASSERT_FALSE(stateLog().isEmpty());
+    EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
+    ASSERT_EQ(inserter->plans.size(), 1);
+    EXPECT_EQ(inserter->plans.first().summary, *PlainProse::text(words, true));
     EXPECT_FALSE(internals().work().isRunning());
 }
 
@@ -391,10 +391,10 @@ TEST_F(DictationControllerFormatting, ProseIsStyledForMail)
                                                                     "notes. Best, Robin")));
     format(words, DictationMode::dictate);
 
-    ASSERT_TRUE(internals().pendingPlan());
-    EXPECT_TRUE(internals().pendingPlan()->summary.contains(QLatin1Char('\n')))
-        << internals().pendingPlan()->summary.toStdString();
-    EXPECT_EQ(internals().lastResultLatex(), internals().pendingPlan()->summary);
+    ASSERT_EQ(inserter->plans.size(), 1);
+    const QString inserted = inserter->plans.first().summary;
+    EXPECT_TRUE(inserted.contains(QLatin1Char('\n'))) << inserted.toStdString();
+    EXPECT_EQ(internals().lastResultLatex(), inserted);
 }
 
 TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeadingMath)
@@ -411,20 +411,28 @@ TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeading
         const char *name;
         DelimiterStyle style;
         FormatResult answer;
-        bool keepsCase;
+        QString inserted; // fitted after "We said that ", inside a sentence
     } cases[] = {
-        {"prose", DelimiterStyle::dollar, FakeFormatter::prose(QStringLiteral("Fine.")), false},
+        {"prose", DelimiterStyle::dollar, FakeFormatter::prose(QStringLiteral("Fine.")),
+         QStringLiteral("fine.")},
         {"prose, raw delimiters", DelimiterStyle::raw,
-         FakeFormatter::prose(QStringLiteral("Fine.")), true},
-        {"math first", DelimiterStyle::dollar, leadingMath, true},
+         FakeFormatter::prose(QStringLiteral("Fine.")), QStringLiteral("Fine.")},
+        {"math first", DelimiterStyle::dollar, leadingMath, QStringLiteral("$x$ is positive")},
     };
+    Destination focus;
+    focus.textBeforeCursor = QStringLiteral("We said that ");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        internals().pendingKeepsCase() = false;
+        inserter->plans.clear();
+        internals().destinationLookup() = QtFuture::makeReadyFuture(focus);
         controller->settings.delimiterStyle = c.style;
         formatter->script.push_back(c.answer);
         format(QStringLiteral("x is positive"), DictationMode::dictate);
-        EXPECT_EQ(internals().pendingKeepsCase(), c.keepsCase);
+        ASSERT_EQ(inserter->log.size(), 1);
+        EXPECT_TRUE(
+            inserter->log.first().startsWith(QStringLiteral("paste(\"%1\")").arg(c.inserted)))
+            << inserter->log.first().toStdString();
+        inserter->log.clear();
     }
 }
 
