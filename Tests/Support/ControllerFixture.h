@@ -114,7 +114,7 @@ struct ControllerInternals
 
 class ControllerFixture : public ::testing::Test
 {
-protected:
+public:
     ControllerFixture();
     ~ControllerFixture() override;
 
