@@ -18,3 +18,28 @@ TEST_F(DictationControllerState, NewControllerIsIdleAndEmpty)
     EXPECT_EQ(controller->handsFreeSilenceSeconds, 30);
     EXPECT_EQ(controller->incrementalPollSeconds, 0.2);
 }
+
+TEST_F(DictationControllerState, WaitForWorkReturnsAtOnceWithoutWork)
+{
+    const auto outcome = AsyncTesting::observe(controller->waitForWork());
+    EXPECT_TRUE(outcome->succeeded());
+}
+
+TEST_F(DictationControllerState, EveryAssignmentIsAnnouncedEvenTheSameValue)
+{
+    int handsFree = 0;
+    QObject::connect(controller.get(), &DictationController::isHandsFreeChanged,
+                     [&](bool) { ++handsFree; });
+    internals().setState(DictationState::idle());
+    internals().setState(DictationState::idle());
+    EXPECT_EQ(stateLog(), (QStringList {"idle", "idle"}));
+    internals().setHandsFree(false);
+    EXPECT_EQ(handsFree, 1);
+}
+
+TEST_F(DictationControllerState, LevelFollowsTheRecorder)
+{
+    recorder->start();
+    recorder->hear(FakeRecorder::tone(0.1, 0.5f));
+    EXPECT_FLOAT_EQ(controller->level(), 0.5f);
+}

@@ -120,7 +120,7 @@ struct ControllerInternals
 
 class ControllerFixture : public ::testing::Test
 {
-protected:
+public:
     ControllerFixture();
     ~ControllerFixture() override;
 

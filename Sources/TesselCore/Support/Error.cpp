@@ -9,3 +9,18 @@ const char *TesselError::what() const noexcept
     }
     return m_what.c_str();
 }
+
+QString errorDescription(std::exception_ptr failure)
+{
+    if (!failure)
+        return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TesselError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}

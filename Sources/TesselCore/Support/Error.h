@@ -15,3 +15,7 @@ public:
 private:
     mutable std::string m_what;
 };
+
+// The user-facing sentence of any failure: a TesselError's description, another exception's
+// what() text, "Unknown error." for anything else; empty for no failure.
+QString errorDescription(std::exception_ptr failure);

@@ -1,0 +1,713 @@
+#include "Insertion/DestinationProfiles.h"
+#include "Support/ControllerFixture.h"
+#include "Support/FakeFailure.h"
+
+#include <functional>
+
+// Hotkey events and the recording lifecycle, on virtual time with the shared doubles.
+
+namespace {
+
+constexpr auto autoMode = DictationMode::autoDetect;
+constexpr auto dictateMode = DictationMode::dictate;
+constexpr auto equationMode = DictationMode::equation;
+
+DictationRecord someRecord()
+{
+    DictationRecord record;
+    record.transcript = QStringLiteral("hello");
+    record.output = QStringLiteral("Hello.");
+    return record;
+}
+
+} // namespace
+
+class Lifecycle : public ControllerFixture
+{
+public:
+    // Counts of the collaborator calls, so a test compares what changed in one line.
+    QString calls() const
+    {
+        return QStringLiteral("start %1, stop %2, mute %3, restore %4, speaker stop %5")
+            .arg(recorder->starts)
+            .arg(recorder->stops)
+            .arg(muter->mutes)
+            .arg(muter->restores)
+            .arg(speaker->stops);
+    }
+    void resetCounts()
+    {
+        recorder->starts = recorder->stops = 0;
+        muter->mutes = muter->restores = 0;
+        speaker->stops = 0;
+        states.clear();
+    }
+    // A held recording with a second of speech already heard.
+    void startHeld(DictationMode mode = autoMode)
+    {
+        recorder->recordings = {FakeRecorder::speechLike(1.0)};
+        send(HotkeyEvent::pressed(mode));
+    }
+    // A finished recording whose processing has not ended.
+    void startTranscribing()
+    {
+        startHeld();
+        send(HotkeyEvent::released(autoMode));
+        ASSERT_EQ(state(), "transcribing(auto)");
+    }
+};
+
+// --- The event table ---
+
+struct EventRow
+{
+    const char *name;
+    std::function<void(Lifecycle &)> arrange; // brings the controller into the state
+    HotkeyEvent event;
+    QString state; // afterwards
+    QString calls; // made by the event
+    bool muteSetting = true;
+};
+
+class EventTable : public Lifecycle, public ::testing::WithParamInterface<int>
+{
+public:
+    static const std::vector<EventRow> &rows();
+
+    void arrangeState(const DictationState &state)
+    {
+        ControllerInternals internals {*controller};
+        internals.setState(state);
+        settle();
+    }
+};
+
+namespace {
+
+const QString none = QStringLiteral("start 0, stop 0, mute 0, restore 0, speaker stop 0");
+const QString started = QStringLiteral("start 1, stop 0, mute 1, restore 0, speaker stop 1");
+const QString stoppedAndRestored
+    = QStringLiteral("start 0, stop 1, mute 0, restore 1, speaker stop 0");
+const QString queuedStart = QStringLiteral("start 1, stop 0, mute 1, restore 0, speaker stop 0");
+
+void idle(Lifecycle &) { }
+void recording(Lifecycle &t)
+{
+    t.recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    t.controller->handle(HotkeyEvent::pressed(autoMode));
+}
+void transcribing(Lifecycle &t)
+{
+    recording(t);
+    t.controller->handle(HotkeyEvent::released(autoMode));
+}
+auto arranged(DictationState state)
+{
+    return [state](Lifecycle &t) { static_cast<EventTable &>(t).arrangeState(state); };
+}
+
+} // namespace
+
+const std::vector<EventRow> &EventTable::rows()
+{
+    static const std::vector<EventRow> table {
+        // free states start a recording at once
+        {"IdlePressed", idle, HotkeyEvent::pressed(autoMode), "recording(auto)", started},
+        {"IdlePressedWithoutMuting", idle, HotkeyEvent::pressed(equationMode),
+         "recording(equation)", "start 1, stop 0, mute 0, restore 0, speaker stop 1", false},
+        {"ResultPressed", arranged(DictationState::result(someRecord())),
+         HotkeyEvent::pressed(dictateMode), "recording(dictate)", started},
+        {"ErrorPressed", arranged(DictationState::error("Earlier failure.")),
+         HotkeyEvent::pressed(autoMode), "recording(auto)", started},
+        {"IdleReleased", idle, HotkeyEvent::released(autoMode), "idle", none},
+        {"IdleTapped", idle, HotkeyEvent::tapped(autoMode), "idle", none},
+        {"IdleEscape", idle, HotkeyEvent::escape(), "idle", none},
+        {"IdleConfirm", idle, HotkeyEvent::confirm(), "idle", none},
+        {"IdleLockedOn", idle, HotkeyEvent::lockedOn(), "idle", none},
+        {"ErrorEscape", arranged(DictationState::error("Earlier failure.")), HotkeyEvent::escape(),
+         "error(\"Earlier failure.\")", none},
+        // recording
+        {"RecordingReleasedSameMode", recording, HotkeyEvent::released(autoMode),
+         "transcribing(auto)", stoppedAndRestored},
+        {"RecordingReleasedOtherMode", recording, HotkeyEvent::released(equationMode),
+         "recording(auto)", none},
+        {"RecordingPressedWithoutTapWait", recording, HotkeyEvent::pressed(autoMode),
+         "recording(auto)", none},
+        {"RecordingTappedStartsTapWait", recording, HotkeyEvent::tapped(autoMode),
+         "recording(auto)", none},
+        {"RecordingTappedOtherMode", recording, HotkeyEvent::tapped(dictateMode), "recording(auto)",
+         none},
+        {"RecordingEscape", recording, HotkeyEvent::escape(), "idle", stoppedAndRestored},
+        {"RecordingConfirm", recording, HotkeyEvent::confirm(), "recording(auto)", none},
+        {"RecordingLockedOn", recording, HotkeyEvent::lockedOn(), "recording(auto)", none},
+        // busy states queue a press with its own background recording
+        {"TranscribingPressed", transcribing, HotkeyEvent::pressed(dictateMode),
+         "transcribing(auto)", queuedStart},
+        {"TranscribingReleased", transcribing, HotkeyEvent::released(autoMode),
+         "transcribing(auto)", none},
+        {"TranscribingEscape", transcribing, HotkeyEvent::escape(), "idle", none},
+        {"FormattingPressed", arranged(DictationState::formatting(autoMode)),
+         HotkeyEvent::pressed(autoMode), "formatting(auto)", queuedStart},
+        {"FormattingEscape", arranged(DictationState::formatting(autoMode)), HotkeyEvent::escape(),
+         "idle", none},
+        {"InsertingPressed", arranged(DictationState::inserting()), HotkeyEvent::pressed(autoMode),
+         "inserting", queuedStart},
+        {"InsertingEscape", arranged(DictationState::inserting()), HotkeyEvent::escape(),
+         "inserting", none},
+        // confirming ignores presses; Return inserts, Escape drops
+        {"ConfirmingPressed", arranged(DictationState::confirming(someRecord())),
+         HotkeyEvent::pressed(autoMode), "confirming(\"Hello.\")", none},
+        {"ConfirmingLockedOn", arranged(DictationState::confirming(someRecord())),
+         HotkeyEvent::lockedOn(), "confirming(\"Hello.\")", none},
+        {"ConfirmingConfirm", arranged(DictationState::confirming(someRecord())),
+         HotkeyEvent::confirm(), "inserting", none},
+        {"ConfirmingEscape", arranged(DictationState::confirming(someRecord())),
+         HotkeyEvent::escape(), "idle", none},
+    };
+    return table;
+}
+
+TEST_P(EventTable, StateEventSettings)
+{
+    const EventRow &row = rows()[size_t(GetParam())];
+    controller->settings.muteSpeakersWhileDictating = row.muteSetting;
+    row.arrange(*this);
+    settle();
+    resetCounts();
+
+    send(row.event);
+
+    EXPECT_EQ(state(), row.state);
+    EXPECT_EQ(calls(), row.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handle, EventTable, ::testing::Range(0, int(EventTable::rows().size())),
+                         [](const auto &info) {
+                             return std::string(EventTable::rows()[size_t(info.param)].name);
+                         });
+
+// --- The checks at a key press ---
+
+struct CheckRow
+{
+    const char *name;
+    std::function<void(Lifecycle &)> arrange;
+    QString message;
+    int restores; // a refused press restores nothing it did not mute, except a failed start
+};
+
+class StartChecks : public Lifecycle, public ::testing::WithParamInterface<int>
+{
+public:
+    static const std::vector<CheckRow> &rows()
+    {
+        static const std::vector<CheckRow> table {
+            {"BlockedApp",
+             [](Lifecycle &t) {
+                 t.frontmost->bundleIdentifier = DestinationProfiles::blockedApps().keys().first();
+             },
+             *DestinationProfiles::blockReason(DestinationProfiles::blockedApps().keys().first()),
+             0},
+            {"PasswordField",
+             [](Lifecycle &t) { t.controller->passwordFieldFocused = [] { return true; }; },
+             "Parlo doesn't listen in password fields. Click another field to dictate.", 0},
+            {"MicrophoneDenied",
+             [](Lifecycle &t) { t.controller->microphoneDenied = [] { return true; }; },
+             "Parlo isn't allowed to use the microphone. Turn it on in the desktop's settings, "
+             "Privacy, Microphone.",
+             0},
+            {"SignInNeeded", [](Lifecycle &t) { t.controller->signInNeeded = [] { return true; }; },
+             "Sign in to Parlo to start dictating.", 0},
+            {"SpeechNotReady",
+             [](Lifecycle &t) { t.controller->speechReady = [] { return false; }; },
+             "The speech model is still getting ready. Try again in a moment.", 0},
+            {"MicrophoneFails",
+             [](Lifecycle &t) { t.recorder->startFailure = FakeFailure::make("No input source"); },
+             "Microphone unavailable: No input source", 1},
+        };
+        return table;
+    }
+};
+
+TEST_P(StartChecks, RefuseWithMessage)
+{
+    const CheckRow &row = rows()[size_t(GetParam())];
+    int signInRequests = 0;
+    controller->onSignInNeeded = [&] { ++signInRequests; };
+    row.arrange(*this);
+
+    send(HotkeyEvent::pressed(autoMode));
+
+    EXPECT_EQ(controller->state(), DictationState::error(row.message));
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_EQ(muter->restores, row.restores);
+    EXPECT_FALSE(muter->muted);
+    EXPECT_EQ(signInRequests, QString(row.name) == "SignInNeeded" ? 1 : 0);
+    // Nothing keeps running for a refused press.
+    advance(200);
+    EXPECT_EQ(controller->state(), DictationState::error(row.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Handle, StartChecks, ::testing::Range(0, int(StartChecks::rows().size())),
+                         [](const auto &info) {
+                             return std::string(StartChecks::rows()[size_t(info.param)].name);
+                         });
+
+TEST_F(Lifecycle, ChecksRunInOrderFirstFailureWins)
+{
+    controller->passwordFieldFocused = [] { return true; };
+    controller->microphoneDenied = [] { return true; };
+    controller->speechReady = [] { return false; };
+    send(HotkeyEvent::pressed(autoMode));
+    EXPECT_EQ(controller->state(), DictationState::error(DictationController::passwordFieldNote()));
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_EQ(muter->mutes, 0);
+}
+
+TEST_F(Lifecycle, PressStartsEverythingBesideTheRecording)
+{
+    int edits = 0;
+    editWatcher->setEdit(WatchedEdit {"Helo.", "Hello."});
+    controller->onEditedInPlace = [&](const QString &original, const QString &now) {
+        EXPECT_EQ(original, "Helo.");
+        EXPECT_EQ(now, "Hello.");
+        ++edits;
+    };
+    speaker->speak("Reading back.");
+    startHeld();
+
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_FALSE(speaker->speaking);
+    EXPECT_EQ(formatter->warmUps, 1);
+    EXPECT_EQ(transcriber->warmUps, 1);
+    EXPECT_EQ(internals().targetApp(), frontmost->bundleIdentifier);
+    EXPECT_EQ(internals().pressedAt(), clock->now());
+    ASSERT_TRUE(internals().destinationLookup());
+    EXPECT_TRUE(AsyncTesting::runUntil([&] {
+        settle();
+        return edits == 1 && internals().destinationLookup()->isFinished();
+    }));
+    EXPECT_EQ(internals().destinationLookup()->result().bundleIdentifier,
+              frontmost->bundleIdentifier);
+}
+
+TEST_F(Lifecycle, EachRecordingGetsANewIdentifier)
+{
+    startHeld();
+    const QUuid first = internals().recordingID();
+    send(HotkeyEvent::escape());
+    startHeld();
+    EXPECT_NE(internals().recordingID(), first);
+}
+
+// --- Held key, taps, double taps ---
+
+TEST_F(Lifecycle, HeldKeyHandsTheRecordingToProcessing)
+{
+    startHeld();
+    recorder->hear(FakeRecorder::speechLike(0.5));
+    EXPECT_GT(controller->level(), 0.0f);
+    advance(1.5);
+    send(HotkeyEvent::released(autoMode));
+
+    EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_EQ(controller->level(), 0.0f);
+    EXPECT_EQ(internals().lastAudioSeconds(), 1.5);
+    EXPECT_EQ(internals().releasedAt(), 1.5);
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_EQ(muter->restores, 1);
+    EXPECT_FALSE(internals().incremental()); // taken along by processing
+    EXPECT_EQ(stateLog(), (QStringList {"recording(auto)", "transcribing(auto)"}));
+}
+
+TEST_F(Lifecycle, RecordingShorterThanMinimumIsDiscarded)
+{
+    recorder->recordings = {FakeRecorder::speechLike(0.299)};
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::released(autoMode));
+    EXPECT_EQ(state(), "idle");
+    EXPECT_EQ(transcriber->calls, 0);
+    EXPECT_EQ(muter->restores, 1);
+
+    recorder->recordings = {FakeRecorder::speechLike(0.3)};
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::released(autoMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+TEST_F(Lifecycle, LoneTapDropsTheRecordingAfterTheTapWait)
+{
+    startHeld();
+    advance(0.1);
+    send(HotkeyEvent::tapped(autoMode));
+    advance(0.549);
+    EXPECT_EQ(state(), "recording(auto)");
+    advance(0.001);
+    EXPECT_EQ(state(), "idle");
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_EQ(muter->restores, 1);
+    EXPECT_FALSE(internals().incremental());
+}
+
+TEST_F(Lifecycle, DoubleTapTurnsHandsFreeOnAndKeepsTheAudio)
+{
+    recorder->recordings = {FakeRecorder::speechLike(2.0)};
+    send(HotkeyEvent::pressed(autoMode));
+    advance(0.1);
+    send(HotkeyEvent::tapped(autoMode));
+    advance(0.2);
+    send(HotkeyEvent::pressed(autoMode));
+    EXPECT_FALSE(internals().tapWait().isRunning());
+    advance(0.1);
+    send(HotkeyEvent::lockedOn());
+    EXPECT_TRUE(controller->isHandsFree());
+    advance(5);
+    EXPECT_EQ(state(), "recording(auto)");
+
+    // The next press arrives as a release.
+    send(HotkeyEvent::released(autoMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_FALSE(controller->isHandsFree());
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_EQ(internals().lastAudioSeconds(), 2.0);
+}
+
+TEST_F(Lifecycle, TapWhileHandsFreeFinishes)
+{
+    startHeld();
+    send(HotkeyEvent::lockedOn());
+    send(HotkeyEvent::tapped(autoMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+TEST_F(Lifecycle, OtherKeyDuringTapWaitStartsOver)
+{
+    startHeld();
+    send(HotkeyEvent::tapped(autoMode));
+    send(HotkeyEvent::pressed(equationMode));
+    EXPECT_EQ(state(), "recording(equation)");
+    EXPECT_EQ(recorder->starts, 2);
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_EQ(stateLog(), (QStringList {"recording(auto)", "idle", "recording(equation)"}));
+    // The first tap wait is gone with its recording.
+    advance(1);
+    EXPECT_EQ(state(), "recording(equation)");
+}
+
+TEST_F(Lifecycle, HandsFreeToggleOfTheOwner)
+{
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::lockedOn());
+    EXPECT_TRUE(controller->isHandsFree());
+    recorder->hear(FakeRecorder::speechLike(1.0));
+    send(HotkeyEvent::released(autoMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+// --- Caps and the silence watch ---
+
+TEST_F(Lifecycle, HeldRecordingEndsAtItsCapExactlyOnce)
+{
+    recorder->recordings = {FakeRecorder::speechLike(3.0)};
+    send(HotkeyEvent::pressed(dictateMode));
+    advance(119.999);
+    EXPECT_EQ(state(), "recording(dictate)");
+    advance(0.001);
+    EXPECT_EQ(state(), "transcribing(dictate)");
+    EXPECT_EQ(internals().stoppedAtLimit(), 120.0);
+    EXPECT_EQ(recorder->stops, 1);
+    advance(300);
+    EXPECT_EQ(recorder->stops, 1);
+}
+
+TEST_F(Lifecycle, CapOfAnEarlierRecordingDoesNothing)
+{
+    startHeld();
+    advance(10);
+    send(HotkeyEvent::escape());
+    advance(10);
+    startHeld();
+    advance(100); // the first cap's time
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_FALSE(internals().stoppedAtLimit());
+    advance(20);
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+TEST_F(Lifecycle, HandsFreeCapCountsFromLockedOn)
+{
+    controller->handsFreeSilenceSeconds = 1000; // keep the silence watch out of the way
+    startHeld();
+    advance(50);
+    send(HotkeyEvent::lockedOn());
+    advance(299.999);
+    EXPECT_EQ(state(), "recording(auto)");
+    advance(0.001);
+    EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_EQ(internals().stoppedAtLimit(), 300.0);
+    EXPECT_EQ(clock->now(), 350.0);
+}
+
+struct SilenceRow
+{
+    double speechSeconds; // speech heard first, then silence
+    double stopsAt; // seconds after hands-free began
+};
+
+class SilenceWatch : public Lifecycle, public ::testing::WithParamInterface<SilenceRow>
+{ };
+
+TEST_P(SilenceWatch, EndsAfterThirtySecondsWithoutSpeech)
+{
+    const SilenceRow row = GetParam();
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::lockedOn());
+    // The microphone hears one second before each check of the watch.
+    double second = 0;
+    while (second < row.stopsAt - 1) {
+        recorder->hear(second < row.speechSeconds ? FakeRecorder::speechLike(1.0)
+                                                  : FakeRecorder::silence(1.0));
+        advance(1.0);
+        ++second;
+        ASSERT_EQ(state(), "recording(auto)") << "at " << second;
+    }
+    recorder->hear(FakeRecorder::silence(1.0));
+    advance(0.999);
+    EXPECT_EQ(state(), "recording(auto)");
+    advance(0.001);
+    EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_TRUE(internals().stoppedForSilence());
+    EXPECT_FALSE(internals().stoppedAtLimit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Handle, SilenceWatch,
+                         ::testing::Values(SilenceRow {0, 31}, SilenceRow {5, 35},
+                                           SilenceRow {40, 70}));
+
+TEST_F(Lifecycle, SilenceWatchOnlyRunsHandsFree)
+{
+    recorder->recordings = {FakeRecorder::silence(60)};
+    send(HotkeyEvent::pressed(autoMode));
+    advance(60);
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_FALSE(internals().silenceWatch().isRunning());
+}
+
+// --- The queued press ---
+
+class QueuedPress : public Lifecycle
+{
+protected:
+    void becomeFree(const DictationState &free = DictationState::result(someRecord()))
+    {
+        internals().setState(free);
+        settle();
+    }
+};
+
+TEST_F(QueuedPress, ReleasedWhileBusyRecordsFromThePressOnceFree)
+{
+    startTranscribing();
+    advance(2);
+    recorder->recordings = {FakeRecorder::speechLike(1.2)};
+    send(HotkeyEvent::pressed(dictateMode));
+    EXPECT_TRUE(controller->hasQueuedPress());
+    EXPECT_TRUE(recorder->recording);
+    EXPECT_TRUE(muter->muted);
+    advance(1.2);
+    send(HotkeyEvent::released(dictateMode));
+    EXPECT_EQ(state(), "transcribing(auto)"); // still busy with the first dictation
+
+    states.clear();
+    becomeFree();
+    EXPECT_EQ(stateLog(),
+              (QStringList {"result(\"Hello.\")", "recording(dictate)", "transcribing(dictate)"}));
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_EQ(internals().pressedAt(), 2.0);
+    EXPECT_EQ(recorder->starts, 2); // never started again for the queued press
+    EXPECT_EQ(internals().lastAudioSeconds(), 1.2);
+    EXPECT_FALSE(muter->muted);
+}
+
+TEST_F(QueuedPress, HeldWhileBusyGoesOnRecordingOnceFree)
+{
+    startTranscribing();
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(autoMode));
+    becomeFree(DictationState::error("Earlier failure."));
+    EXPECT_EQ(state(), "recording(auto)");
+    send(HotkeyEvent::released(autoMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+TEST_F(QueuedPress, DoubleTapWhileBusyResumesHandsFree)
+{
+    startTranscribing();
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::tapped(autoMode));
+    advance(0.2);
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::lockedOn());
+    advance(1);
+    EXPECT_TRUE(controller->hasQueuedPress()); // not dropped by the tap wait
+    becomeFree(DictationState::idle());
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_TRUE(controller->isHandsFree());
+}
+
+TEST_F(QueuedPress, LoneTapWhileBusyIsDiscarded)
+{
+    startTranscribing();
+    resetCounts();
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::tapped(autoMode));
+    advance(0.549);
+    EXPECT_TRUE(controller->hasQueuedPress());
+    advance(0.001);
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_EQ(calls(), "start 1, stop 1, mute 1, restore 1, speaker stop 0");
+    becomeFree();
+    EXPECT_EQ(state(), "result(\"Hello.\")");
+}
+
+TEST_F(QueuedPress, WaitsAtMostTheRecordingCap)
+{
+    startTranscribing();
+    send(HotkeyEvent::pressed(autoMode));
+    advance(119.999);
+    EXPECT_TRUE(controller->hasQueuedPress());
+    advance(0.001);
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_FALSE(muter->muted);
+}
+
+TEST_F(QueuedPress, EscapeDropsItAndTheProcessing)
+{
+    startTranscribing();
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::escape());
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_FALSE(muter->muted);
+    EXPECT_EQ(state(), "idle");
+    EXPECT_TRUE(internals().work().isCancelled());
+}
+
+TEST_F(QueuedPress, EscapeWhileInsertingDropsOnlyThePress)
+{
+    internals().setState(DictationState::inserting());
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::escape());
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_EQ(state(), "inserting");
+}
+
+TEST_F(QueuedPress, SecondPressAndOtherKeyLeaveItAlone)
+{
+    internals().setState(DictationState::inserting());
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::pressed(equationMode));
+    send(HotkeyEvent::released(equationMode));
+    send(HotkeyEvent::tapped(equationMode));
+    EXPECT_EQ(recorder->starts, 1);
+    ASSERT_TRUE(internals().queued());
+    EXPECT_EQ(internals().queued()->mode, autoMode);
+    EXPECT_FALSE(internals().queued()->released);
+    EXPECT_FALSE(internals().queued()->tapped);
+}
+
+TEST_F(QueuedPress, NotResumedWhileConfirming)
+{
+    startTranscribing();
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(autoMode));
+    send(HotkeyEvent::released(autoMode));
+    becomeFree(DictationState::confirming(someRecord()));
+    EXPECT_TRUE(controller->hasQueuedPress());
+    EXPECT_EQ(state(), "confirming(\"Hello.\")");
+    becomeFree(DictationState::idle());
+    EXPECT_EQ(state(), "transcribing(auto)");
+}
+
+TEST_F(QueuedPress, PressBeforeTheResumptionRunsIsIgnored)
+{
+    startTranscribing();
+    send(HotkeyEvent::pressed(autoMode));
+    internals().setState(DictationState::idle()); // the resumption is posted, not run
+    controller->handle(HotkeyEvent::pressed(autoMode));
+    EXPECT_EQ(recorder->starts, 2);
+    EXPECT_EQ(state(), "idle");
+    settle();
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_EQ(recorder->starts, 2);
+}
+
+TEST_F(QueuedPress, FailedStartLosesThePressSilently)
+{
+    startTranscribing();
+    recorder->startFailure = FakeFailure::make("No input source");
+    send(HotkeyEvent::pressed(autoMode));
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_FALSE(muter->muted);
+}
+
+TEST_F(QueuedPress, ResumedPressThatFailsItsChecksStopsItsRecording)
+{
+    startTranscribing();
+    send(HotkeyEvent::pressed(autoMode));
+    controller->speechReady = [] { return false; };
+    becomeFree(DictationState::idle());
+    EXPECT_EQ(
+        controller->state(),
+        DictationState::error("The speech model is still getting ready. Try again in a moment."));
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_FALSE(muter->muted);
+    EXPECT_FALSE(controller->hasQueuedPress());
+}
+
+// --- Speakers, incremental transcription, shortcuts ---
+
+TEST_F(Lifecycle, SpeakersRestoredOnlyWhenLeavingRecording)
+{
+    startHeld();
+    EXPECT_EQ(muter->restores, 0);
+    internals().setState(DictationState::formatting(autoMode));
+    EXPECT_EQ(muter->restores, 1);
+    internals().setState(DictationState::idle());
+    internals().setState(DictationState::error("x"));
+    EXPECT_EQ(muter->restores, 1);
+}
+
+TEST_F(Lifecycle, IncrementalTranscriptionFollowsTheSetting)
+{
+    startHeld();
+    EXPECT_TRUE(internals().incremental());
+    EXPECT_TRUE(internals().incrementalPoll().isRunning());
+    const int before = recorder->snapshots;
+    advance(1.01);
+    EXPECT_EQ(recorder->snapshots - before, 5); // every 0.2 s
+    send(HotkeyEvent::escape());
+    EXPECT_FALSE(internals().incremental());
+
+    controller->settings.transcribeWhileSpeaking = false;
+    startHeld();
+    EXPECT_FALSE(internals().incremental());
+    EXPECT_FALSE(internals().incrementalPoll().isRunning());
+    EXPECT_FALSE(internals().speculation());
+}
+
+TEST_F(Lifecycle, EditLastOnlyWhenFree)
+{
+    int opened = 0;
+    send(HotkeyEvent::editLast()); // no hook: nothing
+    controller->onEditLast = [&] { ++opened; };
+    send(HotkeyEvent::editLast());
+    EXPECT_EQ(opened, 1);
+    startHeld();
+    send(HotkeyEvent::editLast());
+    internals().setState(DictationState::inserting());
+    send(HotkeyEvent::editLast());
+    EXPECT_EQ(opened, 1);
+}
