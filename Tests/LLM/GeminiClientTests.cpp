@@ -64,11 +64,19 @@ protected:
                                               GeminiClient::Sleep {}, clock);
     }
 
+    // Whether a wait between attempts (or the rate limiter) is pending: the deadline of an
+    // attempt in flight is due a whole deadline from now, every such wait sooner.
+    bool waiting() const
+    {
+        return clock->pendingTimers() > 0
+            && *clock->nextDue() - clock->now() < GeminiClient::attemptDeadlineSeconds;
+    }
+
     // Runs the event loop, moving virtual time on whenever a wait is pending, until `done`.
     template<typename T> void drive(const std::shared_ptr<Outcome<T>> &outcome)
     {
         ASSERT_TRUE(runUntil([&] {
-            if (!outcome->ended && clock->pendingTimers() > 0)
+            if (!outcome->ended && waiting())
                 clock->advance(*clock->nextDue() - clock->now());
             return outcome->ended;
         }));
@@ -372,7 +380,7 @@ TEST_F(GeminiClientTest, CancellingDuringTheBackoffEndsWithoutAnotherSend)
     server.enqueue(FakeGeminiServer::error(503, QStringLiteral("busy")));
     CancelSource source;
     auto outcome = observe(clockClient()->complete(request(), source.token()));
-    ASSERT_TRUE(runUntil([&] { return clock->pendingTimers() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return waiting(); }));
     source.cancel();
     ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
     EXPECT_TRUE(outcome->failedWith<Cancelled>());
