@@ -156,11 +156,12 @@ FakeHttpServer::Answer FakeHttpServer::drip(QByteArray body, int intervalMs)
     return answer;
 }
 
-FakeHttpServer::Answer FakeHttpServer::flood(qint64 bytes)
+FakeHttpServer::Answer FakeHttpServer::flood(qint64 bytes, bool announceLength)
 {
     Answer answer = respond(200, {}, "application/octet-stream");
     answer.kind = Answer::Kind::flood;
     answer.floodBytes = bytes;
+    answer.announceLength = announceLength;
     return answer;
 }
 
@@ -261,7 +262,12 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
     }
     case Answer::Kind::flood: {
         m_hanging.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
-        socket->write(head(200, answer.contentType, answer.floodBytes, answer.headers));
+        if (answer.announceLength) {
+            socket->write(head(200, answer.contentType, answer.floodBytes, answer.headers));
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType
+                          + "\r\nConnection: close\r\n\r\n");
+        }
         auto *context = new QObject;
         m_streams.emplace_back(context);
         const auto more = [this, target = QPointer<QTcpSocket>(socket), total = answer.floodBytes,
@@ -274,6 +280,8 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
                 target->write(QByteArray(size, 'x'));
                 *sent += size;
                 m_bodyBytesSent += size;
+                if (*sent == total)
+                    target->disconnectFromHost();
             }
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, context, more);

@@ -36,7 +36,8 @@ public:
         QByteArray contentType = "application/json";
         Headers headers; // extra headers, e.g. Location
         int intervalMs = 0; // drip: between two bytes
-        qint64 floodBytes = 0; // flood: the announced and offered body length
+        qint64 floodBytes = 0; // flood: the offered body length
+        bool announceLength = true; // flood: with Content-Length, else until the connection closes
     };
 
     struct Received
@@ -61,9 +62,10 @@ public:
     static Answer closeConnection();
     // A 200 answer whose body comes one byte every `intervalMs` (real time).
     static Answer drip(QByteArray body, int intervalMs);
-    // A 200 answer announcing `bytes` of body and sending them as fast as the client reads,
-    // until it is all sent or the client goes away.
-    static Answer flood(qint64 bytes);
+    // A 200 answer of `bytes` bytes (announced in Content-Length, or not: then the body ends
+    // when the connection closes), sent as fast as the client reads until it is all sent or the
+    // client goes away.
+    static Answer flood(qint64 bytes, bool announceLength = true);
 
     FakeHttpServer();
     virtual ~FakeHttpServer();

@@ -92,10 +92,7 @@ void FakeParloServer::fault(const QString &path, Fault fault)
         enqueue(path, respond(200, "OK, done.", "text/plain"));
         return;
     case Fault::closedConnection:
-        // The client's network stack tries a request again on a fresh connection when one closes
-        // before any byte; the service keeps closing them.
-        for (int i = 0; i < 4; ++i)
-            enqueue(path, closeConnection());
+        m_closing.insert(path);
         return;
     case Fault::held:
         enqueue(path, hang());
@@ -156,6 +153,8 @@ FakeHttpServer::Answer FakeParloServer::signedIn(const QString &email,
 
 FakeHttpServer::Answer FakeParloServer::handle(const Received &request)
 {
+    if (m_closing.contains(request.path))
+        return closeConnection();
     if (request.path == QLatin1String("/v1/health"))
         return json(200, Json {{"ok", true}});
     if (request.path.startsWith(QLatin1String("/v1/auth/")))

@@ -11,6 +11,7 @@
 #include "Support/FakeHttpServer.h"
 
 #include <QMap>
+#include <QSet>
 #include <map>
 #include <optional>
 
@@ -46,8 +47,10 @@ public:
     // The base address clients are given (the server's root, or a path under it).
     QUrl baseURL(const QString &path = QString()) const;
 
-    // The next request to `path` (e.g. "/v1/me") meets `fault`.
+    // The next request to `path` (e.g. "/v1/me") meets `fault`; a closed connection lasts
+    // until clearFaults (the client's network stack tries again on a fresh connection).
     void fault(const QString &path, Fault fault);
+    void clearFaults() { m_closing.clear(); }
 
     // Sign-in without the endpoints: the account (made when new) and a fresh session token.
     QString signIn(const QString &email);
@@ -83,4 +86,5 @@ private:
     std::map<QString, Account> m_accounts; // keyed by the lower-cased e-mail address
     QMap<QString, QString> m_sessions; // token → account key
     QMap<QString, PendingWeb> m_pendingWeb; // result → challenge and identity
+    QSet<QString> m_closing; // paths whose connections are closed unanswered
 };
