@@ -177,7 +177,8 @@ FakeHttpServer::Answer FakeParloServer::handleSignIn(const Received &request)
     if (request.path == QLatin1String("/v1/auth/providers") && request.method == "GET")
         return json(200, providers);
 
-    if (const auto match = startPath.match(request.path); match.hasMatch()) {
+    if (const auto match = startPath.match(request.path);
+        match.hasMatch() && request.method == QLatin1String("GET")) {
         const QString provider = match.captured(1);
         if (provider != QLatin1String("apple") && provider != QLatin1String("google"))
             return refusal(404, QStringLiteral("not_found"), QStringLiteral("No such provider."));
