@@ -1,6 +1,7 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/LLMError.h"
 #include "Support/AsyncTesting.h"
+#include "Support/BoundedReply.h"
 #include "Support/FakeGeminiServer.h"
 #include "Support/LoopbackNetworkAccessManager.h"
 
@@ -419,6 +420,34 @@ TEST_F(GeminiClientTest, WarmUpSendsAHeadRequestWithoutTheKey)
     EXPECT_EQ(got.path, QStringLiteral("/"));
     EXPECT_TRUE(got.header("x-goog-api-key").isEmpty());
     runUntil([] { return false; }, 50); // let the detached warm-up end
+}
+
+// Answers are read within bounds: a flood is aborted at the cap, a drip at the attempt's
+// deadline, and an error body becomes a short message.
+TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
+{
+    server.enqueue(FakeGeminiServer::flood(256 * 1024 * 1024, false));
+    auto flooded = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runUntil([&] { return flooded->ended; }, 20000));
+    EXPECT_EQ(llmError(flooded),
+              LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")));
+    EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
+
+    server.enqueue(FakeGeminiServer::drip(QByteArray(100, ' '), 10));
+    auto dripping = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runUntil([&] { return clock->pendingTimers() == 1; }));
+    clock->advance(GeminiClient::attemptDeadlineSeconds);
+    ASSERT_TRUE(runUntil([&] { return dripping->ended; }));
+    EXPECT_EQ(
+        llmError(dripping),
+        LLMError::transport(QStringLiteral("The server took longer than 120 seconds to answer.")));
+
+    server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
+    auto refused = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runUntil([&] { return refused->ended; }));
+    const LLMError error = llmError(refused);
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
 }
 
 // The diagnostic lines need TESSEL_VERBOSE=1 at start-up: the test runs itself again with it.
