@@ -433,9 +433,10 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
               LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")));
     EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
 
-    server.enqueue(FakeGeminiServer::drip(QByteArray(100, ' '), 10));
+    server.enqueue(FakeGeminiServer::drip(QByteArray(100000, ' '), 10));
     auto dripping = observe(recordingClient(1)->complete(request(), {}));
-    ASSERT_TRUE(runUntil([&] { return clock->pendingTimers() == 1; }));
+    const qint64 before = server.bodyBytesSent();
+    ASSERT_TRUE(runUntil([&] { return server.bodyBytesSent() >= before + 3; }));
     clock->advance(GeminiClient::attemptDeadlineSeconds);
     ASSERT_TRUE(runUntil([&] { return dripping->ended; }));
     EXPECT_EQ(
