@@ -110,18 +110,17 @@ QCoro::Task<> sendIgnoringAnswer(ParloServer server, QByteArray method, QString 
 }
 
 // The e-mail start answers an object with an optional "localCode".
-std::optional<QString> localCodeOf(const Json &json);
+std::optional<QString> localCodeOf(const Json &json)
+{
+    JsonCoding::requireObject(json, "EmailStart");
+    return JsonCoding::optional<QString>(json, "localCode");
+}
+
 // The same reading, with the code dropped.
 std::optional<QString> ignoredLocalCode(const Json &json)
 {
     localCodeOf(json);
     return std::nullopt;
-}
-
-std::optional<QString> localCodeOf(const Json &json)
-{
-    JsonCoding::requireObject(json, "EmailStart");
-    return JsonCoding::optional<QString>(json, "localCode");
 }
 
 Json textObject(const QMap<QString, QString> &fields)
