@@ -1,6 +1,7 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/LLMError.h"
 #include "Support/AsyncTesting.h"
+#include "Support/BoundedReply.h"
 #include "Support/FakeGeminiServer.h"
 #include "Support/LoopbackNetworkAccessManager.h"
 
@@ -64,11 +65,19 @@ protected:
                                               GeminiClient::Sleep {}, clock);
     }
 
+    // Whether a wait between attempts (or the rate limiter) is pending: the deadline of an
+    // attempt in flight is due a whole deadline from now, every such wait sooner.
+    bool waiting() const
+    {
+        return clock->pendingTimers() > 0
+            && *clock->nextDue() - clock->now() < GeminiClient::attemptDeadlineSeconds;
+    }
+
     // Runs the event loop, moving virtual time on whenever a wait is pending, until `done`.
     template<typename T> void drive(const std::shared_ptr<Outcome<T>> &outcome)
     {
         ASSERT_TRUE(runUntil([&] {
-            if (!outcome->ended && clock->pendingTimers() > 0)
+            if (!outcome->ended && waiting())
                 clock->advance(*clock->nextDue() - clock->now());
             return outcome->ended;
         }));
@@ -372,7 +381,7 @@ TEST_F(GeminiClientTest, CancellingDuringTheBackoffEndsWithoutAnotherSend)
     server.enqueue(FakeGeminiServer::error(503, QStringLiteral("busy")));
     CancelSource source;
     auto outcome = observe(clockClient()->complete(request(), source.token()));
-    ASSERT_TRUE(runUntil([&] { return clock->pendingTimers() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return waiting(); }));
     source.cancel();
     ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
     EXPECT_TRUE(outcome->failedWith<Cancelled>());
@@ -411,6 +420,35 @@ TEST_F(GeminiClientTest, WarmUpSendsAHeadRequestWithoutTheKey)
     EXPECT_EQ(got.path, QStringLiteral("/"));
     EXPECT_TRUE(got.header("x-goog-api-key").isEmpty());
     runUntil([] { return false; }, 50); // let the detached warm-up end
+}
+
+// Answers are read within bounds: a flood is aborted at the cap, a drip at the attempt's
+// deadline, and an error body becomes a short message.
+TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
+{
+    server.enqueue(FakeGeminiServer::flood(256 * 1024 * 1024, false));
+    auto flooded = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runUntil([&] { return flooded->ended; }, 20000));
+    EXPECT_EQ(llmError(flooded),
+              LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")));
+    EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
+
+    server.enqueue(FakeGeminiServer::drip(QByteArray(100000, ' '), 10));
+    auto dripping = observe(recordingClient(1)->complete(request(), {}));
+    const qint64 before = server.bodyBytesSent();
+    ASSERT_TRUE(runUntil([&] { return server.bodyBytesSent() >= before + 3; }));
+    clock->advance(GeminiClient::attemptDeadlineSeconds);
+    ASSERT_TRUE(runUntil([&] { return dripping->ended; }));
+    EXPECT_EQ(
+        llmError(dripping),
+        LLMError::transport(QStringLiteral("The server took longer than 120 seconds to answer.")));
+
+    server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
+    auto refused = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runUntil([&] { return refused->ended; }));
+    const LLMError error = llmError(refused);
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
 }
 
 // The diagnostic lines need TESSEL_VERBOSE=1 at start-up: the test runs itself again with it.

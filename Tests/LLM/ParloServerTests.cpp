@@ -1,3 +1,4 @@
+#include "App/TesselSettings.h"
 #include "LLM/ParloServer.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,76 @@ TEST(ParloServer, PathsJoinWithExactlyOneSlash)
         const ParloServer server {QUrl(QString::fromLatin1(row.base)), nullptr};
         EXPECT_EQ(server.url(QStringLiteral("v1/complete")).toString(),
                   QString::fromLatin1(row.expected));
+    }
+}
+
+TEST(ParloServer, PrivacyMergeNeverTurnsDataSaleBackOnNorReplacesANo)
+{
+    using Privacy = ParloServer::Privacy;
+    struct Row
+    {
+        bool allowDataSale;
+        std::optional<bool> settingsAdult;
+        Privacy account;
+        bool mergedAllow;
+        std::optional<bool> mergedAdult;
+        bool differs;
+    };
+    const std::vector<Row> rows {
+        {true, std::nullopt, {true, true}, false, true, true},
+        {false, false, {false, true}, false, false, true},
+        {true, true, {false, true}, true, true, false},
+        {true, true, {false, std::nullopt}, true, true, true},
+        {true, true, {true, true}, false, true, true},
+        {true, true, {false, false}, true, false, true},
+        {true, std::nullopt, {false, std::nullopt}, true, std::nullopt, false},
+    };
+    for (const Row &row : rows) {
+        TesselSettings settings;
+        settings.allowDataSale = row.allowDataSale;
+        settings.eighteenOrOlder = row.settingsAdult;
+        settings.language = QStringLiteral("de");
+        const TesselSettings merged = row.account.merged(settings);
+        EXPECT_EQ(merged.allowDataSale, row.mergedAllow);
+        EXPECT_EQ(merged.eighteenOrOlder, row.mergedAdult);
+        EXPECT_EQ(merged.language, QStringLiteral("de"));
+        EXPECT_EQ(row.account.differs(settings), row.differs);
+    }
+}
+
+TEST(ParloServer, RecordsWriteTheirKeysAndLeaveAbsentOnesOut)
+{
+    using Status = ParloServer::Status;
+    EXPECT_EQ(Json(Status {}), Json::object());
+    const Status full {QStringLiteral("a@b.c"), QStringLiteral("A"),
+                       ParloServer::EmailPreferences {true}, ParloServer::Privacy {true, false}};
+    const Json json = full;
+    EXPECT_EQ(json,
+              (Json {{"email", "a@b.c"},
+                     {"name", "A"},
+                     {"emails", Json {{"tips", true}}},
+                     {"privacy", Json {{"doNotSell", true}, {"eighteenOrOlder", false}}}}));
+    EXPECT_EQ(json.get<Status>(), full);
+    EXPECT_EQ(Json(ParloServer::Privacy {false, std::nullopt}), (Json {{"doNotSell", false}}));
+}
+
+TEST(ParloServer, OnlyTheLoopbackMayHaveLocalCodesAndPlainHttp)
+{
+    struct Row
+    {
+        const char *url;
+        bool loopback;
+        bool mayCarryToken;
+    };
+    for (const Row &row :
+         {Row {"https://api.example.com", false, true},
+          Row {"http://api.example.com", false, false}, Row {"http://127.0.0.1:8080", true, true},
+          Row {"http://127.5.0.1", true, true}, Row {"http://localhost:9", true, true},
+          Row {"http://[::1]:9", true, true}, Row {"https://localhost", true, true},
+          Row {"ftp://127.0.0.1", false, false}, Row {"http://10.0.0.1", false, false}}) {
+        const QUrl url(QString::fromLatin1(row.url));
+        EXPECT_EQ(ParloServer::isLoopback(url), row.loopback) << row.url;
+        EXPECT_EQ(ParloServer::mayCarryToken(url), row.mayCarryToken) << row.url;
     }
 }
 

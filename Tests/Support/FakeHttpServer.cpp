@@ -3,7 +3,9 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -25,6 +27,9 @@ QString methodName(QHttpServerRequest::Method method)
         return QStringLiteral("OTHER");
     }
 }
+
+QByteArray head(int status, const QByteArray &contentType, qint64 length,
+                const FakeHttpServer::Headers &headers);
 
 QByteArray reasonPhrase(int status)
 {
@@ -62,6 +67,18 @@ QByteArray reasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+QByteArray head(int status, const QByteArray &contentType, qint64 length,
+                const FakeHttpServer::Headers &headers)
+{
+    QByteArray text
+        = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    text += "Content-Type: " + contentType + "\r\n";
+    text += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    for (const auto &[name, value] : headers)
+        text += name + ": " + value + "\r\n";
+    return text + "\r\n";
 }
 
 } // namespace
@@ -124,6 +141,30 @@ FakeHttpServer::Answer FakeHttpServer::hang()
     return answer;
 }
 
+FakeHttpServer::Answer FakeHttpServer::closeConnection()
+{
+    Answer answer;
+    answer.kind = Answer::Kind::closeConnection;
+    return answer;
+}
+
+FakeHttpServer::Answer FakeHttpServer::drip(QByteArray body, int intervalMs)
+{
+    Answer answer = respond(200, std::move(body));
+    answer.kind = Answer::Kind::drip;
+    answer.intervalMs = intervalMs;
+    return answer;
+}
+
+FakeHttpServer::Answer FakeHttpServer::flood(qint64 bytes, bool announceLength)
+{
+    Answer answer = respond(200, {}, "application/octet-stream");
+    answer.kind = Answer::Kind::flood;
+    answer.floodBytes = bytes;
+    answer.announceLength = announceLength;
+    return answer;
+}
+
 FakeHttpServer::FakeHttpServer()
     : m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}}))
 {
@@ -172,7 +213,8 @@ std::vector<FakeHttpServer::Received> FakeHttpServer::received(const QString &pa
 void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     m_received.push_back(Received {methodName(request.method()), request.url().path(),
-                                   request.headers(), request.body()});
+                                   request.headers(), request.body(),
+                                   request.url().query(QUrl::FullyEncoded)});
     const Received &got = m_received.back();
     Answer answer = m_fallback;
     if (auto path = m_pathScripts.find(got.path); path != m_pathScripts.end() && !path->empty()) {
@@ -194,20 +236,62 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
                       "Content-Length: 1000\r\n\r\n{\"cut");
         socket->disconnectFromHost();
         return;
+    case Answer::Kind::closeConnection:
+        socket->abort();
+        return;
     case Answer::Kind::hang:
         m_hanging.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
         return;
-    case Answer::Kind::respond: {
-        // Written by hand so that any status, header and body bytes go out as scripted.
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' '
-            + reasonPhrase(answer.status) + "\r\n";
-        head += "Content-Type: " + answer.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        for (const auto &[name, value] : answer.headers)
-            head += name + ": " + value + "\r\n";
-        head += "\r\n";
-        socket->write(head + answer.body);
+    case Answer::Kind::drip: {
+        m_hanging.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        socket->write(head(200, answer.contentType, answer.body.size(), answer.headers));
+        auto *timer = new QTimer;
+        m_streams.emplace_back(timer);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [this, timer, target = QPointer<QTcpSocket>(socket), body = answer.body,
+                          sent = qsizetype(0)]() mutable {
+                             if (!target || sent >= body.size()) {
+                                 timer->stop();
+                                 return;
+                             }
+                             target->write(body.mid(sent++, 1));
+                             ++m_bodyBytesSent;
+                         });
+        timer->start(answer.intervalMs);
         return;
     }
+    case Answer::Kind::flood: {
+        m_hanging.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        if (answer.announceLength) {
+            socket->write(head(200, answer.contentType, answer.floodBytes, answer.headers));
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType
+                          + "\r\nConnection: close\r\n\r\n");
+        }
+        auto *context = new QObject;
+        m_streams.emplace_back(context);
+        const auto more = [this, target = QPointer<QTcpSocket>(socket), total = answer.floodBytes,
+                           sent = std::make_shared<qint64>(0)] {
+            constexpr qint64 chunk = 64 * 1024;
+            // Only a little ahead of what the client takes in.
+            while (target && target->state() == QAbstractSocket::ConnectedState && *sent < total
+                   && target->bytesToWrite() < 4 * chunk) {
+                const qint64 size = std::min(chunk, total - *sent);
+                target->write(QByteArray(size, 'x'));
+                *sent += size;
+                m_bodyBytesSent += size;
+                if (*sent == total)
+                    target->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, context, more);
+        more();
+        return;
+    }
+    case Answer::Kind::respond:
+        // Written by hand so that any status, header and body bytes go out as scripted.
+        socket->write(head(answer.status, answer.contentType, answer.body.size(), answer.headers)
+                      + answer.body);
+        return;
     }
 }

@@ -29,12 +29,15 @@ public:
 
     struct Answer
     {
-        enum class Kind { respond, dropConnection, hang };
+        enum class Kind { respond, dropConnection, closeConnection, hang, drip, flood };
         Kind kind = Kind::respond;
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
         Headers headers; // extra headers, e.g. Location
+        int intervalMs = 0; // drip: between two bytes
+        qint64 floodBytes = 0; // flood: the offered body length
+        bool announceLength = true; // flood: with Content-Length, else until the connection closes
     };
 
     struct Received
@@ -43,6 +46,7 @@ public:
         QString path; // decoded path, e.g. "/v1/complete"
         Headers headers;
         QByteArray body;
+        QString query; // the encoded query, without "?"
 
         QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
         bool hasHeader(const QByteArray &name) const;
@@ -54,6 +58,14 @@ public:
     static Answer redirect(int status, const QUrl &location);
     static Answer dropConnection(); // the connection closes in the middle of the answer
     static Answer hang(); // never answers (until the server goes away)
+    // The connection closes before any byte of an answer.
+    static Answer closeConnection();
+    // A 200 answer whose body comes one byte every `intervalMs` (real time).
+    static Answer drip(QByteArray body, int intervalMs);
+    // A 200 answer of `bytes` bytes (announced in Content-Length, or not: then the body ends
+    // when the connection closes), sent as fast as the client reads until it is all sent or the
+    // client goes away.
+    static Answer flood(qint64 bytes, bool announceLength = true);
 
     FakeHttpServer();
     virtual ~FakeHttpServer();
@@ -77,6 +89,7 @@ public:
     const std::vector<Received> &received() const { return m_received; }
     std::vector<Received> received(const QString &path) const;
     int hanging() const { return int(m_hanging.size()); }
+    qint64 bodyBytesSent() const { return m_bodyBytesSent; } // by drips and floods
 
 private:
     void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder);
@@ -89,4 +102,6 @@ private:
     Answer m_fallback;
     std::vector<Received> m_received;
     std::list<std::unique_ptr<QHttpServerResponder>> m_hanging;
+    std::list<std::unique_ptr<QObject>> m_streams; // timers and contexts of drips and floods
+    qint64 m_bodyBytesSent = 0;
 };

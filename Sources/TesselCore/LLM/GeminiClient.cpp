@@ -2,6 +2,7 @@
 
 #include "LLM/GeminiErrorBody.h"
 #include "LLM/LLMError.h"
+#include "Support/BoundedReply.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
@@ -200,16 +201,19 @@ QCoro::Task<LLMResponse> GeminiClient::run(Fields fields, URLRequest request, QS
         cancel.check();
 
         const double attemptStarted = fields.clock->now();
-        const Async::LaterPtr<QNetworkReply> reply(
-            fields.session->post(request.request, request.body));
-        co_await Async::wait(reply.get(), cancel);
-
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // No complete answer: connection, proxy, time-out, or an answer cut off on the way (the
-        // network and proxy errors are the codes below 200).
-        if (!statusAttribute.isValid()
-            || (reply->error() != QNetworkReply::NoError && reply->error() < 200)) {
-            const QString description = reply->errorString();
+        BoundedReply::Answer answer;
+        std::optional<QString> transportFailure;
+        try {
+            answer = co_await BoundedReply::read(
+                fields.session->post(request.request, request.body),
+                {maximumAnswerBytes, attemptDeadlineSeconds}, cancel, fields.clock);
+        } catch (const BoundedReply::Failure &failure) {
+            // No complete answer: connection, time-out, an answer cut off on the way, too large
+            // or too slow.
+            transportFailure = failure.description();
+        }
+        if (transportFailure) {
+            const QString description = *transportFailure;
             if (verbose())
                 writeLine(QString::asprintf(
                     "[gemini] %s transport error attempt %d after %.1fs: %s", qUtf8Printable(model),
@@ -222,8 +226,8 @@ QCoro::Task<LLMResponse> GeminiClient::run(Fields fields, URLRequest request, QS
             continue;
         }
 
-        const int status = statusAttribute.toInt();
-        const QByteArray body = reply->readAll();
+        const int status = answer.status;
+        const QByteArray &body = answer.body;
         if (status == 200) {
             LLMResponse response = parse(body, fields.clock->now() - started);
             response.attemptSeconds = fields.clock->now() - attemptStarted;
@@ -231,9 +235,10 @@ QCoro::Task<LLMResponse> GeminiClient::run(Fields fields, URLRequest request, QS
         }
 
         const GeminiErrorBody error = GeminiErrorBody::from(body);
-        const QString message = error.message
-            ? *error.message
-            : strictUtf8(body).value_or(QStringLiteral("unknown error"));
+        // Kept in the error and shown to the user: bounded, however long the body.
+        const QString message = BoundedReply::errorText(
+            error.message ? *error.message
+                          : strictUtf8(body).value_or(QStringLiteral("unknown error")));
         bool retryable = false;
         if (status == 429 && error.isDailyQuota)
             throw LLMError::dailyQuotaExhausted(message);

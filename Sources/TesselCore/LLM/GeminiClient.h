@@ -28,7 +28,9 @@ public:
                  int maxAttempts = 7, std::shared_ptr<RateLimiter> rateLimiter = nullptr,
                  Sleep sleep = {}, std::shared_ptr<Clock> clock = Clock::real());
 
-    // One completion with retries. Fails with LLMError, with the JSON decoder's DecodingError, or
+    // One completion with retries; each answer is read within the size cap and the attempt's
+    // deadline (on the client's clock), and either overrun counts as a transport failure.
+    // Fails with LLMError, with the JSON decoder's DecodingError, or
     // with Cancelled: cancelling aborts the request in flight and ends the completion at once.
     QCoro::Task<LLMResponse> complete(LLMRequest request, CancelToken cancel) override;
     // Sends a short HEAD request to the API host in the background; reports nothing.
@@ -49,7 +51,9 @@ public:
     // min(2^attempt, 60) seconds times a random factor from 0.8 to 1.2.
     static double backoff(int attempt);
 
-    static constexpr int requestTimeoutMs = 120000;
+    static constexpr int requestTimeoutMs = 120000; // idle time-out of one attempt
+    static constexpr double attemptDeadlineSeconds = 120; // a whole attempt, however it drips
+    static constexpr qint64 maximumAnswerBytes = 4 * 1024 * 1024;
     static constexpr int warmUpTimeoutMs = 5000;
 
 private:

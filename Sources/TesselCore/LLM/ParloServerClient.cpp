@@ -3,21 +3,10 @@
 #include "LLM/LLMError.h"
 #include "Support/Json.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace {
-
-QNetworkRequest makeRequest(const QUrl &url, int timeoutMs)
-{
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    // The token must never follow a redirect to another origin, nor from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    return request;
-}
 
 LLMError completionError(const ParloServer::ServerError &failure)
 {
@@ -47,16 +36,6 @@ Json ParloServerClient::body(const LLMRequest &request)
     return body;
 }
 
-bool ParloServerClient::mayCarryToken(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-}
-
 QCoro::Task<LLMResponse> ParloServerClient::complete(LLMRequest request, CancelToken cancel)
 {
     return run(m_server, m_token, m_clock, std::move(request), std::move(cancel));
@@ -68,30 +47,17 @@ QCoro::Task<LLMResponse> ParloServerClient::run(ParloServer server, QString toke
 {
     const double started = clock->now();
     const QByteArray payload = JsonCoding::encode(body(request));
-    const QUrl url = server.url(QStringLiteral("v1/complete"));
-    if (!mayCarryToken(url))
-        throw LLMError::transport(
-            QStringLiteral("The Parlo server address must use https; nothing was sent."));
+    BoundedReply::Answer answer;
+    try {
+        answer = co_await server.exchange("POST", QStringLiteral("v1/complete"), token, payload,
+                                          cancel);
+    } catch (const ParloServer::ServerError &failure) {
+        throw completionError(failure);
+    }
+    if (answer.status < 200 || answer.status > 299)
+        throw completionError(ParloServer::refusal(answer.body, answer.status));
 
-    QNetworkRequest urlRequest = makeRequest(url, requestTimeoutMs);
-    urlRequest.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    urlRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const Async::LaterPtr<QNetworkReply> reply(server.session->post(urlRequest, payload));
-    co_await Async::wait(reply.get(), cancel);
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // No complete answer: connection, time-out, a refused redirect, an answer cut off (the
-    // network and proxy errors are the codes below 200).
-    if (!statusAttribute.isValid()
-        || (reply->error() != QNetworkReply::NoError && reply->error() < 200))
-        throw completionError(ParloServer::ServerError::unreachable(reply->errorString()));
-
-    const int status = statusAttribute.toInt();
-    const QByteArray answer = reply->readAll();
-    if (status < 200 || status > 299)
-        throw completionError(ParloServer::refusal(answer, status));
-
-    const Json json = JsonCoding::decode(answer);
+    const Json json = JsonCoding::decode(answer.body);
     LLMResponse response;
     response.text = JsonCoding::required<QString>(json, "text");
     response.finishReason = JsonCoding::optional<QString>(json, "finishReason");
@@ -106,10 +72,14 @@ QCoro::Task<LLMResponse> ParloServerClient::run(ParloServer server, QString toke
 
 void ParloServerClient::warmUp()
 {
-    const QNetworkRequest request
-        = makeRequest(m_server.url(QStringLiteral("v1/health")), healthTimeoutMs);
+    QNetworkRequest request(m_server.url(QStringLiteral("v1/health")));
+    request.setTransferTimeout(healthTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
     Async::detach([session = m_server.session, request]() -> QCoro::Task<> {
-        const Async::LaterPtr<QNetworkReply> reply(session->get(request));
-        co_await Async::wait(reply.get());
+        // Read and dropped within small bounds: a health answer is a few bytes.
+        co_await BoundedReply::read(session->get(request),
+                                    {healthAnswerBytes, healthTimeoutMs / 1000.0}, {},
+                                    Clock::real());
     });
 }

@@ -15,19 +15,17 @@ public:
     ParloServerClient(ParloServer server, QString token,
                       std::shared_ptr<Clock> clock = Clock::real());
 
-    // One request, no retries. Fails with LLMError, with the JSON decoder's DecodingError, or
-    // with Cancelled (the request is aborted).
+    // One request, no retries, read within the bounds of every service call (size cap, overall
+    // deadline on the client's clock). Fails with LLMError, with the JSON decoder's
+    // DecodingError, or with Cancelled (the request is aborted).
     QCoro::Task<LLMResponse> complete(LLMRequest request, CancelToken cancel) override;
     // A GET of "v1/health" in the background, without the token; reports nothing.
     void warmUp() override;
 
     // The JSON body sent for `request`.
     static Json body(const LLMRequest &request);
-    // The token is a secret: it goes only over https, or plain http to this machine.
-    static bool mayCarryToken(const QUrl &url);
-
-    static constexpr int requestTimeoutMs = 60000;
     static constexpr int healthTimeoutMs = 5000;
+    static constexpr qint64 healthAnswerBytes = 64 * 1024;
 
 private:
     static QCoro::Task<LLMResponse> run(ParloServer server, QString token,
