@@ -25,6 +25,13 @@ DictationRecord someRecord()
 class Lifecycle : public ControllerFixture
 {
 public:
+    // Processing and insertion have tests of their own: here they stay in their first wait, so
+    // each test sees the state the lifecycle left.
+    Lifecycle()
+    {
+        transcriber->delaySeconds = 1e9;
+        inserter->delaySeconds = 1e9;
+    }
     // Counts of the collaborator calls, so a test compares what changed in one line.
     QString calls() const
     {
@@ -475,7 +482,11 @@ TEST_P(SilenceWatch, EndsAfterThirtySecondsWithoutSpeech)
     advance(0.999);
     EXPECT_EQ(state(), "recording(auto)");
     advance(0.001);
-    EXPECT_EQ(state(), "transcribing(auto)");
+    if (row.speechSeconds > 0)
+        EXPECT_EQ(state(), "transcribing(auto)");
+    else // a recording without any speech ends at the speech check
+        EXPECT_TRUE(state().startsWith(QStringLiteral("error("))) << state().toStdString();
+    EXPECT_EQ(recorder->stops, 1);
     EXPECT_TRUE(internals().stoppedForSilence());
     EXPECT_FALSE(internals().stoppedAtLimit());
 }
