@@ -201,8 +201,11 @@ TEST_F(CorrectionStoreTest, RelevantRanksByOverlapThenRecencyAndTopsUp)
         {{a, b, c}, QStringLiteral("zeta"), 5, {c, b}},
         {{a, b, c}, QStringLiteral("zeta"), 1, {c}},
         {{a, b, c}, QStringLiteral("zeta"), 0, {}},
-        // Overlaps 2, 0, 2, 1: by overlap, newer first on a tie; no top-up.
+        // Overlaps 2, 0, 3, 1: by overlap; no top-up.
         {{a, b, c, d}, QStringLiteral("alpha beta delta? no: Alpha, BETA"), 5, {c, a, d}},
+        // Overlaps 2, 0, 2, 0: the later stored (newer) first on a tie, not the later dated.
+        {{a, b, c, d}, QStringLiteral("Alpha, BETA"), 5, {c, a}},
+        {{c, b, a, d}, QStringLiteral("Alpha, BETA"), 5, {a, c}},
         {{a, b, c, d}, QStringLiteral("alpha beta"), 1, {c}},
         // One overlapping: it, then the newest other one.
         {{a, b, c, d}, QStringLiteral("gamma ray"), 5, {b, d}},

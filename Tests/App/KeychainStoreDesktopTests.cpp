@@ -166,6 +166,54 @@ public:
     std::atomic<int> requests = 0;
 };
 
+// Stands in for the password prompter and answers nothing until told to, so a prompt stays
+// open as long as a person would leave it.
+class HoldingPrompter : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        held.append(message);
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+
+    void refuseAll(QDBusConnection connection)
+    {
+        for (const QDBusMessage &message : std::exchange(held, {}))
+            connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                                                     QStringLiteral("no prompts in tests")));
+    }
+
+    QList<QDBusMessage> held;
+};
+
+// Serves the prompter's names on the session bus while it lives.
+class PrompterOnBus
+{
+public:
+    explicit PrompterOnBus(QDBusVirtualObject *prompter)
+    {
+        registered = connection.registerVirtualObject(QStringLiteral("/org/gnome/keyring/Prompter"),
+                                                      prompter);
+        for (const QString &name : names)
+            registered = connection.registerService(name) && registered;
+    }
+    ~PrompterOnBus()
+    {
+        for (const QString &name : names)
+            connection.unregisterService(name);
+        connection.unregisterObject(QStringLiteral("/org/gnome/keyring/Prompter"));
+    }
+
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    bool registered = false;
+
+private:
+    const QStringList names {QStringLiteral("org.gnome.keyring.SystemPrompter"),
+                             QStringLiteral("org.gnome.keyring.PrivatePrompter")};
+};
+
 class KeychainStoreTest : public ::testing::Test
 {
 protected:
@@ -308,6 +356,43 @@ TEST_F(KeychainStoreTest, ALockedItemReadsAsNothingWithoutAPrompt)
     connection.unregisterObject(QStringLiteral("/org/gnome/keyring/Prompter"));
     bus.unlockAndDelete(collection, password);
     EXPECT_EQ(bus.itemCount(KeychainStore::apiKeyAccount), 0);
+}
+
+TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
+{
+    ASSERT_TRUE(KeychainStore::saveAPIKey(QStringLiteral("default-key")));
+    const QByteArray password = QUuid::createUuid().toByteArray();
+    const QDBusObjectPath collection = bus.createCollection(password);
+    ASSERT_FALSE(collection.path().isEmpty());
+    ASSERT_FALSE(bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
+                     .path()
+                     .isEmpty());
+    ASSERT_TRUE(bus.lock(collection));
+
+    HoldingPrompter prompter;
+    PrompterOnBus onBus(&prompter);
+    ASSERT_TRUE(onBus.registered);
+
+    // An interactive lookup asks to unlock the locked item and waits on the open prompt.
+    QFuture<std::optional<QString>> interactive
+        = QtConcurrent::run([] { return KeychainStore::loadAPIKey(true); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.held.isEmpty(); }, 20000));
+
+    QFuture<std::optional<QString>> quiet
+        = QtConcurrent::run([] { return KeychainStore::loadAPIKey(false); });
+    const bool answered = QTest::qWaitFor([&] { return quiet.isFinished(); }, 10000);
+    EXPECT_FALSE(interactive.isFinished());
+    prompter.refuseAll(onBus.connection);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            prompter.refuseAll(onBus.connection);
+            return interactive.isFinished() && quiet.isFinished();
+        },
+        60000));
+    EXPECT_TRUE(answered) << "the quiet lookup waited for the prompt";
+    EXPECT_EQ(quiet.result(), QStringLiteral("default-key"));
+
+    bus.unlockAndDelete(collection, password);
 }
 
 } // namespace

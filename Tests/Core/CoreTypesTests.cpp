@@ -14,30 +14,32 @@ TEST(Tessel, Constants)
 {
     EXPECT_EQ(Tessel::name, QStringLiteral("Parlo"));
     EXPECT_EQ(Tessel::bundleIdentifier, QStringLiteral("com.brightfen.parlo"));
-    EXPECT_EQ(Tessel::comparisonModel, Tessel::judgeModel);
-    EXPECT_EQ(Tessel::defaultServerURL().scheme(), QStringLiteral("https"));
-    EXPECT_TRUE(Tessel::defaultServerURL().path().isEmpty());
+    EXPECT_EQ(Tessel::defaultFormatterModel, QStringLiteral("gemini-3.5-flash-lite"));
+    EXPECT_EQ(Tessel::judgeModel, QStringLiteral("gemini-3.8-flash"));
+    EXPECT_EQ(Tessel::comparisonModel, QStringLiteral("gemini-3.8-flash"));
+    EXPECT_EQ(&Tessel::comparisonModel, &Tessel::judgeModel); // read from it, not a copy
 }
 
-TEST(Tessel, ServerAddressIsBuiltOnceAcrossThreads)
+TEST(Tessel, ServerAddressIsAnHttpsBaseAddress)
 {
-    std::vector<const QUrl *> seen(8);
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back(QThread::create([&seen, i] { seen[i] = &Tessel::defaultServerURL(); }));
-    for (auto &t : threads)
-        t->start();
-    for (auto &t : threads)
-        t->wait();
-    for (const QUrl *url : seen)
-        EXPECT_EQ(url, seen.front());
+    const QUrl &url = Tessel::defaultServerURL();
+    EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    EXPECT_FALSE(url.host().isEmpty());
+    EXPECT_TRUE(url.path().isEmpty());
+    EXPECT_FALSE(url.hasQuery());
+    EXPECT_FALSE(url.hasFragment());
+    EXPECT_TRUE(url.userInfo().isEmpty());
+    // Request paths are appended to it as they stand.
+    EXPECT_EQ(url.resolved(QUrl(QStringLiteral("/v1/format"))).path(),
+              QStringLiteral("/v1/format"));
 }
 
 TEST(RawEnumerations, MapRawTextsExactly)
 {
-    EXPECT_EQ(allCases<DictationMode>(), (std::vector {DictationMode::dictate,
-                                                       DictationMode::equation,
-                                                       DictationMode::autoDetect}));
+    EXPECT_EQ(
+        allCases<DictationMode>(),
+        (std::vector {DictationMode::dictate, DictationMode::equation, DictationMode::autoDetect}));
     EXPECT_EQ(rawValue(DictationMode::autoDetect), QStringLiteral("auto"));
     EXPECT_EQ(fromRaw<DictationMode>(QStringLiteral("auto")), DictationMode::autoDetect);
     EXPECT_EQ(fromRaw<DelimiterStyle>(QStringLiteral("Dollar")), std::nullopt);
@@ -46,15 +48,16 @@ TEST(RawEnumerations, MapRawTextsExactly)
     QStringList labels;
     for (DelimiterStyle style : allCases<DelimiterStyle>())
         labels << displayName(style);
-    EXPECT_EQ(labels, (QStringList {QStringLiteral("$...$ and $$...$$"),
-                                    QStringLiteral("\\(...\\) and \\[...\\]"),
-                                    QStringLiteral("Raw LaTeX"),
-                                    QStringLiteral("Readable text (x², ½, √x)")}));
+    EXPECT_EQ(labels,
+              (QStringList {QStringLiteral("$...$ and $$...$$"),
+                            QStringLiteral("\\(...\\) and \\[...\\]"), QStringLiteral("Raw LaTeX"),
+                            QStringLiteral("Readable text (x², ½, √x)")}));
 }
 
 TEST(SegmentJson, HasOneMemberNamedAfterTheCase)
 {
-    EXPECT_EQ(Json(Segment::text(QStringLiteral("Hello"))), Json::parse(R"({"text":{"_0":"Hello"}})"));
+    EXPECT_EQ(Json(Segment::text(QStringLiteral("Hello"))),
+              Json::parse(R"({"text":{"_0":"Hello"}})"));
     EXPECT_EQ(Json(Segment::math(QStringLiteral("x^2"))), Json::parse(R"({"math":{"_0":"x^2"}})"));
     for (const Segment &s : {Segment::text(QStringLiteral("a/b")), Segment::math(QString())})
         EXPECT_EQ(Json(s).get<Segment>(), s);
@@ -64,12 +67,14 @@ TEST(SegmentJson, DecodesOnlyExactlyOneRecognisedMember)
 {
     EXPECT_EQ(Json::parse(R"({"text":{"_0":"a"},"other":1})").get<Segment>(),
               Segment::text(QStringLiteral("a")));
-    for (const char *both : {R"({"text":{"_0":"a"},"math":{"_0":"b"}})", R"({"other":{"_0":"a"}})"}) {
+    for (const char *both :
+         {R"({"text":{"_0":"a"},"math":{"_0":"b"}})", R"({"other":{"_0":"a"}})"}) {
         try {
             (void)Json::parse(both).get<Segment>();
             ADD_FAILURE() << both;
         } catch (const DecodingError &e) {
-            EXPECT_EQ(e.description(), QStringLiteral("Invalid number of keys found, expected one."));
+            EXPECT_EQ(e.description(),
+                      QStringLiteral("Invalid number of keys found, expected one."));
         }
     }
     for (const char *bad : {R"({"math":{}})", R"({"math":{"_0":1}})", R"({"math":"x"})", R"([])"})

@@ -5,6 +5,7 @@
 #include "Validation/KaTeXValidator.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -220,6 +221,36 @@ TEST(FormatterPromptResources, EveryShippedFormulaPassesKaTeX)
         }
     }
     EXPECT_EQ(categories.size(), 12);
+}
+
+TEST(FormatterPromptResources, EnvironmentsTheExamplesUseAreTheNamedOnesAndRender)
+{
+    const FormatterPrompt &prompt = FormatterPrompt::shared();
+    const KaTeXValidator validator(KaTeXEngine::shared());
+    const QStringList named {QStringLiteral("pmatrix"), QStringLiteral("bmatrix"),
+                             QStringLiteral("Bmatrix"), QStringLiteral("vmatrix"),
+                             QStringLiteral("Vmatrix"), QStringLiteral("cases"),
+                             QStringLiteral("aligned"), QStringLiteral("array")};
+    for (const QString &name : named) {
+        EXPECT_TRUE(prompt.systemPrompt.contains(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)))))
+            << name.toStdString();
+        const QString columns = name == QStringLiteral("array") ? QStringLiteral("{cc}") : "";
+        const QString sample
+            = QStringLiteral("\\begin{%1}%2 a & b \\\\ c & d \\end{%1}").arg(name, columns);
+        EXPECT_EQ(validator.error(sample, true), std::nullopt) << name.toStdString();
+    }
+    const QRegularExpression begin(QStringLiteral("\\\\begin\\{([A-Za-z*]+)\\}"));
+    QSet<QString> used;
+    for (const FormatterPrompt::Example &example : prompt.examples) {
+        for (const WireSegment &segment : example.segments) {
+            for (const auto &match : begin.globalMatch(segment.segment().value))
+                used.insert(match.captured(1));
+        }
+    }
+    for (const QString &name : used)
+        EXPECT_TRUE(named.contains(name)) << name.toStdString();
+    EXPECT_TRUE(used.contains(QStringLiteral("cases"))) << "no piecewise example";
 }
 
 } // namespace

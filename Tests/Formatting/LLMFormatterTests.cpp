@@ -147,11 +147,12 @@ TEST(LLMFormatterPipeline, TwoBrokenAnswersFallBackToTheTidiedTranscript)
 TEST(LLMFormatterPipeline, AnAnswerWithNothingToInsertIsRepairedThenFallsBack)
 {
     const QString problem = AnswerInterpretation::Problem::noContent;
-    for (const QString &empty :
-         {QStringLiteral(R"({"segments":[]})"),
-          QStringLiteral(R"({"segments":[{"kind":"text","content":"  \n\n "}]})"),
-          QStringLiteral(
-              R"({"segments":[{"kind":"math","content":" \n "},{"kind":"text","content":" "}]})")}) {
+    for (
+        const QString &empty :
+        {QStringLiteral(R"({"segments":[]})"),
+         QStringLiteral(R"({"segments":[{"kind":"text","content":"  \n\n "}]})"),
+         QStringLiteral(
+             R"({"segments":[{"kind":"math","content":" \n "},{"kind":"text","content":" "}]})")}) {
         Fixture repairedFixture({FakeLLMClient::text(empty), FakeLLMClient::text(cleanAnswer)});
         const FormatResult repaired
             = repairedFixture.format(request(QStringLiteral("pi r squared")));
@@ -234,6 +235,19 @@ TEST(LLMFormatterPipeline, LongTranscriptPiecesRunTogetherAndJoinInOrder)
         if (piece.startsWith(QStringLiteral("Sentence")))
             pieceStarts << piece;
     EXPECT_EQ(size_t(pieceStarts.size()), sent.size());
+}
+
+TEST(LLMFormatterPipeline, EquationRequestIsNeverCut)
+{
+    Fixture f(echo);
+    const QString transcript = longTranscript(8);
+    ASSERT_TRUE(LLMFormatter::pieces(transcript, LLMFormatter::pieceLimit)); // long enough to cut
+    f.format(request(transcript, DictationMode::equation));
+    const std::vector<LLMRequest> sent = f.client->requests;
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].userText.endsWith(transcript));
+    for (const LLMRequest &r : sent)
+        EXPECT_EQ(r.userText.count(QStringLiteral("Sentence ")), 8) << "a piece was sent alone";
 }
 
 TEST(LLMFormatterPipeline, FailedPieceFallsBackWhileOthersSucceed)

@@ -8,8 +8,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace AsyncTesting;
 
@@ -86,6 +88,71 @@ TEST_F(CachingLLMClientTest, KeyHashesTheSortedCompactJsonWithSlashesEscaped)
     EXPECT_EQ(
         CachingLLMClient::key(request()),
         QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex()));
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+TEST_F(CachingLLMClientTest, KeyOfValidTextIsTheEncodedJsonWhateverItHolds)
+{
+    // Keys of earlier cache files stay valid: escapes, controls, line separators and
+    // characters outside the BMP hash as the JSON encoder writes them.
+    const QString texts[] = {
+        QStringLiteral("quote \" back \\ slash / tab \t nl \n cr \r bs \b ff \f"),
+        QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f) + QChar(0x85) + QChar(0x2028)
+            + QChar(0x2029),
+        QStringLiteral("é ∫ 𝑥 😀 \uFFFD ?"),
+        QString(),
+    };
+    for (const QString &text : texts) {
+        LLMRequest r = request(text);
+        r.purpose = text;
+        r.thinkingLevel = QStringLiteral("low");
+        r.responseSchemaJSON = QStringLiteral("{\"type\":\"object\"}");
+        r.temperature = 0.7;
+        EXPECT_EQ(CachingLLMClient::key(r),
+                  sha256(JsonCoding::encode(Json(r), {.escapeSlashes = true})))
+            << text.toStdString();
+    }
+}
+
+TEST_F(CachingLLMClientTest, KeyKeepsLoneSurrogatesAndNonFiniteNumbersApart)
+{
+    const QString texts[] = {
+        QStringLiteral("a?"),
+        QStringLiteral("a\uFFFD"),
+        QStringLiteral("a") + QChar(0xD800),
+        QStringLiteral("a") + QChar(0xDFFF),
+        QString(QChar(0xDFFF)) + QChar(0xD800), // reversed pair: two lone surrogates
+        QStringLiteral("a\\uD800"),
+    };
+    QSet<QString> keys;
+    for (const QString &text : texts) {
+        keys.insert(CachingLLMClient::key(request(text)));
+        LLMRequest inPurpose = request();
+        inPurpose.purpose = text;
+        keys.insert(CachingLLMClient::key(inPurpose));
+    }
+    EXPECT_EQ(keys.size(), 2 * std::size(texts));
+
+    // The lone surrogate is written as its JSON escape.
+    const QByteArray expected
+        = JsonCoding::encode(Json(request(QStringLiteral("a@"))), {.escapeSlashes = true})
+              .replace("\"a@\"", "\"a\\uD800\"");
+    EXPECT_EQ(CachingLLMClient::key(request(QStringLiteral("a") + QChar(0xD800))),
+              sha256(expected));
+
+    QSet<QString> numberKeys;
+    for (const double temperature :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), 0.0, 1e308}) {
+        LLMRequest r = request();
+        r.temperature = temperature;
+        numberKeys.insert(CachingLLMClient::key(r));
+    }
+    EXPECT_EQ(numberKeys.size(), 5);
 }
 
 TEST_F(CachingLLMClientTest, BrokenFileIsAMissAndIsReplacedOnlyInNormalMode)

@@ -198,6 +198,77 @@ TEST_F(AsyncWait, PoolWorkGivesResultAndResumesOnTheMainThread)
     EXPECT_EQ(&Async::pool(QStringLiteral("test-pool")), &pool);
 }
 
+// Counts the objects made and ended; an object ended twice is counted apart.
+struct CountedCapture
+{
+    static inline std::atomic<int> made {0}, ended {0}, endedTwice {0};
+    static constexpr int aliveMark = 0x5a5a;
+
+    CountedCapture() { ++made; }
+    CountedCapture(const CountedCapture &) { ++made; }
+    CountedCapture(CountedCapture &&) noexcept { ++made; }
+    ~CountedCapture()
+    {
+        if (mark != aliveMark)
+            ++endedTwice;
+        mark = 0;
+        ++ended;
+    }
+    int value() const { return 7; }
+
+    volatile int mark = aliveMark;
+};
+
+// An owning closure that stands as a temporary in a co_await is destroyed twice by GCC 12, so
+// run refuses it; named ones and temporaries that own nothing are taken.
+template<typename F>
+concept RunAccepts = requires(QThreadPool &pool, F &&work)
+{
+    Async::run(pool, std::forward<F>(work));
+};
+using OwningWork = decltype([counted = CountedCapture()] { return counted.value(); });
+using BorrowingWork = decltype([value = static_cast<int *>(nullptr)] { return value != nullptr; });
+static_assert(!RunAccepts<OwningWork>);
+static_assert(RunAccepts<OwningWork &>);
+static_assert(RunAccepts<const OwningWork &>);
+static_assert(RunAccepts<BorrowingWork>);
+
+TEST_F(AsyncWait, PoolWorkEndsEachCaptureItMadeOnce)
+{
+    QThreadPool &pool = Async::pool(QStringLiteral("test-pool"), 2);
+    CancelSource source;
+    CountedCapture::made = CountedCapture::ended = CountedCapture::endedTwice = 0;
+    auto outcome = observe([](QThreadPool &pool, CancelToken token) -> QCoro::Task<int> {
+        FrameProbe probe;
+        const auto plain = [counted = CountedCapture()] { return counted.value(); };
+        const auto withToken
+            = [counted = CountedCapture()](CancelToken) { return counted.value(); };
+        const int first = co_await Async::run(pool, plain, token);
+        const int second = co_await Async::run(pool, withToken, token);
+        co_return first + second;
+    }(pool, source.token()));
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    pool.waitForDone();
+    VirtualClock::settle();
+    EXPECT_EQ(outcome->value, 14);
+    EXPECT_EQ(CountedCapture::endedTwice, 0);
+    EXPECT_EQ(CountedCapture::made, CountedCapture::ended);
+}
+
+TEST_F(AsyncWait, CancelledBeforehandPoolWorkNeverRuns)
+{
+    CancelSource source;
+    source.cancel();
+    std::atomic<bool> ran {false};
+    const auto work = [&ran] { ran = true; };
+    auto outcome
+        = observe(Async::run(Async::pool(QStringLiteral("test-pool")), work, source.token()));
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    Async::pool(QStringLiteral("test-pool")).waitForDone();
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(AsyncWait, PoolWorkFailureComesBackUnchanged)
 {
     auto outcome = observe(Async::run(Async::pool(QStringLiteral("test-pool")),

@@ -159,44 +159,63 @@ TEST(KaTeXEngineTest, concurrentCallersGetTheSameResults)
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
-TEST(KaTeXEngineTest, deepInputFailsOrdinarilyOnASmallStack)
+TEST(KaTeXEngineTest, deepInputGetsTheSameOrdinaryVerdictOnAnyCallersStack)
 {
     const auto nested = [](const QString &open, const QString &close, int depth) {
         return open.repeated(depth) + QStringLiteral("x") + close.repeated(depth);
     };
-    const int cap = KaTeXEngine::maxNesting;
-    const QString tooDeep[] = {
-        nested(QStringLiteral("{"), QStringLiteral("}"), cap + 1),
-        nested(QStringLiteral("\\left("), QStringLiteral("\\right)"), 5000),
-        nested(QStringLiteral("\\begin{matrix}"), QStringLiteral("\\end{matrix}"), 2000),
-        nested(QStringLiteral("\\frac{"), QStringLiteral("}{2}"), 100000),
+    // KaTeX's own answers decide: JavaScriptCore turns nesting too deep for the engine's stack
+    // into an ordinary error, whatever builds the nesting.
+    const QString inputs[] = {
+        nested(QStringLiteral("{"), QStringLiteral("}"), 101),
+        nested(QStringLiteral("{"), QStringLiteral("}"), 5000),
+        nested(QStringLiteral("{"), QStringLiteral("}"), 9990),
+        nested(QStringLiteral("\\sqrt{"), QStringLiteral("}"), 2400),
+        QStringLiteral("\\verb|") + QStringLiteral("{").repeated(150) + QStringLiteral("|"),
+        nested(QStringLiteral("\\left("), QStringLiteral("\\right)"), 1500),
+        nested(QStringLiteral("\\begin{matrix}"), QStringLiteral("\\end{matrix}"), 700),
+        nested(QStringLiteral("\\bgroup "), QStringLiteral("\\egroup "), 1200),
+        nested(QStringLiteral("\\begingroup "), QStringLiteral("\\endgroup "), 900),
+        nested(QStringLiteral("\\frac{"), QStringLiteral("}{2}"), 300),
+        QStringLiteral("\\def\\x{{{{{{{{{{\\x}}}}}}}}}}\\x"),
     };
-    // Macros build nesting that no count of the source can see: KaTeX runs out of stack.
-    const QString expanding = QStringLiteral("\\def\\x{{{{{{{{{{\\x}}}}}}}}}}\\x");
-    const QString deepButAllowed = nested(QStringLiteral("\\frac{"), QStringLiteral("}{2}"), cap);
+    struct Verdict
+    {
+        std::optional<QString> error;
+        bool tree = false;
+        bool mathML = false;
+        bool operator==(const Verdict &) const = default;
+    };
+    const auto verdicts = [&] {
+        std::vector<Verdict> all;
+        for (const QString &latex : inputs)
+            all.push_back({engine().parseError(latex, false),
+                           engine().parseTreeJSON(latex).has_value(),
+                           engine().mathML(latex, false).has_value()});
+        return all;
+    };
+    const std::vector<Verdict> onMain = verdicts();
+    std::vector<Verdict> onSmallStack;
+    runOnThread(256 << 10, [&] { onSmallStack = verdicts(); });
+    EXPECT_EQ(onSmallStack, onMain);
 
-    runOnThread(1 << 20, [&] {
-        for (const QString &latex : tooDeep) {
-            EXPECT_EQ(
-                engine().parseError(latex, false),
-                QStringLiteral("Expression nested too deeply (more than %1 levels)").arg(cap));
-            EXPECT_FALSE(engine().parseTreeJSON(latex));
-            EXPECT_FALSE(engine().mathML(latex, true));
-            EXPECT_FALSE(engine().officeMathML(latex, true));
-        }
-        EXPECT_EQ(engine().parseError(expanding, false),
-                  QStringLiteral("Maximum call stack size exceeded."));
-        EXPECT_FALSE(engine().parseTreeJSON(expanding));
-        EXPECT_FALSE(engine().mathML(expanding, false));
-
-        EXPECT_FALSE(engine().parseError(deepButAllowed, true));
-        EXPECT_TRUE(engine().parseTreeJSON(deepButAllowed));
-        EXPECT_TRUE(engine().officeMathML(deepButAllowed, true));
-    });
-    // Escaped braces and comments are not nesting.
-    const QString flat = QStringLiteral("\\{").repeated(cap + 5) + QStringLiteral("x %")
-        + QStringLiteral("{").repeated(cap + 5) + QStringLiteral("\n y");
-    EXPECT_FALSE(engine().parseError(flat, false));
+    // Deep but ordinary nesting and braces inside \verb are KaTeX's to accept.
+    for (int i : {0, 1, 3}) {
+        SCOPED_TRACE(inputs[i].left(20).toStdString());
+        EXPECT_EQ(onMain[i].error, std::nullopt);
+        EXPECT_TRUE(onMain[i].tree);
+        EXPECT_TRUE(onMain[i].mathML);
+    }
+    // Whatever is refused is refused with a message and by every operation.
+    for (size_t i = 0; i < onMain.size(); ++i) {
+        if (!onMain[i].error)
+            continue;
+        EXPECT_FALSE(onMain[i].error->isEmpty());
+        EXPECT_FALSE(onMain[i].tree);
+        EXPECT_FALSE(onMain[i].mathML);
+    }
+    // Deeper than the engine's stack allows: JavaScriptCore's own guard answers.
+    EXPECT_EQ(onMain[2].error, QStringLiteral("Maximum call stack size exceeded."));
     // The engine still works afterwards.
     EXPECT_FALSE(engine().parseError(QStringLiteral("x^2"), false));
 }
@@ -292,4 +311,23 @@ TEST(KaTeXEngineTest, everyCallIsBoundedAndTheEngineStaysUsable)
             QStringLiteral("a_1 + \\cdots + a_n \\iff f\\colon A \\to B, ").repeated(20), false),
         std::nullopt);
     EXPECT_EQ(engine.parseError(QStringLiteral("x^2"), false), std::nullopt);
+}
+
+TEST(KaTeXEngineTest, theTimeLimitEndsALongCallAndTheEngineStaysUsable)
+{
+    // With macro expansion let loose, a small bomb runs far past a short limit.
+    const KaTeXEngine slow(QStringLiteral(":/TesselCore"),
+                           {.maxExpand = 100'000'000, .callTimeLimitSeconds = 0.25});
+    const QString bomb = QStringLiteral("\\def\\a#1{") + QStringLiteral("#1").repeated(30)
+        + QStringLiteral("}\\a{\\a{\\a{\\a{\\a{x}}}}}");
+    EXPECT_EQ(slow.parseError(bomb, false),
+              QStringLiteral("KaTeX took longer than 0.25 seconds on this input"));
+    EXPECT_FALSE(slow.parseTreeJSON(bomb));
+    EXPECT_FALSE(slow.mathML(bomb, true));
+
+    EXPECT_EQ(slow.parseError(QStringLiteral("\\frac{a}{b}"), true), std::nullopt);
+    EXPECT_TRUE(slow.officeMathML(QStringLiteral("x^2"), false));
+    EXPECT_EQ(slow.parseError(bomb, false),
+              QStringLiteral("KaTeX took longer than 0.25 seconds on this input"));
+    EXPECT_TRUE(slow.parseTreeJSON(QStringLiteral("y")));
 }

@@ -22,7 +22,9 @@ public:
     void warmUp() override { }
 
     // SHA-256 of the request's JSON form (sorted keys, compact, "/" escaped), 64 lower-case
-    // hexadecimal digits. `dictation` and `kind` are not part of it.
+    // hexadecimal digits. `dictation` and `kind` are not part of it. Texts are written from
+    // their exact UTF-16 (a lone surrogate as "\uD800"), and NaN, Infinity and -Infinity stand
+    // for the numbers JSON cannot hold, so distinct requests never share a key.
     static QString key(const LLMRequest &request);
     QString filePath(const LLMRequest &request) const;
 

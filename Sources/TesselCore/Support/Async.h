@@ -11,8 +11,9 @@
 //       co_await Async::sleep(0.25, token, m_clock);   // throws Cancelled if cancelled meanwhile
 //       if (!self)
 //           throw Cancelled();
+//       const auto tidyWork = [text] { return tidyUp(text); };   // named: see Async::run
 //       const QString tidy = co_await Async::run(Async::pool(QStringLiteral("formatting")),
-//                                                 [text] { return tidyUp(text); }, token);
+//                                                 tidyWork, token);
 //       const LLMResponse answer = co_await m_client->complete(request(tidy), token);
 //       token.check();                          // re-check after every wait that took no token
 //       if (!self || m_generation != generationAtStart)
@@ -35,7 +36,8 @@
 // lambda coroutines are started through Job::start or Async::detach, which keep the lambda
 // alive; coroutines resume on the thread where they began to wait; waits take an injected
 // std::shared_ptr<Clock> where their timing is tested (VirtualClock in tests); blocking work
-// goes to a named pool through Async::run. Deadline::within (App/Deadline.h) races an
+// goes to a named pool through Async::run, given a named callable (GCC 12 destroys an owning
+// lambda temporary inside a co_await twice). Deadline::within (App/Deadline.h) races an
 // operation against a time limit.
 
 #include "AsyncCancel.h"

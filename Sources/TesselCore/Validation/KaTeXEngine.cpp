@@ -6,8 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <QThread>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -27,7 +33,6 @@ var tesselOptions = function (displayMode) {
     return { displayMode: displayMode, throwOnError: true, output: "mathml", strict: "ignore",
              trust: false, maxExpand: tesselMaxExpand };
 };
-var tesselMaxExpand = 300;
 var tesselParseError = function (tex, displayMode) {
     try {
         katex.renderToString(tex, tesselOptions(displayMode));
@@ -100,36 +105,6 @@ std::optional<QString> readUtf8(const QString &path)
     return text;
 }
 
-// The deepest nesting of groups, \left … \right and \begin … \end, stopping as soon as it
-// passes `limit`. Escaped braces and comments do not count.
-int nestingDepth(const QString &latex, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    const auto command = [&](qsizetype at, QLatin1String name) {
-        return QStringView(latex).mid(at, name.size()) == name
-            && (at + name.size() >= latex.size() || !latex.at(at + name.size()).isLetter());
-    };
-    for (qsizetype i = 0; i < latex.size() && deepest <= limit; ++i) {
-        const QChar c = latex.at(i);
-        if (c == QLatin1Char('\\')) {
-            if (command(i + 1, QLatin1String("left")) || command(i + 1, QLatin1String("begin")))
-                deepest = std::max(deepest, ++depth);
-            else if (command(i + 1, QLatin1String("right")) || command(i + 1, QLatin1String("end")))
-                depth = std::max(0, depth - 1);
-            ++i; // the escaped character or the command's first letter
-        } else if (c == QLatin1Char('%')) {
-            while (i + 1 < latex.size() && latex.at(i + 1) != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('{')) {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == QLatin1Char('}')) {
-            depth = std::max(0, depth - 1);
-        }
-    }
-    return deepest;
-}
-
 const char *glueName(int index)
 {
     static const char *const names[] = {"tesselParseError", "tesselParseTree", "tesselMathML"};
@@ -153,6 +128,65 @@ struct KaTeXEngine::Context
         }
         JSGlobalContextRelease(context);
     }
+};
+
+// The engine's one thread: runs each job in turn while its caller waits.
+class KaTeXEngine::Thread
+{
+public:
+    Thread() : m_thread(QThread::create([this] { loop(); }))
+    {
+        m_thread->setObjectName(QStringLiteral("KaTeX engine"));
+        m_thread->setStackSize(stackSize);
+        m_thread->start();
+    }
+    ~Thread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread->wait();
+    }
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+
+    // Runs `work` on the engine's thread and gives its result or rethrows its failure.
+    template<typename F> auto perform(F &&work)
+    {
+        std::packaged_task<std::invoke_result_t<F &>()> task(std::forward<F>(work));
+        auto result = task.get_future();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.emplace_back([&task] { task(); });
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
 };
 
 QString KaTeXEngine::LoadError::description() const
@@ -190,7 +224,10 @@ std::optional<QString> KaTeXEngine::resourceDirectory()
     return path;
 }
 
-KaTeXEngine::KaTeXEngine(const QString &resourceRoot)
+KaTeXEngine::KaTeXEngine(const QString &resourceRoot) : KaTeXEngine(resourceRoot, Limits()) { }
+
+KaTeXEngine::KaTeXEngine(const QString &resourceRoot, Limits limits)
+    : m_limits(limits), m_thread(std::make_unique<Thread>())
 {
     const QString folder = resourceRoot + QStringLiteral("/katex");
     if (!QDir(folder).exists())
@@ -200,26 +237,39 @@ KaTeXEngine::KaTeXEngine(const QString &resourceRoot)
         throw LoadError::missingResource();
     const auto version = readUtf8(folder + QStringLiteral("/VERSION"));
     m_version = version ? Text::trimmed(*version) : QStringLiteral("unknown");
+    m_context = m_thread->perform([&] { return load(*script, m_limits); });
+}
 
+KaTeXEngine::~KaTeXEngine()
+{
+    // The context is released on the thread that used it.
+    m_thread->perform([this] { m_context.reset(); });
+}
+
+std::unique_ptr<KaTeXEngine::Context> KaTeXEngine::load(const QString &script, Limits limits)
+{
     auto context = std::make_unique<Context>();
     JSContextGroupRef group = JSContextGroupCreate();
     context->context = JSGlobalContextCreateInGroup(group, nullptr);
-    // Formulas come from model answers and user edits: a macro bomb must not hold the engine
-    // (and every caller waiting on its lock) for minutes.
-    JSContextGroupSetExecutionTimeLimit(group, callTimeLimitSeconds, nullptr, nullptr);
-    JSContextGroupRelease(group);
-    if (!context->context)
+    if (!context->context) {
+        JSContextGroupRelease(group);
         throw LoadError::missingResource();
+    }
     JSGlobalContextRef js = context->context;
 
     // The glue is evaluated even when KaTeX failed; the latest exception is the one reported.
     std::optional<QString> exceptionText;
-    for (const QString &source : {*script, QString::fromUtf8(glueScript)}) {
+    const QString settings = QStringLiteral("var tesselMaxExpand = %1;").arg(limits.maxExpand);
+    for (const QString &source : {script, QString::fromUtf8(glueScript), settings}) {
         JSValueRef exception = nullptr;
         JSEvaluateScript(js, JSString(source).ref, nullptr, nullptr, 1, &exception);
         if (exception)
             exceptionText = valueText(js, exception);
     }
+    // Formulas come from model answers and user edits: a macro bomb must not hold the engine
+    // (and every caller waiting for it) for minutes.
+    JSContextGroupSetExecutionTimeLimit(group, limits.callTimeLimitSeconds, nullptr, nullptr);
+    JSContextGroupRelease(group);
     if (exceptionText)
         throw LoadError::scriptException(*exceptionText);
 
@@ -234,47 +284,42 @@ KaTeXEngine::KaTeXEngine(const QString &resourceRoot)
             }
         }
     }
-    m_context = std::move(context);
+    return context;
 }
-
-KaTeXEngine::~KaTeXEngine() = default;
 
 std::optional<QString> KaTeXEngine::call(Glue function, const QString &latex,
                                          bool displayMode) const
 {
-    const JSString text(latex);
-    // The value is turned into text while the lock is held: once it is released, another
-    // thread's call may collect it.
-    std::lock_guard guard(m_lock);
-    JSGlobalContextRef js = m_context->context;
-    JSObjectRef glue = m_context->functions[int(function)];
-    if (!glue)
-        return std::nullopt;
-    const JSValueRef arguments[2]
-        = {JSValueMakeString(js, text.ref), JSValueMakeBoolean(js, displayMode)};
-    JSValueRef exception = nullptr;
-    JSValueRef result = JSObjectCallAsFunction(js, glue, nullptr, 2, arguments, &exception);
-    if (exception) {
-        // The glue catches KaTeX's failures; anything escaping it (an exhausted stack while
-        // unwinding) is still an ordinary failure.
-        if (function != Glue::parseError)
+    return m_thread->perform([&]() -> std::optional<QString> {
+        JSGlobalContextRef js = m_context->context;
+        JSObjectRef glue = m_context->functions[int(function)];
+        if (!glue)
             return std::nullopt;
-        const QString message = valueText(js, exception);
-        // The watchdog's termination carries no useful message of its own.
-        if (message.isEmpty() || message.contains(QLatin1String("terminated")))
-            return QStringLiteral("KaTeX took longer than %1 seconds on this input")
-                .arg(callTimeLimitSeconds);
-        return message;
-    }
-    if (!result || JSValueIsNull(js, result) || JSValueIsUndefined(js, result))
-        return std::nullopt;
-    return valueText(js, result);
+        const JSString text(latex);
+        const JSValueRef arguments[2]
+            = {JSValueMakeString(js, text.ref), JSValueMakeBoolean(js, displayMode)};
+        JSValueRef exception = nullptr;
+        JSValueRef result = JSObjectCallAsFunction(js, glue, nullptr, 2, arguments, &exception);
+        if (exception) {
+            // The glue catches KaTeX's failures; anything escaping it (an exhausted stack while
+            // unwinding, the watchdog's termination) is still an ordinary failure.
+            if (function != Glue::parseError)
+                return std::nullopt;
+            const QString message = valueText(js, exception);
+            // The watchdog's termination carries no useful message of its own.
+            if (message.isEmpty() || message.contains(QLatin1String("terminated")))
+                return QStringLiteral("KaTeX took longer than %1 seconds on this input")
+                    .arg(m_limits.callTimeLimitSeconds);
+            return message;
+        }
+        if (!result || JSValueIsNull(js, result) || JSValueIsUndefined(js, result))
+            return std::nullopt;
+        return valueText(js, result);
+    });
 }
 
 std::optional<QString> KaTeXEngine::parseError(const QString &latex, bool displayMode) const
 {
-    if (nestingDepth(latex, maxNesting) > maxNesting)
-        return QStringLiteral("Expression nested too deeply (more than %1 levels)").arg(maxNesting);
     if (latex.size() > maxLength)
         return QStringLiteral("The LaTeX is longer than %1 characters").arg(maxLength);
     return call(Glue::parseError, latex, displayMode);
@@ -284,16 +329,12 @@ std::optional<QString> KaTeXEngine::parseTreeJSON(const QString &latex) const
 {
     if (latex.size() > maxLength)
         return std::nullopt;
-    if (nestingDepth(latex, maxNesting) > maxNesting)
-        return std::nullopt;
     return call(Glue::parseTree, latex, false);
 }
 
 std::optional<QString> KaTeXEngine::mathML(const QString &latex, bool displayMode) const
 {
     if (latex.size() > maxLength)
-        return std::nullopt;
-    if (nestingDepth(latex, maxNesting) > maxNesting)
         return std::nullopt;
     return call(Glue::mathML, latex, displayMode);
 }

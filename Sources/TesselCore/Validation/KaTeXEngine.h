@@ -4,12 +4,13 @@
 
 #include <QString>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // The one copy of KaTeX in the process: parses, validates and renders LaTeX in a
-// JavaScriptCore context. Every operation may be called from any thread; calls into the
-// context are serialised by the engine's lock. Nothing throws after loading.
+// JavaScriptCore context. Every operation may be called from any thread; all of them run, one at
+// a time, on the engine's own thread, whose stack size is fixed, so a verdict never depends on
+// the caller's stack (JavaScriptCore turns nesting too deep for it into an ordinary error).
+// Nothing throws after loading.
 class KaTeXEngine
 {
 public:
@@ -31,20 +32,26 @@ public:
         QString m_text;
     };
 
-    // Deeper nesting of braces, \left and \begin is refused before KaTeX sees it, so that
-    // KaTeX's recursion fits even a small thread stack.
-    static constexpr int maxNesting = 100;
     // Far above any dictated formula; longer input is refused without calling KaTeX.
     static constexpr qsizetype maxLength = 20'000;
-    // A call running longer is ended by JavaScriptCore's watchdog and fails; the engine stays
-    // usable.
-    static constexpr double callTimeLimitSeconds = 2.0;
+    // The stack of the engine's thread.
+    static constexpr uint stackSize = 8u << 20;
+
+    struct Limits
+    {
+        // KaTeX's own bound on macro expansions: a macro bomb stops with KaTeX's error.
+        int maxExpand = 300;
+        // A call running longer is ended by JavaScriptCore's watchdog and fails; the engine
+        // stays usable.
+        double callTimeLimitSeconds = 2.0;
+    };
 
     // The process-wide engine, created on first use; a load failure ends the process.
     static KaTeXEngine &shared();
 
     // Loads KaTeX from the "katex" folder under `resourceRoot`. Throws LoadError.
     explicit KaTeXEngine(const QString &resourceRoot = QStringLiteral(":/TesselCore"));
+    KaTeXEngine(const QString &resourceRoot, Limits limits);
     ~KaTeXEngine();
     KaTeXEngine(const KaTeXEngine &) = delete;
     KaTeXEngine &operator=(const KaTeXEngine &) = delete;
@@ -63,14 +70,21 @@ public:
     // The bare <math> element, without the wrapper and the TeX annotation.
     std::optional<QString> officeMathML(const QString &latex, bool displayMode) const;
 
+    const Limits &limits() const { return m_limits; }
+
 private:
     struct Context;
+    class Thread;
+
+    // Creates the context and evaluates KaTeX and the glue; on the engine's thread.
+    static std::unique_ptr<Context> load(const QString &script, Limits limits);
 
     enum class Glue { parseError, parseTree, mathML };
     // The glue function's result as text; nothing for JavaScript null or a failed call.
     std::optional<QString> call(Glue function, const QString &latex, bool displayMode) const;
 
     QString m_version;
-    mutable std::mutex m_lock;
-    std::unique_ptr<Context> m_context;
+    Limits m_limits;
+    std::unique_ptr<Thread> m_thread;
+    std::unique_ptr<Context> m_context; // used on m_thread only
 };

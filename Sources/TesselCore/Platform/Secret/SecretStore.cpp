@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,7 +22,8 @@ using namespace std::chrono_literals;
 constexpr auto quietLimit = 5s;
 constexpr auto interactiveLimit = 120s;
 
-std::mutex callMutex; // one call into the service at a time
+// Calls that may prompt or write take turns, so that only one prompt shows at a time.
+std::mutex callMutex;
 
 const SecretSchema *schema()
 {
@@ -111,14 +113,16 @@ std::optional<GList *> search(const Attributes &attributes, int flags, GCancella
 
 } // namespace
 
-std::optional<QByteArray> lookup(const QString &service, const QString &account,
-                                 bool allowInteraction)
+namespace {
+
+// The first secret of the items with the attributes, searched within `limit`.
+std::optional<QByteArray> find(const QString &service, const QString &account,
+                               bool allowInteraction, std::chrono::milliseconds limit)
 {
-    const std::lock_guard lock(callMutex);
-    const CancelAfter limit(allowInteraction ? interactiveLimit : quietLimit);
+    const CancelAfter cancel(limit);
     const Attributes attributes(service, account);
     const int flags = SECRET_SEARCH_LOAD_SECRETS | (allowInteraction ? SECRET_SEARCH_UNLOCK : 0);
-    const std::optional<GList *> items = search(attributes, flags, limit.cancellable());
+    const std::optional<GList *> items = search(attributes, flags, cancel.cancellable());
     if (!items)
         return std::nullopt;
     std::optional<QByteArray> secret;
@@ -133,6 +137,43 @@ std::optional<QByteArray> lookup(const QString &service, const QString &account,
     }
     g_list_free_full(*items, g_object_unref);
     return secret;
+}
+
+// A lookup that may not prompt answers within its own limit whatever else runs: it takes no
+// part in the interactive calls' turn-taking, and runs on a thread of its own so that even a
+// service call that ignores its cancellation cannot hold the caller.
+std::optional<QByteArray> quietFind(const QString &service, const QString &account)
+{
+    struct Outcome
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::optional<QByteArray> secret;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, service, account] {
+        std::optional<QByteArray> secret = find(service, account, false, quietLimit);
+        const std::lock_guard lock(outcome->mutex);
+        outcome->secret = std::move(secret);
+        outcome->done = true;
+        outcome->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->finished.wait_for(lock, quietLimit + 1s, [&] { return outcome->done; }))
+        return std::nullopt;
+    return std::move(outcome->secret);
+}
+
+} // namespace
+
+std::optional<QByteArray> lookup(const QString &service, const QString &account,
+                                 bool allowInteraction)
+{
+    if (!allowInteraction)
+        return quietFind(service, account);
+    const std::lock_guard lock(callMutex);
+    return find(service, account, true, interactiveLimit);
 }
 
 bool remove(const QString &service, const QString &account)

@@ -11,7 +11,8 @@
 namespace SecretStore {
 
 // The secret of an item with the attributes. Without interaction nothing is unlocked, so no
-// prompt can appear and an item of a locked collection reads as nothing.
+// prompt can appear and an item of a locked collection reads as nothing; such a lookup never
+// waits for other calls and answers within a few seconds.
 std::optional<QByteArray> lookup(const QString &service, const QString &account,
                                  bool allowInteraction);
 
