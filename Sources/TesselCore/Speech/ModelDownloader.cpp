@@ -95,6 +95,14 @@ std::optional<ModelDownloadError> replyFailure(QNetworkReply &reply, const Redir
     return std::nullopt;
 }
 
+// Plain function on purpose: throwing from a local declared inside a coroutine's if-statement
+// destroys it twice with this compiler.
+void throwIfFailed(QNetworkReply &reply, const RedirectGuard &guard)
+{
+    if (std::optional<ModelDownloadError> failure = replyFailure(reply, guard))
+        throw *failure;
+}
+
 QByteArray sha256OfFile(const QString &path)
 {
     QFile file(path);
@@ -244,8 +252,7 @@ QCoro::Task<ModelDownloader::Listed> ModelDownloader::listing(QString fileName, 
                              reply->abort();
                      });
     co_await Async::wait(reply.get(), cancel);
-    if (auto failure = replyFailure(*reply, *guard))
-        throw *failure;
+    throwIfFailed(*reply, *guard);
     const QByteArray body = reply->readAll();
     if (body.size() > maximumListingBytes)
         throw ModelDownloadError::badListing(QStringLiteral("the list is too long"));
@@ -382,29 +389,30 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
         });
 
     co_await Async::wait(reply.get(), cancel);
+    // Nothing is written after the end; the file is closed here on every path.
+    const bool flushed
+        = !stream->opened || (stream->file.flush() && ::fsync(stream->file.handle()) == 0);
+    stream->file.close();
     if (guard->refused)
         throw ModelDownloadError::insecureAddress(*guard->refused);
     if (stream->failure) {
-        if (stream->failure->kind() == ModelDownloadError::Kind::sizeMismatch) {
-            stream->file.close();
+        if (stream->failure->kind() == ModelDownloadError::Kind::sizeMismatch)
             QFile::remove(partial);
-        }
         throw *stream->failure;
     }
-    if (auto failure = replyFailure(*reply, *guard))
-        throw *failure; // what arrived stays in the partial file for the next attempt
+    throwIfFailed(*reply, *guard); // what arrived stays in the partial file for the next attempt
     if (!stream->opened)
         throw ModelDownloadError::sizeMismatch(have, listed.size);
-    const bool flushed = stream->file.flush() && ::fsync(stream->file.handle()) == 0;
-    stream->file.close();
     if (!flushed)
         throw ModelDownloadError::fileSystem(stream->file.errorString());
     if (stream->offset != listed.size)
         throw ModelDownloadError::sizeMismatch(stream->offset, listed.size);
 
-    const QByteArray sha256 = co_await Async::run(
+    // Named, not a temporary inside co_await: this compiler destroys such temporaries twice.
+    QCoro::Task<QByteArray> hashing = Async::run(
         Async::pool(QStringLiteral("model-files")), [partial] { return sha256OfFile(partial); },
         cancel);
+    const QByteArray sha256 = co_await std::move(hashing);
     if (sha256 != listed.sha256) {
         QFile::remove(partial);
         throw ModelDownloadError::hashMismatch();

@@ -214,7 +214,8 @@ std::vector<float> WhisperTranscriber::raisingQuietSpeech(std::vector<float> sam
 
 Whisper::WhisperDecodingOptions
 WhisperTranscriber::transcriptionOptions(const QString &language, int temperatureFallbackCount,
-                                         std::vector<int> promptTokens)
+                                         const std::optional<QString> &vocabularyPrompt,
+                                         const Whisper::WhisperTokenizer *tokenizer)
 {
     Whisper::WhisperDecodingOptions options;
     options.task = Whisper::WhisperTask::transcribe;
@@ -226,7 +227,8 @@ WhisperTranscriber::transcriptionOptions(const QString &language, int temperatur
     options.temperatureFallbackCount = temperatureFallbackCount;
     options.sampleLength = 224;
     options.topK = 5;
-    options.promptTokens = std::move(promptTokens);
+    if (language == QLatin1String("en") && vocabularyPrompt && tokenizer)
+        options.promptTokens = promptTokens(*vocabularyPrompt, *tokenizer);
     options.prefixTokens.clear();
     options.suppressTokens.clear();
     options.suppressBlank = false;
@@ -240,7 +242,8 @@ WhisperTranscriber::transcriptionOptions(const QString &language, int temperatur
 
 Whisper::WhisperDecodingOptions WhisperTranscriber::warmUpOptions()
 {
-    Whisper::WhisperDecodingOptions options = transcriptionOptions(QStringLiteral("en"), 0, {});
+    Whisper::WhisperDecodingOptions options
+        = transcriptionOptions(QStringLiteral("en"), 0, std::nullopt, nullptr);
     options.sampleLength = 12;
     return options;
 }
@@ -394,21 +397,25 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
         if (!file)
             throw ModelDownloadError::unknownModel(state->model);
         const QFileInfo place(*file);
-        const QString path = co_await state->downloader->download(
+        QCoro::Task<QString> downloading = state->downloader->download(
             place.fileName(), place.path(),
             [flight](double fraction) { flight->reportProgress(fraction); },
             state->lifetime.token());
+        const QString path = co_await std::move(downloading);
         flight->reportPreparing();
         std::shared_ptr<Whisper::WhisperContext> context;
         std::optional<ModelDownloadError> damaged;
         try {
-            context = co_await Async::run(
+            // Named, not a temporary inside co_await: this compiler destroys such temporaries
+            // twice.
+            QCoro::Task<std::shared_ptr<Whisper::WhisperContext>> building = Async::run(
                 inferencePool(),
                 [path, threads = state->threadCount] {
                     return std::make_shared<Whisper::WhisperContext>(
                         QFile::encodeName(path).toStdString(), threads);
                 },
                 state->lifetime.token());
+            context = co_await std::move(building);
         } catch (const Whisper::WhisperError &error) {
             damaged = ModelDownloadError::damagedFile(QString::fromStdString(error.what()));
         }
@@ -468,23 +475,21 @@ QCoro::Task<QString> WhisperTranscriber::transcribeIn(std::shared_ptr<State> sta
     bool normalizes;
     {
         std::lock_guard lock(state->mutex);
-        std::vector<int> prompt;
-        if (state->language == QLatin1String("en") && state->vocabularyPrompt)
-            prompt = promptTokens(*state->vocabularyPrompt, recognizer->tokenizer());
         options = transcriptionOptions(state->language, state->temperatureFallbackCount,
-                                       std::move(prompt));
+                                       state->vocabularyPrompt, &recognizer->tokenizer());
         normalizes = state->normalizesQuietSpeech;
     }
     if (normalizes)
         samples = raisingQuietSpeech(std::move(samples));
 
     const RecognitionLane::Turn turn = co_await state->lane.take(cancel);
-    const std::vector<Whisper::WhisperResult> results = co_await Async::run(
+    QCoro::Task<std::vector<Whisper::WhisperResult>> recognition = Async::run(
         inferencePool(),
         [recognizer, samples = std::move(samples), options] {
             return recognizer->transcribe(samples, options);
         },
         cancel);
+    const std::vector<Whisper::WhisperResult> results = co_await std::move(recognition);
 
     QStringList texts;
     {
@@ -539,10 +544,11 @@ QCoro::Task<> WhisperTranscriber::warmUpIn(std::shared_ptr<State> state)
     int resultCount = -1;
     try {
         const RecognitionLane::Turn turn = co_await state->lane.take();
-        const auto results
-            = co_await Async::run(inferencePool(), [recognizer, sample = std::move(sample)] {
+        QCoro::Task<std::vector<Whisper::WhisperResult>> recognition
+            = Async::run(inferencePool(), [recognizer, sample = std::move(sample)] {
                   return recognizer->transcribe(sample, warmUpOptions());
               });
+        const auto results = co_await std::move(recognition);
         resultCount = int(results.size());
     } catch (...) {
         // A warm-up only prepares the next transcription; its failure changes nothing.

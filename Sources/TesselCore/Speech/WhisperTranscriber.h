@@ -70,10 +70,12 @@ public:
     // they are.
     static std::vector<float> raisingQuietSpeech(std::vector<float> samples);
 
-    // The decoding settings of a transcription and of a warm-up.
-    static Whisper::WhisperDecodingOptions transcriptionOptions(const QString &language,
-                                                                int temperatureFallbackCount,
-                                                                std::vector<int> promptTokens);
+    // The decoding settings of a transcription and of a warm-up. Prompt tokens go only with
+    // English ("en" exactly), a prompt and a tokenizer.
+    static Whisper::WhisperDecodingOptions
+    transcriptionOptions(const QString &language, int temperatureFallbackCount,
+                         const std::optional<QString> &vocabularyPrompt,
+                         const Whisper::WhisperTokenizer *tokenizer);
     static Whisper::WhisperDecodingOptions warmUpOptions();
     // The prompt's ordinary tokens: trimmed of spaces and tabs, one space in front, encoded.
     static std::vector<int> promptTokens(const QString &prompt,
