@@ -118,6 +118,12 @@ void benchmark(const QString &shape, const QString &variant, const QDir &base)
             loaded = makeTranscriber();
             await(loaded->load());
         });
+        // The hub check alone (the download step every load runs; here a refused connection
+        // and the file in place), which is network time, not the adapter's work.
+        const double hubCheck = bestOf(3, [&] {
+            await(transcriberOptions.downloader->download(QFileInfo(path).fileName(),
+                                                          QFileInfo(path).path(), {}, {}));
+        });
         WhisperTranscriber &transcriber = *loaded;
         transcriber.setTemperatureFallbackCount(0);
 
@@ -149,9 +155,11 @@ void benchmark(const QString &shape, const QString &variant, const QDir &base)
                     100 * (adapterLoad / runtimeLoad - 1),
                     100 * (adapterBest[0] / runtimeBest[0] - 1),
                     100 * (adapterBest[1] / runtimeBest[1] - 1));
-        std::printf("%7d %-8s %8s %7.1f ms %7.1f ms  (%.2f%% and %.2f%% of the pipeline)\n",
-                    threads, "added", "", added[0] * 1000, added[1] * 1000,
-                    100 * added[0] / pipeline[0], 100 * added[1] / pipeline[1]);
+        std::printf("%7d %-8s %5.0f ms %7.1f ms %7.1f ms  (%.2f%% and %.2f%% of the pipeline; "
+                    "load: hub check %.0f ms)\n",
+                    threads, "added", (adapterLoad - hubCheck - runtimeLoad) * 1000,
+                    added[0] * 1000, added[1] * 1000, 100 * added[0] / pipeline[0],
+                    100 * added[1] / pipeline[1], hubCheck * 1000);
         std::fflush(stdout);
     }
 }
