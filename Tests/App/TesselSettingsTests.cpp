@@ -100,7 +100,7 @@ TEST(TesselSettingsEncoding, DefaultsWriteAllButTheFourOptionalMembers)
     EXPECT_EQ(json["notationNotes"], "");
     EXPECT_EQ(json["talkKey"], "rightOption");
     EXPECT_EQ(json["historyRetention"], "last200");
-    EXPECT_EQ(json["whisperModel"], "large-v3-v20240930_turbo");
+    EXPECT_EQ(json["whisperModel"], "small.en");
 }
 
 TEST(TesselSettingsEncoding, RoundTripsAndEquality)

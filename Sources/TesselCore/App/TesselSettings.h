@@ -25,7 +25,8 @@ struct TesselSettings
     HotkeyKey talkKey = HotkeyKey::rightOption;
     std::optional<HotkeyKey> equationOnlyKey;
     QString formatterModel = Tessel::defaultFormatterModel;
-    QString whisperModel = QStringLiteral("large-v3-v20240930_turbo");
+    // "small.en" (WhisperTranscriber::defaultModel): the largest variant a CPU runs interactively.
+    QString whisperModel = QStringLiteral("small.en");
     bool vocabularyBiasing = true;
     QString notationNotes;
     DelimiterStyle delimiterStyle = DelimiterStyle::dollar;
