@@ -95,6 +95,9 @@ PillController::~PillController()
         QGuiApplication::restoreOverrideCursor();
     if (m_move)
         m_move->stop();
+    // Hiding the panel on its way out must not reach the pointer watch, destroyed before it.
+    m_panel->removeEventFilter(this);
+    m_panel.reset();
 }
 
 void PillController::watchScreen(QObject *object)
