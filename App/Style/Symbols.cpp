@@ -14,6 +14,10 @@ QString glyph(const QString &name)
         {QStringLiteral("flag.fill"), QStringLiteral("\u2691")}, // ⚑
         {QStringLiteral("function"), QStringLiteral("\u0192")}, // ƒ
         {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")}, // ⌕
+        {QStringLiteral("return"), QStringLiteral("\u23CE")}, // ⏎
+        {QStringLiteral("exclamationmark"), QStringLiteral("!")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")}, // ⚠
+        {QStringLiteral("keyboard"), QStringLiteral("\u2328")}, // ⌨
     };
     return glyphs.value(name, QStringLiteral("\u2022"));
 }
