@@ -14,6 +14,9 @@ QString glyph(const QString &name)
         {QStringLiteral("flag.fill"), QStringLiteral("\u2691")}, // ⚑
         {QStringLiteral("function"), QStringLiteral("\u0192")}, // ƒ
         {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")}, // ⌕
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")}, // ⚠
+        {QStringLiteral("info.circle"), QStringLiteral("\u2139")}, // ℹ
+        {QStringLiteral("text.alignleft"), QStringLiteral("\u2630")}, // ☰
     };
     return glyphs.value(name, QStringLiteral("\u2022"));
 }
