@@ -67,14 +67,17 @@ QString buildPage()
 {
     QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n");
     html += KaTeXWebPage::head;
-    html += QStringLiteral("\n<style>\n"
-                           "html, body { margin: 0; background: transparent; color: #0B1B3B; "
-                           "font: 15px -apple-system, sans-serif; overflow: hidden; }\n"
-                           "#out { white-space: normal; overflow-wrap: anywhere; }\n"
-                           ".katex { font-size: 1.15em; }\n"
-                           ".display .katex { font-size: 1.35em; }\n"
-                           ".katex-display { margin: 0.2em 0; text-align: left; }\n"
-                           "</style>\n</head><body><div id=\"out\"></div><script>");
+    html += QStringLiteral(
+        "\n<style>\n"
+        "html, body { margin: 0; background: transparent; color: #0B1B3B; "
+        "font: 15px -apple-system, sans-serif; overflow: hidden; }\n"
+        "#out { white-space: normal; overflow-wrap: anywhere; }\n"
+        ".katex { font-size: 1.15em; }\n"
+        ".display .katex { font-size: 1.35em; }\n"
+        ".katex-display { margin: 0.2em 0; text-align: left; }\n"
+        // KaTeX centres the formula inside the display block; the cards align it left.
+        ".katex-display > .katex { text-align: left; }\n"
+        "</style>\n</head><body><div id=\"out\"></div><script>");
     html += QString::fromUtf8(pageScript);
     html += QStringLiteral("</script></body></html>\n");
     return html;

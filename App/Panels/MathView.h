@@ -68,6 +68,8 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Script calls made to draw a content.
     int renders() const { return m_renders; }
+    // A drawing is scheduled and has not run yet.
+    bool renderPending() const { return m_pending.isActive(); }
     // The readable text shown until the page has drawn.
     QString fallbackText() const;
     bool fallbackVisible() const;
