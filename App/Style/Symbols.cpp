@@ -18,6 +18,8 @@ QString glyph(const QString &name)
         {QStringLiteral("exclamationmark"), QStringLiteral("!")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")}, // ⚠
         {QStringLiteral("keyboard"), QStringLiteral("\u2328")}, // ⌨
+        {QStringLiteral("info.circle"), QStringLiteral("\u2139")}, // ℹ
+        {QStringLiteral("text.alignleft"), QStringLiteral("\u2630")}, // ☰
     };
     return glyphs.value(name, QStringLiteral("\u2022"));
 }

@@ -1,0 +1,326 @@
+#include "Panels/HUDView.h"
+#include "Panels/LevelMeter.h"
+#include "Panels/MathView.h"
+#include "Panels/PanelLabel.h"
+#include "Panels/ResultView.h"
+#include "Platform/MicrophoneLevel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+DictationRecord record(const QString &output, DictationMode mode = DictationMode::dictate)
+{
+    DictationRecord r;
+    r.output = output;
+    r.mode = mode;
+    return r;
+}
+
+DictationRecord withSpans(DictationRecord r, QStringList spans)
+{
+    r.spans = std::move(spans);
+    return r;
+}
+
+DictationRecord fellBack(DictationRecord r, std::optional<QString> note = std::nullopt)
+{
+    r.status = FormatResult::Status::fellBack;
+    r.note = std::move(note);
+    return r;
+}
+
+// The card alone on a transparent image, saved for a look.
+QImage render(HUDView &view, const QString &name)
+{
+    QCoreApplication::sendPostedEvents();
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, {}, {}, QWidget::DrawChildren);
+    image.save(QStringLiteral("/tmp/parlo-hud-%1.png").arg(name));
+    return image;
+}
+
+// Pixels clearly darker than the white card: text, symbols, the meter.
+int inkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
+                ++count;
+        }
+    return count;
+}
+
+struct CardCase
+{
+    const char *name;
+    DictationState state;
+    bool editable;
+    QStringList texts;
+};
+
+class CardStates : public ::testing::TestWithParam<CardCase>
+{ };
+
+TEST_P(CardStates, showTheirRowsInACardOfFixedWidth)
+{
+    const CardCase &c = GetParam();
+    int reported = -1;
+    HUDView view([&](int height) { reported = height; }, nullptr, [] { return true; });
+    view.setLastResultIsEditable(c.editable);
+    view.setState(c.state);
+    const QImage image = render(view, QString::fromLatin1(c.name));
+
+    EXPECT_EQ(view.texts(), c.texts);
+    EXPECT_EQ(image.width(), HUDView::cardWidth);
+    EXPECT_EQ(image.height(), view.cardHeight());
+    EXPECT_EQ(reported, view.cardHeight());
+    EXPECT_GT(view.cardHeight(), 2 * HUDView::padding + 10);
+    EXPECT_GT(inkPixels(image), 40) << "the rows draw nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HUDView, CardStates,
+    ::testing::Values(CardCase {"recording-equation",
+                                DictationState::recording(DictationMode::equation),
+                                false,
+                                {"Listening for an equation"}},
+                      CardCase {"recording-dictate",
+                                DictationState::recording(DictationMode::dictate),
+                                false,
+                                {"Listening"}},
+                      CardCase {"recording-auto",
+                                DictationState::recording(DictationMode::autoDetect),
+                                false,
+                                {"Listening"}},
+                      CardCase {"transcribing",
+                                DictationState::transcribing(DictationMode::dictate),
+                                false,
+                                {"Transcribing on this computer"}},
+                      CardCase {"formatting",
+                                DictationState::formatting(DictationMode::dictate),
+                                false,
+                                {"Writing LaTeX"}},
+                      CardCase {"inserting", DictationState::inserting(), false, {"Inserting"}},
+                      CardCase {"confirming",
+                                DictationState::confirming([] {
+                                    DictationRecord r = withSpans(
+                                        record("$x^2$", DictationMode::equation), {"x^2"});
+                                    r.destination = QStringLiteral("Google Docs");
+                                    return r;
+                                }()),
+                                false,
+                                {"Inserted for Google Docs", "x\u00B2", "$x^2$",
+                                 "Return inserts, Escape cancels"}},
+                      CardCase {"result-editable",
+                                DictationState::result(record("Hello there.")),
+                                true,
+                                {"Hello there.", "Click to change it"}},
+                      CardCase {"result-fellback",
+                                DictationState::result(fellBack(record("one plus one"))),
+                                false,
+                                {ResultView::fellBackLine, "one plus one"}},
+                      CardCase {"result-no-math",
+                                DictationState::result(record("hello", DictationMode::equation)),
+                                false,
+                                {ResultView::noMathLine, "hello"}},
+                      CardCase {"error",
+                                DictationState::error("No speech heard. Hold the key and speak."),
+                                false,
+                                {"No speech heard. Hold the key and speak."}}),
+    [](const auto &info) {
+        QString name = QString::fromLatin1(info.param.name);
+        return name.remove(u'-').toStdString();
+    });
+
+TEST(HUDView, idleShowsNothingButTheCard)
+{
+    HUDView view({}, nullptr, [] { return true; });
+    view.setState(DictationState::recording(DictationMode::dictate));
+    view.setState(DictationState::idle());
+    render(view, QStringLiteral("idle"));
+    EXPECT_TRUE(view.texts().isEmpty());
+    EXPECT_EQ(view.cardHeight(), 2 * HUDView::padding);
+}
+
+TEST(HUDView, editableHintOnlyOnResults)
+{
+    HUDView view({}, nullptr, [] { return true; });
+    view.setLastResultIsEditable(true);
+    view.setState(DictationState::confirming(record("x")));
+    EXPECT_FALSE(view.texts().contains(HUDView::editableText));
+    view.setState(DictationState::result(record("x")));
+    EXPECT_TRUE(view.texts().contains(HUDView::editableText));
+    view.setLastResultIsEditable(false);
+    EXPECT_FALSE(view.texts().contains(HUDView::editableText));
+}
+
+TEST(HUDView, aClickOpensTheEditorOnlyOnAnEditableResult)
+{
+    struct Case
+    {
+        DictationState state;
+        bool editable;
+        int requests;
+    };
+    const std::vector<Case> cases {
+        {DictationState::result(record("x")), true, 1},
+        {DictationState::result(record("x")), false, 0},
+        {DictationState::confirming(record("x")), true, 0},
+        {DictationState::error("Oops"), true, 0},
+    };
+    for (const Case &c : cases) {
+        HUDView view({}, nullptr, [] { return true; });
+        view.setLastResultIsEditable(c.editable);
+        view.setState(c.state);
+        int requests = 0;
+        QObject::connect(&view, &HUDView::editRequested, [&] { ++requests; });
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(requests, c.requests) << describe(c.state).toStdString();
+    }
+}
+
+TEST(HUDView, aLongErrorWrapsAndTheNewHeightIsReported)
+{
+    std::vector<int> heights;
+    HUDView view([&](int height) { heights.push_back(height); }, nullptr, [] { return true; });
+    view.setState(DictationState::error("Short."));
+    const int shortHeight = view.cardHeight();
+    QString longMessage;
+    for (int i = 0; i < 12; ++i)
+        longMessage += QStringLiteral("The microphone could not be opened for recording. ");
+    view.setState(DictationState::error(longMessage));
+    render(view, QStringLiteral("error-long"));
+    ASSERT_FALSE(heights.empty());
+    EXPECT_EQ(heights.back(), view.cardHeight());
+    EXPECT_GT(view.cardHeight(), shortHeight + 40) << "the message is cut";
+    EXPECT_EQ(view.texts(), QStringList {longMessage});
+}
+
+TEST(HUDView, outsideTextIsPlainText)
+{
+    HUDView view({}, nullptr, [] { return true; });
+    view.setState(DictationState::result(record("<b>bold</b> &amp;")));
+    const auto labels = view.findChildren<PanelLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const PanelLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.texts(), QStringList {"<b>bold</b> &amp;"});
+}
+
+TEST(HUDView, theMeterFollowsTheLiveLevelAcrossTheInnerWidth)
+{
+    MicrophoneLevel level;
+    HUDView view({}, nullptr, [] { return true; });
+    view.setMeter(&level);
+    view.setState(DictationState::recording(DictationMode::dictate));
+    render(view, QStringLiteral("meter"));
+    LevelMeter *meter = view.levelMeter();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->width(), HUDView::cardWidth - 2 * HUDView::padding);
+    level.setValue(0.5f);
+    EXPECT_FLOAT_EQ(meter->level(), 0.5f);
+    EXPECT_DOUBLE_EQ(meter->fillWidth(), 214);
+    render(view, QStringLiteral("meter-half"));
+    view.setState(DictationState::transcribing(DictationMode::dictate));
+    EXPECT_EQ(view.levelMeter(), nullptr);
+    level.setValue(0.9f); // the old meter is no longer connected
+}
+
+TEST(LevelMeter, fillWidthAndSpokenValue)
+{
+    EXPECT_DOUBLE_EQ(LevelMeter::fillWidth(428, 0), 6);
+    EXPECT_DOUBLE_EQ(LevelMeter::fillWidth(428, 0.5f), 214);
+    EXPECT_DOUBLE_EQ(LevelMeter::fillWidth(428, 1.5f), 642); // not clamped
+    EXPECT_EQ(LevelMeter::accessibleValue(0.237f), "23 percent");
+    EXPECT_EQ(LevelMeter::accessibleValue(0), "0 percent");
+    EXPECT_EQ(LevelMeter::accessibleValue(1), "100 percent");
+}
+
+TEST(LevelMeter, silenceStillShowsADotOfAccent)
+{
+    LevelMeter meter(nullptr, [] { return true; });
+    meter.resize(428, LevelMeter::barHeight);
+    meter.setLevel(0);
+    QImage image(meter.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    meter.render(&image, {}, {}, QWidget::DrawChildren);
+    image.save(QStringLiteral("/tmp/parlo-hud-meter-zero.png"));
+    const auto isAccent = [&](int x) {
+        const QColor c = image.pixelColor(x, 3);
+        return c.blue() > 150 && c.red() < 60;
+    };
+    EXPECT_TRUE(isAccent(3));
+    EXPECT_FALSE(isAccent(12));
+}
+
+TEST(ResultView, formsAndLines)
+{
+    ResultView plain {record("hello")};
+    EXPECT_EQ(plain.form(), ResultView::Form::plain);
+    EXPECT_EQ(plain.destinationLine(), std::nullopt);
+
+    DictationRecord defaultDestination = record("x");
+    defaultDestination.destination = QStringLiteral("Default");
+    EXPECT_EQ(ResultView {defaultDestination}.destinationLine(), std::nullopt);
+
+    ResultView equation {withSpans(record("$a$ and $b$", DictationMode::equation), {"a", "b^2"})};
+    EXPECT_EQ(equation.form(), ResultView::Form::math);
+    EXPECT_EQ(equation.mathLatex(), "a b^2");
+    EXPECT_TRUE(equation.mathDisplayMode());
+    EXPECT_FALSE(equation.mathIsProse());
+
+    ResultView prose {withSpans(record("Let $x$ be."), {"x"})};
+    EXPECT_EQ(prose.mathLatex(), "Let $x$ be.");
+    EXPECT_FALSE(prose.mathDisplayMode());
+    EXPECT_TRUE(prose.mathIsProse());
+
+    ResultView automatic {withSpans(record("$x$", DictationMode::autoDetect), {"x"})};
+    EXPECT_FALSE(automatic.mathIsProse());
+
+    // A fallback wins over spans: no math view.
+    ResultView fell {fellBack(withSpans(record("x squared"), {"x^2"}))};
+    EXPECT_EQ(fell.form(), ResultView::Form::fellBack);
+}
+
+TEST(ResultView, aFallbackWithANoteShowsTheNoteInsteadOfTheFallbackLine)
+{
+    QWidget parent;
+    const QString note = QStringLiteral("Pasted: the field did not accept typing.");
+    const QList<QWidget *> rows
+        = ResultView {fellBack(withSpans(record("x squared"), {"x^2"}), note)}.rows(&parent);
+    HUDView view({}, nullptr, [] { return true; });
+    view.setState(DictationState::result(fellBack(record("x squared"), note)));
+    EXPECT_EQ(view.texts(), (QStringList {note, "x squared"}));
+    EXPECT_TRUE(view.findChildren<MathView *>().isEmpty());
+    ASSERT_EQ(rows.size(), 2);
+    auto *output = qobject_cast<PanelLabel *>(rows[1]);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->maximumLines(), 0);
+    EXPECT_TRUE(output->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST(ResultView, plainOutputIsCutAfterFourLines)
+{
+    QString longText;
+    for (int i = 0; i < 40; ++i)
+        longText += QStringLiteral("word%1 ").arg(i);
+    HUDView view({}, nullptr, [] { return true; });
+    view.setState(DictationState::result(record(longText.trimmed())));
+    render(view, QStringLiteral("result-long-plain"));
+    const auto labels = view.findChildren<PanelLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    const QString shown = labels[0]->shownText(labels[0]->width());
+    EXPECT_EQ(shown.count(u'\n'), ResultView::plainLines - 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_FALSE(labels[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+} // namespace
