@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,12 +104,12 @@ VoiceLabView::VoiceLabView(VoiceLabServices services, QWidget *parent) : QWidget
     m_phrase->setFocusPolicy(Qt::NoFocus);
     card->addWidget(m_phrase);
     m_meter = new VoiceLabLevelMeter(m_lab->level(), m_card);
+    m_meter->setFixedHeight(m_meter->sizeHint().height());
     card->addWidget(m_meter);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_record = new QPushButton(m_card);
-    m_record->setShortcut(QKeySequence(Qt::Key_Space));
     // The large control size.
     m_record->setMinimumHeight(m_record->sizeHint().height() + 8);
     m_record->setMinimumWidth(120);
@@ -116,7 +117,6 @@ VoiceLabView::VoiceLabView(VoiceLabServices services, QWidget *parent) : QWidget
     m_record->setFont(recordFont);
     m_play = new QPushButton(QStringLiteral("Play"), m_card);
     m_next = new QPushButton(m_card);
-    m_next->setShortcut(QKeySequence(Qt::Key_Return));
     buttons->addWidget(m_record, 0, Qt::AlignVCenter);
     buttons->addWidget(m_play, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
@@ -142,6 +142,18 @@ VoiceLabView::VoiceLabView(VoiceLabServices services, QWidget *parent) : QWidget
     actions->addStretch(1);
     actions->addWidget(m_delete, 0, Qt::AlignVCenter);
     column->addLayout(actions);
+
+    // Shortcuts of their own rather than the buttons': a button's shortcut clicks it only after
+    // showing the press for a moment, and Space must record even while another button has focus.
+    const auto press = [this](QKeySequence key, QPushButton *button) {
+        auto *shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isVisible())
+                button->click();
+        });
+    };
+    press(QKeySequence(Qt::Key_Space), m_record);
+    press(QKeySequence(Qt::Key_Return), m_next);
 
     connect(m_record, &QPushButton::clicked, m_lab, [this] {
         if (m_lab->isRecording())
@@ -197,12 +209,25 @@ void VoiceLabView::refresh()
 
     m_export->setEnabled(m_lab->recordedCount() > 0);
     m_delete->setEnabled(m_lab->recordedCount() > 0);
-    // The delete button reads in the error colour, as destructive actions do.
-    QPalette deletePalette = m_delete->palette();
-    deletePalette.setColor(QPalette::ButtonText, AppColors::errorText().resolved(this));
-    m_delete->setPalette(deletePalette);
+    colourDeleteButton();
 
     updateGeometry();
+}
+
+void VoiceLabView::colourDeleteButton()
+{
+    // The destructive button reads in the error colour; disabled, as any disabled button.
+    QPalette p = m_delete->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::ButtonText, AppColors::errorText().resolved(this));
+    m_delete->setPalette(p);
+}
+
+void VoiceLabView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourDeleteButton();
 }
 
 void VoiceLabView::confirmDeleteAll()

@@ -48,8 +48,12 @@ public:
     QPushButton *exportButton() const { return m_export; }
     QPushButton *deleteButton() const { return m_delete; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
+    void colourDeleteButton();
     std::optional<QString> askForExportLocation(const QString &proposedName);
 
     VoiceLabModel *m_lab;
