@@ -211,6 +211,8 @@ void VoiceLabView::refresh()
     m_delete->setEnabled(m_lab->recordedCount() > 0);
     colourDeleteButton();
 
+    // The card's cached height goes too: the meter and the phrase inside it changed.
+    m_card->updateGeometry();
     updateGeometry();
 }
 

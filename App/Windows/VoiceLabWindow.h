@@ -19,6 +19,9 @@ public:
 
     VoiceLabView *view() const { return m_view; }
 
+    // Sizes the window to its content at the view's fixed width.
+    void fitToContent();
+
 private:
     VoiceLabView *m_view;
 };

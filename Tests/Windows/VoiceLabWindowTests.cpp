@@ -29,7 +29,9 @@ QImage render(VoiceLabWindow &window, Appearance appearance, const QString &name
     const QString path = QStringLiteral("/tmp/parlo-voicelab-%1.png").arg(name);
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_EQ(window.width(), VoiceLabView::width);
-    EXPECT_EQ(window.height(), window.sizeHint().height());
+    EXPECT_EQ(window.height(), window.heightForWidth(VoiceLabView::width));
+    // Nothing is cut off at the bottom: the action row ends inside the window.
+    EXPECT_LE(window.view()->deleteButton()->geometry().bottom(), window.height() - 20);
     const QColor background = image.pixelColor(2, 2);
     EXPECT_EQ(background.lightness() < 128, appearance == Appearance::dark);
     qint64 ink = 0;
