@@ -88,6 +88,18 @@ Appearance appearance(const QWidget *widget)
     return appearanceOf(widget ? widget->window()->palette() : QApplication::palette());
 }
 
+namespace {
+
+// Setting a role sets it in every group: disabled controls must still read as disabled.
+void dimDisabledText(QPalette &p, const QColor &dim)
+{
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dim);
+}
+
+} // namespace
+
 void forceAppearance(QWidget *widget, Appearance appearance)
 {
     widget->setProperty(appearanceProperty, int(appearance));
@@ -108,6 +120,7 @@ QPalette palette(Appearance appearance)
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::Mid, QColor(0xC8C8C8));
         p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
+        dimDisabledText(p, QColor(0xA0A0A4));
         return p;
     }
     QPalette p(QColor(0x3A3A3C), QColor(0x1E1E1E));
@@ -120,6 +133,7 @@ QPalette palette(Appearance appearance)
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Mid, QColor(0x4A4A4C));
     p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
+    dimDisabledText(p, QColor(0x707074));
     return p;
 }
 

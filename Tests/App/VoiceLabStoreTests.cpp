@@ -204,21 +204,50 @@ TEST_F(VoiceLabStoreTest, RemainingFollowsTheSpeakersOwnOrder)
     EXPECT_NE(ids(storeFor(u"speaker-00000000"_qs)->remaining()), ids(store->remaining()));
 }
 
-TEST_F(VoiceLabStoreTest, DeleteAllRemovesListedClipsOnly)
+// Every recording goes, also those the manifest no longer lists; other files stay.
+TEST_F(VoiceLabStoreTest, DeleteAllRemovesEveryRecordingOfTheFolder)
 {
     const auto store = storeFor(u"anna"_qs);
     const QStringList before = ids(store->remaining());
     store->save({0.1f}, tenPhrases()[1]);
     store->save({0.1f}, tenPhrases()[2]);
+    writeFile(u"p7__bert.wav"_qs, "unlisted");
+    writeFile(u"TAKE.WAV"_qs, "unlisted");
+    writeFile(u".hidden.wav"_qs, "unlisted");
     writeFile(u"notes.txt"_qs, "mine");
+    writeFile(u"sub/kept.wav"_qs, "in a subfolder");
     store->deleteAll();
-    EXPECT_FALSE(QFileInfo::exists(path(u"manifest.jsonl"_qs)));
-    EXPECT_FALSE(QFileInfo::exists(path(u"p1__anna.wav"_qs)));
-    EXPECT_FALSE(QFileInfo::exists(path(u"p2__anna.wav"_qs)));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {u"notes.txt"_qs, u"speaker.txt"_qs, u"sub"_qs}));
     EXPECT_EQ(contents(u"notes.txt"_qs), "mine");
     EXPECT_EQ(contents(u"speaker.txt"_qs), "anna");
+    EXPECT_EQ(contents(u"sub/kept.wav"_qs), "in a subfolder");
     EXPECT_TRUE(store->clips().isEmpty());
     EXPECT_EQ(ids(store->remaining()), before);
+    EXPECT_NO_THROW(store->deleteAll()); // nothing left to delete is no failure
+}
+
+// What cannot be deleted is named after everything else is gone.
+TEST_F(VoiceLabStoreTest, DeleteAllReportsWhatItCouldNotDelete)
+{
+    const auto store = storeFor(u"anna"_qs);
+    store->save({0.1f}, tenPhrases()[1]);
+    store->save({0.1f}, tenPhrases()[2]);
+    // A folder where a listed clip should be cannot be removed as a file, even by root.
+    QFile::remove(path(u"p1__anna.wav"_qs));
+    writeFile(u"p1__anna.wav/inside"_qs, "x");
+    writeFile(u"unlisted.wav"_qs, "x");
+    try {
+        store->deleteAll();
+        FAIL() << "no error";
+    } catch (const VoiceLabStore::Error &e) {
+        EXPECT_EQ(e.kind(), VoiceLabStore::Error::Kind::notDeleted);
+        EXPECT_EQ(e.file(), u"p1__anna.wav"_qs);
+        EXPECT_EQ(e.description(), u"These files are still in the folder: p1__anna.wav."_qs);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(u"p2__anna.wav"_qs)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"unlisted.wav"_qs)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"manifest.jsonl"_qs)));
 }
 
 // A crafted manifest must not reach files outside the folder.

@@ -126,6 +126,8 @@ QString VoiceLabStore::Error::description() const
         return QStringLiteral("“%1” cannot be used as a file name in the voice lab.").arg(m_file);
     case Kind::folderTarget:
         return QStringLiteral("“%1” is a folder. Choose a file name for the archive.").arg(m_file);
+    case Kind::notDeleted:
+        return QStringLiteral("These files are still in the folder: %1.").arg(m_file);
     }
     return {};
 }
@@ -240,12 +242,33 @@ void VoiceLabStore::remove(const Phrase &phrase)
 
 void VoiceLabStore::deleteAll()
 {
+    // Recordings the manifest lost track of (a failed manifest write, an older version) are
+    // deleted too: the user expects no recording to stay behind.
+    QStringList names;
     for (const AudioSubset::Clip &clip : clips()) {
         // A manifest entry naming anything but a file of this folder is not ours to delete.
         if (isPlainFileName(clip.file))
-            QFile::remove(filePath(clip.file));
+            names.append(clip.file);
     }
-    QFile::remove(filePath(manifestFileName));
+    const QDir folder(m_directory);
+    // Name filters match regardless of case, so "TAKE.WAV" goes too.
+    for (const QFileInfo &entry : folder.entryInfoList({QStringLiteral("*.wav")},
+                                                       QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!entry.isDir())
+            names.append(entry.fileName());
+    }
+    names.append(manifestFileName);
+    names.removeDuplicates();
+
+    QStringList left;
+    for (const QString &name : std::as_const(names)) {
+        const QString path = filePath(name);
+        // A file already gone is deleted as far as the user is concerned.
+        if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+            left.append(name);
+    }
+    if (!left.isEmpty())
+        throw Error(Error::Kind::notDeleted, left.join(QStringLiteral(", ")));
 }
 
 void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips) const

@@ -34,6 +34,7 @@ public:
             fileWriteUnknown, // a file could not be written; `file` may name it
             notAFileName, // a phrase id that does not make a plain file name
             folderTarget, // export asked to replace a folder
+            notDeleted, // files deleteAll could not remove; `file` lists them
         };
         explicit Error(Kind kind, QString file = {}, QString reason = {});
         QString description() const override;
@@ -70,7 +71,9 @@ public:
     // Samples: mono 16 kHz floats in -1…1. Replaces any clip of the phrase (whatever its voice).
     AudioSubset::Clip save(const std::vector<float> &samples, const Phrase &phrase);
     void remove(const Phrase &phrase);
-    // Deletes every listed clip and the manifest; "speaker.txt" and unlisted files stay.
+    // Deletes every listed clip, every other WAV file of the folder and the manifest, going on
+    // past failures; then throws `notDeleted` naming what is still there. "speaker.txt", other
+    // files and subfolders stay.
     void deleteAll();
     // Writes a zip archive holding the folder itself (entries under its name) to `path`,
     // replacing a file there only once the archive is complete. Refuses a folder as target.
