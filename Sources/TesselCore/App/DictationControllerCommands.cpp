@@ -492,9 +492,9 @@ QCoro::Task<> DictationController::replaceLastResult(QString with)
         m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
     const std::optional<QString> app = m_targetApp;
 
+    const auto lookUp = [provider = m_frontmostApp] { return provider->destination(); };
     const Destination destination
-        = co_await Async::run(Async::pool(QStringLiteral("destination")),
-                              [provider = m_frontmostApp] { return provider->destination(); });
+        = co_await Async::run(Async::pool(QStringLiteral("destination")), lookUp);
     if (!self)
         co_return;
     const InsertionProfile profile = DestinationProfiles::profile(destination, settings);

@@ -243,9 +243,9 @@ void DictationController::pasteLastAgain()
         destination.bundleIdentifier = m_targetApp;
         // Made outside the co_await expression: g++ 12 destroys some temporaries of an awaited
         // expression twice, which would drop the provider's last reference.
-        QCoro::Task<Destination> lookup = Async::run(
-            Async::pool(QStringLiteral("destination")),
-            [provider = m_frontmostApp] { return provider->destination(); }, cancel);
+        const auto lookUp = [provider = m_frontmostApp] { return provider->destination(); };
+        QCoro::Task<Destination> lookup
+            = Async::run(Async::pool(QStringLiteral("destination")), lookUp, cancel);
         try {
             destination = co_await std::move(lookup);
         } catch (const Cancelled &) {

@@ -261,7 +261,7 @@ void DictationController::takeEditInBackground()
         // Named apart from the co_await: g++ 12 destroys temporaries of a co_await expression
         // twice, and this one holds the watcher.
         auto take = [watcher] { return watcher->takeEdit(); };
-        auto pending = Async::run(Async::pool(QStringLiteral("edit watcher")), std::move(take));
+        auto pending = Async::run(Async::pool(QStringLiteral("edit watcher")), take);
         const std::optional<WatchedEdit> edit = co_await pending;
         if (self && edit && self->onEditedInPlace)
             self->onEditedInPlace(edit->original, edit->now);

@@ -409,9 +409,9 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
         throw ModelDownloadError::sizeMismatch(stream->offset, listed.size);
 
     // Named, not a temporary inside co_await: this compiler destroys such temporaries twice.
-    QCoro::Task<QByteArray> hashing = Async::run(
-        Async::pool(QStringLiteral("model-files")), [partial] { return sha256OfFile(partial); },
-        cancel);
+    const auto hash = [partial] { return sha256OfFile(partial); };
+    QCoro::Task<QByteArray> hashing
+        = Async::run(Async::pool(QStringLiteral("model-files")), hash, cancel);
     const QByteArray sha256 = co_await std::move(hashing);
     if (sha256 != listed.sha256) {
         QFile::remove(partial);

@@ -408,13 +408,12 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
         try {
             // Named, not a temporary inside co_await: this compiler destroys such temporaries
             // twice.
-            QCoro::Task<std::shared_ptr<Whisper::WhisperContext>> building = Async::run(
-                inferencePool(),
-                [path, threads = state->threadCount] {
-                    return std::make_shared<Whisper::WhisperContext>(
-                        QFile::encodeName(path).toStdString(), threads);
-                },
-                state->lifetime.token());
+            const auto build = [path, threads = state->threadCount] {
+                return std::make_shared<Whisper::WhisperContext>(
+                    QFile::encodeName(path).toStdString(), threads);
+            };
+            QCoro::Task<std::shared_ptr<Whisper::WhisperContext>> building
+                = Async::run(inferencePool(), build, state->lifetime.token());
             context = co_await std::move(building);
         } catch (const Whisper::WhisperError &error) {
             damaged = ModelDownloadError::damagedFile(QString::fromStdString(error.what()));
@@ -483,12 +482,12 @@ QCoro::Task<QString> WhisperTranscriber::transcribeIn(std::shared_ptr<State> sta
         samples = raisingQuietSpeech(std::move(samples));
 
     const RecognitionLane::Turn turn = co_await state->lane.take(cancel);
-    QCoro::Task<std::vector<Whisper::WhisperResult>> recognition = Async::run(
-        inferencePool(),
-        [recognizer, samples = std::move(samples), options] {
-            return recognizer->transcribe(samples, options);
-        },
-        cancel);
+    // Shared, not copied, into the pool's task; named apart from the co_await (see above).
+    const auto heard = std::make_shared<const std::vector<float>>(std::move(samples));
+    const auto recognise
+        = [recognizer, heard, options] { return recognizer->transcribe(*heard, options); };
+    QCoro::Task<std::vector<Whisper::WhisperResult>> recognition
+        = Async::run(inferencePool(), recognise, cancel);
     const std::vector<Whisper::WhisperResult> results = co_await std::move(recognition);
 
     QStringList texts;
@@ -544,10 +543,11 @@ QCoro::Task<> WhisperTranscriber::warmUpIn(std::shared_ptr<State> state)
     int resultCount = -1;
     try {
         const RecognitionLane::Turn turn = co_await state->lane.take();
+        const auto heard = std::make_shared<const std::vector<float>>(std::move(sample));
+        const auto recognise
+            = [recognizer, heard] { return recognizer->transcribe(*heard, warmUpOptions()); };
         QCoro::Task<std::vector<Whisper::WhisperResult>> recognition
-            = Async::run(inferencePool(), [recognizer, sample = std::move(sample)] {
-                  return recognizer->transcribe(sample, warmUpOptions());
-              });
+            = Async::run(inferencePool(), recognise);
         const auto results = co_await std::move(recognition);
         resultCount = int(results.size());
     } catch (...) {
