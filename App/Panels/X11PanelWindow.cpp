@@ -21,6 +21,10 @@ constexpr long sourceApplication = 1;
 
 Display *display()
 {
+    // The offscreen platform also answers for X11 when DISPLAY is set, but its windows are not
+    // X11 windows.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
