@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -140,7 +141,10 @@ const QString transcriptLine
 TEST_F(SelfTestRun, AValidFormulaPassesWithSixLinesAndTheKeyFromAParentFolder)
 {
     gemini.enqueue(modelSays(formula));
+    // A decimal comma in the user's locale does not reach the report.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const qint32 status = run();
+    QLocale::setDefault(QLocale::c());
     const QStringList lines = report();
 
     EXPECT_EQ(status, 0);
