@@ -5,7 +5,8 @@
 // goes to standard output, and the verdict is the exit status.
 //
 // The work runs on a thread of its own with its own event loop, so nothing of it needs the
-// calling thread, which only waits. The whole run is bounded by `Options::timeout`.
+// calling thread, which only waits; a QCoreApplication must exist (its event loop need not run).
+// The whole run is bounded by `Options::timeout`.
 
 #include "Speech/ModelDownloader.h"
 
