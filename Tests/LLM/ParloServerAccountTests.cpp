@@ -186,8 +186,9 @@ TEST_F(ParloServerAccountTest, AnswersWithoutARecordMustStillBeJson)
         auto outcome = finish(server().markActive(token));
         EXPECT_EQ(outcome->succeeded(), row.succeeds)
             << row.answer.status << " " << row.answer.body.data();
-        if (!row.succeeds)
+        if (!row.succeeds) {
             EXPECT_TRUE(outcome->failedWith<DecodingError>());
+        }
     }
 }
 
