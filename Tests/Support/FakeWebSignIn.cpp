@@ -20,7 +20,8 @@ QCoro::Task<QUrl> FakeWebSignIn::run(QUrl address, CancelToken cancel)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         const Async::LaterPtr<QNetworkReply> reply(m_network->get(request));
-        co_await Async::wait(reply.get(), cancel);
+        auto fetching = Async::wait(reply.get(), cancel);
+        co_await fetching;
         callback.deliver(QUrl::fromEncoded(reply->rawHeader("Location")));
     }
     co_return co_await waiting;

@@ -43,6 +43,9 @@ ParloServer AccountSession::server() const
     return m_servers.make(m_host.settings());
 }
 
+// Each call is a statement of its own before it is awaited: GCC 12 destroys the temporaries of
+// a co_await expression twice when the awaited task fails.
+
 QCoro::Task<> AccountSession::refreshAccount()
 {
     const auto token = m_tokens.load();
@@ -54,7 +57,8 @@ QCoro::Task<> AccountSession::refreshAccount()
     std::optional<ParloServer::Status> status;
     std::exception_ptr failure;
     try {
-        status = co_await server().status(*token);
+        auto asking = server().status(*token);
+        status = co_await asking;
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
@@ -89,7 +93,8 @@ QCoro::Task<> AccountSession::loadSignInProviders()
     QPointer self(this);
     std::optional<ParloServer::Providers> providers;
     try {
-        providers = co_await server().signInProviders();
+        auto asking = server().signInProviders();
+        providers = co_await asking;
     } catch (const Cancelled &) {
         throw;
     } catch (...) { }
@@ -110,7 +115,8 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
     if (!address)
         throw SignInError(QStringLiteral("The sign-in sheet couldn’t open. Try again."));
     QPointer self(this);
-    const QUrl callback = co_await m_webSignIn.run(*address);
+    auto browsing = m_webSignIn.run(*address);
+    const QUrl callback = co_await browsing;
     if (!self)
         throw Cancelled();
 
@@ -125,8 +131,9 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
     if (!result)
         throw SignInError(QStringLiteral("Sign-in didn’t finish. Try again."));
 
-    const ParloServer::SignedIn answer = co_await client.finishSignIn(
-        *result, secret.verifier, ParloServer::SignInContext {m_tokens.load()});
+    auto finishing = client.finishSignIn(*result, secret.verifier,
+                                         ParloServer::SignInContext {m_tokens.load()});
+    const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
     adopt(answer);
@@ -134,14 +141,16 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
 
 QCoro::Task<std::optional<QString>> AccountSession::sendSignInCode(QString email)
 {
-    co_return co_await server().sendSignInCode(email);
+    auto sending = server().sendSignInCode(email);
+    co_return co_await sending;
 }
 
 QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
 {
     QPointer self(this);
-    const ParloServer::SignedIn answer = co_await server().finishEmailSignIn(
-        email, code, ParloServer::SignInContext {m_tokens.load()});
+    auto finishing
+        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {m_tokens.load()});
+    const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
     adopt(answer);
@@ -155,7 +164,8 @@ void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
     m_tokens.save(signedIn.token);
     if (oldToken && *oldToken != signedIn.token) {
         Async::detach([client = server(), token = *oldToken]() -> QCoro::Task<> {
-            co_await client.signOut(token);
+            auto ending = client.signOut(token);
+            co_await ending;
         });
     }
     // A run of the previous session stops before it writes anything more.
@@ -195,7 +205,8 @@ void AccountSession::syncPrivacyChoices()
     const TesselSettings settings = m_host.settings();
     Async::detach([client = server(), token = *token, doNotSell = !settings.allowDataSale,
                    adult = settings.eighteenOrOlder]() -> QCoro::Task<> {
-        co_await client.setPrivacy(token, doNotSell, adult);
+        auto sending = client.setPrivacy(token, doNotSell, adult);
+        co_await sending;
     });
 }
 
@@ -209,7 +220,8 @@ void AccountSession::markActiveToday()
         return;
     m_defaults->setValue(lastActiveDayKey, today);
     Async::detach([client = server(), token = *token]() -> QCoro::Task<> {
-        co_await client.markActive(token);
+        auto sending = client.markActive(token);
+        co_await sending;
     });
 }
 
@@ -221,7 +233,8 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
     QPointer self(this);
     std::exception_ptr failure;
     try {
-        co_await server().setEmailTips(*token, on);
+        auto sending = server().setEmailTips(*token, on);
+        co_await sending;
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
@@ -255,7 +268,8 @@ QCoro::Task<> AccountSession::signOut()
     if (token) {
         QPointer self(this);
         try {
-            co_await server().signOut(*token);
+            auto ending = server().signOut(*token);
+            co_await ending;
         } catch (const Cancelled &) {
             throw;
         } catch (...) {
@@ -275,7 +289,8 @@ QCoro::Task<> AccountSession::deleteAccount()
     QPointer self(this);
     std::exception_ptr failure;
     try {
-        co_await server().deleteAccount(*token);
+        auto deleting = server().deleteAccount(*token);
+        co_await deleting;
     } catch (const Cancelled &) {
         throw;
     } catch (...) {

@@ -37,7 +37,8 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
         CancelSource either(cancel);
         const CancelRegistration link = own.onCancel([either]() mutable { either.cancel(); });
         try {
-            co_await run(session, either.token());
+            auto running = run(session, either.token());
+            co_await running;
         } catch (...) {
             // Every failure ends the run silently; the next trigger tries again.
         }
@@ -50,8 +51,10 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
 QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
 {
     std::optional<SyncBase> base = SyncBase::load(m_directory);
-    const SyncEnvelope remote
-        = co_await readSync(m_servers.make(m_host.settings()), session.token, cancel);
+    // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
+    // expression twice when the awaited task fails.
+    auto reading = readSync(m_servers.make(m_host.settings()), session.token, cancel);
+    const SyncEnvelope remote = co_await reading;
     checkCurrent(session, cancel);
     const std::optional<QString> account = m_host.settings().accountEmail;
 
@@ -80,8 +83,9 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         std::optional<SyncConflict> conflict;
         qint64 written = 0;
         try {
-            written = co_await writeSync(m_servers.make(m_host.settings()), session.token,
-                                         merged.document, version, cancel);
+            auto writing = writeSync(m_servers.make(m_host.settings()), session.token,
+                                     merged.document, version, cancel);
+            written = co_await writing;
         } catch (const SyncConflict &met) {
             conflict = met;
         }
@@ -159,7 +163,8 @@ void SyncRun::scheduleSync(double delaySeconds)
                 co_return;
             cancel.check();
         }
-        co_await syncNow(cancel);
+        auto running = syncNow(cancel);
+        co_await running;
     });
 }
 
@@ -173,8 +178,10 @@ void SyncRun::armTimer()
     m_timer = m_clock->start(periodSeconds, [this] {
         armTimer();
         Async::detach([self = QPointer(this)]() -> QCoro::Task<> {
-            if (self)
-                co_await self->syncNow();
+            if (!self)
+                co_return;
+            auto running = self->syncNow();
+            co_await running;
         });
     });
 }
