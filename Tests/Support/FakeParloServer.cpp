@@ -153,6 +153,8 @@ FakeHttpServer::Answer FakeParloServer::signedIn(const QString &email,
 
 FakeHttpServer::Answer FakeParloServer::handle(const Received &request)
 {
+    if (onRequest)
+        onRequest(request);
     if (m_closing.contains(request.path))
         return closeConnection();
     if (request.path == QLatin1String("/v1/health"))

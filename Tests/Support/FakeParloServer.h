@@ -68,6 +68,8 @@ public:
     bool handBackCodes = true;
     // The last code sent to each address.
     QMap<QString, QString> sentCodes;
+    // Runs as each request arrives, before it is answered; the client waits meanwhile.
+    std::function<void(const Received &)> onRequest;
 
 private:
     struct PendingWeb

@@ -47,8 +47,11 @@ QString SyncConflict::description() const
 
 QCoro::Task<SyncEnvelope> readSync(ParloServer server, QString token, CancelToken cancel)
 {
-    const BoundedReply::Answer answer = co_await server.exchange(
-        "GET", QStringLiteral("v1/sync"), token, std::nullopt, cancel, syncLimits());
+    // The call is a statement of its own: GCC 12 destroys the temporaries of a co_await
+    // expression twice when the awaited task fails (a cancelled request).
+    auto exchange = server.exchange("GET", QStringLiteral("v1/sync"), token, std::nullopt, cancel,
+                                    syncLimits());
+    const BoundedReply::Answer answer = co_await exchange;
     if (answer.status != 200)
         throw ParloServer::refusal(answer.body, answer.status);
     co_return SyncEnvelope::read(answer.body);
@@ -58,8 +61,9 @@ QCoro::Task<qint64> writeSync(ParloServer server, QString token, SyncDocument do
                               qint64 version, CancelToken cancel)
 {
     const QByteArray body = SyncEnvelope {std::move(document), version}.written();
-    const BoundedReply::Answer answer = co_await server.exchange("PUT", QStringLiteral("v1/sync"),
-                                                                 token, body, cancel, syncLimits());
+    auto exchange
+        = server.exchange("PUT", QStringLiteral("v1/sync"), token, body, cancel, syncLimits());
+    const BoundedReply::Answer answer = co_await exchange;
     if (answer.status == 200)
         co_return JsonCoding::required<qint64>(JsonCoding::decode(answer.body), "version");
     if (answer.status == 409) {

@@ -1,0 +1,326 @@
+#include "AccountSession.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace {
+
+const QString signedInSymbol = QStringLiteral("checkmark.circle");
+
+bool isUnauthorized(const ParloServer::ServerError &error)
+{
+    return error.kind() == ParloServer::ServerError::Kind::refused
+        && error.code() == QLatin1String("unauthorized");
+}
+
+// The value of the first query item called `name`, when it has one.
+std::optional<QString> firstValue(const QList<QPair<QString, QString>> &items, const QString &name)
+{
+    for (const auto &[key, value] : items) {
+        if (key == name)
+            return value.isEmpty() ? std::nullopt : std::optional(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AccountSession::AccountSession(AccountHost &host, SessionTokenStore &tokens, WebSignIn &webSignIn,
+                               SyncRun &sync, ParloServerFactory servers,
+                               std::shared_ptr<QSettings> defaults, std::shared_ptr<Clock> clock,
+                               QObject *parent)
+    : QObject(parent), m_host(host), m_tokens(tokens), m_webSignIn(webSignIn), m_sync(sync),
+      m_servers(std::move(servers)), m_defaults(std::move(defaults)), m_clock(std::move(clock))
+{ }
+
+QString AccountSession::refusedSignInMessage()
+{
+    return QStringLiteral("Sign-in didn’t finish. Try again.");
+}
+
+ParloServer AccountSession::server() const
+{
+    return m_servers.make(m_host.settings());
+}
+
+// Each call is a statement of its own before it is awaited: GCC 12 destroys the temporaries of
+// a co_await expression twice when the awaited task fails.
+
+QCoro::Task<> AccountSession::refreshAccount()
+{
+    const auto token = m_tokens.load();
+    if (!token) {
+        setAccountStatus(std::nullopt);
+        co_return;
+    }
+    QPointer self(this);
+    std::optional<ParloServer::Status> status;
+    std::exception_ptr failure;
+    try {
+        auto asking = server().status(*token);
+        status = co_await asking;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The session changed meanwhile (a sign-in, a sign-out): the answer is about another one.
+    if (!self || m_tokens.load() != token)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ParloServer::ServerError &error) {
+            if (isUnauthorized(error)) {
+                forgetSession(LocalData::keep);
+                co_return;
+            }
+        } catch (...) { }
+        setAccountError(errorDescription(failure));
+        co_return;
+    }
+    setAccountStatus(status);
+    reconcilePrivacy(status->privacy);
+    if (m_host.settings().accountEmail != status->email)
+        assignAccountEmail(status->email);
+    setAccountError(std::nullopt);
+}
+
+QCoro::Task<> AccountSession::loadSignInProviders()
+{
+    m_signInUnreachable = false;
+    emit changed();
+    QPointer self(this);
+    std::optional<ParloServer::Providers> providers;
+    try {
+        auto asking = server().signInProviders();
+        providers = co_await asking;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) { }
+    if (!self)
+        co_return;
+    if (providers)
+        m_signInProviders = providers;
+    else
+        m_signInUnreachable = true;
+    emit changed();
+}
+
+QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
+{
+    const ParloServer::SignInSecret secret;
+    const ParloServer client = server();
+    const auto address = client.signInURL(provider, secret.challenge);
+    if (!address)
+        throw SignInError(QStringLiteral("The sign-in sheet couldn’t open. Try again."));
+    QPointer self(this);
+    auto browsing = m_webSignIn.run(*address);
+    const QUrl callback = co_await browsing;
+    if (!self)
+        throw Cancelled();
+
+    const auto items = QUrlQuery(callback).queryItems(QUrl::FullyDecoded);
+    if (const auto error = firstValue(items, QStringLiteral("error"))) {
+        if (*error == QLatin1String("cancelled"))
+            throw SignInCancelled();
+        // The value comes from outside; it is never shown as it stands.
+        throw SignInError(refusedSignInMessage());
+    }
+    const auto result = firstValue(items, QStringLiteral("result"));
+    if (!result)
+        throw SignInError(QStringLiteral("Sign-in didn’t finish. Try again."));
+
+    auto finishing = client.finishSignIn(*result, secret.verifier,
+                                         ParloServer::SignInContext {m_tokens.load()});
+    const ParloServer::SignedIn answer = co_await finishing;
+    if (!self)
+        throw Cancelled();
+    adopt(answer);
+}
+
+QCoro::Task<std::optional<QString>> AccountSession::sendSignInCode(QString email)
+{
+    auto sending = server().sendSignInCode(email);
+    co_return co_await sending;
+}
+
+QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
+{
+    QPointer self(this);
+    auto finishing
+        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {m_tokens.load()});
+    const ParloServer::SignedIn answer = co_await finishing;
+    if (!self)
+        throw Cancelled();
+    adopt(answer);
+}
+
+void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
+{
+    if (!signedIn.status.email)
+        throw SignInError(QStringLiteral("Signing in didn’t finish. Try again."));
+    const auto oldToken = m_tokens.load();
+    m_tokens.save(signedIn.token);
+    if (oldToken && *oldToken != signedIn.token) {
+        Async::detach([client = server(), token = *oldToken]() -> QCoro::Task<> {
+            auto ending = client.signOut(token);
+            co_await ending;
+        });
+    }
+    // A run of the previous session stops before it writes anything more.
+    m_sync.sessionStarted();
+    assignAccountEmail(signedIn.status.email);
+    setAccountStatus(signedIn.status);
+    reconcilePrivacy(signedIn.status.privacy);
+    m_host.makeFormatter();
+    setAccountError(std::nullopt);
+    m_host.closeSignInWindow();
+    m_host.flashOnBar(QStringLiteral("Signed in"), signedInSymbol);
+    m_sync.scheduleSync(0);
+}
+
+void AccountSession::reconcilePrivacy(const std::optional<ParloServer::Privacy> &privacy)
+{
+    if (!privacy) {
+        syncPrivacyChoices();
+        return;
+    }
+    const TesselSettings current = m_host.settings();
+    const TesselSettings merged = privacy->merged(current);
+    if (merged != current) {
+        // The model's change handler saves them and pushes the changed choices.
+        m_host.assignSettings(merged);
+        return;
+    }
+    if (privacy->differs(current))
+        syncPrivacyChoices();
+}
+
+void AccountSession::syncPrivacyChoices()
+{
+    const auto token = m_tokens.load();
+    if (!token)
+        return;
+    const TesselSettings settings = m_host.settings();
+    Async::detach([client = server(), token = *token, doNotSell = !settings.allowDataSale,
+                   adult = settings.eighteenOrOlder]() -> QCoro::Task<> {
+        auto sending = client.setPrivacy(token, doNotSell, adult);
+        co_await sending;
+    });
+}
+
+void AccountSession::markActiveToday()
+{
+    const auto token = m_tokens.load();
+    if (!token)
+        return;
+    const QString today = m_clock->date().toLocalTime().date().toString(Qt::ISODate);
+    if (m_defaults->value(lastActiveDayKey).toString() == today)
+        return;
+    m_defaults->setValue(lastActiveDayKey, today);
+    Async::detach([client = server(), token = *token]() -> QCoro::Task<> {
+        auto sending = client.markActive(token);
+        co_await sending;
+    });
+}
+
+QCoro::Task<> AccountSession::setEmailTips(bool on)
+{
+    const auto token = m_tokens.load();
+    if (!token)
+        co_return;
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        auto sending = server().setEmailTips(*token, on);
+        co_await sending;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setAccountError(errorDescription(failure));
+        co_return;
+    }
+    if (m_accountStatus) {
+        auto status = *m_accountStatus;
+        status.emails = ParloServer::EmailPreferences {on};
+        setAccountStatus(status);
+    }
+}
+
+void AccountSession::forgetSession(LocalData localData)
+{
+    m_tokens.save(std::nullopt);
+    m_sync.endSession(localData == LocalData::clear);
+    assignAccountEmail(std::nullopt);
+    setAccountStatus(std::nullopt);
+    m_host.makeFormatter();
+}
+
+QCoro::Task<> AccountSession::signOut()
+{
+    const auto token = m_tokens.load();
+    if (token) {
+        QPointer self(this);
+        try {
+            auto ending = server().signOut(*token);
+            co_await ending;
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            // Signed out here whatever the service says.
+        }
+        if (!self)
+            co_return;
+    }
+    forgetSession(LocalData::clear);
+}
+
+QCoro::Task<> AccountSession::deleteAccount()
+{
+    const auto token = m_tokens.load();
+    if (!token)
+        co_return;
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        auto deleting = server().deleteAccount(*token);
+        co_await deleting;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setAccountError(errorDescription(failure));
+    else
+        forgetSession(LocalData::clear);
+}
+
+void AccountSession::setAccountStatus(std::optional<ParloServer::Status> status)
+{
+    m_accountStatus = std::move(status);
+    emit changed();
+}
+
+void AccountSession::setAccountError(std::optional<QString> error)
+{
+    m_accountError = std::move(error);
+    emit changed();
+}
+
+void AccountSession::assignAccountEmail(const std::optional<QString> &email)
+{
+    TesselSettings settings = m_host.settings();
+    if (settings.accountEmail == email)
+        return;
+    settings.accountEmail = email;
+    m_host.assignSettings(settings);
+}

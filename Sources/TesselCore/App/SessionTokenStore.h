@@ -1,0 +1,26 @@
+#pragma once
+
+// Where the account's session token is kept. The application hands the account flows the
+// keychain one; tests hand in a fake. Main thread; never fails.
+
+#include <QString>
+#include <optional>
+
+class SessionTokenStore
+{
+public:
+    virtual ~SessionTokenStore() = default;
+
+    // The stored token; an empty one reads as none.
+    virtual std::optional<QString> load() const = 0;
+    // Stores the token; nothing or the empty text deletes it. A failure is dropped.
+    virtual void save(const std::optional<QString> &token) = 0;
+};
+
+// The "session-token" item of the keychain (KeychainStore).
+class KeychainSessionTokens : public SessionTokenStore
+{
+public:
+    std::optional<QString> load() const override;
+    void save(const std::optional<QString> &token) override;
+};

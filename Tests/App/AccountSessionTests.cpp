@@ -1,0 +1,215 @@
+#include "AccountMachine.h"
+
+using namespace AsyncTesting;
+
+namespace {
+
+class AccountSessionTest : public AccountTest
+{ };
+
+TEST_F(AccountSessionTest, WebSignInStoresTheSessionAndSyncsAtOnce)
+{
+    AccountMachine m(server, network, clock);
+    m.addWord("alpha");
+    ASSERT_TRUE(m.finish(m.session.loadSignInProviders())->succeeded());
+    EXPECT_EQ(m.session.signInProviders(), (ParloServer::Providers {true, true, true}));
+
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::google));
+    ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
+    ASSERT_TRUE(m.tokens.load());
+    EXPECT_TRUE(server.isValid(*m.tokens.load()));
+    EXPECT_EQ(m.host.current.accountEmail, server.webEmail);
+    ASSERT_TRUE(m.session.accountStatus());
+    EXPECT_EQ(m.session.accountStatus()->email, server.webEmail);
+    EXPECT_FALSE(m.host.needsSignIn());
+    EXPECT_EQ(m.host.windowCloses, 1);
+    EXPECT_EQ(m.host.flashes, (QList<QPair<QString, QString>> {{"Signed in", "checkmark.circle"}}));
+    // The run after sign-in: a new account has no document, so the local words are written.
+    ASSERT_TRUE(runUntil([&] { return writes() == 1 && !m.sync.syncing(); }));
+    EXPECT_EQ(remoteWords(server.webEmail), QStringList {"alpha"});
+    EXPECT_FALSE(m.web.callback.isPending());
+}
+
+TEST_F(AccountSessionTest, EmailCodeSignInAdoptsTheAccount)
+{
+    AccountMachine m(server, network, clock);
+    auto code = m.finish(m.session.sendSignInCode(ana));
+    ASSERT_TRUE(code->succeeded()) << code->failureText().toStdString();
+    ASSERT_TRUE(code->value && *code->value);
+    auto done = m.finish(m.session.finishEmailSignIn(ana, **code->value));
+    ASSERT_TRUE(done->succeeded()) << done->failureText().toStdString();
+    EXPECT_EQ(m.host.current.accountEmail, ana);
+    EXPECT_TRUE(server.isValid(*m.tokens.load()));
+}
+
+TEST_F(AccountSessionTest, CallbackErrorsFailTheSignInWithoutStoringAnything)
+{
+    struct Row
+    {
+        const char *callback;
+        bool cancelled;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"parlo://auth?error=cancelled&result=abc", true, ""},
+        {"parlo://auth?error=%3Cb%3ECall%20%2B1%20555%20now%3C%2Fb%3E", false,
+         "Sign-in didn’t finish. Try again."},
+        {"parlo://auth", false, "Sign-in didn’t finish. Try again."},
+        {"parlo://auth?result=", false, "Sign-in didn’t finish. Try again."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.callback);
+        AccountMachine m(server, network, clock);
+        m.web.scriptedCallback = QUrl(QString::fromUtf8(row.callback));
+        auto outcome = m.finish(m.session.signIn(ParloServer::Provider::apple));
+        if (row.cancelled)
+            EXPECT_TRUE(outcome->failedWith<SignInCancelled>());
+        else
+            EXPECT_EQ(outcome->failureText(), QString::fromUtf8(row.message));
+        EXPECT_FALSE(m.tokens.load());
+        EXPECT_FALSE(m.host.current.accountEmail);
+    }
+}
+
+TEST_F(AccountSessionTest, AnErrorWithoutValueIsIgnored)
+{
+    AccountMachine m(server, network, clock);
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::apple));
+    ASSERT_TRUE(outcome->succeeded());
+    const QString first = *m.tokens.load();
+    m.web.scriptedCallback = QUrl(QStringLiteral("parlo://auth?error=&result=nope"));
+    auto second = m.finish(m.session.signIn(ParloServer::Provider::apple));
+    // It reached the service with the result, which refuses an unknown one.
+    EXPECT_EQ(server.received(QStringLiteral("/v1/auth/finish")).size(), 2u);
+    EXPECT_FALSE(second->succeeded());
+    EXPECT_EQ(m.tokens.load(), first);
+}
+
+TEST_F(AccountSessionTest, AnExpiredTokenEndsTheSessionButKeepsLocalData)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.addWord("alpha");
+    m.corrections.add("eks", DictationMode::dictate, "x");
+    m.host.current.snippets.append(Snippet {QUuid::createUuid(), "sig", "Best"});
+    m.runSync();
+    ASSERT_TRUE(m.base());
+
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_FALSE(m.session.accountStatus());
+    EXPECT_FALSE(m.session.accountError());
+    EXPECT_FALSE(m.base());
+    EXPECT_TRUE(m.host.needsSignIn());
+    EXPECT_EQ(m.words(), QStringList {"alpha"});
+    EXPECT_EQ(m.host.current.snippets.size(), 1);
+    EXPECT_EQ(m.corrections.load().size(), 1);
+}
+
+TEST_F(AccountSessionTest, SignOutWithABaseEmptiesTheSyncedListsAndEndsTheSession)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    const QString token = *m.tokens.load();
+    m.addWord("alpha");
+    m.corrections.add("eks", DictationMode::dictate, "x");
+    m.host.current.language = QStringLiteral("de");
+    m.runSync();
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_FALSE(server.isValid(token));
+    EXPECT_TRUE(m.words().isEmpty());
+    EXPECT_TRUE(m.corrections.load().isEmpty());
+    EXPECT_EQ(m.host.current.language, QStringLiteral("de"));
+    EXPECT_FALSE(m.base());
+    // The account keeps its words.
+    EXPECT_EQ(remoteWords(ana), QStringList {"alpha"});
+}
+
+TEST_F(AccountSessionTest, ARefreshAnswerForAnOlderTokenIsDropped)
+{
+    const QString bo = QStringLiteral("bo@example.com");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        AccountMachine m(server, network, clock);
+        m.signInDirectly(ana);
+        if (refused) // the old session is already gone at the service
+            m.tokens.token = QStringLiteral("tok_revoked");
+        // A sign-in as another account finishes while the refresh waits.
+        bool done = false;
+        server.onRequest = [&](const FakeHttpServer::Received &request) {
+            if (request.path != QLatin1String("/v1/me") || std::exchange(done, true))
+                return;
+            m.tokens.token = server.signIn(bo);
+            m.host.current.accountEmail = bo;
+        };
+        ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+        EXPECT_EQ(m.host.current.accountEmail, bo);
+        EXPECT_FALSE(m.session.accountStatus());
+        EXPECT_FALSE(m.session.accountError());
+        EXPECT_TRUE(m.tokens.load());
+    }
+}
+
+TEST_F(AccountSessionTest, RefreshTakesTheServicesEmailAndReportsOtherFailures)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    server.account(ana)->email = QStringLiteral("Ana@Example.com");
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_EQ(m.host.current.accountEmail, QStringLiteral("Ana@Example.com"));
+    ASSERT_TRUE(m.session.accountStatus());
+
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(500, "oops", "Something broke."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_TRUE(m.session.accountError());
+    EXPECT_TRUE(m.tokens.load());
+}
+
+TEST_F(AccountSessionTest, AdoptingAnAnswerWithoutEmailChangesNothing)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    const auto token = m.tokens.load();
+    try {
+        m.session.adopt(ParloServer::SignedIn {"tok_new", true, ParloServer::Status {}});
+        ADD_FAILURE() << "adopted";
+    } catch (const SignInError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Signing in didn’t finish. Try again."));
+    }
+    EXPECT_EQ(m.tokens.load(), token);
+    EXPECT_EQ(m.host.current.accountEmail, ana);
+}
+
+TEST_F(AccountSessionTest, DeletingWhileUnreachableKeepsTheSession)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    server.fault(QStringLiteral("/v1/me"), FakeParloServer::Fault::html500);
+    ASSERT_TRUE(m.finish(m.session.deleteAccount())->succeeded());
+    EXPECT_TRUE(m.tokens.load());
+    EXPECT_TRUE(m.session.accountError());
+    ASSERT_TRUE(m.finish(m.session.deleteAccount())->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(server.account(ana));
+}
+
+TEST_F(AccountSessionTest, TheActivityMarkGoesOncePerDay)
+{
+    AccountMachine m(server, network, clock);
+    m.session.markActiveToday();
+    EXPECT_FALSE(m.defaults->contains(AccountSession::lastActiveDayKey));
+    m.signInDirectly(ana);
+    m.session.markActiveToday();
+    m.session.markActiveToday();
+    ASSERT_TRUE(runUntil([&] { return server.account(ana)->activeMarks == 1; }));
+    clock->advance(24 * 3600);
+    m.session.markActiveToday();
+    ASSERT_TRUE(runUntil([&] { return server.account(ana)->activeMarks == 2; }));
+}
+
+} // namespace
