@@ -1,4 +1,8 @@
+#include "Shell/MenuContent.h"
 #include "Shell/MenuRows.h"
+
+#include <QApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +180,71 @@ TEST(EntryMenuBarSymbol, FollowsTheControllerState)
     for (const SymbolCase &c : cases)
         EXPECT_EQ(menuBarSymbol(c.state), QString::fromLatin1(c.symbol))
             << rawValue(c.state).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(EntryMenuContent, FillsTheMenuAsShown)
+{
+    MenuFacts facts = allWindows();
+    facts.statusText = QStringLiteral("Q&A ready");
+    facts.lastResultReadable = QStringLiteral("The area is πr² & more ") + QString(200, u'x');
+    QList<MenuAction> performed;
+    QMenu menu;
+    MenuContent::fill(menu, menuRows(facts), [&](MenuAction action) { performed << action; });
+
+    const QList<QAction *> actions = menu.actions();
+    ASSERT_EQ(actions.size(), menuRows(facts).size());
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Parlo: Q&&A ready"));
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[2]->isSeparator());
+
+    // The long last result is cut to the menu's width and keeps its full text as a tip.
+    const QAction *last = actions[3];
+    EXPECT_TRUE(last->text().startsWith(QStringLiteral("Last: The area is πr² && more")));
+    EXPECT_TRUE(last->text().endsWith(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(menu.font()).horizontalAdvance(last->text()),
+              MenuContent::elidedWidth(menu) + QFontMetrics(menu.font()).averageCharWidth() * 2);
+    EXPECT_EQ(last->toolTip(), QStringLiteral("Last: ") + *facts.lastResultReadable);
+
+    actions[4]->trigger(); // paste again
+    actions.last()->trigger(); // quit
+    EXPECT_EQ(performed, (QList<MenuAction> {MenuAction::pasteLastAgain, MenuAction::quit}));
+    EXPECT_EQ(actions.last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    const QImage image = menu.grab().toImage();
+    image.save(QStringLiteral("/tmp/parlo-tray-menu.png"));
+    EXPECT_GT(image.width(), 200);
+    menu.hide();
+}
+
+TEST(EntryMenuContent, RebuildsFromFreshFactsWhenAboutToShow)
+{
+    MenuFacts facts = allWindows();
+    MenuContent content([&] { return facts; }, {});
+    EXPECT_EQ(content.menu()->actions().size(), menuRows(facts).size());
+    facts.lastResultReadable = QStringLiteral("x");
+    emit content.menu()->aboutToShow();
+    EXPECT_EQ(content.menu()->actions().at(3)->text(), QStringLiteral("Last: x"));
+
+    // Many changes in one turn rebuild once, on the next turn.
+    int built = 0;
+    MenuContent counted(
+        [&] {
+            ++built;
+            return facts;
+        },
+        {});
+    built = 0;
+    counted.scheduleRebuild();
+    counted.scheduleRebuild();
+    EXPECT_EQ(built, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(built, 1);
 }
 
 } // namespace
