@@ -3,12 +3,12 @@
 #include "App/DictationController.h"
 #include "App/SettingsStore.h"
 #include "Insertion/UnicodeMath.h"
+#include "Model/SingleInstance.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/DesktopEntry.h"
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
-#include "Shell/SingleInstance.h"
 #include "Support/Files.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QMetaProperty>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -111,11 +112,27 @@ void rebuildOnChanges(QObject *source, MenuContent &menu)
 // A launch with parlo: addresses comes from the browser, for the sign-in; it is no reopen.
 bool carriesAddress(const QStringList &arguments)
 {
-    return std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()),
-                       arguments.end(), [](const QString &argument) {
-                           return argument.startsWith(QStringLiteral("parlo:"),
-                                                      Qt::CaseInsensitive);
-                       });
+    return std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
+        return argument.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
+    });
+}
+
+// True when this process is the one to run; otherwise the launch went to the running one (or
+// could not), and the process ends with `status`.
+bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &arguments, int &status)
+{
+    if (instance.acquire())
+        return true;
+    if (!instance.failure().isEmpty()) {
+        std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        status = 1;
+    } else if (instance.forward(arguments.mid(1))) {
+        status = 0;
+    } else {
+        std::fprintf(stderr, "parlo: Parlo is already running but did not answer.\n");
+        status = 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -129,9 +146,11 @@ int run(int &argc, char **argv, const QStringList &arguments)
     // Closing the last window never quits: the tray item stays.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // Two running at once would write the same history and corrections side by side.
     SingleInstance instance;
-    if (instance.forwardOrListen(arguments))
-        return 0;
+    int status = 0;
+    if (!becomeTheRunningInstance(instance, arguments, status))
+        return status;
 
     DesktopEntry::install(Files::applicationSupportFolder(),
                           QCoreApplication::applicationFilePath());
@@ -151,7 +170,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
                      &MenuContent::scheduleRebuild);
     rebuildOnChanges(&delegate.model(), menu);
 
-    QObject::connect(&instance, &SingleInstance::launchedAgain, &delegate,
+    QObject::connect(&instance, &SingleInstance::requested, &delegate,
                      [&delegate](const QStringList &again) {
                          if (!carriesAddress(again))
                              delegate.applicationShouldHandleReopen();
