@@ -57,7 +57,10 @@ TEST(PulseRecorder, RecordsAToneFromTheDefaultMicrophoneWithItsLevel)
         if (rms(samples.data() + i, 320) > amplitude / 4)
             loud.push_back(i);
     ASSERT_FALSE(loud.empty());
-    EXPECT_NEAR(double(loud.size()), 50, 4);
+    // A starved playback splits the tone with short gaps, and each gap can leave one more window
+    // partly loud; it never makes the tone shorter.
+    EXPECT_GE(loud.size(), 48u);
+    EXPECT_LE(loud.size(), 62u);
     // Pitch and loudness from the loud windows only, the pitch as the median of each window's
     // own: a busy machine can starve the playback into the virtual microphone, which leaves
     // gaps and jumps between windows.

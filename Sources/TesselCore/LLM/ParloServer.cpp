@@ -246,6 +246,16 @@ QCoro::Task<> ParloServer::deleteAccount(QString token, CancelToken cancel) cons
                               std::nullopt, std::move(cancel));
 }
 
+QCoro::Task<> ParloServer::sendSamples(QString token, std::vector<DictationSample> samples,
+                                       CancelToken cancel) const
+{
+    Json list = Json::array();
+    for (const DictationSample &sample : samples)
+        list.push_back(sample);
+    return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/samples"), std::move(token),
+                              Json {{"samples", std::move(list)}}, std::move(cancel));
+}
+
 QCoro::Task<ParloServer::Providers> ParloServer::signInProviders(CancelToken cancel) const
 {
     return sendForRecord(*this, "GET", QStringLiteral("v1/auth/providers"), std::nullopt,

@@ -5,6 +5,7 @@
 // the account and sign-in operations. A value is built for each call from the current settings
 // and holds nothing between calls.
 
+#include "App/DictationSample.h"
 #include "Support/Async.h"
 #include "Support/BoundedReply.h"
 #include "Support/Enum.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class QNetworkAccessManager;
 struct TesselSettings;
@@ -90,6 +92,11 @@ struct ParloServer
     QCoro::Task<> markActive(QString token, CancelToken cancel = {}) const;
     QCoro::Task<> signOut(QString token, CancelToken cancel = {}) const;
     QCoro::Task<> deleteAccount(QString token, CancelToken cancel = {}) const;
+
+    // Shared samples: a POST of "v1/samples" with {"samples": [...]} in the given order. Any
+    // JSON answer from 200 to 299 completes; fails like the account endpoints.
+    QCoro::Task<> sendSamples(QString token, std::vector<DictationSample> samples,
+                              CancelToken cancel = {}) const;
 
     // Sign-in endpoints; none sends an "Authorization" header.
     QCoro::Task<Providers> signInProviders(CancelToken cancel = {}) const;

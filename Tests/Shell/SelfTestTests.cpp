@@ -1,0 +1,268 @@
+// The self test end to end: the shipped recording, a tiny random Whisper model from a hub on
+// 127.0.0.1 and a fake Gemini API that answers a fixed formula whatever the junk transcript says.
+#include "SelfTest.h"
+
+#include "App/KeychainStore.h"
+#include "App/SettingsStore.h"
+#include "Formatting/FormatResult.h"
+#include "LLM/LLMError.h"
+#include "Speech/AudioFileLoader.h"
+#include "Speech/AudioFormat.h"
+#include "Speech/WhisperTranscriber.h"
+#include "Support/AsyncTesting.h"
+#include "Support/FakeGeminiServer.h"
+#include "Support/FakeModelHub.h"
+#include "Support/LoopbackNetworkAccessManager.h"
+#include "Validation/KaTeXEngine.h"
+#include "WhisperRuntime/WhisperFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using AsyncTesting::runUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString geminiModel = QStringLiteral("gemini-test-model");
+
+QByteArray tinyModelBytes()
+{
+    return QByteArray::fromStdString(
+        WhisperFixtures::readText(WhisperFixtures::folder() / "f32.bin"));
+}
+
+FakeGeminiServer::Answer modelSays(const Json &segments)
+{
+    return FakeGeminiServer::candidates(
+        {QString::fromUtf8(JsonCoding::encode(Json {{"segments", segments}}))},
+        QStringLiteral("STOP"));
+}
+
+const Json formula = Json::array({{{"kind", "math"}, {"content", "x^2 + y^2 = z^2"}}});
+
+class SelfTestRun : public ::testing::Test
+{
+protected:
+    SelfTestRun()
+    {
+        KeychainStore::disabled = true;
+        qunsetenv("TESSEL_API_KEY");
+        hub.addFile(QStringLiteral("ggml-tiny.en.bin"), tinyModelBytes());
+
+        const auto defaults
+            = std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat);
+        TesselSettings settings;
+        settings.whisperModel = WhisperTranscriber::testModel;
+        settings.formatterModel = geminiModel;
+        SettingsStore(defaults).save(settings);
+        defaults->sync();
+
+        // The key sits in a ".env" two folders above where the search starts.
+        writeDotEnv("TESSEL_API_KEY=test-key\n");
+        QDir(folder.path()).mkpath(QStringLiteral("work/here"));
+
+        options.searchFolder = folder.filePath("work/here");
+        options.defaults = defaults;
+        options.modelBase = folder.filePath("models");
+        options.hub = hub.options();
+        options.makeSession = [url = gemini.url()] {
+            auto session = std::make_shared<LoopbackNetworkAccessManager>();
+            session->route(QStringLiteral("generativelanguage.googleapis.com"), url);
+            return std::shared_ptr<QNetworkAccessManager>(session);
+        };
+        options.timeout = 120s;
+        options.printLine = [this](const QString &line) {
+            const std::lock_guard lock(linesMutex);
+            lines.append(line);
+        };
+    }
+
+    ~SelfTestRun() override { KeychainStore::disabled = false; }
+
+    void writeDotEnv(const QByteArray &text)
+    {
+        QFile file(folder.filePath(".env"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Runs on another thread, as the entry point's blocked main thread would, while this thread
+    // serves the fake servers.
+    qint32 run()
+    {
+        QFuture<qint32> future
+            = QtConcurrent::run([options = options] { return SelfTest::run(options); });
+        EXPECT_TRUE(runUntil([&] { return future.isFinished(); }, 180'000));
+        return future.result();
+    }
+
+    QStringList report()
+    {
+        const std::lock_guard lock(linesMutex);
+        return lines;
+    }
+
+    static QString audioLine()
+    {
+        const QTemporaryDir copy;
+        const QString path = copy.filePath("selftest.wav");
+        QFile::copy(QStringLiteral(":/Parlo/selftest.wav"), path);
+        const double seconds = AudioFormat::duration(AudioFileLoader::samples(path));
+        return QStringLiteral("audio: %1 s from selftest.wav").arg(seconds, 0, 'f', 2);
+    }
+
+    QTemporaryDir folder;
+    FakeModelHub hub;
+    FakeGeminiServer gemini;
+    SelfTest::Options options;
+    std::mutex linesMutex;
+    QStringList lines;
+};
+
+void expectMatches(const QString &line, const QString &pattern)
+{
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(line).hasMatch())
+        << line.toStdString() << "\n  does not match " << pattern.toStdString();
+}
+
+const QString transcriptLine
+    = QStringLiteral(R"(transcript \(tiny\.en, \d+\.\d\d s incl\. load\): .*)");
+
+TEST_F(SelfTestRun, AValidFormulaPassesWithSixLinesAndTheKeyFromAParentFolder)
+{
+    gemini.enqueue(modelSays(formula));
+    // A decimal comma in the user's locale does not reach the report.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const qint32 status = run();
+    QLocale::setDefault(QLocale::c());
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Parlo self test"));
+    EXPECT_EQ(lines[1], audioLine());
+    expectMatches(lines[2], transcriptLine);
+    expectMatches(
+        lines[3],
+        QStringLiteral(R"(formatted \(gemini-test-model, \d+\.\d\d s, ok\): x\^2 \+ y\^2 = z\^2)"));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("KaTeX: 1 span(s) valid (KaTeX ") + KaTeXEngine::shared().version()
+                  + QStringLiteral(")"));
+    EXPECT_EQ(lines[5], QStringLiteral("PASS"));
+
+    // The model came from the hub into the given folder; the request carried the found key, the
+    // user's model and an equation-mode request for the transcript.
+    EXPECT_TRUE(
+        WhisperTranscriber::isDownloaded(WhisperTranscriber::testModel, *options.modelBase));
+    ASSERT_EQ(gemini.received().size(), 1u);
+    const FakeHttpServer::Received &request = gemini.received()[0];
+    EXPECT_EQ(request.header("x-goog-api-key"), QByteArray("test-key"));
+    EXPECT_EQ(request.path, QStringLiteral("/v1beta/models/gemini-test-model:generateContent"));
+    const QString transcript = lines[2].section(QStringLiteral("load): "), 1);
+    const QString userText = QString::fromStdString(
+        request.json()["contents"][0]["parts"][0]["text"].get<std::string>());
+    EXPECT_TRUE(userText.startsWith(QStringLiteral("Mode: equation\n"))) << userText.toStdString();
+    EXPECT_TRUE(userText.endsWith(transcript)) << userText.toStdString();
+}
+
+TEST_F(SelfTestRun, AFormatterFailureIsItsOwnLine)
+{
+    gemini.enqueue(FakeGeminiServer::error(400, QStringLiteral("API key not valid.")));
+    const qint32 status = run();
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    expectMatches(lines[2], transcriptLine);
+    EXPECT_EQ(lines[3],
+              QStringLiteral("FAIL: ")
+                  + LLMError::http(400, QStringLiteral("API key not valid.")).description());
+}
+
+TEST_F(SelfTestRun, AnAnswerWithoutMathFailsOnTheVerdict)
+{
+    gemini.enqueue(modelSays(Json::array({{{"kind", "text"}, {"content", "No formula here."}}})));
+    const qint32 status = run();
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[4],
+              QStringLiteral("FAIL: expected valid LaTeX, got status ok with 0 invalid spans"));
+}
+
+TEST_F(SelfTestRun, WithoutAKeyNothingIsDecodedOrDownloaded)
+{
+    QFile::remove(folder.filePath(".env"));
+    const qint32 status = run();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(
+        report(),
+        (QStringList {QStringLiteral("Parlo self test"),
+                      QStringLiteral("FAIL: no API key in Keychain, TESSEL_API_KEY or .env")}));
+    EXPECT_TRUE(hub.received().empty());
+    EXPECT_TRUE(gemini.received().empty());
+}
+
+TEST_F(SelfTestRun, AMissingRecordingFailsFirst)
+{
+    options.recording = folder.filePath("nothing.wav");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(report(),
+              (QStringList {QStringLiteral("Parlo self test"),
+                            QStringLiteral("FAIL: bundled selftest.wav is missing")}));
+}
+
+TEST_F(SelfTestRun, AFormatterThatNeverAnswersEndsAtTheTimeOut)
+{
+    gemini.setFallback(FakeHttpServer::hang());
+    options.timeout = 5s;
+    const qint32 status = run();
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 1);
+    ASSERT_GE(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("FAIL: the self test did not finish within 5 s"));
+    EXPECT_FALSE(lines.contains(QStringLiteral("PASS")));
+}
+
+TEST(SelfTestVerdict, PassesOnlyOnCheckedMathWithoutFallback)
+{
+    struct Case
+    {
+        const char *name;
+        bool hasMath;
+        QStringList spans;
+        FormatResult::Status status;
+        qsizetype invalid;
+        bool passes;
+    };
+    const QStringList one {QStringLiteral("x^2")};
+    for (const Case &c : {
+             Case {"ok", true, one, FormatResult::Status::ok, 0, true},
+             Case {"repaired", true, one, FormatResult::Status::repaired, 0, true},
+             Case {"fell back", true, one, FormatResult::Status::fellBack, 0, false},
+             Case {"no math", false, {}, FormatResult::Status::ok, 0, false},
+             Case {"math without spans", true, {}, FormatResult::Status::ok, 0, false},
+             Case {"one invalid", true, {one[0], one[0]}, FormatResult::Status::ok, 1, false},
+         }) {
+        FormatResult result;
+        result.hasMath = c.hasMath;
+        result.spans = c.spans;
+        result.status = c.status;
+        EXPECT_EQ(SelfTest::passes(result, c.invalid), c.passes) << c.name;
+    }
+}
+
+} // namespace
