@@ -2,6 +2,7 @@
 #include "Shell/CommandLineMode.h"
 #include "Shell/TesselApp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
@@ -36,9 +37,11 @@ int renderSnapshots([[maybe_unused]] const QString &folder)
 #endif
 }
 
-int runSelfTest()
+int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
 {
 #ifdef PARLO_HAS_SELF_TEST
+    // The test works on a thread of its own; it needs an application object, not its loop.
+    QCoreApplication app(argc, argv);
     return SelfTest::run();
 #else
     std::fprintf(stderr, "parlo: --self-test is not available in this build\n");
@@ -60,7 +63,7 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::snapshot:
         return renderSnapshots(mode.snapshotFolder);
     case CommandLineMode::Kind::selfTest:
-        return runSelfTest();
+        return runSelfTest(argc, argv);
     case CommandLineMode::Kind::application:
         break;
     }
