@@ -1,6 +1,10 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
 // second launch hands over to it and opens its main window (the History window stands in for
 // it while this build has no main window).
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +16,36 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+// The desktop's tray as a StatusNotifier watcher on the session bus: it records the items that
+// register, so a test can read them back.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+    QStringList registered; // the registering connection's unique name
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &, const QDBusMessage &message)
+    {
+        registered << message.service();
+    }
+    void RegisterStatusNotifierHost(const QString &) { }
+
+signals:
+    void StatusNotifierItemRegistered(const QString &);
+    void StatusNotifierItemUnregistered(const QString &);
+    void StatusNotifierHostRegistered();
+};
 
 namespace {
 
@@ -158,6 +192,81 @@ int launchAgain(const QProcessEnvironment &env, const QStringList &arguments = {
     return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
 }
 
+// The labels of a dbusmenu layout (`(ia{sv}av)`), depth first.
+void collectLabels(const QDBusArgument &node, QStringList &labels)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    if (properties.contains(QStringLiteral("label"))) {
+        const bool enabled = properties.value(QStringLiteral("enabled"), true).toBool();
+        labels << (enabled ? QString() : QStringLiteral("(off) "))
+                + properties.value(QStringLiteral("label")).toString();
+    } else if (properties.value(QStringLiteral("type")) == QStringLiteral("separator")) {
+        labels << QStringLiteral("---");
+    }
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        collectLabels(child.variant().value<QDBusArgument>(), labels);
+    }
+    node.endArray();
+    node.endStructure();
+}
+
+TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    FakeTrayWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    Home home;
+    Running first;
+    first.process.setProcessEnvironment(home.environment());
+    first.process.start(parlo);
+    ASSERT_TRUE(first.process.waitForStarted(waitMs));
+    QElapsedTimer timer;
+    timer.start();
+    while (watcher.registered.isEmpty() && timer.elapsed() < waitMs)
+        QTest::qWait(50);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    ASSERT_EQ(watcher.registered.size(), 1);
+    const QString item = watcher.registered.first();
+
+    const auto property = [&](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            item, QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, waitMs);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    };
+    const QString menuPath = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+
+    QDBusMessage layout = QDBusMessage::createMethodCall(
+        item, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus.call(layout, QDBus::Block, waitMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(reply.arguments().size(), 2);
+    QStringList labels;
+    collectLabels(reply.arguments().at(1).value<QDBusArgument>(), labels);
+    // Before the first dictation, in a build without the settings, main and setup windows.
+    ASSERT_GE(labels.size(), 9) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
+    EXPECT_EQ(labels.mid(1),
+              (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
+                            "(off) Settings…", "History…", "(off) Open Parlo",
+                            "(off) Permissions and setup…", "---", "Quit Parlo"}))
+        << labels.join(u'|').toStdString();
+}
+
 TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
 {
     X11Windows windows;
@@ -205,3 +314,7 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
 }
 
 } // namespace
+
+// X11 defines Bool as a macro, which the meta-object code names as a type.
+#undef Bool
+#include "EntryLaunchDesktopTests.moc"
