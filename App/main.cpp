@@ -1,22 +1,71 @@
 #include "App/PreviousInstall.h"
-#include "Tessel.h"
+#include "Shell/CommandLineMode.h"
+#include "Shell/TesselApp.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 
+#if __has_include("SelfTest.h")
+#include "SelfTest.h"
+#define PARLO_HAS_SELF_TEST 1
+#endif
+#if __has_include("Snapshots.h")
+#include "Snapshots.h"
+#define PARLO_HAS_SNAPSHOTS 1
+#endif
+
+namespace {
+
+// The full argument list, program path included, exactly as the process got it.
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int renderSnapshots([[maybe_unused]] const QString &folder)
+{
+#ifdef PARLO_HAS_SNAPSHOTS
+    return Snapshots::run(folder);
+#else
+    std::fprintf(stderr, "parlo: --snapshot is not available in this build\n");
+    return 1;
+#endif
+}
+
+int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
+{
+#ifdef PARLO_HAS_SELF_TEST
+    // The test works on a thread of its own; it needs an application object, not its loop.
+    QCoreApplication app(argc, argv);
+    return SelfTest::run();
+#else
+    std::fprintf(stderr, "parlo: --self-test is not available in this build\n");
+    return 1;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    // Before anything reads the data folder: an older installation's folder is moved first.
+    // In every mode and before anything reads the data folder: an older installation's folder
+    // is moved first.
     PreviousInstall::migrate();
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
-    for (const QString &argument : arguments) {
-        if (argument != QLatin1String("--version")) {
-            std::fprintf(stderr, "Usage: parlo [--version]\n");
-            return 2;
-        }
+
+    const QStringList arguments = argumentList(argc, argv);
+    const CommandLineMode mode = CommandLineMode::from(arguments, QDir::currentPath());
+    switch (mode.kind) {
+    case CommandLineMode::Kind::snapshot:
+        return renderSnapshots(mode.snapshotFolder);
+    case CommandLineMode::Kind::selfTest:
+        return runSelfTest(argc, argv);
+    case CommandLineMode::Kind::application:
+        break;
     }
-    std::printf("%s %s\n", qPrintable(Tessel::name), qPrintable(Tessel::version()));
-    return 0;
+    return TesselApp::run(argc, argv, arguments);
 }

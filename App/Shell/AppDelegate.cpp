@@ -1,0 +1,117 @@
+#include "Shell/AppDelegate.h"
+
+#include "App/DictationController.h"
+#include "App/EditLesson.h"
+#include "Windows/HistoryWindow.h"
+#include "Windows/VoiceLabWindow.h"
+
+#include <QPointer>
+
+AppDelegate::AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent)
+    : QObject(parent), m_arguments(std::move(arguments)),
+      m_model(std::make_unique<AppModel>(std::move(services)))
+{
+    registerWindows();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::registerWindows()
+{
+    QPointer<AppModel> model(m_model.get());
+    m_windows.add(WindowRegistry::history, [model]() -> std::unique_ptr<QWidget> {
+        if (!model)
+            return nullptr;
+        HistoryServices services;
+        services.history = model->history().get();
+        services.corrections = model->corrections().get();
+        services.clock = model->clock();
+        services.talkKey
+            = [model] { return model ? model->settings().talkKey : TesselSettings {}.talkKey; };
+        services.learn = [model](const DictationRecord &record, const QString &edited) {
+            if (model)
+                model->learn(record, edited);
+        };
+        return std::make_unique<HistoryWindow>(std::move(services));
+    });
+    m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });
+    // Not in this build yet: their menu rows stay disabled.
+    m_windows.add(WindowRegistry::settings, {});
+    m_windows.add(WindowRegistry::setup, {});
+    m_windows.add(WindowRegistry::home, {});
+}
+
+LaunchFacts AppDelegate::launchFacts() const
+{
+    LaunchFacts facts;
+    facts.hasCompletedOnboarding = m_model->settings().hasCompletedOnboarding;
+    facts.accessibilityGranted = m_model->accessibilityGranted();
+    facts.hotkeysActive = m_model->hotkeysActive();
+    facts.microphoneGranted = m_model->microphoneGranted();
+    facts.showOnboardingRequested = m_arguments.contains(QStringLiteral("--show-onboarding"));
+    facts.launchedAtLogin = m_launchedAtLogin;
+    return facts;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_launchedAtLogin = m_arguments.contains(loginItemArgument);
+
+    QPointer<AppDelegate> self(this);
+    m_model->showSetup = [self] {
+        if (self)
+            self->showOnboarding();
+    };
+    m_model->showHome = [self] {
+        if (self)
+            self->showHome();
+    };
+
+    m_model->launch();
+
+    switch (firstWindow(launchFacts())) {
+    case FirstWindow::none:
+        break;
+    case FirstWindow::home:
+        showHome();
+        break;
+    case FirstWindow::setup:
+        showOnboarding();
+        break;
+    }
+}
+
+void AppDelegate::showOnboarding()
+{
+    if (!m_windows.has(WindowRegistry::setup)) {
+        // Until the setup window exists, the main window (or its stand-in) is where setup
+        // starts from, so that a first launch shows the user something.
+        showHome();
+        return;
+    }
+    m_windows.open(WindowRegistry::setup);
+}
+
+void AppDelegate::showHome()
+{
+    // Until the main window exists, the History window stands in for it.
+    m_windows.open(m_windows.has(WindowRegistry::home) ? WindowRegistry::home
+                                                       : WindowRegistry::history);
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (QWidget *visible = m_windows.visibleWindow()) {
+        visible->raise();
+        visible->activateWindow();
+    } else {
+        showHome();
+    }
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (const auto &muter = m_model->controller().muter)
+        muter->restore();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "AppModel.h"
+#include "Shell/FirstWindow.h"
+#include "Shell/WindowRegistry.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+// Owns the one application model for the life of the process and the windows the application
+// opens itself; decides after launching which window to open; brings the main window back when
+// Parlo is launched again; unmutes the speaker at quit. Main thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The argument that the autostart file's Exec line passes.
+    static inline const QString loginItemArgument = QStringLiteral("--login-item");
+
+    // `arguments`: the process's full argument list. Creates the model; opens no window.
+    AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    AppModel &model() const { return *m_model; }
+    WindowRegistry &windows() { return m_windows; }
+    bool launchedAtLogin() const { return m_launchedAtLogin; }
+
+    // Log-in check, the model's window hooks, the model's launch, then the first window.
+    void applicationDidFinishLaunching();
+    // The setup window at the first unfinished page.
+    void showOnboarding();
+    // The main window, in front.
+    void showHome();
+    // Parlo was launched again: the main window when none is visible, else the visible one in
+    // front. Answers true.
+    bool applicationShouldHandleReopen();
+    // Unmutes a speaker muted for a dictation in progress.
+    void applicationWillTerminate();
+
+    // What the launch decision reads of the model now.
+    LaunchFacts launchFacts() const;
+
+private:
+    void registerWindows();
+
+    QStringList m_arguments;
+    std::unique_ptr<AppModel> m_model;
+    // After the model, so the windows that read it close first.
+    WindowRegistry m_windows;
+    bool m_launchedAtLogin = false;
+};

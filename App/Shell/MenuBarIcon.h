@@ -1,0 +1,27 @@
+#pragma once
+
+#include "App/DictationState.h"
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class QMenu;
+
+// The tray item: its symbol follows the dictation controller's state; its menu is the
+// MenuContent's. Where the desktop has no tray the item waits for one to appear, and the
+// application stays reachable by launching it again.
+class MenuBarIcon : public QObject
+{
+    Q_OBJECT
+
+public:
+    MenuBarIcon(QMenu *menu, QObject *parent = nullptr);
+
+    void showState(DictationState::Kind state);
+    const QString &symbol() const { return m_symbol; }
+    QSystemTrayIcon &trayIcon() { return m_tray; }
+
+private:
+    QSystemTrayIcon m_tray;
+    QString m_symbol;
+};

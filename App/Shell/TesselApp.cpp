@@ -1,0 +1,186 @@
+#include "Shell/TesselApp.h"
+
+#include "App/DictationController.h"
+#include "App/SettingsStore.h"
+#include "Insertion/UnicodeMath.h"
+#include "Model/SingleInstance.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/DesktopEntry.h"
+#include "Shell/MenuBarIcon.h"
+#include "Shell/MenuContent.h"
+#include "Shell/QuitSignals.h"
+#include "Support/Files.h"
+#include "Tessel.h"
+#include "Validation/KaTeXEngine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMetaProperty>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+MenuFacts menuFacts(AppDelegate &delegate)
+{
+    const AppModel &model = delegate.model();
+    const DictationController &controller = model.controller();
+    MenuFacts facts;
+    facts.statusText = model.statusText();
+    facts.talkKey = model.settings().talkKey;
+    if (const auto &last = controller.lastRecord())
+        facts.lastResultReadable = UnicodeMath(KaTeXEngine::shared()).readable(last->output);
+    facts.lastResultIsEditable = controller.lastResultIsEditable();
+    facts.showBar = model.settings().showTesselBar;
+    facts.hasBarPlacement = model.settings().barPlacement.has_value();
+    // Read afresh at every build; nobody is told when it changes.
+    facts.developerMode
+        = SettingsStore::standardDefaults()->value(QStringLiteral("developerMode")).toBool();
+    facts.hasUpdateController = model.updater().controller() != nullptr;
+    const WindowRegistry &windows = delegate.windows();
+    facts.hasSettingsWindow = windows.has(WindowRegistry::settings);
+    facts.hasHistoryWindow = windows.has(WindowRegistry::history);
+    facts.hasVoiceLabWindow = windows.has(WindowRegistry::voiceLab);
+    facts.hasHomeWindow = windows.has(WindowRegistry::home);
+    facts.hasSetupWindow = windows.has(WindowRegistry::setup);
+    return facts;
+}
+
+void perform(AppDelegate &delegate, MenuAction action)
+{
+    AppModel &model = delegate.model();
+    switch (action) {
+    case MenuAction::none:
+        break;
+    case MenuAction::pasteLastAgain:
+        model.controller().pasteLastAgain();
+        break;
+    case MenuAction::editLastResult:
+        model.openResultEditor();
+        break;
+    case MenuAction::copyLastResult:
+        // The output as inserted, LaTeX and all, not the readable form the menu shows.
+        if (const auto &last = model.controller().lastRecord()) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(last->output);
+        }
+        break;
+    case MenuAction::openSettings:
+        delegate.windows().open(WindowRegistry::settings);
+        break;
+    case MenuAction::openHistory:
+        delegate.windows().open(WindowRegistry::history);
+        break;
+    case MenuAction::resetBarPosition:
+        model.resetBarPosition();
+        break;
+    case MenuAction::openVoiceLab:
+        delegate.windows().open(WindowRegistry::voiceLab);
+        break;
+    case MenuAction::openHome:
+        if (model.showHome)
+            model.showHome();
+        break;
+    case MenuAction::openSetup:
+        if (model.showSetup)
+            model.showSetup();
+        break;
+    case MenuAction::checkForUpdates:
+        if (const UpdateController *updates = model.updater().controller())
+            updates->checkForUpdates();
+        break;
+    case MenuAction::quit:
+        QCoreApplication::quit();
+        break;
+    }
+}
+
+// Every change the model announces rebuilds the menu (once per turn of the event loop).
+void rebuildOnChanges(QObject *source, MenuContent &menu)
+{
+    const QMetaObject *meta = source->metaObject();
+    const QMetaMethod rebuild
+        = menu.metaObject()->method(menu.metaObject()->indexOfSlot("scheduleRebuild()"));
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal())
+            QObject::connect(source, property.notifySignal(), &menu, rebuild);
+    }
+}
+
+// A launch with parlo: addresses comes from the browser, for the sign-in; it is no reopen.
+bool carriesAddress(const QStringList &arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
+        return argument.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
+    });
+}
+
+// True when this process is the one to run; otherwise the launch went to the running one (or
+// could not), and the process ends with `status`.
+bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &arguments, int &status)
+{
+    if (instance.acquire())
+        return true;
+    if (!instance.failure().isEmpty()) {
+        std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        status = 1;
+    } else if (instance.forward(arguments.mid(1))) {
+        status = 0;
+    } else {
+        std::fprintf(stderr, "parlo: Parlo is already running but did not answer.\n");
+        status = 1;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace TesselApp {
+
+int run(int &argc, char **argv, const QStringList &arguments)
+{
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(Tessel::bundleIdentifier);
+    // Closing the last window never quits: the tray item stays.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // Two running at once would write the same history and corrections side by side.
+    SingleInstance instance;
+    int status = 0;
+    if (!becomeTheRunningInstance(instance, arguments, status))
+        return status;
+
+    DesktopEntry::install(Files::applicationSupportFolder(),
+                          QCoreApplication::applicationFilePath());
+    QuitSignals quitSignals;
+
+    AppDelegate delegate(AppModel::Services::real(), arguments);
+    MenuContent menu([&delegate] { return menuFacts(delegate); },
+                     [&delegate](MenuAction action) { perform(delegate, action); });
+    MenuBarIcon icon(menu.menu());
+
+    DictationController &controller = delegate.model().controller();
+    QObject::connect(&controller, &DictationController::stateChanged, &icon,
+                     [&icon](const DictationState &state) { icon.showState(state.kind()); });
+    QObject::connect(&controller, &DictationController::stateChanged, &menu,
+                     &MenuContent::scheduleRebuild);
+    QObject::connect(&controller, &DictationController::lastRecordChanged, &menu,
+                     &MenuContent::scheduleRebuild);
+    rebuildOnChanges(&delegate.model(), menu);
+
+    QObject::connect(&instance, &SingleInstance::requested, &delegate,
+                     [&delegate](const QStringList &again) {
+                         if (!carriesAddress(again))
+                             delegate.applicationShouldHandleReopen();
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+
+    app.exec();
+    return 0;
+}
+
+} // namespace TesselApp

@@ -1,0 +1,320 @@
+// The built application in the headless desktop: it starts, installs its desktop file, and a
+// second launch hands over to it and opens its main window (the History window stands in for
+// it while this build has no main window).
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The desktop's tray as a StatusNotifier watcher on the session bus: it records the items that
+// register, so a test can read them back.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+    QStringList registered; // the registering connection's unique name
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &, const QDBusMessage &message)
+    {
+        registered << message.service();
+    }
+    void RegisterStatusNotifierHost(const QString &) { }
+
+signals:
+    void StatusNotifierItemRegistered(const QString &);
+    void StatusNotifierItemUnregistered(const QString &);
+    void StatusNotifierHostRegistered();
+};
+
+namespace {
+
+const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
+const QString historyTitle = QStringLiteral("Parlo History");
+constexpr int waitMs = 20000;
+
+// A private home for one run: HOME, the XDG folders, the runtime folder (where the running
+// instance's socket lives) and the data folder.
+struct Home
+{
+    QTemporaryDir root;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_RUNTIME_DIR", "PARLO_DATA_DIR"}) {
+            const QString path = root.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(
+                path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QString::fromLatin1(name), path);
+        }
+        return env;
+    }
+};
+
+class X11Windows
+{
+public:
+    X11Windows() : m_display(XOpenDisplay(nullptr)) { }
+    ~X11Windows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool connected() const { return m_display; }
+
+    // The client window with this exact title, or 0.
+    Window find(const QString &title) { return find(DefaultRootWindow(m_display), title); }
+
+    bool isViewable(Window window)
+    {
+        XWindowAttributes attributes;
+        return window && XGetWindowAttributes(m_display, window, &attributes)
+            && attributes.map_state == IsViewable;
+    }
+
+    // What the window manager's close button does.
+    void close(Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // Waits until a window with the title is viewable (or, with `viewable` false, until none is).
+    bool waitFor(const QString &title, bool viewable)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < waitMs) {
+            if (isViewable(find(title)) == viewable)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private:
+    QString title(Window window)
+    {
+        const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        QString name;
+        if (XGetWindowProperty(m_display, window, netName, 0, 1024, False, utf8, &type, &format,
+                               &count, &after, &data)
+                == Success
+            && data) {
+            name = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+        }
+        if (data)
+            XFree(data);
+        return name;
+    }
+
+    Window find(Window parent, const QString &wanted)
+    {
+        if (title(parent) == wanted)
+            return parent;
+        Window root, up, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = find(children[i], wanted);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display *m_display;
+};
+
+// The running instance, stopped (as the session would) at the end of the test.
+struct Running
+{
+    QProcess process;
+
+    ~Running()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(waitMs))
+            process.kill();
+        process.waitForFinished(waitMs);
+    }
+};
+
+int launchAgain(const QProcessEnvironment &env, const QStringList &arguments = {})
+{
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(parlo, arguments);
+    if (!again.waitForFinished(waitMs)) {
+        again.kill();
+        again.waitForFinished();
+        return -1;
+    }
+    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+}
+
+// The labels of a dbusmenu layout (`(ia{sv}av)`), depth first.
+void collectLabels(const QDBusArgument &node, QStringList &labels)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    if (properties.contains(QStringLiteral("label"))) {
+        const bool enabled = properties.value(QStringLiteral("enabled"), true).toBool();
+        labels << (enabled ? QString() : QStringLiteral("(off) "))
+                + properties.value(QStringLiteral("label")).toString();
+    } else if (properties.value(QStringLiteral("type")) == QStringLiteral("separator")) {
+        labels << QStringLiteral("---");
+    }
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        collectLabels(child.variant().value<QDBusArgument>(), labels);
+    }
+    node.endArray();
+    node.endStructure();
+}
+
+TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    FakeTrayWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    Home home;
+    Running first;
+    first.process.setProcessEnvironment(home.environment());
+    first.process.start(parlo);
+    ASSERT_TRUE(first.process.waitForStarted(waitMs));
+    QElapsedTimer timer;
+    timer.start();
+    while (watcher.registered.isEmpty() && timer.elapsed() < waitMs)
+        QTest::qWait(50);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    ASSERT_EQ(watcher.registered.size(), 1);
+    const QString item = watcher.registered.first();
+
+    const auto property = [&](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            item, QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, waitMs);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    };
+    const QString menuPath = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+
+    QDBusMessage layout = QDBusMessage::createMethodCall(
+        item, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus.call(layout, QDBus::Block, waitMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(reply.arguments().size(), 2);
+    QStringList labels;
+    collectLabels(reply.arguments().at(1).value<QDBusArgument>(), labels);
+    // Before the first dictation, in a build without the settings, main and setup windows.
+    ASSERT_GE(labels.size(), 9) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
+    EXPECT_EQ(labels.mid(1),
+              (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
+                            "(off) Settings…", "History…", "(off) Open Parlo",
+                            "(off) Permissions and setup…", "---", "Quit Parlo"}))
+        << labels.join(u'|').toStdString();
+}
+
+TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
+{
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    Home home;
+    const QProcessEnvironment env = home.environment();
+
+    Running first;
+    first.process.setProcessEnvironment(env);
+    first.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.process.start(parlo);
+    ASSERT_TRUE(first.process.waitForStarted(waitMs));
+
+    // A first run has not finished setup: the window where setup starts opens.
+    ASSERT_TRUE(windows.waitFor(historyTitle, true));
+    const QString desktopFile
+        = env.value("XDG_DATA_HOME") + QStringLiteral("/applications/com.brightfen.parlo.desktop");
+    QFile entry(desktopFile);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/parlo;")) << text.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"%1\" %u").arg(parlo).toUtf8()))
+        << text.constData();
+
+    // Closing the window only hides it; the application keeps running.
+    windows.close(windows.find(historyTitle));
+    ASSERT_TRUE(windows.waitFor(historyTitle, false));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // Launching again with no window visible: the running one opens its main window and the
+    // new process ends at once.
+    EXPECT_EQ(launchAgain(env), 0);
+    EXPECT_TRUE(windows.waitFor(historyTitle, true));
+
+    // Again with the window showing: nothing new, the launch still ends with 0.
+    EXPECT_EQ(launchAgain(env, {QStringLiteral("--show-onboarding")}), 0);
+    EXPECT_TRUE(windows.isViewable(windows.find(historyTitle)));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // The session ending stops it in order.
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(waitMs));
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+} // namespace
+
+// X11 defines Bool as a macro, which the meta-object code names as a type.
+#undef Bool
+#include "EntryLaunchDesktopTests.moc"
