@@ -44,6 +44,11 @@ void ResultBoxController::show(const Placement &placement)
         },
         m_hooks.actions, m_clock);
     m_panel->setContentView(view);
+    // The bottom edge stays in its corner; the top edge follows the content.
+    connect(view, &ResultBoxView::heightChanged, this, [self](int height) {
+        if (self)
+            self->m_motion.fit(self->m_panel.get(), height, false);
+    });
     m_panel->layout()->activate();
     QSize size(ResultBoxView::cardWidth, view->heightForWidth(ResultBoxView::cardWidth));
     if (size.height() <= 0)

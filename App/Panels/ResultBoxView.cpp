@@ -392,6 +392,18 @@ void ResultBoxView::refresh()
     m_learnedLabel->setVisible(line.has_value());
     m_box->update();
     update();
+    reportHeight();
+}
+
+void ResultBoxView::reportHeight()
+{
+    if (QLayout *stack = layout())
+        stack->invalidate();
+    const int height = heightForWidth(cardWidth);
+    if (height <= 0 || height == m_reportedHeight)
+        return;
+    m_reportedHeight = height;
+    emit heightChanged(height);
 }
 
 void ResultBoxView::fitBox()

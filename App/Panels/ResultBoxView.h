@@ -117,6 +117,10 @@ public:
     PanelLabel *reasonLabel() const { return m_reason; }
     PanelLabel *learnedLabel() const { return m_learnedLabel; }
 
+signals:
+    // The card's laid-out height changed (a taller box, the learned row).
+    void heightChanged(int height);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -132,6 +136,7 @@ private:
     void refresh();
     void fitBox();
     void writeClipboard() const;
+    void reportHeight();
 
     Placement m_placement;
     std::function<void()> m_close;
@@ -142,6 +147,7 @@ private:
     bool m_copied = false;
     bool m_finished = false;
     std::optional<EditLesson> m_learned;
+    int m_reportedHeight = -1;
     std::unique_ptr<ClockTimer> m_tick;
     std::unique_ptr<ClockTimer> m_delayedClose;
 

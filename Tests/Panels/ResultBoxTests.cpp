@@ -235,6 +235,9 @@ TEST_F(ResultBoxTest, CopyEditLearnsPausesAndClosesAfterItsDelay)
         EXPECT_EQ(view->countdown()->label(), "Paused");
         EXPECT_EQ(view->learnedLine().value_or(QString()), row.line);
         EXPECT_EQ(view->learnedLabel()->isVisibleTo(view), !row.line.isEmpty());
+        // The card grew for the learned row and still sits in its corner.
+        EXPECT_EQ(cards->panel()->height(), view->heightForWidth(ResultBoxView::cardWidth));
+        EXPECT_EQ(cards->panel()->geometry().bottom() + 1, int(visibleFrame.bottom()) - 16);
         render(*view, row.line.isEmpty() ? "copied" : "learned");
 
         advance(row.delay - 0.05);
