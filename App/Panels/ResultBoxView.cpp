@@ -139,7 +139,8 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                 copied + QStringLiteral("No text box was selected.")};
     case Placement::Reason::notAllowedToType:
         return {QStringLiteral("exclamationmark.triangle.fill"), Palette::warning(),
-                Tessel::name + QStringLiteral(" needs Accessibility to type. Press Ctrl+V to paste."),
+                Tessel::name
+                    + QStringLiteral(" needs Accessibility to type. Press Ctrl+V to paste."),
                 copied + Tessel::name + QStringLiteral(" needs Accessibility permission to type.")};
     case Placement::Reason::passwordField:
         return {QStringLiteral("lock.fill"), Palette::accent(),
@@ -147,8 +148,8 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                 copied + Tessel::name + QStringLiteral(" never types into a password field.")};
     case Placement::Reason::appChanged:
         return {QStringLiteral("doc.on.clipboard.fill"), Palette::accent(),
-                QStringLiteral(
-                    "You switched apps, so it wasn\u2019t typed. Click where it goes and press Ctrl+V."),
+                QStringLiteral("You switched apps, so it wasn\u2019t typed. Click where it goes "
+                               "and press Ctrl+V."),
                 copied + QStringLiteral("You switched apps while ") + Tessel::name
                     + QStringLiteral(" was working.")};
     }
@@ -250,8 +251,8 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, m_closeButton, &QAbstractButton::click);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto *confirm = new QShortcut(keys, this);
         confirm->setContext(Qt::WindowShortcut);
         connect(confirm, &QShortcut::activated, m_primary, &QAbstractButton::click);
@@ -381,9 +382,9 @@ void ResultBoxView::refresh()
 {
     m_countdown->set(m_remaining, total, paused());
     const bool isEdited = edited();
-    m_primary->setText(!isEdited ? QStringLiteral("Done")
-                                 : (m_copied ? QStringLiteral("Copied")
-                                             : QStringLiteral("Copy edit")));
+    m_primary->setText(!isEdited
+                           ? QStringLiteral("Done")
+                           : (m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy edit")));
     m_primary->setToolTip(isEdited ? QStringLiteral("Copy your edit (Ctrl+Return)")
                                    : QStringLiteral("Done (Ctrl+Return)"));
     m_primary->updateGeometry();
@@ -410,8 +411,9 @@ void ResultBoxView::fitBox()
 {
     const int width = cardWidth - 2 * padding - 2 * boxInset;
     const QFontMetrics metrics(m_box->font());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000),
-                                              Qt::TextWordWrap, text().isEmpty() ? QStringLiteral(" ") : text());
+    const QRect bounds
+        = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap,
+                               text().isEmpty() ? QStringLiteral(" ") : text());
     const int wanted = bounds.height() + 2 * boxInset + 4;
     m_box->setFixedHeight(std::clamp(wanted, boxMinimum, boxMaximum));
 }
@@ -470,8 +472,7 @@ void ResultBoxView::hideEvent(QHideEvent *event)
 
 bool ResultBoxView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_box
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if (watched == m_box && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         refresh();
     return QWidget::eventFilter(watched, event);
 }

@@ -63,11 +63,7 @@ ResultEditorView *ResultEditorController::view() const
 
 bool ResultEditorController::isOurs(unsigned long window) const
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget *widget : windows)
-        if (widget->internalWinId() && widget->internalWinId() == window)
-            return true;
-    return false;
+    return m_panel->internalWinId() && m_panel->internalWinId() == window;
 }
 
 void ResultEditorController::open(const QRect &card)

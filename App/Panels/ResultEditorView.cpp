@@ -107,15 +107,14 @@ ResultEditorView::ResultEditorView(std::shared_ptr<ResultEditorModel> editor, bo
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(new PanelLabel(title, sized(13, QFont::DemiBold), Palette::ink(), this));
-    titleRow->addStretch(1);
+    // The title takes the free width, so it never wraps.
+    titleRow->addWidget(new PanelLabel(title, sized(13, QFont::DemiBold), Palette::ink(), this), 1);
     m_ring = new ProgressRing(QFontMetrics(sized(12)).height(), this);
     titleRow->addWidget(m_ring, 0, Qt::AlignVCenter);
     m_status = new PanelLabel({}, sized(12), Palette::muted(), this);
     m_status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     titleRow->addWidget(m_status, 0, Qt::AlignVCenter);
     stack->addLayout(titleRow);
-
 
     m_field = new QPlainTextEdit(m_editor->text(), this);
     m_field->setObjectName(QStringLiteral("ResultEditorField"));
@@ -165,8 +164,8 @@ ResultEditorView::ResultEditorView(std::shared_ptr<ResultEditorModel> editor, bo
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, m_cancel, &QAbstractButton::click);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto *confirm = new QShortcut(keys, this);
         confirm->setContext(Qt::WindowShortcut);
         // A disabled button does not click.
@@ -253,8 +252,8 @@ void ResultEditorView::fitField()
 {
     const int width = cardWidth - 2 * padding - 2 * fieldInset;
     const QFontMetrics metrics(m_field->font());
-    const QString text = m_field->toPlainText().isEmpty() ? QStringLiteral(" ")
-                                                          : m_field->toPlainText();
+    const QString text
+        = m_field->toPlainText().isEmpty() ? QStringLiteral(" ") : m_field->toPlainText();
     const QRect bounds
         = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap, text);
     const int wanted = bounds.height() + 2 * fieldInset + 4;
@@ -265,8 +264,8 @@ void ResultEditorView::reportHeight()
 {
     if (QLayout *stack = layout())
         stack->activate();
-    const int height = heightForWidth(cardWidth) > 0 ? heightForWidth(cardWidth)
-                                                      : sizeHint().height();
+    const int height
+        = heightForWidth(cardWidth) > 0 ? heightForWidth(cardWidth) : sizeHint().height();
     if (height == m_reported)
         return;
     m_reported = height;

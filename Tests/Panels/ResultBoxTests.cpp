@@ -1,11 +1,11 @@
 #include "AnimationClock.h"
-#include "Support/ControllerFixture.h"
 #include "Panels/CardButtons.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/ResultBoxController.h"
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultBoxView.h"
+#include "Support/ControllerFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,7 +64,8 @@ protected:
                                  return lesson;
                              },
                              [this] { ++accessibilityOpened; }},
-                            [] { return false; }, {}},
+                            [] { return false; },
+                            {}},
             clock, desktop());
     }
 
@@ -89,18 +90,14 @@ protected:
         cards->show(p);
         animations.advance(300);
         // The offscreen platform activates every window it shows; the user has not clicked in.
-        if (cards->view())
-        {
+        if (cards->view()) {
             QCoreApplication::processEvents();
             QApplication::setActiveWindow(nullptr);
         }
         return cards->view();
     }
 
-    void type(ResultBoxView *view, const QString &text)
-    {
-        view->textBox()->setPlainText(text);
-    }
+    void type(ResultBoxView *view, const QString &text) { view->textBox()->setPlainText(text); }
 
     bool hasScreen = true;
     EditLesson lesson;
@@ -230,7 +227,8 @@ TEST_F(ResultBoxTest, CopyEditLearnsPausesAndClosesAfterItsDelay)
         type(view, "Kähler manifold");
         view->primaryButton()->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "Kähler manifold");
-        EXPECT_EQ(learnedFrom, (QList<std::pair<QString, QString>> {{"kaler manifold", "Kähler manifold"}}));
+        EXPECT_EQ(learnedFrom,
+                  (QList<std::pair<QString, QString>> {{"kaler manifold", "Kähler manifold"}}));
         EXPECT_EQ(view->primaryButton()->text(), "Copied");
         EXPECT_EQ(view->countdown()->label(), "Paused");
         EXPECT_EQ(view->learnedLine().value_or(QString()), row.line);

@@ -65,19 +65,34 @@ TEST(ResultEditorModel, TracksOnlyTypedChangesThatDifferFromTheOriginal)
     };
     const QList<Case> cases {
         {"typed", {{Step::type, "x cubed"}}, true, "x cubed", {}},
-        {"typed back to the original", {{Step::type, "x cubes"}, {Step::type, "x squared"}}, true,
-         "x squared", {}},
+        {"typed back to the original",
+         {{Step::type, "x cubes"}, {Step::type, "x squared"}},
+         true,
+         "x squared",
+         {}},
         {"voice only", {{Step::voice, "x^3"}}, false, "x^3", {}},
-        {"voice back to the original", {{Step::voice, "x^3"}, {Step::voice, "x squared"}}, false,
-         "x squared", {}},
+        {"voice back to the original",
+         {{Step::voice, "x^3"}, {Step::voice, "x squared"}},
+         false,
+         "x squared",
+         {}},
         {"typed then voice", {{Step::type, "x cubed"}, {Step::voice, "x^3"}}, true, "x^3", {}},
         {"voice then typed", {{Step::voice, "x^3"}, {Step::type, "x^3 + 1"}}, true, "x^3 + 1", {}},
-        {"failure keeps text", {{Step::fail, "I couldn't change that."}}, false, "x squared",
+        {"failure keeps text",
+         {{Step::fail, "I couldn't change that."}},
+         false,
+         "x squared",
          "I couldn't change that."},
         {"voice edit clears the failure",
-         {{Step::fail, "I couldn't change that."}, {Step::voice, "x^3"}}, false, "x^3", {}},
-        {"voice edit to the same text", {{Step::voice, "x squared"}, {Step::type, "x squared!"}},
-         true, "x squared!", {}},
+         {{Step::fail, "I couldn't change that."}, {Step::voice, "x^3"}},
+         false,
+         "x^3",
+         {}},
+        {"voice edit to the same text",
+         {{Step::voice, "x squared"}, {Step::type, "x squared!"}},
+         true,
+         "x squared!",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,11 +143,13 @@ protected:
                                    return EditLesson {};
                                },
                                [] { return QStringLiteral("Right Alt"); }},
-            clock, WindowFocus {[this] { return active; }, [this](unsigned long window) {
-                                    activations.append(window);
-                                    if (windowManagerObeys)
-                                        active = window;
-                                }});
+            clock,
+            WindowFocus {[this] { return active; },
+                         [this](unsigned long window) {
+                             activations.append(window);
+                             if (windowManagerObeys)
+                                 active = window;
+                         }});
     }
 
     // A result pasted into the user's window `secondsAgo` seconds ago.
