@@ -5,6 +5,7 @@
 #include "Panels/MathView.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
+#include "Panels/ProgressRing.h"
 #include "Panels/ResultView.h"
 #include "Panels/SymbolRow.h"
 #include "Platform/MicrophoneLevel.h"
@@ -26,45 +27,6 @@ const QString HUDView::confirmingText = QStringLiteral("Return inserts, Escape c
 const QString HUDView::editableText = QStringLiteral("Click to change it");
 
 namespace {
-
-// A small indeterminate progress ring: a quarter arc turning once a second.
-class ProgressRing : public QWidget
-{
-public:
-    ProgressRing(int side, QWidget *parent) : QWidget(parent), m_turn(new QVariantAnimation(this))
-    {
-        setFixedSize(side, side);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(1000);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &angle) {
-            m_angle = angle.toDouble();
-            update();
-        });
-        m_turn->start();
-        setAccessibleName(QStringLiteral("In progress"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double stroke = 2;
-        const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        QColor track = Palette::accent();
-        track.setAlphaF(0.2f);
-        painter.setPen(QPen(track, stroke));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(Palette::accent(), stroke, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, int(-m_angle * 16), 100 * 16);
-    }
-
-private:
-    QVariantAnimation *m_turn;
-    double m_angle = 0;
-};
 
 // The card is one element for screen readers: its rows' texts, a button while a click changes
 // the result.

@@ -8,6 +8,7 @@ QString glyph(const QString &name)
 {
     static const QHash<QString, QString> glyphs {
         {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")}, // ❐
+        {QStringLiteral("doc.on.clipboard.fill"), QStringLiteral("\u2750")}, // ❐
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")}, // ✓
         {QStringLiteral("pencil"), QStringLiteral("\u270E")}, // ✎
         {QStringLiteral("flag"), QStringLiteral("\u2690")}, // ⚐

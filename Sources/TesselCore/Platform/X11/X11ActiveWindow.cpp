@@ -108,3 +108,30 @@ std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
     }
     return std::nullopt;
 }
+
+unsigned long X11ActiveWindow::activeWindow() const
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->display)
+        return 0;
+    const auto active = windowList(m->display, DefaultRootWindow(m->display), m->activeWindow, 1);
+    return active.empty() ? 0 : active.front();
+}
+
+void X11ActiveWindow::activate(unsigned long window) const
+{
+    constexpr long sourcePager = 2;
+    std::lock_guard lock(m->mutex);
+    if (!m->display || window == 0)
+        return;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = m->activeWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = sourcePager;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m->display, DefaultRootWindow(m->display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m->display);
+}

@@ -27,6 +27,11 @@ public:
     // The active window. A window of this process is passed over for the highest window of
     // another process in the stacking order: our own panels are never the destination.
     std::optional<ActiveWindowFacts> current() const;
+    // The window _NET_ACTIVE_WINDOW names, ours included; 0 for none.
+    unsigned long activeWindow() const;
+    // Asks the window manager to activate a window, as a pager would (source indication 2),
+    // which window managers honour where an application's own request may be refused.
+    void activate(unsigned long window) const;
 
 private:
     struct Connection;

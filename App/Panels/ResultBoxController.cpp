@@ -1,0 +1,103 @@
+#include "Panels/ResultBoxController.h"
+
+#include "App/DictationController.h"
+#include "Panels/Announcer.h"
+#include "Panels/PanelMotion.h"
+#include "Panels/ResultBoxPanel.h"
+
+#include <QLayout>
+
+ResultBoxController::ResultBoxController(QPointer<DictationController> controller,
+                                         PanelMotion &motion, ResultBoxHooks hooks,
+                                         std::shared_ptr<Clock> clock, PillDesktop desktop)
+    : m_controller(std::move(controller)), m_motion(motion), m_hooks(std::move(hooks)),
+      m_clock(std::move(clock)), m_desktop(std::move(desktop)),
+      m_panel(std::make_unique<ResultBoxPanel>())
+{ }
+
+ResultBoxController::~ResultBoxController() = default;
+
+ResultBoxView *ResultBoxController::view() const
+{
+    return qobject_cast<ResultBoxView *>(m_panel->contentView());
+}
+
+QRect ResultBoxController::frame(const QRectF &visibleFrame, const QSize &size)
+{
+    const double x = visibleFrame.right() - size.width() - margin;
+    const double y = visibleFrame.bottom() - size.height() - margin; // Qt's y grows downwards
+    return QRect(QPoint(int(std::lround(x)), int(std::lround(y))), size);
+}
+
+void ResultBoxController::show(const Placement &placement)
+{
+    if (!m_controller)
+        return;
+    m_current = QUuid::createUuid();
+    const QPointer<ResultBoxController> self(this);
+    const QUuid token = m_current;
+    auto *view = new ResultBoxView(
+        placement,
+        [self, token] {
+            if (self)
+                self->close(token);
+        },
+        m_hooks.actions, m_clock);
+    m_panel->setContentView(view);
+    // The bottom edge stays in its corner; the top edge follows the content.
+    connect(view, &ResultBoxView::heightChanged, this, [self](int height) {
+        if (self)
+            self->m_motion.fit(self->m_panel.get(), height, false);
+    });
+    m_panel->layout()->activate();
+    QSize size(ResultBoxView::cardWidth, view->heightForWidth(ResultBoxView::cardWidth));
+    if (size.height() <= 0)
+        size.setHeight(view->sizeHint().height());
+    if (std::min(size.width(), size.height()) < 10)
+        size = QSize(fallbackWidth, fallbackHeight);
+
+    const std::optional<PillScreen> screen = chooseScreen();
+    if (!screen)
+        return;
+    m_motion.present(m_panel.get(), frame(screen->visibleFrame, size), false);
+    Announcer::say(ResultBoxView::texts(placement.reason).announcement);
+}
+
+std::optional<PillScreen> ResultBoxController::chooseScreen() const
+{
+    const QList<PillScreen> screens = m_desktop.screens ? m_desktop.screens() : QList<PillScreen>();
+    if (m_hooks.showTesselBar && m_hooks.showTesselBar() && m_hooks.barPanel) {
+        if (const QWidget *bar = m_hooks.barPanel(); bar && bar->isVisible()) {
+            const QPointF centre = QRectF(bar->geometry()).center();
+            for (const PillScreen &screen : screens)
+                if (screen.frame.contains(centre))
+                    return screen;
+        }
+    }
+    if (m_desktop.mouse) {
+        const QPointF mouse = m_desktop.mouse();
+        for (const PillScreen &screen : screens)
+            if (screen.frame.contains(mouse))
+                return screen;
+    }
+    return m_desktop.mainScreen ? m_desktop.mainScreen() : std::nullopt;
+}
+
+void ResultBoxController::hide()
+{
+    m_current = QUuid::createUuid();
+    const QPointer<ResultBoxController> self(this);
+    m_motion.dismiss(m_panel.get(), [self] {
+        if (self)
+            self->m_panel->removeContentView();
+    });
+}
+
+void ResultBoxController::close(const QUuid &token)
+{
+    if (token != m_current)
+        return;
+    hide();
+    if (m_controller)
+        m_controller->placementDone();
+}

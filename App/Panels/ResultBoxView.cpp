@@ -1,0 +1,478 @@
+#include "Panels/ResultBoxView.h"
+
+#include "Panels/CardButtons.h"
+#include "Panels/Palette.h"
+#include "Panels/PanelLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Support/Text.h"
+#include "Tessel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cmath>
+
+const QString ResultBoxView::title = QStringLiteral("Copied, not typed");
+
+namespace {
+
+constexpr int boxMinimum = 40;
+constexpr int boxMaximum = 72;
+constexpr int boxInset = 4;
+
+// The reason's symbol: a glyph, or a drawn padlock, which the desktop's fonts lack.
+class ReasonIcon : public QLabel
+{
+public:
+    ReasonIcon(const QString &symbol, const QColor &colour, const QFont &font, QWidget *parent)
+        : QLabel(parent), m_lock(symbol == u"lock.fill"), m_colour(colour)
+    {
+        if (!m_lock)
+            setText(Symbols::glyph(symbol));
+        setFont(font);
+        setFixedSize(16, 16);
+        setAlignment(Qt::AlignCenter);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, colour);
+        setPalette(p);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_lock) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_colour, 1.6));
+        painter.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
+        painter.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 7.5));
+        painter.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 7.5));
+        QPainterPath body;
+        body.addRoundedRect(QRectF(2.5, 7, 11, 8), 1.5, 1.5);
+        painter.fillPath(body, m_colour);
+    }
+
+private:
+    bool m_lock;
+    QColor m_colour;
+};
+
+QFont sized(double points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = TextStyles::font(TextStyle::body, weight);
+    font.setPointSizeF(font.pointSizeF() * points / 13.0);
+    return font;
+}
+
+} // namespace
+
+// --- Countdown ---
+
+Countdown::Countdown(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(side, side);
+    setAccessibleName(label());
+}
+
+void Countdown::set(double remaining, double total, bool paused)
+{
+    if (remaining == m_remaining && total == m_total && paused == m_paused)
+        return;
+    m_remaining = remaining;
+    m_total = total;
+    m_paused = paused;
+    setAccessibleName(label());
+    update();
+}
+
+QString Countdown::label() const
+{
+    if (m_paused)
+        return QStringLiteral("Paused");
+    return QStringLiteral("Closes in %1 seconds").arg(int(std::ceil(m_remaining)));
+}
+
+void Countdown::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = lineWidth / 2;
+    const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(QPen(Palette::track(), lineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawEllipse(ring);
+    const double fraction = m_total > 0 ? std::clamp(m_remaining / m_total, 0.0, 1.0) : 0;
+    if (fraction > 0) {
+        painter.setPen(QPen(m_paused ? Palette::muted() : Palette::accent(), lineWidth,
+                            Qt::SolidLine, Qt::RoundCap));
+        // From the top, clockwise.
+        painter.drawArc(ring, 90 * 16, int(-std::lround(fraction * 360 * 16)));
+    }
+    QFont digits = sized(10.5, QFont::DemiBold);
+    digits.setStyleHint(QFont::Monospace);
+    painter.setFont(digits);
+    painter.setPen(Palette::ink());
+    painter.drawText(rect(), Qt::AlignCenter, QString::number(int(std::ceil(m_remaining))));
+}
+
+// --- ResultBoxView ---
+
+ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
+{
+    const QString copied = QStringLiteral("Copied, not typed. ");
+    switch (reason) {
+    case Placement::Reason::nothingFocused:
+        return {QStringLiteral("doc.on.clipboard.fill"), Palette::accent(),
+                QStringLiteral("No text box was selected. Click one and press Ctrl+V."),
+                copied + QStringLiteral("No text box was selected.")};
+    case Placement::Reason::notAllowedToType:
+        return {QStringLiteral("exclamationmark.triangle.fill"), Palette::warning(),
+                Tessel::name
+                    + QStringLiteral(" needs Accessibility to type. Press Ctrl+V to paste."),
+                copied + Tessel::name + QStringLiteral(" needs Accessibility permission to type.")};
+    case Placement::Reason::passwordField:
+        return {QStringLiteral("lock.fill"), Palette::accent(),
+                Tessel::name + QStringLiteral(" never types into a password field."),
+                copied + Tessel::name + QStringLiteral(" never types into a password field.")};
+    case Placement::Reason::appChanged:
+        return {QStringLiteral("doc.on.clipboard.fill"), Palette::accent(),
+                QStringLiteral("You switched apps, so it wasn\u2019t typed. Click where it goes "
+                               "and press Ctrl+V."),
+                copied + QStringLiteral("You switched apps while ") + Tessel::name
+                    + QStringLiteral(" was working.")};
+    }
+    return {};
+}
+
+ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
+                             ResultBoxActions actions, std::shared_ptr<Clock> clock,
+                             QWidget *parent)
+    : QWidget(parent), m_placement(std::move(placement)), m_close(std::move(close)),
+      m_actions(std::move(actions)), m_clock(std::move(clock))
+{
+    setObjectName(QStringLiteral("ResultBoxView"));
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(QStringLiteral("Dictation copied, not typed"));
+    setFixedWidth(cardWidth);
+    // Always the light look: the panels keep their own colours.
+    QPalette light = palette();
+    light.setColor(QPalette::Text, Palette::ink());
+    light.setColor(QPalette::WindowText, Palette::ink());
+    light.setColor(QPalette::Base, Palette::card());
+    light.setColor(QPalette::Window, Palette::card());
+    setPalette(light);
+
+    const ReasonTexts reason = texts(m_placement.reason);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(padding, padding, padding, padding);
+    stack->setSpacing(spacing);
+
+    // Row 1: icon, title and reason, countdown.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto *icon = new ReasonIcon(reason.icon, reason.colour, sized(13), this);
+    icon->setObjectName(QStringLiteral("ResultBoxIcon"));
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(new PanelLabel(title, sized(13, QFont::DemiBold), Palette::ink(), this));
+    m_reason = new PanelLabel(reason.line, sized(11.5), Palette::muted(), this);
+    titles->addWidget(m_reason);
+    header->addLayout(titles, 1);
+    header->addSpacing(4);
+    m_countdown = new Countdown(this);
+    header->addWidget(m_countdown, 0, Qt::AlignVCenter);
+    stack->addLayout(header);
+
+    // Row 2: the text box.
+    m_box = new QPlainTextEdit(m_placement.record.output, this);
+    m_box->setObjectName(QStringLiteral("ResultBoxText"));
+    m_box->setFont(sized(13));
+    m_box->setFrameShape(QFrame::NoFrame);
+    m_box->viewport()->setAutoFillBackground(false);
+    m_box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                             .arg(Palette::ink().name()));
+    m_box->document()->setDocumentMargin(boxInset);
+    m_box->setAccessibleName(QStringLiteral("Dictated text, editable"));
+    m_box->setTabChangesFocus(true);
+    m_box->installEventFilter(this);
+    connect(m_box, &QPlainTextEdit::textChanged, this, &ResultBoxView::textChanged);
+    stack->addWidget(m_box);
+
+    // Row 3: what the copy taught.
+    m_learnedLabel = new PanelLabel({}, sized(11.5), Palette::accent(), this);
+    m_learnedLabel->hide();
+    stack->addWidget(m_learnedLabel);
+
+    // Row 4: buttons.
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    if (m_placement.reason == Placement::Reason::notAllowedToType) {
+        m_allow = new QPushButton(QStringLiteral("Allow typing"), this);
+        m_allow->setFlat(true);
+        m_allow->setCursor(Qt::PointingHandCursor);
+        m_allow->setFont(sized(12));
+        m_allow->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
+                           "padding: 0; }")
+                .arg(Palette::accent().name()));
+        connect(m_allow, &QPushButton::clicked, this, [this] {
+            if (m_actions.openAccessibilitySettings)
+                m_actions.openAccessibilitySettings();
+        });
+        buttons->addWidget(m_allow);
+    }
+    buttons->addStretch(1);
+    m_closeButton = new CardButton(QStringLiteral("Close"), CardButtonStyle::secondary, this);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &ResultBoxView::finish);
+    buttons->addWidget(m_closeButton);
+    m_primary = new CardButton(QStringLiteral("Done"), CardButtonStyle::primary, this);
+    connect(m_primary, &QAbstractButton::clicked, this, [this] {
+        if (edited())
+            copy();
+        else
+            finish();
+    });
+    buttons->addWidget(m_primary);
+    stack->addLayout(buttons);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_closeButton, &QAbstractButton::click);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *confirm = new QShortcut(keys, this);
+        confirm->setContext(Qt::WindowShortcut);
+        connect(confirm, &QShortcut::activated, m_primary, &QAbstractButton::click);
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
+
+    fitBox();
+    refresh();
+}
+
+ResultBoxView::~ResultBoxView() = default;
+
+QString ResultBoxView::text() const
+{
+    return m_box->toPlainText();
+}
+
+bool ResultBoxView::editing() const
+{
+    return m_box->hasFocus();
+}
+
+bool ResultBoxView::edited() const
+{
+    return Text::trimmed(text()) != Text::trimmed(m_placement.record.output);
+}
+
+bool ResultBoxView::paused() const
+{
+    const bool key = window() && window()->isVisible() && window()->isActiveWindow();
+    return m_hovering || (editing() && key) || m_copied;
+}
+
+std::optional<QString> ResultBoxView::learnedLine() const
+{
+    if (!m_learned)
+        return std::nullopt;
+    if (!m_learned->newWords.isEmpty())
+        return QStringLiteral("Learned: ") + m_learned->newWords.join(QStringLiteral(", "));
+    if (m_learned->savesCorrection)
+        return QStringLiteral("Learned how you write this math");
+    return std::nullopt;
+}
+
+void ResultBoxView::writeClipboard() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text());
+}
+
+void ResultBoxView::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_tick.reset();
+    if (edited() && !m_copied) {
+        writeClipboard();
+        if (m_actions.learn)
+            m_actions.learn(m_placement.record, text());
+    }
+    if (m_close)
+        m_close();
+}
+
+void ResultBoxView::copy()
+{
+    if (m_finished || m_copied)
+        return;
+    writeClipboard();
+    if (m_actions.learn)
+        m_learned = m_actions.learn(m_placement.record, text());
+    m_copied = true;
+    refresh();
+    const double delay
+        = m_learned && !m_learned->isEmpty() ? learnedCloseSeconds : copiedCloseSeconds;
+    // The timer dies with the view; a replaced card's close is stale anyway.
+    m_delayedClose = m_clock->start(delay, [this] {
+        m_finished = true;
+        m_tick.reset();
+        if (m_close)
+            m_close();
+    });
+}
+
+void ResultBoxView::setHovering(bool hovering)
+{
+    if (m_hovering == hovering)
+        return;
+    m_hovering = hovering;
+    refresh();
+}
+
+void ResultBoxView::tick()
+{
+    m_tick.reset();
+    if (m_finished)
+        return;
+    if (!paused()) {
+        // Whole tenths, so that 200 ticks reach 0 exactly.
+        m_remaining = std::max(0.0, std::round((m_remaining - tickSeconds) * 10) / 10);
+        refresh();
+        if (m_remaining == 0) {
+            finish();
+            return;
+        }
+    }
+    scheduleTick();
+}
+
+void ResultBoxView::scheduleTick()
+{
+    if (m_finished || !isVisible())
+        return;
+    m_tick = m_clock->start(tickSeconds, [this] { tick(); });
+}
+
+void ResultBoxView::textChanged()
+{
+    m_remaining = total;
+    fitBox();
+    refresh();
+}
+
+void ResultBoxView::refresh()
+{
+    m_countdown->set(m_remaining, total, paused());
+    const bool isEdited = edited();
+    m_primary->setText(!isEdited
+                           ? QStringLiteral("Done")
+                           : (m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy edit")));
+    m_primary->setToolTip(isEdited ? QStringLiteral("Copy your edit (Ctrl+Return)")
+                                   : QStringLiteral("Done (Ctrl+Return)"));
+    m_primary->updateGeometry();
+    const std::optional<QString> line = learnedLine();
+    m_learnedLabel->setFullText(line.value_or(QString()));
+    m_learnedLabel->setVisible(line.has_value());
+    m_box->update();
+    update();
+    reportHeight();
+}
+
+void ResultBoxView::reportHeight()
+{
+    if (QLayout *stack = layout())
+        stack->invalidate();
+    const int height = heightForWidth(cardWidth);
+    if (height <= 0 || height == m_reportedHeight)
+        return;
+    m_reportedHeight = height;
+    emit heightChanged(height);
+}
+
+void ResultBoxView::fitBox()
+{
+    const int width = cardWidth - 2 * padding - 2 * boxInset;
+    const QFontMetrics metrics(m_box->font());
+    const QRect bounds
+        = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap,
+                               text().isEmpty() ? QStringLiteral(" ") : text());
+    const int wanted = bounds.height() + 2 * boxInset + 4;
+    m_box->setFixedHeight(std::clamp(wanted, boxMinimum, boxMaximum));
+}
+
+void ResultBoxView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.fillPath(shape, Palette::card());
+    painter.setPen(QPen(Palette::hairline(), 1));
+    painter.drawPath(shape);
+
+    // The text box's own rounded face.
+    const QRectF box = QRectF(m_box->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath boxShape;
+    boxShape.addRoundedRect(box, 7, 7);
+    painter.fillPath(boxShape, Qt::white);
+    const bool focused = editing() && window() && window()->isActiveWindow();
+    if (focused) {
+        painter.setPen(QPen(Palette::accent(), 2));
+        painter.drawPath(boxShape);
+    } else {
+        painter.setPen(QPen(Palette::hairline(), 1));
+        painter.drawPath(boxShape);
+    }
+}
+
+void ResultBoxView::enterEvent(QEnterEvent *event)
+{
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void ResultBoxView::leaveEvent(QEvent *event)
+{
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}
+
+void ResultBoxView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_tick)
+        scheduleTick();
+}
+
+void ResultBoxView::hideEvent(QHideEvent *event)
+{
+    // A card that is not on screen does not count down.
+    m_tick.reset();
+    QWidget::hideEvent(event);
+}
+
+bool ResultBoxView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_box && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}

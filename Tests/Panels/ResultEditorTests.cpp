@@ -1,0 +1,332 @@
+#include "AnimationClock.h"
+#include "Panels/CardButtons.h"
+#include "Panels/MathView.h"
+#include "Panels/PanelLabel.h"
+#include "Panels/PanelMotion.h"
+#include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultEditorController.h"
+#include "Panels/ResultEditorModel.h"
+#include "Panels/ResultEditorView.h"
+#include "Panels/SymbolRow.h"
+#include "Support/ControllerFixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString app = QStringLiteral("org.example.editor");
+const QRect hudFrame(700, 700, 460, 120);
+constexpr unsigned long userWindow = 0x400001;
+constexpr unsigned long editorWindow = 0x500001;
+
+QImage render(QWidget &card, const QString &name)
+{
+    QCoreApplication::sendPostedEvents();
+    QImage image(card.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    card.render(&image, {}, {}, QWidget::DrawChildren);
+    image.save(QStringLiteral("/tmp/parlo-editor-%1.png").arg(name));
+    return image;
+}
+
+int inkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// --- The model: typed changes and voice edits ---
+
+TEST(ResultEditorModel, TracksOnlyTypedChangesThatDifferFromTheOriginal)
+{
+    struct Step
+    {
+        enum { type, voice, fail } kind;
+        QString value;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Step> steps;
+        bool typed;
+        QString text;
+        std::optional<QString> message;
+    };
+    const QList<Case> cases {
+        {"typed", {{Step::type, "x cubed"}}, true, "x cubed", {}},
+        {"typed back to the original",
+         {{Step::type, "x cubes"}, {Step::type, "x squared"}},
+         true,
+         "x squared",
+         {}},
+        {"voice only", {{Step::voice, "x^3"}}, false, "x^3", {}},
+        {"voice back to the original",
+         {{Step::voice, "x^3"}, {Step::voice, "x squared"}},
+         false,
+         "x squared",
+         {}},
+        {"typed then voice", {{Step::type, "x cubed"}, {Step::voice, "x^3"}}, true, "x^3", {}},
+        {"voice then typed", {{Step::voice, "x^3"}, {Step::type, "x^3 + 1"}}, true, "x^3 + 1", {}},
+        {"failure keeps text",
+         {{Step::fail, "I couldn't change that."}},
+         false,
+         "x squared",
+         "I couldn't change that."},
+        {"voice edit clears the failure",
+         {{Step::fail, "I couldn't change that."}, {Step::voice, "x^3"}},
+         false,
+         "x^3",
+         {}},
+        {"voice edit to the same text",
+         {{Step::voice, "x squared"}, {Step::type, "x squared!"}},
+         true,
+         "x squared!",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultEditorModel model(QStringLiteral("x squared"));
+        for (const Step &step : c.steps) {
+            if (step.kind == Step::type)
+                model.setText(step.value);
+            else if (step.kind == Step::voice)
+                model.voiceEdited(step.value);
+            else
+                model.voiceEditFailed(step.value);
+        }
+        EXPECT_EQ(model.typed(), c.typed);
+        EXPECT_EQ(model.editorText(), c.text);
+        EXPECT_EQ(model.message(), c.message);
+        EXPECT_EQ(model.original(), "x squared");
+        EXPECT_FALSE(model.voiceChange().has_value());
+    }
+}
+
+TEST(ResultEditorModel, TakesDictationOnlyWhileItsPanelIsKey)
+{
+    ResultEditorModel model(QStringLiteral("hi"));
+    EXPECT_FALSE(model.takesDictation());
+    ResultBoxPanel panel;
+    model.setPanel(&panel);
+    EXPECT_FALSE(model.takesDictation());
+    panel.show();
+    panel.activateWindow();
+    QApplication::setActiveWindow(&panel);
+    EXPECT_TRUE(model.takesDictation());
+    panel.hide();
+    EXPECT_FALSE(model.takesDictation());
+}
+
+// --- The controller: open, replace, cancel ---
+
+class ResultEditorTest : public ControllerFixture
+{
+protected:
+    ResultEditorTest()
+    {
+        frontmost->bundleIdentifier = app;
+        editors = std::make_unique<ResultEditorController>(
+            controller.get(), motion,
+            ResultEditorHooks {[this](const DictationRecord &record, const QString &text) {
+                                   learned.append({record.output, text});
+                                   return EditLesson {};
+                               },
+                               [] { return QStringLiteral("Right Alt"); }},
+            clock,
+            WindowFocus {[this] { return active; },
+                         [this](unsigned long window) {
+                             activations.append(window);
+                             if (windowManagerObeys)
+                                 active = window;
+                         }});
+    }
+
+    // A result pasted into the user's window `secondsAgo` seconds ago.
+    void lastDictation(const QString &output, double secondsAgo = 1)
+    {
+        DictationRecord record;
+        record.id = QUuid::createUuid();
+        record.output = output;
+        record.transcript = output;
+        record.appBundleIdentifier = app;
+        record.destination = QStringLiteral("Default");
+        internals().setLastRecord(record);
+        const InsertionPlan plan = InsertionPlan::pasting(output);
+        internals().lastInsertion()
+            = DictationController::LastInsertion {plan, plan, app, clock->now(), {}};
+        internals().lastEditable() = output;
+        internals().setState(DictationState::result(record));
+        advance(secondsAgo);
+    }
+
+    void open()
+    {
+        editors->open(hudFrame);
+        animations.advance(300);
+    }
+
+    void type(const QString &text) { editors->view()->field()->setPlainText(text); }
+
+    // Moves virtual time on in small steps until the inserter got a plan (the replacement
+    // looks the destination up on a pool and pauses after the undo).
+    void waitForInsertion()
+    {
+        for (int i = 0; i < 200 && inserter->plans.isEmpty(); ++i) {
+            AsyncTesting::runUntil([&] { return !inserter->plans.isEmpty(); }, 10);
+            advance(0.05);
+        }
+    }
+
+    unsigned long active = userWindow;
+    bool windowManagerObeys = true;
+    QList<unsigned long> activations;
+    QList<std::pair<QString, QString>> learned;
+    AnimationClock animations;
+    PanelMotion motion {[] { return false; }};
+    std::unique_ptr<ResultEditorController> editors;
+};
+
+TEST_F(ResultEditorTest, OpensOverTheCardForTheLastResult)
+{
+    lastDictation(QStringLiteral("The area is $\\pi r^2$."));
+    open();
+    ASSERT_NE(editors->editor(), nullptr);
+    EXPECT_EQ(controller->resultEditor, editors->editor());
+    EXPECT_EQ(editors->target(), userWindow);
+    ResultEditorView *view = editors->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(editors->panel()->isVisible());
+    const QRect frame = editors->panel()->geometry();
+    EXPECT_EQ(frame.width(), ResultEditorView::cardWidth);
+    EXPECT_LE(std::abs(frame.center().x() - hudFrame.center().x()), 1);
+    EXPECT_EQ(frame.bottom(), hudFrame.bottom());
+    EXPECT_EQ(view->primaryButton()->text(), "Replace");
+    EXPECT_EQ(view->noteRow(), nullptr);
+    EXPECT_TRUE(view->hasMath());
+    ASSERT_NE(view->preview(), nullptr);
+    EXPECT_EQ(view->preview()->latex(), "The area is $\\pi r^2$.");
+    EXPECT_EQ(view->hintLabel()->fullText(),
+              "Type a change, or hold Right Alt and say it: \u201Cmake that x cubed\u201D.");
+    EXPECT_GT(inkPixels(render(*view, "replace-math")), 600);
+}
+
+TEST_F(ResultEditorTest, OffersInsertWithANoteWhenTheOldResultCannotBeTakenBack)
+{
+    lastDictation(QStringLiteral("Hello there."), controller->cardEditWindowSeconds + 1);
+    open();
+    ResultEditorView *view = editors->view();
+    EXPECT_EQ(view->primaryButton()->text(), "Insert");
+    ASSERT_NE(view->noteRow(), nullptr);
+    EXPECT_EQ(view->preview(), nullptr);
+    editors->editor()->voiceEditFailed(QStringLiteral("I couldn't make that change."));
+    EXPECT_TRUE(view->messageRow()->isVisibleTo(view));
+    EXPECT_EQ(view->messageRow()->label()->fullText(), "I couldn't make that change.");
+    EXPECT_GT(inkPixels(render(*view, "insert-note-message")), 600);
+
+    type(QStringLiteral("   \n"));
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    EXPECT_TRUE(view->cancelButton()->isEnabled());
+    render(*view, "empty");
+
+    internals().setState(DictationState::recording(DictationMode::autoDetect));
+    type(QStringLiteral("Hello."));
+    EXPECT_EQ(view->status(), "Listening");
+    EXPECT_TRUE(view->statusLabel()->isVisibleTo(view));
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    render(*view, "listening");
+    internals().setState(DictationState::formatting(DictationMode::autoDetect));
+    EXPECT_EQ(view->status(), "Changing it");
+}
+
+TEST_F(ResultEditorTest, NothingOpensWithoutAnEditableResult)
+{
+    editors->open(hudFrame);
+    EXPECT_EQ(editors->editor(), nullptr);
+    EXPECT_FALSE(editors->panel()->isVisible());
+}
+
+TEST_F(ResultEditorTest, ReplaceWaitsForTheUsersWindowBeforeSendingKeys)
+{
+    lastDictation(QStringLiteral("Hi."));
+    open();
+    active = editorWindow; // the editor took the keyboard
+    windowManagerObeys = false;
+    type(QStringLiteral("Hello."));
+    const QPointer<ResultEditorView> view(editors->view());
+    view->primaryButton()->click();
+
+    EXPECT_FALSE(editors->panel()->isVisible());
+    EXPECT_EQ(editors->editor(), nullptr);
+    EXPECT_EQ(controller->resultEditor, nullptr);
+    EXPECT_EQ(activations, QList<unsigned long> {userWindow});
+    advance(0.5);
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_TRUE(inserter->plans.isEmpty());
+
+    active = userWindow; // the window manager gets round to it
+    advance(ResultEditorController::focusPoll * 2);
+    waitForInsertion();
+    EXPECT_EQ(inserter->undos, 1);
+    ASSERT_EQ(inserter->plans.size(), 1);
+    EXPECT_EQ(inserter->plans.front().summary, "Hello.");
+    // A typed change is learned, against the text the editor opened with.
+    EXPECT_EQ(learned, (QList<std::pair<QString, QString>> {{"Hi.", "Hello."}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+}
+
+TEST_F(ResultEditorTest, ReplaceGoesAheadAfterTheFocusTimeOut)
+{
+    lastDictation(QStringLiteral("Hi."));
+    open();
+    active = editorWindow;
+    windowManagerObeys = false;
+    editors->editor()->voiceEdited(QStringLiteral("Hello."));
+    editors->replace();
+    advance(ResultEditorController::focusTimeout - 0.1);
+    EXPECT_TRUE(inserter->plans.isEmpty());
+    advance(0.2);
+    waitForInsertion();
+    ASSERT_EQ(inserter->plans.size(), 1);
+    // Only a voice edit: nothing learned.
+    EXPECT_TRUE(learned.isEmpty());
+}
+
+TEST_F(ResultEditorTest, WithoutAWindowToReturnToReplaceWaitsTheShortPause)
+{
+    active = 0;
+    lastDictation(QStringLiteral("Hi."));
+    open();
+    EXPECT_EQ(editors->target(), 0u);
+    editors->replace();
+    advance(ResultEditorController::replacePause - 0.05);
+    EXPECT_TRUE(inserter->plans.isEmpty());
+    advance(0.1);
+    waitForInsertion();
+    EXPECT_EQ(inserter->plans.size(), 1);
+    EXPECT_TRUE(activations.isEmpty());
+}
+
+TEST_F(ResultEditorTest, CancelClosesAndReturnsTheControllerToIdle)
+{
+    lastDictation(QStringLiteral("Hi."));
+    open();
+    editors->view()->cancelButton()->click();
+    EXPECT_FALSE(editors->panel()->isVisible());
+    EXPECT_EQ(editors->editor(), nullptr);
+    EXPECT_EQ(controller->resultEditor, nullptr);
+    EXPECT_EQ(state(), "idle");
+    advance(2);
+    EXPECT_TRUE(inserter->plans.isEmpty());
+}
