@@ -493,10 +493,10 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {"base", "small"};
 
-    std::printf("Memory of the published sizes with f32 weights in memory (weights + key/value "
-                "caches for a full window and the text context):\n");
+    std::printf("Memory of the published sizes with f16 files, held in that form (weights + "
+                "key/value caches for a full window and the text context):\n");
     for (const Shape &s : publishedShapes) {
-        const double weights = double(parameterCount(s)) * 4 / 1e6;
+        const double weights = double(parameterCount(s)) * 2 / 1e6;
         const double caches = double(s.decoderLayers) * 2 * (1500 + 448) * s.width * 4 / 1e6;
         std::printf("  %-15s %7.1f M parameters  %7.0f MB weights  %5.0f MB caches\n", s.name,
                     double(parameterCount(s)) / 1e6, weights, caches);
