@@ -1,8 +1,11 @@
 // Whisper runtime figures on random models with the shapes of the published base and small
 // models (f16 files like the hub's): load time, encoder time per 30-second window, decoder time
 // per token, real-time factor for 5 s and 30 s of audio (and for 5 s with the shortened audio
-// context), and memory, at 1, 2, 4 and 8 threads. Also prints the f32 memory of every published
-// size. Usage: WhisperRuntimeBenchmark [base|small|... ...] or --write-model SIZE PATH
+// context), and memory, at 1, 2, 4 and 8 threads.
+// Usage: WhisperRuntimeBenchmark [base|small|... ...]
+//        WhisperRuntimeBenchmark --write-model SIZE PATH [f16|q8_0|q5_0|q5_1|q4_0]
+//        WhisperRuntimeBenchmark --model PATH [THREADS ...]   (per-token time, whole
+//        transcription of a 30 s clip, first and later windows, peak memory, for any model file)
 #include "WhisperContext.h"
 #include "WhisperDecoder.h"
 #include "WhisperEncoder.h"
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,10 +68,59 @@ uint16_t floatToHalf(float value)
     return uint16_t(sign | (uint32_t(exponent) << 10) | ((bits >> 13) & 0x3ff));
 }
 
+// Tensor types of the format, as written for matrices.
+enum class Stored : int32_t { f16 = 1, q4_0 = 2, q5_0 = 6, q5_1 = 7, q8_0 = 8 };
+
+// Packs 32 values into one block of a quantised type, as the format defines it.
+void quantiseBlock(Stored type, const float *x, std::string &out)
+{
+    auto half = [&](float value) {
+        const uint16_t bits = floatToHalf(value);
+        out.append(reinterpret_cast<const char *>(&bits), 2);
+    };
+    float low = x[0], high = x[0], amax = 0;
+    for (int i = 0; i < 32; ++i) {
+        low = std::min(low, x[i]);
+        high = std::max(high, x[i]);
+        amax = std::max(amax, std::abs(x[i]));
+    }
+    auto round = [](float v, int lo, int hi) { return std::clamp(int(std::lround(v)), lo, hi); };
+    int q[32];
+    if (type == Stored::q8_0) {
+        const float d = amax > 0 ? amax / 127 : 1.0f;
+        half(d);
+        for (int i = 0; i < 32; ++i)
+            out.push_back(char(int8_t(round(x[i] / d, -127, 127))));
+        return;
+    }
+    if (type == Stored::q5_1) {
+        const float d = high > low ? (high - low) / 31 : 1.0f;
+        half(d);
+        half(low);
+        for (int i = 0; i < 32; ++i)
+            q[i] = round((x[i] - low) / d, 0, 31);
+    } else {
+        const int top = type == Stored::q5_0 ? 15 : 7;
+        const int offset = top + 1;
+        const float d = amax > 0 ? amax / float(top) : 1.0f;
+        half(d);
+        for (int i = 0; i < 32; ++i)
+            q[i] = round(x[i] / d, -offset, offset - 1) + offset;
+    }
+    if (type != Stored::q4_0) {
+        uint32_t bits = 0;
+        for (int i = 0; i < 32; ++i)
+            bits |= uint32_t((q[i] >> 4) & 1) << i;
+        out.append(reinterpret_cast<const char *>(&bits), 4);
+    }
+    for (int i = 0; i < 16; ++i)
+        out.push_back(char((q[i] & 0x0f) | ((q[i + 16] & 0x0f) << 4)));
+}
+
 class RandomWriter
 {
 public:
-    explicit RandomWriter(const std::string &path) : out(path, std::ios::binary) { }
+    RandomWriter(const std::string &path, Stored type) : out(path, std::ios::binary), type(type) { }
 
     void raw(const void *data, size_t size)
     {
@@ -83,21 +136,32 @@ public:
         return float(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
     }
 
-    // A tensor with extents innermost first; f16 random values of the given spread, or f32
-    // constants for vectors.
+    // A tensor with extents innermost first; random values of the given spread in the writer's
+    // type (f16 where rows are not whole blocks, as converters do), or f32 constants for vectors.
     void tensor(const std::string &name, std::vector<int32_t> extents, float spread,
                 float constant = 0.0f)
     {
         const size_t count = std::accumulate(extents.begin(), extents.end(), size_t(1),
                                              [](size_t a, int32_t b) { return a * size_t(b); });
         const bool half = extents.size() > 1;
+        const bool blocks = half && type != Stored::f16 && extents[0] % 32 == 0
+            && name.find("positional") == std::string::npos;
         i32(int32_t(extents.size()));
         i32(int32_t(name.size()));
-        i32(half ? 1 : 0);
+        i32(blocks ? int32_t(type) : half ? 1 : 0);
         for (int32_t extent : extents)
             i32(extent);
         raw(name.data(), name.size());
-        if (half) {
+        if (blocks) {
+            std::string packed;
+            float values[32];
+            for (size_t b = 0; b < count / 32; ++b) {
+                for (float &value : values)
+                    value = uniform() * spread;
+                quantiseBlock(type, values, packed);
+            }
+            raw(packed.data(), packed.size());
+        } else if (half) {
             std::vector<uint16_t> values(count);
             for (uint16_t &value : values)
                 value = floatToHalf(uniform() * spread);
@@ -110,16 +174,17 @@ public:
 
 private:
     std::ofstream out;
+    Stored type;
     uint64_t state = 0x9e3779b97f4a7c15ull;
 };
 
-void writeModel(const std::string &path, const Shape &s)
+void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f16)
 {
-    RandomWriter w(path);
+    RandomWriter w(path, type);
     const int d = s.width;
     w.i32(0x67676d6c);
-    for (int value :
-         {s.nVocab, 1500, d, s.heads, s.encoderLayers, 448, d, s.heads, s.decoderLayers, s.mels, 1})
+    for (int value : {s.nVocab, 1500, d, s.heads, s.encoderLayers, 448, d, s.heads, s.decoderLayers,
+                      s.mels, int(type)})
         w.i32(value);
     w.i32(s.mels);
     w.i32(201);
@@ -287,19 +352,140 @@ void benchmark(const Shape &shape, const std::filesystem::path &folder)
     std::filesystem::remove(path);
 }
 
+// Peak resident memory of this process in MB (VmHWM).
+double peakMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Decoding time per token: a four-token prefill, then 48 tokens one by one.
+double secondsPerToken(WhisperDecoder &decoder)
+{
+    constexpr int steps = 48;
+    decoder.reset();
+    const int start[] = {50258, 50259, 50360, 50364};
+    const size_t last[] = {3};
+    decoder.feed(start, last);
+    const double begin = now();
+    for (int i = 0; i < steps; ++i) {
+        const int token[] = {1000 + i};
+        const size_t row[] = {0};
+        decoder.feed(token, row);
+    }
+    return (now() - begin) / steps;
+}
+
+// One process per thread count, so that its peak memory is its own.
+void measureFile(const std::string &path, int threads, int runs)
+{
+    const double loadStart = now();
+    auto context = std::make_unique<WhisperContext>(path, threads);
+    const double loadSeconds = now() - loadStart;
+    const auto audio = speechLikeAudio(30.0);
+    WhisperDecodingOptions options;
+    options.sampleLength = 90;
+    options.temperatureFallbackCount = 0;
+    const WhisperTimings first = context->transcribe(audio, options).at(0).timings;
+    std::vector<double> encoding, whole;
+    int tokens = 0;
+    for (int i = 0; i < runs; ++i) {
+        const WhisperTimings t = context->transcribe(audio, options).at(0).timings;
+        encoding.push_back(t.encoding);
+        whole.push_back(t.fullPipeline);
+        tokens = t.decodedTokens;
+    }
+    const double peak = peakMegabytes();
+    // Per-token time on the context's model, with a pool and decoder of the same size.
+    WhisperThreads pool(threads);
+    WhisperDecoder decoder(context->model(), pool);
+    std::vector<float> encoded(size_t(1500) * context->model().hparams.nTextState, 0.1f);
+    decoder.setAudio(encoded.data(), 1500);
+    secondsPerToken(decoder);
+    std::vector<double> perToken;
+    for (int i = 0; i < runs; ++i)
+        perToken.push_back(secondsPerToken(decoder));
+    std::printf("%7d %8.2f %12.0f %12.0f %12.2f %12.0f %7d %9.0f %9.0f\n", threads, loadSeconds,
+                first.encoding * 1000, median(encoding) * 1000, median(perToken) * 1000,
+                median(whole) * 1000, tokens, double(context->model().weightBytes()) / 1e6, peak);
+    std::fflush(stdout);
+}
+
+int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
+{
+    if (threadCounts.empty())
+        threadCounts = {1, 4, 8};
+    constexpr int runs = 5;
+    std::printf("%s: %.0f MB file. Medians of %d runs after one unmeasured run; the whole "
+                "transcription is a 30 s clip of up to 90 tokens (greedy, no fallbacks); the first "
+                "window's encoding is that of the first transcription after loading; peak = "
+                "VmHWM of a process that loads the model and transcribes.\n",
+                path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
+    std::printf("%7s %8s %12s %12s %12s %12s %7s %9s %9s\n", "threads", "load s", "1st enc ms",
+                "enc ms", "token ms", "30 s ms", "tokens", "weight MB", "peak MB");
+    std::fflush(stdout);
+    for (int threads : threadCounts) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                measureFile(path, threads, runs);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     WhisperOps::useSingleThreadedBlas();
-    // --write-model SIZE PATH: only write a random model file (for profiling).
-    if (argc == 4 && std::string(argv[1]) == "--write-model") {
+    // --write-model SIZE PATH [TYPE]: only write a random model file.
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write-model") {
+        Stored type = Stored::f16;
+        if (argc == 5) {
+            const std::pair<const char *, Stored> names[] = {{"f16", Stored::f16},
+                                                             {"q8_0", Stored::q8_0},
+                                                             {"q5_0", Stored::q5_0},
+                                                             {"q5_1", Stored::q5_1},
+                                                             {"q4_0", Stored::q4_0}};
+            const auto found = std::find_if(std::begin(names), std::end(names), [&](const auto &n) {
+                return argv[4] == std::string(n.first);
+            });
+            if (found == std::end(names))
+                return 1;
+            type = found->second;
+        }
         for (const Shape &s : publishedShapes)
             if (argv[2] == std::string(s.name)) {
-                writeModel(argv[3], s);
+                writeModel(argv[3], s, type);
                 return 0;
             }
         return 1;
+    }
+    // --model PATH [THREADS ...]: figures for one model file.
+    if (argc >= 3 && std::string(argv[1]) == "--model") {
+        std::vector<int> threadCounts;
+        for (int i = 3; i < argc; ++i)
+            threadCounts.push_back(std::max(1, std::atoi(argv[i])));
+        return benchmarkFile(argv[2], threadCounts);
     }
     std::vector<std::string> sizes;
     for (int i = 1; i < argc; ++i)
@@ -307,10 +493,10 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {"base", "small"};
 
-    std::printf("Memory of the published sizes with f32 weights in memory (weights + key/value "
-                "caches for a full window and the text context):\n");
+    std::printf("Memory of the published sizes with f16 files, held in that form (weights + "
+                "key/value caches for a full window and the text context):\n");
     for (const Shape &s : publishedShapes) {
-        const double weights = double(parameterCount(s)) * 4 / 1e6;
+        const double weights = double(parameterCount(s)) * 2 / 1e6;
         const double caches = double(s.decoderLayers) * 2 * (1500 + 448) * s.width * 4 / 1e6;
         std::printf("  %-15s %7.1f M parameters  %7.0f MB weights  %5.0f MB caches\n", s.name,
                     double(parameterCount(s)) / 1e6, weights, caches);

@@ -1,6 +1,7 @@
 #include "WhisperDecoder.h"
 
 #include "WhisperError.h"
+#include "WhisperKernels.h"
 #include "WhisperOps.h"
 #include "WhisperThreads.h"
 
@@ -57,10 +58,12 @@ std::vector<float> WhisperDecoder::feed(std::span<const int> tokens, std::span<c
     for (int i = 0; i < n; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw WhisperError("token id " + std::to_string(tokens[i]) + " is out of range");
-        const float *embedding = model.tokenEmbedding.data() + size_t(tokens[i]) * width;
+        float *row = x.data() + size_t(i) * width;
+        WhisperKernels::dequantiseRow(model.tokenEmbedding.type,
+                                      model.tokenEmbedding.row(size_t(tokens[i])), width, row);
         const float *position = model.decoderPositions.data() + size_t(fed + i) * width;
         for (int c = 0; c < width; ++c)
-            x[size_t(i) * width + c] = embedding[c] + position[c];
+            row[c] += position[c];
     }
 
     std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
@@ -106,11 +109,8 @@ std::vector<float> WhisperDecoder::feed(std::span<const int> tokens, std::span<c
                           finalNormed.data());
     std::vector<float> logits(rows.size() * size_t(h.nVocab));
     // The token embedding doubles as the output projection.
-    threads.forRanges(size_t(h.nVocab), 256, [&](size_t c0, size_t c1) {
-        WhisperOps::gemmTransposed(int(rows.size()), int(c1 - c0), width, 1.0f, finalNormed.data(),
-                                   width, model.tokenEmbedding.data() + c0 * width, width,
-                                   logits.data() + c0, h.nVocab);
-    });
+    WhisperOps::product(threads, model.tokenEmbedding, nullptr, finalNormed.data(),
+                        int(rows.size()), logits.data());
     return logits;
 }
 

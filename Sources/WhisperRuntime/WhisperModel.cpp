@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sys/mman.h>
@@ -66,6 +67,8 @@ private:
     size_t offset = 0;
 };
 
+using Type = WhisperTensorType;
+
 int64_t bytesForType(int32_t type, int64_t elements, int64_t innermost)
 {
     auto blocks = [&](int64_t blockBytes, const char *name) {
@@ -74,111 +77,31 @@ int64_t bytesForType(int32_t type, int64_t elements, int64_t innermost)
                                + " tensor's rows must be a multiple of 32 long");
         return elements / blockSize * blockBytes;
     };
-    switch (type) {
-    case WhisperModel::f32:
+    switch (Type(type)) {
+    case Type::f32:
         return elements * 4;
-    case WhisperModel::f16:
+    case Type::f16:
         return elements * 2;
-    case WhisperModel::q8_0:
+    case Type::q8_0:
         return blocks(34, "q8_0");
-    case WhisperModel::q5_0:
+    case Type::q5_0:
         return blocks(22, "q5_0");
-    case WhisperModel::q5_1:
+    case Type::q5_1:
         return blocks(24, "q5_1");
-    case WhisperModel::q4_0:
+    case Type::q4_0:
         return blocks(18, "q4_0");
-    default:
-        throw WhisperError("unsupported tensor type " + std::to_string(type));
     }
+    throw WhisperError("unsupported tensor type " + std::to_string(type));
 }
 
-uint16_t u16(const unsigned char *p)
+// Runs body(first, last) over row ranges, in parallel when there are threads.
+void forRows(WhisperThreads *threads, size_t rows, size_t grain,
+             const std::function<void(size_t, size_t)> &body)
 {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-// Every half-precision value as a float: a lookup beats converting bit by bit.
-const std::vector<float> &halfTable()
-{
-    static const std::vector<float> table = [] {
-        std::vector<float> values(65536);
-        for (uint32_t bits = 0; bits < 65536; ++bits)
-            values[bits] = halfToFloat(uint16_t(bits));
-        return values;
-    }();
-    return table;
-}
-
-// Dequantises blocks [first, last) of a tensor into `out` (32 values per block).
-void dequantiseBlocks(int32_t type, const unsigned char *data, int64_t first, int64_t last,
-                      float *out)
-{
-    for (int64_t b = first; b < last; ++b) {
-        float *y = out + b * blockSize;
-        if (type == WhisperModel::q8_0) {
-            const unsigned char *p = data + b * 34;
-            const float d = halfToFloat(u16(p));
-            for (int j = 0; j < 32; ++j)
-                y[j] = float(int8_t(p[2 + j])) * d;
-        } else if (type == WhisperModel::q4_0) {
-            const unsigned char *p = data + b * 18;
-            const float d = halfToFloat(u16(p));
-            for (int j = 0; j < 16; ++j) {
-                y[j] = float((p[2 + j] & 0x0f) - 8) * d;
-                y[j + 16] = float((p[2 + j] >> 4) - 8) * d;
-            }
-        } else {
-            const bool withMin = type == WhisperModel::q5_1;
-            const unsigned char *p = data + b * (withMin ? 24 : 22);
-            const float d = halfToFloat(u16(p));
-            const float m = withMin ? halfToFloat(u16(p + 2)) : 0.0f;
-            const unsigned char *high = p + (withMin ? 4 : 2);
-            const unsigned char *low = high + 4;
-            uint32_t h;
-            std::memcpy(&h, high, 4);
-            for (int j = 0; j < 16; ++j) {
-                const int q0 = (low[j] & 0x0f) | int(((h >> j) & 1u) << 4);
-                const int q1 = (low[j] >> 4) | int(((h >> (j + 16)) & 1u) << 4);
-                if (withMin) {
-                    y[j] = float(q0) * d + m;
-                    y[j + 16] = float(q1) * d + m;
-                } else {
-                    y[j] = float(q0 - 16) * d;
-                    y[j + 16] = float(q1 - 16) * d;
-                }
-            }
-        }
-    }
-}
-
-// Dequantises in parallel; `finite` becomes false when any value is NaN or infinite.
-WeightBuffer dequantise(const RawTensor &tensor, WhisperThreads *threads, bool &finite)
-{
-    WeightBuffer out(size_t(tensor.elements));
-    std::atomic<bool> allFinite {true};
-    const std::vector<float> &halves = halfTable();
-    const unsigned char *data = tensor.data.data();
-    const bool blocked = tensor.type != WhisperModel::f32 && tensor.type != WhisperModel::f16;
-    const int64_t units = blocked ? tensor.elements / blockSize : tensor.elements;
-    auto convert = [&](size_t begin, size_t end) {
-        if (tensor.type == WhisperModel::f32)
-            std::memcpy(out.data() + begin, data + begin * 4, (end - begin) * 4);
-        else if (tensor.type == WhisperModel::f16)
-            for (size_t i = begin; i < end; ++i)
-                out[i] = halves[u16(data + i * 2)];
-        else
-            dequantiseBlocks(tensor.type, data, int64_t(begin), int64_t(end), out.data());
-        const size_t scale = blocked ? size_t(blockSize) : 1;
-        for (size_t i = begin * scale; i < end * scale; ++i)
-            if (!std::isfinite(out[i]))
-                allFinite = false;
-    };
     if (threads)
-        threads->forRanges(size_t(units), 1 << 14, convert);
+        threads->forRanges(rows, grain, body);
     else
-        convert(0, size_t(units));
-    finite = allFinite;
-    return out;
+        body(0, rows);
 }
 
 // Hands out the tensors of a file by name, checking each one's shape.
@@ -189,23 +112,58 @@ public:
         : tensors(std::move(tensors)), threads(threads)
     { }
 
-    // A tensor with the given extents (innermost first); unit extents are ignored, since vectors
-    // are stored both plain and as one-column matrices.
+    // A tensor with the given extents (innermost first) as f32; unit extents are ignored, since
+    // vectors are stored both plain and as one-column matrices.
     WeightBuffer take(const std::string &name, std::vector<int64_t> extents)
     {
-        const auto found = tensors.find(name);
-        if (found == tensors.end())
-            throw WhisperError("model file lacks the tensor \"" + name + "\"");
-        const RawTensor &tensor = found->second;
-        if (squeezed(tensor.extents) != squeezed(extents))
-            throw WhisperError("tensor \"" + name + "\" has the shape " + describe(tensor.extents)
-                               + ", expected " + describe(extents));
-        bool finite = true;
-        WeightBuffer values = dequantise(tensor, threads, finite);
+        const RawTensor &tensor = find(name, extents);
+        const Type type = Type(tensor.type);
+        const int64_t columns = tensor.extents[0];
+        const size_t rows = size_t(tensor.elements / columns);
+        const size_t stride = WhisperKernels::rowBytes(type, columns);
+        WeightBuffer values(size_t(tensor.elements));
+        std::atomic<bool> finite {true};
+        forRows(threads, rows, 64, [&](size_t r0, size_t r1) {
+            for (size_t r = r0; r < r1; ++r) {
+                float *out = values.data() + r * size_t(columns);
+                WhisperKernels::dequantiseRow(type, tensor.data.data() + r * stride, int(columns),
+                                              out);
+                for (int64_t c = 0; c < columns; ++c)
+                    if (!std::isfinite(out[c]))
+                        finite = false;
+            }
+        });
         if (!finite)
-            throw WhisperError("tensor \"" + name + "\" holds a value that is not finite");
+            throw notFinite(name);
         parameters += values.size();
+        stored += values.size() * sizeof(float);
         return values;
+    }
+
+    // A matrix kept in the file's form: one row per index of the outermost extent.
+    WhisperMatrix matrix(const std::string &name, std::vector<int64_t> extents)
+    {
+        const RawTensor &tensor = find(name, extents);
+        WhisperMatrix result;
+        result.type = Type(tensor.type);
+        result.rows = int(extents.back());
+        result.columns = int(tensor.elements / extents.back());
+        result.rowBytes = WhisperKernels::rowBytes(result.type, result.columns);
+        result.data.resize(tensor.data.size());
+        std::atomic<bool> finite {true};
+        forRows(threads, size_t(result.rows), 64, [&](size_t r0, size_t r1) {
+            const size_t begin = r0 * result.rowBytes;
+            const size_t length = (r1 - r0) * result.rowBytes;
+            std::memcpy(result.data.data() + begin, tensor.data.data() + begin, length);
+            if (!WhisperKernels::finite(result.type, tensor.data.data() + begin,
+                                        int64_t(r1 - r0) * result.columns))
+                finite = false;
+        });
+        if (!finite)
+            throw notFinite(name);
+        parameters += size_t(tensor.elements);
+        stored += result.data.size();
+        return result;
     }
 
     WhisperLinear linear(const std::string &prefix, int inputs, int outputs, bool withBias = true)
@@ -213,7 +171,7 @@ public:
         WhisperLinear result;
         result.inputs = inputs;
         result.outputs = outputs;
-        result.weight = take(prefix + ".weight", {inputs, outputs});
+        result.weight = matrix(prefix + ".weight", {inputs, outputs});
         if (withBias)
             result.bias = take(prefix + ".bias", {outputs});
         return result;
@@ -232,8 +190,26 @@ public:
     }
 
     size_t parameters = 0;
+    size_t stored = 0;
 
 private:
+    const RawTensor &find(const std::string &name, const std::vector<int64_t> &extents) const
+    {
+        const auto found = tensors.find(name);
+        if (found == tensors.end())
+            throw WhisperError("model file lacks the tensor \"" + name + "\"");
+        const RawTensor &tensor = found->second;
+        if (squeezed(tensor.extents) != squeezed(extents))
+            throw WhisperError("tensor \"" + name + "\" has the shape " + describe(tensor.extents)
+                               + ", expected " + describe(extents));
+        return tensor;
+    }
+
+    static WhisperError notFinite(const std::string &name)
+    {
+        return WhisperError("tensor \"" + name + "\" holds a value that is not finite");
+    }
+
     static std::vector<int64_t> squeezed(std::vector<int64_t> extents)
     {
         std::erase(extents, 1);
@@ -313,20 +289,6 @@ void freeWeights(void *block, size_t bytes)
         std::free(block);
 }
 
-float halfToFloat(uint16_t h)
-{
-    const uint32_t sign = uint32_t(h & 0x8000) << 16;
-    const uint32_t exponent = (h >> 10) & 0x1f;
-    const uint32_t mantissa = h & 0x3ff;
-    if (exponent == 0) {
-        const float value = std::ldexp(float(mantissa), -24);
-        return sign ? -value : value;
-    }
-    if (exponent == 31)
-        return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
-    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
-
 WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperThreads *threads)
 {
     Reader reader(bytes);
@@ -388,11 +350,11 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
     const int text = h.nTextState;
     model.conv1.inputs = h.nMels * 3;
     model.conv1.outputs = audio;
-    model.conv1.weight = table.take("encoder.conv1.weight", {3, h.nMels, audio});
+    model.conv1.weight = table.matrix("encoder.conv1.weight", {3, h.nMels, audio});
     model.conv1.bias = table.take("encoder.conv1.bias", {audio});
     model.conv2.inputs = audio * 3;
     model.conv2.outputs = audio;
-    model.conv2.weight = table.take("encoder.conv2.weight", {3, audio, audio});
+    model.conv2.weight = table.matrix("encoder.conv2.weight", {3, audio, audio});
     model.conv2.bias = table.take("encoder.conv2.bias", {audio});
     model.encoderPositions = table.take("encoder.positional_embedding", {audio, h.nAudioCtx});
     for (int i = 0; i < h.nAudioLayer; ++i) {
@@ -407,7 +369,7 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
     }
     model.encoderLn = table.layerNorm("encoder.ln_post", audio);
 
-    model.tokenEmbedding = table.take("decoder.token_embedding.weight", {text, h.nVocab});
+    model.tokenEmbedding = table.matrix("decoder.token_embedding.weight", {text, h.nVocab});
     model.decoderPositions = table.take("decoder.positional_embedding", {text, h.nTextCtx});
     for (int i = 0; i < h.nTextLayer; ++i) {
         const std::string prefix = "decoder.blocks." + std::to_string(i);
@@ -423,6 +385,7 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
     }
     model.decoderLn = table.layerNorm("decoder.ln", text);
     model.parameterCount = table.parameters;
+    model.storedBytes = table.stored;
     return model;
 }
 

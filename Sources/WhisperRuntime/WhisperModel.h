@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WhisperKernels.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,25 @@ template<typename T> struct UninitializedAllocator : std::allocator<T>
 };
 
 using WeightBuffer = std::vector<float, UninitializedAllocator<float>>;
+using ByteBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
+
+// A weight matrix in the file's own form (f32, f16 or quantised blocks), rows × columns.
+struct WhisperMatrix
+{
+    WhisperTensorType type = WhisperTensorType::f32;
+    int rows = 0;
+    int columns = 0;
+    size_t rowBytes = 0;
+    ByteBuffer data;
+
+    const unsigned char *row(size_t index) const { return data.data() + index * rowBytes; }
+    // The whole matrix as floats, when it is stored as floats; null otherwise.
+    const float *floats() const
+    {
+        return type == WhisperTensorType::f32 ? reinterpret_cast<const float *>(data.data())
+                                              : nullptr;
+    }
+};
 
 // The eleven numbers at the head of a model file, in file order.
 struct WhisperHyperParameters
@@ -61,7 +82,7 @@ struct WhisperLinear
 {
     int inputs = 0;
     int outputs = 0;
-    WeightBuffer weight;
+    WhisperMatrix weight; // outputs × inputs
     WeightBuffer bias;
 };
 
@@ -99,12 +120,10 @@ struct WhisperDecoderBlock
     WhisperLinear mlpDown;
 };
 
-// A Whisper model read from a file in the ggml format, every weight dequantised to f32.
+// A Whisper model read from a file in the ggml format. Weight matrices keep the file's own form;
+// vectors and positional embeddings are held as f32.
 struct WhisperModel
 {
-    // Tensor types of the format.
-    enum TensorType : int32_t { f32 = 0, f16 = 1, q4_0 = 2, q5_0 = 6, q5_1 = 7, q8_0 = 8 };
-
     WhisperHyperParameters hparams;
     int melCount = 0;
     int fftBins = 0;
@@ -118,12 +137,13 @@ struct WhisperModel
     std::vector<WhisperEncoderBlock> encoderBlocks;
     WhisperLayerNorm encoderLn;
 
-    WeightBuffer tokenEmbedding; // nVocab × nTextState
+    WhisperMatrix tokenEmbedding; // nVocab × nTextState
     WeightBuffer decoderPositions; // nTextCtx × nTextState
     std::vector<WhisperDecoderBlock> decoderBlocks;
     WhisperLayerNorm decoderLn;
 
     size_t parameterCount = 0;
+    size_t storedBytes = 0;
 
     // Reads and checks a model file; throws WhisperError naming what is wrong. `threads` may be
     // null (dequantisation then runs on the calling thread).
@@ -131,11 +151,8 @@ struct WhisperModel
     static WhisperModel parse(std::span<const unsigned char> bytes,
                               WhisperThreads *threads = nullptr);
 
-    // Bytes of f32 weights this model holds in memory.
-    size_t weightBytes() const { return parameterCount * sizeof(float); }
+    // Bytes of weights this model holds in memory.
+    size_t weightBytes() const { return storedBytes; }
 };
-
-// Half-precision bits to float, as stored in the format (IEEE 754 binary16).
-float halfToFloat(uint16_t bits);
 
 } // namespace Whisper

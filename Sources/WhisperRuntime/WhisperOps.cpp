@@ -1,5 +1,6 @@
 #include "WhisperOps.h"
 
+#include "WhisperKernels.h"
 #include "WhisperThreads.h"
 
 #include <algorithm>
@@ -64,37 +65,88 @@ void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, c
                     c, ldc);
 }
 
-void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
-            float *out)
+namespace {
+
+// From this many input rows on, a matrix in a compact form is converted to f32 once and
+// multiplied on OpenBLAS; below, each weight row is converted in the cache and dotted with
+// every input row, so the weights are read once, in their compact form.
+constexpr int convertedRows = 32;
+// Larger matrices (the vocabulary) are never converted: the copy would cost more than it saves.
+constexpr size_t largestConverted = size_t(8) << 20;
+
+void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
+                 const float *in, int rows, float *out)
 {
-    const int n = layer.outputs;
-    const int k = layer.inputs;
+    const int n = matrix.rows;
+    const int k = matrix.columns;
+    threads.forRanges(size_t(n), 32, [&](size_t c0, size_t c1) {
+        if (rows == 1) {
+            for (size_t c = c0; c < c1; ++c)
+                out[c] = WhisperKernels::dot(matrix.type, matrix.row(c), k, in)
+                    + (bias ? bias[c] : 0.0f);
+            return;
+        }
+        thread_local std::vector<float> weights;
+        weights.resize(size_t(k));
+        for (size_t c = c0; c < c1; ++c) {
+            WhisperKernels::dequantiseRow(matrix.type, matrix.row(c), k, weights.data());
+            for (int r = 0; r < rows; ++r)
+                out[size_t(r) * n + c]
+                    = WhisperKernels::dotFloats(weights.data(), in + size_t(r) * k, k)
+                    + (bias ? bias[c] : 0.0f);
+        }
+    });
+}
+
+} // namespace
+
+void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
+             const float *in, int rows, float *out)
+{
+    const int n = matrix.rows;
+    const int k = matrix.columns;
+    if (rows < convertedRows || size_t(n) * size_t(k) > largestConverted)
+        return rowProducts(threads, matrix, bias, in, rows, out);
+
+    const float *weights = matrix.floats();
+    if (!weights) {
+        // The calling thread's buffer; workers reach it through the pointer, not by name.
+        thread_local WeightBuffer converted;
+        converted.resize(size_t(n) * size_t(k));
+        float *target = converted.data();
+        threads.forRanges(size_t(n), 16, [&](size_t c0, size_t c1) {
+            for (size_t c = c0; c < c1; ++c)
+                WhisperKernels::dequantiseRow(matrix.type, matrix.row(c), k,
+                                              target + c * size_t(k));
+        });
+        weights = target;
+    }
     auto addBias = [&](int row0, int row1, int col0, int col1) {
-        if (layer.bias.empty())
+        if (!bias)
             return;
         for (int r = row0; r < row1; ++r)
             for (int c = col0; c < col1; ++c)
-                out[size_t(r) * n + c] += layer.bias[c];
+                out[size_t(r) * n + c] += bias[c];
     };
     // Split along rows when there are plenty (each thread then reads all weights once);
-    // otherwise along outputs, which keeps weight reads disjoint for token-by-token decoding.
+    // otherwise along outputs, which keeps weight reads disjoint.
     if (rows >= 32 * threads.count()) {
         threads.forRanges(size_t(rows), 16, [&](size_t r0, size_t r1) {
-            gemmTransposed(int(r1 - r0), n, k, 1.0f, in + r0 * k, k, layer.weight.data(), k,
-                           out + r0 * n, n);
+            gemmTransposed(int(r1 - r0), n, k, 1.0f, in + r0 * k, k, weights, k, out + r0 * n, n);
             addBias(int(r0), int(r1), 0, n);
         });
     } else {
         threads.forRanges(size_t(n), 64, [&](size_t c0, size_t c1) {
-            if (rows == 1)
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(c1 - c0), k, 1.0f,
-                            layer.weight.data() + c0 * k, k, in, 1, 0.0f, out + c0, 1);
-            else
-                gemmTransposed(rows, int(c1 - c0), k, 1.0f, in, k, layer.weight.data() + c0 * k, k,
-                               out + c0, n);
+            gemmTransposed(rows, int(c1 - c0), k, 1.0f, in, k, weights + c0 * k, k, out + c0, n);
             addBias(0, rows, int(c0), int(c1));
         });
     }
+}
+
+void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
+            float *out)
+{
+    product(threads, layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(), in, rows, out);
 }
 
 void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const float *in, int rows,

@@ -20,6 +20,12 @@ void useSingleThreadedBlas();
 void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
                     int ldb, float *c, int ldc);
 
+// out (rows × matrix.rows) = in (rows × matrix.columns) · matrixᵀ, plus `bias` unless it is
+// null, with the matrix in its stored form. Each output is computed the same way whatever the
+// thread count.
+void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
+             const float *in, int rows, float *out);
+
 // out (rows × outputs) = in (rows × inputs) · Wᵀ + bias.
 void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
             float *out);

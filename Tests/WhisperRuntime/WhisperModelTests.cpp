@@ -133,6 +133,23 @@ TEST_P(WhisperReference, GreedyTranscriptionGivesTheReferenceTokens)
               results[0].timings.encoding + results[0].timings.decodingLoop);
 }
 
+TEST_P(WhisperReference, GreedyTokensDoNotDependOnTheThreadCount)
+{
+    const std::vector<float> signal = fx::floats("signal.f32");
+    WhisperDecodingOptions options;
+    options.sampleLength = 10;
+    options.temperatureFallbackCount = 0;
+    std::vector<std::vector<int>> tokens;
+    for (int count : {1, 4, 8}) {
+        WhisperContext context(modelPath(GetParam()).string(), count);
+        const auto results = context.transcribe(signal, options);
+        ASSERT_EQ(results.at(0).segments.size(), 1u);
+        tokens.push_back(results[0].segments[0].tokens);
+    }
+    EXPECT_EQ(tokens[1], tokens[0]);
+    EXPECT_EQ(tokens[2], tokens[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWeightType, WhisperReference, ::testing::ValuesIn(modelNames()),
                          [](const auto &info) { return info.param; });
 
