@@ -9,6 +9,7 @@
 #include "App/DictationController.h"
 #include "App/SettingsStore.h"
 #include "Support/AsyncTesting.h"
+#include "Support/Error.h"
 #include "Support/FakeEditWatcher.h"
 #include "Support/FakeFrontmostAppProvider.h"
 #include "Support/FakeHotkeyProvider.h"
@@ -17,7 +18,6 @@
 #include "Support/FakeSpeaker.h"
 #include "Support/FakeTextInserter.h"
 #include "Support/FakeTranscriber.h"
-#include "Support/Error.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -172,17 +172,19 @@ protected:
             ++standInPreparations;
             const auto clock = this->clock;
             const bool fails = standInFails;
+            const std::shared_ptr<Transcriber> recognizer = systemRecognizer;
             co_await Async::sleep(1, {}, clock);
             if (fails)
                 throw FakeSpeechModel::LoadError(QStringLiteral("no model"));
-            co_return systemRecognizer;
+            co_return recognizer;
         };
         s.permissions = permissions;
         s.loginItem = loginItem;
         s.updater = std::make_shared<Updater>(QString(), QString());
         s.sessionToken = [this] { return token; };
         s.storedAPIKey = [this](bool) { return storedKey; };
-        s.resolveAPIKey = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
+        s.resolveAPIKey
+            = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
         s.network = network;
         s.panels = panels;
         AppModel::AccountOperations account;

@@ -60,7 +60,8 @@ TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
     make();
     model->launch();
     EXPECT_FALSE(model->accessibilityGranted());
-    EXPECT_FALSE(model->hotkeysActive());
+    // Launch starts the source whatever the trust; losing trust is what stops it.
+    EXPECT_TRUE(model->hotkeysActive());
 
     permissions->accessibility = true;
     clock->advance(2);
@@ -149,8 +150,9 @@ TEST_F(AppModelFixture, ModelLoadGoesThroughDownloadPreparingAndReady)
     speech.preparing();
     speech.progress(1);
     VirtualClock::settle();
-    EXPECT_EQ(seen, (QList<State> {State::downloading(0), State::downloading(0.25),
-                                   State::downloading(0.5), State::preparing(), State::ready()}));
+    EXPECT_EQ(seen,
+              (QList<State> {State::downloading(0), State::downloading(0.25),
+                             State::downloading(0.5), State::preparing(), State::ready()}));
     EXPECT_FALSE(model->standInActive());
 }
 
@@ -224,6 +226,7 @@ TEST_F(AppModelFixture, ChangingTheModelDuringALoadDropsTheOldAnswer)
     // The old load's reports and its end fall on the identity check.
     old->progress(0.7);
     old->preparing();
+    EXPECT_EQ(standInPreparations, 2);
     clock->advance(6);
     EXPECT_EQ(model->modelState(), State::downloading(0));
     EXPECT_TRUE(model->standInActive()); // the new wrapper's own stand-in, prepared meanwhile

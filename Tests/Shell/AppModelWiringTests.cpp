@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     AppModel, FormatterRoute,
     ::testing::Values(
         Route {"tokenOnly", QStringLiteral("tok"), {}, {}, true, true, true, {}},
-        Route {"tokenAndKey", QStringLiteral("tok"), QStringLiteral("k1"), {}, true, true, true, {}},
+        Route {
+            "tokenAndKey", QStringLiteral("tok"), QStringLiteral("k1"), {}, true, true, true, {}},
         Route {"storedKey", {}, QStringLiteral("k1"), {}, false, true, false, "k1"},
         Route {"keyFromEnvironment", {}, {}, QStringLiteral("k2"), false, true, false, "k2"},
         Route {"emptyToken", QString(), QStringLiteral("k1"), {}, false, true, false, "k1"},
@@ -224,9 +225,8 @@ TEST_F(AppModelFixture, EditReportsReachTheControllerOnTheMainThread)
         edits.append({original, now});
         thread = QThread::currentThread();
     };
-    std::thread reporter([report = editReport] {
-        report(QStringLiteral("teh cat"), QStringLiteral("the cat"));
-    });
+    std::thread reporter(
+        [report = editReport] { report(QStringLiteral("teh cat"), QStringLiteral("the cat")); });
     reporter.join();
     EXPECT_TRUE(edits.isEmpty()); // not from the watcher's thread
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return !edits.isEmpty(); }));
@@ -263,7 +263,7 @@ TEST_F(AppModelFixture, UpdaterHasAControllerOnlyWhenBothValuesAreSet)
 {
     EXPECT_FALSE(Updater(QStringLiteral("https://example.com/feed"), QString()).controller());
     EXPECT_FALSE(Updater(QString(), QStringLiteral("key")).controller());
-    EXPECT_TRUE(Updater(QStringLiteral("https://example.com/feed"), QStringLiteral("key"))
-                    .controller());
+    EXPECT_TRUE(
+        Updater(QStringLiteral("https://example.com/feed"), QStringLiteral("key")).controller());
     EXPECT_FALSE(Updater().controller()); // the build configures none
 }
