@@ -142,6 +142,14 @@ protected:
                                                QSettings::IniFormat);
     }
 
+    // Cancelled waits of the model's tasks end through queued events that touch the clock: they
+    // run before the clock goes.
+    ~AppModelFixture() override
+    {
+        model.reset();
+        VirtualClock::settle();
+    }
+
     // Settings stored before the model is made.
     void store(const TesselSettings &settings) { SettingsStore(defaults).save(settings); }
 
@@ -202,6 +210,8 @@ protected:
 
     AppModel &make()
     {
+        model.reset();
+        VirtualClock::settle();
         model = std::make_unique<AppModel>(services());
         return *model;
     }
