@@ -329,6 +329,17 @@ private:
     void settingsDidChange(const TesselSettings &previous);
     // Shows (placed without animation, in front) or hides the bar.
     void showBar(bool shown);
+    // The background tasks of launch, the speech model and the scheduled sync.
+    static QCoro::Task<> startAccount(QPointer<AppModel> self);
+    static QCoro::Task<> awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
+                                   std::shared_ptr<StandInTranscriber> keptSpeech,
+                                   SpeechModel::Progress progress, SpeechModel::Preparing preparing,
+                                   CancelToken cancel);
+    static QCoro::Task<>
+    prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscriber> kept,
+                   std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare);
+    static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
+                                   std::shared_ptr<Clock> clock, CancelToken token);
 
     Services m_services;
 

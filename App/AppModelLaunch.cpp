@@ -51,23 +51,23 @@ void AppModel::launch()
     // 7.
     m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
         if (self)
-            Async::detach([self]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->syncNow();
-            });
+            Async::detach(self->syncNow());
     });
 
     // 8.
-    Async::detach([self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        co_await self->refreshAccount();
-        if (!self)
-            co_return;
-        if (self->m_settings.hasCompletedOnboarding && self->needsSignIn())
-            self->showSignIn();
-        co_await self->syncNow();
-    });
+    Async::detach(startAccount(self));
+}
+
+// Coroutines take their state as parameters: a lambda coroutine's captures do not outlive its
+// first suspension reliably with this compiler.
+QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
+{
+    co_await self->refreshAccount();
+    if (!self)
+        co_return;
+    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn())
+        self->showSignIn();
+    co_await self->syncNow();
 }
 
 void AppModel::refreshPermissions()
@@ -124,24 +124,30 @@ void AppModel::loadModel()
         });
     };
     const CancelToken cancel = m_modelLoadCancel.token();
-    Async::detach([self, kept, keptSpeech, progress, preparing, cancel]() -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            co_await kept->load(progress, preparing, cancel);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // A reload meanwhile made this load's answer stale.
-        if (!self || self->m_speech != keptSpeech)
-            co_return;
-        if (failure) {
-            self->setModelState(ModelState::failed(errorDescription(failure)));
-            co_return;
-        }
-        self->setModelState(ModelState::ready());
-        keptSpeech->setStandIn(nullptr);
-        self->setStandInActive(false);
-    });
+    Async::detach(awaitLoad(self, kept, keptSpeech, progress, preparing, cancel));
+}
+
+QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
+                                  std::shared_ptr<StandInTranscriber> keptSpeech,
+                                  SpeechModel::Progress progress, SpeechModel::Preparing preparing,
+                                  CancelToken cancel)
+{
+    std::exception_ptr failure;
+    try {
+        co_await kept->load(progress, preparing, cancel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A reload meanwhile made this load's answer stale.
+    if (!self || self->m_speech != keptSpeech)
+        co_return;
+    if (failure) {
+        self->setModelState(ModelState::failed(errorDescription(failure)));
+        co_return;
+    }
+    self->setModelState(ModelState::ready());
+    keptSpeech->setStandIn(nullptr);
+    self->setStandInActive(false);
 }
 
 void AppModel::startStandInIfNeeded()
@@ -157,20 +163,25 @@ void AppModel::startStandInIfNeeded()
     QPointer<AppModel> self(this);
     const std::shared_ptr<StandInTranscriber> kept = m_speech;
     const auto prepare = m_services.prepareStandIn;
-    Async::detach([self, kept, prepare]() -> QCoro::Task<> {
-        std::shared_ptr<Transcriber> system;
-        try {
-            system = co_await prepare();
-        } catch (...) {
-            co_return; // dictation waits for the model
-        }
-        if (!self || !system || self->m_speech != kept
-            || self->m_settings.language != QLatin1String("en")
-            || self->m_modelState == ModelState::ready())
-            co_return;
-        kept->setStandIn(system);
-        self->setStandInActive(true);
-    });
+    Async::detach(prepareStandIn(self, kept, prepare));
+}
+
+QCoro::Task<>
+AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscriber> kept,
+                         std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare)
+{
+    std::shared_ptr<Transcriber> system;
+    try {
+        system = co_await prepare();
+    } catch (...) {
+        co_return; // dictation waits for the model
+    }
+    if (!self || !system || self->m_speech != kept
+        || self->m_settings.language != QLatin1String("en")
+        || self->m_modelState == ModelState::ready())
+        co_return;
+    kept->setStandIn(system);
+    self->setStandInActive(true);
 }
 
 void AppModel::reloadTranscriber()

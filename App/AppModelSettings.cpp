@@ -9,6 +9,17 @@
 
 #include <QPointer>
 
+namespace {
+
+// The server lives in this frame for the whole request.
+QCoro::Task<> pushPrivacy(ParloServer server, QString token, std::optional<bool> doNotSell,
+                          std::optional<bool> eighteenOrOlder)
+{
+    co_await server.setPrivacy(std::move(token), doNotSell, eighteenOrOlder);
+}
+
+} // namespace
+
 void AppModel::settingsDidChange(const TesselSettings &previous)
 {
     const TesselSettings &now = m_settings;
@@ -67,18 +78,24 @@ void AppModel::scheduleSync(double seconds)
         return;
     m_syncTask.cancel();
     QPointer<AppModel> self(this);
-    m_syncTask.start([self, seconds, clock = clock()](CancelToken token) -> QCoro::Task<> {
-        if (seconds > 0) {
-            try {
-                co_await Async::sleep(seconds, token, clock);
-            } catch (const Cancelled &) {
-                co_return; // replaced by a newer request
-            }
-        }
-        if (token.isCancelled() || !self)
-            co_return;
-        co_await self->syncNow();
+    m_syncTask.start([self, seconds, clock = clock()](CancelToken token) {
+        return syncAfter(self, seconds, clock, token);
     });
+}
+
+QCoro::Task<> AppModel::syncAfter(QPointer<AppModel> self, double seconds,
+                                  std::shared_ptr<Clock> clock, CancelToken token)
+{
+    if (seconds > 0) {
+        try {
+            co_await Async::sleep(seconds, token, clock);
+        } catch (const Cancelled &) {
+            co_return; // replaced by a newer request
+        }
+    }
+    if (token.isCancelled() || !self)
+        co_return;
+    co_await self->syncNow();
 }
 
 void AppModel::syncPrivacyChoices()
@@ -89,9 +106,7 @@ void AppModel::syncPrivacyChoices()
     ParloServer server {m_settings.serverURL(), m_services.network, clock()};
     const std::optional<bool> doNotSell = !m_settings.allowDataSale;
     const std::optional<bool> adult = m_settings.eighteenOrOlder;
-    Async::detach([server, token = *token, doNotSell, adult]() -> QCoro::Task<> {
-        co_await server.setPrivacy(token, doNotSell, adult);
-    });
+    Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
 }
 
 void AppModel::resetBarPosition()

@@ -1,0 +1,251 @@
+// The settings change handler: each effect for its setting, the scheduled sync, the privacy
+// push and the bar's reset.
+
+#include "AppModelFixture.h"
+
+#include "App/HistoryStore.h"
+#include "App/SettingsStore.h"
+#include "Panels/PillController.h"
+#include "Panels/PillPanel.h"
+#include "Speech/StandInTranscriber.h"
+#include "Support/FakeParloServer.h"
+
+namespace {
+
+class SettingsChange : public AppModelFixture
+{
+protected:
+    // Signed in with an e-mail, so syncs may be scheduled.
+    void makeSignedIn()
+    {
+        token = QStringLiteral("tok");
+        TesselSettings stored;
+        stored.accountEmail = QStringLiteral("a@b.c");
+        store(stored);
+        make();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsChange, EveryAssignmentSavesHandsOnAndSetsTheMicrophone)
+{
+    make();
+    microphones.clear();
+    TesselSettings same = model->settings();
+    model->setSettings(same); // nothing changed: saved and handed on all the same
+    change([](TesselSettings &s) { s.notationNotes = QStringLiteral("Use \\mathbb{R}."); });
+    EXPECT_EQ(SettingsStore(defaults).load(), model->settings());
+    EXPECT_EQ(controller().settings, model->settings());
+    EXPECT_EQ(microphones, QStringList(2, QString()));
+    change([](TesselSettings &s) { s.microphoneUID = QStringLiteral("usb-mic"); });
+    EXPECT_EQ(microphones.last(), QStringLiteral("usb-mic"));
+}
+
+TEST_F(SettingsChange, SyncedDataSchedulesOneSyncThreeSecondsAfterTheLastChange)
+{
+    makeSignedIn();
+    change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("Hilbert")); });
+    clock->advance(2);
+    change([](TesselSettings &s) {
+        s.snippets.append(
+            Snippet {QUuid::createUuid(), QStringLiteral("sig"), QStringLiteral("Best")});
+    });
+    clock->advance(2);
+    change([](TesselSettings &s) { s.notationNotes = QStringLiteral("notes"); });
+    clock->advance(2.9);
+    EXPECT_EQ(syncs, 0);
+    clock->advance(0.1);
+    EXPECT_EQ(syncs, 1);
+    clock->advance(10);
+    EXPECT_EQ(syncs, 1);
+}
+
+TEST_F(SettingsChange, NoSyncForOtherFieldsWhileApplyingASyncSignedOutOrWithSyncOff)
+{
+    makeSignedIn();
+    change([](TesselSettings &s) { s.microphoneUID = QStringLiteral("x"); });
+    model->applyingSync = true;
+    change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("a")); });
+    model->applyingSync = false;
+    change([](TesselSettings &s) { s.syncAcrossMacs = false; });
+    change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("b")); });
+    clock->advance(5);
+    EXPECT_EQ(syncs, 0);
+
+    token.reset(); // signed out: the formatter rebuild notices
+    model->makeFormatter();
+    change([](TesselSettings &s) {
+        s.syncAcrossMacs = true;
+        s.dictionaryWords.append(QStringLiteral("c"));
+    });
+    clock->advance(5);
+    EXPECT_EQ(syncs, 0);
+}
+
+TEST_F(SettingsChange, TurningSyncOnSyncsAtOnceInsteadOfLater)
+{
+    makeSignedIn();
+    change([](TesselSettings &s) { s.syncAcrossMacs = false; });
+    change([](TesselSettings &s) {
+        s.syncAcrossMacs = true;
+        s.dictionaryWords.append(QStringLiteral("Noether"));
+    });
+    VirtualClock::settle();
+    EXPECT_EQ(syncs, 1);
+    clock->advance(5);
+    EXPECT_EQ(syncs, 1);
+}
+
+TEST_F(SettingsChange, KeyChangesRestartTheHotkeys)
+{
+    make();
+    model->startHotkeys();
+    const qsizetype starts = hotkeys->starts.size();
+    change([](TesselSettings &s) { s.notationNotes = QStringLiteral("n"); });
+    EXPECT_EQ(hotkeys->starts.size(), starts);
+    change([](TesselSettings &s) { s.talkKey = HotkeyKey::rightControl; });
+    EXPECT_EQ(hotkeys->starts.size(), starts + 1);
+    EXPECT_EQ(hotkeys->keys, model->settings().hotkeys());
+    // An equation-only key equal to the talk key changes no key map.
+    change([](TesselSettings &s) { s.equationOnlyKey = HotkeyKey::rightControl; });
+    EXPECT_EQ(hotkeys->starts.size(), starts + 1);
+    change([](TesselSettings &s) { s.equationOnlyKey = HotkeyKey::rightShift; });
+    EXPECT_EQ(hotkeys->starts.size(), starts + 2);
+}
+
+TEST_F(SettingsChange, ShowingTheBarPlacesItHidingItOrdersItOut)
+{
+    panels = true;
+    make();
+    ASSERT_TRUE(model->pill());
+    change([](TesselSettings &s) { s.showTesselBar = false; });
+    EXPECT_FALSE(model->pill()->panel()->isVisible());
+    change([](TesselSettings &s) { s.showTesselBar = true; });
+    EXPECT_TRUE(model->pill()->panel()->isVisible());
+    change([](TesselSettings &s) { s.showTesselBar = false; });
+    EXPECT_FALSE(model->pill()->panel()->isVisible());
+}
+
+TEST_F(SettingsChange, RetentionPrunesTheHistory)
+{
+    make();
+    DictationRecord record;
+    record.id = QUuid::createUuid();
+    record.date = clock->date();
+    record.output = QStringLiteral("x");
+    model->history()->append(record);
+    ASSERT_EQ(model->history()->load().size(), 1);
+    change([](TesselSettings &s) { s.historyRetention = HistoryRetention::off; });
+    EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
+    EXPECT_TRUE(model->history()->load().isEmpty());
+}
+
+TEST_F(SettingsChange, LanguageGoesToTheRecognizerAndDropsTheStandInAwayFromEnglish)
+{
+    make();
+    model->loadModel();
+    clock->advance(1);
+    ASSERT_TRUE(model->standInActive());
+    change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
+    EXPECT_EQ(speechModel().languages.last(), QStringLiteral("de"));
+    EXPECT_FALSE(model->standInActive());
+    auto usingStandIn = AsyncTesting::observe(model->speech()->usingStandIn());
+    VirtualClock::settle();
+    EXPECT_FALSE(*usingStandIn->value);
+
+    // Back to English brings no stand-in until the next load.
+    change([](TesselSettings &s) { s.language = QStringLiteral("en"); });
+    clock->advance(2);
+    EXPECT_FALSE(model->standInActive());
+}
+
+TEST_F(SettingsChange, WordsAndBiasingRenewTheVocabularyPrompt)
+{
+    make();
+    const size_t before = speechModel().prompts.size();
+    change([](TesselSettings &s) { s.notationNotes = QStringLiteral("n"); });
+    EXPECT_EQ(speechModel().prompts.size(), before);
+    change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("Riemann")); });
+    ASSERT_EQ(speechModel().prompts.size(), before + 1);
+    ASSERT_TRUE(speechModel().prompts.back());
+    EXPECT_TRUE(speechModel().prompts.back()->contains(QStringLiteral("Riemann")));
+    change([](TesselSettings &s) { s.vocabularyBiasing = false; });
+    EXPECT_EQ(speechModel().prompts.back(), std::nullopt);
+}
+
+TEST_F(SettingsChange, FormatterRebuiltOnlyForItsModelOrADifferentServiceAddress)
+{
+    make();
+    struct Case
+    {
+        const char *name;
+        std::function<void(TesselSettings &)> edit;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases {
+        {"notes", [](TesselSettings &s) { s.notationNotes = QStringLiteral("n"); }, false},
+        {"words", [](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("w")); }, false},
+        {"model", [](TesselSettings &s) { s.formatterModel = QStringLiteral("other"); }, true},
+        {"unparsable", [](TesselSettings &s) { s.serverURLOverride = QStringLiteral("::"); },
+         false},
+        {"unparsable2", [](TesselSettings &s) { s.serverURLOverride = QStringLiteral("nope"); },
+         false},
+        {"address",
+         [](TesselSettings &s) { s.serverURLOverride = QStringLiteral("https://example.com/"); },
+         true},
+    };
+    for (const Case &c : cases) {
+        const auto before = controller().formatter;
+        change(c.edit);
+        EXPECT_EQ(controller().formatter != before, c.rebuilt) << c.name;
+    }
+}
+
+TEST_F(SettingsChange, WhisperModelChangeRebuildsTheRecognizer)
+{
+    make();
+    change([](TesselSettings &s) { s.whisperModel = QStringLiteral("tiny.en"); });
+    EXPECT_EQ(speechModels.size(), 2u);
+    EXPECT_EQ(speechModel().variant, QStringLiteral("tiny.en"));
+    EXPECT_EQ(speechModel().loads, 1);
+    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+}
+
+TEST_F(SettingsChange, PrivacyChoicesGoToTheService)
+{
+    FakeParloServer server;
+    token = server.signIn(QStringLiteral("a@b.c"));
+    TesselSettings stored;
+    stored.serverURLOverride = server.baseURL().toString();
+    store(stored);
+    make();
+    FakeParloServer::Account *account = server.account(QStringLiteral("a@b.c"));
+    ASSERT_TRUE(account);
+
+    change([](TesselSettings &s) { s.eighteenOrOlder = true; }); // answered the first time
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return account->eighteenOrOlder.has_value(); }));
+    EXPECT_EQ(account->eighteenOrOlder, true);
+    EXPECT_EQ(account->doNotSell, false);
+
+    change([](TesselSettings &s) { s.allowDataSale = false; });
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return account->doNotSell == true; }));
+
+    // Without a session nothing is sent.
+    token.reset();
+    change([](TesselSettings &s) { s.allowDataSale = true; });
+    AsyncTesting::runUntil([] { return false; }, 300);
+    EXPECT_EQ(account->doNotSell, true);
+}
+
+TEST_F(SettingsChange, ResettingTheBarForgetsItsPlaceAndPlacesItAgain)
+{
+    panels = true;
+    TesselSettings stored;
+    stored.barPlacement = BarPlacement {};
+    store(stored);
+    make();
+    model->resetBarPosition();
+    EXPECT_EQ(model->settings().barPlacement, std::nullopt);
+    EXPECT_EQ(SettingsStore(defaults).load().barPlacement, std::nullopt);
+}
