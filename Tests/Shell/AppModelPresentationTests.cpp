@@ -1,5 +1,9 @@
 #include "App/CorrectionStore.h"
 #include "ModelPresentationFixture.h"
+#include "Panels/HUDController.h"
+#include "Panels/HUDPanel.h"
+#include "Panels/HUDView.h"
+#include "Panels/PillController.h"
 #include "Support/Text.h"
 
 namespace {
@@ -316,4 +320,45 @@ TEST_F(ModelPresentation, AnInPlaceEditTeachesWordsButNeverACorrection)
                                  QStringLiteral("area is $x^3$ by Zorvak Teluni"));
     EXPECT_EQ(model->settings().dictionaryWords, QStringList {"Zorvak Teluni"});
     EXPECT_TRUE(model->corrections()->load().isEmpty());
+}
+
+// --- The panels ---
+
+class ModelPanels : public ModelPresentation
+{
+public:
+    ModelPanels() : ModelPresentation(true) { }
+};
+
+TEST_F(ModelPanels, RecordingPlacesTheBarOnlyWhenItIsShownAndTheCardFollowsTheState)
+{
+    ASSERT_TRUE(model->pill());
+    ASSERT_TRUE(model->hud());
+    TesselSettings settings = model->settings();
+    settings.showTesselBar = false;
+    model->setSettings(settings);
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_EQ(model->pill()->anchor(), QPointF()); // never placed
+    // Without the bar the card shows the recording.
+    EXPECT_TRUE(model->hud()->view()->texts().contains(QStringLiteral("Listening")));
+    EXPECT_TRUE(model->hud()->panel()->isVisible());
+
+    enter(DictationState::idle());
+    settings.showTesselBar = true;
+    model->setSettings(settings);
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_NE(model->pill()->anchor(), QPointF());
+
+    // An error ends after its time through the card's own timer on the model's clock.
+    enter(DictationState::error(QStringLiteral("No speech heard.")));
+    EXPECT_TRUE(announced.contains(QStringLiteral("No speech heard.")));
+    advance(4);
+    EXPECT_EQ(controller().state(), DictationState::idle());
+}
+
+TEST_F(ModelPanels, OpeningTheEditorNeedsAnEditableResult)
+{
+    model->hudHovering = true;
+    model->openResultEditor();
+    EXPECT_TRUE(model->hudHovering); // nothing to edit: nothing happens
 }
