@@ -90,6 +90,16 @@ public:
     // The text as inserted, then the text the user left in its place.
     using EditReport = std::function<void(const QString &, const QString &)>;
 
+    // HOLE: the account session and its sync run join here once they are built. Until then
+    // the account operations below call these when set and otherwise do nothing.
+    struct AccountOperations
+    {
+        std::function<QCoro::Task<>()> refreshAccount;
+        std::function<QCoro::Task<>()> loadSignInProviders;
+        std::function<QCoro::Task<>()> syncNow;
+        std::function<void()> markActiveToday;
+    };
+
     // Every collaborator the model builds on. real() makes the application's adapters.
     struct Services
     {
@@ -134,6 +144,8 @@ public:
 
         // Builds the floating panels (off in tests that need no windows).
         bool panels = true;
+        // Absent until the account session exists.
+        std::optional<AccountOperations> account;
 
         // --- Presentation ---
         // Speaks a short text to screen readers; none means Announcer::say.
@@ -373,8 +385,7 @@ private:
     std::optional<double> m_lastWrongSideFlash; // clock().now()
     Job m_wrongSideClear;
     // Main-thread tasks of the speech model and the recogniser's settings.
-    Job m_modelLoad;
-    Job m_standInPreparation;
+    CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
 
     // --- Presentation (dictation state to bar and card; learning) ---
     // The words go into the dictionary and a message to the bar.

@@ -1,18 +1,30 @@
-// The account operations of the model. The account session and its sync run fill these in;
-// until then they leave the account as it is.
+// The account operations of the model. The account session and its sync run take these over;
+// until then they pass to the account operations the services hold, if any.
 
 #include "AppModel.h"
 
+#include <QPointer>
+
 QCoro::Task<> AppModel::refreshAccount()
 {
-    co_return;
+    if (m_services.account && m_services.account->refreshAccount)
+        co_await m_services.account->refreshAccount();
 }
+
 QCoro::Task<> AppModel::loadSignInProviders()
 {
-    co_return;
+    if (m_services.account && m_services.account->loadSignInProviders)
+        co_await m_services.account->loadSignInProviders();
 }
+
 QCoro::Task<> AppModel::syncNow()
 {
-    co_return;
+    if (m_services.account && m_services.account->syncNow)
+        co_await m_services.account->syncNow();
 }
-void AppModel::markActiveToday() { }
+
+void AppModel::markActiveToday()
+{
+    if (m_services.account && m_services.account->markActiveToday)
+        m_services.account->markActiveToday();
+}
