@@ -149,10 +149,17 @@ TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
 
 TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns)
 {
+    // Without the delegate's hook the model asks for Accessibility, and the desktop's settings
+    // open when that does not give it.
+    permissions->accessibility = false;
+    model->pillTapped();
+    EXPECT_EQ(permissions->accessibilityRequests, 1);
+    EXPECT_EQ(permissions->settingsOpened, 1);
     int setups = 0;
     model->showSetup = [&] { ++setups; };
     model->pillTapped();
     EXPECT_EQ(setups, 1);
+    EXPECT_EQ(permissions->settingsOpened, 1);
     EXPECT_EQ(controller().state(), DictationState::idle());
 
     // A recording still ends with a tap.
