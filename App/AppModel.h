@@ -273,8 +273,7 @@ public:
     QString statusText() const;
     // Presentation: the status line for these facts (statusText gives the model's own).
     static QString statusText(const DictationState &state, bool accessibilityGranted,
-                              bool hotkeysActive, const ModelState &modelState,
-                              bool standInActive);
+                              bool hotkeysActive, const ModelState &modelState, bool standInActive);
 
     // --- Learning from an edited result ---
     EditLesson learn(const DictationRecord &record, const QString &edited);
