@@ -46,6 +46,7 @@ class DictationController;
 class Formatter;
 class HistoryStore;
 class HUDController;
+class PanelMotion;
 class PillController;
 class QNetworkAccessManager;
 class ResultBoxController;
@@ -145,6 +146,10 @@ public:
         bool panels = true;
         // Absent until the account session exists.
         std::optional<AccountOperations> account;
+
+        // --- Presentation ---
+        // Speaks a short text to screen readers; none means Announcer::say.
+        std::function<void(const QString &)> announce;
 
         static Services real();
     };
@@ -266,6 +271,9 @@ public:
     void toggleHandsFree();
     void openResultEditor();
     QString statusText() const;
+    // Presentation: the status line for these facts (statusText gives the model's own).
+    static QString statusText(const DictationState &state, bool accessibilityGranted,
+                              bool hotkeysActive, const ModelState &modelState, bool standInActive);
 
     // --- Learning from an edited result ---
     EditLesson learn(const DictationRecord &record, const QString &edited);
@@ -390,6 +398,11 @@ private:
     CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
 
     // --- Presentation (dictation state to bar and card; learning) ---
+    // The words go into the dictionary and a message to the bar.
+    void addLearned(const QStringList &words);
+    void announce(const QString &text);
+    // Shared by every floating card, so that their presents and dismisses share generations.
+    std::shared_ptr<PanelMotion> m_panelMotion;
 };
 
 Q_DECLARE_METATYPE(AppModel::ModelState)

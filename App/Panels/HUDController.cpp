@@ -1,0 +1,230 @@
+#include "HUDController.h"
+
+#include "Announcer.h"
+#include "App/DictationController.h"
+#include "HUDPanel.h"
+#include "HUDView.h"
+#include "PanelMotion.h"
+#include "PillPanel.h"
+
+#include <QLayout>
+
+namespace {
+
+QRect pixels(const QRectF &rect)
+{
+    return {qRound(rect.x()), qRound(rect.y()), qRound(rect.width()), qRound(rect.height())};
+}
+
+bool ask(const std::function<bool()> &hook)
+{
+    return hook && hook();
+}
+
+} // namespace
+
+HUDController::HUDController(DictationController &controller, PillController *pill,
+                             PanelMotion &motion, HUDHooks hooks, PillDesktop desktop,
+                             std::shared_ptr<Clock> clock, std::function<void(const QString &)> say,
+                             QObject *parent)
+    : QObject(parent), m_controller(&controller), m_pill(pill), m_motion(motion),
+      m_hooks(std::move(hooks)), m_desktop(std::move(desktop)), m_clock(std::move(clock)),
+      m_say(say ? std::move(say) : Announcer::say), m_panel(std::make_unique<HUDPanel>())
+{
+    const QPointer<HUDController> self(this);
+    // The view reports its height while it is being built, before the handler is set.
+    m_view = new HUDView([self](int height) {
+        if (self && self->m_resizeHandler)
+            self->m_resizeHandler(height);
+    });
+    m_view->setMeter(&controller.meter());
+    m_view->setState(controller.state());
+    m_view->setLastResultIsEditable(controller.lastResultIsEditable());
+    m_panel->setContentView(m_view);
+
+    // The card's content follows every published state, whether or not it is on screen.
+    connect(&controller, &DictationController::stateChanged, this,
+            [this](const DictationState &state) {
+                m_view->setLastResultIsEditable(m_controller->lastResultIsEditable());
+                m_view->setState(state);
+            });
+    connect(m_view, &HUDView::hoveringChanged, this, [this](bool hovering) {
+        if (m_hooks.setHovering)
+            m_hooks.setHovering(hovering);
+    });
+    connect(m_view, &HUDView::editRequested, this, [this] {
+        if (m_hooks.openResultEditor)
+            m_hooks.openResultEditor();
+    });
+
+    m_resizeHandler = [self](double height) {
+        if (self)
+            self->resized(height);
+    };
+}
+
+HUDController::~HUDController()
+{
+    m_hideWork.reset();
+}
+
+bool HUDController::barIsOn() const
+{
+    return m_pill && ask(m_hooks.showTesselBar);
+}
+
+HUDController::Desktop HUDController::desktop() const
+{
+    const std::optional<PillScreen> main = m_desktop.mainScreen();
+    const ScreenCoordinates coordinates(main ? main->frame : QRectF());
+    const auto convert = [&](const PillScreen &screen) {
+        return PillScreen {coordinates.fromQt(screen.frame),
+                           coordinates.fromQt(screen.visibleFrame)};
+    };
+    Desktop result {coordinates, std::nullopt, std::nullopt, {}};
+    if (main)
+        result.main = convert(*main);
+    if (m_pill) {
+        const QRectF bar(m_pill->panel()->geometry());
+        result.bar = coordinates.fromQt(bar);
+        double largest = 0;
+        for (const PillScreen &screen : m_desktop.screens()) {
+            const QRectF common = screen.frame.intersected(bar);
+            const double area = common.width() * common.height();
+            if (area > largest) {
+                largest = area;
+                result.barScreen = convert(screen);
+            }
+        }
+    }
+    return result;
+}
+
+HUDGeometry::Beside HUDController::besideBar(const Desktop &desktop, const PillScreen &screen,
+                                             const QSizeF &size) const
+{
+    return HUDGeometry::besideBar(screen.visibleFrame, desktop.bar, m_pill->anchor().x(), size);
+}
+
+void HUDController::update(const DictationState &state)
+{
+    m_hideWork.reset();
+    if (m_controller) {
+        m_view->setLastResultIsEditable(m_controller->lastResultIsEditable());
+        m_view->setState(m_controller->state());
+    }
+
+    if (ask(m_hooks.resultEditorOpen)) {
+        hide();
+        return;
+    }
+
+    const bool editable = m_controller && m_controller->lastResultIsEditable();
+    m_panel->setIgnoresMouseEvents(!(state.kind() == DictationState::Kind::result && editable));
+
+    using Kind = DictationState::Kind;
+    switch (state.kind()) {
+    case Kind::recording:
+    case Kind::transcribing:
+    case Kind::formatting:
+    case Kind::inserting:
+        if (barIsOn())
+            hide();
+        else
+            show();
+        break;
+    case Kind::confirming:
+        show();
+        break;
+    case Kind::result: {
+        const DictationRecord &record = *state.record();
+        if (m_controller && m_controller->toPlace()) {
+            hide();
+        } else if (barIsOn() && record.spans.isEmpty() && !record.note
+                   && record.status != FormatResult::Status::fellBack) {
+            hide();
+            schedule(plainResultSeconds);
+        } else {
+            show();
+            schedule(editable ? editableResultSeconds : resultSeconds);
+        }
+        break;
+    }
+    case Kind::error:
+        show();
+        m_say(state.message().value_or(QString()));
+        schedule(errorSeconds);
+        break;
+    case Kind::idle:
+        hide();
+        break;
+    }
+}
+
+void HUDController::show()
+{
+    const Desktop d = desktop();
+    if (!d.main)
+        return;
+    if (QLayout *layout = m_view->layout())
+        layout->activate();
+    const QSizeF size = HUDGeometry::cardSize(QSizeF(m_view->sizeHint()));
+    QRectF frame;
+    if (barIsOn() && d.barScreen) {
+        const HUDGeometry::Beside beside = besideBar(d, *d.barScreen, size);
+        m_cardIsBelowBar = beside.below;
+        frame = beside.frame;
+    } else {
+        m_cardIsBelowBar = false;
+        frame = HUDGeometry::topCentre(d.main->visibleFrame, size);
+    }
+    m_motion.present(m_panel.get(), pixels(d.coordinates.toQt(frame)), false);
+}
+
+void HUDController::hide()
+{
+    m_panel->setIgnoresMouseEvents(true);
+    m_motion.dismiss(m_panel.get());
+}
+
+void HUDController::schedule(double seconds)
+{
+    const QPointer<HUDController> self(this);
+    // Replacing the pending item frees it; this may run inside that item's own firing, which the
+    // clocks allow.
+    m_hideWork = m_clock->start(seconds, [self] {
+        if (!self)
+            return;
+        if (ask(self->m_hooks.hovering)) {
+            self->schedule(hoverRecheckSeconds);
+            return;
+        }
+        self->m_hideWork.reset();
+        if (self->m_controller)
+            self->m_controller->dismiss();
+    });
+}
+
+void HUDController::resized(double height)
+{
+    m_motion.fit(m_panel.get(), height, barIsOn() ? m_cardIsBelowBar : true);
+}
+
+QRect HUDController::restingFrame() const
+{
+    const Desktop d = desktop();
+    if (barIsOn() && d.barScreen)
+        return pixels(d.coordinates.toQt(
+            HUDGeometry::restingBesideBar(d.barScreen->visibleFrame, d.bar, m_pill->anchor().x())));
+    std::optional<PillScreen> screen = d.main;
+    if (!screen) {
+        const QList<PillScreen> screens = m_desktop.screens();
+        if (!screens.isEmpty())
+            screen = PillScreen {d.coordinates.fromQt(screens.first().frame),
+                                 d.coordinates.fromQt(screens.first().visibleFrame)};
+    }
+    // With no screen at all the editor still needs a place: the desktop's origin.
+    if (!screen)
+        return {0, 0, int(HUDGeometry::cardWidth), 0};
+    return pixels(d.coordinates.toQt(HUDGeometry::restingAtTop(screen->visibleFrame)));
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// Owns the heads-up card: builds its panel and hosts the card view in it, decides for every
+// state of the dictation controller whether the card shows and for how long, places it beside
+// the floating bar (or at the top centre of the main screen without the bar), resizes it when
+// its content changes, and ends a shown result or error after its time by returning the
+// controller to idle. Error messages are also announced to screen readers.
+//
+// The application model creates one at start-up and calls `update` with every new controller
+// state. What the card needs of the model comes through HUDHooks. Geometry is computed in the
+// placement's bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main
+// thread only.
+
+#include "App/DictationState.h"
+#include "HUDGeometry.h"
+#include "PillController.h"
+#include "Support/AsyncClock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DictationController;
+class HUDPanel;
+class HUDView;
+class PanelMotion;
+
+// What the card asks of the application model. An empty function stands for a model that has
+// gone: no bar, no editor, no hovering, clicks dropped.
+struct HUDHooks
+{
+    // The settings' `showTesselBar`.
+    std::function<bool()> showTesselBar;
+    // The result editor is open.
+    std::function<bool()> resultEditorOpen;
+    // The model's `hudHovering`, read when a shown result's time is up, written by the card.
+    std::function<bool()> hovering;
+    std::function<void(bool)> setHovering;
+    // A click on a result that can be changed.
+    std::function<void()> openResultEditor;
+};
+
+class HUDController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `pill` may be null (no bar controller); both it and `motion` must outlive the card.
+    // `clock` times the card's delayed ends; `say` speaks errors (by default the Announcer).
+    HUDController(DictationController &controller, PillController *pill, PanelMotion &motion,
+                  HUDHooks hooks, PillDesktop desktop = PillDesktop::qt(),
+                  std::shared_ptr<Clock> clock = Clock::real(),
+                  std::function<void(const QString &)> say = {}, QObject *parent = nullptr);
+    ~HUDController() override;
+
+    // How long a shown state stays before the controller is returned to idle.
+    static constexpr double plainResultSeconds = 1.2;
+    static constexpr double resultSeconds = 2.5;
+    static constexpr double editableResultSeconds = 5;
+    static constexpr double errorSeconds = 4;
+    static constexpr double hoverRecheckSeconds = 1;
+
+    HUDPanel *panel() const { return m_panel.get(); }
+    HUDView *view() const { return m_view; }
+
+    // Shows, places, announces or hides the card for the controller's new state and arms or
+    // cancels its timer.
+    void update(const DictationState &state);
+
+    // Where the result editor opens while the card is off screen, in Qt's coordinates: only the
+    // horizontal middle and the bottom edge count (the height is 0).
+    QRect restingFrame() const;
+
+    // Whether the last placement put the card below the bar.
+    bool cardIsBelowBar() const { return m_cardIsBelowBar; }
+    // A shown result or error is waiting for its time to end.
+    bool hidePending() const { return m_hideWork != nullptr; }
+
+private:
+    struct Desktop
+    {
+        ScreenCoordinates coordinates;
+        std::optional<PillScreen> main; // bottom-left coordinates
+        std::optional<PillScreen> barScreen; // the screen holding most of the bar's panel
+        QRectF bar; // the bar panel's frame, bottom-left coordinates
+    };
+
+    Desktop desktop() const;
+    bool barIsOn() const;
+    void show();
+    void hide();
+    void schedule(double seconds);
+    void resized(double height);
+    HUDGeometry::Beside besideBar(const Desktop &desktop, const PillScreen &screen,
+                                  const QSizeF &size) const;
+
+    QPointer<DictationController> m_controller;
+    QPointer<PillController> m_pill;
+    PanelMotion &m_motion;
+    HUDHooks m_hooks;
+    PillDesktop m_desktop;
+    std::shared_ptr<Clock> m_clock;
+    std::function<void(const QString &)> m_say;
+    std::unique_ptr<HUDPanel> m_panel;
+    HUDView *m_view = nullptr;
+    std::unique_ptr<ClockTimer> m_hideWork;
+    std::function<void(double)> m_resizeHandler;
+    bool m_cardIsBelowBar = false;
+};

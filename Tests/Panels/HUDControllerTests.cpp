@@ -1,0 +1,422 @@
+#include "AnimationClock.h"
+#include "Panels/HUDController.h"
+#include "Panels/HUDGeometry.h"
+#include "Panels/HUDPanel.h"
+#include "Panels/HUDView.h"
+#include "Panels/PanelMotion.h"
+#include "Panels/PillPanel.h"
+#include "Support/ControllerFixture.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+// The screen is 1440 × 900 with a 25-pixel panel along the bottom: the visible frame is
+// (0, 25, 1440, 875) in the placement's coordinates, (0, 0, 1440, 875) in Qt's. The standard
+// bar's panel is (540, 33, 360, 48), its anchor (720, 33).
+
+TEST(HUDGeometry, AboveTheBarWhenThereIsRoomElseBelowIt)
+{
+    const QRectF v(0, 25, 1440, 875);
+    const QSizeF size(460, 100);
+    const auto above = HUDGeometry::besideBar(v, QRectF(540, 33, 360, 48), 720, size);
+    EXPECT_EQ(above, (HUDGeometry::Beside {QRectF(490, 85, 460, 100), false}));
+
+    // The bar at the top: no room above, so the card hangs 4 below the bar panel.
+    const auto below = HUDGeometry::besideBar(v, QRectF(540, 852, 360, 48), 720, size);
+    EXPECT_EQ(below, (HUDGeometry::Beside {QRectF(490, 748, 460, 100), true}));
+
+    // Exactly enough room above still goes above.
+    const auto tight = HUDGeometry::besideBar(v, QRectF(540, 752, 360, 44), 720, size);
+    EXPECT_FALSE(tight.below);
+    EXPECT_EQ(tight.frame.y(), 800);
+
+    // A tall card below a bar low on the screen stops 8 above the visible bottom.
+    const auto clamped = HUDGeometry::besideBar(v, QRectF(540, 400, 360, 48), 720, {460, 600});
+    EXPECT_TRUE(clamped.below);
+    EXPECT_EQ(clamped.frame.y(), 33);
+}
+
+TEST(HUDGeometry, CentreStaysInsideTheBarPanelAndTheCardInsideTheScreen)
+{
+    const QRectF v(0, 25, 1440, 875);
+    const QSizeF size(460, 100);
+    // The anchor at the bar panel's left end: the centre stays 23 inside the panel.
+    EXPECT_EQ(HUDGeometry::besideBar(v, QRectF(540, 33, 360, 48), 545, size).frame.x(),
+              540 + 23 - 230);
+    EXPECT_EQ(HUDGeometry::besideBar(v, QRectF(540, 33, 360, 48), 899, size).frame.x(),
+              900 - 23 - 230);
+    // The bar at the left edge: the card stays 8 inside the visible frame.
+    EXPECT_EQ(HUDGeometry::besideBar(v, QRectF(0, 33, 360, 48), 31, size).frame.x(), 8);
+    EXPECT_EQ(HUDGeometry::besideBar(v, QRectF(1080, 33, 360, 48), 1409, size).frame.x(),
+              1440 - 460 - 8);
+    // Too wide for both limits: the right-edge limit wins.
+    EXPECT_EQ(HUDGeometry::besideBar(QRectF(0, 25, 400, 875), QRectF(0, 33, 360, 48), 180, size)
+                  .frame.x(),
+              400 - 460 - 8);
+}
+
+TEST(HUDGeometry, SizesTopCentreAndRestingPlaces)
+{
+    EXPECT_EQ(HUDGeometry::cardSize({460, 9.5}), QSizeF(460, 120));
+    EXPECT_EQ(HUDGeometry::cardSize({0, 0}), QSizeF(460, 120));
+    EXPECT_EQ(HUDGeometry::cardSize({460, 10}), QSizeF(460, 10));
+
+    const QRectF v(0, 25, 1440, 875);
+    EXPECT_EQ(HUDGeometry::topCentre(v, {460, 100}), QRectF(490, 900 - 100 - 24, 460, 100));
+    EXPECT_EQ(HUDGeometry::restingAtTop(v), QRectF(490, 600, 460, 0));
+    // Beside the bar the resting place is measured for a 320-high card: above the bottom bar...
+    EXPECT_EQ(HUDGeometry::restingBesideBar(v, QRectF(540, 33, 360, 48), 720),
+              QRectF(490, 85, 460, 0));
+    // ...and below a bar at the top.
+    EXPECT_EQ(HUDGeometry::restingBesideBar(v, QRectF(540, 852, 360, 48), 720),
+              QRectF(490, 852 - 4 - 320, 460, 0));
+}
+
+namespace {
+
+DictationRecord record(const QString &output)
+{
+    DictationRecord r;
+    r.output = output;
+    r.mode = DictationMode::dictate;
+    return r;
+}
+
+// The card's controller on a desktop of one screen, with the bar's controller and the model's
+// side played by plain fields. State changes reach `update` one turn after they were published,
+// as the model's subscription delivers them.
+class HUDCard : public ControllerFixture
+{
+public:
+    HUDCard()
+        : pill(
+            {[this] { return barPlacement; }, [](const std::optional<BarPlacement> &) {}, [] {}},
+            desktop(), [] { return true; }, [] { return 0.0; }),
+          hud(*controller, &pill, motion,
+              {[this] { return showTesselBar; }, [this] { return editorOpen; },
+               [this] { return hovering; }, [this](bool on) { hovering = on; },
+               [this] { ++editorRequests; }},
+              desktop(), clock, [this](const QString &text) { said.append(text); })
+    {
+        pill.place(false);
+        QObject::connect(
+            controller.get(), &DictationController::stateChanged, &hud,
+            [this](const DictationState &state) { hud.update(state); }, Qt::QueuedConnection);
+    }
+
+    PillDesktop desktop()
+    {
+        return {[this] { return screens; },
+                [this]() -> std::optional<PillScreen> {
+                    if (noMainScreen || screens.isEmpty())
+                        return std::nullopt;
+                    return screens.first();
+                },
+                [] { return QPointF(700, 400); }};
+    }
+
+    // Publishes a state and lets the card react and finish its motion.
+    void enter(const DictationState &state)
+    {
+        internals().setState(state);
+        settleMotion();
+    }
+    void settleMotion()
+    {
+        settle();
+        animations.advance(200);
+    }
+    void makeEditable()
+    {
+        internals().lastInsertion() = DictationController::LastInsertion {};
+        internals().lastEditable() = QStringLiteral("Hello.");
+    }
+    // Advances virtual time and lets the card hide or show.
+    void wait(double seconds)
+    {
+        advance(seconds);
+        settleMotion();
+    }
+    bool shown() const { return hud.panel()->isVisible(); }
+    QRect card() const { return hud.panel()->geometry(); }
+
+    AnimationClock animations;
+    QList<PillScreen> screens {{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875)}};
+    bool noMainScreen = false;
+    std::optional<BarPlacement> barPlacement;
+    bool showTesselBar = true;
+    bool editorOpen = false;
+    bool hovering = false;
+    int editorRequests = 0;
+    QStringList said;
+    PanelMotion motion {[] { return true; }};
+    PillController pill;
+    HUDController hud;
+};
+
+DictationRecord withSpans(DictationRecord r)
+{
+    r.spans = {QStringLiteral("x^2")};
+    r.output = QStringLiteral("$x^2$");
+    return r;
+}
+
+DictationRecord withNote(DictationRecord r)
+{
+    r.note = QStringLiteral("Pasted, not typed.");
+    return r;
+}
+
+DictationRecord withStatus(DictationRecord r, FormatResult::Status status)
+{
+    r.status = status;
+    return r;
+}
+
+struct UpdateCase
+{
+    const char *name;
+    DictationState state;
+    bool barOn;
+    bool editable;
+    bool placementWaiting;
+    bool shown;
+    std::optional<double> endsAfter; // seconds until the controller is returned to idle
+};
+
+} // namespace
+
+TEST_F(HUDCard, EachStateShowsOrHidesTheCardAndArmsItsTimer)
+{
+    const DictationRecord plain = record(QStringLiteral("Hello."));
+    const UpdateCase cases[] = {
+        {"recording, bar on", DictationState::recording(DictationMode::autoDetect), true, false,
+         false, false, std::nullopt},
+        {"recording, bar off", DictationState::recording(DictationMode::equation), false, false,
+         false, true, std::nullopt},
+        {"transcribing, bar off", DictationState::transcribing(DictationMode::dictate), false,
+         false, false, true, std::nullopt},
+        {"formatting, bar on", DictationState::formatting(DictationMode::dictate), true, false,
+         false, false, std::nullopt},
+        {"inserting, bar off", DictationState::inserting(), false, false, false, true,
+         std::nullopt},
+        {"confirming, bar on", DictationState::confirming(withSpans(plain)), true, false, false,
+         true, std::nullopt},
+        {"result left on the clipboard", DictationState::result(withSpans(plain)), false, true,
+         true, false, std::nullopt},
+        {"plain result, bar on", DictationState::result(plain), true, false, false, false, 1.2},
+        {"repaired plain result, bar on",
+         DictationState::result(withStatus(plain, FormatResult::Status::repaired)), true, true,
+         false, false, 1.2},
+        {"plain result, bar off", DictationState::result(plain), false, false, false, true, 2.5},
+        {"editable plain result, bar off", DictationState::result(plain), false, true, false, true,
+         5},
+        {"result with math, bar on", DictationState::result(withSpans(plain)), true, false, false,
+         true, 2.5},
+        {"result with a note, bar on", DictationState::result(withNote(plain)), true, true, false,
+         true, 5},
+        {"fallen-back result, bar on",
+         DictationState::result(withStatus(plain, FormatResult::Status::fellBack)), true, false,
+         false, true, 2.5},
+        {"error", DictationState::error(QStringLiteral("No speech heard.")), true, false, false,
+         true, 4},
+        {"idle", DictationState::idle(), false, false, false, false, std::nullopt},
+    };
+    for (const UpdateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(DictationState::idle());
+        ASSERT_FALSE(shown());
+        showTesselBar = c.barOn;
+        internals().lastInsertion().reset();
+        if (c.editable)
+            makeEditable();
+        internals().setToPlace(c.placementWaiting ? std::optional(Placement {*c.state.record(), {}})
+                                                  : std::nullopt);
+        enter(c.state);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(hud.hidePending(), c.endsAfter.has_value());
+        // Only a shown result the user can click to change takes the pointer.
+        EXPECT_EQ(hud.panel()->ignoresMouseEvents(),
+                  !(c.shown && c.state.kind() == DictationState::Kind::result && c.editable));
+        if (c.endsAfter) {
+            wait(*c.endsAfter - 0.05);
+            EXPECT_EQ(controller->state(), c.state);
+            wait(0.05);
+            EXPECT_EQ(controller->state(), DictationState::idle());
+            EXPECT_FALSE(shown());
+        } else {
+            wait(60);
+            EXPECT_EQ(controller->state(), c.state);
+            EXPECT_EQ(shown(), c.shown);
+        }
+        internals().setToPlace(std::nullopt);
+    }
+}
+
+TEST_F(HUDCard, AnErrorIsAnnouncedOnce)
+{
+    enter(DictationState::error(QStringLiteral("The microphone is off.")));
+    EXPECT_EQ(said, QStringList {QStringLiteral("The microphone is off.")});
+    EXPECT_TRUE(hud.view()->texts().contains(QStringLiteral("The microphone is off.")));
+    wait(4);
+    EXPECT_EQ(said.size(), 1);
+}
+
+TEST_F(HUDCard, APointerRestingOnTheCardKeepsItUntilItLeaves)
+{
+    showTesselBar = false;
+    makeEditable();
+    const DictationState result = DictationState::result(record(QStringLiteral("Hello.")));
+    enter(result);
+    ASSERT_FALSE(hud.panel()->ignoresMouseEvents());
+    hovering = true;
+    wait(5);
+    EXPECT_EQ(controller->state(), result);
+    EXPECT_TRUE(shown());
+    wait(3); // the check repeats every second
+    EXPECT_EQ(controller->state(), result);
+    wait(0.5);
+    hovering = false; // the pointer leaves half-way between two checks
+    wait(0.49);
+    EXPECT_EQ(controller->state(), result);
+    wait(0.01);
+    EXPECT_EQ(controller->state(), DictationState::idle());
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(HUDCard, ANewStateStopsThePendingEnd)
+{
+    showTesselBar = false;
+    enter(DictationState::result(record(QStringLiteral("Hello."))));
+    wait(2);
+    enter(DictationState::recording(DictationMode::autoDetect));
+    EXPECT_FALSE(hud.hidePending());
+    wait(10);
+    EXPECT_EQ(controller->state(), DictationState::recording(DictationMode::autoDetect));
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(HUDCard, WhileTheEditorIsOpenEveryStateHidesTheCard)
+{
+    showTesselBar = false;
+    enter(DictationState::confirming(withSpans(record(QStringLiteral("x")))));
+    ASSERT_TRUE(shown());
+    editorOpen = true;
+    for (const DictationState &state :
+         {DictationState::confirming(withSpans(record(QStringLiteral("y")))),
+          DictationState::error(QStringLiteral("Too long.")),
+          DictationState::recording(DictationMode::dictate)}) {
+        enter(state);
+        EXPECT_FALSE(shown()) << describe(state).toStdString();
+        EXPECT_TRUE(hud.panel()->ignoresMouseEvents());
+        EXPECT_FALSE(hud.hidePending());
+    }
+    EXPECT_TRUE(said.isEmpty());
+}
+
+TEST_F(HUDCard, SitsAboveABottomBarAndBelowATopOne)
+{
+    enter(DictationState::error(QStringLiteral("No speech heard.")));
+    ASSERT_TRUE(shown());
+    // 4 above the bar panel, whose top is at 900 − 81 = 819 in Qt's coordinates.
+    EXPECT_EQ(card().y() + card().height(), 819 - 4);
+    EXPECT_EQ(card().x(), 720 - 230);
+    EXPECT_EQ(card().width(), 460);
+    EXPECT_EQ(card().height(), hud.view()->cardHeight());
+    EXPECT_FALSE(hud.cardIsBelowBar());
+
+    enter(DictationState::idle());
+    barPlacement = BarPlacement {BarPlacement::Edge::middle, BarPlacement::Edge::end, 0, 0};
+    pill.place(false);
+    ASSERT_EQ(pill.panel()->geometry().y(), 0);
+    enter(DictationState::error(QStringLiteral("No speech heard.")));
+    EXPECT_EQ(card().y(), 48 + 4);
+    EXPECT_TRUE(hud.cardIsBelowBar());
+}
+
+TEST_F(HUDCard, WithoutTheBarTheCardSitsAtTheTopCentre)
+{
+    showTesselBar = false;
+    enter(DictationState::transcribing(DictationMode::autoDetect));
+    EXPECT_EQ(card().topLeft(), QPoint(490, 24));
+    EXPECT_FALSE(hud.cardIsBelowBar());
+
+    // The bar on, but its panel on no screen: the top centre too.
+    enter(DictationState::idle());
+    showTesselBar = true;
+    pill.panel()->move(5000, 5000);
+    enter(DictationState::error(QStringLiteral("Nothing heard.")));
+    EXPECT_EQ(card().topLeft(), QPoint(490, 24));
+}
+
+TEST_F(HUDCard, WithoutAMainScreenNothingShowsButTheTimerRuns)
+{
+    noMainScreen = true;
+    enter(DictationState::error(QStringLiteral("Nothing heard.")));
+    EXPECT_FALSE(shown());
+    wait(4);
+    EXPECT_EQ(controller->state(), DictationState::idle());
+}
+
+TEST_F(HUDCard, AGrowingCardKeepsTheEdgeAwayFromTheBar)
+{
+    const QString longMessage = QStringLiteral(
+        "The speech model could not be loaded because its file is damaged. Parlo will download "
+        "it again the next time it starts, which may take a few minutes on a slow connection.");
+    // Above the bar: the bottom edge stays and the card grows upwards.
+    enter(DictationState::error(QStringLiteral("Short.")));
+    const QRect before = card();
+    hud.view()->setState(DictationState::error(longMessage));
+    settle(); // the new rows show, then the card lays itself out
+    EXPECT_GT(card().height(), before.height());
+    EXPECT_EQ(card().bottom(), before.bottom());
+
+    // At the top of the screen: the top edge stays.
+    enter(DictationState::idle());
+    showTesselBar = false;
+    enter(DictationState::error(QStringLiteral("Short.")));
+    const QRect top = card();
+    hud.view()->setState(DictationState::error(longMessage));
+    settle();
+    EXPECT_GT(card().height(), top.height());
+    EXPECT_EQ(card().top(), top.top());
+    EXPECT_EQ(card().height(), hud.view()->cardHeight());
+
+    animations.advance(HUDView::stateChangeMs + 20); // the rows' fade-in
+    QImage image(hud.panel()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    hud.panel()->render(&image);
+    image.save(QStringLiteral("/tmp/parlo-hudcontroller-error.png"));
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.pixelColor(x, y).alpha() > 200 && qGray(image.pixel(x, y)) < 180;
+    EXPECT_GT(ink, 500); // the wrapped message is drawn
+}
+
+TEST_F(HUDCard, RestingFrameFollowsTheBar)
+{
+    // Above the bottom bar: bottom edge 4 above the bar panel's top, centred on the anchor.
+    EXPECT_EQ(hud.restingFrame(), QRect(490, 819 - 4, 460, 0));
+    showTesselBar = false;
+    // The top of the visible frame less 300.
+    EXPECT_EQ(hud.restingFrame(), QRect(490, 300, 460, 0));
+    noMainScreen = true;
+    EXPECT_EQ(hud.restingFrame(), QRect(490, 300, 460, 0));
+    screens.clear();
+    EXPECT_EQ(hud.restingFrame(), QRect(0, 0, 460, 0));
+}
+
+TEST_F(HUDCard, HoverAndClicksReachTheModel)
+{
+    emit hud.view()->hoveringChanged(true);
+    EXPECT_TRUE(hovering);
+    emit hud.view()->hoveringChanged(false);
+    EXPECT_FALSE(hovering);
+    emit hud.view()->editRequested();
+    EXPECT_EQ(editorRequests, 1);
+    // The view follows the published state even while the card is hidden.
+    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    EXPECT_TRUE(hud.view()->texts().contains(HUDView::transcribingText));
+    settle();
+}

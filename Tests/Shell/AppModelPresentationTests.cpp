@@ -1,0 +1,371 @@
+#include "App/CorrectionStore.h"
+#include "ModelPresentationFixture.h"
+#include "Panels/HUDController.h"
+#include "Panels/HUDPanel.h"
+#include "Panels/HUDView.h"
+#include "Panels/PillController.h"
+#include "Support/Text.h"
+
+namespace {
+
+DictationRecord record(const QString &output, DictationMode mode = DictationMode::dictate,
+                       const QString &transcript = QStringLiteral("spoken"))
+{
+    DictationRecord r;
+    r.output = output;
+    r.mode = mode;
+    r.transcript = transcript;
+    return r;
+}
+
+using ModelState = AppModel::ModelState;
+
+struct StatusCase
+{
+    DictationState state;
+    bool accessibility;
+    bool hotkeys;
+    ModelState model;
+    bool standIn;
+    QString text;
+};
+
+} // namespace
+
+TEST(AppModelStatusText, EachStateAndModelFactGivesItsLine)
+{
+    const ModelState ready = ModelState::ready();
+    const QString allow = QStringLiteral(
+        "Allow Parlo in the desktop's settings > Accessibility to use the key and type");
+    const StatusCase cases[] = {
+        {DictationState::recording(DictationMode::equation), true, true, ready, false,
+         "Listening (equation only)"},
+        {DictationState::recording(DictationMode::autoDetect), false, false, ready, false,
+         "Listening"},
+        {DictationState::transcribing(DictationMode::dictate), true, true, ready, false,
+         "Transcribing"},
+        {DictationState::formatting(DictationMode::dictate), true, true, ready, false,
+         "Formatting"},
+        {DictationState::confirming(record("$x$")), true, true, ready, false,
+         "Press Return to insert, Escape to cancel"},
+        {DictationState::result(record("Hi.")), true, true, ready, false, "Inserted"},
+        {DictationState::error("No speech heard."), true, true, ready, false, "No speech heard."},
+        {DictationState::inserting(), true, true, ready, false, "Inserting"},
+        {DictationState::idle(), false, true, ready, false, allow},
+        {DictationState::idle(), true, false, ModelState::failed("disk full"), false, allow},
+        {DictationState::idle(), true, true, ModelState::failed("disk full"), true,
+         "Speech model failed: disk full"},
+        {DictationState::idle(), true, true, ModelState::notLoaded(), true, "Loading speech model"},
+        {DictationState::idle(), true, true, ModelState::preparing(), true,
+         "Ready (getting the full speech model ready)"},
+        {DictationState::idle(), true, true, ModelState::preparing(), false,
+         "Getting the speech model ready"},
+        {DictationState::idle(), true, true, ModelState::downloading(0.426), true,
+         "Ready (downloading the full speech model, 43%)"},
+        {DictationState::idle(), true, true, ModelState::downloading(0.426), false,
+         "Downloading speech model 43%"},
+        {DictationState::idle(), true, true, ModelState::downloading(0), false,
+         "Downloading speech model 0%"},
+        {DictationState::idle(), true, true, ready, true, "Ready"},
+    };
+    for (const StatusCase &c : cases)
+        EXPECT_EQ(AppModel::statusText(c.state, c.accessibility, c.hotkeys, c.model, c.standIn),
+                  c.text)
+            << describe(c.state).toStdString();
+}
+
+TEST(AppModelLearnedMessage, CountsAndLongWords)
+{
+    EXPECT_EQ(AppModel::learnedMessage({QStringLiteral("Zorvakteluniar")}), // 14 characters
+              "Added Zorvakteluniar to your dictionary");
+    EXPECT_EQ(AppModel::learnedMessage({QStringLiteral("Zorvaktelunians")}), // 15
+              "Learned Zorvaktelunians");
+    EXPECT_EQ(AppModel::learnedMessage({"a", "b", "c"}), "Added 3 words to your dictionary");
+    EXPECT_EQ(AppModel::learnedMessage({}), "Added  to your dictionary");
+}
+
+TEST_F(ModelPresentation, TheModelsStatusFollowsTheController)
+{
+    // Neither Accessibility nor the hotkeys are confirmed before launch.
+    EXPECT_TRUE(model->statusText().startsWith(QStringLiteral("Allow Parlo")));
+    enter(DictationState::formatting(DictationMode::autoDetect));
+    EXPECT_EQ(model->statusText(), "Formatting");
+}
+
+// --- Capture flags and hands-free ---
+
+TEST_F(ModelPresentation, CaptureFlagsFollowTheState)
+{
+    struct Case
+    {
+        DictationState state;
+        bool queued;
+        bool escape;
+        bool returnKey;
+        int handsFreeEnds; // told to the hotkey source by this state
+    };
+    const Case cases[] = {
+        {DictationState::recording(DictationMode::dictate), false, true, false, 0},
+        {DictationState::transcribing(DictationMode::dictate), false, true, false, 1},
+        {DictationState::formatting(DictationMode::dictate), false, true, false, 1},
+        {DictationState::confirming(record("$x$")), false, true, true, 1},
+        {DictationState::inserting(), false, false, false, 1},
+        {DictationState::inserting(), true, true, false, 0},
+        {DictationState::result(record("Hi.")), false, false, false, 1},
+        {DictationState::idle(), false, false, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(describe(c.state).toStdString());
+        if (c.queued)
+            internals().queued() = DictationController::QueuedPress {};
+        const int ends = hotkeys->handsFreeEnds;
+        enter(c.state);
+        EXPECT_EQ(hotkeys->capturesEscape, c.escape);
+        EXPECT_EQ(hotkeys->capturesReturn, c.returnKey);
+        EXPECT_EQ(hotkeys->handsFreeEnds - ends, c.handsFreeEnds);
+        internals().queued().reset();
+    }
+}
+
+TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
+{
+    recorder->recordings = {FakeRecorder::speechLike(3.0)};
+    // Before launch the model has neither an account nor a loaded speech model.
+    controller().signInNeeded = [] { return false; };
+    controller().speechReady = [] { return true; };
+    model->toggleHandsFree();
+    VirtualClock::settle();
+    EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));
+    EXPECT_TRUE(controller().isHandsFree());
+    advance(1);
+    model->toggleHandsFree();
+    VirtualClock::settle();
+    EXPECT_NE(controller().state().kind(), DictationState::Kind::recording);
+
+    internals().setState(DictationState::formatting(DictationMode::autoDetect));
+    model->toggleHandsFree();
+    EXPECT_EQ(controller().state(), DictationState::formatting(DictationMode::autoDetect));
+}
+
+TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns)
+{
+    // Without the delegate's hook the model asks for Accessibility, and the desktop's settings
+    // open when that does not give it.
+    permissions->accessibility = false;
+    model->pillTapped();
+    EXPECT_EQ(permissions->accessibilityRequests, 1);
+    EXPECT_EQ(permissions->settingsOpened, 1);
+    int setups = 0;
+    model->showSetup = [&] { ++setups; };
+    model->pillTapped();
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(permissions->settingsOpened, 1);
+    EXPECT_EQ(controller().state(), DictationState::idle());
+
+    // A recording still ends with a tap.
+    internals().setState(DictationState::recording(DictationMode::dictate));
+    model->pillTapped();
+    VirtualClock::settle();
+    EXPECT_EQ(setups, 1);
+    EXPECT_NE(controller().state().kind(), DictationState::Kind::recording);
+}
+
+// --- Bar messages ---
+
+TEST_F(ModelPresentation, ABarMessageStaysThreeSecondsAndANewOneRestartsThem)
+{
+    model->flashOnBar(QStringLiteral("Signed in"), QStringLiteral("person.fill"));
+    EXPECT_EQ(model->barMessage(), "Signed in");
+    EXPECT_EQ(model->barSymbol(), "person.fill");
+    EXPECT_EQ(announced, QStringList {"Signed in"});
+    advance(2);
+    model->flashOnBar(QStringLiteral("Added Zorvak to your dictionary"), "book");
+    advance(2.9);
+    EXPECT_EQ(model->barMessage(), "Added Zorvak to your dictionary");
+    advance(0.1);
+    EXPECT_EQ(model->barMessage(), std::nullopt);
+}
+
+TEST_F(ModelPresentation, AMessageDuringADictationWaitsForIdleAndOnlyTheLatestShows)
+{
+    enter(DictationState::result(record("Hi.")));
+    model->flashOnBar(QStringLiteral("first"), "a");
+    model->flashOnBar(QStringLiteral("second"), "b");
+    EXPECT_EQ(model->barMessage(), std::nullopt);
+    EXPECT_TRUE(announced.isEmpty());
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_EQ(model->barMessage(), std::nullopt);
+    enter(DictationState::idle());
+    EXPECT_EQ(model->barMessage(), "second");
+    EXPECT_EQ(model->barSymbol(), "b");
+    EXPECT_EQ(announced, QStringList {"second"});
+    enter(DictationState::result(record("Hi.")));
+    enter(DictationState::idle());
+    EXPECT_EQ(announced.size(), 1);
+}
+
+TEST_F(ModelPresentation, TheWrongSideFlashesAtMostOnceInTenMinutes)
+{
+    model->wrongSide(HotkeyKey::rightOption);
+    EXPECT_EQ(model->wrongSideHint(),
+              "That was the left Alt key. Hold the one on the right to talk.");
+    EXPECT_EQ(model->barMessage(), "Use the right Alt key to talk");
+    EXPECT_EQ(model->barSymbol(), "keyboard");
+    advance(5);
+    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+
+    advance(594);
+    model->wrongSide(HotkeyKey::rightOption);
+    EXPECT_TRUE(model->wrongSideHint());
+    EXPECT_EQ(model->barMessage(), std::nullopt); // 599 s after the flash
+    EXPECT_EQ(announced.size(), 1);
+    advance(1);
+    model->wrongSide(HotkeyKey::rightOption);
+    EXPECT_EQ(model->barMessage(), "Use the right Alt key to talk");
+    EXPECT_EQ(announced.size(), 2);
+}
+
+TEST_F(ModelPresentation, EachHintClearsOnlyItsOwnText)
+{
+    model->wrongSide(HotkeyKey::rightOption);
+    advance(2);
+    model->wrongSide(HotkeyKey::rightShift);
+    advance(3); // the first hint's step finds another text and leaves it
+    EXPECT_EQ(model->wrongSideHint(),
+              "That was the left Shift key. Hold the one on the right to talk.");
+    advance(2);
+    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+
+    // The same key twice: the first event's step clears the hint 5 seconds after the first.
+    model->wrongSide(HotkeyKey::rightControl);
+    advance(2);
+    model->wrongSide(HotkeyKey::rightControl);
+    advance(3);
+    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+}
+
+// --- Learning ---
+
+TEST_F(ModelPresentation, LearningTurnsAnEditIntoWordsAndCorrections)
+{
+    struct Case
+    {
+        const char *name;
+        DictationRecord record;
+        QString edited;
+        bool learnFromCorrections;
+        QStringList words; // added to the dictionary
+        bool correction; // a correction was stored
+    };
+    const Case cases[] = {
+        {"new name",
+         record("yesterday zorvak teluni called"),
+         "Yesterday Zorvak Teluni called",
+         true,
+         {"Zorvak Teluni"},
+         false},
+        {"changed math",
+         record("area is $x^2$", DictationMode::autoDetect, "area is x squared"),
+         "area is $x^3$",
+         true,
+         {},
+         true},
+        {"changed math, learning off",
+         record("area is $x^2$ here"),
+         "area is $x^3$ quxbrill",
+         false,
+         {"quxbrill"},
+         false},
+        {"only white space", record("plain words"), "plain words \n", true, {}, false},
+        {"words with digits or one letter", record("see it"), "see x2 q it", true, {}, false},
+        {"two new words",
+         record("meet me"),
+         "meet glorbix and vantrel me",
+         true,
+         {"glorbix", "vantrel"},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TesselSettings settings = model->settings();
+        settings.dictionaryWords = {};
+        settings.learnFromCorrections = c.learnFromCorrections;
+        model->setSettings(settings);
+        model->corrections()->removeAll();
+
+        const EditLesson lesson = model->learn(c.record, c.edited);
+        EXPECT_EQ(lesson.newWords, c.words);
+        EXPECT_EQ(model->settings().dictionaryWords, c.words);
+        const Corrections stored = model->corrections()->load();
+        ASSERT_EQ(stored.size(), c.correction ? 1 : 0);
+        if (c.correction) {
+            EXPECT_EQ(stored.front().said, c.record.transcript);
+            EXPECT_EQ(stored.front().wrote, Text::trimmed(c.edited));
+            EXPECT_EQ(stored.front().mode, c.record.mode);
+        }
+        advance(3); // the bar message goes
+    }
+}
+
+TEST_F(ModelPresentation, LearnedWordsAreAppendedAsTheyComeAndAnnounced)
+{
+    TesselSettings settings = model->settings();
+    settings.dictionaryWords = {QStringLiteral("Zorvak")};
+    model->setSettings(settings);
+    model->learn(record("hello there"), "hello Zorvak there quxbrill");
+    // The dictionary is the lesson's known words: only the new one is added.
+    EXPECT_EQ(model->settings().dictionaryWords, (QStringList {"Zorvak", "quxbrill"}));
+    EXPECT_EQ(model->barMessage(), "Added quxbrill to your dictionary");
+    EXPECT_EQ(model->barSymbol(), "character.book.closed.fill");
+    EXPECT_EQ(announced, QStringList {"Added quxbrill to your dictionary"});
+}
+
+TEST_F(ModelPresentation, AnInPlaceEditTeachesWordsButNeverACorrection)
+{
+    ASSERT_TRUE(controller().onEditedInPlace);
+    controller().onEditedInPlace(QStringLiteral("area is $x^2$"),
+                                 QStringLiteral("area is $x^3$ by Zorvak Teluni"));
+    EXPECT_EQ(model->settings().dictionaryWords, QStringList {"Zorvak Teluni"});
+    EXPECT_TRUE(model->corrections()->load().isEmpty());
+}
+
+// --- The panels ---
+
+class ModelPanels : public ModelPresentation
+{
+public:
+    ModelPanels() : ModelPresentation(true) { }
+};
+
+TEST_F(ModelPanels, RecordingPlacesTheBarOnlyWhenItIsShownAndTheCardFollowsTheState)
+{
+    ASSERT_TRUE(model->pill());
+    ASSERT_TRUE(model->hud());
+    TesselSettings settings = model->settings();
+    settings.showTesselBar = false;
+    model->setSettings(settings);
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_EQ(model->pill()->anchor(), QPointF()); // never placed
+    // Without the bar the card shows the recording.
+    EXPECT_TRUE(model->hud()->view()->texts().contains(QStringLiteral("Listening")));
+    EXPECT_TRUE(model->hud()->panel()->isVisible());
+
+    enter(DictationState::idle());
+    settings.showTesselBar = true;
+    model->setSettings(settings);
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_NE(model->pill()->anchor(), QPointF());
+
+    // An error ends after its time through the card's own timer on the model's clock.
+    enter(DictationState::error(QStringLiteral("No speech heard.")));
+    EXPECT_TRUE(announced.contains(QStringLiteral("No speech heard.")));
+    advance(4);
+    EXPECT_EQ(controller().state(), DictationState::idle());
+}
+
+TEST_F(ModelPanels, OpeningTheEditorNeedsAnEditableResult)
+{
+    model->hudHovering = true;
+    model->openResultEditor();
+    EXPECT_TRUE(model->hudHovering); // nothing to edit: nothing happens
+}

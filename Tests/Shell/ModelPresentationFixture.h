@@ -1,0 +1,40 @@
+#pragma once
+
+// An application model on test doubles and virtual time, for the tests of what the model shows
+// of the controller's state and of what it learns from an edit. The model reacts to a published
+// state one turn later: `enter` publishes a state and lets that turn run.
+
+#include "AppModelFixture.h"
+#include "Support/ControllerFixture.h"
+
+class ModelPresentation : public AppModelFixture
+{
+public:
+    explicit ModelPresentation(bool withPanels = false)
+    {
+        AppModel::Services s = services();
+        s.panels = withPanels;
+        s.announce = [this](const QString &text) { announced.append(text); };
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+    ~ModelPresentation() override
+    {
+        model.reset();
+        VirtualClock::settle();
+    }
+
+    ControllerInternals internals() { return ControllerInternals {controller()}; }
+    // Publishes a state; the model reacts one turn later.
+    void enter(const DictationState &state)
+    {
+        internals().setState(state);
+        VirtualClock::settle();
+    }
+    void advance(double seconds)
+    {
+        clock->advance(seconds);
+        VirtualClock::settle();
+    }
+
+    QStringList announced;
+};
