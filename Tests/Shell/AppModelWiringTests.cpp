@@ -56,8 +56,9 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
         const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
         EXPECT_EQ(dynamic_cast<const ParloServerClient *>(llm.client.get()) != nullptr,
                   route.throughService);
-        if (!route.throughService)
+        if (!route.throughService) {
             EXPECT_EQ(geminiKeyOf(*formatter), route.geminiKey);
+        }
         EXPECT_EQ(llm.model, model->settings().formatterModel);
     }
     EXPECT_EQ(model->signedIn(), route.signedIn);
