@@ -1,0 +1,355 @@
+#include "AppModel.h"
+
+#include "App/CorrectionStore.h"
+#include "App/DictationController.h"
+#include "App/HistoryStore.h"
+#include "App/SettingsStore.h"
+#include "Formatting/FormatterPrompt.h"
+#include "Formatting/LLMFormatter.h"
+#include "LLM/GeminiClient.h"
+#include "LLM/ParloServerClient.h"
+#include "Panels/PillController.h"
+#include "Panels/PillPanel.h"
+#include "Speech/MathVocabulary.h"
+#include "Speech/StandInTranscriber.h"
+#include "Validation/KaTeXEngine.h"
+#include "Validation/KaTeXValidator.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+std::shared_ptr<Formatter> formatterFor(std::shared_ptr<LLMClient> client, const QString &model)
+{
+    return std::make_shared<LLMFormatter>(std::move(client),
+                                          std::make_shared<KaTeXValidator>(KaTeXEngine::shared()),
+                                          model, FormatterPrompt::shared());
+}
+
+std::shared_ptr<GeminiClient> geminiClient(const QString &key,
+                                           std::shared_ptr<QNetworkAccessManager> network,
+                                           std::shared_ptr<Clock> clock)
+{
+    return std::make_shared<GeminiClient>(key, std::move(network), 7, nullptr,
+                                          GeminiClient::Sleep {}, std::move(clock));
+}
+
+bool nonEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+} // namespace
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    const auto &clock = m_services.clock;
+
+    // 1. The account flags from the keychain: the stored key is only asked without a token.
+    m_signedIn = nonEmpty(m_services.sessionToken());
+    m_hasAPIKey = m_signedIn || nonEmpty(m_services.storedAPIKey(true));
+
+    // 2.–3. Stores, updater, recorder, settings store, hotkey source.
+    m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
+    m_corrections = std::make_shared<CorrectionStore>(m_services.dataDirectory);
+    m_updater = m_services.updater ? m_services.updater : std::make_shared<Updater>();
+    m_recorder = m_services.recorder;
+    m_settingsStore = std::make_unique<SettingsStore>(m_services.defaults);
+    m_hotkeys = m_services.hotkeys;
+
+    // 4. The login item's status.
+    m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
+
+    // 5. The stored settings; the change handler does not run for them.
+    m_settings = m_settingsStore->load();
+
+    // 6.–7. The recogniser and the wrapper that lets the system recogniser stand in.
+    buildTranscriber();
+
+    // 8.–10. The controller, on a placeholder formatter until makeFormatter runs.
+    const auto placeholder
+        = formatterFor(geminiClient({}, m_services.network, clock), m_settings.formatterModel);
+    m_controller = new DictationController(m_settings, m_recorder, m_speech, placeholder,
+                                           m_services.inserter, m_services.frontmostApp, m_history,
+                                           clock, this);
+
+    // 11.
+    m_controller->formatter = makeFormatter();
+    m_controller->corrections = m_corrections;
+    if (m_services.preferMicrophone)
+        m_services.preferMicrophone(m_settings.microphoneUID);
+
+    // 12.–15.
+    installHooks();
+    makePanels();
+    m_sampleUploader = nullptr; // HOLE: the sample uploader is built here once it exists
+    m_controller->samples = m_sampleUploader;
+    subscribe();
+}
+
+AppModel::~AppModel()
+{
+    // The controller's hooks hold this object weakly, but its tasks may still call the
+    // collaborators: stop them before the members go.
+    m_permissionWatch.reset();
+    m_syncTimer.reset();
+    if (m_hotkeys) {
+        m_hotkeys->onEvent = nullptr;
+        m_hotkeys->onWrongSide = nullptr;
+    }
+}
+
+void AppModel::buildTranscriber()
+{
+    m_transcriber = m_services.speechModel(m_settings.whisperModel, vocabularyPrompt());
+    std::weak_ptr<SpeechModel> weak = m_transcriber;
+    m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
+                                                    [weak]() -> QCoro::Task<bool> {
+                                                        const auto model = weak.lock();
+                                                        co_return model && model->isLoaded();
+                                                    });
+}
+
+std::optional<QString> AppModel::vocabularyPrompt() const
+{
+    if (!m_settings.vocabularyBiasing)
+        return std::nullopt;
+    return MathVocabulary::prompt(m_settings.dictionaryWords);
+}
+
+std::shared_ptr<Formatter> AppModel::makeFormatter()
+{
+    const std::optional<QString> token = m_services.sessionToken();
+    std::shared_ptr<LLMClient> client;
+    if (nonEmpty(token)) {
+        setSignedIn(true);
+        setHasAPIKey(true);
+        ParloServer server {m_settings.serverURL(), m_services.network, m_services.clock};
+        client = std::make_shared<ParloServerClient>(std::move(server), *token, m_services.clock);
+    } else {
+        setSignedIn(false);
+        const std::optional<QString> key = m_services.resolveAPIKey(true, QDir::currentPath());
+        setHasAPIKey(nonEmpty(key));
+        client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
+    }
+    return formatterFor(std::move(client), m_settings.formatterModel);
+}
+
+bool AppModel::needsSignIn() const
+{
+    return !m_signedIn || !m_settings.accountEmail;
+}
+
+void AppModel::showSignIn()
+{
+    if (openSignInWindow)
+        openSignInWindow();
+}
+
+void AppModel::installHooks()
+{
+    DictationController &controller = *m_controller;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Permissions> permissions = m_services.permissions;
+
+    controller.canType
+        = [permissions] { return permissions && permissions->accessibilityTrusted(); };
+    controller.speaker = m_services.speaker;
+    controller.muter = m_services.muter;
+    m_history->setRetention(m_settings.historyRetention);
+    m_history->applyRetention(m_services.clock->date());
+    controller.signInNeeded = [self] { return self && self->needsSignIn(); };
+    controller.speechReady = [self] {
+        if (!self)
+            return true;
+        return self->m_modelState == ModelState::ready() || self->m_standInActive;
+    };
+    controller.onEditLast = [self] {
+        if (self)
+            self->openResultEditor();
+    };
+    controller.onSignInNeeded = [self] {
+        if (self && self->m_settings.hasCompletedOnboarding)
+            self->showSignIn();
+    };
+    controller.microphoneDenied
+        = [permissions] { return permissions && permissions->microphoneDenied(); };
+    if (m_services.passwordFieldFocused)
+        controller.passwordFieldFocused = m_services.passwordFieldFocused;
+
+    controller.editWatcher = m_services.editWatcher;
+    if (m_services.watchEdits) {
+        // The watcher reports on its own thread; the report reaches the controller only from
+        // the main thread, through an event queued on this object.
+        m_services.watchEdits([self](const QString &original, const QString &now) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, original, now] {
+                    if (self && self->m_controller->onEditedInPlace)
+                        self->m_controller->onEditedInPlace(original, now);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    controller.onEditedInPlace = [self](const QString &inserted, const QString &now) {
+        if (self)
+            self->learnFromEditInPlace(inserted, now);
+    };
+}
+
+void AppModel::makePanels()
+{
+    if (!m_services.panels)
+        return;
+    QPointer<AppModel> self(this);
+    PillHooks hooks;
+    hooks.placement = [self]() -> std::optional<BarPlacement> {
+        return self ? self->m_settings.barPlacement : std::nullopt;
+    };
+    hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
+        if (!self)
+            return;
+        TesselSettings changed = self->m_settings;
+        changed.barPlacement = placement;
+        self->setSettings(std::move(changed));
+    };
+    hooks.tapped = [self] {
+        if (self)
+            self->pillTapped();
+    };
+    m_pill = new PillController(std::move(hooks));
+    m_pill->setParent(this);
+    m_pill->setMeter(&m_controller->meter());
+    makeCards();
+}
+
+void AppModel::subscribe()
+{
+    QPointer<AppModel> self(this);
+
+    // 1. Clipboard placements, synchronously, repeated equal values dropped.
+    connect(m_controller, &DictationController::toPlaceChanged, this,
+            [this, last = std::optional<std::optional<Placement>>()](
+                const std::optional<Placement> &placement) mutable {
+                if (last && *last == placement)
+                    return;
+                last = placement;
+                placementChanged(placement);
+            });
+
+    // 2.–3. The hotkey source.
+    if (m_hotkeys) {
+        m_hotkeys->onEvent = [self](const HotkeyEvent &event) {
+            if (self)
+                self->m_controller->handle(event);
+        };
+        m_hotkeys->onWrongSide = [self](HotkeyKey key) {
+            if (self)
+                self->wrongSide(key);
+        };
+    }
+
+    // 4. The controller's state, one turn of the event loop later.
+    connect(
+        m_controller, &DictationController::stateChanged, this,
+        [this](const DictationState &state) { stateChanged(state); }, Qt::QueuedConnection);
+}
+
+void AppModel::showBar(bool shown)
+{
+    if (!m_pill || !m_pill->panel())
+        return;
+    if (shown) {
+        m_pill->place(false);
+        m_pill->panel()->show();
+        m_pill->panel()->raise();
+    } else {
+        m_pill->panel()->hide();
+    }
+}
+
+// --- Observable setters ---
+
+void AppModel::setSettings(TesselSettings settings)
+{
+    const TesselSettings previous = std::exchange(m_settings, std::move(settings));
+    emit settingsChanged();
+    settingsDidChange(previous);
+}
+
+#define PARLO_SETTER(name, member, signal)                                                         \
+    if (member == name)                                                                            \
+        return;                                                                                    \
+    member = std::move(name);                                                                      \
+    emit signal();
+
+void AppModel::setModelState(ModelState state)
+{
+    PARLO_SETTER(state, m_modelState, modelStateChanged)
+}
+void AppModel::setMicrophoneGranted(bool granted)
+{
+    PARLO_SETTER(granted, m_microphoneGranted, microphoneGrantedChanged)
+}
+void AppModel::setAccessibilityGranted(bool granted)
+{
+    PARLO_SETTER(granted, m_accessibilityGranted, accessibilityGrantedChanged)
+}
+void AppModel::setHotkeysActive(bool active)
+{
+    PARLO_SETTER(active, m_hotkeysActive, hotkeysActiveChanged)
+}
+void AppModel::setHasAPIKey(bool has)
+{
+    PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
+}
+void AppModel::setSignedIn(bool signedIn)
+{
+    PARLO_SETTER(signedIn, m_signedIn, signedInChanged)
+}
+void AppModel::setAccountStatus(std::optional<ParloServer::Status> status)
+{
+    PARLO_SETTER(status, m_accountStatus, accountStatusChanged)
+}
+void AppModel::setAccountError(std::optional<QString> error)
+{
+    PARLO_SETTER(error, m_accountError, accountErrorChanged)
+}
+void AppModel::setStandInActive(bool active)
+{
+    PARLO_SETTER(active, m_standInActive, standInActiveChanged)
+}
+void AppModel::setLoginItemStatus(bool on)
+{
+    PARLO_SETTER(on, m_opensAtLogin, opensAtLoginChanged)
+}
+void AppModel::setLoginItemError(std::optional<QString> error)
+{
+    PARLO_SETTER(error, m_loginItemError, loginItemErrorChanged)
+}
+void AppModel::setSignInProviders(std::optional<ParloServer::Providers> providers)
+{
+    PARLO_SETTER(providers, m_signInProviders, signInProvidersChanged)
+}
+void AppModel::setSignInUnreachable(bool unreachable)
+{
+    PARLO_SETTER(unreachable, m_signInUnreachable, signInUnreachableChanged)
+}
+void AppModel::setBarMessage(std::optional<QString> message)
+{
+    PARLO_SETTER(message, m_barMessage, barMessageChanged)
+}
+void AppModel::setBarSymbol(QString symbol)
+{
+    PARLO_SETTER(symbol, m_barSymbol, barSymbolChanged)
+}
+void AppModel::setWrongSideHint(std::optional<QString> hint)
+{
+    PARLO_SETTER(hint, m_wrongSideHint, wrongSideHintChanged)
+}
+
+#undef PARLO_SETTER

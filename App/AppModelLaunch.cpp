@@ -1,0 +1,225 @@
+#include "AppModel.h"
+
+#include "App/CorrectionStore.h"
+#include "App/DictationController.h"
+#include "Speech/StandInTranscriber.h"
+#include "Support/Error.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+// Runs `work` on the main thread if the model still exists then; callable from any thread.
+void onMainThread(QPointer<AppModel> model, std::function<void(AppModel &)> work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, work = std::move(work)] {
+            if (model)
+                work(*model);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void AppModel::launch()
+{
+    QPointer<AppModel> self(this);
+
+    // 1.–2.
+    m_transcriber->setLanguage(m_settings.language);
+    showBar(m_settings.showTesselBar);
+
+    // 3. With Accessibility already granted the source starts twice; the second start replaces
+    // the first.
+    refreshPermissions();
+    startHotkeys();
+
+    // 4.–5.
+    m_permissionWatch = std::make_unique<RepeatingTimer>(clock(), 2, [self] {
+        if (self)
+            self->refreshPermissions();
+    });
+    loadModel();
+
+    // 6. The store may change from another thread; the sync is asked from this one.
+    m_corrections->setOnChange(
+        [self] { onMainThread(self, [](AppModel &model) { model.scheduleSync(3); }); });
+
+    // 7.
+    m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
+        if (self)
+            Async::detach([self]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->syncNow();
+            });
+    });
+
+    // 8.
+    Async::detach([self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        co_await self->refreshAccount();
+        if (!self)
+            co_return;
+        if (self->m_settings.hasCompletedOnboarding && self->needsSignIn())
+            self->showSignIn();
+        co_await self->syncNow();
+    });
+}
+
+void AppModel::refreshPermissions()
+{
+    if (!m_services.permissions)
+        return;
+    setMicrophoneGranted(m_services.permissions->microphoneGranted());
+
+    const bool trusted = m_services.permissions->accessibilityTrusted();
+    if (trusted == m_accessibilityGranted) {
+        // A start that failed is tried again on every check while trust holds.
+        if (trusted && !m_hotkeysActive)
+            startHotkeys();
+        return;
+    }
+    setAccessibilityGranted(trusted);
+    if (trusted) {
+        startHotkeys();
+    } else {
+        if (m_hotkeys)
+            m_hotkeys->stop();
+        setHotkeysActive(false);
+    }
+}
+
+void AppModel::startHotkeys()
+{
+    setHotkeysActive(m_hotkeys && m_hotkeys->start(m_settings.hotkeys()));
+}
+
+void AppModel::loadModel()
+{
+    const std::shared_ptr<SpeechModel> kept = m_transcriber;
+    const std::shared_ptr<StandInTranscriber> keptSpeech = m_speech;
+    startStandInIfNeeded();
+    setModelState(ModelState::downloading(0));
+
+    QPointer<AppModel> self(this);
+    // Reports may come from any thread and after the load has ended: each one is moved to the
+    // main thread and applied only while the state still fits.
+    SpeechModel::Progress progress = [self, keptSpeech](double fraction) {
+        onMainThread(self, [keptSpeech, fraction](AppModel &model) {
+            if (model.m_speech == keptSpeech
+                && model.m_modelState.kind() == ModelState::Kind::downloading)
+                model.setModelState(ModelState::downloading(fraction));
+        });
+    };
+    SpeechModel::Preparing preparing = [self, keptSpeech] {
+        onMainThread(self, [keptSpeech](AppModel &model) {
+            // A late report must not take a finished load back to preparing.
+            if (model.m_speech == keptSpeech
+                && model.m_modelState.kind() == ModelState::Kind::downloading)
+                model.setModelState(ModelState::preparing());
+        });
+    };
+    const CancelToken cancel = m_modelLoadCancel.token();
+    Async::detach([self, kept, keptSpeech, progress, preparing, cancel]() -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await kept->load(progress, preparing, cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A reload meanwhile made this load's answer stale.
+        if (!self || self->m_speech != keptSpeech)
+            co_return;
+        if (failure) {
+            self->setModelState(ModelState::failed(errorDescription(failure)));
+            co_return;
+        }
+        self->setModelState(ModelState::ready());
+        keptSpeech->setStandIn(nullptr);
+        self->setStandInActive(false);
+    });
+}
+
+void AppModel::startStandInIfNeeded()
+{
+    if (m_services.speechModelDownloaded
+        && m_services.speechModelDownloaded(m_settings.whisperModel))
+        return;
+    if (m_settings.language != QLatin1String("en"))
+        return;
+    if (!m_services.prepareStandIn)
+        return;
+
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<StandInTranscriber> kept = m_speech;
+    const auto prepare = m_services.prepareStandIn;
+    Async::detach([self, kept, prepare]() -> QCoro::Task<> {
+        std::shared_ptr<Transcriber> system;
+        try {
+            system = co_await prepare();
+        } catch (...) {
+            co_return; // dictation waits for the model
+        }
+        if (!self || !system || self->m_speech != kept
+            || self->m_settings.language != QLatin1String("en")
+            || self->m_modelState == ModelState::ready())
+            co_return;
+        kept->setStandIn(system);
+        self->setStandInActive(true);
+    });
+}
+
+void AppModel::reloadTranscriber()
+{
+    // The older load's answer is dropped anyway; its download need not go on.
+    m_modelLoadCancel.cancel();
+    m_modelLoadCancel = CancelSource();
+
+    buildTranscriber();
+    m_controller->transcriber = m_speech;
+    setStandInActive(false);
+    m_transcriber->setLanguage(m_settings.language);
+    setModelState(ModelState::notLoaded());
+    loadModel();
+}
+
+void AppModel::openAccessibilitySettings()
+{
+    if (!m_services.permissions)
+        return;
+    // Switching the accessibility bus on is the desktop's own consent step; where it cannot be
+    // done from here, the desktop's settings open.
+    const bool granted = m_services.permissions->requestAccessibility();
+    setAccessibilityGranted(granted);
+    if (!granted)
+        m_services.permissions->openAccessibilitySettings();
+}
+
+void AppModel::requestMicrophone()
+{
+    if (!m_services.permissions)
+        return;
+    QPointer<AppModel> self(this);
+    m_services.permissions->requestMicrophone(
+        [self] { onMainThread(self, [](AppModel &model) { model.refreshPermissions(); }); });
+}
+
+void AppModel::setOpensAtLogin(bool on)
+{
+    if (!m_services.loginItem)
+        return;
+    setLoginItemError(std::nullopt);
+    try {
+        m_services.loginItem->setEnabled(on);
+    } catch (...) {
+        setLoginItemError(QStringLiteral("Couldn’t change this: ")
+                          + errorDescription(std::current_exception())
+                          + QStringLiteral(" You can also set it in your desktop’s settings under "
+                                           "Startup Applications."));
+    }
+    setLoginItemStatus(m_services.loginItem->isEnabled());
+}

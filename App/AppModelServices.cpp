@@ -1,0 +1,121 @@
+// The one place where the application's real adapters are made.
+
+#include "AppModel.h"
+
+#include "App/HistoryStore.h"
+#include "App/KeychainStore.h"
+#include "App/SettingsStore.h"
+#include "Model/AutostartLoginItem.h"
+#include "Model/LinuxPermissions.h"
+#include "Model/WhisperSpeechModel.h"
+#include "Platform/AtSpiEditWatcher.h"
+#include "Platform/KeystrokeTyper.h"
+#include "Platform/PasteboardInserter.h"
+#include "Platform/PulseRecorder.h"
+#include "Platform/SecureFieldCheck.h"
+#include "Platform/SystemSoundMuter.h"
+#include "Platform/SystemSpeaker.h"
+#include "Platform/WorkspaceFrontmostApp.h"
+#include "Platform/X11/SyntheticKeyWindow.h"
+#include "Platform/X11/X11InputFocus.h"
+#include "Platform/X11/X11Keyboard.h"
+#include "Platform/X11HotkeyProvider.h"
+#include "Speech/MathVocabulary.h"
+#include "Speech/SystemSpeechTranscriber.h"
+#include "Speech/WhisperTranscriber.h"
+
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+
+namespace {
+
+// Stands in where the X server offers no XTest (a Wayland session): nothing is typed. The
+// model's typing check (Accessibility) is false there, so results go to the clipboard.
+class NoKeyboard : public SyntheticKeyboard
+{
+public:
+    void beginRun(const QList<char32_t> &) override { }
+    void endRun() override { }
+    QList<int> heldModifiers() override { return {}; }
+    void release(int) override { }
+    bool type(char32_t) override { return false; }
+    void press(SpecialKey, const QList<KeyModifier> &) override { }
+    void pressLetter(char16_t, const QList<KeyModifier> &) override { }
+};
+
+std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyWindow> &window)
+{
+    try {
+        return std::make_shared<X11Keyboard>(window);
+    } catch (const X11KeyboardError &) {
+        return std::make_shared<NoKeyboard>();
+    }
+}
+
+} // namespace
+
+AppModel::Services AppModel::Services::real()
+{
+    Services services;
+    services.clock = Clock::real();
+    services.dataDirectory = HistoryStore::defaultDirectory();
+    services.defaults = SettingsStore::standardDefaults();
+
+    auto recorder = std::make_shared<PulseRecorder>();
+    services.recorder = recorder;
+    services.preferMicrophone
+        = [recorder](const QString &uid) { recorder->preferredMicrophoneUID = uid; };
+
+    // Our own XTest keys are marked in one window that the hotkey source consults.
+    auto keyWindow = std::make_shared<SyntheticKeyWindow>();
+    services.hotkeys = std::make_shared<X11HotkeyProvider>(
+        [keyWindow](std::chrono::steady_clock::time_point readAt) {
+            return keyWindow->covers(readAt, std::chrono::milliseconds(150));
+        });
+
+    auto frontmost = std::make_shared<WorkspaceFrontmostApp>();
+    services.frontmostApp = frontmost;
+    auto focus = std::make_shared<X11InputFocus>();
+    KeystrokeTyper typer(20, keyboard(keyWindow), [focus] { return focus->focusedElement(); });
+    PasteboardInserter::Collaborators collaborators;
+    collaborators.frontmostApplication
+        = [frontmost] { return frontmost->frontmostBundleIdentifier(); };
+    services.inserter = std::make_shared<PasteboardInserter>(QGuiApplication::clipboard(), 250,
+                                                             std::move(typer), collaborators);
+
+    services.speaker = std::make_shared<SystemSpeaker>();
+    services.muter = std::make_shared<SystemSoundMuter>(SettingsStore::standardDefaults());
+    auto watcher = std::make_shared<AtSpiEditWatcher>();
+    services.editWatcher = watcher;
+    services.watchEdits = [watcher](EditReport report) { watcher->setOnEdit(std::move(report)); };
+    // X11 has no secure-input flag: the focused field's role is asked every time. A focus that
+    // cannot be found is no password field, or nothing could be typed into applications that
+    // expose no accessibility tree.
+    services.passwordFieldFocused
+        = [] { return SecureFieldCheck::focusIsSecureField(0.15f).value_or(false); };
+
+    services.speechModel = [](const QString &variant, const std::optional<QString> &prompt) {
+        return std::make_shared<WhisperSpeechModel>(variant, prompt);
+    };
+    services.speechModelDownloaded
+        = [](const QString &variant) { return WhisperTranscriber::isDownloaded(variant); };
+    services.prepareStandIn = []() -> QCoro::Task<std::shared_ptr<Transcriber>> {
+        auto system = std::make_shared<SystemSpeechTranscriber>(
+            QLocale(QStringLiteral("en_US")), MathVocabulary::contextualStrings());
+        co_await system->prepare();
+        co_return system;
+    };
+
+    services.permissions = std::make_shared<LinuxPermissions>();
+    services.loginItem = std::make_shared<AutostartLoginItem>();
+    services.updater = std::make_shared<Updater>();
+
+    services.sessionToken = [] { return KeychainStore::loadSessionToken(); };
+    services.storedAPIKey = [](bool interaction) { return KeychainStore::loadAPIKey(interaction); };
+    services.resolveAPIKey = [](bool interaction, const QString &from) {
+        return KeychainStore::resolveAPIKey(interaction, from);
+    };
+    services.network = std::make_shared<QNetworkAccessManager>();
+    services.panels = true;
+    return services;
+}

@@ -1,0 +1,104 @@
+#include "AppModel.h"
+
+#include "App/DictationController.h"
+#include "App/HistoryStore.h"
+#include "App/SettingsStore.h"
+#include "App/SyncedPreferences.h"
+#include "Panels/PillController.h"
+#include "Speech/StandInTranscriber.h"
+
+#include <QPointer>
+
+void AppModel::settingsDidChange(const TesselSettings &previous)
+{
+    const TesselSettings &now = m_settings;
+
+    // 1.–2.
+    m_settingsStore->save(now);
+    m_controller->settings = now;
+
+    // 3.–4. A sync turned on replaces the delayed one asked for just before.
+    if (!applyingSync
+        && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets
+            || SyncedPreferences::read(previous) != SyncedPreferences::read(now)))
+        scheduleSync(3);
+    if (!previous.syncAcrossMacs && now.syncAcrossMacs)
+        scheduleSync(0);
+
+    // 5.–7.
+    if (previous.hotkeys() != now.hotkeys())
+        startHotkeys();
+    if (previous.showTesselBar != now.showTesselBar)
+        showBar(now.showTesselBar);
+    if (m_services.preferMicrophone)
+        m_services.preferMicrophone(now.microphoneUID);
+
+    // 8.
+    if (previous.historyRetention != now.historyRetention) {
+        m_history->setRetention(now.historyRetention);
+        m_history->applyRetention(clock()->date());
+    }
+
+    // 9.–10.
+    if (previous.language != now.language) {
+        m_transcriber->setLanguage(now.language);
+        if (now.language != QLatin1String("en")) {
+            m_speech->setStandIn(nullptr);
+            setStandInActive(false);
+        }
+    }
+    if (previous.dictionaryWords != now.dictionaryWords
+        || previous.vocabularyBiasing != now.vocabularyBiasing)
+        m_transcriber->setVocabularyPrompt(vocabularyPrompt());
+
+    // 11.–13.
+    if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
+        m_controller->formatter = makeFormatter();
+    if (previous.allowDataSale != now.allowDataSale
+        || previous.eighteenOrOlder != now.eighteenOrOlder)
+        syncPrivacyChoices();
+    if (previous.whisperModel != now.whisperModel)
+        reloadTranscriber();
+}
+
+void AppModel::scheduleSync(double seconds)
+{
+    if (!m_settings.syncAcrossMacs || needsSignIn())
+        return;
+    m_syncTask.cancel();
+    QPointer<AppModel> self(this);
+    m_syncTask.start([self, seconds, clock = clock()](CancelToken token) -> QCoro::Task<> {
+        if (seconds > 0) {
+            try {
+                co_await Async::sleep(seconds, token, clock);
+            } catch (const Cancelled &) {
+                co_return; // replaced by a newer request
+            }
+        }
+        if (token.isCancelled() || !self)
+            co_return;
+        co_await self->syncNow();
+    });
+}
+
+void AppModel::syncPrivacyChoices()
+{
+    const std::optional<QString> token = m_services.sessionToken();
+    if (!token || token->isEmpty())
+        return;
+    ParloServer server {m_settings.serverURL(), m_services.network, clock()};
+    const std::optional<bool> doNotSell = !m_settings.allowDataSale;
+    const std::optional<bool> adult = m_settings.eighteenOrOlder;
+    Async::detach([server, token = *token, doNotSell, adult]() -> QCoro::Task<> {
+        co_await server.setPrivacy(token, doNotSell, adult);
+    });
+}
+
+void AppModel::resetBarPosition()
+{
+    TesselSettings changed = m_settings;
+    changed.barPlacement = std::nullopt;
+    setSettings(std::move(changed));
+    if (m_pill)
+        m_pill->place(true);
+}

@@ -1,0 +1,179 @@
+#include "Model/SingleInstance.h"
+
+#include "Support/Json.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString lockPath(const QString &folder)
+{
+    return folder + QStringLiteral("/instance.lock");
+}
+
+QString socketPath(const QString &folder)
+{
+    return folder + QStringLiteral("/instance.socket");
+}
+
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    struct ucred credentials
+    { };
+    socklen_t length = sizeof credentials;
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+} // namespace
+
+QString SingleInstance::defaultFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(runtime)))
+        return QString::fromLocal8Bit(runtime) + QStringLiteral("/parlo");
+    return QDir::tempPath() + QStringLiteral("/parlo-%1").arg(getuid());
+}
+
+SingleInstance::SingleInstance(QString folder, QObject *parent)
+    : QObject(parent), m_folder(std::move(folder))
+{ }
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+    if (m_lock >= 0)
+        ::close(m_lock); // releases the flock
+}
+
+bool SingleInstance::prepareFolder()
+{
+    const QByteArray path = QFile::encodeName(m_folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        m_failure = QStringLiteral("The folder %1 could not be made.").arg(m_folder);
+        return false;
+    }
+    // The folder must be this user's own and closed to others, or another user could take the
+    // socket's place.
+    struct stat facts
+    { };
+    if (::lstat(path.constData(), &facts) != 0 || !S_ISDIR(facts.st_mode)
+        || facts.st_uid != getuid()) {
+        m_failure = QStringLiteral("The folder %1 does not belong to this user.").arg(m_folder);
+        return false;
+    }
+    if ((facts.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
+        m_failure = QStringLiteral("The folder %1 is open to other users.").arg(m_folder);
+        return false;
+    }
+    return true;
+}
+
+bool SingleInstance::acquire()
+{
+    if (m_server)
+        return true;
+    if (!prepareFolder())
+        return false;
+    const QByteArray lock = QFile::encodeName(lockPath(m_folder));
+    m_lock = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lock < 0) {
+        m_failure = QStringLiteral("The lock file %1 could not be opened.").arg(lockPath(m_folder));
+        return false;
+    }
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_lock);
+        m_lock = -1;
+        return false;
+    }
+    // The lock is ours, so a socket file left there belongs to a process that has ended.
+    QLocalServer::removeServer(socketPath(m_folder));
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath(m_folder)))
+        m_failure = m_server->errorString(); // still the first instance; requests are lost
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        if (!peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A peer that never finishes its request is dropped.
+        QTimer::singleShot(timeoutMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        read(socket);
+    }
+}
+
+void SingleInstance::read(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() > maximumRequestBytes) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (!socket->canReadLine())
+        return;
+    const QByteArray line = socket->readLine(maximumRequestBytes).trimmed();
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+
+    QStringList arguments;
+    const Json request = Json::parse(line.toStdString(), nullptr, false);
+    if (!request.is_array())
+        return;
+    for (const Json &argument : request) {
+        if (!argument.is_string())
+            return;
+        arguments.append(QString::fromStdString(argument.get<std::string>()));
+    }
+    emit requested(arguments);
+}
+
+bool SingleInstance::forward(const QStringList &arguments)
+{
+    Json request = Json::array();
+    for (const QString &argument : arguments)
+        request.push_back(argument.toStdString());
+    const QByteArray line = QByteArray::fromStdString(request.dump()) + '\n';
+    if (line.size() > maximumRequestBytes)
+        return false;
+
+    QLocalSocket socket;
+    socket.connectToServer(socketPath(m_folder));
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(line);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.readLine(16).trimmed() == "ok";
+}

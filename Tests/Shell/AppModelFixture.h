@@ -1,0 +1,248 @@
+#pragma once
+
+// An application model built from the shared doubles on a VirtualClock, with its settings in a
+// temporary INI file and its data folder in a temporary folder; plus the doubles of the model's
+// own seams (speech model, permissions, login item).
+
+#include "AppModel.h"
+
+#include "App/DictationController.h"
+#include "App/SettingsStore.h"
+#include "Support/AsyncTesting.h"
+#include "Support/FakeEditWatcher.h"
+#include "Support/FakeFrontmostAppProvider.h"
+#include "Support/FakeHotkeyProvider.h"
+#include "Support/FakeRecorder.h"
+#include "Support/FakeSoundMuter.h"
+#include "Support/FakeSpeaker.h"
+#include "Support/FakeTextInserter.h"
+#include "Support/FakeTranscriber.h"
+#include "Support/Error.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A speech model whose load waits `loadSeconds` on the clock, then fails with `failure` when
+// set; a test reports progress and preparing through the callbacks it keeps.
+class FakeSpeechModel : public SpeechModel
+{
+public:
+    class LoadError : public TesselError
+    {
+    public:
+        explicit LoadError(QString text) : m_text(std::move(text)) { }
+        QString description() const override { return m_text; }
+
+    private:
+        QString m_text;
+    };
+
+    FakeSpeechModel(QString variant, std::optional<QString> prompt, std::shared_ptr<Clock> clock)
+        : variant(std::move(variant)), prompts {std::move(prompt)}, m_clock(std::move(clock)),
+          m_transcriber(std::make_shared<FakeTranscriber>(m_clock))
+    { }
+
+    std::shared_ptr<Transcriber> transcriber() override { return m_transcriber; }
+    bool isLoaded() const override { return loaded; }
+    void setLanguage(const QString &code) override { languages.append(code); }
+    void setVocabularyPrompt(const std::optional<QString> &prompt) override
+    {
+        prompts.push_back(prompt);
+    }
+    QCoro::Task<> load(Progress progress, Preparing preparing, CancelToken cancel) override
+    {
+        ++loads;
+        this->progress = progress;
+        this->preparing = preparing;
+        const auto clock = m_clock;
+        const double seconds = loadSeconds;
+        const std::optional<QString> failure = this->failure;
+        co_await Async::sleep(seconds, cancel, clock);
+        if (failure)
+            throw LoadError(*failure);
+        loaded = true;
+    }
+
+    QString variant;
+    std::vector<std::optional<QString>> prompts; // the one it was made with, then each change
+    QStringList languages;
+    double loadSeconds = 10;
+    std::optional<QString> failure;
+    bool loaded = false;
+    int loads = 0;
+    Progress progress;
+    Preparing preparing;
+
+private:
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<FakeTranscriber> m_transcriber;
+};
+
+class FakePermissions : public Permissions
+{
+public:
+    bool microphoneGranted() override
+    {
+        ++microphoneReads;
+        return microphone;
+    }
+    bool microphoneDenied() override { return denied; }
+    void requestMicrophone(std::function<void()> answered) override
+    {
+        ++microphoneRequests;
+        answer = std::move(answered);
+    }
+    bool accessibilityTrusted() override
+    {
+        ++accessibilityReads;
+        return accessibility;
+    }
+    bool requestAccessibility() override
+    {
+        ++accessibilityRequests;
+        if (requestGrants)
+            accessibility = true;
+        return accessibility;
+    }
+    void openAccessibilitySettings() override { ++settingsOpened; }
+
+    bool microphone = true;
+    bool denied = false;
+    bool accessibility = true;
+    bool requestGrants = false;
+    int microphoneReads = 0;
+    int microphoneRequests = 0;
+    int accessibilityReads = 0;
+    int accessibilityRequests = 0;
+    int settingsOpened = 0;
+    std::function<void()> answer;
+};
+
+class FakeLoginItem : public LoginItem
+{
+public:
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool on) override
+    {
+        if (refusal)
+            throw FakeSpeechModel::LoadError(*refusal);
+        enabled = on;
+    }
+    bool enabled = false;
+    std::optional<QString> refusal;
+};
+
+class AppModelFixture : public ::testing::Test
+{
+protected:
+    AppModelFixture()
+    {
+        defaults = std::make_shared<QSettings>(folder.filePath(QStringLiteral("settings.conf")),
+                                               QSettings::IniFormat);
+    }
+
+    // Settings stored before the model is made.
+    void store(const TesselSettings &settings) { SettingsStore(defaults).save(settings); }
+
+    AppModel::Services services()
+    {
+        AppModel::Services s;
+        s.clock = clock;
+        s.dataDirectory = folder.filePath(QStringLiteral("data"));
+        s.defaults = defaults;
+        s.recorder = recorder;
+        s.preferMicrophone = [this](const QString &uid) { microphones.append(uid); };
+        s.hotkeys = hotkeys;
+        s.inserter = inserter;
+        s.frontmostApp = frontmost;
+        s.speaker = speaker;
+        s.muter = muter;
+        s.editWatcher = watcher;
+        s.watchEdits = [this](AppModel::EditReport report) { editReport = std::move(report); };
+        s.passwordFieldFocused = [this] { return passwordField; };
+        s.speechModel = [this](const QString &variant, const std::optional<QString> &prompt) {
+            auto model = std::make_shared<FakeSpeechModel>(variant, prompt, clock);
+            model->loadSeconds = loadSeconds;
+            speechModels.push_back(model);
+            return model;
+        };
+        s.speechModelDownloaded = [this](const QString &) { return downloaded; };
+        s.prepareStandIn = [this]() -> QCoro::Task<std::shared_ptr<Transcriber>> {
+            ++standInPreparations;
+            const auto clock = this->clock;
+            const bool fails = standInFails;
+            co_await Async::sleep(1, {}, clock);
+            if (fails)
+                throw FakeSpeechModel::LoadError(QStringLiteral("no model"));
+            co_return systemRecognizer;
+        };
+        s.permissions = permissions;
+        s.loginItem = loginItem;
+        s.updater = std::make_shared<Updater>(QString(), QString());
+        s.sessionToken = [this] { return token; };
+        s.storedAPIKey = [this](bool) { return storedKey; };
+        s.resolveAPIKey = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
+        s.network = network;
+        s.panels = panels;
+        AppModel::AccountOperations account;
+        account.syncNow = [this]() -> QCoro::Task<> {
+            ++syncs;
+            co_return;
+        };
+        account.refreshAccount = [this]() -> QCoro::Task<> {
+            ++refreshes;
+            co_return;
+        };
+        s.account = account;
+        return s;
+    }
+
+    AppModel &make()
+    {
+        model = std::make_unique<AppModel>(services());
+        return *model;
+    }
+
+    FakeSpeechModel &speechModel() { return *speechModels.back(); }
+    DictationController &controller() { return model->controller(); }
+
+    // Changes the model's settings through one assignment.
+    void change(const std::function<void(TesselSettings &)> &edit)
+    {
+        TesselSettings settings = model->settings();
+        edit(settings);
+        model->setSettings(settings);
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<QSettings> defaults;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    QStringList microphones;
+    std::shared_ptr<FakeHotkeyProvider> hotkeys = std::make_shared<FakeHotkeyProvider>();
+    std::shared_ptr<FakeTextInserter> inserter = std::make_shared<FakeTextInserter>();
+    std::shared_ptr<FakeFrontmostAppProvider> frontmost
+        = std::make_shared<FakeFrontmostAppProvider>();
+    std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
+    std::shared_ptr<FakeSoundMuter> muter = std::make_shared<FakeSoundMuter>();
+    std::shared_ptr<FakeEditWatcher> watcher = std::make_shared<FakeEditWatcher>();
+    AppModel::EditReport editReport;
+    bool passwordField = false;
+    std::vector<std::shared_ptr<FakeSpeechModel>> speechModels;
+    double loadSeconds = 10;
+    bool downloaded = false;
+    int standInPreparations = 0;
+    bool standInFails = false;
+    std::shared_ptr<FakeTranscriber> systemRecognizer = std::make_shared<FakeTranscriber>(clock);
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::optional<QString> token;
+    std::optional<QString> storedKey;
+    std::optional<QString> foundKey;
+    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    bool panels = false;
+    int syncs = 0;
+    int refreshes = 0;
+    std::unique_ptr<AppModel> model;
+};

@@ -1,0 +1,322 @@
+// Launch, permissions, the speech model and the login item.
+
+#include "AppModelFixture.h"
+
+#include "Model/AutostartLoginItem.h"
+#include "Speech/StandInTranscriber.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using State = AppModel::ModelState;
+
+TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshesTheAccount)
+{
+    TesselSettings stored;
+    stored.language = QStringLiteral("auto");
+    store(stored);
+    make();
+    model->launch();
+
+    EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
+    EXPECT_TRUE(model->microphoneGranted());
+    EXPECT_TRUE(model->accessibilityGranted());
+    // Trust gained starts the source, and launch starts it once more.
+    EXPECT_EQ(hotkeys->starts.size(), 2);
+    EXPECT_EQ(hotkeys->keys, stored.hotkeys());
+    EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_EQ(speechModel().loads, 1);
+    EXPECT_EQ(model->modelState(), State::downloading(0));
+    EXPECT_EQ(standInPreparations, 0); // not English
+    VirtualClock::settle();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(syncs, 1);
+
+    // The sync timer every 900 seconds.
+    clock->advance(900);
+    EXPECT_EQ(syncs, 2);
+    clock->advance(900);
+    EXPECT_EQ(syncs, 3);
+}
+
+TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
+{
+    for (const bool onboarded : {false, true}) {
+        TesselSettings stored;
+        stored.hasCompletedOnboarding = onboarded;
+        store(stored);
+        make();
+        int opened = 0;
+        model->openSignInWindow = [&] { ++opened; };
+        model->launch();
+        VirtualClock::settle();
+        EXPECT_EQ(opened, onboarded ? 1 : 0);
+    }
+}
+
+TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
+{
+    permissions->accessibility = false;
+    make();
+    model->launch();
+    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->hotkeysActive());
+
+    permissions->accessibility = true;
+    clock->advance(2);
+    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_TRUE(model->hotkeysActive());
+    const qsizetype starts = hotkeys->starts.size();
+
+    // Nothing changes while trust holds and the keys run.
+    clock->advance(2);
+    EXPECT_EQ(hotkeys->starts.size(), starts);
+
+    permissions->accessibility = false;
+    clock->advance(2);
+    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->hotkeysActive());
+    EXPECT_EQ(hotkeys->stops, 1);
+    EXPECT_FALSE(hotkeys->keys);
+
+    permissions->microphone = false;
+    clock->advance(2);
+    EXPECT_FALSE(model->microphoneGranted());
+}
+
+TEST_F(AppModelFixture, AFailedKeyStartIsRetriedWhileTrustHolds)
+{
+    hotkeys->startSucceeds = false;
+    make();
+    model->launch();
+    EXPECT_FALSE(model->hotkeysActive());
+    const qsizetype starts = hotkeys->starts.size();
+    clock->advance(2);
+    EXPECT_EQ(hotkeys->starts.size(), starts + 1);
+    hotkeys->startSucceeds = true;
+    clock->advance(2);
+    EXPECT_TRUE(model->hotkeysActive());
+}
+
+TEST_F(AppModelFixture, AskingForAccessibility)
+{
+    permissions->accessibility = false;
+    make();
+    model->openAccessibilitySettings();
+    EXPECT_EQ(permissions->accessibilityRequests, 1);
+    EXPECT_EQ(permissions->settingsOpened, 1); // could not switch it on here
+    EXPECT_FALSE(model->accessibilityGranted());
+
+    permissions->requestGrants = true;
+    model->openAccessibilitySettings();
+    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_EQ(permissions->settingsOpened, 1);
+}
+
+TEST_F(AppModelFixture, AskingForTheMicrophoneChecksAgainWhenAnswered)
+{
+    permissions->microphone = false;
+    make();
+    model->refreshPermissions();
+    EXPECT_FALSE(model->microphoneGranted());
+    model->requestMicrophone();
+    ASSERT_TRUE(permissions->answer);
+    permissions->microphone = true;
+    permissions->answer();
+    EXPECT_FALSE(model->microphoneGranted()); // on the main thread, later
+    VirtualClock::settle();
+    EXPECT_TRUE(model->microphoneGranted());
+}
+
+TEST_F(AppModelFixture, ModelLoadGoesThroughDownloadPreparingAndReady)
+{
+    make();
+    QList<State> seen;
+    QObject::connect(model.get(), &AppModel::modelStateChanged,
+                     [&] { seen.append(model->modelState()); });
+    model->loadModel();
+    FakeSpeechModel &speech = speechModel();
+    speech.progress(0.25);
+    speech.progress(0.5);
+    VirtualClock::settle();
+    speech.preparing();
+    VirtualClock::settle();
+    speech.progress(0.9); // too late: the files are on disk
+    VirtualClock::settle();
+    EXPECT_EQ(model->modelState(), State::preparing());
+    clock->advance(loadSeconds);
+    // A report that arrives after the load ended changes nothing.
+    speech.preparing();
+    speech.progress(1);
+    VirtualClock::settle();
+    EXPECT_EQ(seen, (QList<State> {State::downloading(0), State::downloading(0.25),
+                                   State::downloading(0.5), State::preparing(), State::ready()}));
+    EXPECT_FALSE(model->standInActive());
+}
+
+TEST_F(AppModelFixture, AFailedLoadShowsItsMessageAndCanBeRetried)
+{
+    make();
+    speechModel().failure = QStringLiteral("The download was interrupted.");
+    model->loadModel();
+    clock->advance(1);
+    EXPECT_TRUE(model->standInActive());
+    clock->advance(loadSeconds);
+    EXPECT_EQ(model->modelState(), State::failed(QStringLiteral("The download was interrupted.")));
+    EXPECT_TRUE(model->standInActive()); // the system recogniser goes on standing in
+
+    speechModel().failure.reset();
+    model->loadModel();
+    EXPECT_EQ(model->modelState(), State::downloading(0));
+    clock->advance(loadSeconds);
+    EXPECT_EQ(model->modelState(), State::ready());
+    EXPECT_FALSE(model->standInActive());
+}
+
+TEST_F(AppModelFixture, StandInOnlyForEnglishWithoutTheModelOnDisk)
+{
+    struct Case
+    {
+        const char *language;
+        bool downloaded;
+        bool fails;
+        bool standsIn;
+    };
+    for (const Case &c : {Case {"en", false, false, true}, Case {"de", false, false, false},
+                          Case {"en", true, false, false}, Case {"en", false, true, false}}) {
+        downloaded = c.downloaded;
+        standInFails = c.fails;
+        TesselSettings stored;
+        stored.language = QString::fromLatin1(c.language);
+        store(stored);
+        make();
+        model->loadModel();
+        clock->advance(1);
+        EXPECT_EQ(model->standInActive(), c.standsIn) << c.language << c.downloaded << c.fails;
+        EXPECT_EQ(controller().speechReady(), c.standsIn);
+        if (c.standsIn) {
+            auto usingStandIn = AsyncTesting::observe(model->speech()->usingStandIn());
+            VirtualClock::settle();
+            EXPECT_TRUE(*usingStandIn->value);
+        }
+        clock->advance(loadSeconds);
+    }
+}
+
+TEST_F(AppModelFixture, ChangingTheModelDuringALoadDropsTheOldAnswer)
+{
+    make();
+    model->loadModel();
+    clock->advance(4);
+    EXPECT_TRUE(model->standInActive());
+    const std::shared_ptr<FakeSpeechModel> old = speechModels.back();
+    const auto oldWrapper = model->speech();
+
+    change([](TesselSettings &s) { s.whisperModel = QStringLiteral("base.en"); });
+    ASSERT_EQ(speechModels.size(), 2u);
+    FakeSpeechModel &fresh = speechModel();
+    EXPECT_EQ(fresh.variant, QStringLiteral("base.en"));
+    EXPECT_NE(model->speech(), oldWrapper);
+    EXPECT_EQ(controller().transcriber, model->speech());
+    EXPECT_EQ(model->modelState(), State::downloading(0));
+    EXPECT_EQ(fresh.languages, QStringList {QStringLiteral("en")});
+
+    // The old load's reports and its end fall on the identity check.
+    old->progress(0.7);
+    old->preparing();
+    clock->advance(6);
+    EXPECT_EQ(model->modelState(), State::downloading(0));
+    EXPECT_TRUE(model->standInActive()); // the new wrapper's own stand-in, prepared meanwhile
+
+    fresh.progress(0.3);
+    VirtualClock::settle();
+    EXPECT_EQ(model->modelState(), State::downloading(0.3));
+    clock->advance(loadSeconds);
+    EXPECT_EQ(model->modelState(), State::ready());
+    EXPECT_FALSE(model->standInActive());
+}
+
+TEST_F(AppModelFixture, LoginItemFailureKeepsTheSystemsStatus)
+{
+    make();
+    model->setOpensAtLogin(true);
+    EXPECT_TRUE(model->opensAtLogin());
+    EXPECT_EQ(model->loginItemError(), std::nullopt);
+
+    loginItem->refusal = QStringLiteral("The folder is read-only.");
+    model->setOpensAtLogin(false);
+    EXPECT_TRUE(model->opensAtLogin());
+    EXPECT_EQ(model->loginItemError(),
+              QStringLiteral("Couldn’t change this: The folder is read-only. You can also set it "
+                             "in your desktop’s settings under Startup Applications."));
+
+    loginItem->refusal.reset();
+    model->setOpensAtLogin(false);
+    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_EQ(model->loginItemError(), std::nullopt);
+}
+
+class AutostartFile : public ::testing::Test
+{
+protected:
+    AutostartFile()
+    {
+        m_saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    }
+    ~AutostartFile() override { qputenv("XDG_CONFIG_HOME", m_saved); }
+
+    QTemporaryDir home;
+    QByteArray m_saved;
+};
+
+TEST_F(AutostartFile, IsWrittenAndRemovedInTheConfigFolder)
+{
+    const QString path = home.filePath(QStringLiteral("autostart/com.brightfen.parlo.desktop"));
+    EXPECT_EQ(AutostartLoginItem::filePath(), path);
+    AutostartLoginItem item(QStringLiteral("/opt/parlo/bin/parlo"));
+    EXPECT_FALSE(item.isEnabled());
+
+    item.setEnabled(true);
+    EXPECT_TRUE(item.isEnabled());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=/opt/parlo/bin/parlo --login-item\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nName=Parlo\n")));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), 0);
+
+    item.setEnabled(false);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(item.isEnabled());
+    item.setEnabled(false); // nothing to remove is no failure
+}
+
+TEST_F(AutostartFile, HiddenEntryCountsAsOff)
+{
+    AutostartLoginItem item(QStringLiteral("/usr/bin/parlo"));
+    item.setEnabled(true);
+    QFile file(AutostartLoginItem::filePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden = true\n");
+    file.close();
+    EXPECT_FALSE(item.isEnabled());
+}
+
+TEST_F(AutostartFile, ProgramPathsWithSpacesAreQuoted)
+{
+    const QString entry = AutostartLoginItem::desktopEntry(QStringLiteral("/home/a b/$x\"y"));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/home/a b/\\\\$x\\\\\"y\" --login-item\n")))
+        << entry.toStdString();
+}
+
+TEST_F(AutostartFile, AFolderThatCannotBeMadeIsReported)
+{
+    QFile blocker(home.filePath(QStringLiteral("autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+    blocker.close();
+    AutostartLoginItem item(QStringLiteral("/usr/bin/parlo"));
+    EXPECT_THROW(item.setEnabled(true), TesselError);
+    EXPECT_FALSE(item.isEnabled());
+}

@@ -1,0 +1,269 @@
+// Construction and wiring of the application model: the account route of the formatter, the
+// controller's hooks and the subscriptions.
+
+#include "AppModelFixture.h"
+
+#include "App/HistoryStore.h"
+#include "Formatting/LLMFormatter.h"
+#include "LLM/GeminiClient.h"
+#include "LLM/LLMRequest.h"
+#include "LLM/ParloServerClient.h"
+#include "Speech/StandInTranscriber.h"
+
+#include <QThread>
+#include <thread>
+
+namespace {
+
+struct Route
+{
+    const char *name;
+    std::optional<QString> token;
+    std::optional<QString> storedKey;
+    std::optional<QString> foundKey; // environment or ".env"
+    bool signedIn;
+    bool hasAPIKey;
+    bool throughService;
+    QByteArray geminiKey; // the key header of a Gemini request
+};
+
+class FormatterRoute : public AppModelFixture, public ::testing::WithParamInterface<Route>
+{ };
+
+QByteArray geminiKeyOf(const Formatter &formatter)
+{
+    const auto &llm = dynamic_cast<const LLMFormatter &>(formatter);
+    const auto *gemini = dynamic_cast<const GeminiClient *>(llm.client.get());
+    if (!gemini)
+        return "<not gemini>";
+    LLMRequest request;
+    request.model = QStringLiteral("gemini-test");
+    return gemini->makeURLRequest(request).request.rawHeader("x-goog-api-key");
+}
+
+} // namespace
+
+TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
+{
+    const Route &route = GetParam();
+    token = route.token;
+    storedKey = route.storedKey;
+    foundKey = route.foundKey;
+    make();
+
+    // At construction and on a later call alike.
+    for (const auto &formatter : {controller().formatter, model->makeFormatter()}) {
+        const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
+        EXPECT_EQ(dynamic_cast<const ParloServerClient *>(llm.client.get()) != nullptr,
+                  route.throughService);
+        if (!route.throughService)
+            EXPECT_EQ(geminiKeyOf(*formatter), route.geminiKey);
+        EXPECT_EQ(llm.model, model->settings().formatterModel);
+    }
+    EXPECT_EQ(model->signedIn(), route.signedIn);
+    EXPECT_EQ(model->hasAPIKey(), route.hasAPIKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppModel, FormatterRoute,
+    ::testing::Values(
+        Route {"tokenOnly", QStringLiteral("tok"), {}, {}, true, true, true, {}},
+        Route {"tokenAndKey", QStringLiteral("tok"), QStringLiteral("k1"), {}, true, true, true, {}},
+        Route {"storedKey", {}, QStringLiteral("k1"), {}, false, true, false, "k1"},
+        Route {"keyFromEnvironment", {}, {}, QStringLiteral("k2"), false, true, false, "k2"},
+        Route {"emptyToken", QString(), QStringLiteral("k1"), {}, false, true, false, "k1"},
+        Route {"nothing", {}, {}, {}, false, false, false, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AppModelFixture, SigningInLaterMovesTheRouteAndAnnouncesTheFlags)
+{
+    make();
+    int signedInChanges = 0;
+    QObject::connect(model.get(), &AppModel::signedInChanged, [&] { ++signedInChanges; });
+    token = QStringLiteral("tok");
+    const auto formatter = model->makeFormatter();
+    EXPECT_TRUE(model->signedIn());
+    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_EQ(signedInChanges, 1);
+    model->makeFormatter();
+    EXPECT_EQ(signedInChanges, 1); // unchanged values are not announced again
+}
+
+TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
+{
+    TesselSettings stored;
+    stored.whisperModel = QStringLiteral("base.en");
+    stored.microphoneUID = QStringLiteral("alsa_input.usb");
+    stored.historyRetention = HistoryRetention::off;
+    stored.dictionaryWords = {QStringLiteral("Lagrangian")};
+    store(stored);
+    make();
+
+    EXPECT_EQ(model->settings(), stored);
+    EXPECT_EQ(controller().settings, stored);
+    EXPECT_EQ(speechModel().variant, QStringLiteral("base.en"));
+    ASSERT_TRUE(speechModel().prompts.front());
+    EXPECT_TRUE(speechModel().prompts.front()->contains(QStringLiteral("Lagrangian")));
+    EXPECT_EQ(microphones, QStringList {QStringLiteral("alsa_input.usb")});
+    EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
+    EXPECT_EQ(controller().corrections, model->corrections());
+    EXPECT_EQ(controller().transcriber, model->speech());
+    EXPECT_EQ(controller().speaker, speaker);
+    EXPECT_EQ(controller().muter, muter);
+    EXPECT_EQ(controller().editWatcher, watcher);
+    EXPECT_EQ(model->modelState(), AppModel::ModelState::notLoaded());
+    EXPECT_FALSE(model->microphoneGranted());
+    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->hotkeysActive());
+    EXPECT_EQ(model->barSymbol(), QStringLiteral("character.book.closed.fill"));
+    EXPECT_FALSE(model->updater().controller());
+    // Construction reads no permission and starts nothing.
+    EXPECT_EQ(permissions->accessibilityReads, 0);
+    EXPECT_TRUE(hotkeys->starts.isEmpty());
+    EXPECT_EQ(speechModel().loads, 0);
+}
+
+TEST_F(AppModelFixture, VocabularyBiasingOffGivesNoPrompt)
+{
+    TesselSettings stored;
+    stored.vocabularyBiasing = false;
+    store(stored);
+    make();
+    EXPECT_EQ(speechModel().prompts.front(), std::nullopt);
+}
+
+TEST_F(AppModelFixture, OpensAtLoginReadsTheLoginItem)
+{
+    loginItem->enabled = true;
+    make();
+    EXPECT_TRUE(model->opensAtLogin());
+}
+
+TEST_F(AppModelFixture, EnvironmentHooksAskEveryTime)
+{
+    make();
+    auto &c = controller();
+    for (const bool trusted : {true, false, true}) {
+        permissions->accessibility = trusted;
+        EXPECT_EQ(c.canType(), trusted);
+    }
+    for (const bool denied : {false, true}) {
+        permissions->denied = denied;
+        EXPECT_EQ(c.microphoneDenied(), denied);
+    }
+    for (const bool secure : {false, true}) {
+        passwordField = secure;
+        EXPECT_EQ(c.passwordFieldFocused(), secure);
+    }
+}
+
+TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
+{
+    struct Case
+    {
+        std::optional<QString> token;
+        std::optional<QString> email;
+        bool needed;
+    };
+    for (const Case &c : {Case {{}, {}, true}, Case {{}, QStringLiteral("a@b.c"), true},
+                          Case {QStringLiteral("t"), {}, true},
+                          Case {QStringLiteral("t"), QStringLiteral("a@b.c"), false}}) {
+        token = c.token;
+        TesselSettings stored;
+        stored.accountEmail = c.email;
+        store(stored);
+        make();
+        EXPECT_EQ(model->needsSignIn(), c.needed);
+        EXPECT_EQ(controller().signInNeeded(), c.needed);
+    }
+}
+
+TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStandsIn)
+{
+    loadSeconds = 10;
+    make();
+    EXPECT_FALSE(controller().speechReady()); // not loaded, nobody standing in
+
+    model->loadModel(); // not on disk, English: the system recogniser prepares (1 s)
+    EXPECT_FALSE(controller().speechReady());
+    clock->advance(1);
+    EXPECT_TRUE(model->standInActive());
+    EXPECT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::downloading);
+    EXPECT_TRUE(controller().speechReady());
+
+    clock->advance(9);
+    EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
+    EXPECT_FALSE(model->standInActive());
+    EXPECT_TRUE(controller().speechReady());
+
+    // Without the model the hook lets dictation go on.
+    const auto hook = controller().speechReady;
+    model.reset();
+    EXPECT_TRUE(hook());
+}
+
+TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
+{
+    make();
+    int opened = 0;
+    model->openSignInWindow = [&] { ++opened; };
+    controller().onSignInNeeded();
+    EXPECT_EQ(opened, 0);
+    change([](TesselSettings &s) { s.hasCompletedOnboarding = true; });
+    controller().onSignInNeeded();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(AppModelFixture, EditReportsReachTheControllerOnTheMainThread)
+{
+    make();
+    ASSERT_TRUE(editReport);
+    QList<std::pair<QString, QString>> edits;
+    QThread *thread = nullptr;
+    controller().onEditedInPlace = [&](const QString &original, const QString &now) {
+        edits.append({original, now});
+        thread = QThread::currentThread();
+    };
+    std::thread reporter([report = editReport] {
+        report(QStringLiteral("teh cat"), QStringLiteral("the cat"));
+    });
+    reporter.join();
+    EXPECT_TRUE(edits.isEmpty()); // not from the watcher's thread
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !edits.isEmpty(); }));
+    EXPECT_EQ(edits.front(), std::make_pair(QStringLiteral("teh cat"), QStringLiteral("the cat")));
+    EXPECT_EQ(thread, QThread::currentThread());
+
+    // A report after the model has gone does nothing.
+    const auto report = editReport;
+    model.reset();
+    report(QStringLiteral("a"), QStringLiteral("b"));
+    VirtualClock::settle();
+}
+
+TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
+{
+    token = QStringLiteral("tok");
+    TesselSettings stored;
+    stored.accountEmail = QStringLiteral("a@b.c");
+    store(stored);
+    make();
+    model->loadModel();
+    clock->advance(loadSeconds);
+    hotkeys->send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_EQ(controller().state().kind(), DictationState::Kind::recording);
+
+    // The model gone, the source's callbacks are dropped.
+    model.reset();
+    EXPECT_FALSE(hotkeys->onEvent);
+    EXPECT_FALSE(hotkeys->onWrongSide);
+}
+
+TEST_F(AppModelFixture, UpdaterHasAControllerOnlyWhenBothValuesAreSet)
+{
+    EXPECT_FALSE(Updater(QStringLiteral("https://example.com/feed"), QString()).controller());
+    EXPECT_FALSE(Updater(QString(), QStringLiteral("key")).controller());
+    EXPECT_TRUE(Updater(QStringLiteral("https://example.com/feed"), QStringLiteral("key"))
+                    .controller());
+    EXPECT_FALSE(Updater().controller()); // the build configures none
+}
