@@ -1,0 +1,166 @@
+#include "Windows/DictionaryPage.h"
+
+#include "AppModel.h"
+#include "Style/ColoredLabel.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Spaces and tabs only: a field holding a newline still counts as text for the button.
+QString trimmedOfSpaces(const QString &text)
+{
+    auto blank
+        = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0, end = text.size();
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
+    : MainWindowPage(QStringLiteral("Dictionary"), 14, parent), m_model(model),
+      m_explanation(new ColoredLabel(
+          AppColors::secondaryText(),
+          QStringLiteral("Names and terms ") + Tessel::name
+              + QStringLiteral(" should spell exactly: classmates, professors, course words. "
+                               "When you fix a name, in the card that appears when nothing was "
+                               "selected, in History, or right where it was typed, it is added "
+                               "here by itself."),
+          content())),
+      m_field(new QLineEdit(content())), m_add(new QPushButton(QStringLiteral("Add"), content())),
+      m_empty(
+          new ColoredLabel(AppColors::secondaryText(), QStringLiteral("No words yet."), content())),
+      m_box(new CardFrame(content()))
+{
+    setObjectName(QStringLiteral("dictionaryPage"));
+    m_explanation->setWordWrap(true);
+    column()->addWidget(m_explanation);
+
+    auto *row = new QHBoxLayout;
+    m_field->setAccessibleName(QStringLiteral("Add a word"));
+    m_field->setPlaceholderText(QStringLiteral("Add a word or name"));
+    m_field->setFixedWidth(260);
+    row->addWidget(m_field, 0, Qt::AlignVCenter);
+    row->addWidget(m_add, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    column()->addLayout(row);
+    column()->addWidget(m_empty);
+    column()->addWidget(m_box);
+    column()->addStretch(1);
+    auto *rows = new QVBoxLayout(m_box);
+    rows->setContentsMargins(14, 4, 14, 4);
+    rows->setSpacing(0);
+
+    connect(m_field, &QLineEdit::returnPressed, this, &DictionaryPage::add);
+    connect(m_field, &QLineEdit::textChanged, this, &DictionaryPage::updateAddButton);
+    connect(m_add, &QPushButton::clicked, this, &DictionaryPage::add);
+    connect(&m_model, &AppModel::settingsChanged, this, &DictionaryPage::refresh);
+    updateAddButton();
+    refresh();
+}
+
+std::optional<QStringList> DictionaryPage::adding(const QStringList &words, const QString &typed)
+{
+    const QString word = typed.trimmed();
+    if (word.isEmpty() || words.contains(word, Qt::CaseSensitive))
+        return std::nullopt;
+    QStringList result = words;
+    result.append(word);
+    return result;
+}
+
+void DictionaryPage::add()
+{
+    TesselSettings settings = m_model.settings();
+    const auto words = adding(settings.dictionaryWords, m_field->text());
+    if (!words)
+        return; // the typed text stays in the field
+    settings.dictionaryWords = *words;
+    m_model.setSettings(settings);
+    m_field->clear();
+}
+
+void DictionaryPage::remove(const QString &word)
+{
+    TesselSettings settings = m_model.settings();
+    settings.dictionaryWords.removeAll(word);
+    m_model.setSettings(settings);
+}
+
+void DictionaryPage::updateAddButton()
+{
+    m_add->setEnabled(!trimmedOfSpaces(m_field->text()).isEmpty());
+}
+
+void DictionaryPage::refresh()
+{
+    const QStringList &words = m_model.settings().dictionaryWords;
+    QLayout *rows = m_box->layout();
+    // Later: a remove button is still inside its click when the list is rebuilt.
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_empty->setVisible(words.isEmpty());
+    m_box->setVisible(!words.isEmpty());
+    // Newest first.
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        const QString word = words[i];
+        auto *row = new QWidget(m_box);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 8, 0, 8);
+        auto *text = MainWindowLayout::label(word, TextStyles::font(TextStyle::body), row);
+        text->setObjectName(QStringLiteral("word"));
+        line->addWidget(text, 1, Qt::AlignVCenter);
+        auto *remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("remove"));
+        remove->setAutoRaise(true);
+        remove->setText(QStringLiteral("\u2296")); // ⊖
+        remove->setAccessibleName(QStringLiteral("Remove ") + word);
+        connect(remove, &QToolButton::clicked, this, [this, word] { this->remove(word); });
+        line->addWidget(remove, 0, Qt::AlignVCenter);
+        rows->addWidget(row);
+        if (i > 0) {
+            auto *divider = new QFrame(m_box);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setForegroundRole(QPalette::Mid);
+            rows->addWidget(divider);
+        }
+    }
+}
+
+QStringList DictionaryPage::shownWords() const
+{
+    QStringList words;
+    for (QLabel *label : m_box->findChildren<QLabel *>(QStringLiteral("word")))
+        words.append(label->text());
+    return words;
+}
+
+QList<QToolButton *> DictionaryPage::removeButtons() const
+{
+    return m_box->findChildren<QToolButton *>(QStringLiteral("remove"));
+}
+
+int DictionaryPage::dividers() const
+{
+    return int(m_box->findChildren<QFrame *>(QStringLiteral("divider")).size());
+}

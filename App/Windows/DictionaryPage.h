@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Windows/MainWindowLayout.h"
+
+#include <QStringList>
+
+class AppModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The user's dictionary, newest first, with a field to add a word and a button to remove each.
+// The list lives in the model's settings; the page changes it only by assigning the settings.
+class DictionaryPage : public MainWindowPage
+{
+    Q_OBJECT
+
+public:
+    explicit DictionaryPage(AppModel &model, QWidget *parent = nullptr);
+
+    QLineEdit *wordField() const { return m_field; }
+    QPushButton *addButton() const { return m_add; }
+    QLabel *explanation() const { return m_explanation; }
+    QLabel *emptyLabel() const { return m_empty; }
+    CardFrame *box() const { return m_box; }
+    // The words shown, top to bottom, and their remove buttons.
+    QStringList shownWords() const;
+    QList<QToolButton *> removeButtons() const;
+    int dividers() const;
+
+    // The list with `typed` added: trimmed, appended unless empty or already there (exactly).
+    static std::optional<QStringList> adding(const QStringList &words, const QString &typed);
+
+public slots:
+    void add();
+    void remove(const QString &word);
+
+private:
+    void refresh();
+    void updateAddButton();
+
+    AppModel &m_model;
+    QLabel *m_explanation;
+    QLineEdit *m_field;
+    QPushButton *m_add;
+    QLabel *m_empty;
+    CardFrame *m_box;
+};

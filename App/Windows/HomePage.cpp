@@ -1,0 +1,80 @@
+#include "Windows/HomePage.h"
+
+#include "App/DictationController.h"
+#include "App/HistoryStore.h"
+#include "App/UsageStats.h"
+#include "AppModel.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+#include "Windows/HomePageCards.h"
+#include "Windows/HomePageFigures.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showSection,
+                   QClipboard *clipboard, QWidget *parent)
+    : MainWindowPage(Tessel::name, 22, parent), m_model(model),
+      m_retention(model.settings().historyRetention), m_chip(new StatusChip(model, content())),
+      m_banner(new SetupBanner(model, content())),
+      m_problem(new ModelProblemCard(model, content())), m_talk(new TalkCard(model, content())),
+      m_stats(new StatsRow(content())), m_practice(new PracticeBox(model, content())),
+      m_recent(new RecentList(clipboard, content())), m_tips(new Tips(content()))
+{
+    setObjectName(QStringLiteral("homePage"));
+    // The header: the product name, the status chip, then space.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    column()->removeWidget(title());
+    header->addWidget(title(), 0, Qt::AlignVCenter);
+    header->addWidget(m_chip, 1, Qt::AlignVCenter | Qt::AlignLeft);
+    column()->addLayout(header);
+    for (QWidget *item : std::initializer_list<QWidget *> {m_banner, m_problem, m_talk, m_stats,
+                                                           m_practice, m_recent, m_tips})
+        column()->addWidget(item);
+    column()->addStretch(1);
+
+    connect(m_recent, &RecentList::showAll, this, [showSection = std::move(showSection)] {
+        if (showSection)
+            showSection(MainWindowSection::history);
+    });
+    // The record itself is not used: the store decides what is kept.
+    connect(&m_model.controller(), &DictationController::lastRecordChanged, this,
+            &HomePage::reload);
+    connect(&m_model, &AppModel::historyCleared, this, &HomePage::reload);
+    connect(&m_model, &AppModel::settingsChanged, this, &HomePage::settingsChanged);
+    reload();
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    MainWindowPage::showEvent(event);
+    reload();
+}
+
+void HomePage::settingsChanged()
+{
+    const HistoryRetention retention = m_model.settings().historyRetention;
+    if (retention == m_retention)
+        return;
+    m_retention = retention;
+    // The model announces the settings before its handler applies the retention to the store.
+    QMetaObject::invokeMethod(this, &HomePage::reload, Qt::QueuedConnection);
+}
+
+void HomePage::reload()
+{
+    m_records = m_model.history() ? m_model.history()->load() : DictationRecords {};
+    m_recent->setRecords(m_records.mid(0, recentCount), m_model.clock()->date());
+    refreshFigures();
+}
+
+void HomePage::refreshFigures()
+{
+    const QDateTime start
+        = UsageStats::startOfWeek(m_model.clock()->date(), UsageStats::Calendar::current());
+    const UsageStats stats = UsageStats::since(start, m_records);
+    m_stats->setStats(stats);
+    m_stats->setVisible(stats.words > 0 || stats.equations >= 1);
+}

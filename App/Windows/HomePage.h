@@ -1,0 +1,70 @@
+#pragma once
+
+#include "App/DictationRecord.h"
+#include "App/TesselSettings.h"
+#include "Windows/MainWindowLayout.h"
+#include "Windows/MainWindowSection.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <functional>
+
+class AppModel;
+class ModelProblemCard;
+class PracticeBox;
+class QLabel;
+class RecentList;
+class SetupBanner;
+class StatsRow;
+class StatusChip;
+class TalkCard;
+class Tips;
+
+// The first page of the main window: the product name with its status chip, what setup still
+// lacks, a failed speech model, how to talk, this week's figures, a practice box, the newest
+// dictations and the commands worth knowing. It keeps only the records it loaded and the
+// practice text; the rest it reads from the model as it changes.
+class HomePage : public MainWindowPage
+{
+    Q_OBJECT
+
+public:
+    HomePage(AppModel &model, std::function<void(MainWindowSection)> showSection,
+             QClipboard *clipboard = QGuiApplication::clipboard(), QWidget *parent = nullptr);
+
+    const DictationRecords &records() const { return m_records; }
+
+    StatusChip *statusChip() const { return m_chip; }
+    SetupBanner *setupBanner() const { return m_banner; }
+    ModelProblemCard *modelProblemCard() const { return m_problem; }
+    TalkCard *talkCard() const { return m_talk; }
+    StatsRow *statsRow() const { return m_stats; }
+    PracticeBox *practiceBox() const { return m_practice; }
+    RecentList *recentList() const { return m_recent; }
+    Tips *tips() const { return m_tips; }
+
+    static constexpr int recentCount = 5;
+
+public slots:
+    // Loads the records again from the history store.
+    void reload();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void settingsChanged();
+    void refreshFigures();
+
+    AppModel &m_model;
+    DictationRecords m_records;
+    HistoryRetention m_retention;
+    StatusChip *m_chip;
+    SetupBanner *m_banner;
+    ModelProblemCard *m_problem;
+    TalkCard *m_talk;
+    StatsRow *m_stats;
+    PracticeBox *m_practice;
+    RecentList *m_recent;
+    Tips *m_tips;
+};

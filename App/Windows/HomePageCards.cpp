@@ -1,0 +1,276 @@
+#include "Windows/HomePageCards.h"
+
+#include "App/DictationController.h"
+#include "AppModel.h"
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+#include "Windows/KeyCap.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString keyName(const AppModel &model)
+{
+    return displayName(model.settings().talkKey);
+}
+
+ColoredLabel *wrapping(const DynamicColor &color, QWidget *parent)
+{
+    auto *text = new ColoredLabel(color, {}, parent);
+    text->setWordWrap(true);
+    text->setFont(TextStyles::font(TextStyle::body));
+    return text;
+}
+
+} // namespace
+
+StatusDot::StatusDot(QWidget *parent) : QWidget(parent), m_color(&AppColors::warningText())
+{
+    setFixedSize(8, 8);
+}
+
+void StatusDot::setColor(const DynamicColor &color)
+{
+    m_color = &color;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color->resolved(this));
+    painter.drawEllipse(QRectF(rect()));
+}
+
+StatusChip::StatusChip(AppModel &model, QWidget *parent)
+    : CardFrame(parent), m_model(model), m_dot(new StatusDot(this)),
+      m_label(MainWindowLayout::label({}, TextStyles::font(TextStyle::callout), this))
+{
+    setCapsule(true);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(6);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
+    m_label->setMinimumWidth(40);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+
+    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
+                        &AppModel::microphoneGrantedChanged, &AppModel::modelStateChanged,
+                        &AppModel::standInActiveChanged})
+        connect(&m_model, signal, this, &StatusChip::refresh);
+    connect(&m_model.controller(), &DictationController::stateChanged, this, &StatusChip::refresh);
+    refresh();
+}
+
+bool StatusChip::isReady(const AppModel &model)
+{
+    return model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted()
+        && model.modelState() == AppModel::ModelState::ready();
+}
+
+void StatusChip::refresh()
+{
+    m_ready = isReady(m_model);
+    m_text = m_ready ? QStringLiteral("Ready") : m_model.statusText();
+    m_dot->setColor(m_ready ? AppColors::successText() : AppColors::warningText());
+    setAccessibleName(m_text);
+    setToolTip(m_text);
+    elide();
+    updateGeometry();
+}
+
+void StatusChip::resizeEvent(QResizeEvent *event)
+{
+    CardFrame::resizeEvent(event);
+    elide();
+}
+
+void StatusChip::elide()
+{
+    // One line, cut to fit; the full text stays the chip's size hint.
+    const int width = m_label->width();
+    const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, width);
+    m_label->setText(width > 0 ? shown : m_text);
+}
+
+QSize StatusChip::sizeHint() const
+{
+    const QFontMetrics metrics(m_label->font());
+    return {10 + 8 + 6 + metrics.horizontalAdvance(m_text) + 2 + 10, metrics.height() + 8};
+}
+
+SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
+    : CardFrame(parent, 10, Border::warning), m_model(model),
+      m_message(wrapping(AppColors::secondaryText(), this)),
+      m_continue(new QPushButton(QStringLiteral("Continue setup"), this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    auto *symbol
+        = new ColoredLabel(AppColors::warningText(),
+                           Symbols::glyph(QStringLiteral("exclamationmark.triangle.fill")), this);
+    symbol->setFont(TextStyles::font(TextStyle::title3));
+    symbol->setAccessibleName({});
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(
+        MainWindowLayout::label(QStringLiteral("Finish setting up"),
+                                TextStyles::font(TextStyle::headline, QFont::DemiBold), this));
+    column->addWidget(m_message);
+    row->addLayout(column, 1);
+    m_continue->setDefault(true);
+    row->addWidget(m_continue, 0, Qt::AlignTop);
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        if (m_model.showSetup)
+            m_model.showSetup();
+    });
+    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
+                        &AppModel::microphoneGrantedChanged})
+        connect(&m_model, signal, this, &SetupBanner::refresh);
+    refresh();
+}
+
+bool SetupBanner::needed(const AppModel &model)
+{
+    return !(model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted());
+}
+
+QString SetupBanner::message(const AppModel &model)
+{
+    if (model.accessibilityGranted() && model.hotkeysActive())
+        return Tessel::name + QStringLiteral(" needs the microphone to hear you.");
+    return Tessel::name
+        + QStringLiteral(" needs Accessibility permission to hear the talk key and type for you.");
+}
+
+void SetupBanner::refresh()
+{
+    m_message->setText(message(m_model));
+    setVisible(needed(m_model));
+}
+
+ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
+    : CardFrame(parent, 10, Border::error), m_model(model),
+      m_message(wrapping(AppColors::errorText(), this)),
+      m_retry(new QPushButton(QStringLiteral("Try again"), this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(6);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto *symbol = new ColoredLabel(AppColors::errorText(), QStringLiteral("\u2297"), this); // ⊗
+    symbol->setAccessibleName({});
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    line->addWidget(m_message, 1);
+    column->addLayout(line);
+    column->addWidget(m_retry, 0, Qt::AlignLeft);
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_model.loadModel(); });
+    connect(&m_model, &AppModel::modelStateChanged, this, &ModelProblemCard::refresh);
+    refresh();
+}
+
+void ModelProblemCard::refresh()
+{
+    const AppModel::ModelState &state = m_model.modelState();
+    const bool failed = state.kind() == AppModel::ModelState::Kind::failed;
+    m_message->setText(failed ? QStringLiteral("The speech model could not be loaded: ")
+                               + state.message()
+                              : QString());
+    setVisible(failed);
+}
+
+TalkCard::TalkCard(AppModel &model, QWidget *parent)
+    : CardFrame(parent, 12), m_model(model), m_cap(new KeyCap({}, {}, false, this)),
+      m_title(MainWindowLayout::label({}, TextStyles::font(TextStyle::title2, QFont::Bold), this)),
+      m_hint(wrapping(AppColors::secondaryText(), this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(22);
+    row->addWidget(m_cap, 0, Qt::AlignVCenter);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(m_title);
+    m_hint->setText(QStringLiteral("Let go to type it where your cursor is. Double-tap to talk "
+                                   "hands-free, and tap again to stop. Press Escape to cancel."));
+    column->addWidget(m_hint);
+    row->addLayout(column, 1);
+    row->setAlignment(column, Qt::AlignVCenter);
+    connect(&m_model, &AppModel::settingsChanged, this, &TalkCard::refresh);
+    connect(&m_model.controller(), &DictationController::stateChanged, this, &TalkCard::refresh);
+    refresh();
+}
+
+void TalkCard::refresh()
+{
+    const HotkeyKey key = m_model.settings().talkKey;
+    const bool recording = m_model.controller().state().isRecording();
+    m_cap->setKey(KeyCap::symbol(key), displayName(key));
+    m_cap->setLit(recording);
+    m_title->setText(recording
+                         ? QStringLiteral("Listening")
+                         : QStringLiteral("Hold ") + displayName(key) + QStringLiteral(" to talk"));
+}
+
+PracticeBox::PracticeBox(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model),
+      m_line(new ColoredLabel(AppColors::secondaryText(), {}, this)),
+      m_frame(new CardFrame(this, 8)), m_editor(new QPlainTextEdit(m_frame))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(MainWindowLayout::label(
+        QStringLiteral("Practice"), TextStyles::font(TextStyle::headline, QFont::DemiBold), this));
+    m_line->setFont(TextStyles::font(TextStyle::callout));
+    m_line->setWordWrap(true);
+    column->addWidget(m_line);
+
+    auto *inside = new QVBoxLayout(m_frame);
+    inside->setContentsMargins(6, 6, 6, 6);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->viewport()->setAutoFillBackground(false);
+    QFont font = m_editor->font();
+    font.setPixelSize(14);
+    m_editor->setFont(font);
+    m_editor->setAccessibleName(QStringLiteral("Practice box"));
+    m_editor->setTabChangesFocus(true);
+    m_editor->installEventFilter(this);
+    inside->addWidget(m_editor);
+    m_frame->setFixedHeight(70);
+    column->addWidget(m_frame);
+
+    connect(&m_model, &AppModel::settingsChanged, this, &PracticeBox::refresh);
+    refresh();
+}
+
+void PracticeBox::refresh()
+{
+    m_line->setText(QStringLiteral("Click in the box, hold ") + keyName(m_model)
+                    + QStringLiteral(" and say something with math in it."));
+}
+
+bool PracticeBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::FocusIn)
+        m_frame->setBorder(CardFrame::Border::accent, 2);
+    else if (watched == m_editor && event->type() == QEvent::FocusOut)
+        m_frame->setBorder(CardFrame::Border::separator, 1);
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+// The cards of the home page that follow the application model: the status chip, the setup
+// banner, the speech-model problem card, the talk card and the practice box. Each reads the
+// model when it changes and keeps nothing else.
+
+#include "Windows/MainWindowLayout.h"
+
+#include <QWidget>
+
+class AppModel;
+class ColoredLabel;
+class KeyCap;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// A filled circle 8 by 8 points in an AppColors member.
+class StatusDot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StatusDot(QWidget *parent = nullptr);
+    const DynamicColor &color() const { return *m_color; }
+    void setColor(const DynamicColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const DynamicColor *m_color;
+};
+
+// Whether dictation is ready: a dot and "Ready" or the model's status text, on one line.
+class StatusChip : public CardFrame
+{
+    Q_OBJECT
+
+public:
+    explicit StatusChip(AppModel &model, QWidget *parent = nullptr);
+
+    bool ready() const { return m_ready; }
+    const QString &text() const { return m_text; }
+    StatusDot *dot() const { return m_dot; }
+    QLabel *label() const { return m_label; }
+
+    // All three permissions and the speech model in order.
+    static bool isReady(const AppModel &model);
+
+    QSize sizeHint() const override;
+
+public slots:
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    AppModel &m_model;
+    bool m_ready = false;
+    QString m_text;
+    StatusDot *m_dot;
+    QLabel *m_label;
+};
+
+// What is still missing from setup, with "Continue setup".
+class SetupBanner : public CardFrame
+{
+    Q_OBJECT
+
+public:
+    explicit SetupBanner(AppModel &model, QWidget *parent = nullptr);
+
+    // Shown unless microphone, Accessibility and the hotkeys are all in order.
+    static bool needed(const AppModel &model);
+    static QString message(const AppModel &model);
+
+    ColoredLabel *messageLabel() const { return m_message; }
+    QPushButton *continueButton() const { return m_continue; }
+
+public slots:
+    void refresh();
+
+private:
+    AppModel &m_model;
+    ColoredLabel *m_message;
+    QPushButton *m_continue;
+};
+
+// The speech model failed to load: its message and "Try again".
+class ModelProblemCard : public CardFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ModelProblemCard(AppModel &model, QWidget *parent = nullptr);
+
+    ColoredLabel *messageLabel() const { return m_message; }
+    QPushButton *retryButton() const { return m_retry; }
+
+public slots:
+    void refresh();
+
+private:
+    AppModel &m_model;
+    ColoredLabel *m_message;
+    QPushButton *m_retry;
+};
+
+// How to talk: the key cap, lit while the controller records, with a title and a hint.
+class TalkCard : public CardFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TalkCard(AppModel &model, QWidget *parent = nullptr);
+
+    KeyCap *keyCap() const { return m_cap; }
+    QLabel *titleLabel() const { return m_title; }
+    ColoredLabel *hintLabel() const { return m_hint; }
+
+public slots:
+    void refresh();
+
+private:
+    AppModel &m_model;
+    KeyCap *m_cap;
+    QLabel *m_title;
+    ColoredLabel *m_hint;
+};
+
+// A box to practise in: an ordinary text area, its border accent-coloured while focused.
+class PracticeBox : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PracticeBox(AppModel &model, QWidget *parent = nullptr);
+
+    ColoredLabel *lineLabel() const { return m_line; }
+    QPlainTextEdit *editor() const { return m_editor; }
+    CardFrame *frame() const { return m_frame; }
+
+public slots:
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    AppModel &m_model;
+    ColoredLabel *m_line;
+    CardFrame *m_frame;
+    QPlainTextEdit *m_editor;
+};

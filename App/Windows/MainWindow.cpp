@@ -1,0 +1,153 @@
+#include "Windows/MainWindow.h"
+
+#include "App/DictationController.h"
+#include "AppModel.h"
+#include "Tessel.h"
+#include "Windows/DictionaryPage.h"
+#include "Windows/HelpPage.h"
+#include "Windows/HistoryView.h"
+#include "Windows/HomePage.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
+                       MainWindowSection section, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_model(model), m_frames(std::move(frames)), m_section(section),
+      m_sidebar(new QListWidget(this)), m_settings(new QPushButton(this)), m_detail(new QVBoxLayout)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(Tessel::name);
+    setMinimumSize(minimumContentSize);
+    resize(initialSize);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    auto *side = new QWidget(splitter);
+    side->setMinimumWidth(170);
+    side->setMaximumWidth(220);
+    auto *sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(0);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setSpacing(2);
+    for (MainWindowSection each : allCases<MainWindowSection>()) {
+        auto *row = new QListWidgetItem(
+            MainWindowSections::glyph(each) + QStringLiteral("  ") + rawValue(each), m_sidebar);
+        row->setData(Qt::UserRole, rawValue(each));
+        row->setData(Qt::AccessibleTextRole, rawValue(each));
+    }
+    sideColumn->addWidget(m_sidebar, 1);
+    // Below the rows, never scrolled away.
+    m_settings->setText(QStringLiteral("\u2699  Settings")); // ⚙
+    m_settings->setAccessibleName(QStringLiteral("Settings"));
+    m_settings->setFlat(true);
+    m_settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_settings->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 12px; border: none; }"));
+    sideColumn->addWidget(m_settings);
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        if (openSettings)
+            openSettings();
+    });
+
+    auto *detail = new QWidget(splitter);
+    m_detail->setContentsMargins(0, 0, 0, 0);
+    detail->setLayout(m_detail);
+    splitter->addWidget(side);
+    splitter->addWidget(detail);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({190, initialSize.width() - 190});
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(splitter);
+
+    if (m_frames)
+        restoreGeometry(m_frames->value(QString::fromLatin1(frameName)).toByteArray());
+
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0) { // there is always one selected row
+            m_sidebar->setCurrentRow(int(m_section));
+            return;
+        }
+        setSection(allCases<MainWindowSection>()[size_t(row)]);
+    });
+    const MainWindowSection initial = m_section;
+    m_section = MainWindowSection::home;
+    m_page = nullptr;
+    m_sidebar->setCurrentRow(int(initial));
+    if (!m_page) // the home row was current already
+        setSection(initial);
+}
+
+void MainWindow::setSection(MainWindowSection section)
+{
+    if (m_page && section == m_section)
+        return;
+    m_section = section;
+    if (m_sidebar->currentRow() != int(section))
+        m_sidebar->setCurrentRow(int(section));
+    QWidget *page = makePage(section);
+    if (m_page) {
+        m_detail->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater(); // a page may be inside its own click
+    }
+    m_page = page;
+    m_detail->addWidget(m_page);
+    m_page->show();
+}
+
+QWidget *MainWindow::makePage(MainWindowSection section)
+{
+    switch (section) {
+    case MainWindowSection::home:
+        return new HomePage(
+            m_model, [this](MainWindowSection wanted) { setSection(wanted); },
+            QGuiApplication::clipboard(), this);
+    case MainWindowSection::history: {
+        HistoryServices services;
+        services.history = m_model.history().get();
+        services.corrections = m_model.corrections().get();
+        services.clock = m_model.clock();
+        services.talkKey = [this] { return m_model.settings().talkKey; };
+        services.learn = [this](const DictationRecord &record, const QString &edited) {
+            m_model.learn(record, edited);
+        };
+        auto *view = new HistoryView(std::move(services), this);
+        connect(&m_model, &AppModel::historyCleared, view, &HistoryView::reload);
+        connect(&m_model.controller(), &DictationController::lastRecordChanged, view,
+                &HistoryView::reload);
+        connect(view, &HistoryView::historyCleared, &m_model, &AppModel::historyCleared);
+        return view;
+    }
+    case MainWindowSection::dictionary:
+        return new DictionaryPage(m_model, this);
+    case MainWindowSection::help:
+        return new HelpPage(m_model, this);
+    }
+    return nullptr;
+}
+
+void MainWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    saveFrame();
+    QWidget::hideEvent(event);
+}
+
+void MainWindow::saveFrame() const
+{
+    if (m_frames)
+        m_frames->setValue(QString::fromLatin1(frameName), saveGeometry());
+}

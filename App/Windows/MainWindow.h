@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Windows/MainWindowSection.h"
+
+#include <QSettings>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class AppModel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+// The main window: a sidebar of Home, History, Dictionary and Help with a Settings link at its
+// foot, and the page of the selected section, built anew each time the section is selected.
+// Closing it only hides it; its frame is saved under "ParloHome".
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *frameName = "ParloHome";
+    static constexpr QSize initialSize {900, 640};
+    static constexpr QSize minimumContentSize {820, 560};
+
+    // `frames` keeps the window's frame across launches (none: not kept).
+    MainWindow(AppModel &model, std::shared_ptr<QSettings> frames = {},
+               MainWindowSection section = MainWindowSection::home, QWidget *parent = nullptr);
+
+    MainWindowSection section() const { return m_section; }
+    void setSection(MainWindowSection section);
+    // The page now shown.
+    QWidget *page() const { return m_page; }
+    QListWidget *sidebar() const { return m_sidebar; }
+    QPushButton *settingsLink() const { return m_settings; }
+
+    // Shows the window, in front and focused.
+    void present();
+
+    // Opens the settings window; set by whoever builds it (none: the link does nothing).
+    std::function<void()> openSettings;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *makePage(MainWindowSection section);
+    void saveFrame() const;
+
+    AppModel &m_model;
+    std::shared_ptr<QSettings> m_frames;
+    MainWindowSection m_section;
+    QListWidget *m_sidebar;
+    QPushButton *m_settings;
+    QVBoxLayout *m_detail;
+    QWidget *m_page = nullptr;
+};

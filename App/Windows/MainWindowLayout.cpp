@@ -1,0 +1,100 @@
+#include "Windows/MainWindowLayout.h"
+
+#include "Style/TextStyles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace MainWindowLayout {
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace MainWindowLayout
+
+CardFrame::CardFrame(QWidget *parent, qreal radius, Border border)
+    : QFrame(parent), m_radius(radius), m_border(border)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+void CardFrame::setBorder(Border border, qreal width)
+{
+    if (m_border == border && m_width == width)
+        return;
+    m_border = border;
+    m_width = width;
+    update();
+}
+
+void CardFrame::setCapsule(bool capsule)
+{
+    m_capsule = capsule;
+    update();
+}
+
+void CardFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor line;
+    switch (m_border) {
+    case Border::separator:
+        line = palette().color(QPalette::Mid);
+        break;
+    case Border::warning:
+        line = AppColors::warningText().resolved(this);
+        line.setAlphaF(0.5);
+        break;
+    case Border::error:
+        line = AppColors::errorText().resolved(this);
+        line.setAlphaF(0.5);
+        break;
+    case Border::accent:
+        line = palette().color(QPalette::Highlight);
+        break;
+    }
+    // The border lies inside the shape.
+    const qreal inset = m_width / 2;
+    const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal radius = m_capsule ? shape.height() / 2 : m_radius - inset;
+    QPainterPath path;
+    path.addRoundedRect(shape, radius, radius);
+    painter.fillPath(path, palette().color(QPalette::Base));
+    painter.setPen(QPen(line, m_width));
+    painter.drawPath(path);
+}
+
+MainWindowPage::MainWindowPage(const QString &title, int spacing, QWidget *parent)
+    : QScrollArea(parent), m_content(new QWidget(this)), m_column(nullptr), m_title(nullptr)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    // The column keeps to the leading edge; the space right of it stays empty.
+    auto *outer = new QWidget(this);
+    auto *row = new QHBoxLayout(outer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_content->setMaximumWidth(maximumColumnWidth);
+    row->addWidget(m_content, 1, Qt::AlignTop);
+    row->addStretch(0);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(padding, padding, padding, padding);
+    m_column->setSpacing(spacing);
+    m_title = MainWindowLayout::label(title, TextStyles::font(TextStyle::pageTitle, QFont::Bold),
+                                      m_content);
+    m_column->addWidget(m_title);
+    setWidget(outer);
+}

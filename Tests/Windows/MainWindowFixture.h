@@ -1,0 +1,73 @@
+#pragma once
+
+// The application model built from the shared doubles, for the main window and its pages, with
+// helpers to put it into a state and to render a widget to a PNG under /tmp.
+
+#include "App/HistoryStore.h"
+#include "Shell/AppModelFixture.h"
+#include "Style/AppColors.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QSet>
+#include <QWidget>
+
+class MainWindowFixture : public AppModelFixture
+{
+protected:
+    // Permissions as given, hotkeys started and the speech model ready.
+    AppModel &makeReady()
+    {
+        make();
+        model->refreshPermissions();
+        model->loadModel();
+        clock->advance(loadSeconds);
+        EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
+        return *model;
+    }
+
+    DictationRecord storedRecord(const QString &output, qint64 secondsBeforeNow, int words = 3)
+    {
+        DictationRecord r;
+        r.id = QUuid::createUuid();
+        r.date = clock->date().addSecs(-secondsBeforeNow);
+        r.mode = DictationMode::dictate;
+        r.transcript = QStringList(words, QStringLiteral("word")).join(QLatin1Char(' '));
+        r.output = output;
+        model->history()->append(r);
+        return r;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    // Renders `widget` at `size` in `appearance` to `path` and checks that it holds text.
+    static QImage render(QWidget &widget, QSize size, Appearance appearance, const QString &path)
+    {
+        AppColors::forceAppearance(&widget, appearance);
+        widget.resize(size);
+        widget.show();
+        settle();
+        const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        EXPECT_EQ(image.size() / image.devicePixelRatio(), size);
+        const QColor background = image.pixelColor(image.width() - 4, image.height() - 4);
+        QSet<QRgb> colours;
+        qint64 ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                colours.insert(pixel);
+                if (qAbs(qGray(pixel) - background.lightness()) > 60)
+                    ++ink;
+            }
+        EXPECT_GT(colours.size(), 50) << path.toStdString();
+        EXPECT_GT(ink, 3000) << path.toStdString();
+        EXPECT_EQ(background.lightness() < 128, appearance == Appearance::dark)
+            << path.toStdString();
+        return image;
+    }
+};

@@ -1,0 +1,270 @@
+// The home page on the application model: the chip, the banner, the model problem card, the
+// talk card, the figures and the recent dictations, and how they follow the model.
+
+#include "MainWindowFixture.h"
+
+#include "App/HistoryStore.h"
+#include "Style/ColoredLabel.h"
+#include "Tessel.h"
+#include "Windows/HomePage.h"
+#include "Windows/HomePageCards.h"
+#include "Windows/HomePageFigures.h"
+#include "Windows/KeyCap.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+class HomePageTest : public MainWindowFixture
+{
+protected:
+    std::unique_ptr<HomePage> page()
+    {
+        auto made = std::make_unique<HomePage>(*model,
+                                               [this](MainWindowSection s) { sections.append(s); });
+        made->resize(900, 640);
+        made->show();
+        settle();
+        return made;
+    }
+    QList<MainWindowSection> sections;
+};
+
+} // namespace
+
+TEST_F(HomePageTest, ReadyShowsTheChipAloneAndTheKeyCapLightsWhileRecording)
+{
+    makeReady();
+    auto home = page();
+    EXPECT_TRUE(home->statusChip()->ready());
+    EXPECT_EQ(home->statusChip()->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::successText());
+    EXPECT_FALSE(home->setupBanner()->isVisible());
+    EXPECT_FALSE(home->modelProblemCard()->isVisible());
+    EXPECT_EQ(home->title()->text(), Tessel::name);
+
+    TalkCard *talk = home->talkCard();
+    EXPECT_EQ(talk->titleLabel()->text(), QStringLiteral("Hold Right Alt to talk"));
+    EXPECT_FALSE(talk->keyCap()->lit());
+    EXPECT_EQ(talk->keyCap()->accessibleName(), QStringLiteral("Right Alt key, not pressed"));
+
+    controller().previewState(DictationState::recording(DictationMode::equation));
+    EXPECT_TRUE(talk->keyCap()->lit());
+    EXPECT_EQ(talk->titleLabel()->text(), QStringLiteral("Listening"));
+    EXPECT_EQ(talk->keyCap()->accessibleName(),
+              QStringLiteral("Right Alt key, pressed, listening"));
+    EXPECT_EQ(home->statusChip()->text(), QStringLiteral("Ready"));
+
+    controller().previewState(DictationState::transcribing(DictationMode::dictate));
+    EXPECT_FALSE(talk->keyCap()->lit());
+    EXPECT_EQ(talk->titleLabel()->text(), QStringLiteral("Hold Right Alt to talk"));
+}
+
+TEST_F(HomePageTest, TheBannerNamesWhatSetupLacks)
+{
+    const QString microphone = Tessel::name + QStringLiteral(" needs the microphone to hear you.");
+    const QString accessibility = Tessel::name
+        + QStringLiteral(" needs Accessibility permission to hear the talk key and type for you.");
+    struct Case
+    {
+        bool microphone, accessibility, hotkeysStart;
+        QString message;
+    };
+    for (const Case &c :
+         {Case {false, true, true, microphone}, Case {true, false, true, accessibility},
+          Case {true, true, false, accessibility}, Case {false, false, true, accessibility}}) {
+        permissions->microphone = c.microphone;
+        permissions->accessibility = c.accessibility;
+        hotkeys->startSucceeds = c.hotkeysStart;
+        makeReady();
+        auto home = page();
+        EXPECT_TRUE(home->setupBanner()->isVisible());
+        EXPECT_EQ(home->setupBanner()->messageLabel()->text(), c.message);
+        EXPECT_FALSE(home->statusChip()->ready());
+        EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::warningText());
+        EXPECT_EQ(home->statusChip()->text(), model->statusText());
+    }
+}
+
+TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetup)
+{
+    permissions->microphone = false;
+    makeReady();
+    auto home = page();
+    int setups = 0;
+    home->setupBanner()->continueButton()->click(); // no hook yet: nothing
+    model->showSetup = [&] { ++setups; };
+    home->setupBanner()->continueButton()->click();
+    EXPECT_EQ(setups, 1);
+
+    permissions->microphone = true;
+    model->refreshPermissions();
+    EXPECT_FALSE(home->setupBanner()->isVisible());
+    EXPECT_TRUE(home->statusChip()->ready());
+}
+
+TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
+{
+    make();
+    model->refreshPermissions();
+    speechModel().failure = QStringLiteral("The download was interrupted.");
+    model->loadModel();
+    auto home = page();
+    EXPECT_FALSE(home->modelProblemCard()->isVisible());
+    clock->advance(loadSeconds + 1);
+    ASSERT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::failed);
+    EXPECT_TRUE(home->modelProblemCard()->isVisible());
+    EXPECT_EQ(
+        home->modelProblemCard()->messageLabel()->text(),
+        QStringLiteral("The speech model could not be loaded: The download was interrupted."));
+    EXPECT_EQ(home->statusChip()->text(), model->statusText());
+    EXPECT_FALSE(home->statusChip()->ready());
+
+    speechModel().failure.reset();
+    home->modelProblemCard()->retryButton()->click();
+    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+    EXPECT_FALSE(home->modelProblemCard()->isVisible());
+    clock->advance(loadSeconds);
+    EXPECT_TRUE(home->statusChip()->ready());
+}
+
+TEST_F(HomePageTest, TheTalkKeyIsNamedEverywhereAndFollowsTheSettings)
+{
+    makeReady();
+    auto home = page();
+    change([](TesselSettings &s) { s.talkKey = HotkeyKey::function; });
+    EXPECT_EQ(home->talkCard()->keyCap()->label(), QStringLiteral("fn"));
+    EXPECT_EQ(home->talkCard()->keyCap()->caption(), QStringLiteral("Fn"));
+    EXPECT_EQ(home->talkCard()->titleLabel()->text(), QStringLiteral("Hold Fn to talk"));
+    EXPECT_EQ(home->practiceBox()->lineLabel()->text(),
+              QStringLiteral("Click in the box, hold Fn and say something with math in it."));
+    change([](TesselSettings &s) { s.talkKey = HotkeyKey::rightCommand; });
+    EXPECT_EQ(home->talkCard()->keyCap()->label(), QStringLiteral("Super"));
+    EXPECT_EQ(home->talkCard()->titleLabel()->text(), QStringLiteral("Hold Right Super to talk"));
+}
+
+TEST_F(HomePageTest, FiguresCountOnlyThisWeek)
+{
+    makeReady();
+    storedRecord(QStringLiteral("Long ago."), 20 * 86400, 50);
+    {
+        auto home = page();
+        EXPECT_FALSE(home->statsRow()->isVisible());
+        EXPECT_EQ(home->recentList()->records().size(), 1);
+    }
+    storedRecord(QStringLiteral("Hi."), 3600, 1);
+    auto home = page();
+    EXPECT_TRUE(home->statsRow()->isVisible());
+    EXPECT_EQ(home->statsRow()->stats().words, 1);
+
+    // No words but one equation also counts.
+    model->history()->removeAll();
+    DictationRecord math;
+    math.id = QUuid::createUuid();
+    math.date = clock->date().addSecs(-60);
+    math.output = QStringLiteral("$x$");
+    math.spans = {QStringLiteral("x")};
+    model->history()->append(math);
+    emit model->historyCleared();
+    EXPECT_TRUE(home->statsRow()->isVisible());
+    EXPECT_EQ(home->statsRow()->stats().equations, 1);
+}
+
+TEST_F(HomePageTest, RecentListFollowsTheStore)
+{
+    makeReady();
+    for (int i = 7; i >= 1; --i)
+        storedRecord(QStringLiteral("Result %1.").arg(i), i * 60);
+    auto home = page();
+    RecentList *recent = home->recentList();
+    ASSERT_EQ(recent->texts().size(), 5);
+    EXPECT_EQ(recent->texts().first()->text(), QStringLiteral("Result 1."));
+    EXPECT_EQ(recent->dividers(), 4);
+    EXPECT_EQ(home->records().size(), 7);
+
+    // A finished dictation goes to the top without any action.
+    const DictationRecord newest = storedRecord(QStringLiteral("Newest."), 0);
+    emit controller().lastRecordChanged(newest);
+    EXPECT_EQ(recent->texts().first()->text(), QStringLiteral("Newest."));
+
+    // Cleared elsewhere, or no longer kept: empty list, no figures.
+    model->history()->removeAll();
+    emit model->historyCleared();
+    EXPECT_TRUE(recent->emptyLabel()->isVisible());
+    EXPECT_EQ(recent->emptyLabel()->text(), QStringLiteral("Your dictations will appear here."));
+    EXPECT_FALSE(recent->allHistoryButton()->isVisible());
+    EXPECT_FALSE(home->statsRow()->isVisible());
+
+    storedRecord(QStringLiteral("Again."), 0);
+    emit model->historyCleared();
+    EXPECT_TRUE(home->statsRow()->isVisible());
+    change([](TesselSettings &s) { s.historyRetention = HistoryRetention::off; });
+    settle();
+    EXPECT_TRUE(home->records().isEmpty());
+    EXPECT_FALSE(home->statsRow()->isVisible());
+}
+
+TEST_F(HomePageTest, CopyPutsTheStoredOutputAndAllHistoryAsksForHistory)
+{
+    makeReady();
+    storedRecord(QStringLiteral("So $x^2$ holds."), 60);
+    auto home = page();
+    RecentList *recent = home->recentList();
+    ASSERT_EQ(recent->texts().size(), 1);
+    EXPECT_FALSE(recent->texts().first()->text().contains(QLatin1Char('$')));
+    EXPECT_EQ(recent->dividers(), 0);
+    EXPECT_EQ(recent->copyButtons().first()->toolTip(), QStringLiteral("Copy"));
+    recent->copyButtons().first()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("So $x^2$ holds."));
+
+    recent->allHistoryButton()->click();
+    EXPECT_EQ(sections, QList<MainWindowSection> {MainWindowSection::history});
+}
+
+TEST_F(HomePageTest, PracticeBorderFollowsTheFocus)
+{
+    makeReady();
+    auto home = page();
+    home->activateWindow();
+    home->practiceBox()->editor()->setFocus();
+    settle();
+    EXPECT_EQ(home->practiceBox()->frame()->border(), CardFrame::Border::accent);
+    home->talkCard()->setFocusPolicy(Qt::StrongFocus);
+    home->talkCard()->setFocus();
+    settle();
+    EXPECT_EQ(home->practiceBox()->frame()->border(), CardFrame::Border::separator);
+}
+
+TEST(StatsRowFigures, WordsEquationsAndMinutesSaved)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    using Stat = StatsRow::Stat;
+    auto figures = [&](qint64 words, qint64 equations, double seconds) {
+        UsageStats stats;
+        stats.words = words;
+        stats.equations = equations;
+        stats.speakingSeconds = seconds;
+        return StatsRow::figures(stats, english);
+    };
+    EXPECT_EQ(figures(1, 0, 0),
+              (QList<Stat> {
+                  {"1", "word this week"}, {"0", "equations this week"}, {"0", "minutes saved"}}));
+    EXPECT_EQ(figures(400, 1, 300)[2], (Stat {"5", "minutes saved"}));
+    EXPECT_EQ(figures(400, 1, 300)[1], (Stat {"1", "equation this week"}));
+    EXPECT_EQ(figures(40, 0, 120)[2], (Stat {"0", "minutes saved"}));
+    EXPECT_EQ(figures(60, 0, 0)[2], (Stat {"2", "minutes saved"}));
+    EXPECT_EQ(figures(1234, 0, 0)[0], (Stat {"1,234", "words this week"}));
+}
+
+TEST(TipsTable, SixPhrasesWithTypographicQuotes)
+{
+    ASSERT_EQ(Tips::all().size(), 6);
+    EXPECT_EQ(Tips::all().first().phrase, QStringLiteral("\u201Cscratch that\u201D"));
+    EXPECT_EQ(Tips::all().last().effect, QStringLiteral("rewrites it in place"));
+    Tips tips;
+    EXPECT_EQ(tips.findChildren<QLabel *>().size(), 1 + 12);
+}
