@@ -3,6 +3,7 @@
 #include "App/DictationController.h"
 #include "App/EditLesson.h"
 #include "Windows/HistoryWindow.h"
+#include "Windows/MainWindow.h"
 #include "Windows/VoiceLabWindow.h"
 
 #include <QPointer>
@@ -35,10 +36,14 @@ void AppDelegate::registerWindows()
         return std::make_unique<HistoryWindow>(std::move(services));
     });
     m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });
+    m_windows.add(WindowRegistry::home, [model]() -> std::unique_ptr<QWidget> {
+        if (!model)
+            return nullptr;
+        return std::make_unique<MainWindow>(*model);
+    });
     // Not in this build yet: their menu rows stay disabled.
     m_windows.add(WindowRegistry::settings, {});
     m_windows.add(WindowRegistry::setup, {});
-    m_windows.add(WindowRegistry::home, {});
 }
 
 LaunchFacts AppDelegate::launchFacts() const
@@ -94,9 +99,7 @@ void AppDelegate::showOnboarding()
 
 void AppDelegate::showHome()
 {
-    // Until the main window exists, the History window stands in for it.
-    m_windows.open(m_windows.has(WindowRegistry::home) ? WindowRegistry::home
-                                                       : WindowRegistry::history);
+    m_windows.open(WindowRegistry::home);
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

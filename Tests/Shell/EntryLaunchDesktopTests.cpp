@@ -1,6 +1,5 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
-// second launch hands over to it and opens its main window (the History window stands in for
-// it while this build has no main window).
+// second launch hands over to it and opens its main window.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -50,7 +49,7 @@ signals:
 namespace {
 
 const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
-const QString historyTitle = QStringLiteral("Parlo History");
+const QString mainTitle = QStringLiteral("Parlo");
 constexpr int waitMs = 20000;
 
 // A private home for one run: HOME, the XDG folders, the runtime folder (where the running
@@ -257,12 +256,12 @@ TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
     ASSERT_EQ(reply.arguments().size(), 2);
     QStringList labels;
     collectLabels(reply.arguments().at(1).value<QDBusArgument>(), labels);
-    // Before the first dictation, in a build without the settings, main and setup windows.
+    // Before the first dictation, in a build without the settings and setup windows.
     ASSERT_GE(labels.size(), 9) << labels.join(u'|').toStdString();
     EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
     EXPECT_EQ(labels.mid(1),
               (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
-                            "(off) Settings…", "History…", "(off) Open Parlo",
+                            "(off) Settings…", "History…", "Open Parlo",
                             "(off) Permissions and setup…", "---", "Quit Parlo"}))
         << labels.join(u'|').toStdString();
 }
@@ -281,7 +280,7 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     ASSERT_TRUE(first.process.waitForStarted(waitMs));
 
     // A first run has not finished setup: the window where setup starts opens.
-    ASSERT_TRUE(windows.waitFor(historyTitle, true));
+    ASSERT_TRUE(windows.waitFor(mainTitle, true));
     const QString desktopFile
         = env.value("XDG_DATA_HOME") + QStringLiteral("/applications/com.brightfen.parlo.desktop");
     QFile entry(desktopFile);
@@ -292,18 +291,18 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
         << text.constData();
 
     // Closing the window only hides it; the application keeps running.
-    windows.close(windows.find(historyTitle));
-    ASSERT_TRUE(windows.waitFor(historyTitle, false));
+    windows.close(windows.find(mainTitle));
+    ASSERT_TRUE(windows.waitFor(mainTitle, false));
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
     // Launching again with no window visible: the running one opens its main window and the
     // new process ends at once.
     EXPECT_EQ(launchAgain(env), 0);
-    EXPECT_TRUE(windows.waitFor(historyTitle, true));
+    EXPECT_TRUE(windows.waitFor(mainTitle, true));
 
     // Again with the window showing: nothing new, the launch still ends with 0.
     EXPECT_EQ(launchAgain(env, {QStringLiteral("--show-onboarding")}), 0);
-    EXPECT_TRUE(windows.isViewable(windows.find(historyTitle)));
+    EXPECT_TRUE(windows.isViewable(windows.find(mainTitle)));
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
     // The session ending stops it in order.
