@@ -3,6 +3,7 @@
 // per token, real-time factor for 5 s and 30 s of audio (and for 5 s with the shortened audio
 // context), and memory, at 1, 2, 4 and 8 threads. Also prints the f32 memory of every published
 // size. Usage: WhisperRuntimeBenchmark [base|small|... ...] or --write-model SIZE PATH
+#include "BenchmarkTiming.h"
 #include "WhisperContext.h"
 #include "WhisperDecoder.h"
 #include "WhisperEncoder.h"
@@ -179,12 +180,6 @@ void writeModel(const std::string &path, const Shape &s)
     norm("decoder.ln");
 }
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Resident memory of this process in MB (VmRSS).
 double residentMegabytes()
 {
@@ -195,26 +190,14 @@ double residentMegabytes()
     return 0;
 }
 
-std::vector<float> speechLikeAudio(double seconds)
-{
-    std::vector<float> samples(size_t(seconds * 16000));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const double t = double(i) / 16000;
-        samples[i]
-            = float(0.2 * std::sin(2 * M_PI * 180 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t))
-                    + 0.05 * std::sin(2 * M_PI * 1200 * t));
-    }
-    return samples;
-}
-
 // Best of a few runs: the machine may be shared, the minimum is the least disturbed figure.
 template<typename F> double bestOf(int runs, F &&body)
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
-        const double start = now();
+        const double start = secondsNow();
         body();
-        best = std::min(best, now() - start);
+        best = std::min(best, secondsNow() - start);
     }
     return best;
 }
@@ -232,13 +215,13 @@ double transcribeSeconds(WhisperContext &context, const std::vector<float> &audi
 void benchmark(const Shape &shape, const std::filesystem::path &folder)
 {
     const std::string path = (folder / (std::string(shape.name) + ".bin")).string();
-    const double writeStart = now();
+    const double writeStart = secondsNow();
     writeModel(path, shape);
     std::printf("\n== %s: %d wide, %d+%d layers, %.1f M parameters, f16 file of %.0f MB "
                 "(written in %.1f s)\n",
                 shape.name, shape.width, shape.encoderLayers, shape.decoderLayers,
                 double(parameterCount(shape)) / 1e6, double(std::filesystem::file_size(path)) / 1e6,
-                now() - writeStart);
+                secondsNow() - writeStart);
     std::printf("%7s %8s %11s %11s %9s %9s %14s %9s\n", "threads", "load s", "encoder s",
                 "decoder ms", "RTF 5 s", "RTF 30 s", "RTF 5 s short", "RSS MB");
     const auto audio5 = speechLikeAudio(5.0);
@@ -248,9 +231,9 @@ void benchmark(const Shape &shape, const std::filesystem::path &folder)
         double loadSeconds;
         std::unique_ptr<WhisperContext> context;
         {
-            const double start = now();
+            const double start = secondsNow();
             context = std::make_unique<WhisperContext>(path, threads);
-            loadSeconds = now() - start;
+            loadSeconds = secondsNow() - start;
         }
         // Encoder and decoder measured on their own, with the context's own thread pool through
         // a transcription of one token for warm-up, then directly.
