@@ -1,5 +1,6 @@
 // Dictionary spelling runs on every dictation: the median time of one pass over a
 // paragraph-length transcript with 500 dictionary entries, and of snippet matching.
+#include "BenchmarkTiming.h"
 #include "Formatting/DictionarySpelling.h"
 #include "Formatting/PlainProse.h"
 #include "Formatting/SnippetMatching.h"
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double medianMilliseconds(const std::function<void()> &work, int runs = 200)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 QString madeUpWord(QRandomGenerator &random)
 {

@@ -1,5 +1,6 @@
 // Planning runs on the main thread for every dictation: the median time to plan one paragraph
 // with five formulas for each insertion method, on the shared KaTeX engine once it is loaded.
+#include "BenchmarkTiming.h"
 #include "Insertion/InsertionPlanner.h"
 #include "Validation/KaTeXEngine.h"
 
@@ -9,33 +10,9 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double medianMilliseconds(const std::function<void()> &work, int runs = 200)
-{
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(millisecondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-} // namespace
-
 int main()
 {
-    const auto loadStart = Clock::now();
+    const auto loadStart = SteadyClock::now();
     const InsertionPlanner planner(KaTeXEngine::shared());
     planner.plan({Segment::math(QStringLiteral("x"))}, DictationMode::dictate,
                  InsertionMethod::pasteMathML());

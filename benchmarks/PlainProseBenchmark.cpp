@@ -1,5 +1,6 @@
 // Plain prose and output assembly run on every dictation: the median time per call over a
 // paragraph-length transcript, after the one-time loading of the word list and the dictionary.
+#include "BenchmarkTiming.h"
 #include "Formatting/OutputAssembler.h"
 #include "Formatting/PlainProse.h"
 #include "Insertion/InsertionContext.h"
@@ -9,30 +10,6 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double medianMilliseconds(const std::function<void()> &work, int runs = 200)
-{
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(millisecondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-} // namespace
 
 int main()
 {
@@ -47,7 +24,7 @@ int main()
         "still need to clean the gutters before the rain comes back next month and that is "
         "really all I had for today so thanks everyone for reading this long message");
 
-    const auto loadStart = Clock::now();
+    const auto loadStart = SteadyClock::now();
     const qsizetype listed = InsertionContext::wordList().size();
     PlainProse::isOrdinaryWord(QStringLiteral("gardens")); // loads the dictionary
     std::printf("one-time loading (word list of %lld lines, dictionary): %.1f ms\n",

@@ -7,6 +7,7 @@
 #include "Speech/TranscriberError.h"
 #include "Speech/WhisperTranscriber.h"
 
+#include "BenchmarkTiming.h"
 #include "WhisperContext.h"
 #include "WhisperOps.h"
 
@@ -21,24 +22,6 @@
 #include <memory>
 
 namespace {
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::vector<float> speechLikeAudio(double seconds)
-{
-    std::vector<float> samples(size_t(seconds * 16000));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const double t = double(i) / 16000;
-        samples[i]
-            = float(0.2 * std::sin(2 * M_PI * 180 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t))
-                    + 0.05 * std::sin(2 * M_PI * 1200 * t));
-    }
-    return samples;
-}
 
 // Runs the event loop until the task has ended; failures end the benchmark.
 template<typename T> void await(QCoro::Task<T> task)
@@ -70,9 +53,9 @@ template<typename F> double bestOf(int runs, F &&body)
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
-        const double start = now();
+        const double start = secondsNow();
         body();
-        best = std::min(best, now() - start);
+        best = std::min(best, secondsNow() - start);
     }
     return best;
 }

@@ -1,19 +1,8 @@
 #include "App/HistoryRetention.h"
 #include "HistoryRecords.h"
+#include "Support/RecordTranscripts.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList transcripts(const DictationRecords &records)
-{
-    QStringList result;
-    for (const DictationRecord &r : records)
-        result.append(r.transcript);
-    return result;
-}
-
-} // namespace
 
 TEST(HistoryRetention, WindowsKeepRecordsDatedExactlyAtTheCutoff)
 {

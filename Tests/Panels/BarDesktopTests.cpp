@@ -4,6 +4,7 @@
 #include "Panels/PillPanel.h"
 #include "Panels/X11PanelWindow.h"
 #include "Support/AsyncTesting.h"
+#include "Support/X11Testing.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,40 +18,9 @@
 
 namespace {
 
-Display *display()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-}
-
-std::vector<unsigned long> property(unsigned long window, const char *name, Atom type)
-{
-    Display *d = display();
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 64, False, type, &actual,
-                           &format, &count, &after, &data)
-            == Success
-        && data) {
-        const auto *longs = reinterpret_cast<const unsigned long *>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            values.push_back(longs[i] & 0xFFFFFFFFul);
-        XFree(data);
-    }
-    return values;
-}
-
-bool above(unsigned long window)
-{
-    const Atom wanted = XInternAtom(display(), "_NET_WM_STATE_ABOVE", False);
-    for (const unsigned long atom : property(window, "_NET_WM_STATE", XA_ATOM)) {
-        if (atom == wanted)
-            return true;
-    }
-    return false;
-}
+using X11Testing::display;
+using X11Testing::hasState;
+using X11Testing::property;
 
 void movePointer(QPointF to)
 {
@@ -92,7 +62,7 @@ struct Bar
         const unsigned long window = panel()->winId();
         return property(window, "_NET_WM_DESKTOP", XA_CARDINAL)
             == std::vector<unsigned long> {0xFFFFFFFF}
-        && above(window);
+        && hasState(window, "_NET_WM_STATE_ABOVE");
     }
 
     std::unique_ptr<PillController> controller;

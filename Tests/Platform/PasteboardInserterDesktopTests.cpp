@@ -6,6 +6,7 @@
 #include "Platform/X11/X11Keyboard.h"
 #include "Support/AsyncTesting.h"
 #include "Support/DesktopTextField.h"
+#include "Support/TestImages.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,13 +20,7 @@ namespace {
 
 QByteArray smallPng()
 {
-    QImage image(12, 8, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return solidPng(12, 8, Qt::blue);
 }
 
 class PasteboardInserterDesktop : public ::testing::Test

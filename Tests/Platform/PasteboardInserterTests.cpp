@@ -3,6 +3,7 @@
 #include "Platform/PasteboardInserter.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeSyntheticKeyboard.h"
+#include "Support/TestImages.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -15,13 +16,7 @@ namespace {
 
 QByteArray smallPng()
 {
-    QImage image(8, 6, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return solidPng(8, 6, Qt::red);
 }
 
 class PasteboardInserterTest : public ::testing::Test

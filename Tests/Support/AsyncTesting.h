@@ -4,6 +4,7 @@
 // condition holds, and count the live frames of test coroutines to catch leaks.
 
 #include "Support/Async.h"
+#include "Support/Error.h"
 
 #include <QString>
 #include <atomic>
@@ -55,7 +56,6 @@ template<typename T> QCoro::Task<> watch(std::shared_ptr<Outcome<T>> outcome, QC
     }
     outcome->ended = true;
 }
-QString describe(std::exception_ptr failure);
 } // namespace detail
 
 // Records how `task` ends (it has already started: QCoro tasks start at once).
@@ -68,7 +68,7 @@ template<typename T> std::shared_ptr<Outcome<T>> observe(QCoro::Task<T> &&task)
 
 template<typename T> QString Outcome<T>::failureText() const
 {
-    return detail::describe(failure);
+    return errorDescription(failure);
 }
 
 // Runs the real event loop until `condition` holds or `timeoutMs` passed; gives the condition.

@@ -2,20 +2,9 @@
 #include "Windows/HistoryRow.h"
 
 #include "HistoryFixture.h"
+#include "Support/RecordTranscripts.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList transcripts(const DictationRecords &records)
-{
-    QStringList result;
-    for (const DictationRecord &r : records)
-        result.append(r.transcript);
-    return result;
-}
-
-} // namespace
 
 TEST(HistorySearch, MatchesTranscriptOrStoredOutputIgnoringCaseAndSurroundingSpaces)
 {

@@ -301,6 +301,9 @@ private:
     bool m_pendingSecure = false;
     // The user-facing sentence of a failure.
     static QString describeFailure(const std::exception_ptr &failure);
+    // A record of this dictation as it stands: id, date, application, words and times so far.
+    DictationRecord recordSoFar(DictationMode mode, const QString &transcript,
+                                double transcribeSeconds) const;
     // Told where processing hands a transcript on ("editor", "solveRefused", "selection",
     // "readBack", "snippet", "useMyWords", "undoLast", "editLast", "editRefused", "password",
     // "dictation"), so tests can follow the routing without the handlers' own effects.

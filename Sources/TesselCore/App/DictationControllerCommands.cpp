@@ -64,36 +64,6 @@ bool isOnePaste(const InsertionPlan &plan)
     return plan.steps.size() == 1 && plan.steps.front().kind() == InsertionStep::Kind::paste;
 }
 
-QString describeFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TesselError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
-
-// The record that shows the outcome of a command that inserts nothing.
-DictationRecord commandRecord(const Clock &clock, const std::optional<QString> &app,
-                              double pressedAt, const QString &transcript, double transcribeSeconds,
-                              const QString &note)
-{
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = clock.date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = app;
-    record.transcript = transcript;
-    record.transcribeSeconds = transcribeSeconds;
-    record.totalSeconds = clock.now() - pressedAt;
-    record.note = note;
-    return record;
-}
-
 // Why Ctrl+Z was not sent, or nothing when it was.
 struct UndoOutcome
 {
@@ -156,8 +126,10 @@ QCoro::Task<> DictationController::undoLastInsertion(QString transcript, double 
         }
     }
 
-    setState(DictationState::result(
-        commandRecord(*m_clock, m_targetApp, m_pressedAt, transcript, transcribeSeconds, note)));
+    // A command that inserts nothing shows its outcome as the result.
+    DictationRecord record = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
+    record.note = note;
+    setState(DictationState::result(std::move(record)));
 }
 
 QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, QString command,
@@ -191,15 +163,8 @@ QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, 
         co_return;
 
     const QString text = PlainProse::tidy(spoken);
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = spoken;
+    DictationRecord record = recordSoFar(DictationMode::dictate, spoken, transcribeSeconds);
     record.output = text;
-    record.transcribeSeconds = transcribeSeconds;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
     record.note = QStringLiteral("Put back your exact words.");
 
     m_pendingPlan = InsertionPlan::pasting(text);
@@ -276,18 +241,11 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     if (!self)
         co_return;
 
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = mode;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = instruction;
+    DictationRecord record = recordSoFar(mode, instruction, transcribeSeconds);
     record.output = plan.summary;
     record.spans = result.spans;
     record.status = result.status;
-    record.transcribeSeconds = transcribeSeconds;
     record.formatSeconds = m_clock->now() - started;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
     record.destination = profile.name;
     record.note = QStringLiteral("Edited your last dictation.");
 
@@ -331,8 +289,10 @@ QCoro::Task<> DictationController::readBack(QString transcript, double transcrib
         note = QStringLiteral("Reading it back. Press the key to stop.");
     }
 
-    setState(DictationState::result(
-        commandRecord(*m_clock, m_targetApp, m_pressedAt, transcript, transcribeSeconds, note)));
+    // A command that inserts nothing shows its outcome as the result.
+    DictationRecord record = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
+    record.note = note;
+    setState(DictationState::result(std::move(record)));
 }
 
 QCoro::Task<> DictationController::rewriteSelection(QString selected, QString instruction,
@@ -388,18 +348,11 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
         co_return;
     }
 
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = instruction;
+    DictationRecord record = recordSoFar(DictationMode::dictate, instruction, transcribeSeconds);
     record.output = plan.summary;
     record.spans = result.spans;
     record.status = result.status;
-    record.transcribeSeconds = transcribeSeconds;
     record.formatSeconds = m_clock->now() - started;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
     record.destination = profile.name;
     record.note = QStringLiteral("Rewrote the selected text.");
 

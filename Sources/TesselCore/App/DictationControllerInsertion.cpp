@@ -87,6 +87,20 @@ QString DictationController::describeFailure(const std::exception_ptr &failure)
     return QStringLiteral("An unexpected error occurred.");
 }
 
+DictationRecord DictationController::recordSoFar(DictationMode mode, const QString &transcript,
+                                                 double transcribeSeconds) const
+{
+    DictationRecord record;
+    record.id = QUuid::createUuid();
+    record.date = m_clock->date();
+    record.mode = mode;
+    record.appBundleIdentifier = m_targetApp;
+    record.transcript = transcript;
+    record.transcribeSeconds = transcribeSeconds;
+    record.totalSeconds = m_clock->now() - m_pressedAt;
+    return record;
+}
+
 void DictationController::target(const Destination &destination)
 {
     const InsertionProfile profile = DestinationProfiles::profile(destination, settings);

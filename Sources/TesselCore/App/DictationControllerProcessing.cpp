@@ -130,18 +130,11 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
         plan = planner.plan(result.segments, resolved, profile.method);
     }
 
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = resolved;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = transcript;
+    DictationRecord record = recordSoFar(resolved, transcript, transcribeSeconds);
     record.output = plan.summary;
     record.spans = result.spans;
     record.status = result.status;
-    record.transcribeSeconds = transcribeSeconds;
     record.formatSeconds = formatSeconds;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
     record.destination = profile.name;
     record.note = plan.note ? plan.note : fallbackNote ? fallbackNote : m_lostSpeechNote;
 

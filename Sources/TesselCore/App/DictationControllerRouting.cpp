@@ -77,15 +77,9 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
                 m_speculation->cancel();
                 m_speculation.reset();
             }
-            DictationRecord record;
-            record.id = QUuid::createUuid();
-            record.date = m_clock->date();
-            record.mode = DictationMode::dictate;
-            record.appBundleIdentifier = m_targetApp;
-            record.transcript = transcript;
+            DictationRecord record
+                = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
             record.output = transcript;
-            record.transcribeSeconds = transcribeSeconds;
-            record.totalSeconds = m_clock->now() - m_pressedAt;
             m_pendingPlan = InsertionPlan::pasting(transcript);
             m_pendingSecure = true;
             co_await insert(record, false);
@@ -194,17 +188,10 @@ QCoro::Task<> DictationController::insertSnippet(Snippet snippet, QString transc
 {
     Q_UNUSED(mode); // a snippet is typed as it stands, whatever the key
     QPointer<DictationController> self(this);
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = m_clock->date();
-    record.mode = DictationMode::dictate;
-    record.appBundleIdentifier = m_targetApp;
-    record.transcript = transcript;
+    DictationRecord record = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
     record.output = snippet.text;
     record.status = FormatResult::Status::ok;
-    record.transcribeSeconds = transcribeSeconds;
     record.formatSeconds = 0;
-    record.totalSeconds = m_clock->now() - m_pressedAt;
 
     m_pendingPlan = InsertionPlan::pasting(snippet.text);
     const Destination destination = co_await awaitDestination(cancel);

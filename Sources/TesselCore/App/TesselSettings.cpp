@@ -1,29 +1,11 @@
 #include "TesselSettings.h"
 
+#include "LLM/ParloServer.h"
 #include "Support/Text.h"
-
-#include <QHostAddress>
 
 namespace {
 
 constexpr qsizetype maxDictionaryWordsInNotes = 100;
-
-// A value for a token-bearing request: https anywhere, plain http only to this machine.
-bool isSafeServiceAddress(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 template<typename T> void read(const Json &object, const char *key, T &field)
 {
@@ -102,7 +84,7 @@ QUrl TesselSettings::serverURL() const
     const QUrl url(text, QUrl::StrictMode);
     // The session token goes to this address: never to a half-typed one or over plain http
     // to another machine.
-    if (!isSafeServiceAddress(url))
+    if (!ParloServer::mayCarryToken(url))
         return Tessel::defaultServerURL();
     return url;
 }

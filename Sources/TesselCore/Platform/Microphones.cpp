@@ -39,15 +39,6 @@ void collect(pa_context *, const pa_source_info *source, int eol, void *userdata
             listing->devices.push_back(*std::move(device));
 }
 
-std::shared_ptr<PulseServer> sharedServer()
-{
-    try {
-        return PulseServer::shared();
-    } catch (const PulseError &) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 size_t qHash(const Device &device, size_t seed)
@@ -70,7 +61,7 @@ std::vector<Device> inputs(PulseServer &server)
 
 std::vector<Device> inputs()
 {
-    const auto server = sharedServer();
+    const auto server = PulseServer::sharedIfReachable();
     return server ? inputs(*server) : std::vector<Device> {};
 }
 
@@ -99,7 +90,7 @@ std::optional<Device> defaultInput(PulseServer &server)
 
 std::optional<Device> defaultInput()
 {
-    const auto server = sharedServer();
+    const auto server = PulseServer::sharedIfReachable();
     return server ? defaultInput(*server) : std::nullopt;
 }
 

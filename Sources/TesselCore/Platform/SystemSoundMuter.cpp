@@ -57,19 +57,10 @@ bool setMute(PulseServer::Session &session, uint32_t index, bool mute)
     return succeeded;
 }
 
-std::shared_ptr<PulseServer> sharedServer()
-{
-    try {
-        return PulseServer::shared();
-    } catch (const PulseError &) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 SystemSoundMuter::SystemSoundMuter(std::shared_ptr<QSettings> defaults)
-    : SystemSoundMuter(std::move(defaults), sharedServer())
+    : SystemSoundMuter(std::move(defaults), PulseServer::sharedIfReachable())
 { }
 
 SystemSoundMuter::SystemSoundMuter(std::shared_ptr<QSettings> defaults,

@@ -84,6 +84,15 @@ std::shared_ptr<PulseServer> PulseServer::shared()
     return server;
 }
 
+std::shared_ptr<PulseServer> PulseServer::sharedIfReachable()
+{
+    try {
+        return shared();
+    } catch (const PulseError &) {
+        return nullptr;
+    }
+}
+
 PulseServer::Session PulseServer::open()
 {
     pa_threaded_mainloop_lock(m_loop);

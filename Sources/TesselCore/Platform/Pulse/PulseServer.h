@@ -29,6 +29,8 @@ public:
 
     // The user's server, made on first use and kept for the life of the process.
     static std::shared_ptr<PulseServer> shared();
+    // The shared server, or null when it cannot be reached: for adapters that work without one.
+    static std::shared_ptr<PulseServer> sharedIfReachable();
 
     // Holds the loop's lock while it lives, over a ready context. Never made on the loop's
     // thread (callbacks already hold the lock).

@@ -1,0 +1,48 @@
+#include "X11Testing.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace X11Testing {
+
+Display *display()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+std::vector<unsigned long> property(unsigned long window, const char *name, unsigned long type)
+{
+    Display *d = display();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 64, False, type, &actual,
+                           &format, &count, &after, &data)
+            == Success
+        && data) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data);
+        // Format 32 arrives as longs, sign-extended where they are 64 bits wide.
+        for (unsigned long i = 0; i < count; ++i)
+            values.push_back(longs[i] & 0xFFFFFFFFul);
+        XFree(data);
+    }
+    return values;
+}
+
+bool hasState(unsigned long window, const char *state)
+{
+    const Atom wanted = XInternAtom(display(), state, False);
+    for (const unsigned long atom : property(window, "_NET_WM_STATE", XA_ATOM)) {
+        if (atom == wanted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace X11Testing

@@ -1,0 +1,21 @@
+#pragma once
+
+// Reading what the window manager set on a window, for the desktop tests. X11 types stay out of
+// this header: a window and an atom are unsigned longs, the display is Xlib's opaque struct.
+
+#include <vector>
+
+struct _XDisplay;
+
+namespace X11Testing {
+
+// The X connection of the running QGuiApplication.
+_XDisplay *display();
+
+// The values of a format-32 property of `window` (at most 64), each cut to 32 bits.
+std::vector<unsigned long> property(unsigned long window, const char *name, unsigned long type);
+
+// Whether `state` (e.g. "_NET_WM_STATE_ABOVE") is among the window's _NET_WM_STATE.
+bool hasState(unsigned long window, const char *state);
+
+} // namespace X11Testing
