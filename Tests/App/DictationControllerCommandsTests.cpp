@@ -762,8 +762,9 @@ TEST_F(ReplaceLastResult, TooLateIsInsertedAfresh)
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(inserter->undos, 0);
     EXPECT_EQ(handedText(), QStringLiteral("Hello."));
-    if (const auto record = insertedRecord())
+    if (const auto record = insertedRecord()) {
         EXPECT_EQ(record->note, QStringLiteral("Inserted your edit."));
+    }
 }
 
 TEST_F(ReplaceLastResult, SwitchingAppsDuringTheLookupSendsNoUndo)

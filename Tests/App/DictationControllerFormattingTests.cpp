@@ -274,8 +274,9 @@ TEST_F(DictationControllerFormatting, CancellingWhileFormattingLeavesNoTaskBehin
 
         EXPECT_FALSE(internals().work().isRunning());
         EXPECT_EQ(formatter->cancelledCalls, 1);
-        if (early)
+        if (early) {
             EXPECT_TRUE(early->isFinished());
+        }
         EXPECT_EQ(clock->pendingTimers(), 0);
         EXPECT_EQ(stateLog(), QStringList {QStringLiteral("formatting(equation)")});
         EXPECT_FALSE(internals().pendingPlan());

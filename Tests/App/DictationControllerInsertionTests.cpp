@@ -117,8 +117,9 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
         const int kept = c.reason == Placement::Reason::passwordField ? 0 : 1;
         EXPECT_EQ(history->load().size(), historyBefore + kept);
         EXPECT_EQ(sampleSink->samples.size(), samplesBefore + kept);
-        if (c.reason == Placement::Reason::passwordField)
+        if (c.reason == Placement::Reason::passwordField) {
             EXPECT_FALSE(controller->lastRecord());
+        }
         internals().clearPending();
     }
 }

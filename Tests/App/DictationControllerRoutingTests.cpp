@@ -182,10 +182,11 @@ TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInThe
         c.arrange();
         process(QStringLiteral("Make that bold"));
         EXPECT_EQ(routes, QStringList {QString::fromUtf8(c.route)});
-        if (QString::fromUtf8(c.route) == QStringLiteral("editRefused"))
+        if (QString::fromUtf8(c.route) == QStringLiteral("editRefused")) {
             EXPECT_EQ(state(),
                       "error(\"Voice edits can't change a typed Google Docs equation "
                       "yet. Press Ctrl+Z and say it again.\")");
+        }
     }
 }
 

@@ -217,8 +217,8 @@ TEST_F(ModelDownloaderTest, PlainHttpIsRefusedUnlessLoopbackIsAllowedExplicitly)
 TEST_F(ModelDownloaderTest, OnlyPlainModelFileNamesAreFetched)
 {
     ModelDownloader downloader(session, hub.options());
-    for (const QString name : {QStringLiteral("../ggml-tiny.en.bin"),
-                               QStringLiteral("ggml-a/../../b.bin"), QStringLiteral("tiny.en")}) {
+    for (const QString &name : {QStringLiteral("../ggml-tiny.en.bin"),
+                                QStringLiteral("ggml-a/../../b.bin"), QStringLiteral("tiny.en")}) {
         auto outcome = observe(downloader.download(name, folder.path(), {}, {}));
         ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
         EXPECT_EQ(failureKind(*outcome), ModelDownloadError::Kind::unknownModel)
