@@ -326,4 +326,39 @@ TEST_F(AsyncWait, NetworkReplyCompletesAndCancellationAbortsIt)
     EXPECT_EQ(hanging->error(), QNetworkReply::OperationCanceledError);
 }
 
+// abort() emits finished at once, still inside the reply's own code: a coroutine resumed there
+// could end and take the reply's manager (and so the reply) with it while abort() runs on.
+TEST_F(AsyncWait, CancelledReplyResumesOnlyAfterTheReplyIsDoneSignalling)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    CancelSource source;
+    bool signalOver = false;
+    bool resumedAfterSignal = false;
+    bool managerGone = false;
+    auto body = [&]() -> QCoro::Task<> {
+        FrameProbe probe;
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
+        QObject::connect(&network, &QObject::destroyed, [&] { managerGone = true; });
+        QCoro::Task<> waiting = Async::wait(reply, source.token());
+        // Connected after the awaiter's own slot, so it runs once that slot has returned.
+        QObject::connect(reply, &QNetworkReply::finished, [&] { signalOver = true; });
+        try {
+            co_await std::move(waiting);
+        } catch (const Cancelled &) {
+            resumedAfterSignal = signalOver;
+            throw;
+        }
+    };
+    auto outcome = observe(body());
+    ASSERT_TRUE(runUntil([&] { return silent.hasPendingConnections(); }));
+    source.cancel();
+    ASSERT_TRUE(runUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->failedWith<Cancelled>());
+    EXPECT_TRUE(resumedAfterSignal);
+    EXPECT_TRUE(managerGone);
+}
+
 } // namespace

@@ -132,11 +132,13 @@ public:
                 alive->wake();
         };
         // Connections made with a context object die with it, so the kept context ends them
-        // once the coroutine has resumed.
+        // once the coroutine has resumed. Queued: resumed inside the reply's own signal (abort()
+        // emits finished at once), the coroutine could delete the reply or its manager while
+        // the reply still runs code of its own.
         auto *context = new QObject;
         m_wakeup->keepObject(context);
-        QObject::connect(m_reply, &QNetworkReply::finished, context, wake);
-        QObject::connect(m_reply, &QObject::destroyed, context, wake);
+        QObject::connect(m_reply, &QNetworkReply::finished, context, wake, Qt::QueuedConnection);
+        QObject::connect(m_reply, &QObject::destroyed, context, wake, Qt::QueuedConnection);
         m_wakeup->watch(m_token, [reply = m_reply] {
             if (reply)
                 reply->abort();
