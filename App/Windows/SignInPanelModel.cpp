@@ -1,0 +1,257 @@
+#include "SignInPanelModel.h"
+
+#include "App/AccountHost.h"
+#include "App/AccountSession.h"
+#include "Model/BrowserWebSignIn.h"
+#include "Support/Error.h"
+
+#include <QPointer>
+
+SignInPanelModel::Account SignInPanelModel::Account::of(AccountSession &session, AccountHost &host,
+                                                        BrowserWebSignIn *browser)
+{
+    Account account;
+    account.needsSignIn = [&host] { return host.needsSignIn(); };
+    account.accountEmail = [&host] { return host.settings().accountEmail; };
+    account.signInProviders = [&session] { return session.signInProviders(); };
+    account.signInUnreachable = [&session] { return session.signInUnreachable(); };
+    account.loadSignInProviders = [&session] { return session.loadSignInProviders(); };
+    account.signIn
+        = [&session](ParloServer::Provider provider) { return session.signIn(provider); };
+    account.sendSignInCode
+        = [&session](QString email) { return session.sendSignInCode(std::move(email)); };
+    account.finishEmailSignIn = [&session](QString email, QString code) {
+        return session.finishEmailSignIn(std::move(email), std::move(code));
+    };
+    if (browser)
+        account.cancelWebSignIn = [browser = QPointer<BrowserWebSignIn>(browser)] {
+            if (browser)
+                browser->cancel();
+        };
+    return account;
+}
+
+SignInPanelModel::SignInPanelModel(Account account, QObject *parent)
+    : QObject(parent), m_account(std::move(account))
+{ }
+
+SignInPanelModel::State SignInPanelModel::state() const
+{
+    if (!m_account.needsSignIn() && accountEmail())
+        return State::signedIn;
+    if (!providers())
+        return m_account.signInUnreachable() ? State::unreachable : State::connecting;
+    return m_codeSentTo ? State::codeEntry : State::choices;
+}
+
+std::optional<QString> SignInPanelModel::accountEmail() const
+{
+    return m_account.accountEmail();
+}
+
+std::optional<ParloServer::Providers> SignInPanelModel::providers() const
+{
+    return m_account.signInProviders();
+}
+
+bool SignInPanelModel::showsNotice() const
+{
+    return m_account.needsSignIn();
+}
+
+bool SignInPanelModel::canSendCode() const
+{
+    return !m_working && m_email.contains(QLatin1Char('@'));
+}
+
+bool SignInPanelModel::canFinishEmail() const
+{
+    return !m_working && m_code.size() == codeLength;
+}
+
+namespace {
+
+// Loads the methods, then tells the panel (if still there) that the model changed.
+QCoro::Task<> load(QPointer<SignInPanelModel> self, QCoro::Task<> loading)
+{
+    co_await std::move(loading);
+    if (self)
+        emit self->changed();
+}
+
+} // namespace
+
+void SignInPanelModel::appear()
+{
+    if (!providers())
+        tryAgain();
+}
+
+void SignInPanelModel::tryAgain()
+{
+    Async::detach(load(this, m_account.loadSignInProviders()));
+    emit changed();
+}
+
+void SignInPanelModel::setEmail(const QString &email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit changed();
+}
+
+QString SignInPanelModel::codeDigits(const QString &text)
+{
+    // Decimal digits of any script count as what the user typed; other numerals (fractions,
+    // Roman numerals, superscripts) are no digit of a code.
+    QString digits;
+    for (const char32_t c : text.toUcs4()) {
+        if (digits.size() == codeLength)
+            break;
+        if (QChar::isDigit(c))
+            digits.append(QLatin1Char(char('0' + QChar::digitValue(c))));
+    }
+    return digits;
+}
+
+QString SignInPanelModel::normalisedEmail(const QString &text)
+{
+    return text.trimmed().toLower();
+}
+
+void SignInPanelModel::setCode(const QString &text)
+{
+    const QString digits = codeDigits(text);
+    const bool differs = digits != m_code;
+    m_code = digits;
+    if (differs || digits != text)
+        emit changed();
+    if (digits.size() == codeLength && !m_working)
+        finishEmail();
+}
+
+void SignInPanelModel::begin()
+{
+    m_working = true;
+    m_message.reset();
+    emit changed();
+}
+
+void SignInPanelModel::fail(const std::exception_ptr &failure)
+{
+    m_message = errorDescription(failure);
+    m_working = false;
+    emit changed();
+}
+
+namespace {
+
+QCoro::Task<> signInWith(QPointer<SignInPanelModel> self, QCoro::Task<> signingIn,
+                         std::function<void(std::exception_ptr)> ended)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(signingIn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        ended(failure);
+}
+
+bool isCancellation(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void SignInPanelModel::provider(ParloServer::Provider provider)
+{
+    if (m_working)
+        return;
+    begin();
+    m_waitingForBrowser = true;
+    Async::detach(signInWith(this, m_account.signIn(provider), [this](std::exception_ptr failure) {
+        m_waitingForBrowser = false;
+        if (failure && !isCancellation(failure))
+            return fail(failure);
+        m_working = false;
+        emit changed();
+    }));
+}
+
+void SignInPanelModel::cancelProvider()
+{
+    if (m_waitingForBrowser && m_account.cancelWebSignIn)
+        m_account.cancelWebSignIn();
+}
+
+namespace {
+
+QCoro::Task<> sending(QPointer<SignInPanelModel> self, QCoro::Task<std::optional<QString>> request,
+                      std::function<void(std::optional<QString>, std::exception_ptr)> ended)
+{
+    std::optional<QString> code;
+    std::exception_ptr failure;
+    try {
+        code = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        ended(code, failure);
+}
+
+} // namespace
+
+void SignInPanelModel::sendCode()
+{
+    const QString address = normalisedEmail(m_email);
+    if (!address.contains(QLatin1Char('@')))
+        return;
+    begin();
+    Async::detach(sending(this, m_account.sendSignInCode(address),
+                          [this, address](std::optional<QString> code, std::exception_ptr failure) {
+                              if (failure)
+                                  return fail(failure);
+                              m_localCode = code;
+                              m_codeSentTo = address;
+                              m_code.clear();
+                              m_working = false;
+                              emit changed();
+                              emit focusCode();
+                          }));
+}
+
+void SignInPanelModel::finishEmail()
+{
+    if (!m_codeSentTo || m_code.size() != codeLength || m_working)
+        return;
+    begin();
+    Async::detach(signInWith(this, m_account.finishEmailSignIn(*m_codeSentTo, m_code),
+                             [this](std::exception_ptr failure) {
+                                 if (failure) {
+                                     m_code.clear();
+                                     return fail(failure);
+                                 }
+                                 m_working = false;
+                                 emit changed();
+                             }));
+}
+
+void SignInPanelModel::useDifferentEmail()
+{
+    m_codeSentTo.reset();
+    m_code.clear();
+    m_message.reset();
+    emit changed();
+    emit focusEmail();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The sign-in panel's state without its widgets: which of the five states shows, the form's
+// transient fields, and the panel's actions. It performs no request itself; the account
+// operations it calls are handed in. Main thread only.
+
+#include "LLM/ParloServer.h"
+#include "Support/Async.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class AccountHost;
+class AccountSession;
+class BrowserWebSignIn;
+
+class SignInPanelModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { signedIn, unreachable, connecting, codeEntry, choices };
+
+    // What the panel reads of the account and the operations it calls.
+    struct Account
+    {
+        std::function<bool()> needsSignIn;
+        std::function<std::optional<QString>()> accountEmail;
+        std::function<std::optional<ParloServer::Providers>()> signInProviders;
+        std::function<bool()> signInUnreachable;
+        std::function<QCoro::Task<>()> loadSignInProviders;
+        std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
+        std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
+        std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
+        // Stops waiting for the browser; empty when a web sign-in cannot be cancelled.
+        std::function<void()> cancelWebSignIn;
+
+        static Account of(AccountSession &session, AccountHost &host, BrowserWebSignIn *browser);
+    };
+
+    explicit SignInPanelModel(Account account, QObject *parent = nullptr);
+
+    State state() const;
+    const QString &email() const { return m_email; }
+    const QString &code() const { return m_code; }
+    const std::optional<QString> &codeSentTo() const { return m_codeSentTo; }
+    const std::optional<QString> &localCode() const { return m_localCode; }
+    bool working() const { return m_working; }
+    // A web sign-in waits for the browser: the panel offers Cancel.
+    bool waitingForBrowser() const { return m_waitingForBrowser; }
+    const std::optional<QString> &message() const { return m_message; }
+    std::optional<QString> accountEmail() const;
+    std::optional<ParloServer::Providers> providers() const;
+    bool showsNotice() const;
+    bool canSendCode() const;
+    bool canFinishEmail() const;
+
+    // The panel appeared: fetches the methods when they are not known yet.
+    void appear();
+    void tryAgain();
+    void setEmail(const QString &email);
+    // The digit rule: runs on every change of the code field's text.
+    void setCode(const QString &text);
+    void provider(ParloServer::Provider provider);
+    void cancelProvider();
+    void sendCode();
+    void finishEmail();
+    void useDifferentEmail();
+
+    // Keeps decimal digits only, as ASCII, at most six.
+    static QString codeDigits(const QString &text);
+    // Trimmed and lower-cased.
+    static QString normalisedEmail(const QString &text);
+
+    static constexpr int codeLength = 6;
+
+signals:
+    void changed();
+    // Code entry began, or "Use a different email" was pressed.
+    void focusCode();
+    void focusEmail();
+
+private:
+    void begin();
+    void fail(const std::exception_ptr &failure);
+
+    Account m_account;
+    QString m_email;
+    QString m_code;
+    std::optional<QString> m_codeSentTo;
+    std::optional<QString> m_localCode;
+    bool m_working = false;
+    bool m_waitingForBrowser = false;
+    std::optional<QString> m_message;
+};

@@ -1,0 +1,235 @@
+// The sign-in panel's states, its code rule and its flows against the fake service.
+
+#include "App/AccountMachine.h"
+#include "Windows/SignInPanelModel.h"
+
+#include <gtest/gtest.h>
+
+using State = SignInPanelModel::State;
+
+namespace {
+
+// What the model shows, scripted by hand.
+struct Shown
+{
+    bool needsSignIn = true;
+    std::optional<QString> accountEmail;
+    std::optional<ParloServer::Providers> providers;
+    bool unreachable = false;
+};
+
+SignInPanelModel::Account scripted(const Shown &shown)
+{
+    SignInPanelModel::Account account;
+    account.needsSignIn = [shown] { return shown.needsSignIn; };
+    account.accountEmail = [shown] { return shown.accountEmail; };
+    account.signInProviders = [shown] { return shown.providers; };
+    account.signInUnreachable = [shown] { return shown.unreachable; };
+    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
+    account.sendSignInCode
+        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    return account;
+}
+
+} // namespace
+
+TEST(SignInPanelModelTest, TheStateFollowsTheModelInItsOrder)
+{
+    const ParloServer::Providers all {true, true, true};
+    const QString ana = QStringLiteral("ana@example.com");
+    struct Case
+    {
+        const char *name;
+        Shown shown;
+        bool codeSent;
+        State state;
+        bool notice;
+    } cases[] = {
+        {"signed in wins over everything",
+         {false, ana, std::nullopt, true},
+         true,
+         State::signedIn,
+         false},
+        {"a token without an e-mail is no sign-in",
+         {false, std::nullopt, all, false},
+         false,
+         State::choices,
+         false},
+        {"unreachable before the methods are known",
+         {true, std::nullopt, std::nullopt, true},
+         false,
+         State::unreachable,
+         true},
+        {"connecting while fetching",
+         {true, std::nullopt, std::nullopt, false},
+         false,
+         State::connecting,
+         true},
+        {"known methods hide an old failure",
+         {true, std::nullopt, all, true},
+         false,
+         State::choices,
+         true},
+        {"a sent code shows code entry",
+         {true, std::nullopt, all, false},
+         true,
+         State::codeEntry,
+         true},
+    };
+    for (const Case &c : cases) {
+        SignInPanelModel panel(scripted(c.shown));
+        if (c.codeSent) {
+            panel.setEmail(QStringLiteral("x@y"));
+            panel.sendCode();
+            VirtualClock::settle();
+        }
+        EXPECT_EQ(panel.state(), c.state) << c.name;
+        EXPECT_EQ(panel.showsNotice(), c.notice) << c.name;
+    }
+}
+
+TEST(SignInPanelModelTest, TheCodeKeepsSixDecimalDigitsAsAscii)
+{
+    const struct
+    {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {QStringLiteral("123456"), QStringLiteral("123456")},
+        {QStringLiteral("12 34-56"), QStringLiteral("123456")},
+        {QStringLiteral("1234567"), QStringLiteral("123456")},
+        {QStringLiteral("ab1c"), QStringLiteral("1")},
+        {QStringLiteral("١٢٣٤٥٦"), QStringLiteral("123456")}, // Arabic-Indic digits
+        {QStringLiteral("１２３"), QStringLiteral("123")}, // full-width digits
+        {QStringLiteral("½²Ⅻ3"), QStringLiteral("3")}, // numerals that are no digits
+        {QStringLiteral(""), QStringLiteral("")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SignInPanelModel::codeDigits(c.typed), c.kept) << c.typed.toStdString();
+}
+
+TEST(SignInPanelModelTest, SendCodeNeedsAnAtAndNormalisesTheAddress)
+{
+    std::optional<QString> sentTo;
+    SignInPanelModel::Account account
+        = scripted({true, std::nullopt, ParloServer::Providers {false, false, true}, false});
+    account.sendSignInCode = [&sentTo](QString email) -> QCoro::Task<std::optional<QString>> {
+        sentTo = email;
+        co_return QStringLiteral("424242");
+    };
+    SignInPanelModel panel(account);
+
+    panel.setEmail(QStringLiteral("no address"));
+    EXPECT_FALSE(panel.canSendCode());
+    panel.sendCode();
+    VirtualClock::settle();
+    EXPECT_FALSE(sentTo);
+
+    panel.setEmail(QStringLiteral("  Ana@Example.COM\n"));
+    EXPECT_TRUE(panel.canSendCode());
+    panel.sendCode();
+    VirtualClock::settle();
+    EXPECT_EQ(sentTo, QStringLiteral("ana@example.com"));
+    EXPECT_EQ(panel.codeSentTo(), QStringLiteral("ana@example.com"));
+    EXPECT_EQ(panel.localCode(), QStringLiteral("424242"));
+    EXPECT_EQ(panel.state(), State::codeEntry);
+
+    panel.useDifferentEmail();
+    EXPECT_EQ(panel.state(), State::choices);
+    EXPECT_EQ(panel.email(), QStringLiteral("  Ana@Example.COM\n"));
+}
+
+class SignInPanelFlowTest : public AccountTest
+{
+protected:
+    SignInPanelFlowTest() { machine.host.current.serverURLOverride = server.url().toString(); }
+
+    AccountMachine machine {server, network, clock};
+    SignInPanelModel panel {SignInPanelModel::Account::of(machine.session, machine.host, nullptr)};
+
+    void settle()
+    {
+        AsyncTesting::runUntil([&] { return !panel.working() && panel.providers(); });
+    }
+};
+
+TEST_F(SignInPanelFlowTest, ASixthDigitSignsInWithTheMailedCode)
+{
+    panel.appear();
+    settle();
+    ASSERT_EQ(panel.state(), State::choices);
+
+    panel.setEmail(QStringLiteral(" Ana@Example.com "));
+    panel.sendCode();
+    settle();
+    ASSERT_EQ(panel.state(), State::codeEntry);
+    const QString code = server.sentCodes.value(ana);
+    ASSERT_EQ(code.size(), 6);
+    EXPECT_EQ(panel.localCode(), code);
+
+    panel.setCode(code.left(3) + QStringLiteral(" - ") + code.mid(3));
+    EXPECT_TRUE(panel.working());
+    settle();
+    EXPECT_EQ(panel.state(), State::signedIn);
+    EXPECT_EQ(panel.accountEmail(), ana);
+    EXPECT_FALSE(panel.message());
+}
+
+TEST_F(SignInPanelFlowTest, AWrongCodeEmptiesTheFieldAndANewOneSubmitsAgain)
+{
+    panel.appear();
+    settle();
+    panel.setEmail(ana);
+    panel.sendCode();
+    settle();
+    const QString right = server.sentCodes.value(ana);
+    const QString wrong
+        = right == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+
+    panel.setCode(wrong);
+    settle();
+    EXPECT_EQ(panel.state(), State::codeEntry);
+    EXPECT_TRUE(panel.message());
+    EXPECT_TRUE(panel.code().isEmpty());
+
+    panel.setCode(right);
+    settle();
+    EXPECT_EQ(panel.state(), State::signedIn);
+    EXPECT_FALSE(panel.message());
+}
+
+TEST_F(SignInPanelFlowTest, AClosedWebSignInShowsNothing)
+{
+    panel.appear();
+    settle();
+    machine.web.failure = std::make_exception_ptr(SignInCancelled());
+    panel.provider(ParloServer::Provider::google);
+    settle();
+    EXPECT_EQ(panel.state(), State::choices);
+    EXPECT_FALSE(panel.message());
+    EXPECT_FALSE(panel.working());
+}
+
+TEST_F(SignInPanelFlowTest, AWebSignInThroughTheServiceSignsIn)
+{
+    panel.appear();
+    settle();
+    panel.provider(ParloServer::Provider::apple);
+    settle();
+    EXPECT_EQ(panel.state(), State::signedIn);
+    EXPECT_EQ(panel.accountEmail(), server.webEmail);
+}
+
+TEST_F(SignInPanelFlowTest, AnUnreachableServiceOffersTryAgain)
+{
+    machine.host.current.serverURLOverride = QStringLiteral("http://127.0.0.1:9");
+    panel.appear();
+    AsyncTesting::runUntil([&] { return panel.state() == State::unreachable; });
+    EXPECT_EQ(panel.state(), State::unreachable);
+
+    machine.host.current.serverURLOverride = server.url().toString();
+    panel.tryAgain();
+    EXPECT_EQ(panel.state(), State::connecting);
+    settle();
+    EXPECT_EQ(panel.state(), State::choices);
+}
