@@ -1,0 +1,299 @@
+#include "SignInPanel.h"
+
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QProgressBar *smallProgress(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(60, 8);
+    return bar;
+}
+
+ColoredLabel *wrapped(const DynamicColor &color, const QString &text, TextStyle style,
+                      QWidget *parent)
+{
+    auto *label = new ColoredLabel(color, text, parent);
+    label->setWordWrap(true);
+    label->setFont(TextStyles::font(style));
+    return label;
+}
+
+QPushButton *linkButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                              .arg(AppColors::accentText().resolved(parent).name()));
+    return button;
+}
+
+// The product's own pages, served next to its service.
+QUrl productPage(const QString &path)
+{
+    return Tessel::defaultServerURL().resolved(QUrl(path));
+}
+
+} // namespace
+
+SignInPanel::SignInPanel(SignInPanelModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    m_model->setParent(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    m_signedIn = new ColoredLabel(AppColors::successText(), {}, this);
+    m_signedIn->setFont(TextStyles::font(TextStyle::headline));
+    column->addWidget(m_signedIn);
+
+    m_unreachable = new QWidget(this);
+    {
+        auto *layout = new QVBoxLayout(m_unreachable);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(
+            wrapped(AppColors::warningText(),
+                    QStringLiteral("Can’t reach ") + Tessel::name
+                        + QStringLiteral(" right now. Check your internet connection."),
+                    TextStyle::body, m_unreachable));
+        auto *again = new QPushButton(QStringLiteral("Try again"), m_unreachable);
+        connect(again, &QPushButton::clicked, m_model, &SignInPanelModel::tryAgain);
+        layout->addWidget(again, 0, Qt::AlignLeft);
+    }
+    column->addWidget(m_unreachable);
+
+    m_connecting = new QWidget(this);
+    {
+        auto *row = new QHBoxLayout(m_connecting);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(smallProgress(m_connecting));
+        row->addWidget(new ColoredLabel(AppColors::secondaryText(), QStringLiteral("Connecting…"),
+                                        m_connecting));
+        row->addStretch();
+    }
+    column->addWidget(m_connecting);
+
+    m_choices = buildChoices();
+    column->addWidget(m_choices);
+    m_codeEntry = buildCodeEntry();
+    column->addWidget(m_codeEntry);
+
+    m_message = wrapped(AppColors::errorText(), {}, TextStyle::callout, this);
+    column->addWidget(m_message);
+
+    m_notice = buildNotice();
+    column->addSpacing(4);
+    column->addWidget(m_notice);
+    column->addStretch();
+
+    connect(m_model, &SignInPanelModel::changed, this, &SignInPanel::refresh);
+    connect(m_model, &SignInPanelModel::focusCode, this, [this] { m_code->setFocus(); });
+    connect(m_model, &SignInPanelModel::focusEmail, this, [this] { m_email->setFocus(); });
+    refresh();
+}
+
+QWidget *SignInPanel::buildChoices()
+{
+    auto *choices = new QWidget(this);
+    auto *column = new QVBoxLayout(choices);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    m_apple = new QPushButton(QStringLiteral("Continue with Apple"), choices);
+    connect(m_apple, &QPushButton::clicked, m_model,
+            [this] { m_model->provider(ParloServer::Provider::apple); });
+    column->addWidget(m_apple);
+    m_google = new QPushButton(QStringLiteral("Continue with Google"), choices);
+    connect(m_google, &QPushButton::clicked, m_model,
+            [this] { m_model->provider(ParloServer::Provider::google); });
+    column->addWidget(m_google);
+
+    m_orEmail = new ColoredLabel(AppColors::secondaryText(), QStringLiteral("or with your email"),
+                                 choices);
+    m_orEmail->setFont(TextStyles::font(TextStyle::callout));
+    column->addWidget(m_orEmail);
+
+    m_emailRow = new QWidget(choices);
+    m_emailRow->setFixedWidth(340);
+    auto *row = new QHBoxLayout(m_emailRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_email = new QLineEdit(m_emailRow);
+    m_email->setAccessibleName(QStringLiteral("Email"));
+    m_email->setPlaceholderText(QStringLiteral("you@example.com"));
+    connect(m_email, &QLineEdit::textEdited, m_model, &SignInPanelModel::setEmail);
+    connect(m_email, &QLineEdit::returnPressed, m_model, &SignInPanelModel::sendCode);
+    row->addWidget(m_email, 1);
+    m_sendCode = new QPushButton(QStringLiteral("Send code"), m_emailRow);
+    connect(m_sendCode, &QPushButton::clicked, m_model, &SignInPanelModel::sendCode);
+    row->addWidget(m_sendCode);
+    column->addWidget(m_emailRow);
+
+    m_closed
+        = new ColoredLabel(AppColors::warningText(),
+                           QStringLiteral("Signing in isn’t open yet on this server."), choices);
+    column->addWidget(m_closed);
+
+    // A browser says nothing when its tab is closed: the user can stop waiting here.
+    m_browserWait = new QWidget(choices);
+    auto *wait = new QHBoxLayout(m_browserWait);
+    wait->setContentsMargins(0, 0, 0, 0);
+    wait->setSpacing(8);
+    wait->addWidget(smallProgress(m_browserWait));
+    wait->addWidget(new ColoredLabel(AppColors::secondaryText(),
+                                     QStringLiteral("Finish signing in in your browser."),
+                                     m_browserWait));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), m_browserWait);
+    connect(cancel, &QPushButton::clicked, m_model, &SignInPanelModel::cancelProvider);
+    wait->addWidget(cancel);
+    wait->addStretch();
+    column->addWidget(m_browserWait);
+    return choices;
+}
+
+QWidget *SignInPanel::buildCodeEntry()
+{
+    auto *entry = new QWidget(this);
+    auto *column = new QVBoxLayout(entry);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_sentTo = new QLabel(entry);
+    m_sentTo->setWordWrap(true);
+    m_sentTo->setTextFormat(Qt::PlainText);
+    column->addWidget(m_sentTo);
+    m_localCode = new ColoredLabel(AppColors::secondaryText(), {}, entry);
+    m_localCode->setFont(TextStyles::font(TextStyle::callout));
+    column->addWidget(m_localCode);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_code = new QLineEdit(entry);
+    m_code->setAccessibleName(QStringLiteral("Code"));
+    m_code->setPlaceholderText(QStringLiteral("123456"));
+    m_code->setFont(TextStyles::monospaced(TextStyle::title3));
+    m_code->setFixedWidth(140);
+    connect(m_code, &QLineEdit::textEdited, m_model, &SignInPanelModel::setCode);
+    connect(m_code, &QLineEdit::returnPressed, m_model, &SignInPanelModel::finishEmail);
+    row->addWidget(m_code);
+    m_signIn = new QPushButton(QStringLiteral("Sign in"), entry);
+    m_signIn->setDefault(true);
+    connect(m_signIn, &QPushButton::clicked, m_model, &SignInPanelModel::finishEmail);
+    row->addWidget(m_signIn);
+    m_codeProgress = smallProgress(entry);
+    row->addWidget(m_codeProgress);
+    row->addStretch();
+    column->addLayout(row);
+
+    auto *links = new QHBoxLayout;
+    links->setSpacing(16);
+    auto *different = linkButton(QStringLiteral("Use a different email"), entry);
+    connect(different, &QPushButton::clicked, m_model, &SignInPanelModel::useDifferentEmail);
+    links->addWidget(different);
+    auto *again = linkButton(QStringLiteral("Send a new code"), entry);
+    connect(again, &QPushButton::clicked, m_model, &SignInPanelModel::sendCode);
+    links->addWidget(again);
+    links->addStretch();
+    column->addLayout(links);
+    return entry;
+}
+
+QWidget *SignInPanel::buildNotice()
+{
+    auto *notice = new QWidget(this);
+    auto *column = new QVBoxLayout(notice);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(wrapped(
+        AppColors::secondaryText(),
+        Tessel::name
+            + QStringLiteral(" keeps your email for your account, account emails and tips you can "
+                             "turn off. It keeps your dictations' text to improve ")
+            + Tessel::name
+            + QStringLiteral(", and may sell math dictations, never with your name or email, and "
+                             "never messages, email, notes, or anything from anyone under 18. "
+                             "Audio never leaves this computer."),
+        TextStyle::callout, notice));
+    auto *links = new QHBoxLayout;
+    links->setSpacing(16);
+    const auto link = [&](const QString &text, const QString &path) {
+        auto *label = new QLabel(notice);
+        label->setTextFormat(Qt::RichText);
+        label->setOpenExternalLinks(true);
+        label->setFont(TextStyles::font(TextStyle::callout));
+        label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                           .arg(productPage(path).toString(QUrl::FullyEncoded),
+                                AppColors::accentText().resolved(notice).name(),
+                                text.toHtmlEscaped()));
+        links->addWidget(label);
+    };
+    link(QStringLiteral("Privacy policy"), QStringLiteral("/privacy"));
+    link(QStringLiteral("Terms"), QStringLiteral("/terms"));
+    links->addStretch();
+    column->addLayout(links);
+    return notice;
+}
+
+void SignInPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model->appear();
+}
+
+void SignInPanel::refresh()
+{
+    const SignInPanelModel::State state = m_model->state();
+    using State = SignInPanelModel::State;
+    m_signedIn->setVisible(state == State::signedIn);
+    if (state == State::signedIn)
+        m_signedIn->setText(Symbols::glyph(QStringLiteral("checkmark.circle.fill"))
+                            + QStringLiteral(" Signed in as ")
+                            + m_model->accountEmail().value_or(QString()));
+    m_unreachable->setVisible(state == State::unreachable);
+    m_connecting->setVisible(state == State::connecting);
+    m_choices->setVisible(state == State::choices);
+    m_codeEntry->setVisible(state == State::codeEntry);
+
+    const bool working = m_model->working();
+    if (const auto providers = m_model->providers()) {
+        m_apple->setVisible(providers->apple);
+        m_google->setVisible(providers->google);
+        m_orEmail->setVisible(providers->email && (providers->apple || providers->google));
+        m_emailRow->setVisible(providers->email);
+        m_closed->setVisible(!providers->apple && !providers->google && !providers->email);
+    }
+    for (QWidget *choice :
+         {static_cast<QWidget *>(m_apple), static_cast<QWidget *>(m_google), m_emailRow})
+        choice->setEnabled(!working);
+    m_sendCode->setEnabled(m_model->canSendCode());
+    m_browserWait->setVisible(working);
+
+    if (const auto sentTo = m_model->codeSentTo())
+        m_sentTo->setText(QStringLiteral("We sent a six-digit code to ") + *sentTo
+                          + QStringLiteral(". Enter it here."));
+    m_localCode->setVisible(m_model->localCode().has_value());
+    if (const auto local = m_model->localCode())
+        m_localCode->setText(QStringLiteral("Test server on this computer: the code is ") + *local
+                             + QStringLiteral("."));
+    if (m_code->text() != m_model->code())
+        m_code->setText(m_model->code());
+    m_signIn->setEnabled(m_model->canFinishEmail());
+    m_codeProgress->setVisible(working);
+
+    m_message->setVisible(m_model->message().has_value());
+    m_message->setText(m_model->message().value_or(QString()));
+    m_notice->setVisible(m_model->showsNotice());
+}

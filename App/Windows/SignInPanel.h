@@ -1,0 +1,55 @@
+#pragma once
+
+// The sign-in view: the state part, the failure text and the privacy notice, drawn from a
+// SignInPanelModel. Embedded unchanged by the sign-in window and the settings window.
+
+#include "Windows/SignInPanelModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+class SignInPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Takes ownership of `model` (as a child).
+    explicit SignInPanel(SignInPanelModel *model, QWidget *parent = nullptr);
+
+    SignInPanelModel &model() const { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    QWidget *buildChoices();
+    QWidget *buildCodeEntry();
+    QWidget *buildNotice();
+
+    SignInPanelModel *m_model;
+    QLabel *m_signedIn = nullptr;
+    QWidget *m_unreachable = nullptr;
+    QWidget *m_connecting = nullptr;
+    QWidget *m_choices = nullptr;
+    QPushButton *m_apple = nullptr;
+    QPushButton *m_google = nullptr;
+    QLabel *m_orEmail = nullptr;
+    QWidget *m_emailRow = nullptr;
+    QLineEdit *m_email = nullptr;
+    QPushButton *m_sendCode = nullptr;
+    QLabel *m_closed = nullptr;
+    QWidget *m_browserWait = nullptr;
+    QWidget *m_codeEntry = nullptr;
+    QLabel *m_sentTo = nullptr;
+    QLabel *m_localCode = nullptr;
+    QLineEdit *m_code = nullptr;
+    QPushButton *m_signIn = nullptr;
+    QProgressBar *m_codeProgress = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_notice = nullptr;
+};

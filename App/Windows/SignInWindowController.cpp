@@ -1,0 +1,72 @@
+#include "SignInWindowController.h"
+
+#include "Style/ColoredLabel.h"
+#include "Tessel.h"
+#include "Windows/SignInPanel.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QScreen>
+#include <QVBoxLayout>
+
+SignInWindowController::SignInWindowController(PanelFactory makePanel)
+    : m_makePanel(std::move(makePanel))
+{ }
+
+SignInWindowController::~SignInWindowController() = default;
+
+void SignInWindowController::show()
+{
+    SignInPanel *panel = m_makePanel ? m_makePanel() : nullptr;
+    if (!panel)
+        return;
+    if (!m_window) {
+        m_window = std::make_unique<QWidget>(
+            nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    // Fresh content each time: the panel starts with empty fields.
+    delete m_content;
+    auto *content = new QWidget(m_window.get());
+    content->setFixedWidth(480);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(16);
+    auto *heading = new QLabel(QStringLiteral("Sign in to ") + Tessel::name, content);
+    QFont font = heading->font();
+    font.setPointSize(24);
+    font.setBold(true);
+    heading->setFont(font);
+    column->addWidget(heading);
+    auto *sentence = new ColoredLabel(
+        AppColors::secondaryText(),
+        Tessel::name
+            + QStringLiteral(" now asks everyone to sign in, so that your dictionary and settings "
+                             "follow you to any computer. Your account and everything in it stay "
+                             "as they are."),
+        content);
+    sentence->setWordWrap(true);
+    column->addWidget(sentence);
+    panel->setParent(content);
+    column->addWidget(panel);
+    m_window->layout()->addWidget(content);
+    m_content = content;
+    m_panel = panel;
+
+    m_window->setWindowTitle(QStringLiteral("Sign in"));
+    m_window->adjustSize();
+    if (const QScreen *screen
+        = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void SignInWindowController::close()
+{
+    if (m_window)
+        m_window->close();
+}
