@@ -3,6 +3,7 @@
 #include "App/DictationController.h"
 #include "App/SettingsStore.h"
 #include "Insertion/UnicodeMath.h"
+#include "Model/BrowserWebSignIn.h"
 #include "Model/SingleInstance.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/DesktopEntry.h"
@@ -170,9 +171,14 @@ int run(int &argc, char **argv, const QStringList &arguments)
                      &MenuContent::scheduleRebuild);
     rebuildOnChanges(&delegate.model(), menu);
 
+    // The browser's sign-in callback arrives as a later launch carrying a parlo: address; it
+    // goes to the waiting web sign-in, which takes it only while one waits, and only once.
+    BrowserWebSignIn webSignIn;
     QObject::connect(&instance, &SingleInstance::requested, &delegate,
-                     [&delegate](const QStringList &again) {
-                         if (!carriesAddress(again))
+                     [&delegate, &webSignIn](const QStringList &again) {
+                         if (carriesAddress(again))
+                             webSignIn.handOver(again);
+                         else
                              delegate.applicationShouldHandleReopen();
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
