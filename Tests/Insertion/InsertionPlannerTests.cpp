@@ -136,7 +136,7 @@ TEST(InsertionPlanner, MathMLInterleavesProseAndFormulas)
          DictationMode::equation,
          method,
          InsertionPlan::pasting("just words")},
-        {"no segments", {}, DictationMode::dictate, method, {{}, ""}},
+        {"no segments", {}, DictationMode::dictate, method, {{}, "", std::nullopt}},
         {"no segments in equation mode",
          {},
          DictationMode::equation,
@@ -175,7 +175,7 @@ TEST(InsertionPlanner, GoogleDocsTypesFormulasAndFallsBackToImages)
          {{InsertionStep::pasteImage(matrix, true)},
           QStringLiteral("$$") + matrix + "$$",
           imageNote}},
-        {"no segments", {}, DictationMode::autoDetect, method, {{}, ""}},
+        {"no segments", {}, DictationMode::autoDetect, method, {{}, "", std::nullopt}},
     };
     for (const Case &c : cases)
         check(c);

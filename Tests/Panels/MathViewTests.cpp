@@ -108,11 +108,11 @@ TEST(MathView, outsideTextNeverBecomesMarkupOrScript)
     host.view->setContent(QStringLiteral("\\href{javascript:alert(1)}{x} \\htmlId{y}{z}"), false,
                           false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->renders() > before; }, pageWaitMs));
-    QTest::qWaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return host.evaluate(QStringLiteral("document.getElementById('out').childElementCount"))
                    .toInt()
             > 0;
-    });
+    }));
     EXPECT_TRUE(host.evaluate(QStringLiteral("document.querySelector('#out a, #out #y') === null"))
                     .toBool());
 }

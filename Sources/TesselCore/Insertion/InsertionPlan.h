@@ -59,7 +59,7 @@ struct InsertionPlan
 {
     QList<InsertionStep> steps;
     QString summary;
-    std::optional<QString> note;
+    std::optional<QString> note = std::nullopt;
     bool restoresClipboard = true;
 
     // One paste of the text, which is also the summary.
