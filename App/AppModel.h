@@ -225,7 +225,7 @@ public:
     PillController *pill() const { return m_pill; }
     ResultBoxController *resultBox() const { return m_resultBox; }
     ResultEditorController *resultEditor() const { return m_resultEditor; }
-    // Absent until the sample uploader is built.
+    // The batched uploader of shared samples (a SampleUploader).
     const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
     // The pointer is over the heads-up card (written by the card's view).
@@ -328,6 +328,10 @@ private:
     void makePanels(); // the bar here; the cards in AppModelPresentation.cpp
     void makeCards();
     void subscribe();
+    // The uploader of shared samples: consent, the session and the send read this model.
+    void makeSampleUploader();
+    // Forgets the samples still waiting (sharing turned off, or signed out).
+    void discardWaitingSamples();
     // The placement subscription: a placement shows the result card, none hides it.
     void placementChanged(const std::optional<Placement> &placement);
     // A new recogniser and its stand-in wrapper for the current settings.
@@ -385,7 +389,6 @@ private:
     PillController *m_pill = nullptr;
     ResultBoxController *m_resultBox = nullptr;
     ResultEditorController *m_resultEditor = nullptr;
-    // HOLE: the batched sample uploader joins here once it is built; until then no samples go.
     std::shared_ptr<SampleSink> m_sampleUploader;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_syncTask;
