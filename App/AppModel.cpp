@@ -9,6 +9,7 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
 #include "LLM/SampleUploader.h"
+#include "Model/ModelAccountHost.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/MathVocabulary.h"
@@ -87,6 +88,9 @@ AppModel::AppModel(Services services, QObject *parent)
     makePanels();
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
+    m_accountHost = std::make_unique<ModelAccountHost>(*this);
+    if (!m_services.account && m_services.makeAccount)
+        m_services.account = m_services.makeAccount(*this, *m_accountHost);
     subscribe();
 }
 
@@ -95,6 +99,7 @@ AppModel::~AppModel()
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
     m_permissionWatch.reset();
+    m_services.account.reset(); // the account session holds this model as its host
     m_syncTimer.reset();
     if (m_hotkeys) {
         m_hotkeys->onEvent = nullptr;

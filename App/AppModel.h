@@ -44,6 +44,7 @@
 class CorrectionStore;
 class DictationController;
 class Formatter;
+class ModelAccountHost;
 class HistoryStore;
 class HUDController;
 class PanelMotion;
@@ -90,14 +91,16 @@ public:
     // The text as inserted, then the text the user left in its place.
     using EditReport = std::function<void(const QString &, const QString &)>;
 
-    // HOLE: the account session and its sync run join here once they are built. Until then
-    // the account operations below call these when set and otherwise do nothing.
+    // What the account operations below pass to (the account session and its sync run in the
+    // application); an empty one does nothing.
     struct AccountOperations
     {
         std::function<QCoro::Task<>()> refreshAccount;
         std::function<QCoro::Task<>()> loadSignInProviders;
         std::function<QCoro::Task<>()> syncNow;
         std::function<void()> markActiveToday;
+        // Keeps the parts the operations run on; released before the model's own members.
+        std::shared_ptr<void> parts;
     };
 
     // Every collaborator the model builds on. real() makes the application's adapters.
@@ -144,8 +147,9 @@ public:
 
         // Builds the floating panels (off in tests that need no windows).
         bool panels = true;
-        // Absent until the account session exists.
         std::optional<AccountOperations> account;
+        // Builds `account` for the model once it stands, when `account` is not given.
+        std::function<AccountOperations(AppModel &, ModelAccountHost &)> makeAccount;
 
         // --- Presentation ---
         // Speaks a short text to screen readers; none means Announcer::say.
@@ -238,6 +242,8 @@ public:
     std::function<void()> showHome;
     // Opens the sign-in window; set by whoever builds it (none: showSignIn does nothing).
     std::function<void()> openSignInWindow;
+    // Closes the sign-in window, if one is open; set by whoever builds it.
+    std::function<void()> closeSignInWindow;
 
     // --- Construction and wiring ---
     // A formatter for the current account state; keeps hasAPIKey and signedIn current.
@@ -390,6 +396,7 @@ private:
     ResultBoxController *m_resultBox = nullptr;
     ResultEditorController *m_resultEditor = nullptr;
     std::shared_ptr<SampleSink> m_sampleUploader;
+    std::unique_ptr<ModelAccountHost> m_accountHost;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;

@@ -9,8 +9,11 @@
 #include "LLM/LLMRequest.h"
 #include "LLM/ParloServerClient.h"
 #include "LLM/SampleUploader.h"
+#include "Model/AccountWiring.h"
 #include "Speech/StandInTranscriber.h"
 #include "Support/FakeParloServer.h"
+#include "Support/FakeSessionTokenStore.h"
+#include "Support/FakeWebSignIn.h"
 
 #include <QThread>
 #include <thread>
@@ -348,4 +351,62 @@ TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
     clock->advance(uploader().delaySeconds);
     AsyncTesting::runUntil([] { return false; }, 300);
     EXPECT_TRUE(server.account(QStringLiteral("a@b.c"))->samples.empty());
+}
+
+// --- The account session ---
+
+class ModelAccount : public AppModelFixture
+{
+protected:
+    void makeWithSession()
+    {
+        tokens->token = server.signIn(QStringLiteral("a@b.c"));
+        TesselSettings stored;
+        stored.accountEmail = QStringLiteral("a@b.c");
+        stored.serverURLOverride = server.baseURL().toString();
+        store(stored);
+        AppModel::Services s = services();
+        s.sessionToken = [this] { return tokens->load(); };
+        s.account.reset();
+        s.makeAccount = [this](AppModel &model, ModelAccountHost &host) {
+            return AccountWiring::make(model, host, tokens,
+                                       std::make_shared<FakeWebSignIn>(network),
+                                       ParloServerFactory {network, clock},
+                                       folder.filePath(QStringLiteral("data")), defaults, clock);
+        };
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+
+    FakeParloServer server;
+    std::shared_ptr<FakeSessionTokenStore> tokens = std::make_shared<FakeSessionTokenStore>();
+};
+
+TEST_F(ModelAccount, TheSessionsAnswersBecomeTheModelsState)
+{
+    makeWithSession();
+    EXPECT_TRUE(model->signedIn());
+    bool done = false;
+    Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
+        co_await m->refreshAccount();
+        done = true;
+    }(model.get(), done));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
+    ASSERT_TRUE(model->accountStatus());
+    EXPECT_EQ(model->accountStatus()->email, QStringLiteral("a@b.c"));
+}
+
+TEST_F(ModelAccount, ARevokedSessionSignsTheModelOut)
+{
+    makeWithSession();
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    bool done = false;
+    Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
+        co_await m->refreshAccount();
+        done = true;
+    }(model.get(), done));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
+    EXPECT_FALSE(tokens->token);
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_TRUE(model->needsSignIn());
 }
