@@ -13,7 +13,7 @@
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelAccount.cpp       the account operations (filled in by the account session)
+//   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 
 #include "App/Boundaries.h"
