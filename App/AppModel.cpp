@@ -8,6 +8,8 @@
 #include "Formatting/LLMFormatter.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
+#include "LLM/SampleUploader.h"
+#include "Model/ModelAccountHost.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/MathVocabulary.h"
@@ -84,8 +86,11 @@ AppModel::AppModel(Services services, QObject *parent)
     // 12.–15.
     installHooks();
     makePanels();
-    m_sampleUploader = nullptr; // HOLE: the sample uploader is built here once it exists
+    makeSampleUploader();
     m_controller->samples = m_sampleUploader;
+    m_accountHost = std::make_unique<ModelAccountHost>(*this);
+    if (!m_services.account && m_services.makeAccount)
+        m_services.account = m_services.makeAccount(*this, *m_accountHost);
     subscribe();
 }
 
@@ -94,6 +99,7 @@ AppModel::~AppModel()
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
     m_permissionWatch.reset();
+    m_services.account.reset(); // the account session holds this model as its host
     m_syncTimer.reset();
     if (m_hotkeys) {
         m_hotkeys->onEvent = nullptr;
@@ -135,6 +141,41 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
         client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
     }
     return formatterFor(std::move(client), m_settings.formatterModel);
+}
+
+void AppModel::makeSampleUploader()
+{
+    QPointer<AppModel> self(this);
+    auto shouldSend = [self] {
+        return self && self->m_settings.shareDictations
+            && nonEmpty(self->m_services.sessionToken());
+    };
+    auto session = [self]() -> std::optional<SampleUploader::Session> {
+        if (!self)
+            return std::nullopt;
+        const std::optional<QString> token = self->m_services.sessionToken();
+        const std::optional<QString> &account = self->m_settings.accountEmail;
+        if (!nonEmpty(token) || !nonEmpty(account))
+            return std::nullopt;
+        return SampleUploader::Session {*token, *account};
+    };
+    // The server lives in this frame for the whole request; a model that has gone counts the
+    // batch as sent.
+    auto send = [self](QString token, std::vector<DictationSample> batch) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const ParloServer server {self->m_settings.serverURL(), self->m_services.network,
+                                  self->m_services.clock};
+        co_await server.sendSamples(std::move(token), std::move(batch));
+    };
+    m_sampleUploader = SampleUploader::create(std::move(shouldSend), std::move(session),
+                                              std::move(send), m_services.clock);
+}
+
+void AppModel::discardWaitingSamples()
+{
+    if (const auto uploader = std::dynamic_pointer_cast<SampleUploader>(m_sampleUploader))
+        uploader->discardWaiting();
 }
 
 bool AppModel::needsSignIn() const
@@ -309,6 +350,9 @@ void AppModel::setHasAPIKey(bool has)
 }
 void AppModel::setSignedIn(bool signedIn)
 {
+    // Samples recorded under an account never wait past its sign-out.
+    if (!signedIn && m_signedIn)
+        discardWaitingSamples();
     PARLO_SETTER(signedIn, m_signedIn, signedInChanged)
 }
 void AppModel::setAccountStatus(std::optional<ParloServer::Status> status)

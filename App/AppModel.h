@@ -13,7 +13,7 @@
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelAccount.cpp       the account operations (filled in by the account session)
+//   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 
 #include "App/Boundaries.h"
@@ -44,6 +44,7 @@
 class CorrectionStore;
 class DictationController;
 class Formatter;
+class ModelAccountHost;
 class HistoryStore;
 class HUDController;
 class PanelMotion;
@@ -90,14 +91,16 @@ public:
     // The text as inserted, then the text the user left in its place.
     using EditReport = std::function<void(const QString &, const QString &)>;
 
-    // HOLE: the account session and its sync run join here once they are built. Until then
-    // the account operations below call these when set and otherwise do nothing.
+    // What the account operations below pass to (the account session and its sync run in the
+    // application); an empty one does nothing.
     struct AccountOperations
     {
         std::function<QCoro::Task<>()> refreshAccount;
         std::function<QCoro::Task<>()> loadSignInProviders;
         std::function<QCoro::Task<>()> syncNow;
         std::function<void()> markActiveToday;
+        // Keeps the parts the operations run on; released before the model's own members.
+        std::shared_ptr<void> parts;
     };
 
     // Every collaborator the model builds on. real() makes the application's adapters.
@@ -144,8 +147,9 @@ public:
 
         // Builds the floating panels (off in tests that need no windows).
         bool panels = true;
-        // Absent until the account session exists.
         std::optional<AccountOperations> account;
+        // Builds `account` for the model once it stands, when `account` is not given.
+        std::function<AccountOperations(AppModel &, ModelAccountHost &)> makeAccount;
 
         // --- Presentation ---
         // Speaks a short text to screen readers; none means Announcer::say.
@@ -225,7 +229,7 @@ public:
     PillController *pill() const { return m_pill; }
     ResultBoxController *resultBox() const { return m_resultBox; }
     ResultEditorController *resultEditor() const { return m_resultEditor; }
-    // Absent until the sample uploader is built.
+    // The batched uploader of shared samples (a SampleUploader).
     const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
     // The pointer is over the heads-up card (written by the card's view).
@@ -238,6 +242,8 @@ public:
     std::function<void()> showHome;
     // Opens the sign-in window; set by whoever builds it (none: showSignIn does nothing).
     std::function<void()> openSignInWindow;
+    // Closes the sign-in window, if one is open; set by whoever builds it.
+    std::function<void()> closeSignInWindow;
 
     // --- Construction and wiring ---
     // A formatter for the current account state; keeps hasAPIKey and signedIn current.
@@ -328,6 +334,10 @@ private:
     void makePanels(); // the bar here; the cards in AppModelPresentation.cpp
     void makeCards();
     void subscribe();
+    // The uploader of shared samples: consent, the session and the send read this model.
+    void makeSampleUploader();
+    // Forgets the samples still waiting (sharing turned off, or signed out).
+    void discardWaitingSamples();
     // The placement subscription: a placement shows the result card, none hides it.
     void placementChanged(const std::optional<Placement> &placement);
     // A new recogniser and its stand-in wrapper for the current settings.
@@ -385,8 +395,8 @@ private:
     PillController *m_pill = nullptr;
     ResultBoxController *m_resultBox = nullptr;
     ResultEditorController *m_resultEditor = nullptr;
-    // HOLE: the batched sample uploader joins here once it is built; until then no samples go.
     std::shared_ptr<SampleSink> m_sampleUploader;
+    std::unique_ptr<ModelAccountHost> m_accountHost;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;

@@ -1,5 +1,5 @@
-// The account operations of the model. The account session and its sync run take these over;
-// until then they pass to the account operations the services hold, if any.
+// The account operations of the model: they pass to the account operations the services hold
+// (the account session and its sync run in the application), if any.
 
 #include "AppModel.h"
 

@@ -11,6 +11,10 @@
 #include "Panels/HUDPanel.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillController.h"
+#include "Panels/PillPanel.h"
+#include "Panels/ResultBoxController.h"
+#include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultEditorController.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 
@@ -37,8 +41,8 @@ void AppModel::makeCards()
     QPointer<AppModel> self(this);
     HUDHooks hooks;
     hooks.showTesselBar = [self] { return self && self->m_settings.showTesselBar; };
-    // HOLE: true while the result editor's controller holds an open editor, once it joins.
-    hooks.resultEditorOpen = [] { return false; };
+    hooks.resultEditorOpen
+        = [self] { return self && self->m_resultEditor && self->m_resultEditor->editor(); };
     hooks.hovering = [self] { return self && self->hudHovering; };
     hooks.setHovering = [self](bool hovering) {
         if (self)
@@ -56,13 +60,40 @@ void AppModel::makeCards()
                 self->announce(text);
         },
         this);
-    // HOLE: the result card and the result editor are built here once they join.
+
+    auto learn = [self](const DictationRecord &record, const QString &edited) {
+        return self ? self->learn(record, edited) : EditLesson {};
+    };
+    ResultBoxHooks boxHooks;
+    boxHooks.actions.learn = learn;
+    boxHooks.actions.openAccessibilitySettings = [self] {
+        if (self)
+            self->openAccessibilitySettings();
+    };
+    boxHooks.showTesselBar = [self] { return self && self->m_settings.showTesselBar; };
+    boxHooks.barPanel
+        = [self]() -> QWidget * { return self && self->m_pill ? self->m_pill->panel() : nullptr; };
+    m_resultBox = new ResultBoxController(m_controller, *m_panelMotion, std::move(boxHooks),
+                                          m_services.clock);
+    m_resultBox->setParent(this);
+
+    ResultEditorHooks editorHooks;
+    editorHooks.learn = learn;
+    editorHooks.talkKeyName
+        = [self] { return self ? displayName(self->m_settings.talkKey) : QString(); };
+    m_resultEditor = new ResultEditorController(m_controller, *m_panelMotion,
+                                                std::move(editorHooks), m_services.clock);
+    m_resultEditor->setParent(this);
 }
 
 void AppModel::placementChanged(const std::optional<Placement> &placement)
 {
-    // HOLE: the result card shows the placement, or hides without one, once it joins.
-    Q_UNUSED(placement);
+    if (!m_resultBox)
+        return;
+    if (placement)
+        m_resultBox->show(*placement);
+    else
+        m_resultBox->hide();
 }
 
 void AppModel::announce(const QString &text)
@@ -189,15 +220,20 @@ void AppModel::openResultEditor()
 {
     if (!m_hud || !m_resultEditor || !m_controller->lastResultIsEditable())
         return;
-    // HOLE: once the result editor joins, an editor already open is brought to the front as
-    // the key window here, and nothing else happens.
+    // An editor already open only comes to the front and takes the keyboard.
+    if (m_resultEditor->editor()) {
+        if (ResultBoxPanel *panel = m_resultEditor->panel()) {
+            panel->raise();
+            panel->activateWindow();
+        }
+        return;
+    }
     HUDPanel *card = m_hud->panel();
     const QRect over = card->isVisible() ? card->geometry() : m_hud->restingFrame();
     hudHovering = false;
     card->setIgnoresMouseEvents(true);
     m_panelMotion->dismiss(card);
-    // HOLE: the editor opens over `over` once it joins.
-    Q_UNUSED(over);
+    m_resultEditor->open(over);
 }
 
 QString AppModel::statusText() const

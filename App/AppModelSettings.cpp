@@ -70,6 +70,11 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         syncPrivacyChoices();
     if (previous.whisperModel != now.whisperModel)
         reloadTranscriber();
+
+    // Sharing turned off, or the account signed out: nothing that waits may still go out.
+    if ((previous.shareDictations && !now.shareDictations)
+        || (previous.accountEmail && !now.accountEmail))
+        discardWaitingSamples();
 }
 
 void AppModel::scheduleSync(double seconds)

@@ -3,7 +3,12 @@
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
 #include "Panels/HUDView.h"
+#include "Panels/PanelMotion.h"
 #include "Panels/PillController.h"
+#include "Panels/ResultBoxController.h"
+#include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultEditorController.h"
+#include "Panels/ResultEditorModel.h"
 #include "Support/Text.h"
 
 namespace {
@@ -368,4 +373,61 @@ TEST_F(ModelPanels, OpeningTheEditorNeedsAnEditableResult)
     model->hudHovering = true;
     model->openResultEditor();
     EXPECT_TRUE(model->hudHovering); // nothing to edit: nothing happens
+}
+
+TEST_F(ModelPanels, APlacementShowsTheResultCardAndItsEndHidesIt)
+{
+    ASSERT_TRUE(model->resultBox());
+    Placement placement;
+    placement.record = record(QStringLiteral("Left on the clipboard."));
+    placement.reason = Placement::Reason::appChanged;
+    const QUuid before = model->resultBox()->current();
+    internals().setToPlace(placement);
+    VirtualClock::settle();
+    EXPECT_NE(model->resultBox()->current(), before);
+    EXPECT_TRUE(model->resultBox()->panel()->isVisible());
+    ASSERT_TRUE(model->resultBox()->view());
+
+    // The placement gone (the user pasted it elsewhere), the card's token moves on.
+    const QUuid shown = model->resultBox()->current();
+    internals().setToPlace(std::nullopt);
+    VirtualClock::settle();
+    EXPECT_NE(model->resultBox()->current(), shown);
+}
+
+TEST_F(ModelPanels, TheEditorOpensOverTheCardForAnEditableResult)
+{
+    ASSERT_TRUE(model->resultEditor());
+    DictationRecord last = record(QStringLiteral("The cat sat."));
+    last.id = QUuid::createUuid();
+    internals().setLastRecord(last);
+    const InsertionPlan plan = InsertionPlan::pasting(last.output);
+    internals().lastInsertion()
+        = DictationController::LastInsertion {plan, plan, QString(), clock->now(), {}};
+    internals().lastEditable() = last.output;
+    enter(DictationState::result(last));
+
+    model->hudHovering = true;
+    // Over the card where it shows, else where it would rest.
+    const HUDPanel *card = model->hud()->panel();
+    const QRect over = card->isVisible() ? card->geometry() : model->hud()->restingFrame();
+    model->openResultEditor();
+    EXPECT_TRUE(card->ignoresMouseEvents());
+    ASSERT_TRUE(model->resultEditor()->editor());
+    EXPECT_FALSE(model->hudHovering);
+    EXPECT_EQ(controller().resultEditor, model->resultEditor()->editor());
+    const QRect frame = model->resultEditor()->panel()->geometry();
+    EXPECT_LE(std::abs(frame.center().x() - over.center().x()), 1);
+    // Still sliding up into place on the desktop's animation clock.
+    EXPECT_EQ(frame.bottom() - PanelMotion::slide * (frame.bottom() != over.bottom()),
+              over.bottom());
+
+    // Opening again keeps the same editor.
+    ResultEditorModel *open = model->resultEditor()->editor();
+    model->openResultEditor();
+    EXPECT_EQ(model->resultEditor()->editor(), open);
+
+    model->resultEditor()->cancel();
+    EXPECT_FALSE(model->resultEditor()->editor());
+    EXPECT_EQ(controller().resultEditor, nullptr);
 }

@@ -8,7 +8,12 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/LLMRequest.h"
 #include "LLM/ParloServerClient.h"
+#include "LLM/SampleUploader.h"
+#include "Model/AccountWiring.h"
 #include "Speech/StandInTranscriber.h"
+#include "Support/FakeParloServer.h"
+#include "Support/FakeSessionTokenStore.h"
+#include "Support/FakeWebSignIn.h"
 
 #include <QThread>
 #include <thread>
@@ -267,4 +272,141 @@ TEST_F(AppModelFixture, UpdaterHasAControllerOnlyWhenBothValuesAreSet)
     EXPECT_TRUE(
         Updater(QStringLiteral("https://example.com/feed"), QStringLiteral("key")).controller());
     EXPECT_FALSE(Updater().controller()); // the build configures none
+}
+
+// --- Shared samples ---
+
+class SharedSamples : public AppModelFixture
+{
+protected:
+    void makeSignedIn(bool share = true)
+    {
+        token = server.signIn(QStringLiteral("a@b.c"));
+        TesselSettings stored;
+        stored.accountEmail = QStringLiteral("a@b.c");
+        stored.shareDictations = share;
+        stored.serverURLOverride = server.baseURL().toString();
+        store(stored);
+        make();
+    }
+
+    // A fix of a result: the model learns from it and records it as a sample.
+    void fixResult()
+    {
+        DictationRecord record;
+        record.output = QStringLiteral("The cat sat.");
+        record.transcript = QStringLiteral("the cat sat");
+        model->learn(record, QStringLiteral("The dog sat."));
+    }
+
+    SampleUploader &uploader() { return dynamic_cast<SampleUploader &>(*model->sampleUploader()); }
+
+    FakeParloServer server;
+};
+
+TEST_F(SharedSamples, AFixReachesTheServiceUnderTheSignedInAccount)
+{
+    makeSignedIn();
+    ASSERT_TRUE(model->sampleUploader());
+    EXPECT_EQ(controller().samples, model->sampleUploader());
+    fixResult();
+    EXPECT_EQ(uploader().waitingCount(), 1);
+
+    clock->advance(uploader().delaySeconds);
+    FakeParloServer::Account *account = server.account(QStringLiteral("a@b.c"));
+    ASSERT_TRUE(account);
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return account->samples.size() == 1; }));
+    EXPECT_EQ(account->samples.front().value("corrected", std::string()), "The dog sat.");
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return uploader().waitingCount() == 0; }));
+}
+
+TEST_F(SharedSamples, NothingIsKeptWithoutConsentOrSession)
+{
+    makeSignedIn(false);
+    fixResult();
+    EXPECT_EQ(uploader().waitingCount(), 0);
+
+    token.reset();
+    change([](TesselSettings &s) { s.shareDictations = true; });
+    fixResult();
+    EXPECT_EQ(uploader().waitingCount(), 0);
+}
+
+TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
+{
+    makeSignedIn();
+    fixResult();
+    change([](TesselSettings &s) { s.shareDictations = false; });
+    EXPECT_EQ(uploader().waitingCount(), 0);
+    EXPECT_FALSE(uploader().delayedUploadPending());
+
+    change([](TesselSettings &s) { s.shareDictations = true; });
+    fixResult();
+    ASSERT_EQ(uploader().waitingCount(), 1);
+    token.reset(); // signed out: the next formatter finds no session
+    controller().formatter = model->makeFormatter();
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(uploader().waitingCount(), 0);
+
+    clock->advance(uploader().delaySeconds);
+    AsyncTesting::runUntil([] { return false; }, 300);
+    EXPECT_TRUE(server.account(QStringLiteral("a@b.c"))->samples.empty());
+}
+
+// --- The account session ---
+
+class ModelAccount : public AppModelFixture
+{
+protected:
+    void makeWithSession()
+    {
+        tokens->token = server.signIn(QStringLiteral("a@b.c"));
+        TesselSettings stored;
+        stored.accountEmail = QStringLiteral("a@b.c");
+        stored.serverURLOverride = server.baseURL().toString();
+        store(stored);
+        AppModel::Services s = services();
+        s.sessionToken = [this] { return tokens->load(); };
+        s.account.reset();
+        s.makeAccount = [this](AppModel &model, ModelAccountHost &host) {
+            return AccountWiring::make(model, host, tokens,
+                                       std::make_shared<FakeWebSignIn>(network),
+                                       ParloServerFactory {network, clock},
+                                       folder.filePath(QStringLiteral("data")), defaults, clock);
+        };
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+
+    FakeParloServer server;
+    std::shared_ptr<FakeSessionTokenStore> tokens = std::make_shared<FakeSessionTokenStore>();
+};
+
+TEST_F(ModelAccount, TheSessionsAnswersBecomeTheModelsState)
+{
+    makeWithSession();
+    EXPECT_TRUE(model->signedIn());
+    bool done = false;
+    Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
+        co_await m->refreshAccount();
+        done = true;
+    }(model.get(), done));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
+    ASSERT_TRUE(model->accountStatus());
+    EXPECT_EQ(model->accountStatus()->email, QStringLiteral("a@b.c"));
+}
+
+TEST_F(ModelAccount, ARevokedSessionSignsTheModelOut)
+{
+    makeWithSession();
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    bool done = false;
+    Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
+        co_await m->refreshAccount();
+        done = true;
+    }(model.get(), done));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
+    EXPECT_FALSE(tokens->token);
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_TRUE(model->needsSignIn());
 }

@@ -1,0 +1,61 @@
+#include "AccountWiring.h"
+
+#include "App/AccountSession.h"
+#include "App/SyncRun.h"
+
+#include <QPointer>
+
+namespace {
+
+// Declared in this order so that the session goes before the sync run it uses, and both before
+// the token store and the web sign-in they hold by reference.
+struct AccountParts
+{
+    std::shared_ptr<SessionTokenStore> tokens;
+    std::shared_ptr<WebSignIn> webSignIn;
+    std::unique_ptr<SyncRun> sync;
+    std::unique_ptr<AccountSession> session;
+};
+
+} // namespace
+
+AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
+                                                std::shared_ptr<SessionTokenStore> tokens,
+                                                std::shared_ptr<WebSignIn> webSignIn,
+                                                ParloServerFactory servers, QString directory,
+                                                std::shared_ptr<QSettings> defaults,
+                                                std::shared_ptr<Clock> clock)
+{
+    auto parts = std::make_shared<AccountParts>();
+    parts->tokens = std::move(tokens);
+    parts->webSignIn = std::move(webSignIn);
+    parts->sync = std::make_unique<SyncRun>(host, *model.corrections(), *parts->tokens, servers,
+                                            std::move(directory), clock);
+    parts->session = std::make_unique<AccountSession>(
+        host, *parts->tokens, *parts->webSignIn, *parts->sync, servers, std::move(defaults), clock);
+    SyncRun *sync = parts->sync.get();
+    AccountSession *session = parts->session.get();
+    host.applyingSync = [sync] { return sync->applyingSync(); };
+
+    QPointer<AppModel> self(&model);
+    QObject::connect(sync, &SyncRun::syncingChanged, &model, [self, sync] {
+        if (self)
+            self->syncing = sync->syncing();
+    });
+    QObject::connect(session, &AccountSession::changed, &model, [self, session] {
+        if (!self)
+            return;
+        self->setAccountStatus(session->accountStatus());
+        self->setAccountError(session->accountError());
+        self->setSignInProviders(session->signInProviders());
+        self->setSignInUnreachable(session->signInUnreachable());
+    });
+
+    AppModel::AccountOperations operations;
+    operations.refreshAccount = [session] { return session->refreshAccount(); };
+    operations.loadSignInProviders = [session] { return session->loadSignInProviders(); };
+    operations.syncNow = [sync] { return sync->syncNow(); };
+    operations.markActiveToday = [session] { session->markActiveToday(); };
+    operations.parts = parts;
+    return operations;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Builds the account session and its sync run for the application model: the model is their
+// host, their state is mirrored into the model's properties, and the model's account operations
+// pass to them.
+
+#include "App/SessionTokenStore.h"
+#include "App/WebSignIn.h"
+#include "AppModel.h"
+#include "LLM/ParloServerFactory.h"
+#include "Model/ModelAccountHost.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace AccountWiring {
+
+// The sync base lives in `directory`.
+AppModel::AccountOperations make(AppModel &model, ModelAccountHost &host,
+                                 std::shared_ptr<SessionTokenStore> tokens,
+                                 std::shared_ptr<WebSignIn> webSignIn, ParloServerFactory servers,
+                                 QString directory, std::shared_ptr<QSettings> defaults,
+                                 std::shared_ptr<Clock> clock);
+
+} // namespace AccountWiring
