@@ -35,6 +35,8 @@ Section section(const QString &title, QWidget *parent)
     auto *outer = new QVBoxLayout(box);
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // The window is narrow: a long label puts its field on the next line.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     outer->addLayout(form);
     return {box, form};
 }
@@ -66,6 +68,8 @@ GeneralSettings::GeneralSettings(AppModel &model, MicrophonePicker *microphonePi
 {
     setObjectName(QStringLiteral("generalSettings"));
     auto *layout = new QVBoxLayout(this);
+    // Narrow margins keep the longest switch label inside the fixed-size window.
+    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(hotkeys());
     layout->addWidget(language());
     layout->addWidget(microphone(microphonePicker));
@@ -73,6 +77,11 @@ GeneralSettings::GeneralSettings(AppModel &model, MicrophonePicker *microphonePi
     layout->addWidget(startup());
     layout->addWidget(inserting());
     layout->addStretch();
+    // Pickers size to the window, not to their longest row.
+    for (QComboBox *picker : findChildren<QComboBox *>()) {
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->setMinimumContentsLength(12);
+    }
 }
 
 const QList<std::pair<QString, QString>> &GeneralSettings::languages()

@@ -26,6 +26,7 @@ QWidget *scrolling(QWidget *content)
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
 }
@@ -65,7 +66,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedSize);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(0, 4, 0, 0);
     layout->addWidget(m_tabs);
 
     m_tabs->addTab(scrolling(new GeneralSettings(model, microphonePicker)),

@@ -1,5 +1,7 @@
 #include "SettingsFixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -62,4 +64,17 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
         render(*view, SettingsView::fixedSize, appearance,
                QStringLiteral("/tmp/settings-general-%1.png").arg(QLatin1String(name)));
     }
+    // The lower sections, with a refused login item and a dragged bar.
+    loginItem->refusal = QStringLiteral("The autostart folder is read-only.");
+    view->findChild<QCheckBox *>(QStringLiteral("opensAtLogin"))->click();
+    change([](TesselSettings &s) { s.barPlacement = BarPlacement {}; });
+    auto *scroll = view->findChild<QScrollArea *>();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    scroll->verticalScrollBar()->setValue(
+        view->findChild<QWidget *>(QStringLiteral("loginItemError"))->parentWidget()->y());
+    render(*view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-general-startup.png"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    render(*view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-general-bottom.png"));
 }
