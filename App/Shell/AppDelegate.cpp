@@ -4,6 +4,7 @@
 #include "App/EditLesson.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/MainWindow.h"
+#include "Windows/SettingsView.h"
 #include "Windows/VoiceLabWindow.h"
 
 #include <QPointer>
@@ -36,13 +37,23 @@ void AppDelegate::registerWindows()
         return std::make_unique<HistoryWindow>(std::move(services));
     });
     m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });
-    m_windows.add(WindowRegistry::home, [model]() -> std::unique_ptr<QWidget> {
+    QPointer<AppDelegate> self(this);
+    m_windows.add(WindowRegistry::home, [model, self]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        return std::make_unique<MainWindow>(*model);
+        auto window = std::make_unique<MainWindow>(*model);
+        window->openSettings = [self] {
+            if (self)
+                self->m_windows.open(WindowRegistry::settings);
+        };
+        return window;
     });
-    // Not in this build yet: their menu rows stay disabled.
-    m_windows.add(WindowRegistry::settings, {});
+    m_windows.add(WindowRegistry::settings, [model]() -> std::unique_ptr<QWidget> {
+        if (!model)
+            return nullptr;
+        return std::make_unique<SettingsView>(*model);
+    });
+    // Not in this build yet: its menu rows stay disabled.
     m_windows.add(WindowRegistry::setup, {});
 }
 

@@ -256,13 +256,13 @@ TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
     ASSERT_EQ(reply.arguments().size(), 2);
     QStringList labels;
     collectLabels(reply.arguments().at(1).value<QDBusArgument>(), labels);
-    // Before the first dictation, in a build without the settings and setup windows.
+    // Before the first dictation, in a build without the setup window.
     ASSERT_GE(labels.size(), 9) << labels.join(u'|').toStdString();
     EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
     EXPECT_EQ(labels.mid(1),
               (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
-                            "(off) Settings…", "History…", "Open Parlo",
-                            "(off) Permissions and setup…", "---", "Quit Parlo"}))
+                            "Settings…", "History…", "Open Parlo", "(off) Permissions and setup…",
+                            "---", "Quit Parlo"}))
         << labels.join(u'|').toStdString();
 }
 

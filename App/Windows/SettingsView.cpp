@@ -1,0 +1,96 @@
+#include "Windows/SettingsView.h"
+
+#include "App/SettingsStore.h"
+#include "AppModel.h"
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Windows/SettingsGeneral.h"
+
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The tab label with its symbol in front when the desktop's fonts carry one.
+QString tabLabel(const QString &symbol, const QString &label)
+{
+    const QString glyph = Symbols::glyph(symbol);
+    return glyph == QStringLiteral("•") ? label : glyph + QLatin1Char(' ') + label;
+}
+
+QWidget *scrolling(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+// A tab whose content is not part of this build yet.
+QWidget *pending(const QString &name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(name);
+    auto *layout = new QVBoxLayout(page);
+    auto *text
+        = new ColoredLabel(AppColors::secondaryText(), QObject::tr("Nothing is here yet."), page);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    return page;
+}
+
+bool readDeveloperMode(const AppModel &model)
+{
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+    if (const std::shared_ptr<QSettings> &defaults = model.settingsStore().defaults())
+        return SettingsView::developerMode(*defaults, modifiers);
+    return modifiers.testFlag(Qt::AltModifier);
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppModel &model, QWidget *parent)
+    : SettingsView(model, readDeveloperMode(model), nullptr, parent)
+{ }
+
+SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker,
+                           QWidget *parent)
+    : QWidget(parent), m_developer(developer), m_tabs(new QTabWidget(this))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setWindowTitle(tr("Settings"));
+    setFixedSize(fixedSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->addWidget(m_tabs);
+
+    m_tabs->addTab(scrolling(new GeneralSettings(model, microphonePicker)),
+                   tabLabel(QStringLiteral("gearshape"), tr("General")));
+    // The Account tab shows its "Server" section when `developer` is on.
+    m_tabs->addTab(pending(QStringLiteral("accountSettings")),
+                   tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
+    m_tabs->addTab(pending(QStringLiteral("outputSettings")),
+                   tabLabel(QStringLiteral("textformat"), tr("Output")));
+    if (m_developer)
+        m_tabs->addTab(pending(QStringLiteral("modelSettings")),
+                       tabLabel(QStringLiteral("cpu"), tr("Models")));
+}
+
+bool SettingsView::developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers)
+{
+    if (defaults.value(QStringLiteral("developerMode"), false).toBool())
+        return true;
+    return modifiers.testFlag(Qt::AltModifier);
+}
+
+void SettingsView::present()
+{
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class MicrophonePicker;
+class QSettings;
+class QTabWidget;
+
+// The settings window: the tabs General, Account and Output and, in developer mode, Models.
+// Developer mode is decided once, when the view is made, and kept for its life.
+class SettingsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize fixedSize {520, 420};
+
+    // Developer mode read now: the user-defaults Bool "developerMode" of the model's settings
+    // suite, else whether Alt is held anywhere on the desktop at this moment.
+    explicit SettingsView(AppModel &model, QWidget *parent = nullptr);
+    // `microphonePicker`: the General tab's picker (none: one on the sound server).
+    SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker = nullptr,
+                 QWidget *parent = nullptr);
+
+    // "developerMode" set in `defaults`, else Alt among `modifiers`. Writes nothing.
+    static bool developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers);
+
+    bool developer() const { return m_developer; }
+    QTabWidget *tabs() const { return m_tabs; }
+
+    // Shows the window, in front and focused.
+    void present();
+
+private:
+    const bool m_developer;
+    QTabWidget *m_tabs;
+};

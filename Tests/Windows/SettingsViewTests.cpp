@@ -1,0 +1,80 @@
+#include "SettingsFixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList tabTexts(const QTabWidget *tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts << tabs->tabText(i).section(QLatin1Char(' '), -1);
+    return texts;
+}
+
+} // namespace
+
+TEST(SettingsViewDeveloperMode, ReadsTheDefaultsKeyElseAlt)
+{
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("d.conf")), QSettings::IniFormat);
+    EXPECT_FALSE(SettingsView::developerMode(defaults, Qt::NoModifier));
+    EXPECT_TRUE(SettingsView::developerMode(defaults, Qt::AltModifier));
+    EXPECT_FALSE(SettingsView::developerMode(defaults, Qt::ControlModifier));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("developerMode")));
+    defaults.setValue(QStringLiteral("developerMode"), true);
+    EXPECT_TRUE(SettingsView::developerMode(defaults, Qt::NoModifier));
+    defaults.setValue(QStringLiteral("developerMode"), false);
+    EXPECT_FALSE(SettingsView::developerMode(defaults, Qt::NoModifier));
+}
+
+using SettingsViewTests = SettingsFixture;
+
+TEST_F(SettingsViewTests, ThreeTabsOrFourInDeveloperMode)
+{
+    makeView(false);
+    EXPECT_EQ(tabTexts(view->tabs()), (QStringList {"General", "Account", "Output"}));
+    EXPECT_EQ(view->size(), SettingsView::fixedSize);
+    makeView(true);
+    EXPECT_EQ(tabTexts(view->tabs()), (QStringList {"General", "Account", "Output", "Models"}));
+}
+
+TEST_F(SettingsViewTests, TheModelsDefaultsKeyDecidesWhenTheViewIsMade)
+{
+    make();
+    defaults->setValue(QStringLiteral("developerMode"), true);
+    SettingsView developer(*model);
+    EXPECT_EQ(developer.tabs()->count(), 4);
+    defaults->setValue(QStringLiteral("developerMode"), false);
+    // The existing view keeps its tabs.
+    EXPECT_EQ(developer.tabs()->count(), 4);
+    SettingsView plain(*model);
+    EXPECT_EQ(plain.tabs()->count(), 3);
+}
+
+TEST_F(SettingsViewTests, RendersInBothAppearances)
+{
+    devices = {{7, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
+    makeView(true);
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
+        render(*view, SettingsView::fixedSize, appearance,
+               QStringLiteral("/tmp/settings-general-%1.png").arg(QLatin1String(name)));
+    }
+    // The lower sections, with a refused login item and a dragged bar.
+    loginItem->refusal = QStringLiteral("The autostart folder is read-only.");
+    view->findChild<QCheckBox *>(QStringLiteral("opensAtLogin"))->click();
+    change([](TesselSettings &s) { s.barPlacement = BarPlacement {}; });
+    auto *scroll = view->findChild<QScrollArea *>();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    scroll->verticalScrollBar()->setValue(
+        view->findChild<QWidget *>(QStringLiteral("loginItemError"))->parentWidget()->y());
+    render(*view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-general-startup.png"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    render(*view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-general-bottom.png"));
+}
