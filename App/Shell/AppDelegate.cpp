@@ -4,6 +4,7 @@
 #include "App/EditLesson.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/MainWindow.h"
+#include "Windows/OnboardingView.h"
 #include "Windows/VoiceLabWindow.h"
 
 #include <QPointer>
@@ -41,9 +42,14 @@ void AppDelegate::registerWindows()
             return nullptr;
         return std::make_unique<MainWindow>(*model);
     });
-    // Not in this build yet: their menu rows stay disabled.
+    m_windows.add(WindowRegistry::setup, [this, model]() -> std::unique_ptr<QWidget> {
+        if (!model)
+            return nullptr;
+        return std::make_unique<OnboardingWindow>(
+            *model, [this] { return setupStartPage(launchFacts()); }, [this] { showHome(); });
+    });
+    // Not in this build yet: its menu row stays disabled.
     m_windows.add(WindowRegistry::settings, {});
-    m_windows.add(WindowRegistry::setup, {});
 }
 
 LaunchFacts AppDelegate::launchFacts() const
