@@ -150,7 +150,7 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     m_animation->setEndValue(1.0);
     m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
                                                  [this] { m_model.refreshPermissions(); });
-    show(m_page);
+    showPage(m_page);
     m_animation->setDuration(0);
 }
 
@@ -191,7 +191,7 @@ void OnboardingView::go(int delta)
         return;
     m_forward = delta > 0;
     m_page = *target;
-    show(m_page);
+    showPage(m_page);
 }
 
 void OnboardingView::complete()
@@ -203,7 +203,7 @@ void OnboardingView::complete()
         m_finish();
 }
 
-void OnboardingView::show(OnboardingPage page)
+void OnboardingView::showPage(OnboardingPage page)
 {
     // The old page leaves as a picture that fades (and slides) out over the new one.
     QLabel *leaving = nullptr;

@@ -61,7 +61,7 @@ public:
     void complete();
 
 private:
-    void show(OnboardingPage page);
+    void showPage(OnboardingPage page);
     void refreshFooter();
     void next();
     void pressDefault();
