@@ -1,6 +1,6 @@
 #include "Windows/Bullet.h"
 
-#include "Style/Symbols.h"
+#include "Windows/PageLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +11,7 @@ Bullet::Bullet(const QString &symbol, const QString &text, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *icon = new QLabel(Symbols::glyph(symbol), this);
+    auto *icon = new QLabel(PageLayout::glyph(symbol), this);
     icon->setFixedWidth(20);
     QPalette accent = icon->palette();
     accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));

@@ -38,6 +38,19 @@ QString named(const QString &text)
     return result.replace(QStringLiteral("Parlo"), Tessel::name);
 }
 
+void setProminent(QPushButton *button, bool prominent)
+{
+    // The style sheet reads the palette when the button is polished, so the look follows the
+    // window's appearance; it sits on the button alone so the page keeps its palette.
+    button->setProperty("prominent", prominent);
+    button->setStyleSheet(
+        prominent ? QStringLiteral("QPushButton { background: palette(highlight); color: "
+                                   "palette(highlighted-text); border: none; border-radius: 5px; "
+                                   "padding: 4px 14px; font-weight: bold; }"
+                                   "QPushButton:disabled { background: palette(mid); }")
+                  : QString());
+}
+
 void openSoundSettings()
 {
     // The first sound-settings tool the desktop has; no shell, fixed arguments.
@@ -81,12 +94,8 @@ QPushButton *button(const QString &text, bool prominent, QWidget *parent)
 {
     auto *b = new QPushButton(named(text), parent);
     b->setAutoDefault(false);
-    if (prominent) {
-        b->setProperty("prominent", true);
-        QFont f = b->font();
-        f.setBold(true);
-        b->setFont(f);
-    }
+    if (prominent)
+        OnboardingPages::setProminent(b, true);
     return b;
 }
 
@@ -415,8 +424,8 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         listening->setVisible(recording);
         picker->setCurrentIndex(picker->findData(static_cast<int>(key)));
         const std::optional<QString> &hint = model.wrongSideHint();
-        wrongSide->setText(hint ? Symbols::glyph(QStringLiteral("arrow.right")) + QLatin1Char(' ')
-                                   + *hint
+        wrongSide->setText(hint ? PageLayout::glyph(QStringLiteral("arrow.right"))
+                                   + QLatin1Char(' ') + *hint
                                 : QString());
         wrongSide->setVisible(hint.has_value());
         notReady->setVisible(!ready(model));

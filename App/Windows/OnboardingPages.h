@@ -8,6 +8,7 @@ class AppModel;
 class QPlainTextEdit;
 class QButtonGroup;
 class QAbstractButton;
+class QPushButton;
 
 namespace OnboardingPages {
 
@@ -17,6 +18,9 @@ QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent = nullptr);
 
 // A user-visible text with the product's name put where "Parlo" stands.
 QString named(const QString &text);
+
+// Gives a button the accent-filled look of the one that Return presses, or takes it away.
+void setProminent(QPushButton *button, bool prominent);
 
 // Opens the desktop's sound settings, where the input device is chosen.
 void openSoundSettings();

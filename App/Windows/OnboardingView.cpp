@@ -66,20 +66,6 @@ private:
     OnboardingPage m_page = OnboardingPage::welcome;
 };
 
-void setProminent(QPushButton *button, bool prominent)
-{
-    QPalette palette = button->parentWidget()->palette();
-    if (prominent) {
-        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
-    QFont font = button->font();
-    font.setBold(prominent);
-    button->setFont(font);
-    button->setProperty("prominent", prominent);
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forward,
@@ -274,7 +260,7 @@ void OnboardingView::refreshFooter()
     m_back->setVisible(m_page != OnboardingPage::welcome);
     m_next->setText(OnboardingFlow::nextTitle(m_page, f));
     m_next->setEnabled(OnboardingFlow::nextEnabled(m_page, f));
-    setProminent(m_next, !OnboardingFlow::skipping(m_page, f));
+    OnboardingPages::setProminent(m_next, !OnboardingFlow::skipping(m_page, f));
 }
 
 void OnboardingView::next()

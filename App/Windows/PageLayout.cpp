@@ -4,7 +4,31 @@
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 
+#include <QHash>
 #include <QVBoxLayout>
+
+QString PageLayout::glyph(const QString &symbol)
+{
+    static const QHash<QString, QString> setupGlyphs {
+        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")}, // ☺
+        {QStringLiteral("mic"), QStringLiteral("\u25C9")}, // ◉
+        {QStringLiteral("mic.fill"), QStringLiteral("\u25C9")},
+        {QStringLiteral("waveform"), QStringLiteral("\u223F")}, // ∿
+        {QStringLiteral("hand.point.up.left"), QStringLiteral("\u261D")}, // ☝
+        {QStringLiteral("text.bubble"), QStringLiteral("\u275D")}, // ❝
+        {QStringLiteral("x.squareroot"), QStringLiteral("\u221A")}, // √
+        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("\u2714")}, // ✔
+        {QStringLiteral("checkmark.shield"), QStringLiteral("\u2713")}, // ✓
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("\u21B6")}, // ↶
+        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")}, // →
+        {QStringLiteral("text.cursor"), QStringLiteral("\u2336")}, // ⌶
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("\u2750")}, // ❐
+        {QStringLiteral("control"), QStringLiteral("\u2303")}, // ⌃
+        {QStringLiteral("desktopcomputer"), QStringLiteral("\u25AD")}, // ▭
+        {QStringLiteral("accessibility"), QStringLiteral("\u267F")}, // ♿
+    };
+    return setupGlyphs.value(symbol, Symbols::glyph(symbol));
+}
 
 PageLayout::PageLayout(const QString &symbol, const QString &title, const QString &lead,
                        QWidget *parent)
@@ -15,7 +39,7 @@ PageLayout::PageLayout(const QString &symbol, const QString &title, const QStrin
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto *icon = new QLabel(Symbols::glyph(symbol), this);
+    auto *icon = new QLabel(glyph(symbol), this);
     QFont iconFont = font();
     iconFont.setPixelSize(30);
     iconFont.setWeight(QFont::Medium);

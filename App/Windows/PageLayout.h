@@ -21,6 +21,9 @@ public:
     QLabel *leadLabel() const { return m_lead; }
     void setTitle(const QString &title);
 
+    // The glyph for a symbol name, with the setup pages' own symbols besides the shared ones.
+    static QString glyph(const QString &symbol);
+
 private:
     QLabel *m_title;
     QLabel *m_lead;
