@@ -4,6 +4,7 @@
 #include "App/EditLesson.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/MainWindow.h"
+#include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
 #include "Windows/VoiceLabWindow.h"
 
@@ -53,8 +54,12 @@ void AppDelegate::registerWindows()
             return nullptr;
         return std::make_unique<SettingsView>(*model);
     });
-    // Not in this build yet: its menu rows stay disabled.
-    m_windows.add(WindowRegistry::setup, {});
+    m_windows.add(WindowRegistry::setup, [this, model]() -> std::unique_ptr<QWidget> {
+        if (!model)
+            return nullptr;
+        return std::make_unique<OnboardingWindow>(
+            *model, [this] { return setupStartPage(launchFacts()); }, [this] { showHome(); });
+    });
 }
 
 LaunchFacts AppDelegate::launchFacts() const

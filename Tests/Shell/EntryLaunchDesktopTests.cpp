@@ -50,6 +50,7 @@ namespace {
 
 const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
 const QString mainTitle = QStringLiteral("Parlo");
+const QString setupTitle = QStringLiteral("Parlo Setup");
 constexpr int waitMs = 20000;
 
 // A private home for one run: HOME, the XDG folders, the runtime folder (where the running
@@ -256,12 +257,12 @@ TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
     ASSERT_EQ(reply.arguments().size(), 2);
     QStringList labels;
     collectLabels(reply.arguments().at(1).value<QDBusArgument>(), labels);
-    // Before the first dictation, in a build without the setup window.
+    // Before the first dictation.
     ASSERT_GE(labels.size(), 9) << labels.join(u'|').toStdString();
     EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
     EXPECT_EQ(labels.mid(1),
               (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
-                            "Settings…", "History…", "Open Parlo", "(off) Permissions and setup…",
+                            "Settings…", "History…", "Open Parlo", "Permissions and setup…",
                             "---", "Quit Parlo"}))
         << labels.join(u'|').toStdString();
 }
@@ -279,8 +280,8 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     first.process.start(parlo);
     ASSERT_TRUE(first.process.waitForStarted(waitMs));
 
-    // A first run has not finished setup: the window where setup starts opens.
-    ASSERT_TRUE(windows.waitFor(mainTitle, true));
+    // A first run has not finished setup: the setup window opens.
+    ASSERT_TRUE(windows.waitFor(setupTitle, true));
     const QString desktopFile
         = env.value("XDG_DATA_HOME") + QStringLiteral("/applications/com.brightfen.parlo.desktop");
     QFile entry(desktopFile);
@@ -291,8 +292,8 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
         << text.constData();
 
     // Closing the window only hides it; the application keeps running.
-    windows.close(windows.find(mainTitle));
-    ASSERT_TRUE(windows.waitFor(mainTitle, false));
+    windows.close(windows.find(setupTitle));
+    ASSERT_TRUE(windows.waitFor(setupTitle, false));
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
     // Launching again with no window visible: the running one opens its main window and the

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// One line of a list: a symbol in the accent colour, then a text that wraps.
+class Bullet : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Bullet(const QString &symbol, const QString &text, QWidget *parent = nullptr);
+
+    QLabel *textLabel() const { return m_text; }
+
+private:
+    QLabel *m_text;
+};

@@ -1,0 +1,695 @@
+#include "Windows/OnboardingPages.h"
+
+#include "App/DictationController.h"
+#include "AppModel.h"
+#include "Panels/CardButtons.h"
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+#include "Windows/Bullet.h"
+#include "Windows/KeyCap.h"
+#include "Windows/PageLayout.h"
+#include "Windows/StatusLine.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace OnboardingPages {
+
+QString named(const QString &text)
+{
+    QString result = text;
+    return result.replace(QStringLiteral("Parlo"), Tessel::name);
+}
+
+void setProminent(QPushButton *button, bool prominent)
+{
+    // The style sheet reads the palette when the button is polished, so the look follows the
+    // window's appearance; it sits on the button alone so the page keeps its palette.
+    button->setProperty("prominent", prominent);
+    button->setStyleSheet(
+        prominent ? QStringLiteral("QPushButton { background: palette(highlight); color: "
+                                   "palette(highlighted-text); border: none; border-radius: 5px; "
+                                   "padding: 4px 14px; font-weight: bold; }"
+                                   "QPushButton:disabled { background: palette(mid); }")
+                  : QString());
+}
+
+void openSoundSettings()
+{
+    // The first sound-settings tool the desktop has; no shell, fixed arguments.
+    const std::pair<QString, QStringList> tools[] = {
+        {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
+        {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}},
+        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}},
+    };
+    for (const auto &[program, arguments] : tools) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty() && QProcess::startDetached(path, arguments))
+            return;
+    }
+}
+
+} // namespace OnboardingPages
+
+namespace {
+
+using OnboardingPages::named;
+
+const QString privacyAddress = QStringLiteral("https://parlo.app/privacy");
+
+ColoredLabel *secondary(const QString &text, QWidget *parent)
+{
+    auto *label = new ColoredLabel(AppColors::secondaryText(), named(text), parent);
+    label->setFont(TextStyles::font(TextStyle::callout));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *plain(const QString &text, TextStyle style, QWidget *parent)
+{
+    auto *label = new QLabel(named(text), parent);
+    label->setFont(TextStyles::font(style));
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton *button(const QString &text, bool prominent, QWidget *parent)
+{
+    auto *b = new QPushButton(named(text), parent);
+    b->setAutoDefault(false);
+    if (prominent)
+        OnboardingPages::setProminent(b, true);
+    return b;
+}
+
+bool ready(const AppModel &model)
+{
+    return model.accessibilityGranted() && model.hotkeysActive();
+}
+
+// Runs `refresh` now and at every one of the model's signals given.
+template<typename... Signals>
+void follow(QWidget *page, AppModel &model, std::function<void()> refresh, Signals... changes)
+{
+    (QObject::connect(&model, changes, page, refresh), ...);
+    refresh();
+}
+
+QWidget *welcome(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+
+    auto *icon = new QLabel(page);
+    icon->setPixmap(QApplication::windowIcon().pixmap(88, 88));
+    icon->setFixedSize(88, 88);
+    column->addWidget(icon);
+
+    auto *title = new QLabel(named(QStringLiteral("Welcome to Parlo")), page);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(30);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    auto *lead = new ColoredLabel(
+        AppColors::secondaryText(),
+        QStringLiteral("Hold one key, talk, and let go. Your words appear wherever you are "
+                       "typing, and math arrives as real equations in Google Docs, Word, Canvas "
+                       "and the other places you do homework."),
+        page);
+    lead->setFont(TextStyles::font(TextStyle::title3));
+    lead->setWordWrap(true);
+    column->addWidget(lead);
+
+    auto *bullets = new QVBoxLayout;
+    bullets->setSpacing(10);
+    bullets->setContentsMargins(0, 4, 0, 0);
+    bullets->addWidget(new Bullet(
+        QStringLiteral("mic"),
+        QStringLiteral("Speech is recognized on this computer. Audio never leaves it."), page));
+    bullets->addWidget(new Bullet(
+        QStringLiteral("function"),
+        QStringLiteral("Say math the way you would read it aloud: “x squared plus one”."), page));
+    bullets->addWidget(new Bullet(
+        QStringLiteral("checkmark.shield"),
+        QStringLiteral("It writes what you say. It never solves or checks your work."), page));
+    column->addLayout(bullets);
+
+    auto *minutes = new ColoredLabel(AppColors::secondaryText(),
+                                     QStringLiteral("Setup takes about two minutes."), page);
+    column->addWidget(minutes);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *signIn(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(
+        QStringLiteral("person.crop.circle"), QStringLiteral("Sign in"),
+        QStringLiteral("One account keeps your dictionary and settings the same on every "
+                       "computer you use. No password to remember."),
+        parent);
+    auto *status = new StatusLine(!model.needsSignIn(), QStringLiteral("Signed in"),
+                                  QStringLiteral("Not signed in yet"), page);
+    page->content()->addWidget(status);
+    auto *open = button(QStringLiteral("Sign in…"), false, page);
+    page->content()->addWidget(open, 0, Qt::AlignLeft);
+    QObject::connect(open, &QPushButton::clicked, &model, [&model] { model.showSignIn(); });
+    follow(
+        page, model,
+        [status, open, &model] {
+            status->setDone(!model.needsSignIn());
+            open->setVisible(model.needsSignIn());
+        },
+        &AppModel::signedInChanged, &AppModel::settingsChanged, &AppModel::accountStatusChanged);
+    return page;
+}
+
+QWidget *microphone(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(
+        QStringLiteral("mic.fill"), named(QStringLiteral("Let Parlo hear you")),
+        named(QStringLiteral("Parlo listens only while you hold the talk key (or after you "
+                             "double-tap it), and turns speech into text on this computer.")),
+        parent);
+    auto *status = new StatusLine(model.microphoneGranted(), QStringLiteral("Microphone allowed"),
+                                  QStringLiteral("Not allowed yet"), page);
+    page->content()->addWidget(status);
+
+    auto *help = new QWidget(page);
+    auto *helpColumn = new QVBoxLayout(help);
+    helpColumn->setContentsMargins(0, 0, 0, 0);
+    helpColumn->setSpacing(14);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *allow = button(QStringLiteral("Allow microphone"), true, help);
+    auto *settings = button(QStringLiteral("Open Sound settings"), false, help);
+    row->addWidget(allow);
+    row->addWidget(settings);
+    row->addStretch(1);
+    helpColumn->addLayout(row);
+    helpColumn->addWidget(secondary(
+        QStringLiteral("Parlo hears you through the sound server (PipeWire or PulseAudio). "
+                       "Connect a microphone, or choose it under Sound, Input in your desktop’s "
+                       "settings, then click Allow microphone to check again."),
+        help));
+    page->content()->addWidget(help);
+
+    QObject::connect(allow, &QPushButton::clicked, &model, [&model] { model.requestMicrophone(); });
+    QObject::connect(settings, &QPushButton::clicked, page, &OnboardingPages::openSoundSettings);
+    follow(
+        page, model,
+        [status, help, &model] {
+            status->setDone(model.microphoneGranted());
+            help->setVisible(!model.microphoneGranted());
+        },
+        &AppModel::microphoneGrantedChanged);
+    return page;
+}
+
+QWidget *accessibility(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(
+        QStringLiteral("keyboard"), named(QStringLiteral("Let Parlo use the key and type")),
+        named(QStringLiteral("Your desktop allows this through its accessibility features. "
+                             "Parlo uses them for two things only: to notice the talk key in "
+                             "any app, and to type the result where your cursor is.")),
+        parent);
+    auto *status = new StatusLine(ready(model), QStringLiteral("Allowed. The talk key works now."),
+                                  QStringLiteral("Waiting for you to turn it on"), page);
+    page->content()->addWidget(status);
+
+    auto *help = new QWidget(page);
+    auto *helpColumn = new QVBoxLayout(help);
+    helpColumn->setContentsMargins(0, 0, 0, 0);
+    helpColumn->setSpacing(14);
+    auto *open = button(QStringLiteral("Open Accessibility settings"), true, help);
+    helpColumn->addWidget(open, 0, Qt::AlignLeft);
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(8);
+    steps->addWidget(plain(QStringLiteral("Parlo needs two things from your desktop:"),
+                           TextStyle::callout, help));
+    steps->addWidget(new Bullet(
+        QStringLiteral("desktopcomputer"),
+        QStringLiteral("An X11 session: at the login screen, choose the session whose name ends "
+                       "in “on Xorg” (Wayland does not let apps watch keys or type)."),
+        help));
+    steps->addWidget(new Bullet(
+        QStringLiteral("accessibility"),
+        QStringLiteral("The accessibility bus turned on: in Settings, Accessibility, switch on "
+                       "any option you like, or run this command in a terminal:"),
+        help));
+    auto *command = new QLabel(
+        QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility true"),
+        help);
+    command->setFont(TextStyles::monospaced(TextStyle::callout));
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->setWordWrap(true);
+    command->setContentsMargins(30, 0, 0, 0);
+    steps->addWidget(command);
+    steps->addWidget(
+        secondary(QStringLiteral("Already on, but this page is not green after a few seconds? "
+                                 "Log out and back in, so that every app joins the "
+                                 "accessibility bus, then open Parlo again."),
+                  help));
+    helpColumn->addLayout(steps);
+    page->content()->addWidget(help);
+
+    QObject::connect(open, &QPushButton::clicked, &model,
+                     [&model] { model.openAccessibilitySettings(); });
+    follow(
+        page, model,
+        [status, help, &model] {
+            status->setDone(ready(model));
+            help->setVisible(!ready(model));
+        },
+        &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
+    return page;
+}
+
+QString modelStatusText(const AppModel::ModelState &state)
+{
+    using Kind = AppModel::ModelState::Kind;
+    switch (state.kind()) {
+    case Kind::downloading:
+        return QStringLiteral("Downloading the speech model… %1%")
+            .arg(qRound(state.progress() * 100));
+    case Kind::failed:
+        return QStringLiteral("The speech model could not be loaded: ") + state.message();
+    case Kind::notLoaded:
+        return QStringLiteral("The speech model is not loaded yet.");
+    case Kind::preparing:
+        return QStringLiteral("Preparing the speech model…");
+    case Kind::ready:
+        return QStringLiteral("The speech model is ready.");
+    }
+    return {};
+}
+
+QWidget *speechModel(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(
+        QStringLiteral("waveform"), QStringLiteral("The speech model"),
+        named(QStringLiteral("Parlo recognizes speech on this computer with a speech model. It "
+                             "downloads once, in the background, and is prepared the first "
+                             "time, which takes about a minute.")),
+        parent);
+    // The model's status row: progress, preparation, readiness or the failure with a retry.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *state = new StatusLine(false, {}, {}, page);
+    auto *progress = new QProgressBar(page);
+    progress->setRange(0, 100);
+    progress->setFixedWidth(160);
+    progress->setTextVisible(false);
+    auto *retry = button(QStringLiteral("Try again"), false, page);
+    row->addWidget(state, 1);
+    row->addWidget(progress);
+    row->addWidget(retry);
+    page->content()->addLayout(row);
+    auto *standIn = secondary(
+        QStringLiteral("You can dictate already: until the model is ready, the built-in speech "
+                       "recognition fills in."),
+        page);
+    auto *continuing
+        = secondary(QStringLiteral("You can continue setting up while it downloads."), page);
+    page->content()->addWidget(standIn);
+    page->content()->addWidget(continuing);
+    QObject::connect(retry, &QPushButton::clicked, &model, [&model] { model.loadModel(); });
+
+    follow(
+        page, model,
+        [=, &model] {
+            using Kind = AppModel::ModelState::Kind;
+            const AppModel::ModelState &s = model.modelState();
+            const QString text = modelStatusText(s);
+            state->setTexts(text, text);
+            state->setDone(s.kind() == Kind::ready);
+            progress->setVisible(s.kind() == Kind::downloading);
+            progress->setValue(qRound(s.progress() * 100));
+            retry->setVisible(s.kind() == Kind::failed);
+            standIn->setVisible(model.standInActive());
+            continuing->setVisible(!model.standInActive() && s.kind() != Kind::ready);
+        },
+        &AppModel::modelStateChanged, &AppModel::standInActiveChanged);
+    return page;
+}
+
+QWidget *talkKey(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(
+        QStringLiteral("hand.point.up.left"), QStringLiteral("Your talk key"),
+        QStringLiteral("Hold it while you talk and let go when you finish. Double-tap it to "
+                       "talk hands-free, and tap once more to stop."),
+        parent);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(18);
+    auto *cap = new KeyCap({}, {}, false, page);
+    row->addWidget(cap, 0, Qt::AlignVCenter);
+    auto *side = new QVBoxLayout;
+    side->setSpacing(6);
+    auto *idle
+        = plain(QStringLiteral("Press and hold it now to test it."), TextStyle::headline, page);
+    auto *listening = new ColoredLabel(AppColors::accentText(),
+                                       QStringLiteral("Listening. Let go to finish."), page);
+    listening->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
+    idle->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
+    side->addWidget(idle);
+    side->addWidget(listening);
+    auto *pickRow = new QHBoxLayout;
+    pickRow->setSpacing(8);
+    pickRow->addWidget(
+        new ColoredLabel(AppColors::secondaryText(), QStringLiteral("Talk key"), page));
+    auto *picker = new QComboBox(page);
+    picker->setAccessibleName(QStringLiteral("Talk key"));
+    picker->setFixedWidth(180);
+    for (const auto &c : EnumTable<HotkeyKey>::cases)
+        picker->addItem(displayName(c.value), static_cast<int>(c.value));
+    pickRow->addWidget(picker);
+    pickRow->addStretch(1);
+    side->addLayout(pickRow);
+    row->addLayout(side, 1);
+    page->content()->addLayout(row);
+
+    page->content()->addWidget(secondary(
+        QStringLiteral("On many keyboard layouts Right Alt is AltGr, which types accented "
+                       "letters and symbols. If you use it for that, choose Right Control, Right "
+                       "Super, Right Shift or Fn instead."),
+        page));
+
+    auto *wrongSide = new ColoredLabel(AppColors::warningText(), {}, page);
+    wrongSide->setFont(TextStyles::font(TextStyle::callout));
+    wrongSide->setWordWrap(true);
+    page->content()->addWidget(wrongSide);
+    auto *notReady = new ColoredLabel(
+        AppColors::warningText(),
+        QStringLiteral("The key works once Accessibility is allowed (the step before this one)."),
+        page);
+    notReady->setFont(TextStyles::font(TextStyle::callout));
+    notReady->setWordWrap(true);
+    page->content()->addWidget(notReady);
+
+    QObject::connect(picker, &QComboBox::activated, &model, [picker, &model](int index) {
+        TesselSettings settings = model.settings();
+        settings.talkKey = static_cast<HotkeyKey>(picker->itemData(index).toInt());
+        if (settings.talkKey != model.settings().talkKey)
+            model.setSettings(settings);
+    });
+    const auto refresh = [=, &model] {
+        const HotkeyKey key = model.settings().talkKey;
+        const bool recording = model.controller().state().isRecording();
+        cap->setKey(KeyCap::symbol(key), displayName(key));
+        cap->setLit(recording);
+        idle->setVisible(!recording);
+        listening->setVisible(recording);
+        picker->setCurrentIndex(picker->findData(static_cast<int>(key)));
+        const std::optional<QString> &hint = model.wrongSideHint();
+        wrongSide->setText(hint ? PageLayout::glyph(QStringLiteral("arrow.right"))
+                                   + QLatin1Char(' ') + *hint
+                                : QString());
+        wrongSide->setVisible(hint.has_value());
+        notReady->setVisible(!ready(model));
+    };
+    QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
+    follow(page, model, refresh, &AppModel::settingsChanged, &AppModel::wrongSideHintChanged,
+           &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
+    return page;
+}
+
+QWidget *done(AppModel &model, QWidget *parent)
+{
+    auto *page = new PageLayout(QStringLiteral("checkmark.seal.fill"), QStringLiteral("You’re set"),
+                                QStringLiteral("A few things worth knowing:"), parent);
+    auto *bullets = new QVBoxLayout;
+    bullets->setSpacing(10);
+    const std::pair<const char *, QString> rows[] = {
+        {"arrow.uturn.backward",
+         QStringLiteral("Say “scratch that” right after a dictation to remove it.")},
+        {"pencil",
+         QStringLiteral("Say “make that x cubed instead” to change the math you just said.")},
+        {"text.cursor",
+         QStringLiteral("Select text, hold the key and say “make this more formal”.")},
+        {"doc.on.clipboard",
+         named(QStringLiteral("If nothing was selected, your words wait in a small card in the "
+                              "corner. Fix a name there and Parlo learns it."))},
+        {"control",
+         QStringLiteral("Ctrl+Alt+V types your last result again; Ctrl+Alt+E opens it "
+                        "to edit.")},
+    };
+    for (const auto &[symbol, text] : rows)
+        bullets->addWidget(new Bullet(QString::fromLatin1(symbol), text, page));
+    page->content()->addLayout(bullets);
+
+    auto *login = new QCheckBox(named(QStringLiteral("Open Parlo when you log in")), page);
+    login->setContentsMargins(0, 6, 0, 0);
+    page->content()->addSpacing(6);
+    page->content()->addWidget(login);
+    QObject::connect(login, &QCheckBox::clicked, &model,
+                     [&model](bool on) { model.setOpensAtLogin(on); });
+    follow(
+        page, model,
+        [login, &model] {
+            const QSignalBlocker blocker(login);
+            login->setChecked(model.opensAtLogin());
+        },
+        &AppModel::opensAtLoginChanged);
+    // The first time through, opening at log-in is the default unless the user turns it off.
+    if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
+        model.setOpensAtLogin(true);
+    return page;
+}
+
+} // namespace
+
+namespace OnboardingPages {
+
+QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent)
+{
+    switch (page) {
+    case OnboardingPage::welcome:
+        return welcome(parent);
+    case OnboardingPage::signIn:
+        return signIn(model, parent);
+    case OnboardingPage::microphone:
+        return microphone(model, parent);
+    case OnboardingPage::accessibility:
+        return accessibility(model, parent);
+    case OnboardingPage::model:
+        return speechModel(model, parent);
+    case OnboardingPage::key:
+        return talkKey(model, parent);
+    case OnboardingPage::tryIt:
+        return new TryItPage(model, parent);
+    case OnboardingPage::math:
+        return new MathPage(model, parent);
+    case OnboardingPage::done:
+        return done(model, parent);
+    }
+    return new QWidget(parent);
+}
+
+} // namespace OnboardingPages
+
+TryItPage::TryItPage(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_box(new QPlainTextEdit(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *layout
+        = new PageLayout(QStringLiteral("text.bubble"), QStringLiteral("Try it"), {}, this);
+    column->addWidget(layout);
+
+    QFont boxFont = m_box->font();
+    boxFont.setPixelSize(15);
+    m_box->setFont(boxFont);
+    m_box->setFixedHeight(96);
+    m_box->setAccessibleName(QStringLiteral("Practice box"));
+    m_box->installEventFilter(this);
+    layout->content()->addWidget(m_box);
+
+    m_done = new QWidget(this);
+    auto *doneColumn = new QVBoxLayout(m_done);
+    doneColumn->setContentsMargins(0, 0, 0, 0);
+    doneColumn->setSpacing(14);
+    doneColumn->addWidget(new StatusLine(true, QStringLiteral("That’s it."), {}, m_done));
+    doneColumn->addWidget(secondary(
+        QStringLiteral("Here math arrives as readable text, like x². In Google Docs and Word "
+                       "the same words become a real equation you can click into, and course "
+                       "sites get the LaTeX they show as math."),
+        m_done));
+    m_empty = secondary(QStringLiteral("Nothing yet. Make sure the box is selected (it has a blue "
+                                       "edge) before you press the key."),
+                        this);
+    m_waiting = new QWidget(this);
+    auto *waitRow = new QHBoxLayout(m_waiting);
+    waitRow->setContentsMargins(0, 0, 0, 0);
+    waitRow->setSpacing(8);
+    auto *spinner = new QProgressBar(m_waiting);
+    spinner->setRange(0, 0);
+    spinner->setFixedSize(40, 8);
+    waitRow->addWidget(spinner);
+    waitRow->addWidget(secondary(QStringLiteral("The speech model is still getting ready. You "
+                                                "can try this as soon as it is."),
+                                 m_waiting),
+                       1);
+    for (QWidget *w : {m_done, m_empty, m_waiting})
+        layout->content()->addWidget(w);
+
+    connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
+    connect(&m_model, &AppModel::modelStateChanged, this, &TryItPage::refresh);
+    connect(&m_model, &AppModel::standInActiveChanged, this, &TryItPage::refresh);
+    const auto lead = [this, layout] {
+        layout->leadLabel()->setText(
+            QStringLiteral("Click in the box, hold ") + displayName(m_model.settings().talkKey)
+            + QStringLiteral(" and say: “the derivative of x squared is two x”. Let go when you "
+                             "finish."));
+        layout->leadLabel()->setVisible(true);
+    };
+    connect(&m_model, &AppModel::settingsChanged, this, lead);
+    lead();
+    refresh();
+}
+
+QString TryItPage::practice() const
+{
+    return m_box->toPlainText();
+}
+
+void TryItPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, m_box, [box = m_box] { box->setFocus(Qt::OtherFocusReason); });
+}
+
+bool TryItPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The outline follows the focus: 2 points of accent when focused, else a hairline.
+    if (watched == m_box
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const bool focused = event->type() == QEvent::FocusIn;
+        m_box->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
+                           "padding: 6px; }")
+                .arg(focused ? 2 : 1)
+                .arg(palette().color(focused ? QPalette::Highlight : QPalette::Mid).name()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TryItPage::refresh()
+{
+    const bool recognizer = m_model.modelState().kind() == AppModel::ModelState::Kind::ready
+        || m_model.standInActive();
+    const bool empty = practice().isEmpty();
+    m_done->setVisible(recognizer && !empty);
+    m_empty->setVisible(recognizer && empty);
+    m_waiting->setVisible(!recognizer);
+}
+
+MathPage::MathPage(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_age(new QButtonGroup(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *layout = new PageLayout(QStringLiteral("x.squareroot"), {}, {}, this);
+    column->addWidget(layout);
+    auto *status = new StatusLine(false, QStringLiteral("Math formatting is on."),
+                                  QStringLiteral("Sign in first (the second step)."), this);
+    layout->content()->addWidget(status);
+
+    auto *ageColumn = new QVBoxLayout;
+    ageColumn->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("Are you 18 or older?"), this));
+    auto *yes = new QPushButton(QStringLiteral("Yes"), this);
+    auto *no = new QPushButton(QStringLiteral("No"), this);
+    for (QPushButton *b : {yes, no}) {
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        b->setFixedWidth(65);
+        row->addWidget(b);
+    }
+    row->setSpacing(0);
+    row->insertSpacing(1, 12);
+    row->addStretch(1);
+    // Exclusive only once answered, so that no segment shows while the answer is absent.
+    m_age->setExclusive(false);
+    m_age->addButton(yes, 1);
+    m_age->addButton(no, 0);
+    ageColumn->addLayout(row);
+    ageColumn->addWidget(secondary(
+        QStringLiteral("Nothing from anyone under 18 is ever sold, and nothing from anyone who "
+                       "doesn’t answer. You can turn sharing and selling off any time in "
+                       "Settings, Account."),
+        this));
+    auto *policy
+        = new ColoredLabel(AppColors::accentText(), QStringLiteral("Privacy policy"), this);
+    policy->setFont(TextStyles::font(TextStyle::callout));
+    policy->setCursor(Qt::PointingHandCursor);
+    policy->installEventFilter(this);
+    m_policy = policy;
+    ageColumn->addWidget(policy, 0, Qt::AlignLeft);
+    layout->content()->addLayout(ageColumn);
+
+    connect(m_age, &QButtonGroup::idClicked, this, [this](int id) {
+        TesselSettings settings = m_model.settings();
+        settings.eighteenOrOlder = id == 1;
+        m_model.setSettings(settings);
+        refresh();
+    });
+    const auto follow = [this, layout, status] {
+        layout->setTitle(m_model.needsSignIn() ? QStringLiteral("Math, after signing in")
+                                               : QStringLiteral("Math is on"));
+        status->setDone(!m_model.needsSignIn());
+        refresh();
+    };
+    connect(&m_model, &AppModel::signedInChanged, this, follow);
+    connect(&m_model, &AppModel::settingsChanged, this, follow);
+    connect(&m_model, &AppModel::accountStatusChanged, this, follow);
+    follow();
+}
+
+bool MathPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_policy && event->type() == QEvent::MouseButtonRelease)
+        QDesktopServices::openUrl(QUrl(privacyAddress));
+    return QWidget::eventFilter(watched, event);
+}
+
+QAbstractButton *MathPage::yesButton() const
+{
+    return m_age->button(1);
+}
+
+QAbstractButton *MathPage::noButton() const
+{
+    return m_age->button(0);
+}
+
+void MathPage::refresh()
+{
+    const std::optional<bool> answer = m_model.settings().eighteenOrOlder;
+    yesButton()->setChecked(answer == true);
+    noButton()->setChecked(answer == false);
+}

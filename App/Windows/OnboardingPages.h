@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Shell/OnboardingPage.h"
+
+#include <QWidget>
+
+class AppModel;
+class QPlainTextEdit;
+class QButtonGroup;
+class QAbstractButton;
+class QPushButton;
+
+namespace OnboardingPages {
+
+// The content of one setup page, following the model while it shows. A page's prominent
+// button (the one Return presses) carries the property "prominent".
+QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent = nullptr);
+
+// A user-visible text with the product's name put where "Parlo" stands.
+QString named(const QString &text);
+
+// Gives a button the accent-filled look of the one that Return presses, or takes it away.
+void setProminent(QPushButton *button, bool prominent);
+
+// Opens the desktop's sound settings, where the input device is chosen.
+void openSoundSettings();
+
+} // namespace OnboardingPages
+
+// The practice page: a box the user dictates or types into. Its text starts empty each time the
+// page is made.
+class TryItPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TryItPage(AppModel &model, QWidget *parent = nullptr);
+
+    QPlainTextEdit *practiceBox() const { return m_box; }
+    QString practice() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+
+    AppModel &m_model;
+    QPlainTextEdit *m_box;
+    QWidget *m_done;
+    QWidget *m_empty;
+    QWidget *m_waiting;
+};
+
+// The math page: sign-in status and the age question.
+class MathPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MathPage(AppModel &model, QWidget *parent = nullptr);
+
+    QAbstractButton *yesButton() const;
+    QAbstractButton *noButton() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+
+    AppModel &m_model;
+    QButtonGroup *m_age;
+    QWidget *m_policy = nullptr;
+};

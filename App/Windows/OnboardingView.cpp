@@ -1,0 +1,316 @@
+#include "Windows/OnboardingView.h"
+
+#include "AppModel.h"
+#include "Model/RepeatingTimer.h"
+#include "Panels/GSettingsReduceMotion.h"
+#include "Tessel.h"
+#include "Windows/OnboardingPages.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int slide = 28;
+constexpr int sideMargin = 40;
+
+// One capsule per page; the current one wide and accent-filled.
+class ProgressDots : public QWidget
+{
+public:
+    explicit ProgressDots(QWidget *parent) : QWidget(parent) { }
+
+    void setPage(OnboardingPage page)
+    {
+        m_page = page;
+        setAccessibleName(OnboardingFlow::stepLabel(page));
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        return {18 + (OnboardingFlow::pageCount - 1) * 7 + (OnboardingFlow::pageCount - 1) * 6, 7};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor other = palette().color(QPalette::PlaceholderText);
+        other.setAlphaF(0.35);
+        double x = 0;
+        const double y = (height() - 7) / 2.0;
+        for (int i = 0; i < OnboardingFlow::pageCount; ++i) {
+            const bool current = i == static_cast<int>(m_page);
+            const double width = current ? 18 : 7;
+            painter.setBrush(current ? palette().color(QPalette::Highlight) : other);
+            painter.drawRoundedRect(QRectF(x, y, width, 7), 3.5, 3.5);
+            x += width + 6;
+        }
+    }
+
+private:
+    OnboardingPage m_page = OnboardingPage::welcome;
+};
+
+} // namespace
+
+OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forward,
+                               std::function<void()> finish, std::function<bool()> reduceMotion,
+                               QWidget *parent)
+    : QWidget(parent), m_model(model), m_page(start), m_forward(forward),
+      m_finish(std::move(finish)),
+      m_reduceMotion(reduceMotion ? std::move(reduceMotion)
+                                  : std::function<bool()>(&GSettingsReduceMotion::reduceMotion)),
+      m_needsSignIn(model.needsSignIn()), m_scroll(new QScrollArea(this)), m_frame(new QWidget),
+      m_frameLayout(new QVBoxLayout(m_frame)), m_dots(new ProgressDots(this)),
+      m_back(new QPushButton(QStringLiteral("Back"), this)), m_next(new QPushButton(this)),
+      m_animation(new QVariantAnimation(this))
+{
+    setFixedSize(size);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
+    m_scroll->setWidget(m_frame);
+    column->addWidget(m_scroll, 1);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(24, 14, 24, 14);
+    footer->addWidget(m_dots, 0, Qt::AlignVCenter);
+    footer->addStretch(1);
+    footer->addWidget(m_back);
+    footer->addWidget(m_next);
+    column->addLayout(footer);
+    for (QPushButton *b : {m_back, m_next})
+        b->setAutoDefault(false);
+
+    connect(m_back, &QPushButton::clicked, this, [this] { go(-1); });
+    connect(m_next, &QPushButton::clicked, this, &OnboardingView::next);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &OnboardingView::pressDefault);
+    }
+
+    const auto refresh = [this] { refreshFooter(); };
+    for (auto signal : {&AppModel::microphoneGrantedChanged, &AppModel::accessibilityGrantedChanged,
+                        &AppModel::hotkeysActiveChanged})
+        connect(&m_model, signal, this, refresh);
+    // Signing in moves on by itself, but only from the sign-in page and only on a change.
+    const auto signInChanged = [this] {
+        const bool needs = m_model.needsSignIn();
+        const bool changedToSignedIn = m_needsSignIn && !needs;
+        m_needsSignIn = needs;
+        refreshFooter();
+        if (changedToSignedIn && m_page == OnboardingPage::signIn)
+            go(1);
+    };
+    for (auto signal :
+         {&AppModel::signedInChanged, &AppModel::settingsChanged, &AppModel::accountStatusChanged})
+        connect(&m_model, signal, this, signInChanged);
+
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
+                                                 [this] { m_model.refreshPermissions(); });
+    showPage(m_page);
+    m_animation->setDuration(0);
+}
+
+OnboardingView::~OnboardingView() = default;
+
+OnboardingFacts OnboardingView::facts() const
+{
+    return {m_model.microphoneGranted(), m_model.accessibilityGranted(), m_model.hotkeysActive(),
+            m_model.needsSignIn()};
+}
+
+bool OnboardingView::skipping() const
+{
+    return OnboardingFlow::skipping(m_page, facts());
+}
+
+QString OnboardingView::nextTitle() const
+{
+    return OnboardingFlow::nextTitle(m_page, facts());
+}
+
+QPushButton *OnboardingView::defaultButton() const
+{
+    if (!skipping())
+        return m_next;
+    if (!m_content)
+        return nullptr;
+    for (QPushButton *button : m_content->findChildren<QPushButton *>())
+        if (button->property("prominent").toBool() && button->isVisibleTo(m_content))
+            return button;
+    return nullptr;
+}
+
+void OnboardingView::go(int delta)
+{
+    const std::optional<OnboardingPage> target = OnboardingFlow::moved(m_page, delta);
+    if (!target)
+        return;
+    m_forward = delta > 0;
+    m_page = *target;
+    showPage(m_page);
+}
+
+void OnboardingView::complete()
+{
+    TesselSettings settings = m_model.settings();
+    settings.hasCompletedOnboarding = true;
+    m_model.setSettings(settings);
+    if (m_finish)
+        m_finish();
+}
+
+void OnboardingView::showPage(OnboardingPage page)
+{
+    // The old page leaves as a picture that fades (and slides) out over the new one.
+    QLabel *leaving = nullptr;
+    if (m_content) {
+        if (m_scroll->viewport()->isVisible()) {
+            leaving = new QLabel(m_scroll->viewport());
+            leaving->setPixmap(m_scroll->viewport()->grab());
+            leaving->setGeometry(m_scroll->viewport()->rect());
+            leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        m_frameLayout->removeWidget(m_content);
+        delete m_content;
+    }
+    m_content = OnboardingPages::make(page, m_model, m_frame);
+    m_frameLayout->addWidget(m_content);
+    static_cast<ProgressDots *>(m_dots)->setPage(page);
+    refreshFooter();
+
+    const bool reduce = m_reduceMotion();
+    m_transition.fadeOnly = reduce;
+    m_transition.enterFrom = reduce ? 0 : (m_forward ? slide : -slide);
+    m_transition.leaveTo = reduce ? 0 : (m_forward ? -slide : slide);
+    m_transition.durationMs = reduce ? 150 : 380;
+
+    m_animation->stop();
+    m_animation->disconnect(this);
+    QEasingCurve curve(reduce ? QEasingCurve::OutCubic : QEasingCurve::BezierSpline);
+    if (!reduce)
+        curve.addCubicBezierSegment({0.25, 1.0}, {0.5, 1.0}, {1.0, 1.0});
+    m_animation->setEasingCurve(curve);
+    m_animation->setDuration(m_transition.durationMs);
+    auto *entering = new QGraphicsOpacityEffect(m_content);
+    m_content->setGraphicsEffect(entering);
+    QGraphicsOpacityEffect *leavingEffect = nullptr;
+    if (leaving) {
+        leavingEffect = new QGraphicsOpacityEffect(leaving);
+        leaving->setGraphicsEffect(leavingEffect);
+        leaving->show();
+    }
+    const PageTransition t = m_transition;
+    QPointer<QWidget> content = m_content;
+    QPointer<QLabel> old = leaving;
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [=, this](const QVariant &v) {
+        const double p = v.toDouble();
+        const int shift = qRound(t.enterFrom * (1 - p));
+        m_frameLayout->setContentsMargins(sideMargin + shift, 36, sideMargin - shift, 20);
+        if (content && content->graphicsEffect())
+            static_cast<QGraphicsOpacityEffect *>(content->graphicsEffect())->setOpacity(p);
+        if (old) {
+            old->move(qRound(t.leaveTo * p), 0);
+            if (auto *effect = static_cast<QGraphicsOpacityEffect *>(old->graphicsEffect()))
+                effect->setOpacity(1 - p);
+        }
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [=, this] {
+        m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
+        if (content)
+            content->setGraphicsEffect(nullptr);
+        if (old)
+            old->deleteLater();
+    });
+    m_animation->start();
+}
+
+void OnboardingView::refreshFooter()
+{
+    const OnboardingFacts f = facts();
+    m_back->setVisible(m_page != OnboardingPage::welcome);
+    m_next->setText(OnboardingFlow::nextTitle(m_page, f));
+    m_next->setEnabled(OnboardingFlow::nextEnabled(m_page, f));
+    OnboardingPages::setProminent(m_next, !OnboardingFlow::skipping(m_page, f));
+}
+
+void OnboardingView::next()
+{
+    if (!skipping() && m_page == OnboardingPage::done)
+        complete();
+    else
+        go(1);
+}
+
+void OnboardingView::pressDefault()
+{
+    if (QPushButton *button = defaultButton(); button && button->isEnabled())
+        button->click();
+}
+
+OnboardingWindow::OnboardingWindow(AppModel &model, std::function<OnboardingPage()> startPage,
+                                   std::function<void()> finished, QWidget *parent)
+    : QWidget(parent), m_model(model), m_startPage(std::move(startPage)),
+      m_finished(std::move(finished))
+{
+    setWindowTitle(Tessel::name + QStringLiteral(" Setup"));
+    setFixedSize(OnboardingView::size);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void OnboardingWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() && m_view)
+        return;
+    delete m_view;
+    const auto finish = [this] {
+        close();
+        if (m_finished)
+            m_finished();
+    };
+    m_view = new OnboardingView(m_model, m_startPage ? m_startPage() : OnboardingPage::welcome,
+                                true, finish, {}, this);
+    layout()->addWidget(m_view);
+}
+
+void OnboardingWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    // A closed window stops its refresh; the next opening builds a new view.
+    if (m_view)
+        m_view->deleteLater();
+    m_view = nullptr;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Shell/OnboardingPage.h"
+#include "Windows/OnboardingFlow.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class AppModel;
+class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
+class QVariantAnimation;
+class QVBoxLayout;
+class RepeatingTimer;
+
+// How the last page change animates.
+struct PageTransition
+{
+    bool fadeOnly = false; // reduce motion: a plain cross-fade
+    int enterFrom = 0; // horizontal offset the new page moves in from
+    int leaveTo = 0; // horizontal offset the old page moves out to
+    int durationMs = 0;
+};
+
+// The setup window's content: the current page in a scroll area, a divider and a footer with
+// progress dots, "Back" and the next button. Re-reads the permissions once a second while it
+// lives. Main thread only.
+class OnboardingView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize size {620, 590};
+
+    OnboardingView(AppModel &model, OnboardingPage start, bool forward,
+                   std::function<void()> finish, std::function<bool()> reduceMotion = {},
+                   QWidget *parent = nullptr);
+    ~OnboardingView() override;
+
+    OnboardingPage page() const { return m_page; }
+    bool forward() const { return m_forward; }
+    QWidget *content() const { return m_content; }
+    QPushButton *backButton() const { return m_back; }
+    QPushButton *nextButton() const { return m_next; }
+    QWidget *dots() const { return m_dots; }
+    const PageTransition &lastTransition() const { return m_transition; }
+
+    OnboardingFacts facts() const;
+    bool skipping() const;
+    QString nextTitle() const;
+    // The button that Return presses now: the footer's next button, or the page's own
+    // prominent button while the page may be skipped.
+    QPushButton *defaultButton() const;
+
+    // Moves `delta` pages; nothing when that leaves the pages.
+    void go(int delta);
+    // Marks setup as done and calls `finish`.
+    void complete();
+
+private:
+    void showPage(OnboardingPage page);
+    void refreshFooter();
+    void next();
+    void pressDefault();
+
+    AppModel &m_model;
+    OnboardingPage m_page;
+    bool m_forward;
+    std::function<void()> m_finish;
+    std::function<bool()> m_reduceMotion;
+    bool m_needsSignIn;
+    PageTransition m_transition;
+
+    QScrollArea *m_scroll;
+    QWidget *m_frame;
+    QVBoxLayout *m_frameLayout;
+    QPointer<QWidget> m_content;
+    QWidget *m_dots;
+    QPushButton *m_back;
+    QPushButton *m_next;
+    QVariantAnimation *m_animation;
+    std::unique_ptr<RepeatingTimer> m_refresh;
+};
+
+// The setup window: a fresh view at the start page each time it is shown.
+class OnboardingWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    OnboardingWindow(AppModel &model, std::function<OnboardingPage()> startPage,
+                     std::function<void()> finished, QWidget *parent = nullptr);
+
+    OnboardingView *view() const { return m_view; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    AppModel &m_model;
+    std::function<OnboardingPage()> m_startPage;
+    std::function<void()> m_finished;
+    QPointer<OnboardingView> m_view;
+};
