@@ -109,8 +109,9 @@ TEST_F(OnboardingViewTest, footerMovesThroughThePages)
             break;
         }
         EXPECT_EQ(v->page(), c.expected);
-        if (c.expected != c.start)
+        if (c.expected != c.start) {
             EXPECT_EQ(v->forward(), c.action != Action::back);
+        }
         if (c.start == P::done) {
             EXPECT_EQ(finished, 1);
             EXPECT_TRUE(model->settings().hasCompletedOnboarding);
