@@ -4,6 +4,7 @@
 #include "Panels/PanelLabel.h"
 #include "Panels/ResultView.h"
 #include "Platform/MicrophoneLevel.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,6 +13,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+QImage render(QWidget &widget, const QString &name)
+{
+    return WidgetRendering::render(widget, QStringLiteral("hud-") + name);
+}
+using WidgetRendering::inkPixels;
 
 DictationRecord record(const QString &output, DictationMode mode = DictationMode::dictate)
 {
@@ -32,30 +39,6 @@ DictationRecord fellBack(DictationRecord r, std::optional<QString> note = std::n
     r.status = FormatResult::Status::fellBack;
     r.note = std::move(note);
     return r;
-}
-
-// The card alone on a transparent image, saved for a look.
-QImage render(HUDView &view, const QString &name)
-{
-    QCoreApplication::sendPostedEvents();
-    QImage image(view.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    view.render(&image, {}, {}, QWidget::DrawChildren);
-    image.save(QStringLiteral("/tmp/parlo-hud-%1.png").arg(name));
-    return image;
-}
-
-// Pixels clearly darker than the white card: text, symbols, the meter.
-int inkPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
-                ++count;
-        }
-    return count;
 }
 
 struct CardCase

@@ -6,6 +6,7 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultBoxView.h"
 #include "Support/ControllerFixture.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+QImage render(QWidget &widget, const QString &name)
+{
+    return WidgetRendering::render(widget, QStringLiteral("resultcard-") + name);
+}
+using WidgetRendering::inkPixels;
 
 const QRectF screenFrame(0, 0, 1600, 900);
 const QRectF visibleFrame(0, 0, 1600, 870);
@@ -27,28 +34,6 @@ Placement placement(const QString &output,
     p.record.transcript = output;
     p.reason = reason;
     return p;
-}
-
-QImage render(QWidget &card, const QString &name)
-{
-    QCoreApplication::sendPostedEvents();
-    QImage image(card.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    card.render(&image, {}, {}, QWidget::DrawChildren);
-    image.save(QStringLiteral("/tmp/parlo-resultcard-%1.png").arg(name));
-    return image;
-}
-
-int inkPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
-                ++count;
-        }
-    return count;
 }
 
 class ResultBoxTest : public ControllerFixture

@@ -9,6 +9,7 @@
 #include "Panels/ResultEditorView.h"
 #include "Panels/SymbolRow.h"
 #include "Support/ControllerFixture.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QImage>
@@ -17,32 +18,16 @@
 
 namespace {
 
+QImage render(QWidget &widget, const QString &name)
+{
+    return WidgetRendering::render(widget, QStringLiteral("editor-") + name);
+}
+using WidgetRendering::inkPixels;
+
 const QString app = QStringLiteral("org.example.editor");
 const QRect hudFrame(700, 700, 460, 120);
 constexpr unsigned long userWindow = 0x400001;
 constexpr unsigned long editorWindow = 0x500001;
-
-QImage render(QWidget &card, const QString &name)
-{
-    QCoreApplication::sendPostedEvents();
-    QImage image(card.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    card.render(&image, {}, {}, QWidget::DrawChildren);
-    image.save(QStringLiteral("/tmp/parlo-editor-%1.png").arg(name));
-    return image;
-}
-
-int inkPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
-                ++count;
-        }
-    return count;
-}
 
 } // namespace
 
