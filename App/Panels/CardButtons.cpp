@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -223,4 +224,17 @@ void CardButton::focusOutEvent(QFocusEvent *event)
 bool CardButton::hitButton(const QPoint &pos) const
 {
     return rounded(face(), cornerRadius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void bindCardKeys(QWidget *card, QAbstractButton *cancel, QAbstractButton *confirm)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), card);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, cancel, &QAbstractButton::click);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, card);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, confirm, &QAbstractButton::click);
+    }
 }

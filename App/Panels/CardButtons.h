@@ -76,3 +76,7 @@ private:
     QVariantAnimation *m_hoverAnimation;
     QVariantAnimation *m_pressAnimation;
 };
+
+// The card's keys within its window: Escape clicks `cancel`, Ctrl+Return and Ctrl+Enter click
+// `confirm` (a disabled button does not click).
+void bindCardKeys(QWidget *card, QAbstractButton *cancel, QAbstractButton *confirm);

@@ -18,7 +18,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -248,15 +247,7 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
     buttons->addWidget(m_primary);
     stack->addLayout(buttons);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, m_closeButton, &QAbstractButton::click);
-    for (const QKeySequence &keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto *confirm = new QShortcut(keys, this);
-        confirm->setContext(Qt::WindowShortcut);
-        connect(confirm, &QShortcut::activated, m_primary, &QAbstractButton::click);
-    }
+    bindCardKeys(this, m_closeButton, m_primary);
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
 
     fitBox();

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 const QString ResultEditorView::title = QStringLiteral("Edit your result");
@@ -161,16 +160,7 @@ ResultEditorView::ResultEditorView(std::shared_ptr<ResultEditorModel> editor, bo
     buttons->addWidget(m_primary);
     stack->addLayout(buttons);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, m_cancel, &QAbstractButton::click);
-    for (const QKeySequence &keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto *confirm = new QShortcut(keys, this);
-        confirm->setContext(Qt::WindowShortcut);
-        // A disabled button does not click.
-        connect(confirm, &QShortcut::activated, m_primary, &QAbstractButton::click);
-    }
+    bindCardKeys(this, m_cancel, m_primary);
 
     connect(m_editor.get(), &ResultEditorModel::textChanged, this, &ResultEditorView::modelChanged);
     connect(m_editor.get(), &ResultEditorModel::messageChanged, this, &ResultEditorView::refresh);
