@@ -247,6 +247,10 @@ private:
     QCoro::Task<> rewriteSelection(QString selected, QString instruction, double transcribeSeconds,
                                    CancelToken cancel);
     QCoro::Task<> editInCard(ResultEditing *editor, QString instruction, CancelToken cancel);
+    // Formats a command's request; on failure shows `failed` + the reason + `unchanged` and
+    // gives nothing. Cancellation passes through.
+    QCoro::Task<std::optional<FormatResult>>
+    formatForCommand(FormatRequest request, QString failed, QString unchanged, CancelToken cancel);
     // A last insertion exists, made at most `seconds` ago into `app` (both none counts as equal).
     bool lastInsertionIsRecent(double seconds, const std::optional<QString> &app) const;
 

@@ -188,18 +188,12 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
         = mode == DictationMode::equation ? previous.spans.join(QLatin1Char(' ')) : previous.output;
 
     const double started = m_clock->now();
-    FormatResult result;
-    try {
-        result = co_await formatter->format(request, cancel);
-    } catch (const Cancelled &) {
-        throw;
-    } catch (...) {
-        if (self)
-            setState(DictationState::error(QStringLiteral("Couldn't make that edit: ")
-                                           + describeFailure(std::current_exception())
-                                           + QStringLiteral(" Your text is unchanged.")));
+    const std::optional<FormatResult> formatted
+        = co_await formatForCommand(request, QStringLiteral("Couldn't make that edit: "),
+                                    QStringLiteral(" Your text is unchanged."), cancel);
+    if (!formatted)
         co_return;
-    }
+    const FormatResult &result = *formatted;
     if (!self)
         throw Cancelled();
     cancel.check();
@@ -253,6 +247,23 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     m_pendingEditable = EditableResult::text(result.segments, mode);
     m_pendingBefore = before;
     co_await insert(std::move(record), false);
+}
+
+QCoro::Task<std::optional<FormatResult>>
+DictationController::formatForCommand(FormatRequest request, QString failed, QString unchanged,
+                                      CancelToken cancel)
+{
+    QPointer self(this);
+    try {
+        co_return co_await formatter->format(request, cancel);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        if (self)
+            setState(DictationState::error(failed + describeFailure(std::current_exception())
+                                           + unchanged));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> DictationController::readBack(QString transcript, double transcribeSeconds,
@@ -309,18 +320,12 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
     request.editing = selected;
 
     const double started = m_clock->now();
-    FormatResult result;
-    try {
-        result = co_await formatter->format(request, cancel);
-    } catch (const Cancelled &) {
-        throw;
-    } catch (...) {
-        if (self)
-            setState(DictationState::error(QStringLiteral("Couldn't rewrite the selection: ")
-                                           + describeFailure(std::current_exception())
-                                           + QStringLiteral(" It is unchanged.")));
+    const std::optional<FormatResult> formatted
+        = co_await formatForCommand(request, QStringLiteral("Couldn't rewrite the selection: "),
+                                    QStringLiteral(" It is unchanged."), cancel);
+    if (!formatted)
         co_return;
-    }
+    const FormatResult &result = *formatted;
     if (!self)
         throw Cancelled();
     cancel.check();
