@@ -254,6 +254,7 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
         QSet<QString> accepted;
         QSet<QString> silent;
         Json check;
+        QString note {}; // printed besides the judge's failure
     };
     const QList<Case> cases {
         {"known-equivalent pair rejected",
@@ -280,7 +281,8 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
           {"knownWrongAccepted", Json::array()},
           {"knownEquivalent", 1},
           {"knownEquivalentAccepted", 1},
-          {"controlsWithoutVerdict", 1}}},
+          {"controlsWithoutVerdict", 1}},
+         "the judge returned no verdict for 1 item(s), counted as not accepted: alg-02"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +295,7 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
         const DriverRun run = runDriver(arguments, serviceEnvironment(), home.path());
         EXPECT_EQ(run.status, 3) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the judge failed its check"));
+        EXPECT_TRUE(run.err.contains(c.note)) << run.err.toStdString();
         EXPECT_EQ(readJson(home.filePath(out + "/summary.json")).at("judgeCheck"), c.check);
         EXPECT_EQ(readJson(home.filePath(out + "/benchmark.json")).at("judgeKnownWrongRejected"),
                   c.check.at("knownWrongRejected"));
