@@ -1,0 +1,145 @@
+#include "EvalRun.h"
+
+#include "Eval/BenchmarkSummary.h"
+#include "Eval/Bounded.h"
+#include "Eval/EvalSummary.h"
+#include "Eval/Scoring.h"
+#include "Formatting/FormatterPrompt.h"
+#include "Formatting/LLMFormatter.h"
+#include "Support/Files.h"
+#include "Support/Json.h"
+#include "Validation/KaTeXEngine.h"
+#include "Validation/KaTeXValidator.h"
+
+#include <QDir>
+#include <QHash>
+#include <cstdio>
+
+namespace EvalRun {
+
+namespace {
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+BenchmarkSummary benchmark(const EvalOptions &options, const EvalSummary &summary,
+                           const JudgeCheck &check)
+{
+    BenchmarkSummary record;
+    record.formatterModel = options.model;
+    record.judgeModel = options.judgeModel;
+    record.whisperModel = options.whisperModel;
+    record.dev = BenchmarkSummary::SetScore::from(summary);
+    record.plainProseCombined = summary.plainProseItems > 0
+        ? double(summary.plainProseLeftAsProse) / double(summary.plainProseItems)
+        : 0;
+    record.formatterLatency = summary.formatterLatency;
+    record.judgeKnownWrongRejected = check.knownWrongRejected;
+    record.judgeKnownWrong = check.knownWrong;
+    return record;
+}
+
+void write(const QDir &out, const QString &name, const QByteArray &data)
+{
+    if (!Files::writeAtomically(out.filePath(name), data))
+        throw UsageError(QStringLiteral("Cannot write %1.").arg(out.filePath(name)));
+}
+
+} // namespace
+
+QStringList pairIdProblems(const QList<GoldItem> &items, const QList<MathJudge::Pair> &knownWrong,
+                           const QList<MathJudge::Pair> &knownEquivalent)
+{
+    // Where each id was first seen; gold ids repeated among themselves are the gold lint's.
+    QHash<QString, QString> seen;
+    for (const GoldItem &item : items)
+        seen.insert(item.id, QStringLiteral("the gold set"));
+    QStringList problems;
+    const auto check = [&](const QList<MathJudge::Pair> &pairs, const QString &where) {
+        for (const MathJudge::Pair &pair : pairs) {
+            if (const auto first = seen.constFind(pair.id); first != seen.cend()) {
+                problems.append(QStringLiteral("%1: pair id in %2 is already used in %3")
+                                    .arg(pair.id, where, *first));
+                continue;
+            }
+            seen.insert(pair.id, where);
+        }
+    };
+    check(knownWrong, QStringLiteral("the known-wrong pairs"));
+    check(knownEquivalent, QStringLiteral("the known-equivalent pairs"));
+    return problems;
+}
+
+QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> client)
+{
+    const QList<GoldItem> items = GoldItem::load(options.gold);
+    const QList<MathJudge::Pair> knownWrong = MathJudge::loadPairs(options.knownWrong);
+    const QList<MathJudge::Pair> knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
+    // The judge is built before any item is formatted, so a bad batch size costs nothing.
+    const MathJudge judge(client, options.judgeModel, options.batchSize);
+
+    const KaTeXEngine &engine = KaTeXEngine::shared();
+    auto validator = std::make_shared<KaTeXValidator>(engine);
+    const QStringList problems = GoldItem::problems(items, options.minimumPerCategory, *validator)
+        + pairIdProblems(items, knownWrong, knownEquivalent);
+    for (const QString &problem : problems)
+        print(stderr, QStringLiteral("lint: ") + problem);
+    if (!problems.isEmpty())
+        co_return inputProblems;
+
+    const FormatterPrompt &prompt = FormatterPrompt::shared();
+    auto formatter = std::make_shared<LLMFormatter>(client, validator, options.model, prompt);
+    const ItemScorer scorer {validator.get(), StrictMatcher(engine), options.maxProseWER};
+    const auto formatOne
+        = [formatter, scorer](GoldItem item, CancelToken token) -> QCoro::Task<ItemResult> {
+        FormatRequest request;
+        request.transcript = item.spoken;
+        request.mode = item.mode;
+        const FormatResult result = co_await formatter->format(request, token);
+        co_return scorer.score(item, item.spoken, result);
+    };
+    QList<ItemResult> results = co_await Bounded::map(items, options.concurrency, formatOne);
+
+    const JudgeCheck check = co_await Scoring::judge(results, judge, knownWrong, knownEquivalent);
+    const EvalSummary summary
+        = EvalSummary::make(options.set, QStringLiteral("text"), options.model, &judge,
+                            prompt.fingerprint, results, check);
+
+    std::vector<Json> lines;
+    QStringList withoutVerdict;
+    for (const ItemResult &result : results) {
+        lines.push_back(result);
+        if (result.judgeReason == MathJudge::noVerdictReason)
+            withoutVerdict.append(result.id);
+    }
+    const QDir out(options.outDirectory);
+    if (!Files::ensureFolder(out.path()))
+        throw UsageError(QStringLiteral("Cannot create the folder %1.").arg(out.path()));
+    const BenchmarkSummary record = benchmark(options, summary, check);
+    write(out, QStringLiteral("summary.json"),
+          JsonCoding::encode(Json(summary), {.pretty = true}) + '\n');
+    write(out, QStringLiteral("results.jsonl"), JsonCoding::encodeLines(lines));
+    write(out, QStringLiteral("report.txt"), summary.report().toUtf8() + '\n');
+    write(out, QStringLiteral("benchmark.json"),
+          JsonCoding::encode(Json(record), {.pretty = true}) + '\n');
+    write(out, QStringLiteral("benchmark.md"), record.readmeTable().toUtf8() + '\n');
+
+    print(stdout, summary.report());
+    // Not a rejection: the judge said nothing about these items, so they count apart.
+    if (!withoutVerdict.isEmpty())
+        print(stderr,
+              QStringLiteral("parlo-eval: the judge returned no verdict for %1 item(s), "
+                             "counted as not accepted: %2")
+                  .arg(withoutVerdict.size())
+                  .arg(withoutVerdict.join(QStringLiteral(", "))));
+    if (!check.passed())
+        print(stderr,
+              QStringLiteral("parlo-eval: the judge failed its check on the control "
+                             "pairs; its verdicts are not to be trusted."));
+    co_return check.passed() ? 0 : judgeFailedCheck;
+}
+
+} // namespace EvalRun
