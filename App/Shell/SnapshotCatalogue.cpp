@@ -152,10 +152,21 @@ SnapshotStep window(QString name, QSize size, std::function<QWidget *()> content
             {std::move(name), size, SnapshotBackdrop::window, std::move(content)}};
 }
 
+// A content in a frame of its own width, centred in the picture.
+SnapshotStep framedWindow(QString name, QSize size, std::function<QWidget *()> content)
+{
+    SnapshotStep step = window(std::move(name), size, std::move(content));
+    step.picture.fit = SnapshotFit::centre;
+    return step;
+}
+
 SnapshotStep panel(QString name, QSize size, SnapshotBackdrop backdrop,
                    std::function<QWidget *()> content, std::function<void()> before = {})
 {
-    return {std::move(before), {std::move(name), size, backdrop, std::move(content)}};
+    // The cards keep their own size; the bar fills its panel exactly.
+    const SnapshotFit fit
+        = backdrop == SnapshotBackdrop::bar ? SnapshotFit::fill : SnapshotFit::centre;
+    return {std::move(before), {std::move(name), size, backdrop, std::move(content), fit}};
 }
 
 } // namespace
@@ -171,8 +182,8 @@ std::vector<SnapshotStep> steps(AppModel &model)
             window(QStringLiteral("onboarding-%1-%2").arg(int(page)).arg(rawValue(page)),
                    {620, 590}, [m, page] { return new OnboardingView(*m, page, true, [] {}); }));
 
-    steps.push_back(window(QStringLiteral("sign-in"), {480, 420},
-                           [m] { return framed(signInPanel(*m), 480, 28); }));
+    steps.push_back(framedWindow(QStringLiteral("sign-in"), {480, 420},
+                                 [m] { return framed(signInPanel(*m), 480, 28); }));
 
     steps.push_back(window(QStringLiteral("home"), {980, 900},
                            [m] { return new MainWindow(*m, {}, MainWindowSection::home); }));
@@ -192,8 +203,8 @@ std::vector<SnapshotStep> steps(AppModel &model)
 
     steps.push_back(
         window(QStringLiteral("settings"), {700, 900}, [m] { return new SettingsView(*m); }));
-    steps.push_back(window(QStringLiteral("settings-general"), {520, 1250},
-                           [m] { return framed(new GeneralSettings(*m), 520, 0); }));
+    steps.push_back(framedWindow(QStringLiteral("settings-general"), {520, 1250},
+                                 [m] { return framed(new GeneralSettings(*m), 520, 0); }));
     steps.push_back(window(
         QStringLiteral("settings-output"), {640, 760}, [m] { return outputSettings(*m); },
         [m] {

@@ -13,12 +13,6 @@ namespace SnapshotDrawing {
 
 namespace {
 
-// A content of fixed width is centred like a window's content; any other fills the picture.
-Qt::Alignment placement(const QWidget &content)
-{
-    return content.minimumWidth() == content.maximumWidth() ? Qt::AlignCenter : Qt::Alignment();
-}
-
 void settle()
 {
     QEventLoop loop;
@@ -56,9 +50,16 @@ QImage render(const SnapshotPicture &picture, Appearance appearance)
     if (!content)
         return {};
     content->setParent(backdrop);
+    // A content taken out of another window (a settings tab) may have been hidden there.
+    content->show();
     // The content's own palette: the backdrop colour below must not reach it.
     AppColors::forceAppearance(content, appearance);
-    const Qt::Alignment align = placement(*content);
+    Qt::Alignment align = Qt::AlignCenter;
+    if (picture.fit == SnapshotFit::fill) {
+        content->setMinimumSize(0, 0);
+        content->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        align = {};
+    }
     inner->addWidget(content, 0, align);
     if (picture.backdrop == SnapshotBackdrop::bar) {
         fill(*backdrop, barBackdrop);

@@ -21,6 +21,10 @@ enum class SnapshotBackdrop {
     bar, // opaque grey 0.55 right behind the content, transparent around it
 };
 
+// How the content takes the picture's size: stretched to it whatever its own size limits
+// (window contents), or at its own size in the middle (framed contents and cards).
+enum class SnapshotFit { fill, centre };
+
 struct SnapshotPicture
 {
     QString baseName;
@@ -28,6 +32,7 @@ struct SnapshotPicture
     SnapshotBackdrop backdrop = SnapshotBackdrop::window;
     // Makes the content anew for each appearance; the caller owns what it returns.
     std::function<QWidget *()> content;
+    SnapshotFit fit = SnapshotFit::fill;
 };
 
 namespace SnapshotDrawing {

@@ -12,6 +12,25 @@
 
 namespace Snapshots {
 
+namespace {
+
+// Qt's notes about what the off-screen platform cannot do (raise, opacity) are dropped: the
+// final line is the run's only output.
+class QuietMessages
+{
+public:
+    QuietMessages() : m_previous(qInstallMessageHandler(drop)) { }
+    ~QuietMessages() { qInstallMessageHandler(m_previous); }
+    QuietMessages(const QuietMessages &) = delete;
+    QuietMessages &operator=(const QuietMessages &) = delete;
+
+private:
+    static void drop(QtMsgType, const QMessageLogContext &, const QString &) { }
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
 std::int32_t run(const QString &folder)
 {
     const QString dataFolder = SnapshotSamples::newDataFolder();
@@ -25,6 +44,7 @@ std::int32_t run(const QString &folder)
 
     int written = 0;
     {
+        const QuietMessages quiet;
         AppModel model(AppModel::Services::real());
         SnapshotSamples::seedHistory(*model.history());
         model.setSignInProviders(SnapshotSamples::signInProviders());
