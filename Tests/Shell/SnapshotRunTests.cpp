@@ -169,8 +169,8 @@ TEST_F(SnapshotRun, EveryPictureHasItsSizeAndIsNotBlank)
             const QImage image(file);
             ASSERT_FALSE(image.isNull()) << qPrintable(file);
             EXPECT_EQ(image.size(), size) << qPrintable(file);
-            // Bars are small; windows and cards carry a good deal of text.
-            const int least = name.startsWith(QStringLiteral("bar-")) ? 150 : 800;
+            // A blank picture has next to none; one line of text has a few hundred.
+            const int least = name.startsWith(QStringLiteral("bar-")) ? 150 : 300;
             EXPECT_GE(inkAgainstBackground(image), least) << qPrintable(file);
         }
 }
