@@ -1,7 +1,9 @@
 #include "App/PreviousInstall.h"
 #include "Shell/CommandLineMode.h"
+#include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
@@ -10,10 +12,6 @@
 #if __has_include("SelfTest.h")
 #include "SelfTest.h"
 #define PARLO_HAS_SELF_TEST 1
-#endif
-#if __has_include("Snapshots.h")
-#include "Snapshots.h"
-#define PARLO_HAS_SNAPSHOTS 1
 #endif
 
 namespace {
@@ -27,14 +25,14 @@ QStringList argumentList(int argc, char **argv)
     return arguments;
 }
 
-int renderSnapshots([[maybe_unused]] const QString &folder)
+int renderSnapshots(int &argc, char **argv, const QString &folder)
 {
-#ifdef PARLO_HAS_SNAPSHOTS
+    // The pictures are drawn off screen; the model's own floating panels, which follow the
+    // states the run puts in place, must not flash up on the desktop either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return Snapshots::run(folder);
-#else
-    std::fprintf(stderr, "parlo: --snapshot is not available in this build\n");
-    return 1;
-#endif
 }
 
 int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
@@ -61,7 +59,7 @@ int main(int argc, char **argv)
     const CommandLineMode mode = CommandLineMode::from(arguments, QDir::currentPath());
     switch (mode.kind) {
     case CommandLineMode::Kind::snapshot:
-        return renderSnapshots(mode.snapshotFolder);
+        return renderSnapshots(argc, argv, mode.snapshotFolder);
     case CommandLineMode::Kind::selfTest:
         return runSelfTest(argc, argv);
     case CommandLineMode::Kind::application:

@@ -1,0 +1,301 @@
+#include "Shell/SnapshotCatalogue.h"
+
+#include "App/DictationController.h"
+#include "AppModel.h"
+#include "Panels/HUDView.h"
+#include "Panels/PillHover.h"
+#include "Panels/PillLayout.h"
+#include "Panels/PillView.h"
+#include "Panels/ResultBoxView.h"
+#include "Panels/ResultEditorModel.h"
+#include "Panels/ResultEditorView.h"
+#include "Shell/SnapshotSamples.h"
+#include "Windows/MainWindow.h"
+#include "Windows/OnboardingView.h"
+#include "Windows/SettingsGeneral.h"
+#include "Windows/SettingsView.h"
+#include "Windows/SignInPanel.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace SnapshotCatalogue {
+
+namespace {
+
+// What the steps share while the run goes on: the sample records once made, the editor model of
+// both editor pictures, the bar's hover and layout objects of the current bar picture.
+struct RunState
+{
+    DictationRecord resultCard;
+    DictationRecord card;
+    std::shared_ptr<ResultEditorModel> editor;
+    std::unique_ptr<PillHover> hover;
+    std::unique_ptr<PillLayout> layout;
+};
+
+// `content` inside a box `width` points wide, padded by `padding` on every edge.
+QWidget *framed(QWidget *content, int width, int padding)
+{
+    auto *frame = new QWidget;
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addWidget(content, 0, Qt::AlignHCenter);
+    frame->setFixedWidth(width);
+    return frame;
+}
+
+// The sign-in panel on the model's account state. The picture never clicks, so its operations
+// do nothing.
+SignInPanel *signInPanel(AppModel &model)
+{
+    const QPointer<AppModel> self(&model);
+    SignInPanelModel::Account account;
+    account.needsSignIn = [self] { return !self || self->needsSignIn(); };
+    account.accountEmail = [self]() -> std::optional<QString> {
+        return self ? self->settings().accountEmail : std::nullopt;
+    };
+    account.signInProviders = [self]() -> std::optional<ParloServer::Providers> {
+        return self ? self->signInProviders() : std::nullopt;
+    };
+    account.signInUnreachable = [self] { return self && self->signInUnreachable(); };
+    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
+    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
+    account.sendSignInCode
+        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
+    return new SignInPanel(new SignInPanelModel(std::move(account)));
+}
+
+// The Output tab's content, taken out of a settings window.
+QWidget *outputSettings(AppModel &model)
+{
+    SettingsView settings(model, false);
+    auto *output = settings.findChild<QWidget *>(QStringLiteral("outputSettings"));
+    if (output)
+        output->setParent(nullptr);
+    return output;
+}
+
+// The heads-up card following the controller's state, as its panel does.
+HUDView *hudView(AppModel &model)
+{
+    auto *view = new HUDView([](int) {});
+    DictationController &controller = model.controller();
+    view->setMeter(&controller.meter());
+    view->setLastResultIsEditable(controller.lastResultIsEditable());
+    view->setState(controller.state());
+    QObject::connect(&controller, &DictationController::stateChanged, view,
+                     [view, controller = QPointer<DictationController>(&controller)](
+                         const DictationState &state) {
+                         if (!controller)
+                             return;
+                         view->setLastResultIsEditable(controller->lastResultIsEditable());
+                         view->setState(state);
+                     });
+    return view;
+}
+
+PillFacts barFacts(const AppModel &model)
+{
+    const DictationController &controller = model.controller();
+    PillFacts facts;
+    facts.state = controller.state().kind();
+    facts.hasPlacement = controller.toPlace().has_value();
+    facts.isHandsFree = controller.isHandsFree();
+    facts.accessibilityGranted = model.accessibilityGranted();
+    facts.hotkeysActive = model.hotkeysActive();
+    facts.barMessage = model.barMessage();
+    facts.barSymbol = model.barSymbol();
+    facts.talkKey = model.settings().talkKey;
+    return facts;
+}
+
+// The bar drawn from the model's and the controller's values, kept current while it settles.
+PillView *pillView(AppModel &model, RunState &state)
+{
+    // The bar appears in its phase at once, as a bar that has been on screen all along would
+    // look; later changes animate.
+    auto first = std::make_shared<bool>(true);
+    auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
+                              [first] { return std::exchange(*first, false); });
+    view->setMeter(&model.controller().meter());
+    view->setFacts(barFacts(model));
+    const QPointer<AppModel> self(&model);
+    const auto update = [view, self] {
+        if (self)
+            view->setFacts(barFacts(*self));
+    };
+    DictationController *controller = &model.controller();
+    QObject::connect(controller, &DictationController::stateChanged, view, update);
+    QObject::connect(controller, &DictationController::toPlaceChanged, view, update);
+    QObject::connect(controller, &DictationController::isHandsFreeChanged, view, update);
+    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
+                              &AppModel::accessibilityGrantedChanged,
+                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
+        QObject::connect(&model, signal, view, update);
+    return view;
+}
+
+void assign(AppModel &model, const std::function<void(TesselSettings &)> &change)
+{
+    TesselSettings settings = model.settings();
+    change(settings);
+    model.setSettings(std::move(settings));
+}
+
+SnapshotStep window(QString name, QSize size, std::function<QWidget *()> content,
+                    std::function<void()> before = {})
+{
+    return {std::move(before),
+            {std::move(name), size, SnapshotBackdrop::window, std::move(content)}};
+}
+
+// A content in a frame of its own width, centred in the picture.
+SnapshotStep framedWindow(QString name, QSize size, std::function<QWidget *()> content)
+{
+    SnapshotStep step = window(std::move(name), size, std::move(content));
+    step.picture.fit = SnapshotFit::centre;
+    return step;
+}
+
+SnapshotStep panel(QString name, QSize size, SnapshotBackdrop backdrop,
+                   std::function<QWidget *()> content, std::function<void()> before = {})
+{
+    // The cards keep their own size; the bar fills its panel exactly.
+    const SnapshotFit fit
+        = backdrop == SnapshotBackdrop::bar ? SnapshotFit::fill : SnapshotFit::centre;
+    return {std::move(before), {std::move(name), size, backdrop, std::move(content), fit}};
+}
+
+} // namespace
+
+std::vector<SnapshotStep> steps(AppModel &model)
+{
+    auto state = std::make_shared<RunState>();
+    AppModel *m = &model;
+    std::vector<SnapshotStep> steps;
+
+    for (const OnboardingPage page : allCases<OnboardingPage>())
+        steps.push_back(
+            window(QStringLiteral("onboarding-%1-%2").arg(int(page)).arg(rawValue(page)),
+                   {620, 590}, [m, page] { return new OnboardingView(*m, page, true, [] {}); }));
+
+    steps.push_back(framedWindow(QStringLiteral("sign-in"), {480, 420},
+                                 [m] { return framed(signInPanel(*m), 480, 28); }));
+
+    steps.push_back(window(QStringLiteral("home"), {980, 900},
+                           [m] { return new MainWindow(*m, {}, MainWindowSection::home); }));
+    for (const MainWindowSection section :
+         {MainWindowSection::history, MainWindowSection::dictionary, MainWindowSection::help}) {
+        std::function<void()> before;
+        if (section == MainWindowSection::history)
+            before = [m] {
+                assign(*m, [](TesselSettings &s) {
+                    s.dictionaryWords = SnapshotSamples::dictionaryWords();
+                });
+            };
+        steps.push_back(window(
+            QStringLiteral("home-") + rawValue(section).toLower(), {980, 700},
+            [m, section] { return new MainWindow(*m, {}, section); }, std::move(before)));
+    }
+
+    steps.push_back(
+        window(QStringLiteral("settings"), {700, 900}, [m] { return new SettingsView(*m); }));
+    steps.push_back(framedWindow(QStringLiteral("settings-general"), {520, 1250},
+                                 [m] { return framed(new GeneralSettings(*m), 520, 0); }));
+    steps.push_back(window(
+        QStringLiteral("settings-output"), {640, 760}, [m] { return outputSettings(*m); },
+        [m] {
+            assign(*m, [](TesselSettings &s) { s.perAppDelimiters = SnapshotSamples::notation(); });
+        }));
+
+    for (const Placement::Reason reason :
+         {Placement::Reason::nothingFocused, Placement::Reason::notAllowedToType,
+          Placement::Reason::passwordField}) {
+        std::function<void()> before;
+        if (reason == Placement::Reason::nothingFocused)
+            before = [m, state] {
+                assign(*m, [](TesselSettings &s) { s.perAppDelimiters.clear(); });
+                state->resultCard = SnapshotSamples::resultCardRecord();
+            };
+        steps.push_back(panel(
+            QStringLiteral("resultbox-") + rawValue(reason), {320, 190}, SnapshotBackdrop::clear,
+            [m, state, reason] {
+                const QPointer<AppModel> self(m);
+                ResultBoxActions actions;
+                actions.learn = [self](const DictationRecord &record, const QString &edited) {
+                    return self ? self->learn(record, edited) : EditLesson();
+                };
+                actions.openAccessibilitySettings = [self] {
+                    if (self)
+                        self->openAccessibilitySettings();
+                };
+                return new ResultBoxView(
+                    Placement {state->resultCard, reason}, [] {}, std::move(actions), m->clock());
+            },
+            std::move(before)));
+    }
+
+    steps.push_back(panel(
+        QStringLiteral("card-math"), {460, 190}, SnapshotBackdrop::clear,
+        [m] { return hudView(*m); },
+        [m, state] {
+            state->card = SnapshotSamples::cardRecord();
+            m->controller().previewState(DictationState::result(state->card));
+        }));
+
+    for (const bool inPlace : {true, false}) {
+        std::function<void()> before;
+        if (inPlace)
+            before = [state] {
+                state->editor = std::make_shared<ResultEditorModel>(state->card.output);
+            };
+        const QString destination
+            = inPlace ? QStringLiteral("Canvas") : QStringLiteral("Google Docs");
+        steps.push_back(panel(
+            inPlace ? QStringLiteral("editor") : QStringLiteral("editor-docs"),
+            {460, inPlace ? 250 : 280}, SnapshotBackdrop::clear,
+            [m, state, inPlace, destination] {
+                return new ResultEditorView(
+                    state->editor, inPlace, destination, [] {}, [] {}, [](int) {},
+                    displayName(m->settings().talkKey), &m->controller());
+            },
+            std::move(before)));
+    }
+
+    steps.push_back(panel(
+        QStringLiteral("card-error"), {460, 120}, SnapshotBackdrop::clear,
+        [m] { return hudView(*m); },
+        [m] {
+            m->controller().previewState(DictationState::error(SnapshotSamples::cardErrorMessage));
+        }));
+
+    // Each bar picture gets its own hover and layout objects, made with its step.
+    const auto barObjects = [state] {
+        state->hover = std::make_unique<PillHover>();
+        state->layout = std::make_unique<PillLayout>();
+    };
+    const auto bar = [m, state, barObjects](QString name, std::function<void()> change) {
+        return panel(
+            QStringLiteral("bar-") + name, {360, 48}, SnapshotBackdrop::bar,
+            [m, state] { return pillView(*m, *state); },
+            [barObjects, change = std::move(change)] {
+                barObjects();
+                change();
+            });
+    };
+    for (int i = 0; i < 5; ++i)
+        steps.push_back(bar(SnapshotSamples::barStates({}).at(i).name, [m, state, i] {
+            m->controller().previewState(SnapshotSamples::barStates(state->card).at(i).state);
+        }));
+    steps.push_back(bar(QStringLiteral("message"), [m] {
+        m->controller().previewState(DictationState::idle());
+        m->flashOnBar(SnapshotSamples::barMessage, SnapshotSamples::barSymbol);
+    }));
+    steps.push_back(bar(QStringLiteral("hint"), [m] { m->wrongSide(HotkeyKey::rightOption); }));
+    return steps;
+}
+
+} // namespace SnapshotCatalogue

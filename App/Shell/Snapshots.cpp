@@ -1,0 +1,65 @@
+#include "Shell/Snapshots.h"
+
+#include "App/HistoryStore.h"
+#include "AppModel.h"
+#include "Shell/SnapshotCatalogue.h"
+#include "Shell/SnapshotDrawing.h"
+#include "Shell/SnapshotSamples.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace Snapshots {
+
+namespace {
+
+// Qt's notes about what the off-screen platform cannot do (raise, opacity) are dropped: the
+// final line is the run's only output.
+class QuietMessages
+{
+public:
+    QuietMessages() : m_previous(qInstallMessageHandler(drop)) { }
+    ~QuietMessages() { qInstallMessageHandler(m_previous); }
+    QuietMessages(const QuietMessages &) = delete;
+    QuietMessages &operator=(const QuietMessages &) = delete;
+
+private:
+    static void drop(QtMsgType, const QMessageLogContext &, const QString &) { }
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+std::int32_t run(const QString &folder)
+{
+    const QString dataFolder = SnapshotSamples::newDataFolder();
+    SnapshotSamples::isolate(dataFolder);
+
+    const QDir output(folder);
+    QDir().mkpath(output.absolutePath()); // a failure shows as failed writes
+
+    // No tray item, no windows of the application's own: only the pictures' windows exist.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    int written = 0;
+    {
+        const QuietMessages quiet;
+        AppModel model(AppModel::Services::real());
+        SnapshotSamples::seedHistory(*model.history());
+        model.setSignInProviders(SnapshotSamples::signInProviders());
+
+        for (const SnapshotStep &step : SnapshotCatalogue::steps(model)) {
+            if (step.before)
+                step.before();
+            written += SnapshotDrawing::draw(step.picture, output);
+        }
+    }
+
+    QDir(dataFolder).removeRecursively();
+    std::printf("wrote %d snapshots to %s\n", written, qPrintable(folder));
+    std::fflush(stdout);
+    return written >= 1 ? 0 : 1;
+}
+
+} // namespace Snapshots
