@@ -9,6 +9,7 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
 #include "LLM/SampleUploader.h"
+#include "Model/BarFacts.h"
 #include "Model/ModelAccountHost.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
@@ -265,6 +266,8 @@ void AppModel::makePanels()
     m_pill = new PillController(std::move(hooks));
     m_pill->setParent(this);
     m_pill->setMeter(&m_controller->meter());
+    BarFacts::follow(*this, m_pill,
+                     [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
     makeCards();
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/DictationController.h"
 #include "AppModel.h"
+#include "Model/BarFacts.h"
 #include "Panels/HUDView.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillLayout.h"
@@ -97,21 +98,6 @@ HUDView *hudView(AppModel &model)
     return view;
 }
 
-PillFacts barFacts(const AppModel &model)
-{
-    const DictationController &controller = model.controller();
-    PillFacts facts;
-    facts.state = controller.state().kind();
-    facts.hasPlacement = controller.toPlace().has_value();
-    facts.isHandsFree = controller.isHandsFree();
-    facts.accessibilityGranted = model.accessibilityGranted();
-    facts.hotkeysActive = model.hotkeysActive();
-    facts.barMessage = model.barMessage();
-    facts.barSymbol = model.barSymbol();
-    facts.talkKey = model.settings().talkKey;
-    return facts;
-}
-
 // The bar drawn from the model's and the controller's values, kept current while it settles.
 PillView *pillView(AppModel &model, RunState &state)
 {
@@ -121,20 +107,7 @@ PillView *pillView(AppModel &model, RunState &state)
     auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
                               [first] { return std::exchange(*first, false); });
     view->setMeter(&model.controller().meter());
-    view->setFacts(barFacts(model));
-    const QPointer<AppModel> self(&model);
-    const auto update = [view, self] {
-        if (self)
-            view->setFacts(barFacts(*self));
-    };
-    DictationController *controller = &model.controller();
-    QObject::connect(controller, &DictationController::stateChanged, view, update);
-    QObject::connect(controller, &DictationController::toPlaceChanged, view, update);
-    QObject::connect(controller, &DictationController::isHandsFreeChanged, view, update);
-    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
-                              &AppModel::accessibilityGrantedChanged,
-                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
-        QObject::connect(&model, signal, view, update);
+    BarFacts::follow(model, view, [view](const PillFacts &facts) { view->setFacts(facts); });
     return view;
 }
 

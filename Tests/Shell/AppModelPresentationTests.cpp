@@ -5,6 +5,7 @@
 #include "Panels/HUDView.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillController.h"
+#include "Panels/PillView.h"
 #include "Panels/ResultBoxController.h"
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultEditorController.h"
@@ -430,4 +431,23 @@ TEST_F(ModelPanels, TheEditorOpensOverTheCardForAnEditableResult)
     model->resultEditor()->cancel();
     EXPECT_FALSE(model->resultEditor()->editor());
     EXPECT_EQ(controller().resultEditor, nullptr);
+}
+
+TEST_F(ModelPanels, TheBarFollowsTheControllerAndTheModel)
+{
+    ASSERT_TRUE(model->pill());
+    const PillView *bar = model->pill()->view();
+    enter(DictationState::recording(DictationMode::dictate));
+    EXPECT_EQ(bar->facts().state, DictationState::Kind::recording);
+    EXPECT_EQ(bar->phase(), PillPhase::listening);
+
+    enter(DictationState::idle());
+    model->flashOnBar(QStringLiteral("Use the right Alt key to talk"), QStringLiteral("keyboard"));
+    EXPECT_EQ(bar->facts().barMessage, QStringLiteral("Use the right Alt key to talk"));
+    EXPECT_EQ(bar->facts().barSymbol, QStringLiteral("keyboard"));
+
+    TesselSettings settings = model->settings();
+    settings.talkKey = HotkeyKey::rightCommand;
+    model->setSettings(settings);
+    EXPECT_EQ(bar->facts().talkKey, HotkeyKey::rightCommand);
 }
