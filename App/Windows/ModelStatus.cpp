@@ -24,6 +24,9 @@ QWidget *symbolRow(const DynamicColor &color, const QString &glyph, ColoredLabel
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto *symbol = new ColoredLabel(color, glyph, row);
+    QFont symbolFont = symbol->font();
+    symbolFont.setPointSizeF(symbolFont.pointSizeF() * 1.25);
+    symbol->setFont(symbolFont);
     layout->addWidget(symbol, 0, Qt::AlignTop);
     text->setParent(row);
     text->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
 #include "Windows/OnboardingView.h"
+#include "Windows/SettingsView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -252,6 +254,18 @@ TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
         render(*tab, {500, 640}, appearance,
                QStringLiteral("/tmp/settings-models-%1.png").arg(QLatin1String(name)));
     }
+}
+
+TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
+{
+    makeReady();
+    SettingsView view(*model, true);
+    auto *models = view.findChild<ModelSettings *>(QStringLiteral("modelSettings"));
+    ASSERT_NE(models, nullptr);
+    view.tabs()->setCurrentIndex(3);
+    render(view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-models-window.png"));
+    EXPECT_TRUE(models->isVisible());
 }
 
 // --- The status row ---
