@@ -144,6 +144,24 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
     return formatterFor(std::move(client), m_settings.formatterModel);
 }
 
+QCoro::Task<bool> AppModel::keychainHoldsAPIKey() const
+{
+    const std::function<std::optional<QString>(bool)> read = m_services.storedAPIKey;
+    if (!read)
+        co_return false;
+    // One keychain call at a time: an unlock prompt is never shown twice.
+    const auto lookup = [read] { return nonEmpty(read(true)); };
+    co_return co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), lookup);
+}
+
+bool AppModel::saveAPIKey(const QString &key)
+{
+    const bool stored = m_services.saveAPIKey && m_services.saveAPIKey(key);
+    // A refused save may still have removed the old key: the formatter follows the keychain.
+    m_controller->formatter = makeFormatter();
+    return stored;
+}
+
 void AppModel::makeSampleUploader()
 {
     QPointer<AppModel> self(this);

@@ -141,6 +141,8 @@ public:
         // and the key from the keychain, the environment or a ".env" file from a folder up.
         std::function<std::optional<QString>()> sessionToken;
         std::function<std::optional<QString>(bool)> storedAPIKey;
+        // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
+        std::function<bool(const QString &)> saveAPIKey;
         std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
         // Carries every request to the Gemini API and the vendor service.
         std::shared_ptr<QNetworkAccessManager> network;
@@ -248,6 +250,11 @@ public:
     // --- Construction and wiring ---
     // A formatter for the current account state; keeps hasAPIKey and signedIn current.
     std::shared_ptr<Formatter> makeFormatter();
+    // Whether the keychain holds a Gemini key (interaction allowed); read on a worker thread.
+    QCoro::Task<bool> keychainHoldsAPIKey() const;
+    // Stores the Gemini key (trimmed; a blank text removes it), then hands the controller a
+    // formatter rebuilt for what the keychain now holds. False when the keychain refused.
+    bool saveAPIKey(const QString &key);
     // Not signed in, or no account e-mail in the settings.
     bool needsSignIn() const;
     void showSignIn();

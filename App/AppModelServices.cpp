@@ -127,6 +127,7 @@ AppModel::Services AppModel::Services::real()
 
     services.sessionToken = [] { return KeychainStore::loadSessionToken(); };
     services.storedAPIKey = [](bool interaction) { return KeychainStore::loadAPIKey(interaction); };
+    services.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
     services.resolveAPIKey = [](bool interaction, const QString &from) {
         return KeychainStore::resolveAPIKey(interaction, from);
     };

@@ -9,6 +9,7 @@
 #include "Tessel.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
+#include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
 #include "Windows/StatusLine.h"
 
@@ -287,25 +288,6 @@ QWidget *accessibility(AppModel &model, QWidget *parent)
     return page;
 }
 
-QString modelStatusText(const AppModel::ModelState &state)
-{
-    using Kind = AppModel::ModelState::Kind;
-    switch (state.kind()) {
-    case Kind::downloading:
-        return QStringLiteral("Downloading the speech model… %1%")
-            .arg(qRound(state.progress() * 100));
-    case Kind::failed:
-        return QStringLiteral("The speech model could not be loaded: ") + state.message();
-    case Kind::notLoaded:
-        return QStringLiteral("The speech model is not loaded yet.");
-    case Kind::preparing:
-        return QStringLiteral("Preparing the speech model…");
-    case Kind::ready:
-        return QStringLiteral("The speech model is ready.");
-    }
-    return {};
-}
-
 QWidget *speechModel(AppModel &model, QWidget *parent)
 {
     auto *page = new PageLayout(
@@ -314,19 +296,8 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
                              "downloads once, in the background, and is prepared the first "
                              "time, which takes about a minute.")),
         parent);
-    // The model's status row: progress, preparation, readiness or the failure with a retry.
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto *state = new StatusLine(false, {}, {}, page);
-    auto *progress = new QProgressBar(page);
-    progress->setRange(0, 100);
-    progress->setFixedWidth(160);
-    progress->setTextVisible(false);
-    auto *retry = button(QStringLiteral("Try again"), false, page);
-    row->addWidget(state, 1);
-    row->addWidget(progress);
-    row->addWidget(retry);
-    page->content()->addLayout(row);
+    // Progress, preparation, readiness or the failure with its retry button.
+    page->content()->addWidget(new ModelStatus(model, page));
     auto *standIn = secondary(
         QStringLiteral("You can dictate already: until the model is ready, the built-in speech "
                        "recognition fills in."),
@@ -335,19 +306,12 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
         = secondary(QStringLiteral("You can continue setting up while it downloads."), page);
     page->content()->addWidget(standIn);
     page->content()->addWidget(continuing);
-    QObject::connect(retry, &QPushButton::clicked, &model, [&model] { model.loadModel(); });
 
     follow(
         page, model,
         [=, &model] {
             using Kind = AppModel::ModelState::Kind;
             const AppModel::ModelState &s = model.modelState();
-            const QString text = modelStatusText(s);
-            state->setTexts(text, text);
-            state->setDone(s.kind() == Kind::ready);
-            progress->setVisible(s.kind() == Kind::downloading);
-            progress->setValue(qRound(s.progress() * 100));
-            retry->setVisible(s.kind() == Kind::failed);
             standIn->setVisible(model.standInActive());
             continuing->setVisible(!model.standInActive() && s.kind() != Kind::ready);
         },

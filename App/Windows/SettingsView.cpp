@@ -5,6 +5,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Windows/SettingsGeneral.h"
+#include "Windows/SettingsModels.h"
 
 #include <QGuiApplication>
 #include <QScrollArea>
@@ -77,7 +78,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     m_tabs->addTab(pending(QStringLiteral("outputSettings")),
                    tabLabel(QStringLiteral("textformat"), tr("Output")));
     if (m_developer)
-        m_tabs->addTab(pending(QStringLiteral("modelSettings")),
+        m_tabs->addTab(scrolling(new ModelSettings(model)),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));
 }
 

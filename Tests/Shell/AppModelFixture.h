@@ -18,6 +18,7 @@
 #include "Support/FakeSpeaker.h"
 #include "Support/FakeTextInserter.h"
 #include "Support/FakeTranscriber.h"
+#include "Support/Text.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -191,6 +192,14 @@ protected:
         s.updater = std::make_shared<Updater>(QString(), QString());
         s.sessionToken = [this] { return token; };
         s.storedAPIKey = [this](bool) { return storedKey; };
+        s.saveAPIKey = [this](const QString &key) {
+            ++keySaves;
+            if (refusesKeySave)
+                return false;
+            const QString kept = Text::trimmed(key);
+            storedKey = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
+            return true;
+        };
         s.resolveAPIKey
             = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
         s.network = network;
@@ -252,6 +261,8 @@ protected:
     std::optional<QString> token;
     std::optional<QString> storedKey;
     std::optional<QString> foundKey;
+    bool refusesKeySave = false; // the keychain refuses every save
+    int keySaves = 0;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     bool panels = false;
     int syncs = 0;

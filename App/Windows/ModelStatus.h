@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class ColoredLabel;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// One row showing the speech model's state: the download with its progress, the preparation,
+// ready, not loaded, or the failure with a button that starts the load again. It keeps no state
+// of its own and follows every change of AppModel::modelState.
+class ModelStatus : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ModelStatus(AppModel &model, QWidget *parent = nullptr);
+
+    // The text the row shows now (the progress title, the label or the failure line).
+    QString text() const;
+    QProgressBar *progressBar() const { return m_progress; }
+    QPushButton *retryButton() const { return m_retry; }
+
+private:
+    void refresh();
+
+    AppModel &m_model;
+    QWidget *m_progressBlock;
+    QLabel *m_progressTitle;
+    QProgressBar *m_progress;
+    QWidget *m_readyRow;
+    QWidget *m_notLoaded;
+    QWidget *m_failedBlock;
+    ColoredLabel *m_failure;
+    QPushButton *m_retry;
+};

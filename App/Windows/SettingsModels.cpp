@@ -1,0 +1,207 @@
+#include "Windows/SettingsModels.h"
+
+#include "AppModel.h"
+#include "Speech/WhisperTranscriber.h"
+#include "Style/ColoredLabel.h"
+#include "Style/TextStyles.h"
+#include "Support/Text.h"
+#include "Tessel.h"
+#include "Windows/ModelStatus.h"
+#include "Windows/SettingsBinding.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using SettingsBinding::Row;
+
+namespace {
+
+QGroupBox *section(const QString &title, QFormLayout *&form, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    return box;
+}
+
+// A picker over a text field with fixed choices. A stored value that matches none of them
+// selects no row and is shown as the picker's placeholder; the tab never writes it back.
+QComboBox *textPicker(AppModel &model, const QList<std::pair<QString, QString>> &choices,
+                      QString TesselSettings::*field, QWidget *parent)
+{
+    auto *picker = new QComboBox(parent);
+    QList<Row> rows;
+    for (const auto &[label, value] : choices)
+        rows.append({QObject::tr(qPrintable(label)), value});
+    SettingsBinding::bindPicker(
+        picker, model, [rows](const TesselSettings &) { return rows; },
+        [field](const TesselSettings &settings) { return QVariant(settings.*field); },
+        [field](TesselSettings &settings, const QVariant &value) {
+            settings.*field = value.toString();
+        });
+    const auto showStored
+        = [picker, &model, field] { picker->setPlaceholderText(model.settings().*field); };
+    showStored();
+    QObject::connect(&model, &AppModel::settingsChanged, picker, showStored);
+    return picker;
+}
+
+} // namespace
+
+ModelSettings::ModelSettings(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("modelSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 4, 2);
+    layout->addWidget(formatting());
+    layout->addWidget(speech());
+    layout->addStretch();
+}
+
+const QList<std::pair<QString, QString>> &ModelSettings::formatterModels()
+{
+    static const QList<std::pair<QString, QString>> rows {
+        {QStringLiteral("gemini-3.5-flash-lite (fast, default)"),
+         QStringLiteral("gemini-3.5-flash-lite")},
+        {QStringLiteral("gemini-3.8-flash"), QStringLiteral("gemini-3.8-flash")},
+    };
+    return rows;
+}
+
+const QList<std::pair<QString, QString>> &ModelSettings::whisperModels()
+{
+    static const QList<std::pair<QString, QString>> rows {
+        {QStringLiteral("small.en (default)"), WhisperTranscriber::defaultModel},
+        {QStringLiteral("base.en (fallback)"), WhisperTranscriber::fallbackModel},
+        {QStringLiteral("tiny.en (fastest, least accurate)"), WhisperTranscriber::testModel},
+    };
+    return rows;
+}
+
+QWidget *ModelSettings::formatting()
+{
+    QFormLayout *form = nullptr;
+    QGroupBox *box = section(tr("Formatting model"), form, this);
+    QComboBox *picker
+        = textPicker(m_model, formatterModels(), &TesselSettings::formatterModel, box);
+    picker->setObjectName(QStringLiteral("formatterModel"));
+    form->addRow(tr("Model"), picker);
+
+    auto *note = new ColoredLabel(AppColors::secondaryText(),
+                                  tr("Developer option: with no %1 account, a Google AI Studio "
+                                     "key in the keyring is used directly.")
+                                      .arg(Tessel::name),
+                                  box);
+    note->setFont(TextStyles::font(TextStyle::callout));
+    note->setWordWrap(true);
+    form->addRow(note);
+
+    // The stored key is never read back into the field; the placeholder says whether one is
+    // stored once the keyring has answered.
+    m_keyField = new QLineEdit(box);
+    m_keyField->setObjectName(QStringLiteral("apiKey"));
+    m_keyField->setEchoMode(QLineEdit::Password);
+    m_keyField->setAccessibleName(tr("Gemini API key"));
+    connect(m_keyField, &QLineEdit::textChanged, this, &ModelSettings::followKeyText);
+    form->addRow(tr("Gemini API key"), m_keyField);
+
+    auto *row = new QHBoxLayout;
+    m_saveKey = new QPushButton(tr("Save key to keyring"), box);
+    m_saveKey->setObjectName(QStringLiteral("saveKey"));
+    m_saveKey->setAutoDefault(false);
+    connect(m_saveKey, &QPushButton::clicked, this, &ModelSettings::saveKey);
+    m_savedLabel = new ColoredLabel(AppColors::secondaryText(), tr("Saved"), box);
+    m_savedLabel->setObjectName(QStringLiteral("keySaved"));
+    m_savedLabel->hide();
+    row->addWidget(m_saveKey);
+    row->addWidget(m_savedLabel);
+    row->addStretch();
+    form->addRow(row);
+    m_saveError = new ColoredLabel(AppColors::errorText(), {}, box);
+    m_saveError->setObjectName(QStringLiteral("keySaveError"));
+    m_saveError->setWordWrap(true);
+    m_saveError->hide();
+    form->addRow(m_saveError);
+    followKeyText();
+    return box;
+}
+
+QWidget *ModelSettings::speech()
+{
+    QFormLayout *form = nullptr;
+    QGroupBox *box = section(tr("Speech recognition (on this computer)"), form, this);
+    QComboBox *picker = textPicker(m_model, whisperModels(), &TesselSettings::whisperModel, box);
+    picker->setObjectName(QStringLiteral("whisperModel"));
+    form->addRow(tr("Whisper model"), picker);
+
+    auto *bias = new QCheckBox(tr("Bias recognition toward math vocabulary"), box);
+    bias->setObjectName(QStringLiteral("vocabularyBiasing"));
+    SettingsBinding::bindSwitch(bias, m_model, &TesselSettings::vocabularyBiasing);
+    form->addRow(bias);
+    form->addRow(new ModelStatus(m_model, box));
+    return box;
+}
+
+void ModelSettings::followKeyText()
+{
+    // The same trim as the keyring's: a key the store would drop cannot be saved.
+    m_saveKey->setEnabled(!Text::trimmed(m_keyField->text()).isEmpty());
+}
+
+void ModelSettings::saveKey()
+{
+    if (Text::trimmed(m_keyField->text()).isEmpty())
+        return;
+    if (!m_model.saveAPIKey(m_keyField->text())) {
+        // Nothing was stored: the text stays for another try and "Saved" is not shown.
+        m_saved = false;
+        m_savedLabel->hide();
+        m_saveError->setText(tr("The key could not be saved to the keyring. Check that the "
+                                "keyring is unlocked and try again."));
+        m_saveError->show();
+        // The old key may have gone before the new one was refused.
+        lookUpKey();
+        return;
+    }
+    m_saveError->hide();
+    m_keyField->clear();
+    m_saved = true;
+    m_savedLabel->show();
+    showStoredKey(true);
+}
+
+void ModelSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_keyLookupStarted)
+        return;
+    m_keyLookupStarted = true;
+    lookUpKey();
+}
+
+void ModelSettings::lookUpKey()
+{
+    QPointer<ModelSettings> self(this);
+    QCoro::Task<bool> lookup = m_model.keychainHoldsAPIKey();
+    Async::detach([self, lookup = std::move(lookup)]() mutable -> QCoro::Task<> {
+        const bool stored = co_await std::move(lookup);
+        // A save meanwhile knows better than the answer to the earlier question.
+        if (self && !self->m_saved)
+            self->showStoredKey(stored);
+    });
+}
+
+void ModelSettings::showStoredKey(bool stored)
+{
+    m_keyLookupDone = true;
+    m_keyField->setPlaceholderText(stored ? tr("Saved in keyring")
+                                          : tr("Paste a Google AI Studio key"));
+}

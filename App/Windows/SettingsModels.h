@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class ColoredLabel;
+class ModelStatus;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The "Models" tab of the settings window (developer mode): the formatting model, the user's
+// own Gemini API key in the keyring, the Whisper model, the math-vocabulary bias and the speech
+// model's status. Every setting is read from and written to the application model.
+class ModelSettings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ModelSettings(AppModel &model, QWidget *parent = nullptr);
+
+    // The formatter choices and the Whisper variants: label shown, value stored.
+    static const QList<std::pair<QString, QString>> &formatterModels();
+    static const QList<std::pair<QString, QString>> &whisperModels();
+
+    // A key has been saved from this tab.
+    bool saved() const { return m_saved; }
+    // The keyring has been asked whether it holds a key (once, when the tab first shows).
+    bool keyLookupDone() const { return m_keyLookupDone; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *formatting();
+    QWidget *speech();
+    void saveKey();
+    void followKeyText();
+    // Asks the keyring, off the main thread, whether it holds a key, for the placeholder.
+    void lookUpKey();
+    void showStoredKey(bool stored);
+
+    AppModel &m_model;
+    bool m_saved = false;
+    bool m_keyLookupStarted = false;
+    bool m_keyLookupDone = false;
+    QLineEdit *m_keyField = nullptr;
+    QPushButton *m_saveKey = nullptr;
+    ColoredLabel *m_savedLabel = nullptr;
+    ColoredLabel *m_saveError = nullptr;
+};

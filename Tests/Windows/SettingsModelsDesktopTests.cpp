@@ -1,0 +1,105 @@
+// The Models tab's key field against the headless desktop's real keyring.
+#include "Windows/SettingsModels.h"
+
+#include "App/KeychainStore.h"
+#include "MainWindowFixture.h"
+#include "Support/AsyncTesting.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class ModelSettingsDesktopTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        KeychainStore::disabled = false;
+        ASSERT_TRUE(KeychainStore::saveAPIKey(QString()));
+    }
+    void TearDown() override { EXPECT_TRUE(KeychainStore::saveAPIKey(QString())); }
+
+    // The model on the real keyring; the key is looked for nowhere else.
+    void makeOnKeyring()
+    {
+        AppModel::Services s = services();
+        s.storedAPIKey = [](bool interaction) { return KeychainStore::loadAPIKey(interaction); };
+        s.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
+        s.resolveAPIKey = [](bool interaction, const QString &) {
+            return KeychainStore::loadAPIKey(interaction);
+        };
+        model.reset();
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+
+    // A tab shown, once the keyring has answered its question.
+    std::unique_ptr<ModelSettings> shownTab()
+    {
+        auto tab = std::make_unique<ModelSettings>(*model);
+        tab->resize(500, 600);
+        tab->show();
+        EXPECT_TRUE(AsyncTesting::runUntil([&tab] { return tab->keyLookupDone(); }, 15000));
+        return tab;
+    }
+
+    static QLineEdit *field(const ModelSettings &tab)
+    {
+        return tab.findChild<QLineEdit *>(QStringLiteral("apiKey"));
+    }
+};
+
+TEST_F(ModelSettingsDesktopTest, SavingStoresTheTrimmedKeyInTheKeyring)
+{
+    makeOnKeyring();
+    EXPECT_FALSE(model->hasAPIKey());
+    const auto tab = shownTab();
+    EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
+
+    field(*tab)->setText(QStringLiteral("  AIza-desktop-key é\t"));
+    tab->findChild<QPushButton *>(QStringLiteral("saveKey"))->click();
+    EXPECT_EQ(KeychainStore::loadAPIKey(false), QStringLiteral("AIza-desktop-key é"));
+    EXPECT_TRUE(field(*tab)->text().isEmpty());
+    EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
+    EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("keySaved"))->isVisible());
+    EXPECT_TRUE(model->hasAPIKey());
+
+    // A tab made later finds the stored key.
+    const auto later = shownTab();
+    EXPECT_EQ(field(*later)->placeholderText(), QStringLiteral("Saved in keyring"));
+    EXPECT_TRUE(field(*later)->text().isEmpty());
+}
+
+TEST_F(ModelSettingsDesktopTest, ClearingRemovesTheKeyAndTheFormatterFollows)
+{
+    ASSERT_TRUE(KeychainStore::saveAPIKey(QStringLiteral("AIza-old")));
+    makeOnKeyring();
+    EXPECT_TRUE(model->hasAPIKey());
+    {
+        const auto tab = shownTab();
+        EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
+    }
+    EXPECT_TRUE(model->saveAPIKey(QStringLiteral(" \t")));
+    EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
+    EXPECT_FALSE(model->hasAPIKey());
+    const auto tab = shownTab();
+    EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
+}
+
+TEST_F(ModelSettingsDesktopTest, AKeyringThatRefusesLeavesTheTextAndSaysSo)
+{
+    makeOnKeyring();
+    const auto tab = shownTab();
+    KeychainStore::disabled = true; // the store answers as a keyring that refuses every write
+    field(*tab)->setText(QStringLiteral("AIza-refused"));
+    tab->findChild<QPushButton *>(QStringLiteral("saveKey"))->click();
+    KeychainStore::disabled = false;
+    EXPECT_EQ(field(*tab)->text(), QStringLiteral("AIza-refused"));
+    EXPECT_FALSE(tab->saved());
+    EXPECT_FALSE(tab->findChild<QLabel *>(QStringLiteral("keySaved"))->isVisible());
+    EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("keySaveError"))->isVisible());
+    EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// The Models tab and the speech model's status row, on the application model's doubles.
+#include "Windows/ModelStatus.h"
+#include "Windows/SettingsModels.h"
+
+#include "Formatting/Formatter.h"
+#include "MainWindowFixture.h"
+#include "Speech/WhisperTranscriber.h"
+#include "Support/AsyncTesting.h"
+#include "Windows/OnboardingView.h"
+#include "Windows/SettingsView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+class ModelSettingsTest : public MainWindowFixture
+{
+protected:
+    // The model, with the keychain reads counted.
+    AppModel &makeCounting()
+    {
+        AppModel::Services s = services();
+        s.storedAPIKey = [this](bool) {
+            ++keyReads;
+            return storedKey;
+        };
+        model.reset();
+        model = std::make_unique<AppModel>(std::move(s));
+        return *model;
+    }
+
+    ModelSettings &makeTab()
+    {
+        if (!model)
+            make();
+        tab = std::make_unique<ModelSettings>(*model);
+        return *tab;
+    }
+
+    template<typename T> T *find(const QString &name) const
+    {
+        T *widget = tab->findChild<T *>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+
+    static void pick(QComboBox *picker, const QString &label)
+    {
+        const int index = picker->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    }
+
+    void type(const QString &text)
+    {
+        QLineEdit *field = find<QLineEdit>(QStringLiteral("apiKey"));
+        field->setText(text);
+    }
+
+    // Shows the tab and waits for its keyring question to be answered.
+    void showAndLookUp()
+    {
+        tab->resize(500, 600);
+        tab->show();
+        ASSERT_TRUE(AsyncTesting::runUntil([this] { return tab->keyLookupDone(); }));
+    }
+
+    int keyReads = 0;
+    std::unique_ptr<ModelSettings> tab;
+};
+
+TEST_F(ModelSettingsTest, PickersAndSwitchWriteTheirFieldAndFollowOutsideChanges)
+{
+    makeTab();
+    auto *formatter = find<QComboBox>(QStringLiteral("formatterModel"));
+    auto *whisper = find<QComboBox>(QStringLiteral("whisperModel"));
+    auto *bias = find<QCheckBox>(QStringLiteral("vocabularyBiasing"));
+    EXPECT_EQ(formatter->currentText(), QStringLiteral("gemini-3.5-flash-lite (fast, default)"));
+    EXPECT_EQ(whisper->currentText(), QStringLiteral("small.en (default)"));
+    EXPECT_EQ(whisper->count(), 3);
+    EXPECT_TRUE(bias->isChecked());
+
+    const std::shared_ptr<Formatter> before = controller().formatter;
+    pick(formatter, QStringLiteral("gemini-3.8-flash"));
+    EXPECT_EQ(model->settings().formatterModel, QStringLiteral("gemini-3.8-flash"));
+    EXPECT_NE(controller().formatter, before);
+
+    pick(whisper, QStringLiteral("tiny.en (fastest, least accurate)"));
+    EXPECT_EQ(model->settings().whisperModel, WhisperTranscriber::testModel);
+    EXPECT_EQ(speechModel().variant, QStringLiteral("tiny.en"));
+
+    bias->click();
+    EXPECT_FALSE(model->settings().vocabularyBiasing);
+
+    change([](TesselSettings &s) {
+        s.formatterModel = QStringLiteral("gemini-3.5-flash-lite");
+        s.whisperModel = QStringLiteral("base.en");
+        s.vocabularyBiasing = true;
+    });
+    EXPECT_EQ(formatter->currentIndex(), 0);
+    EXPECT_EQ(whisper->currentText(), QStringLiteral("base.en (fallback)"));
+    EXPECT_TRUE(bias->isChecked());
+}
+
+TEST_F(ModelSettingsTest, AStoredNameOutsideTheChoicesIsShownButNeverWritten)
+{
+    const QString unknown = QStringLiteral("../../large-v3-v20240930_turbo");
+    TesselSettings stored;
+    stored.whisperModel = unknown;
+    stored.formatterModel = QStringLiteral("gemini-0-custom");
+    store(stored);
+    make();
+    makeTab();
+    for (const auto &[name, value] :
+         {std::pair {QStringLiteral("whisperModel"), unknown},
+          std::pair {QStringLiteral("formatterModel"), QStringLiteral("gemini-0-custom")}}) {
+        auto *picker = find<QComboBox>(name);
+        EXPECT_EQ(picker->currentIndex(), -1) << name.toStdString();
+        EXPECT_EQ(picker->placeholderText(), value);
+    }
+    // A variant name outside the three never becomes a file path.
+    EXPECT_EQ(WhisperTranscriber::modelFile(unknown, folder.path()), std::nullopt);
+
+    // Other changes leave the stored names alone; a picked row replaces one.
+    find<QCheckBox>(QStringLiteral("vocabularyBiasing"))->click();
+    EXPECT_EQ(model->settings().whisperModel, unknown);
+    EXPECT_EQ(model->settings().formatterModel, QStringLiteral("gemini-0-custom"));
+    pick(find<QComboBox>(QStringLiteral("whisperModel")), QStringLiteral("base.en (fallback)"));
+    EXPECT_EQ(model->settings().whisperModel, QStringLiteral("base.en"));
+
+    tab->resize(500, 640);
+    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-unknown.png"));
+}
+
+TEST_F(ModelSettingsTest, TheSaveButtonUsesTheKeyringsTrim)
+{
+    makeTab();
+    auto *save = find<QPushButton>(QStringLiteral("saveKey"));
+    const std::pair<QString, bool> cases[] = {
+        {QString(), false},
+        {QStringLiteral("  \t "), false},
+        {QStringLiteral("\u00A0\u2003"), false}, // other white space the keyring trims too
+        {QStringLiteral(" k "), true},
+    };
+    for (const auto &[text, enabled] : cases) {
+        type(text);
+        EXPECT_EQ(save->isEnabled(), enabled) << text.toStdString();
+    }
+}
+
+TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
+{
+    makeTab();
+    showAndLookUp();
+    auto *field = find<QLineEdit>(QStringLiteral("apiKey"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
+    EXPECT_FALSE(model->hasAPIKey());
+    const std::shared_ptr<Formatter> before = controller().formatter;
+
+    type(QStringLiteral("  AIza-key\t"));
+    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    EXPECT_EQ(storedKey, QStringLiteral("AIza-key"));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Saved in keyring"));
+    EXPECT_TRUE(tab->saved());
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("keySaved"))->isVisibleTo(tab.get()));
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
+    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_NE(controller().formatter, before);
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
+}
+
+TEST_F(ModelSettingsTest, ARefusedSaveShowsAnErrorAndKeepsTheText)
+{
+    makeTab();
+    showAndLookUp();
+    refusesKeySave = true;
+    type(QStringLiteral("AIza-key"));
+    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    EXPECT_EQ(keySaves, 1);
+    EXPECT_EQ(storedKey, std::nullopt);
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("apiKey"))->text(), QStringLiteral("AIza-key"));
+    EXPECT_FALSE(tab->saved());
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaved"))->isVisibleTo(tab.get()));
+    auto *error = find<QLabel>(QStringLiteral("keySaveError"));
+    EXPECT_TRUE(error->isVisibleTo(tab.get()));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("The key could not be saved")));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
+    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-refused.png"));
+
+    // The next save that works clears the error.
+    refusesKeySave = false;
+    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    EXPECT_EQ(storedKey, QStringLiteral("AIza-key"));
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
+    EXPECT_TRUE(tab->saved());
+}
+
+TEST_F(ModelSettingsTest, TheKeyringIsAskedOnceWhenTheTabFirstShows)
+{
+    storedKey = QStringLiteral("stored");
+    makeCounting();
+    const int atStart = keyReads;
+    makeTab();
+    EXPECT_EQ(keyReads, atStart);
+    EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->placeholderText().isEmpty());
+    showAndLookUp();
+    EXPECT_EQ(keyReads, atStart + 1);
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("apiKey"))->placeholderText(),
+              QStringLiteral("Saved in keyring"));
+    // The key itself never reaches the field.
+    EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->text().isEmpty());
+
+    for (int i = 0; i < 3; ++i) {
+        tab->repaint();
+        tab->hide();
+        tab->show();
+        settle();
+    }
+    change([](TesselSettings &s) { s.vocabularyBiasing = false; });
+    settle();
+    EXPECT_EQ(keyReads, atStart + 1);
+}
+
+TEST_F(ModelSettingsTest, ChoosingAnotherWhisperModelStartsItsDownloadInTheRow)
+{
+    makeReady();
+    makeTab();
+    auto *status = tab->findChild<ModelStatus *>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Model ready"));
+    pick(find<QComboBox>(QStringLiteral("whisperModel")),
+         QStringLiteral("tiny.en (fastest, least accurate)"));
+    EXPECT_EQ(status->text(), QStringLiteral("Downloading speech model"));
+    EXPECT_EQ(status->progressBar()->maximum(), 1000);
+    EXPECT_EQ(status->progressBar()->value(), 0);
+}
+
+TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
+{
+    makeReady();
+    makeTab();
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-%1.png").arg(QLatin1String(name)));
+    }
+}
+
+TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
+{
+    makeReady();
+    SettingsView view(*model, true);
+    auto *models = view.findChild<ModelSettings *>(QStringLiteral("modelSettings"));
+    ASSERT_NE(models, nullptr);
+    view.tabs()->setCurrentIndex(3);
+    render(view, SettingsView::fixedSize, Appearance::light,
+           QStringLiteral("/tmp/settings-models-window.png"));
+    EXPECT_TRUE(models->isVisible());
+}
+
+// --- The status row ---
+
+class ModelStatusTest : public MainWindowFixture
+{
+protected:
+    enum class Step { none, loading, progress40, progressFull, preparing, ready, failed };
+
+    void reach(Step step)
+    {
+        if (step == Step::none)
+            return;
+        if (step == Step::failed)
+            speechModel().failure = QStringLiteral("The hub answered with status 503 and the "
+                                                   "file could not be fetched.");
+        model->loadModel();
+        settle();
+        if (step == Step::progress40)
+            speechModel().progress(0.4);
+        if (step == Step::progressFull)
+            speechModel().progress(1.0);
+        if (step == Step::preparing)
+            speechModel().preparing();
+        if (step == Step::ready || step == Step::failed)
+            clock->advance(loadSeconds);
+        settle();
+    }
+
+    // Draws the row on a window-coloured card and counts pixels that differ from it.
+    static int renderRow(ModelStatus &row, Appearance appearance, const QString &path)
+    {
+        QWidget card;
+        AppColors::forceAppearance(&card, appearance);
+        card.setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(&card);
+        row.setParent(&card);
+        layout->addWidget(&row);
+        card.resize(420, card.sizeHint().height() + 8);
+        card.show();
+        settle();
+        const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        const QRgb background = image.pixel(1, 1);
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 40)
+                    ++ink;
+        row.setParent(nullptr);
+        return ink;
+    }
+};
+
+TEST_F(ModelStatusTest, EachStateShowsItsRow)
+{
+    struct Case
+    {
+        Step step;
+        const char *name;
+        QString text;
+        bool bar;
+        int maximum; // 0: indeterminate
+        int value;
+        bool retry;
+    };
+    const QString preparing = QStringLiteral(
+        "Getting the speech model ready. The first time on this computer takes about a minute.");
+    const Case cases[] = {
+        {Step::none, "not-loaded", QStringLiteral("Not loaded"), false, 0, 0, false},
+        {Step::loading, "download-0", QStringLiteral("Downloading speech model"), true, 1000, 0,
+         false},
+        {Step::progress40, "download-40", QStringLiteral("Downloading speech model"), true, 1000,
+         400, false},
+        {Step::progressFull, "download-full", preparing, true, 0, 0, false},
+        {Step::preparing, "preparing", preparing, true, 0, 0, false},
+        {Step::ready, "ready", QStringLiteral("Model ready"), false, 0, 0, false},
+        {Step::failed, "failed",
+         QStringLiteral("The speech model could not be loaded: The hub answered with status 503 "
+                        "and the file could not be fetched."),
+         false, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        reach(c.step);
+        ModelStatus row(*model);
+        EXPECT_EQ(row.text(), c.text);
+        EXPECT_EQ(row.accessibleName(), c.text);
+        EXPECT_EQ(row.progressBar()->isVisibleTo(&row), c.bar);
+        if (c.bar) {
+            EXPECT_EQ(row.progressBar()->maximum(), c.maximum);
+        }
+        if (c.maximum) {
+            EXPECT_EQ(row.progressBar()->value(), c.value);
+        }
+        EXPECT_EQ(row.retryButton()->isVisibleTo(&row), c.retry);
+        for (const auto &[appearance, look] :
+             {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
+            const QString path = QStringLiteral("/tmp/parlo-model-status-%1-%2.png")
+                                     .arg(QLatin1String(c.name), QLatin1String(look));
+            EXPECT_GT(renderRow(row, appearance, path), 40) << path.toStdString();
+        }
+    }
+}
+
+TEST_F(ModelStatusTest, FollowsTheModelAndTryAgainStartsTheLoadOver)
+{
+    make();
+    ModelStatus row(*model);
+    EXPECT_EQ(row.text(), QStringLiteral("Not loaded"));
+    reach(Step::failed);
+    EXPECT_TRUE(row.text().startsWith(QStringLiteral("The speech model could not be loaded: ")));
+    const int loads = speechModel().loads;
+    speechModel().failure.reset();
+    row.retryButton()->click();
+    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(row.text(), QStringLiteral("Downloading speech model"));
+    EXPECT_EQ(row.progressBar()->value(), 0);
+    EXPECT_EQ(speechModel().loads, loads + 1);
+    clock->advance(loadSeconds);
+    settle();
+    EXPECT_EQ(row.text(), QStringLiteral("Model ready"));
+}
+
+TEST_F(ModelStatusTest, TheSetupWindowsModelPageShowsTheRow)
+{
+    make();
+    OnboardingView view(
+        *model, OnboardingPage::model, true, [] {}, [] { return true; });
+    auto *row = view.findChild<ModelStatus *>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("Not loaded"));
+    reach(Step::progress40);
+    EXPECT_EQ(row->progressBar()->value(), 400);
+    clock->advance(0.5);
+    QTest::qWait(200); // the page's fade
+    render(view, OnboardingView::size, Appearance::light,
+           QStringLiteral("/tmp/setup-model-page.png"));
+}
+
+} // namespace
