@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,11 +141,9 @@ QWidget *OutputSettings::forOneApp()
     m_appLayout = new QVBoxLayout(apps);
     m_appLayout->setContentsMargins(0, 0, 0, 0);
     s.form->addRow(apps);
-    m_addApp = new QToolButton(s.box);
+    m_addApp = new QPushButton(tr("Add an app"), s.box);
     m_addApp->setObjectName(QStringLiteral("addApp"));
-    m_addApp->setText(tr("Add an app"));
-    m_addApp->setPopupMode(QToolButton::InstantPopup);
-    m_addApp->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_addApp->setAutoDefault(false);
     m_addAppMenu = new QMenu(m_addApp);
     m_addApp->setMenu(m_addAppMenu);
     auto *menuRow = new QHBoxLayout;
@@ -250,7 +249,8 @@ QWidget *OutputSettings::notes()
     m_notes->setObjectName(QStringLiteral("notationNotes"));
     m_notes->setAccessibleName(tr("Notation notes"));
     m_notes->setFont(TextStyles::font(TextStyle::body));
-    m_notes->setMinimumHeight(60);
+    // At least 60 points; a fixed height keeps the tab's other sections where they are.
+    m_notes->setFixedHeight(80);
     m_notes->setTabChangesFocus(true);
     s.form->addRow(m_notes);
     auto *hint = new ColoredLabel(

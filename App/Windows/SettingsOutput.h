@@ -9,6 +9,7 @@ class DictionaryEditor;
 class QComboBox;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class RunningApplications;
@@ -32,7 +33,7 @@ public:
     SnippetsEditor *snippetsEditor() const { return m_snippets; }
     DictionaryEditor *dictionaryEditor() const { return m_dictionary; }
     QPlainTextEdit *notesEditor() const { return m_notes; }
-    QToolButton *addAppButton() const { return m_addApp; }
+    QPushButton *addAppButton() const { return m_addApp; }
     QMenu *addAppMenu() const { return m_addAppMenu; }
 
     // The "For one app" rows, top to bottom: each application's id, picker and remove button.
@@ -68,7 +69,7 @@ private:
     DictionaryEditor *m_dictionary = nullptr;
     QPlainTextEdit *m_notes = nullptr;
     QVBoxLayout *m_appLayout = nullptr;
-    QToolButton *m_addApp = nullptr;
+    QPushButton *m_addApp = nullptr;
     QMenu *m_addAppMenu = nullptr;
     QList<AppRow> m_appRows;
 };

@@ -125,7 +125,8 @@ void SnippetsEditor::refresh()
         auto *text = new ColoredLabel(AppColors::secondaryText(), snippet.text, row);
         text->setObjectName(QStringLiteral("snippetText"));
         text->setWordWrap(true);
-        // At most two lines of the text.
+        // At most two lines of the text, cut at the bottom.
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setMaximumHeight(2 * text->fontMetrics().lineSpacing());
         column->addWidget(cue);
         column->addWidget(text);

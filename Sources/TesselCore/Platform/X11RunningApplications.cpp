@@ -3,7 +3,9 @@
 #include "Platform/ApplicationId.h"
 #include "Platform/DesktopFile.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Tessel.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 X11RunningApplications::X11RunningApplications()
@@ -13,11 +15,15 @@ X11RunningApplications::~X11RunningApplications() = default;
 
 std::vector<RunningApplication> X11RunningApplications::running() const
 {
+    const qint64 ourPid = QCoreApplication::applicationPid();
     std::vector<RunningApplication> applications;
     for (const ClientWindowFacts &client : m_windows->clients()) {
         RunningApplication application;
-        application.bundleIdentifier = ApplicationId::resolve(
-            client.facts.pid, {client.facts.instanceName, client.facts.className});
+        // Our own windows carry our id whatever their class says, so they are never offered.
+        application.bundleIdentifier = client.facts.pid == ourPid
+            ? Tessel::bundleIdentifier
+            : ApplicationId::resolve(client.facts.pid,
+                                     {client.facts.instanceName, client.facts.className});
         application.regular = client.regular;
         if (application.bundleIdentifier)
             if (const auto found = installed(*application.bundleIdentifier))
