@@ -5,6 +5,7 @@
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
 #include "Windows/SettingsBinding.h"
+#include "Windows/SettingsForm.h"
 #include "Windows/SettingsMicrophonePicker.h"
 
 #include <QCheckBox>
@@ -19,35 +20,11 @@
 #include <QVBoxLayout>
 
 using SettingsBinding::Row;
+using SettingsForm::addFooter;
+using SettingsForm::Section;
+using SettingsForm::section;
 
 namespace {
-
-// A section of the form: a titled group with its rows and, when given, a footer.
-struct Section
-{
-    QGroupBox *box;
-    QFormLayout *form;
-};
-
-Section section(const QString &title, QWidget *parent)
-{
-    auto *box = new QGroupBox(title, parent);
-    auto *outer = new QVBoxLayout(box);
-    auto *form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    // The window is narrow: a long label puts its field on the next line.
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    outer->addLayout(form);
-    return {box, form};
-}
-
-void addFooter(const Section &section, const QString &text)
-{
-    auto *footer = new ColoredLabel(AppColors::secondaryText(), text, section.box);
-    footer->setWordWrap(true);
-    footer->setObjectName(QStringLiteral("footer"));
-    static_cast<QVBoxLayout *>(section.box->layout())->addWidget(footer);
-}
 
 QList<Row> keyRows(std::optional<HotkeyKey> leftOut = std::nullopt)
 {

@@ -6,6 +6,7 @@
 #include "Style/Symbols.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsModels.h"
+#include "Windows/SettingsOutput.h"
 
 #include <QGuiApplication>
 #include <QScrollArea>
@@ -75,7 +76,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     // The Account tab shows its "Server" section when `developer` is on.
     m_tabs->addTab(pending(QStringLiteral("accountSettings")),
                    tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
-    m_tabs->addTab(pending(QStringLiteral("outputSettings")),
+    m_tabs->addTab(scrolling(new OutputSettings(model)),
                    tabLabel(QStringLiteral("textformat"), tr("Output")));
     if (m_developer)
         m_tabs->addTab(scrolling(new ModelSettings(model)),

@@ -44,7 +44,8 @@ struct X11ActiveWindow::Connection
 {
     std::mutex mutex;
     Display *display = nullptr;
-    Atom activeWindow = 0, wmPid = 0, stacking = 0;
+    Atom activeWindow = 0, wmPid = 0, stacking = 0, clientList = 0, windowType = 0, wmState = 0;
+    Atom typeNormal = 0, typeDialog = 0, skipTaskbar = 0;
 
     std::optional<qint64> pidOf(Window window) const
     {
@@ -68,6 +69,17 @@ struct X11ActiveWindow::Connection
         }
         return facts;
     }
+
+    bool regular(Window window) const
+    {
+        const auto types = windowList(display, window, windowType, 16);
+        if (!types.empty() && types.front() != typeNormal && types.front() != typeDialog)
+            return false;
+        for (const unsigned long state : windowList(display, window, wmState, 64))
+            if (state == skipTaskbar)
+                return false;
+        return true;
+    }
 };
 
 X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
@@ -79,6 +91,12 @@ X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
         m->activeWindow = XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False);
         m->wmPid = XInternAtom(m->display, "_NET_WM_PID", False);
         m->stacking = XInternAtom(m->display, "_NET_CLIENT_LIST_STACKING", False);
+        m->clientList = XInternAtom(m->display, "_NET_CLIENT_LIST", False);
+        m->windowType = XInternAtom(m->display, "_NET_WM_WINDOW_TYPE", False);
+        m->wmState = XInternAtom(m->display, "_NET_WM_STATE", False);
+        m->typeNormal = XInternAtom(m->display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        m->typeDialog = XInternAtom(m->display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        m->skipTaskbar = XInternAtom(m->display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     }
 }
 
@@ -107,6 +125,18 @@ std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
             return m->factsOf(*window);
     }
     return std::nullopt;
+}
+
+std::vector<ClientWindowFacts> X11ActiveWindow::clients() const
+{
+    std::lock_guard lock(m->mutex);
+    std::vector<ClientWindowFacts> clients;
+    if (!m->display)
+        return clients;
+    for (const unsigned long window :
+         windowList(m->display, DefaultRootWindow(m->display), m->clientList, longestClientList))
+        clients.push_back({m->factsOf(window), m->regular(window)});
+    return clients;
 }
 
 unsigned long X11ActiveWindow::activeWindow() const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct ActiveWindowFacts
 {
@@ -14,6 +15,14 @@ struct ActiveWindowFacts
     std::optional<qint64> pid;
     QString instanceName; // WM_CLASS, first part
     QString className; // WM_CLASS, second part
+};
+
+// A top-level window the window manager manages (_NET_CLIENT_LIST).
+struct ClientWindowFacts
+{
+    ActiveWindowFacts facts;
+    // A normal or dialog window that stays on the taskbar (no _NET_WM_STATE_SKIP_TASKBAR).
+    bool regular = true;
 };
 
 class X11ActiveWindow
@@ -27,6 +36,8 @@ public:
     // The active window. A window of this process is passed over for the highest window of
     // another process in the stacking order: our own panels are never the destination.
     std::optional<ActiveWindowFacts> current() const;
+    // The managed windows, oldest first as _NET_CLIENT_LIST orders them; ours included.
+    std::vector<ClientWindowFacts> clients() const;
     // The window _NET_ACTIVE_WINDOW names, ours included; 0 for none.
     unsigned long activeWindow() const;
     // Asks the window manager to activate a window, as a pager would (source indication 2),

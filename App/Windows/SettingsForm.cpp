@@ -1,0 +1,31 @@
+#include "Windows/SettingsForm.h"
+
+#include "Style/ColoredLabel.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+namespace SettingsForm {
+
+Section section(const QString &title, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    auto *outer = new QVBoxLayout(box);
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // The window is narrow: a long label puts its field on the next line.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    outer->addLayout(form);
+    return {box, form};
+}
+
+void addFooter(const Section &section, const QString &text)
+{
+    auto *footer = new ColoredLabel(AppColors::secondaryText(), text, section.box);
+    footer->setWordWrap(true);
+    footer->setObjectName(QStringLiteral("footer"));
+    static_cast<QVBoxLayout *>(section.box->layout())->addWidget(footer);
+}
+
+} // namespace SettingsForm

@@ -1,0 +1,23 @@
+#pragma once
+
+// The sections of a settings tab: a titled group of form rows with an optional footer.
+
+#include <QString>
+
+class QFormLayout;
+class QGroupBox;
+class QWidget;
+
+namespace SettingsForm {
+
+struct Section
+{
+    QGroupBox *box;
+    QFormLayout *form;
+};
+
+Section section(const QString &title, QWidget *parent);
+// A wrapping footer in the secondary text colour below the section's rows.
+void addFooter(const Section &section, const QString &text);
+
+} // namespace SettingsForm
