@@ -227,6 +227,7 @@ TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)
     ASSERT_TRUE(sectionShown(QStringLiteral("serverSection")));
     QLineEdit *field = tab->serverField();
     EXPECT_EQ(field->placeholderText(), Tessel::defaultServerURL().toString());
+    ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
     shot(QStringLiteral("developer"));
 
     const QString before = model->settings().serverURLOverride;
