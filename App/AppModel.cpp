@@ -17,6 +17,8 @@
 #include "Speech/StandInTranscriber.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
+#include "Windows/SignInPanel.h"
+#include "Windows/SignInWindowController.h"
 
 #include <QDir>
 #include <QPointer>
@@ -92,6 +94,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_accountHost = std::make_unique<ModelAccountHost>(*this);
     if (!m_services.account && m_services.makeAccount)
         m_services.account = m_services.makeAccount(*this, *m_accountHost);
+    installSignInWindow();
     subscribe();
 }
 
@@ -99,6 +102,7 @@ AppModel::~AppModel()
 {
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
+    m_signInWindow.reset();
     m_permissionWatch.reset();
     m_services.account.reset(); // the account session holds this model as its host
     m_syncTimer.reset();

@@ -41,6 +41,7 @@
 #include <optional>
 #include <utility>
 
+class BrowserWebSignIn;
 class CorrectionStore;
 class DictationController;
 class Formatter;
@@ -53,6 +54,7 @@ class QNetworkAccessManager;
 class ResultBoxController;
 class ResultEditorController;
 class SettingsStore;
+class SignInWindowController;
 class StandInTranscriber;
 
 class AppModel : public QObject
@@ -99,6 +101,15 @@ public:
         std::function<QCoro::Task<>()> loadSignInProviders;
         std::function<QCoro::Task<>()> syncNow;
         std::function<void()> markActiveToday;
+        std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
+        std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
+        std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
+        std::function<QCoro::Task<>(bool)> setEmailTips;
+        std::function<QCoro::Task<>()> signOut;
+        std::function<QCoro::Task<>()> deleteAccount;
+        // Ends the session here and keeps the local data: the service's address moved to
+        // another origin, which has never seen the token.
+        std::function<void()> forgetSessionForNewServer;
         // Keeps the parts the operations run on; released before the model's own members.
         std::shared_ptr<void> parts;
     };
@@ -146,6 +157,9 @@ public:
         std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
         // Carries every request to the Gemini API and the vendor service.
         std::shared_ptr<QNetworkAccessManager> network;
+        // The browser sign-in that `makeAccount` hands the account session; the application
+        // gives it the "parlo:" addresses of later launches. None in tests without a browser.
+        std::shared_ptr<BrowserWebSignIn> browserSignIn;
 
         // Builds the floating panels (off in tests that need no windows).
         bool panels = true;
@@ -242,10 +256,14 @@ public:
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
     std::function<void()> showHome;
-    // Opens the sign-in window; set by whoever builds it (none: showSignIn does nothing).
+    // Open and close the sign-in window; by default they show and close the model's own
+    // (signInWindow), made on first use. Tests may put their own in place.
     std::function<void()> openSignInWindow;
-    // Closes the sign-in window, if one is open; set by whoever builds it.
     std::function<void()> closeSignInWindow;
+    // The sign-in window's controller; none until the window was first asked for.
+    SignInWindowController *signInWindow() const { return m_signInWindow.get(); }
+    // The browser sign-in of the services, if any.
+    BrowserWebSignIn *browserSignIn() const { return m_services.browserSignIn.get(); }
 
     // --- Construction and wiring ---
     // A formatter for the current account state; keeps hasAPIKey and signedIn current.
@@ -299,6 +317,15 @@ public:
     QCoro::Task<> loadSignInProviders();
     QCoro::Task<> syncNow();
     void markActiveToday();
+    // The sign-in flows; they fail as the account session's do.
+    QCoro::Task<> signIn(ParloServer::Provider provider);
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
+    QCoro::Task<> finishEmailSignIn(QString email, QString code);
+    // Stops waiting for the browser of a web sign-in.
+    void cancelWebSignIn();
+    QCoro::Task<> setEmailTips(bool on);
+    QCoro::Task<> signOut();
+    QCoro::Task<> deleteAccount();
 
 signals:
     void settingsChanged();
@@ -343,6 +370,8 @@ private:
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
+    // The default sign-in window hooks.
+    void installSignInWindow();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
     // The placement subscription: a placement shows the result card, none hides it.
@@ -413,6 +442,9 @@ private:
     Job m_wrongSideClear;
     // Main-thread tasks of the speech model and the recogniser's settings.
     CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
+
+    // Made on first use; its panel reads this model, so it goes first in the destructor.
+    std::unique_ptr<SignInWindowController> m_signInWindow;
 
     // --- Presentation (dictation state to bar and card; learning) ---
     // The words go into the dictionary and a message to the bar.

@@ -6,9 +6,9 @@
 #include "App/KeychainStore.h"
 #include "App/SessionTokenStore.h"
 #include "App/SettingsStore.h"
-#include "App/WebSignIn.h"
 #include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
+#include "Model/BrowserWebSignIn.h"
 #include "Model/LinuxPermissions.h"
 #include "Model/WhisperSpeechModel.h"
 #include "Platform/AtSpiEditWatcher.h"
@@ -54,18 +54,6 @@ std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyWi
         return std::make_shared<NoKeyboard>();
     }
 }
-
-// No browser sign-in on this desktop yet: the web sign-in reports that it could not open, and
-// the e-mail code sign-in stays available.
-class UnavailableWebSignIn : public WebSignIn
-{
-public:
-    QCoro::Task<QUrl> run(QUrl, CancelToken) override
-    {
-        throw SignInError(QStringLiteral("The sign-in sheet couldn\u2019t open. Try again."));
-        co_return QUrl();
-    }
-};
 
 } // namespace
 
@@ -132,13 +120,16 @@ AppModel::Services AppModel::Services::real()
         return KeychainStore::resolveAPIKey(interaction, from);
     };
     services.network = std::make_shared<QNetworkAccessManager>();
-    services.makeAccount = [network = services.network, clock = services.clock,
-                            defaults = services.defaults](AppModel &model, ModelAccountHost &host) {
-        return AccountWiring::make(model, host, std::make_shared<KeychainSessionTokens>(),
-                                   std::make_shared<UnavailableWebSignIn>(),
-                                   ParloServerFactory {network, clock},
-                                   HistoryStore::defaultDirectory(), defaults, clock);
-    };
+    // The one web sign-in of the process: the account session runs it, and the application
+    // hands it the "parlo:" addresses the browser sends back.
+    services.browserSignIn = std::make_shared<BrowserWebSignIn>();
+    services.makeAccount
+        = [network = services.network, clock = services.clock, defaults = services.defaults,
+           web = services.browserSignIn](AppModel &model, ModelAccountHost &host) {
+              return AccountWiring::make(model, host, std::make_shared<KeychainSessionTokens>(),
+                                         web, ParloServerFactory {network, clock},
+                                         HistoryStore::defaultDirectory(), defaults, clock);
+          };
     services.panels = true;
     return services;
 }

@@ -18,6 +18,15 @@ QCoro::Task<> pushPrivacy(ParloServer server, QString token, std::optional<bool>
     co_await server.setPrivacy(std::move(token), doNotSell, eighteenOrOlder);
 }
 
+// Scheme, host and port: where a token may go once it went there.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+        == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
 } // namespace
 
 void AppModel::settingsDidChange(const TesselSettings &previous)
@@ -27,6 +36,16 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     // 1.–2.
     m_settingsStore->save(now);
     m_controller->settings = now;
+
+    // The session token was issued by the old server: a service at another origin gets no token
+    // until the user signs in there. Forgetting assigns the settings again (the account e-mail);
+    // `now` follows.
+    if (!sameOrigin(previous.serverURL(), now.serverURL()) && m_services.account
+        && m_services.account->forgetSessionForNewServer) {
+        const std::optional<QString> token = m_services.sessionToken();
+        if (token && !token->isEmpty())
+            m_services.account->forgetSessionForNewServer();
+    }
 
     // 3.–4. A sync turned on replaces the delayed one asked for just before.
     if (!applyingSync

@@ -56,6 +56,18 @@ AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHos
     operations.loadSignInProviders = [session] { return session->loadSignInProviders(); };
     operations.syncNow = [sync] { return sync->syncNow(); };
     operations.markActiveToday = [session] { session->markActiveToday(); };
+    operations.signIn
+        = [session](ParloServer::Provider provider) { return session->signIn(provider); };
+    operations.sendSignInCode
+        = [session](QString email) { return session->sendSignInCode(std::move(email)); };
+    operations.finishEmailSignIn = [session](QString email, QString code) {
+        return session->finishEmailSignIn(std::move(email), std::move(code));
+    };
+    operations.setEmailTips = [session](bool on) { return session->setEmailTips(on); };
+    operations.signOut = [session] { return session->signOut(); };
+    operations.deleteAccount = [session] { return session->deleteAccount(); };
+    operations.forgetSessionForNewServer
+        = [session] { session->forgetSession(AccountSession::LocalData::keep); };
     operations.parts = parts;
     return operations;
 }

@@ -173,13 +173,14 @@ int run(int &argc, char **argv, const QStringList &arguments)
 
     // The browser's sign-in callback arrives as a later launch carrying a parlo: address; it
     // goes to the waiting web sign-in, which takes it only while one waits, and only once.
-    BrowserWebSignIn webSignIn;
     QObject::connect(&instance, &SingleInstance::requested, &delegate,
-                     [&delegate, &webSignIn](const QStringList &again) {
-                         if (carriesAddress(again))
-                             webSignIn.handOver(again);
-                         else
+                     [&delegate](const QStringList &again) {
+                         if (carriesAddress(again)) {
+                             if (BrowserWebSignIn *web = delegate.model().browserSignIn())
+                                 web->handOver(again);
+                         } else {
                              delegate.applicationShouldHandleReopen();
+                         }
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });

@@ -11,6 +11,8 @@
 #include "Windows/KeyCap.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
+#include "Windows/ProductPages.h"
+#include "Windows/SignInPanel.h"
 #include "Windows/StatusLine.h"
 
 #include <QApplication>
@@ -72,8 +74,6 @@ void openSoundSettings()
 namespace {
 
 using OnboardingPages::named;
-
-const QString privacyAddress = QStringLiteral("https://parlo.app/privacy");
 
 ColoredLabel *secondary(const QString &text, QWidget *parent)
 {
@@ -170,19 +170,8 @@ QWidget *signIn(AppModel &model, QWidget *parent)
         QStringLiteral("One account keeps your dictionary and settings the same on every "
                        "computer you use. No password to remember."),
         parent);
-    auto *status = new StatusLine(!model.needsSignIn(), QStringLiteral("Signed in"),
-                                  QStringLiteral("Not signed in yet"), page);
-    page->content()->addWidget(status);
-    auto *open = button(QStringLiteral("Sign in…"), false, page);
-    page->content()->addWidget(open, 0, Qt::AlignLeft);
-    QObject::connect(open, &QPushButton::clicked, &model, [&model] { model.showSignIn(); });
-    follow(
-        page, model,
-        [status, open, &model] {
-            status->setDone(!model.needsSignIn());
-            open->setVisible(model.needsSignIn());
-        },
-        &AppModel::signedInChanged, &AppModel::settingsChanged, &AppModel::accountStatusChanged);
+    // The panel signs in through the model; the setup window moves on when it has.
+    page->content()->addWidget(new SignInPanel(SignInPanelModel::of(model), page));
     return page;
 }
 
@@ -637,7 +626,7 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
 bool MathPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_policy && event->type() == QEvent::MouseButtonRelease)
-        QDesktopServices::openUrl(QUrl(privacyAddress));
+        QDesktopServices::openUrl(ProductPages::privacy());
     return QWidget::eventFilter(watched, event);
 }
 

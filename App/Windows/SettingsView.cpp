@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
+#include "Windows/SettingsAccount.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsModels.h"
 #include "Windows/SettingsOutput.h"
@@ -74,7 +75,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     m_tabs->addTab(scrolling(new GeneralSettings(model, microphonePicker)),
                    tabLabel(QStringLiteral("gearshape"), tr("General")));
     // The Account tab shows its "Server" section when `developer` is on.
-    m_tabs->addTab(pending(QStringLiteral("accountSettings")),
+    m_tabs->addTab(scrolling(new AccountSettings(model, m_developer)),
                    tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
     m_tabs->addTab(scrolling(new OutputSettings(model)),
                    tabLabel(QStringLiteral("textformat"), tr("Output")));

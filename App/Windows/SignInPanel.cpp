@@ -4,8 +4,12 @@
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
+#include "Windows/ProductPages.h"
+#include "Windows/ProviderButtonStyle.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,12 +43,6 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                               .arg(AppColors::accentText().resolved(parent).name()));
     return button;
-}
-
-// The product's own pages, served next to its service.
-QUrl productPage(const QString &path)
-{
-    return Tessel::defaultServerURL().resolved(QUrl(path));
 }
 
 } // namespace
@@ -113,14 +111,24 @@ QWidget *SignInPanel::buildChoices()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    m_apple = new QPushButton(QStringLiteral("Continue with Apple"), choices);
+    // The provider buttons keep their fixed size at the leading edge.
+    const QString apple = Symbols::glyph(QStringLiteral("applelogo"));
+    m_apple = new ProviderButton(ProviderButtonStyle::Kind::apple,
+                                 apple == QStringLiteral("•")
+                                     ? QStringLiteral("Continue with Apple")
+                                     : apple + QStringLiteral("  Continue with Apple"),
+                                 choices);
+    m_apple->setAccessibleName(QStringLiteral("Continue with Apple"));
     connect(m_apple, &QPushButton::clicked, m_model,
             [this] { m_model->provider(ParloServer::Provider::apple); });
-    column->addWidget(m_apple);
-    m_google = new QPushButton(QStringLiteral("Continue with Google"), choices);
+    column->addWidget(m_apple, 0, Qt::AlignLeft);
+    m_google = new ProviderButton(ProviderButtonStyle::Kind::google,
+                                  QStringLiteral("Continue with Google"), choices);
+    m_google->setIcon(QIcon(QStringLiteral(":/Parlo/GoogleG.svg")));
+    m_google->setIconSize(QSize(18, 18));
     connect(m_google, &QPushButton::clicked, m_model,
             [this] { m_model->provider(ParloServer::Provider::google); });
-    column->addWidget(m_google);
+    column->addWidget(m_google, 0, Qt::AlignLeft);
 
     m_orEmail = new ColoredLabel(AppColors::secondaryText(), QStringLiteral("or with your email"),
                                  choices);
@@ -137,6 +145,7 @@ QWidget *SignInPanel::buildChoices()
     m_email->setPlaceholderText(QStringLiteral("you@example.com"));
     connect(m_email, &QLineEdit::textEdited, m_model, &SignInPanelModel::setEmail);
     connect(m_email, &QLineEdit::returnPressed, m_model, &SignInPanelModel::sendCode);
+    m_email->installEventFilter(this);
     row->addWidget(m_email, 1);
     m_sendCode = new QPushButton(QStringLiteral("Send code"), m_emailRow);
     connect(m_sendCode, &QPushButton::clicked, m_model, &SignInPanelModel::sendCode);
@@ -188,6 +197,7 @@ QWidget *SignInPanel::buildCodeEntry()
     m_code->setFixedWidth(140);
     connect(m_code, &QLineEdit::textEdited, m_model, &SignInPanelModel::setCode);
     connect(m_code, &QLineEdit::returnPressed, m_model, &SignInPanelModel::finishEmail);
+    m_code->installEventFilter(this);
     row->addWidget(m_code);
     m_signIn = new QPushButton(QStringLiteral("Sign in"), entry);
     m_signIn->setDefault(true);
@@ -229,22 +239,36 @@ QWidget *SignInPanel::buildNotice()
         TextStyle::callout, notice));
     auto *links = new QHBoxLayout;
     links->setSpacing(16);
-    const auto link = [&](const QString &text, const QString &path) {
+    const auto link = [&](const QString &text, const QUrl &page) {
         auto *label = new QLabel(notice);
         label->setTextFormat(Qt::RichText);
         label->setOpenExternalLinks(true);
         label->setFont(TextStyles::font(TextStyle::callout));
         label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
-                           .arg(productPage(path).toString(QUrl::FullyEncoded),
+                           .arg(page.toString(QUrl::FullyEncoded),
                                 AppColors::accentText().resolved(notice).name(),
                                 text.toHtmlEscaped()));
         links->addWidget(label);
     };
-    link(QStringLiteral("Privacy policy"), QStringLiteral("/privacy"));
-    link(QStringLiteral("Terms"), QStringLiteral("/terms"));
+    link(QStringLiteral("Privacy policy"), ProductPages::privacy());
+    link(QStringLiteral("Terms"), ProductPages::terms());
     links->addStretch();
     column->addLayout(links);
     return notice;
+}
+
+bool SignInPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return in the e-mail and code fields is theirs, even inside a window whose Return
+    // shortcut presses a default button (the setup window).
+    if ((watched == m_email || watched == m_code) && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SignInPanel::showEvent(QShowEvent *event)

@@ -2,6 +2,7 @@
 
 #include "App/AccountHost.h"
 #include "App/AccountSession.h"
+#include "AppModel.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Support/Error.h"
 
@@ -34,6 +35,73 @@ SignInPanelModel::Account SignInPanelModel::Account::of(AccountSession &session,
 SignInPanelModel::SignInPanelModel(Account account, QObject *parent)
     : QObject(parent), m_account(std::move(account))
 { }
+
+namespace {
+
+// The panel's requests outlive the panel: they hold the model weakly, and the argument by value.
+QCoro::Task<> loadThrough(QPointer<AppModel> model)
+{
+    if (model)
+        co_await model->loadSignInProviders();
+}
+
+QCoro::Task<> signInThrough(QPointer<AppModel> model, ParloServer::Provider provider)
+{
+    if (!model)
+        throw Cancelled();
+    auto signingIn = model->signIn(provider);
+    co_await signingIn;
+}
+
+QCoro::Task<std::optional<QString>> sendCodeThrough(QPointer<AppModel> model, QString email)
+{
+    if (!model)
+        throw Cancelled();
+    auto sending = model->sendSignInCode(std::move(email));
+    co_return co_await sending;
+}
+
+QCoro::Task<> finishThrough(QPointer<AppModel> model, QString email, QString code)
+{
+    if (!model)
+        throw Cancelled();
+    auto finishing = model->finishEmailSignIn(std::move(email), std::move(code));
+    co_await finishing;
+}
+
+} // namespace
+
+SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
+{
+    const QPointer<AppModel> model(&appModel);
+    Account account;
+    account.needsSignIn = [model] { return !model || model->needsSignIn(); };
+    account.accountEmail
+        = [model] { return model ? model->settings().accountEmail : std::nullopt; };
+    account.signInProviders = [model] {
+        return model ? model->signInProviders() : std::optional<ParloServer::Providers>();
+    };
+    account.signInUnreachable = [model] { return model && model->signInUnreachable(); };
+    account.loadSignInProviders = [model] { return loadThrough(model); };
+    account.signIn
+        = [model](ParloServer::Provider provider) { return signInThrough(model, provider); };
+    account.sendSignInCode
+        = [model](QString email) { return sendCodeThrough(model, std::move(email)); };
+    account.finishEmailSignIn = [model](QString email, QString code) {
+        return finishThrough(model, std::move(email), std::move(code));
+    };
+    if (appModel.browserSignIn())
+        account.cancelWebSignIn = [model] {
+            if (model)
+                model->cancelWebSignIn();
+        };
+
+    auto *panel = new SignInPanelModel(std::move(account));
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
+                        &AppModel::signInProvidersChanged, &AppModel::signInUnreachableChanged})
+        connect(&appModel, signal, panel, &SignInPanelModel::changed);
+    return panel;
+}
 
 SignInPanelModel::State SignInPanelModel::state() const
 {

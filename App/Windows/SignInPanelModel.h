@@ -13,6 +13,7 @@
 
 class AccountHost;
 class AccountSession;
+class AppModel;
 class BrowserWebSignIn;
 
 class SignInPanelModel : public QObject
@@ -40,6 +41,8 @@ public:
     };
 
     explicit SignInPanelModel(Account account, QObject *parent = nullptr);
+    // Reads the application model and follows its changes.
+    static SignInPanelModel *of(AppModel &model);
 
     State state() const;
     const QString &email() const { return m_email; }

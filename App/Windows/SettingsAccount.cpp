@@ -1,0 +1,282 @@
+#include "Windows/SettingsAccount.h"
+
+#include "AppModel.h"
+#include "Style/ColoredLabel.h"
+#include "Style/TextStyles.h"
+#include "Tessel.h"
+#include "Windows/ProductPages.h"
+#include "Windows/SignInPanel.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+// The widest the address may draw before its middle gives way to "…".
+constexpr int emailWidth = 300;
+
+ColoredLabel *note(const DynamicColor &color, const QString &text, QWidget *parent)
+{
+    auto *label = new ColoredLabel(color, text, parent);
+    label->setFont(TextStyles::font(TextStyle::callout));
+    label->setWordWrap(true);
+    return label;
+}
+
+void setChecked(QCheckBox *box, bool on)
+{
+    const QSignalBlocker blocker(box);
+    box->setChecked(on);
+}
+
+} // namespace
+
+AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *parent)
+    : QWidget(parent), m_model(model), m_developer(developer)
+{
+    setObjectName(QStringLiteral("accountSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 4, 2);
+
+    m_signIn = new QGroupBox(tr("Sign in"), this);
+    m_signIn->setObjectName(QStringLiteral("signInSection"));
+    m_signInLayout = new QVBoxLayout(m_signIn);
+    layout->addWidget(m_signIn);
+    m_account = buildAccount();
+    layout->addWidget(m_account);
+
+    m_error = new ColoredLabel(AppColors::errorText(), {}, this);
+    m_error->setObjectName(QStringLiteral("accountError"));
+    m_error->setWordWrap(true);
+    layout->addWidget(m_error);
+
+    if (m_developer)
+        layout->addWidget(buildServer());
+    layout->addStretch();
+
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
+                        &AppModel::accountStatusChanged, &AppModel::accountErrorChanged})
+        connect(&m_model, signal, this, &AccountSettings::refresh);
+    refresh();
+}
+
+bool AccountSettings::confirmingDelete() const
+{
+    return m_deleteDialog != nullptr;
+}
+
+QMessageBox *AccountSettings::deleteDialog() const
+{
+    return m_deleteDialog;
+}
+
+SignInPanel *AccountSettings::signInPanel() const
+{
+    return m_panel;
+}
+
+QCheckBox *AccountSettings::accountSwitch(const QString &label, const QString &name)
+{
+    auto *box = new QCheckBox(label, m_account);
+    box->setObjectName(name);
+    m_account->layout()->addWidget(box);
+    return box;
+}
+
+QGroupBox *AccountSettings::buildAccount()
+{
+    auto *box = new QGroupBox(tr("Your account"), this);
+    box->setObjectName(QStringLiteral("accountSection"));
+    m_account = box;
+    auto *column = new QVBoxLayout(box);
+
+    m_emailRow = new QWidget(box);
+    auto *emailRow = new QHBoxLayout(m_emailRow);
+    emailRow->setContentsMargins(0, 0, 0, 0);
+    emailRow->addWidget(new QLabel(tr("Signed in as"), m_emailRow));
+    emailRow->addStretch();
+    m_email = new QLabel(m_emailRow);
+    m_email->setObjectName(QStringLiteral("accountEmail"));
+    m_email->setTextFormat(Qt::PlainText);
+    emailRow->addWidget(m_email);
+    column->addWidget(m_emailRow);
+
+    m_loading = new ColoredLabel(AppColors::secondaryText(), tr("Loading…"), box);
+    m_loading->setObjectName(QStringLiteral("accountLoading"));
+    column->addWidget(m_loading);
+    m_note = note(AppColors::secondaryText(),
+                  tr("With sharing on, your dictations' text is kept to improve %1, and math may "
+                     "be sold unless you turn that off below. Never sold: messages, email, notes, "
+                     "or anyone under 18. Audio never leaves this computer.")
+                      .arg(Tessel::name),
+                  box);
+    m_note->setObjectName(QStringLiteral("accountNote"));
+    column->addWidget(m_note);
+
+    m_sync = accountSwitch(tr("Keep my dictionary, snippets and fixes on all my computers"),
+                           QStringLiteral("syncAcrossMacs"));
+    connect(m_sync, &QCheckBox::clicked, this, [this](bool on) {
+        TesselSettings settings = m_model.settings();
+        settings.syncAcrossMacs = on;
+        m_model.setSettings(std::move(settings));
+    });
+    // The service holds this choice: the switch shows what the service last confirmed.
+    m_tips = accountSwitch(tr("Tips and a weekly summary by email"), QStringLiteral("emailTips"));
+    connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
+        Async::detach(m_model.setEmailTips(on));
+        refresh();
+    });
+    m_share = accountSwitch(tr("Share dictations to improve %1").arg(Tessel::name),
+                            QStringLiteral("shareDictations"));
+    connect(m_share, &QCheckBox::clicked, this, [this](bool on) {
+        TesselSettings settings = m_model.settings();
+        settings.shareDictations = on;
+        m_model.setSettings(std::move(settings));
+    });
+    m_doNotSell = accountSwitch(tr("Do not sell or share my personal information"),
+                                QStringLiteral("doNotSell"));
+    connect(m_doNotSell, &QCheckBox::clicked, this, [this](bool on) {
+        TesselSettings settings = m_model.settings();
+        settings.allowDataSale = !on;
+        m_model.setSettings(std::move(settings));
+    });
+    m_adult = accountSwitch(tr("I’m 18 or older"), QStringLiteral("eighteenOrOlder"));
+    connect(m_adult, &QCheckBox::clicked, this, [this](bool on) {
+        TesselSettings settings = m_model.settings();
+        settings.eighteenOrOlder = on;
+        m_model.setSettings(std::move(settings));
+    });
+
+    auto *privacy = new QLabel(box);
+    privacy->setObjectName(QStringLiteral("privacyLink"));
+    privacy->setTextFormat(Qt::RichText);
+    privacy->setOpenExternalLinks(true);
+    privacy->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                         .arg(ProductPages::privacy().toString(QUrl::FullyEncoded),
+                              AppColors::accentText().resolved(box).name(),
+                              tr("Privacy policy and your choices").toHtmlEscaped()));
+    column->addWidget(privacy);
+
+    auto *buttons = new QHBoxLayout;
+    auto *signOut = new QPushButton(tr("Sign out"), box);
+    signOut->setObjectName(QStringLiteral("signOut"));
+    connect(signOut, &QPushButton::clicked, this, [this] { Async::detach(m_model.signOut()); });
+    buttons->addWidget(signOut);
+    buttons->addStretch();
+    auto *remove = new QPushButton(tr("Delete account…"), box);
+    remove->setObjectName(QStringLiteral("deleteAccount"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                              .arg(AppColors::errorText().resolved(box).name()));
+    connect(remove, &QPushButton::clicked, this, &AccountSettings::confirmDelete);
+    buttons->addWidget(remove);
+    column->addLayout(buttons);
+    return box;
+}
+
+QGroupBox *AccountSettings::buildServer()
+{
+    auto *box = new QGroupBox(tr("Server"), this);
+    box->setObjectName(QStringLiteral("serverSection"));
+    auto *column = new QVBoxLayout(box);
+    auto *row = new QHBoxLayout;
+    auto *label = new QLabel(tr("Server address"), box);
+    row->addWidget(label);
+    m_server = new QLineEdit(box);
+    m_server->setObjectName(QStringLiteral("serverAddress"));
+    m_server->setAccessibleName(tr("Server address"));
+    m_server->setPlaceholderText(Tessel::defaultServerURL().toString());
+    m_server->setText(m_model.settings().serverURLOverride);
+    label->setBuddy(m_server);
+    // A half-typed address is never the service: the field takes effect on Return or when the
+    // focus leaves it.
+    connect(m_server, &QLineEdit::editingFinished, this, &AccountSettings::commitServer);
+    row->addWidget(m_server, 1);
+    column->addLayout(row);
+    column->addWidget(note(AppColors::secondaryText(),
+                           tr("Leave empty unless you are testing a different server."), box));
+    return box;
+}
+
+void AccountSettings::commitServer()
+{
+    const QString text = m_server->text();
+    if (text == m_model.settings().serverURLOverride)
+        return;
+    TesselSettings settings = m_model.settings();
+    settings.serverURLOverride = text;
+    m_model.setSettings(std::move(settings));
+}
+
+void AccountSettings::confirmDelete()
+{
+    if (m_deleteDialog)
+        return;
+    m_deleteDialog = new QMessageBox(QMessageBox::Warning, tr("Delete account"),
+                                     tr("Delete your %1 account?").arg(Tessel::name),
+                                     QMessageBox::Cancel, this);
+    m_deleteDialog->setInformativeText(
+        tr("This removes your account and everything it shared from our server. History on this "
+           "computer is not affected."));
+    m_deleteDialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *confirm
+        = m_deleteDialog->addButton(tr("Delete account"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmDelete"));
+    m_deleteDialog->setWindowModality(Qt::WindowModal);
+    connect(m_deleteDialog, &QMessageBox::buttonClicked, this, [this, confirm](auto *button) {
+        if (button == confirm)
+            Async::detach(m_model.deleteAccount());
+    });
+    m_deleteDialog->open();
+}
+
+void AccountSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Async::detach(m_model.refreshAccount());
+}
+
+void AccountSettings::refresh()
+{
+    const bool signedOut = m_model.needsSignIn();
+    const TesselSettings &settings = m_model.settings();
+
+    m_signIn->setVisible(signedOut);
+    if (signedOut && !m_panel) {
+        m_panel = new SignInPanel(SignInPanelModel::of(m_model), m_signIn);
+        m_signInLayout->addWidget(m_panel);
+    } else if (!signedOut && m_panel) {
+        // The next sign-out starts with a fresh panel and empty fields.
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+
+    m_account->setVisible(!signedOut);
+    m_emailRow->setVisible(settings.accountEmail.has_value());
+    const QString email = settings.accountEmail.value_or(QString());
+    m_email->setText(m_email->fontMetrics().elidedText(email, Qt::ElideMiddle, emailWidth));
+    m_email->setToolTip(email);
+    const std::optional<ParloServer::Status> &status = m_model.accountStatus();
+    m_loading->setVisible(!status);
+    m_note->setVisible(status.has_value());
+    setChecked(m_sync, settings.syncAcrossMacs);
+    setChecked(m_tips, !status || !status->emails || status->emails->tips);
+    setChecked(m_share, settings.shareDictations);
+    setChecked(m_doNotSell, !settings.allowDataSale);
+    setChecked(m_adult, settings.eighteenOrOlder == true);
+
+    const std::optional<QString> &error = m_model.accountError();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+
+    // What is being typed stays; a change made elsewhere shows once the field is left.
+    if (m_server && !m_server->hasFocus() && m_server->text() != settings.serverURLOverride)
+        m_server->setText(settings.serverURLOverride);
+}

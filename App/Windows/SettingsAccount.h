@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AppModel;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+class SignInPanel;
+
+// The "Account" tab of the settings window. Signed out it holds the sign-in panel; signed in it
+// shows the address, the five account switches, the privacy link, "Sign out" and "Delete
+// account…". The model's account error shows in both states, and in developer mode the service's
+// address can be changed. Every time it comes into view it asks the model to refresh the account.
+class AccountSettings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    AccountSettings(AppModel &model, bool developer, QWidget *parent = nullptr);
+
+    bool developer() const { return m_developer; }
+    bool confirmingDelete() const;
+    // The delete confirmation while it shows.
+    QMessageBox *deleteDialog() const;
+    // The sign-in panel while signed out.
+    SignInPanel *signInPanel() const;
+    // The server field (developer mode only).
+    QLineEdit *serverField() const { return m_server; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QGroupBox *buildAccount();
+    QGroupBox *buildServer();
+    QCheckBox *accountSwitch(const QString &label, const QString &name);
+    void refresh();
+    void confirmDelete();
+    void commitServer();
+
+    AppModel &m_model;
+    const bool m_developer;
+    QGroupBox *m_signIn = nullptr;
+    QVBoxLayout *m_signInLayout = nullptr;
+    QPointer<SignInPanel> m_panel;
+    QGroupBox *m_account = nullptr;
+    QWidget *m_emailRow = nullptr;
+    QLabel *m_email = nullptr;
+    QLabel *m_loading = nullptr;
+    QLabel *m_note = nullptr;
+    QCheckBox *m_sync = nullptr;
+    QCheckBox *m_tips = nullptr;
+    QCheckBox *m_share = nullptr;
+    QCheckBox *m_doNotSell = nullptr;
+    QCheckBox *m_adult = nullptr;
+    QLabel *m_error = nullptr;
+    QLineEdit *m_server = nullptr;
+    QPointer<QMessageBox> m_deleteDialog;
+};
