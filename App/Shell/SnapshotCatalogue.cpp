@@ -14,6 +14,7 @@
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsGeneral.h"
+#include "Windows/SettingsOutput.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SignInPanel.h"
 
@@ -67,16 +68,6 @@ SignInPanel *signInPanel(AppModel &model)
         = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
     return new SignInPanel(new SignInPanelModel(std::move(account)));
-}
-
-// The Output tab's content, taken out of a settings window.
-QWidget *outputSettings(AppModel &model)
-{
-    SettingsView settings(model, false);
-    auto *output = settings.findChild<QWidget *>(QStringLiteral("outputSettings"));
-    if (output)
-        output->setParent(nullptr);
-    return output;
 }
 
 // The heads-up card following the controller's state, as its panel does.
@@ -179,7 +170,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
     steps.push_back(framedWindow(QStringLiteral("settings-general"), {520, 1250},
                                  [m] { return framed(new GeneralSettings(*m), 520, 0); }));
     steps.push_back(window(
-        QStringLiteral("settings-output"), {640, 760}, [m] { return outputSettings(*m); },
+        QStringLiteral("settings-output"), {640, 760}, [m] { return new OutputSettings(*m); },
         [m] {
             assign(*m, [](TesselSettings &s) { s.perAppDelimiters = SnapshotSamples::notation(); });
         }));

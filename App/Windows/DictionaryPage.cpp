@@ -1,5 +1,7 @@
 #include "Windows/DictionaryPage.h"
 
+#include "Windows/DictionaryEditor.h"
+
 #include "AppModel.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
@@ -72,20 +74,10 @@ DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
     refresh();
 }
 
-std::optional<QStringList> DictionaryPage::adding(const QStringList &words, const QString &typed)
-{
-    const QString word = typed.trimmed();
-    if (word.isEmpty() || words.contains(word, Qt::CaseSensitive))
-        return std::nullopt;
-    QStringList result = words;
-    result.append(word);
-    return result;
-}
-
 void DictionaryPage::add()
 {
     TesselSettings settings = m_model.settings();
-    const auto words = adding(settings.dictionaryWords, m_field->text());
+    const auto words = DictionaryEditor::adding(settings.dictionaryWords, m_field->text());
     if (!words)
         return; // the typed text stays in the field
     settings.dictionaryWords = *words;
@@ -96,7 +88,7 @@ void DictionaryPage::add()
 void DictionaryPage::remove(const QString &word)
 {
     TesselSettings settings = m_model.settings();
-    settings.dictionaryWords.removeAll(word);
+    settings.dictionaryWords = DictionaryEditor::removing(settings.dictionaryWords, word);
     m_model.setSettings(settings);
 }
 

@@ -29,9 +29,6 @@ public:
     QList<QToolButton *> removeButtons() const;
     int dividers() const;
 
-    // The list with `typed` added: trimmed, appended unless empty or already there (exactly).
-    static std::optional<QStringList> adding(const QStringList &words, const QString &typed);
-
 public slots:
     void add();
     void remove(const QString &word);

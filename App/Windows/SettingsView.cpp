@@ -2,7 +2,6 @@
 
 #include "App/SettingsStore.h"
 #include "AppModel.h"
-#include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SettingsGeneral.h"
@@ -32,19 +31,6 @@ QWidget *scrolling(QWidget *content)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
-}
-
-// A tab whose content is not part of this build yet.
-QWidget *pending(const QString &name)
-{
-    auto *page = new QWidget;
-    page->setObjectName(name);
-    auto *layout = new QVBoxLayout(page);
-    auto *text
-        = new ColoredLabel(AppColors::secondaryText(), QObject::tr("Nothing is here yet."), page);
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
-    return page;
 }
 
 bool readDeveloperMode(const AppModel &model)

@@ -99,15 +99,6 @@ TEST_F(DictionaryPageTest, RemovesEveryCopyAndShowsWordsAddedElsewhere)
     EXPECT_FALSE(page.emptyLabel()->isHidden());
 }
 
-TEST(DictionaryAdding, Rules)
-{
-    const QStringList words {QStringLiteral("Ada")};
-    EXPECT_EQ(DictionaryPage::adding(words, QStringLiteral("\n Bo\t\n")),
-              (QStringList {QStringLiteral("Ada"), QStringLiteral("Bo")}));
-    EXPECT_FALSE(DictionaryPage::adding(words, QStringLiteral(" \n ")));
-    EXPECT_FALSE(DictionaryPage::adding(words, QStringLiteral("Ada")));
-}
-
 using HelpPageTest = MainWindowFixture;
 
 TEST_F(HelpPageTest, NamesTheTalkKeyAndFollowsIt)
