@@ -1,0 +1,194 @@
+#include "DictationDesktop.h"
+
+#include "App/SettingsStore.h"
+#include "Support/PulseTesting.h"
+#include "Support/SpeechClips.h"
+#include "Support/X11Testing.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace DictationDesktop {
+
+namespace {
+
+constexpr int lineLimitMs = 8000;
+
+// Whether a top-level window of process `pid` is among the window manager's clients.
+bool hasWindowOf(qint64 pid)
+{
+    Display *display = X11Testing::display();
+    const auto clients
+        = X11Testing::property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
+    return std::any_of(clients.begin(), clients.end(), [pid](unsigned long window) {
+        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
+        return !owner.empty() && qint64(owner.front()) == pid;
+    });
+}
+
+} // namespace
+
+TargetWindow::TargetWindow()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/Tests/DictationTarget"), {});
+    m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
+}
+
+TargetWindow::~TargetWindow()
+{
+    m_process.write("quit\n");
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool TargetWindow::focus(const QString &field)
+{
+    m_process.write("focus " + field.toUtf8() + '\n');
+    return readLine() == QLatin1String("ok");
+}
+
+std::optional<QString> TargetWindow::text(const QString &field)
+{
+    m_process.write("read " + field.toUtf8() + '\n');
+    const QString line = readLine();
+    if (!line.startsWith(QLatin1String("text")))
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(line.mid(5).toLatin1());
+}
+
+QString TargetWindow::readLine()
+{
+    const QDeadlineTimer deadline(lineLimitMs);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return {};
+    }
+    return QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+ParloProcess::ParloProcess(const TesselSettings &settings)
+    : m_root(QDir::tempPath() + QStringLiteral("/parlo-e2e-XXXXXX"))
+{
+    for (const char *name : {"home", "config", "data", "cache", "parlo-data"})
+        QDir().mkpath(m_root.filePath(QLatin1String(name)));
+    // With a data folder given, the application reads the snapshot suite of settings.
+    const auto suite = std::make_shared<QSettings>(
+        m_root.filePath(QStringLiteral("config/%1.conf").arg(SettingsStore::snapshotSuiteName)),
+        QSettings::IniFormat);
+    SettingsStore(suite).save(settings);
+    QDir().mkpath(modelFolder());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       m_root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("PARLO_DATA_DIR"), dataFolder());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Every address but loopback goes through a proxy that refuses at once: the model hub (and
+    // anything else outside) fails fast instead of reaching the internet.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+    for (const char *name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.insert(QLatin1String(name), nowhere);
+    environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    environment.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ParloProcess::~ParloProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+QString ParloProcess::modelFolder() const
+{
+    return m_root.filePath(QStringLiteral("data/Parlo/Models"));
+}
+
+QString ParloProcess::dataFolder() const
+{
+    return m_root.filePath(QStringLiteral("parlo-data"));
+}
+
+bool ParloProcess::start()
+{
+    // Started as at login: no window of its own takes the focus from the user's application.
+    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"),
+                    {QStringLiteral("--login-item")});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    const qint64 pid = m_process.processId();
+    return PulseTesting::waitUntil([&] { return !running() || hasWindowOf(pid); },
+                                   std::chrono::seconds(20))
+        && running();
+}
+
+QString ParloProcess::output()
+{
+    return QString::fromUtf8(m_process.readAll());
+}
+
+Keyboard::Keyboard() : m_display(XOpenDisplay(nullptr)) { }
+
+Keyboard::~Keyboard()
+{
+    if (m_display) {
+        rightControl(false);
+        XCloseDisplay(m_display);
+    }
+}
+
+void Keyboard::rightControl(bool down)
+{
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XK_Control_R), down, 0);
+    XSync(m_display, False);
+}
+
+std::vector<int16_t> spokenClip(const QString &text)
+{
+    const std::vector<float> speech = SpeechClips::synthesise(text);
+    constexpr size_t pad = 8000;
+    std::vector<int16_t> samples(pad, 0);
+    samples.reserve(speech.size() + 2 * pad);
+    for (const float sample : speech)
+        samples.push_back(int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)));
+    samples.insert(samples.end(), pad, 0);
+    return samples;
+}
+
+QByteArray modelAnswer(const QStringList &pieces)
+{
+    Json segments = Json::array();
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        segments.push_back(Json {{"kind", i % 2 ? "math" : "text"}, {"content", pieces[i]}});
+    return JsonCoding::encode(Json {{"segments", segments}});
+}
+
+} // namespace DictationDesktop

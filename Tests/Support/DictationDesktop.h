@@ -1,0 +1,93 @@
+#pragma once
+
+// The pieces of a dictation done as a user does it, shared by the end-to-end tests and the
+// latency benchmark: the real parlo executable in private folders, a second application with a
+// text field (Tests/Helpers/DictationTarget), the talk key pressed through XTest and speech
+// played into the headless desktop's microphone.
+
+#include "App/TesselSettings.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct _XDisplay;
+
+namespace DictationDesktop {
+
+// The other application: its window with a text field ("text") and a password field
+// ("password"), steered one command a line.
+class TargetWindow
+{
+public:
+    TargetWindow();
+    ~TargetWindow();
+    TargetWindow(const TargetWindow &) = delete;
+    TargetWindow &operator=(const TargetWindow &) = delete;
+
+    bool ready() const { return m_ready; }
+    // Activates the window and puts the keyboard focus into the field.
+    bool focus(const QString &field);
+    // The field's text, or none when the helper did not answer.
+    std::optional<QString> text(const QString &field);
+
+private:
+    QString readLine();
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// The real application with its own HOME, XDG folders and data folder, its settings written
+// before it starts, and no way out to the internet (a proxy at a closed loopback port).
+class ParloProcess
+{
+public:
+    explicit ParloProcess(const TesselSettings &settings);
+    ~ParloProcess();
+    ParloProcess(const ParloProcess &) = delete;
+    ParloProcess &operator=(const ParloProcess &) = delete;
+
+    // The folder where the application looks for downloaded Whisper models.
+    QString modelFolder() const;
+    // Starts the executable and waits until its first window is shown (20 s at most).
+    bool start();
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QString dataFolder() const;
+    QString output();
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_process;
+};
+
+// A second X client that presses keys through XTest, as an accessibility tool would.
+class Keyboard
+{
+public:
+    Keyboard();
+    ~Keyboard();
+    Keyboard(const Keyboard &) = delete;
+    Keyboard &operator=(const Keyboard &) = delete;
+
+    bool connected() const { return m_display != nullptr; }
+    void rightControl(bool down);
+
+private:
+    _XDisplay *m_display;
+};
+
+// `text` spoken by espeak-ng, with half a second of silence before and after, as 16-bit samples
+// at 16 kHz (the microphone's recording starts a moment after the key goes down).
+std::vector<int16_t> spokenClip(const QString &text);
+
+// A formatter model's answer: its segments are `pieces`, prose and mathematics by turns
+// (prose first).
+QByteArray modelAnswer(const QStringList &pieces);
+
+} // namespace DictationDesktop
