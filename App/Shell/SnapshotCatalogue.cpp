@@ -13,6 +13,7 @@
 #include "Shell/SnapshotSamples.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"
+#include "Windows/SettingsForm.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsOutput.h"
 #include "Windows/SettingsView.h"
@@ -170,7 +171,8 @@ std::vector<SnapshotStep> steps(AppModel &model)
     steps.push_back(framedWindow(QStringLiteral("settings-general"), {520, 1250},
                                  [m] { return framed(new GeneralSettings(*m), 520, 0); }));
     steps.push_back(window(
-        QStringLiteral("settings-output"), {640, 760}, [m] { return new OutputSettings(*m); },
+        QStringLiteral("settings-output"), {640, 760},
+        [m] { return SettingsForm::scrolling(new OutputSettings(*m)); },
         [m] {
             assign(*m, [](TesselSettings &s) { s.perAppDelimiters = SnapshotSamples::notation(); });
         }));

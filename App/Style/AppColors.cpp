@@ -120,6 +120,8 @@ QPalette palette(Appearance appearance)
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::Mid, QColor(0xC8C8C8));
         p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
+        p.setColor(QPalette::Link, QColor(0x0A64D6));
+        p.setColor(QPalette::LinkVisited, QColor(0x0A64D6));
         dimDisabledText(p, QColor(0xA0A0A4));
         return p;
     }
@@ -133,6 +135,9 @@ QPalette palette(Appearance appearance)
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Mid, QColor(0x4A4A4C));
     p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
+    // Qt's default link blue is unreadable on the dark window colour.
+    p.setColor(QPalette::Link, QColor(0x4C9BFF));
+    p.setColor(QPalette::LinkVisited, QColor(0x4C9BFF));
     dimDisabledText(p, QColor(0x707074));
     return p;
 }

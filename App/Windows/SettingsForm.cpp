@@ -4,6 +4,7 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace SettingsForm {
@@ -26,6 +27,16 @@ void addFooter(const Section &section, const QString &text)
     footer->setWordWrap(true);
     footer->setObjectName(QStringLiteral("footer"));
     static_cast<QVBoxLayout *>(section.box->layout())->addWidget(footer);
+}
+
+QWidget *scrolling(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 } // namespace SettingsForm

@@ -19,5 +19,7 @@ struct Section
 Section section(const QString &title, QWidget *parent);
 // A wrapping footer in the secondary text colour below the section's rows.
 void addFooter(const Section &section, const QString &text);
+// A tab's content in a frameless area that scrolls vertically when the content is taller.
+QWidget *scrolling(QWidget *content);
 
 } // namespace SettingsForm

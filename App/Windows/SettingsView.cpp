@@ -4,12 +4,12 @@
 #include "AppModel.h"
 #include "Style/Symbols.h"
 #include "Windows/SettingsAccount.h"
+#include "Windows/SettingsForm.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsModels.h"
 #include "Windows/SettingsOutput.h"
 
 #include <QGuiApplication>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,16 +21,6 @@ QString tabLabel(const QString &symbol, const QString &label)
 {
     const QString glyph = Symbols::glyph(symbol);
     return glyph == QStringLiteral("•") ? label : glyph + QLatin1Char(' ') + label;
-}
-
-QWidget *scrolling(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    return scroll;
 }
 
 bool readDeveloperMode(const AppModel &model)
@@ -58,15 +48,15 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     layout->setContentsMargins(0, 4, 0, 0);
     layout->addWidget(m_tabs);
 
-    m_tabs->addTab(scrolling(new GeneralSettings(model, microphonePicker)),
+    m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(model, microphonePicker)),
                    tabLabel(QStringLiteral("gearshape"), tr("General")));
     // The Account tab shows its "Server" section when `developer` is on.
-    m_tabs->addTab(scrolling(new AccountSettings(model, m_developer)),
+    m_tabs->addTab(SettingsForm::scrolling(new AccountSettings(model, m_developer)),
                    tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
-    m_tabs->addTab(scrolling(new OutputSettings(model)),
+    m_tabs->addTab(SettingsForm::scrolling(new OutputSettings(model)),
                    tabLabel(QStringLiteral("textformat"), tr("Output")));
     if (m_developer)
-        m_tabs->addTab(scrolling(new ModelSettings(model)),
+        m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(model)),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));
 }
 
