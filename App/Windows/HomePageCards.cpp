@@ -7,6 +7,7 @@
 #include "Style/TextStyles.h"
 #include "Tessel.h"
 #include "Windows/KeyCap.h"
+#include "Windows/ModelStatus.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -165,34 +166,28 @@ void SetupBanner::refresh()
 }
 
 ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
-    : CardFrame(parent, 10, Border::error), m_model(model),
-      m_message(wrapping(AppColors::errorText(), this)),
-      m_retry(new QPushButton(QStringLiteral("Try again"), this))
+    : CardFrame(parent, 10, Border::error), m_model(model), m_status(new ModelStatus(model, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(6);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(6);
-    auto *symbol = new ColoredLabel(AppColors::errorText(), QStringLiteral("\u2297"), this); // ⊗
-    symbol->setAccessibleName({});
-    line->addWidget(symbol, 0, Qt::AlignTop);
-    line->addWidget(m_message, 1);
-    column->addLayout(line);
-    column->addWidget(m_retry, 0, Qt::AlignLeft);
-    connect(m_retry, &QPushButton::clicked, this, [this] { m_model.loadModel(); });
+    column->addWidget(m_status);
     connect(&m_model, &AppModel::modelStateChanged, this, &ModelProblemCard::refresh);
     refresh();
 }
 
+QString ModelProblemCard::text() const
+{
+    return m_status->text();
+}
+
+QPushButton *ModelProblemCard::retryButton() const
+{
+    return m_status->retryButton();
+}
+
 void ModelProblemCard::refresh()
 {
-    const AppModel::ModelState &state = m_model.modelState();
-    const bool failed = state.kind() == AppModel::ModelState::Kind::failed;
-    m_message->setText(failed ? QStringLiteral("The speech model could not be loaded: ")
-                               + state.message()
-                              : QString());
-    setVisible(failed);
+    setVisible(m_model.modelState().kind() == AppModel::ModelState::Kind::failed);
 }
 
 TalkCard::TalkCard(AppModel &model, QWidget *parent)

@@ -11,6 +11,7 @@
 class AppModel;
 class ColoredLabel;
 class KeyCap;
+class ModelStatus;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -98,16 +99,16 @@ class ModelProblemCard : public CardFrame
 public:
     explicit ModelProblemCard(AppModel &model, QWidget *parent = nullptr);
 
-    ColoredLabel *messageLabel() const { return m_message; }
-    QPushButton *retryButton() const { return m_retry; }
+    // The failure line the card shows, and its retry button.
+    QString text() const;
+    QPushButton *retryButton() const;
 
 public slots:
     void refresh();
 
 private:
     AppModel &m_model;
-    ColoredLabel *m_message;
-    QPushButton *m_retry;
+    ModelStatus *m_status;
 };
 
 // How to talk: the key cap, lit while the controller records, with a title and a hint.

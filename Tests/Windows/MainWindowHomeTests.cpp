@@ -119,7 +119,7 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
     ASSERT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::failed);
     EXPECT_TRUE(home->modelProblemCard()->isVisible());
     EXPECT_EQ(
-        home->modelProblemCard()->messageLabel()->text(),
+        home->modelProblemCard()->text(),
         QStringLiteral("The speech model could not be loaded: The download was interrupted."));
     EXPECT_EQ(home->statusChip()->text(), model->statusText());
     EXPECT_FALSE(home->statusChip()->ready());
