@@ -391,6 +391,7 @@ void measureFile(const std::string &path, int threads, int runs)
     const double loadStart = now();
     auto context = std::make_unique<WhisperContext>(path, threads);
     const double loadSeconds = now() - loadStart;
+    const double loadPeak = peakMegabytes();
     const auto audio = speechLikeAudio(30.0);
     WhisperDecodingOptions options;
     options.sampleLength = 90;
@@ -414,9 +415,10 @@ void measureFile(const std::string &path, int threads, int runs)
     std::vector<double> perToken;
     for (int i = 0; i < runs; ++i)
         perToken.push_back(secondsPerToken(decoder));
-    std::printf("%7d %8.2f %12.0f %12.0f %12.2f %12.0f %7d %9.0f %9.0f\n", threads, loadSeconds,
-                first.encoding * 1000, median(encoding) * 1000, median(perToken) * 1000,
-                median(whole) * 1000, tokens, double(context->model().weightBytes()) / 1e6, peak);
+    std::printf("%7d %8.2f %12.0f %12.0f %12.2f %12.0f %7d %9.0f %9.0f %9.0f\n", threads,
+                loadSeconds, first.encoding * 1000, median(encoding) * 1000,
+                median(perToken) * 1000, median(whole) * 1000, tokens,
+                double(context->model().weightBytes()) / 1e6, loadPeak, peak);
     std::fflush(stdout);
 }
 
@@ -427,11 +429,12 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
     constexpr int runs = 5;
     std::printf("%s: %.0f MB file. Medians of %d runs after one unmeasured run; the whole "
                 "transcription is a 30 s clip of up to 90 tokens (greedy, no fallbacks); the first "
-                "window's encoding is that of the first transcription after loading; peak = "
-                "VmHWM of a process that loads the model and transcribes.\n",
+                "window's encoding is that of the first transcription after loading; load = "
+                "VmHWM after loading, peak = VmHWM of a process that loads the model and "
+                "transcribes.\n",
                 path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
-    std::printf("%7s %8s %12s %12s %12s %12s %7s %9s %9s\n", "threads", "load s", "1st enc ms",
-                "enc ms", "token ms", "30 s ms", "tokens", "weight MB", "peak MB");
+    std::printf("%7s %8s %12s %12s %12s %12s %7s %9s %9s %9s\n", "threads", "load s", "1st enc ms",
+                "enc ms", "token ms", "30 s ms", "tokens", "weight MB", "load MB", "peak MB");
     std::fflush(stdout);
     for (int threads : threadCounts) {
         const pid_t child = ::fork();

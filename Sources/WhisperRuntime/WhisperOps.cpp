@@ -100,6 +100,12 @@ void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const flo
 
 } // namespace
 
+size_t convertedFloats(const WhisperMatrix &matrix)
+{
+    const size_t floats = size_t(matrix.rows) * size_t(matrix.columns);
+    return matrix.floats() || floats > largestConverted ? 0 : floats;
+}
+
 void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
              const float *in, int rows, float *out)
 {
@@ -110,10 +116,7 @@ void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *
 
     const float *weights = matrix.floats();
     if (!weights) {
-        // The calling thread's buffer; workers reach it through the pointer, not by name.
-        thread_local WeightBuffer converted;
-        converted.resize(size_t(n) * size_t(k));
-        float *target = converted.data();
+        float *target = threads.scratch(size_t(n) * size_t(k));
         threads.forRanges(size_t(n), 16, [&](size_t c0, size_t c1) {
             for (size_t c = c0; c < c1; ++c)
                 WhisperKernels::dequantiseRow(matrix.type, matrix.row(c), k,
