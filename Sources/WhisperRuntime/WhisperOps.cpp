@@ -119,9 +119,11 @@ void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const flo
     const int k = matrix.columns;
     threads.forRanges(size_t(n), 32, [&](size_t c0, size_t c1) {
         if (rows == 1) {
-            for (size_t c = c0; c < c1; ++c)
-                out[c] = WhisperKernels::dot(matrix.type, matrix.row(c), k, in)
-                    + (bias ? bias[c] : 0.0f);
+            WhisperKernels::dotRows(matrix.type, matrix.row(c0), matrix.rowBytes, int(c1 - c0), k,
+                                    in, out + c0);
+            if (bias)
+                for (size_t c = c0; c < c1; ++c)
+                    out[c] += bias[c];
             return;
         }
         thread_local std::vector<float> weights;
