@@ -459,8 +459,9 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
         "VmHWM after loading, peak = VmHWM of a process that loads the model and "
         "transcribes; cpu = CPU ms of all threads (1st cpu: the first whole transcription).\n",
         path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
-    std::printf("%7s %8s %12s %12s %12s %12s %7s %9s %9s %9s\n", "threads", "load s", "1st enc ms",
-                "enc ms", "token ms", "30 s ms", "tokens", "weight MB", "load MB", "peak MB");
+    std::printf("%7s %7s %8s %8s %8s %8s %8s %8s %8s %6s %7s %7s %7s\n", "threads", "load s",
+                "1st enc", "enc ms", "token ms", "tok cpu", "30 s ms", "1st cpu", "30s cpu",
+                "tokens", "weights", "load MB", "peak MB");
     std::fflush(stdout);
     for (int threads : threadCounts) {
         const pid_t child = ::fork();
