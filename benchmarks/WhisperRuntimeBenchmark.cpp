@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -368,8 +369,23 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// CPU seconds of every thread of this process: on a shared machine a fairer figure than the
+// wall clock, though it also counts the workers' brief spinning between parallel calls.
+double cpuSeconds()
+{
+    timespec time {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+struct Spent
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
 // Decoding time per token: a four-token prefill, then 48 tokens one by one.
-double secondsPerToken(WhisperDecoder &decoder)
+Spent perToken(WhisperDecoder &decoder)
 {
     constexpr int steps = 48;
     decoder.reset();
@@ -377,12 +393,13 @@ double secondsPerToken(WhisperDecoder &decoder)
     const size_t last[] = {3};
     decoder.feed(start, last);
     const double begin = now();
+    const double cpuBegin = cpuSeconds();
     for (int i = 0; i < steps; ++i) {
         const int token[] = {1000 + i};
         const size_t row[] = {0};
         decoder.feed(token, row);
     }
-    return (now() - begin) / steps;
+    return {(now() - begin) / steps, (cpuSeconds() - cpuBegin) / steps};
 }
 
 // One process per thread count, so that its peak memory is its own.
@@ -391,15 +408,20 @@ void measureFile(const std::string &path, int threads, int runs)
     const double loadStart = now();
     auto context = std::make_unique<WhisperContext>(path, threads);
     const double loadSeconds = now() - loadStart;
+    const double loadPeak = peakMegabytes();
     const auto audio = speechLikeAudio(30.0);
     WhisperDecodingOptions options;
     options.sampleLength = 90;
     options.temperatureFallbackCount = 0;
+    double cpuBegin = cpuSeconds();
     const WhisperTimings first = context->transcribe(audio, options).at(0).timings;
-    std::vector<double> encoding, whole;
+    const double firstCpu = cpuSeconds() - cpuBegin;
+    std::vector<double> encoding, whole, wholeCpu;
     int tokens = 0;
     for (int i = 0; i < runs; ++i) {
+        cpuBegin = cpuSeconds();
         const WhisperTimings t = context->transcribe(audio, options).at(0).timings;
+        wholeCpu.push_back(cpuSeconds() - cpuBegin);
         encoding.push_back(t.encoding);
         whole.push_back(t.fullPipeline);
         tokens = t.decodedTokens;
@@ -410,13 +432,18 @@ void measureFile(const std::string &path, int threads, int runs)
     WhisperDecoder decoder(context->model(), pool);
     std::vector<float> encoded(size_t(1500) * context->model().hparams.nTextState, 0.1f);
     decoder.setAudio(encoded.data(), 1500);
-    secondsPerToken(decoder);
-    std::vector<double> perToken;
-    for (int i = 0; i < runs; ++i)
-        perToken.push_back(secondsPerToken(decoder));
-    std::printf("%7d %8.2f %12.0f %12.0f %12.2f %12.0f %7d %9.0f %9.0f\n", threads, loadSeconds,
-                first.encoding * 1000, median(encoding) * 1000, median(perToken) * 1000,
-                median(whole) * 1000, tokens, double(context->model().weightBytes()) / 1e6, peak);
+    perToken(decoder);
+    std::vector<double> tokenWall, tokenCpu;
+    for (int i = 0; i < runs; ++i) {
+        const Spent spent = perToken(decoder);
+        tokenWall.push_back(spent.wall);
+        tokenCpu.push_back(spent.cpu);
+    }
+    std::printf("%7d %7.2f %8.0f %8.0f %8.2f %8.2f %8.0f %8.0f %8.0f %6d %7.0f %7.0f %7.0f\n",
+                threads, loadSeconds, first.encoding * 1000, median(encoding) * 1000,
+                median(tokenWall) * 1000, median(tokenCpu) * 1000, median(whole) * 1000,
+                firstCpu * 1000, median(wholeCpu) * 1000, tokens,
+                double(context->model().weightBytes()) / 1e6, loadPeak, peak);
     std::fflush(stdout);
 }
 
@@ -425,13 +452,16 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
     if (threadCounts.empty())
         threadCounts = {1, 4, 8};
     constexpr int runs = 5;
-    std::printf("%s: %.0f MB file. Medians of %d runs after one unmeasured run; the whole "
-                "transcription is a 30 s clip of up to 90 tokens (greedy, no fallbacks); the first "
-                "window's encoding is that of the first transcription after loading; peak = "
-                "VmHWM of a process that loads the model and transcribes.\n",
-                path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
-    std::printf("%7s %8s %12s %12s %12s %12s %7s %9s %9s\n", "threads", "load s", "1st enc ms",
-                "enc ms", "token ms", "30 s ms", "tokens", "weight MB", "peak MB");
+    std::printf(
+        "%s: %.0f MB file. Medians of %d runs after one unmeasured run; the whole "
+        "transcription is a 30 s clip of up to 90 tokens (greedy, no fallbacks); the first "
+        "window's encoding is that of the first transcription after loading; load = "
+        "VmHWM after loading, peak = VmHWM of a process that loads the model and "
+        "transcribes; cpu = CPU ms of all threads (1st cpu: the first whole transcription).\n",
+        path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
+    std::printf("%7s %7s %8s %8s %8s %8s %8s %8s %8s %6s %7s %7s %7s\n", "threads", "load s",
+                "1st enc", "enc ms", "token ms", "tok cpu", "30 s ms", "1st cpu", "30s cpu",
+                "tokens", "weights", "load MB", "peak MB");
     std::fflush(stdout);
     for (int threads : threadCounts) {
         const pid_t child = ::fork();

@@ -14,20 +14,27 @@ WhisperDecoder::WhisperDecoder(const WhisperModel &model, WhisperThreads &thread
     : model(model), threads(threads), caches(model.decoderBlocks.size())
 {
     const size_t size = size_t(model.hparams.nTextCtx) * model.hparams.nTextState;
+    const size_t cross = size_t(model.hparams.nAudioCtx) * model.hparams.nTextState;
     for (LayerCache &cache : caches) {
         cache.keys.resize(size);
         cache.values.resize(size);
+        cache.crossKeys.resize(cross);
+        cache.crossValues.resize(cross);
+        preparePages(threads, cache.crossKeys.data(), cross * sizeof(float));
+        preparePages(threads, cache.crossValues.data(), cross * sizeof(float));
     }
+    // setAudio multiplies a full window's rows by the cross-attention keys and values.
+    for (const WhisperDecoderBlock &block : model.decoderBlocks)
+        threads.scratch(std::max(WhisperOps::convertedFloats(block.crossAttn.key.weight),
+                                 WhisperOps::convertedFloats(block.crossAttn.value.weight)));
 }
 
 void WhisperDecoder::setAudio(const float *encoded, int positions)
 {
-    const int width = model.hparams.nTextState;
-    const size_t size = size_t(positions) * width;
+    if (positions < 1 || positions > model.hparams.nAudioCtx)
+        throw WhisperError("audio context of " + std::to_string(positions) + " positions");
     for (size_t i = 0; i < caches.size(); ++i) {
         const WhisperAttention &cross = model.decoderBlocks[i].crossAttn;
-        caches[i].crossKeys.resize(size);
-        caches[i].crossValues.resize(size);
         WhisperOps::linear(threads, cross.key, encoded, positions, caches[i].crossKeys.data());
         WhisperOps::linear(threads, cross.value, encoded, positions, caches[i].crossValues.data());
     }

@@ -36,12 +36,14 @@ public:
     int tokenCount() const { return fed; }
 
 private:
+    // Room for the whole text context, not zero-filled: only the pages of positions fed so far
+    // become resident. The cross-attention rows for a full window are prepared at construction.
     struct LayerCache
     {
-        std::vector<float> keys; // nTextCtx × width
-        std::vector<float> values;
-        std::vector<float> crossKeys; // audio positions × width
-        std::vector<float> crossValues;
+        WeightBuffer keys; // nTextCtx × width
+        WeightBuffer values;
+        WeightBuffer crossKeys; // nAudioCtx × width
+        WeightBuffer crossValues;
     };
 
     const WhisperModel &model;

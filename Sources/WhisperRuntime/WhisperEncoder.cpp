@@ -13,12 +13,11 @@ namespace {
 // Lays out a kernel-3, padding-1 convolution's inputs as rows of (channel, tap) columns, the
 // order of the stored weights, so that the convolution becomes one matrix product.
 void unfold(WhisperThreads &threads, const float *in, int inFrames, int channels, int outFrames,
-            int stride, std::vector<float> &columns)
+            int stride, float *columns)
 {
-    columns.resize(size_t(outFrames) * channels * 3);
     threads.forRanges(size_t(outFrames), 16, [&](size_t t0, size_t t1) {
         for (size_t t = t0; t < t1; ++t) {
-            float *row = columns.data() + t * channels * 3;
+            float *row = columns + t * channels * 3;
             for (int tap = 0; tap < 3; ++tap) {
                 const int source = int(t) * stride + tap - 1;
                 const bool inside = source >= 0 && source < inFrames;
@@ -29,11 +28,30 @@ void unfold(WhisperThreads &threads, const float *in, int inFrames, int channels
     });
 }
 
+// Floats of the arena for `positions` positions: x, normed, q, k, v and four widths of hidden
+// while the blocks run; before them x, the first convolution's output (two frames per position)
+// and the unfolded columns of one convolution at a time.
+size_t arenaSize(const WhisperHyperParameters &h, int positions)
+{
+    const size_t size = size_t(positions) * h.nAudioState;
+    const size_t conv1Columns = size_t(positions) * 2 * h.nMels * 3;
+    return std::max(9 * size, 3 * size + std::max(3 * size, conv1Columns));
+}
+
 } // namespace
 
 WhisperEncoder::WhisperEncoder(const WhisperModel &model, WhisperThreads &threads)
-    : model(model), threads(threads)
-{ }
+    : model(model), threads(threads), arena(arenaSize(model.hparams, model.hparams.nAudioCtx))
+{
+    preparePages(threads, arena.data(), arena.size() * sizeof(float));
+    size_t converted = std::max(WhisperOps::convertedFloats(model.conv1.weight),
+                                WhisperOps::convertedFloats(model.conv2.weight));
+    for (const WhisperEncoderBlock &block : model.encoderBlocks)
+        for (const WhisperLinear *layer : {&block.attn.query, &block.attn.key, &block.attn.value,
+                                           &block.attn.out, &block.mlpUp, &block.mlpDown})
+            converted = std::max(converted, WhisperOps::convertedFloats(layer->weight));
+    threads.scratch(converted);
+}
 
 std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
 {
@@ -44,40 +62,41 @@ std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
     const int frames = positions * 2;
     const size_t size = size_t(positions) * width;
 
-    // Buffers are kept between calls: fresh ones would be faulted in page by page every window.
-    Buffers &b = buffers;
-    for (std::vector<float> *buffer : {&b.x, &b.normed, &b.q, &b.k, &b.v, &b.mixed, &b.projected})
-        buffer->resize(size);
-    b.hidden.resize(std::max(size * 4, size_t(frames) * width));
-    std::vector<float> &x = b.x, &normed = b.normed, &q = b.q, &k = b.k, &v = b.v, &mixed = b.mixed,
-                       &projected = b.projected, &hidden = b.hidden;
+    float *x = arena.data();
+    float *normed = x + size;
+    float *q = x + 2 * size;
+    float *k = x + 3 * size;
+    float *v = x + 4 * size;
+    float *hidden = x + 5 * size;
+    // The convolutions: the first one's output in place of normed and q, the columns after it.
+    float *convolved = x + size;
+    float *columns = x + 3 * size;
+    unfold(threads, mel, frames, h.nMels, frames, 1, columns);
+    WhisperOps::linear(threads, model.conv1, columns, frames, convolved);
+    WhisperOps::gelu(threads, convolved, size_t(frames) * width);
+    unfold(threads, convolved, frames, width, positions, 2, columns);
+    WhisperOps::linear(threads, model.conv2, columns, positions, x);
+    WhisperOps::gelu(threads, x, size);
+    WhisperOps::addInPlace(threads, x, model.encoderPositions.data(), size);
 
-    unfold(threads, mel, frames, h.nMels, frames, 1, b.columns);
-    WhisperOps::linear(threads, model.conv1, b.columns.data(), frames, hidden.data());
-    WhisperOps::gelu(threads, hidden.data(), size_t(frames) * width);
-    unfold(threads, hidden.data(), frames, width, positions, 2, b.columns);
-    WhisperOps::linear(threads, model.conv2, b.columns.data(), positions, x.data());
-    WhisperOps::gelu(threads, x.data(), size);
-    WhisperOps::addInPlace(threads, x.data(), model.encoderPositions.data(), size);
-
+    // Attention writes its output over q, and projections over normed, once each is read.
     for (const WhisperEncoderBlock &block : model.encoderBlocks) {
-        WhisperOps::layerNorm(threads, block.attnLn, x.data(), positions, width, normed.data());
-        WhisperOps::linear(threads, block.attn.query, normed.data(), positions, q.data());
-        WhisperOps::linear(threads, block.attn.key, normed.data(), positions, k.data());
-        WhisperOps::linear(threads, block.attn.value, normed.data(), positions, v.data());
-        WhisperOps::attention(threads, q.data(), k.data(), v.data(), positions, positions, width,
-                              h.nAudioHead, mixed.data());
-        WhisperOps::linear(threads, block.attn.out, mixed.data(), positions, projected.data());
-        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
+        WhisperOps::layerNorm(threads, block.attnLn, x, positions, width, normed);
+        WhisperOps::linear(threads, block.attn.query, normed, positions, q);
+        WhisperOps::linear(threads, block.attn.key, normed, positions, k);
+        WhisperOps::linear(threads, block.attn.value, normed, positions, v);
+        WhisperOps::attention(threads, q, k, v, positions, positions, width, h.nAudioHead, q);
+        WhisperOps::linear(threads, block.attn.out, q, positions, normed);
+        WhisperOps::addInPlace(threads, x, normed, size);
 
-        WhisperOps::layerNorm(threads, block.mlpLn, x.data(), positions, width, normed.data());
-        WhisperOps::linear(threads, block.mlpUp, normed.data(), positions, hidden.data());
-        WhisperOps::gelu(threads, hidden.data(), size * 4);
-        WhisperOps::linear(threads, block.mlpDown, hidden.data(), positions, projected.data());
-        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
+        WhisperOps::layerNorm(threads, block.mlpLn, x, positions, width, normed);
+        WhisperOps::linear(threads, block.mlpUp, normed, positions, hidden);
+        WhisperOps::gelu(threads, hidden, size * 4);
+        WhisperOps::linear(threads, block.mlpDown, hidden, positions, normed);
+        WhisperOps::addInPlace(threads, x, normed, size);
     }
     std::vector<float> encoded(size);
-    WhisperOps::layerNorm(threads, model.encoderLn, x.data(), positions, width, encoded.data());
+    WhisperOps::layerNorm(threads, model.encoderLn, x, positions, width, encoded.data());
     return encoded;
 }
 

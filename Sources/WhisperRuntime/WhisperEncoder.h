@@ -19,14 +19,11 @@ public:
     std::vector<float> encode(const float *mel, int positions);
 
 private:
-    struct Buffers
-    {
-        std::vector<float> columns, x, normed, q, k, v, mixed, projected, hidden;
-    };
-
     const WhisperModel &model;
     WhisperThreads &threads;
-    Buffers buffers;
+    // Every intermediate of a full window, in one block prepared at construction and kept, so
+    // that no window pays for faulting pages in; the phases' buffers overlap where they can.
+    WeightBuffer arena;
 };
 
 } // namespace Whisper

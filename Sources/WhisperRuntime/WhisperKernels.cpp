@@ -318,6 +318,45 @@ WHISPER_VECTOR_TARGET float dotVector(Type type, const unsigned char *row, int c
     return total(sums, tail);
 }
 
+// Two rows at a time against the same x, each summed exactly as dotVector sums it; rows a few
+// ahead are prefetched, since a decoding step streams every weight from memory once.
+WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, size_t stride,
+                                         int count, int columns, const float *x, float *out)
+{
+    const size_t bytes = chunkBytes(type);
+    const int whole = columns / block * block;
+    constexpr int ahead = 4;
+    int r = 0;
+    for (; r + 2 <= count && whole == columns; r += 2) {
+        const unsigned char *a = rows + size_t(r) * stride;
+        const unsigned char *b = a + stride;
+        const unsigned char *next = a + ahead * stride;
+        __m256 sa[4]
+            = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        __m256 sb[4]
+            = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int i = 0; i < whole; i += block) {
+            const size_t offset = size_t(i / block) * bytes;
+            if (r + ahead + 1 < count) {
+                _mm_prefetch(reinterpret_cast<const char *>(next + offset), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(next + stride + offset), _MM_HINT_T0);
+            }
+            __m256 va[4], vb[4];
+            chunkVector(type, a + offset, va);
+            chunkVector(type, b + offset, vb);
+            for (int j = 0; j < 4; ++j) {
+                const __m256 xj = _mm256_loadu_ps(x + i + 8 * j);
+                sa[j] = _mm256_fmadd_ps(va[j], xj, sa[j]);
+                sb[j] = _mm256_fmadd_ps(vb[j], xj, sb[j]);
+            }
+        }
+        out[r] = total(sa, 0.0f);
+        out[r + 1] = total(sb, 0.0f);
+    }
+    for (; r < count; ++r)
+        out[r] = dotVector(type, rows + size_t(r) * stride, columns, x);
+}
+
 WHISPER_VECTOR_TARGET float dotFloatsVector(const float *a, const float *b, int columns)
 {
     return dotVector(Type::f32, reinterpret_cast<const unsigned char *>(a), columns, b);
@@ -401,6 +440,17 @@ float dot(WhisperTensorType type, const unsigned char *row, int columns, const f
         return dotVector(type, row, columns, x);
 #endif
     return dotScalar(type, row, columns, x);
+}
+
+void dotRows(WhisperTensorType type, const unsigned char *rows, size_t stride, int count,
+             int columns, const float *x, float *out)
+{
+#if defined(__x86_64__)
+    if (useVector())
+        return dotRowsVector(type, rows, stride, count, columns, x, out);
+#endif
+    for (int r = 0; r < count; ++r)
+        out[r] = dotScalar(type, rows + size_t(r) * stride, columns, x);
 }
 
 float dotFloats(const float *a, const float *b, int columns)

@@ -31,6 +31,10 @@ void dequantiseRow(WhisperTensorType type, const unsigned char *row, int columns
 // Σ row[i]·x[i] over `columns` values.
 float dot(WhisperTensorType type, const unsigned char *row, int columns, const float *x);
 
+// `dot` of `count` rows, `stride` bytes apart, each into out[r]: the same sums, faster.
+void dotRows(WhisperTensorType type, const unsigned char *rows, size_t stride, int count,
+             int columns, const float *x, float *out);
+
 // Σ a[i]·b[i], summed in the same order as `dot`.
 float dotFloats(const float *a, const float *b, int columns);
 

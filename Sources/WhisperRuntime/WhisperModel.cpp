@@ -31,28 +31,101 @@ struct RawTensor
     int32_t type = 0;
     std::vector<int64_t> extents; // innermost first
     int64_t elements = 0;
-    std::span<const unsigned char> data;
+    size_t offset = 0; // of its data in the file
+    size_t bytes = 0;
 };
 
-// Bounds-checked little-endian reading from the file image.
+// The bytes of a model file: an image in memory, or an open file read with pread, so that the
+// weights are read straight into their own buffers and the file is never resident beside them.
+class ModelBytes
+{
+public:
+    explicit ModelBytes(std::span<const unsigned char> memory)
+        : memory(memory), total(memory.size())
+    { }
+    ModelBytes(int fd, size_t size) : fd(fd), total(size) { }
+
+    size_t size() const { return total; }
+
+    // Copies `count` bytes at `offset` (within size()) into `out`; safe from several threads.
+    // Returns false when the file cannot be read or has become shorter.
+    bool tryCopy(size_t offset, size_t count, unsigned char *out) const noexcept
+    {
+        if (fd < 0) {
+            std::memcpy(out, memory.data() + offset, count);
+            return true;
+        }
+        while (count > 0) {
+            const ssize_t got = ::pread(fd, out, count, off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += size_t(got);
+            count -= size_t(got);
+        }
+        return true;
+    }
+
+    void copy(size_t offset, size_t count, unsigned char *out) const
+    {
+        if (!tryCopy(offset, count, out))
+            throw unreadable();
+    }
+
+    static WhisperError unreadable() { return WhisperError("cannot read the model file"); }
+
+    // `count` bytes at `offset`, valid until the next call; file reads go through a window so
+    // that the many small header fields cost few system calls.
+    std::span<const unsigned char> view(size_t offset, size_t count)
+    {
+        if (fd < 0)
+            return memory.subspan(offset, count);
+        if (offset < windowStart || offset + count > windowStart + window.size()) {
+            constexpr size_t windowBytes = size_t(1) << 16;
+            window.resize(std::min(std::max(count, windowBytes), total - offset));
+            windowStart = offset;
+            copy(offset, window.size(), window.data());
+        }
+        return {window.data() + (offset - windowStart), count};
+    }
+
+private:
+    std::span<const unsigned char> memory;
+    int fd = -1;
+    size_t total = 0;
+    std::vector<unsigned char> window;
+    size_t windowStart = 0;
+};
+
+// Bounds-checked little-endian reading from the file.
 class Reader
 {
 public:
-    explicit Reader(std::span<const unsigned char> bytes) : bytes(bytes) { }
+    explicit Reader(ModelBytes &bytes) : bytes(bytes) { }
 
     bool atEnd() const { return offset == bytes.size(); }
     size_t remaining() const { return bytes.size() - offset; }
     size_t position() const { return offset; }
 
+    // The next `count` bytes, valid until the next call.
     std::span<const unsigned char> take(size_t count, const char *what)
+    {
+        const size_t start = skip(count, what);
+        return bytes.view(start, count);
+    }
+
+    // Passes over `count` bytes and returns their offset.
+    size_t skip(size_t count, const char *what)
     {
         if (count > remaining())
             throw WhisperError("model file is truncated: " + std::string(what) + " at byte "
                                + std::to_string(offset) + " needs " + std::to_string(count)
                                + " bytes, " + std::to_string(remaining()) + " left");
-        const auto result = bytes.subspan(offset, count);
+        const size_t start = offset;
         offset += count;
-        return result;
+        return start;
     }
 
     template<typename T> T read(const char *what)
@@ -63,7 +136,7 @@ public:
     }
 
 private:
-    std::span<const unsigned char> bytes;
+    ModelBytes &bytes;
     size_t offset = 0;
 };
 
@@ -108,8 +181,9 @@ void forRows(WhisperThreads *threads, size_t rows, size_t grain,
 class TensorTable
 {
 public:
-    TensorTable(std::map<std::string, RawTensor> tensors, WhisperThreads *threads)
-        : tensors(std::move(tensors)), threads(threads)
+    TensorTable(std::map<std::string, RawTensor> tensors, const ModelBytes &bytes,
+                WhisperThreads *threads)
+        : tensors(std::move(tensors)), bytes(bytes), threads(threads)
     { }
 
     // A tensor with the given extents (innermost first) as f32; unit extents are ignored, since
@@ -121,13 +195,14 @@ public:
         const int64_t columns = tensor.extents[0];
         const size_t rows = size_t(tensor.elements / columns);
         const size_t stride = WhisperKernels::rowBytes(type, columns);
+        std::vector<unsigned char> raw(tensor.bytes);
+        bytes.copy(tensor.offset, raw.size(), raw.data());
         WeightBuffer values(size_t(tensor.elements));
         std::atomic<bool> finite {true};
         forRows(threads, rows, 64, [&](size_t r0, size_t r1) {
             for (size_t r = r0; r < r1; ++r) {
                 float *out = values.data() + r * size_t(columns);
-                WhisperKernels::dequantiseRow(type, tensor.data.data() + r * stride, int(columns),
-                                              out);
+                WhisperKernels::dequantiseRow(type, raw.data() + r * stride, int(columns), out);
                 for (int64_t c = 0; c < columns; ++c)
                     if (!std::isfinite(out[c]))
                         finite = false;
@@ -140,7 +215,8 @@ public:
         return values;
     }
 
-    // A matrix kept in the file's form: one row per index of the outermost extent.
+    // A matrix kept in the file's form, read straight into its own buffer (no zero-filling, in
+    // parallel): one row per index of the outermost extent.
     WhisperMatrix matrix(const std::string &name, std::vector<int64_t> extents)
     {
         const RawTensor &tensor = find(name, extents);
@@ -149,16 +225,22 @@ public:
         result.rows = int(extents.back());
         result.columns = int(tensor.elements / extents.back());
         result.rowBytes = WhisperKernels::rowBytes(result.type, result.columns);
-        result.data.resize(tensor.data.size());
+        result.data.resize(tensor.bytes);
         std::atomic<bool> finite {true};
+        std::atomic<bool> read {true};
         forRows(threads, size_t(result.rows), 64, [&](size_t r0, size_t r1) {
             const size_t begin = r0 * result.rowBytes;
             const size_t length = (r1 - r0) * result.rowBytes;
-            std::memcpy(result.data.data() + begin, tensor.data.data() + begin, length);
-            if (!WhisperKernels::finite(result.type, tensor.data.data() + begin,
+            if (!bytes.tryCopy(tensor.offset + begin, length, result.data.data() + begin)) {
+                read = false;
+                return;
+            }
+            if (!WhisperKernels::finite(result.type, result.data.data() + begin,
                                         int64_t(r1 - r0) * result.columns))
                 finite = false;
         });
+        if (!read)
+            throw ModelBytes::unreadable();
         if (!finite)
             throw notFinite(name);
         parameters += size_t(tensor.elements);
@@ -225,6 +307,7 @@ private:
     }
 
     std::map<std::string, RawTensor> tensors;
+    const ModelBytes &bytes;
     WhisperThreads *threads;
 };
 
@@ -277,7 +360,8 @@ void *allocateWeights(size_t bytes)
     void *block = std::aligned_alloc(hugePage, rounded);
     if (!block)
         throw std::bad_alloc();
-    ::madvise(block, rounded, MADV_HUGEPAGE);
+    // Only whole huge pages: a partly used one at the end would be resident in full.
+    ::madvise(block, bytes / hugePage * hugePage, MADV_HUGEPAGE);
     return block;
 }
 
@@ -289,7 +373,9 @@ void freeWeights(void *block, size_t bytes)
         std::free(block);
 }
 
-WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperThreads *threads)
+namespace {
+
+WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
 {
     Reader reader(bytes);
     const auto magic = reader.read<uint32_t>("magic");
@@ -340,12 +426,12 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
         }
         const auto name = reader.take(size_t(nameLength), "tensor name");
         std::string key(reinterpret_cast<const char *>(name.data()), name.size());
-        const int64_t size = bytesForType(tensor.type, tensor.elements, tensor.extents[0]);
-        tensor.data = reader.take(size_t(size), ("data of tensor \"" + key + "\"").c_str());
+        tensor.bytes = size_t(bytesForType(tensor.type, tensor.elements, tensor.extents[0]));
+        tensor.offset = reader.skip(tensor.bytes, ("data of tensor \"" + key + "\"").c_str());
         check(tensors.emplace(key, std::move(tensor)).second, "tensor \"" + key + "\" repeats");
     }
 
-    TensorTable table(std::move(tensors), threads);
+    TensorTable table(std::move(tensors), bytes, threads);
     const int audio = h.nAudioState;
     const int text = h.nTextState;
     model.conv1.inputs = h.nMels * 3;
@@ -389,35 +475,45 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
     return model;
 }
 
+} // namespace
+
+void preparePages(WhisperThreads &threads, void *block, size_t bytes)
+{
+    constexpr size_t page = 4096;
+    auto *bytesOf = static_cast<unsigned char *>(block);
+    threads.forRanges((bytes + page - 1) / page, 64, [&](size_t p0, size_t p1) {
+        for (size_t p = p0; p < p1; ++p)
+            bytesOf[p * page] = 0;
+    });
+}
+
+WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperThreads *threads)
+{
+    ModelBytes source(bytes);
+    return parseBytes(source, threads);
+}
+
 WhisperModel WhisperModel::load(const std::string &path, WhisperThreads *threads)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw WhisperError("cannot open model file " + path + ": " + std::strerror(errno));
+    struct Close
+    {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close {fd};
     struct stat info
     { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw WhisperError("model file " + path + " is not a regular file");
-    }
     const size_t size = size_t(info.st_size);
-    if (size == 0) {
-        ::close(fd);
+    if (size == 0)
         throw WhisperError("model file " + path + " is empty");
-    }
-    void *mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (mapping == MAP_FAILED)
-        throw WhisperError("cannot map model file " + path + ": " + std::strerror(errno));
-    struct Unmap
-    {
-        void *address;
-        size_t size;
-        ~Unmap() { ::munmap(address, size); }
-    } unmap {mapping, size};
-    ::madvise(mapping, size, MADV_SEQUENTIAL);
+    ::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_SEQUENTIAL);
     try {
-        return parse({static_cast<const unsigned char *>(mapping), size}, threads);
+        ModelBytes source(fd, size);
+        return parseBytes(source, threads);
     } catch (const WhisperError &error) {
         throw WhisperError(path + ": " + error.what());
     }

@@ -20,6 +20,10 @@ class WhisperThreads;
 void *allocateWeights(size_t bytes);
 void freeWeights(void *block, size_t bytes);
 
+// Faults in the pages of a buffer that is about to be overwritten, spread over the threads, so
+// that its first real use does not pay for them; the contents are left undefined.
+void preparePages(WhisperThreads &threads, void *block, size_t bytes);
+
 // Allocates without zero-filling: weights are written in full, in parallel, right after their
 // allocation, so zero-filling would only fault every page in twice on one thread.
 template<typename T> struct UninitializedAllocator : std::allocator<T>

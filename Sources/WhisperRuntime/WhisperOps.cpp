@@ -7,9 +7,11 @@
 #include <cblas.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Whisper::WhisperOps {
@@ -47,12 +49,48 @@ Lanes expNonPositive(Lanes x)
     return result;
 }
 
+// OpenBLAS picks its kernels by processor model when it is loaded, and on x86-64 models newer
+// than its tables falls back to its SSE3 kernels, about a fifth of the speed. Where that has
+// happened on a processor with AVX2 (or AVX-512), and the user has not named kernels, it is
+// started again with the kernels the processor's features allow. Only builds that choose
+// kernels at run time have these entry points.
+extern "C" {
+char *openblas_get_corename();
+[[gnu::weak]] void gotoblas_dynamic_init();
+[[gnu::weak]] void gotoblas_dynamic_quit();
+}
+
+void chooseBlasKernels()
+{
+#if defined(__x86_64__)
+    if (!gotoblas_dynamic_init || !gotoblas_dynamic_quit || std::getenv("OPENBLAS_CORETYPE"))
+        return;
+    const char *current = openblas_get_corename();
+    const std::string core = current ? current : "";
+    if (core != "Prescott" && core != "Core2" && core != "Nehalem" && core != "Sandybridge")
+        return;
+    __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+        && __builtin_cpu_supports("avx512cd");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (!avx512 && !avx2)
+        return;
+    ::setenv("OPENBLAS_CORETYPE", avx512 ? "SkylakeX" : "Haswell", 0);
+    gotoblas_dynamic_quit();
+    gotoblas_dynamic_init();
+#endif
+}
+
 } // namespace
 
 void useSingleThreadedBlas()
 {
     static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
+    std::call_once(once, [] {
+        chooseBlasKernels();
+        openblas_set_num_threads(1);
+    });
 }
 
 void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
@@ -81,9 +119,11 @@ void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const flo
     const int k = matrix.columns;
     threads.forRanges(size_t(n), 32, [&](size_t c0, size_t c1) {
         if (rows == 1) {
-            for (size_t c = c0; c < c1; ++c)
-                out[c] = WhisperKernels::dot(matrix.type, matrix.row(c), k, in)
-                    + (bias ? bias[c] : 0.0f);
+            WhisperKernels::dotRows(matrix.type, matrix.row(c0), matrix.rowBytes, int(c1 - c0), k,
+                                    in, out + c0);
+            if (bias)
+                for (size_t c = c0; c < c1; ++c)
+                    out[c] += bias[c];
             return;
         }
         thread_local std::vector<float> weights;
@@ -100,6 +140,12 @@ void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const flo
 
 } // namespace
 
+size_t convertedFloats(const WhisperMatrix &matrix)
+{
+    const size_t floats = size_t(matrix.rows) * size_t(matrix.columns);
+    return matrix.floats() || floats > largestConverted ? 0 : floats;
+}
+
 void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
              const float *in, int rows, float *out)
 {
@@ -110,10 +156,7 @@ void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *
 
     const float *weights = matrix.floats();
     if (!weights) {
-        // The calling thread's buffer; workers reach it through the pointer, not by name.
-        thread_local WeightBuffer converted;
-        converted.resize(size_t(n) * size_t(k));
-        float *target = converted.data();
+        float *target = threads.scratch(size_t(n) * size_t(k));
         threads.forRanges(size_t(n), 16, [&](size_t c0, size_t c1) {
             for (size_t c = c0; c < c1; ++c)
                 WhisperKernels::dequantiseRow(matrix.type, matrix.row(c), k,

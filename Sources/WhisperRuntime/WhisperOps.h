@@ -26,6 +26,10 @@ void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, c
 void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
              const float *in, int rows, float *out);
 
+// Floats of the f32 copy that `product` makes of the matrix for a product of many rows (in the
+// threads' scratch buffer), or 0 when it multiplies the stored form directly.
+size_t convertedFloats(const WhisperMatrix &matrix);
+
 // out (rows × outputs) = in (rows × inputs) · Wᵀ + bias.
 void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
             float *out);
@@ -42,7 +46,8 @@ void softmax(float *row, int count);
 
 // Multi-head attention: out[i] = softmax(q[i]·Kᵀ/√d)·V per head, for `queries` rows of q against
 // `keys` rows of k and v (all with leading dimension `width`). With `causalOffset` ≥ 0, query i
-// sees only keys up to causalOffset + i.
+// sees only keys up to causalOffset + i. `out` may be `q`: each query row is read before its
+// output is written.
 void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
                int keys, int width, int heads, float *out, int causalOffset = -1);
 

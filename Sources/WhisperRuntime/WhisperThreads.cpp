@@ -40,6 +40,13 @@ WhisperThreads::~WhisperThreads()
         worker.join();
 }
 
+float *WhisperThreads::scratch(size_t count)
+{
+    if (scratchBuffer.size() < count)
+        scratchBuffer.resize(count);
+    return scratchBuffer.data();
+}
+
 void WhisperThreads::run(size_t tasks, const std::function<void(size_t)> &body)
 {
     if (tasks == 0)

@@ -30,11 +30,16 @@ public:
     void forRanges(size_t size, size_t grain,
                    const std::function<void(size_t begin, size_t end)> &body);
 
+    // A buffer of at least `count` floats that the caller shares with the tasks of its calls;
+    // kept, with its pages, from one call to the next (the pool runs one call at a time).
+    float *scratch(size_t count);
+
 private:
     void workerLoop();
     void work(uint32_t generation, const std::function<void(size_t)> *body, size_t tasks);
 
     std::vector<std::thread> workers;
+    std::vector<float> scratchBuffer;
     std::mutex mutex;
     bool stopping = false;
     // Published under the mutex; `state` holds the generation (high half) and next task index.

@@ -17,30 +17,33 @@
 using namespace Whisper;
 namespace fx = WhisperFixtures;
 
-TEST(WhisperKernels, FusedDotEqualsTheDotOfTheConvertedRowForEveryType)
+namespace {
+
+struct KernelCase
 {
-    std::mt19937 random(7);
+    WhisperTensorType type;
+    int columns;
+};
+
+// 240 values leave a tail after the last whole run of 32.
+const KernelCase kernelCases[] = {{WhisperTensorType::f32, 240},  {WhisperTensorType::f16, 240},
+                                  {WhisperTensorType::q8_0, 512}, {WhisperTensorType::q5_0, 512},
+                                  {WhisperTensorType::q5_1, 512}, {WhisperTensorType::q4_0, 512}};
+
+// `count` random rows whose stored values and scales are finite and of moderate size.
+std::vector<unsigned char> randomRows(const KernelCase &c, int count, std::mt19937 &random)
+{
     std::uniform_int_distribution<int> byte(0, 255);
-    struct Case
-    {
-        WhisperTensorType type;
-        int columns;
-    };
-    // 240 values leave a tail after the last whole run of 32.
-    for (const Case c :
-         {Case {WhisperTensorType::f32, 240}, Case {WhisperTensorType::f16, 240},
-          Case {WhisperTensorType::q8_0, 512}, Case {WhisperTensorType::q5_0, 512},
-          Case {WhisperTensorType::q5_1, 512}, Case {WhisperTensorType::q4_0, 512}}) {
-        const size_t bytes = WhisperKernels::rowBytes(c.type, c.columns);
-        ASSERT_GT(bytes, 0u);
-        std::vector<unsigned char> row(bytes);
-        for (unsigned char &b : row)
-            b = uint8_t(byte(random));
-        // Keep every stored value and scale finite and of moderate size.
+    const size_t bytes = WhisperKernels::rowBytes(c.type, c.columns);
+    std::vector<unsigned char> rows(bytes * size_t(count));
+    for (unsigned char &b : rows)
+        b = uint8_t(byte(random));
+    for (int r = 0; r < count; ++r) {
+        unsigned char *row = rows.data() + bytes * size_t(r);
         if (c.type == WhisperTensorType::f32)
             for (int i = 0; i < c.columns; ++i) {
                 const float value = float(byte(random) - 128) / 64.0f;
-                std::memcpy(row.data() + 4 * i, &value, 4);
+                std::memcpy(row + 4 * i, &value, 4);
             }
         else if (c.type == WhisperTensorType::f16)
             for (int i = 0; i < c.columns; ++i)
@@ -51,6 +54,19 @@ TEST(WhisperKernels, FusedDotEqualsTheDotOfTheConvertedRowForEveryType)
                 if (c.type == WhisperTensorType::q5_1)
                     row[block + 3] = 0xa0; // negative minimum
             }
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(WhisperKernels, FusedDotEqualsTheDotOfTheConvertedRowForEveryType)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const KernelCase &c : kernelCases) {
+        ASSERT_GT(WhisperKernels::rowBytes(c.type, c.columns), 0u);
+        const std::vector<unsigned char> row = randomRows(c, 1, random);
         std::vector<float> x(size_t(c.columns));
         for (float &value : x)
             value = float(byte(random) - 128) / 100.0f;
@@ -65,6 +81,28 @@ TEST(WhisperKernels, FusedDotEqualsTheDotOfTheConvertedRowForEveryType)
             reference += double(converted[i]) * x[i];
         EXPECT_NEAR(fused, reference, 1e-4 * (1 + std::abs(reference))) << int(c.type);
         EXPECT_TRUE(WhisperKernels::finite(c.type, row.data(), c.columns));
+    }
+}
+
+TEST(WhisperKernels, RowsDottedTogetherGiveEachRowsOwnDot)
+{
+    std::mt19937 random(11);
+    for (const KernelCase &c : kernelCases) {
+        // An odd count leaves a last row on its own; eleven reach past the prefetched rows.
+        constexpr int count = 11;
+        const size_t stride = WhisperKernels::rowBytes(c.type, c.columns);
+        const std::vector<unsigned char> rows = randomRows(c, count, random);
+        std::vector<float> x(size_t(c.columns));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = float(int(i % 17) - 8) / 10.0f;
+        std::vector<float> together(count);
+        WhisperKernels::dotRows(c.type, rows.data(), stride, count, c.columns, x.data(),
+                                together.data());
+        for (int r = 0; r < count; ++r)
+            EXPECT_EQ(
+                together[r],
+                WhisperKernels::dot(c.type, rows.data() + stride * size_t(r), c.columns, x.data()))
+                << int(c.type) << " row " << r;
     }
 }
 
