@@ -67,7 +67,7 @@ TEST(SystemSpeechTranscriberTests, ContextPhrasesBiasRecognitionTowardTheirWords
     SystemSpeechTranscriber plain(english, {});
     const double biasedRate = SpeechClips::wordErrorRate(formula, transcript(biased, clip));
     const double plainRate = SpeechClips::wordErrorRate(formula, transcript(plain, clip));
-    // Measured 0.44 with the phrases and 1.00 without.
+    // Measured 0.44 with the phrases and 1.11 without.
     EXPECT_LE(biasedRate, 0.5);
     EXPECT_GE(plainRate - biasedRate, 0.3);
 }

@@ -1,6 +1,7 @@
 #include "Speech/SphinxDecoder.h"
 
 #include "Speech/SphinxPhraseModel.h"
+#include "Speech/SphinxVocabulary.h"
 #include "Speech/TranscriberError.h"
 #include "Speech/WAVFile.h"
 
@@ -26,6 +27,7 @@ constexpr std::array<std::pair<const char *, const char *>, 4> extraPronunciatio
 }};
 
 constexpr char phraseSearch[] = "phrases";
+constexpr char wordExitBeam[] = "1e-20";
 static_assert(std::is_same_v<mfcc_t, float>, "the library is built with floating-point features");
 
 // Model loading touches the library's process-wide log settings; one load at a time.
@@ -47,6 +49,34 @@ struct ModelFree
 {
     void operator()(ngram_model_t *model) const { ngram_model_free(model); }
 };
+
+// Writes `data` to `name` in `folder`; the path as the library wants it.
+QByteArray writeScratch(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
+{
+    QFile file(folder.filePath(name));
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()
+        || !file.flush())
+        throw TranscriberError::modelNotLoaded();
+    return QFile::encodeName(file.fileName());
+}
+
+// The general dictionary cut to the most likely words and those of the context phrases; the
+// whole dictionary when the language model cannot be ranked.
+QByteArray searchedDictionary(const SphinxModel::Files &files, const QStringList &phrases)
+{
+    QSet<QString> words
+        = SphinxVocabulary::mostLikelyWords(files.languageModel, SphinxDecoder::vocabularySize);
+    QFile dictionary(files.dictionary);
+    if (!dictionary.open(QIODevice::ReadOnly))
+        throw TranscriberError::modelNotLoaded();
+    const QByteArray text = dictionary.readAll();
+    if (words.isEmpty())
+        return text;
+    for (const QString &phrase : phrases)
+        for (const QString &word : SphinxPhraseModel::words(phrase))
+            words.insert(word);
+    return SphinxVocabulary::dictionaryFor(text, words);
+}
 
 bool knows(ps_decoder_t *decoder, const QString &word)
 {
@@ -72,7 +102,6 @@ SphinxDecoder::SphinxDecoder(const QString &folder, const QStringList &contextua
     const SphinxModel::Files files = SphinxModel::files(folder);
     const QByteArray acousticModel = QFile::encodeName(files.acousticModel);
     const QByteArray languageModel = QFile::encodeName(files.languageModel);
-    const QByteArray dictionary = QFile::encodeName(files.dictionary);
 
     // The library ends the process on some missing files instead of failing: look first.
     if (!SphinxModel::missingParts(folder).isEmpty())
@@ -80,14 +109,20 @@ SphinxDecoder::SphinxDecoder(const QString &folder, const QStringList &contextua
 
     const std::lock_guard guard(loadLock());
     err_set_logfp(nullptr);
+    // The library reads dictionaries and language models from files only: a private folder,
+    // gone when done.
+    const QTemporaryDir scratch;
+    const QByteArray dictionary = writeScratch(scratch, QStringLiteral("words.dict"),
+                                               searchedDictionary(files, contextualStrings));
     // Noise removal smears the exact silence between synthetic or gated words; off, the same
     // clips lose fewer words. The model's batch normalisation would be computed per block of
     // streamed audio; live normalisation, reset for every utterance, gives the same words
-    // however the audio is cut.
-    m_handles->config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel.constData(),
-                                        "-lm", languageModel.constData(), "-dict",
-                                        dictionary.constData(), "-remove_noise", "no", "-cmn",
-                                        "live", nullptr));
+    // however the audio is cut. The narrower word-exit beams (1e-20 for 7e-29) end unlikely
+    // words sooner: a quarter less search for the same words on the recognition tests.
+    m_handles->config.reset(cmd_ln_init(
+        nullptr, ps_args(), TRUE, "-hmm", acousticModel.constData(), "-lm",
+        languageModel.constData(), "-dict", dictionary.constData(), "-remove_noise", "no", "-cmn",
+        "live", "-wbeam", wordExitBeam, "-lponlybeam", wordExitBeam, nullptr));
     if (!m_handles->config)
         throw TranscriberError::modelNotLoaded();
     m_handles->decoder.reset(ps_init(m_handles->config.get()));
@@ -109,15 +144,9 @@ SphinxDecoder::SphinxDecoder(const QString &folder, const QStringList &contextua
     if (arpa.isEmpty())
         return;
 
-    // The library reads language models from files only: a private folder, gone when done.
-    const QTemporaryDir scratch;
-    QFile file(scratch.filePath(QStringLiteral("phrases.arpa")));
-    if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write(arpa.toUtf8()) < 0
-        || !file.flush())
-        throw TranscriberError::modelNotLoaded();
-    file.close();
-    m_handles->phrases.reset(ngram_model_read(m_handles->config.get(),
-                                              QFile::encodeName(file.fileName()).constData(),
+    const QByteArray phrasesFile
+        = writeScratch(scratch, QStringLiteral("phrases.arpa"), arpa.toUtf8());
+    m_handles->phrases.reset(ngram_model_read(m_handles->config.get(), phrasesFile.constData(),
                                               NGRAM_ARPA, logmath_retain(ps_get_logmath(decoder))));
     ngram_model_t *general = ps_get_lm(decoder, "_default");
     if (!m_handles->phrases || !general)

@@ -1,7 +1,8 @@
 #pragma once
 
 // One PocketSphinx decoder with the English model loaded and, when there are context phrases,
-// their phrase model mixed into the general one. Loading takes about half a second, so
+// their phrase model mixed into the general one. It searches the general model's most likely
+// words and the phrases' words only (SphinxVocabulary). Loading takes about half a second, so
 // decoders are kept and reused; one decoder serves one utterance at a time and is not
 // thread-safe (the session that holds it owns it).
 
@@ -18,6 +19,8 @@ class SphinxDecoder
 public:
     // The phrase model's share of the mixed language model.
     static constexpr float phraseWeight = 0.5F;
+    // How many of the general model's most likely words are searched, besides the phrases'.
+    static constexpr int vocabularySize = 10000;
 
     // Loads the model in `folder`. Throws TranscriberError::modelNotLoaded when the decoder
     // refuses it (files missing or damaged).
