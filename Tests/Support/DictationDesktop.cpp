@@ -104,6 +104,9 @@ ParloProcess::ParloProcess(const TesselSettings &settings)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("PARLO_DATA_DIR"), dataFolder());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Qt WebEngine (the formula renderer) refuses to start as root with its sandbox, and the
+    // desktop tests run as root; the test executables set this for themselves, a benchmark not.
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     // Every address but loopback goes through a proxy that refuses at once: the model hub (and
     // anything else outside) fails fast instead of reaching the internet.
     const QString nowhere = QStringLiteral("http://127.0.0.1:9");
