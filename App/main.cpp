@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
+#include <unistd.h>
 
 #if __has_include("SelfTest.h")
 #include "SelfTest.h"
@@ -54,6 +55,11 @@ int main(int argc, char **argv)
     // In every mode and before anything reads the data folder: an older installation's folder
     // is moved first.
     PreviousInstall::migrate();
+
+    // Qt WebEngine's sandbox refuses to start for root and ends the whole process at the first
+    // formula drawn; its pages are only our own formulas, so root runs it without the sandbox.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     const QStringList arguments = argumentList(argc, argv);
     const CommandLineMode mode = CommandLineMode::from(arguments, QDir::currentPath());
