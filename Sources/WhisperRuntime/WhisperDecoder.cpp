@@ -47,6 +47,112 @@ void WhisperDecoder::reset()
     fed = 0;
 }
 
+void WhisperDecoder::prefill(float *x, int n)
+{
+    const WhisperHyperParameters &h = model.hparams;
+    const int width = h.nTextState;
+    const size_t size = size_t(n) * width;
+    std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
+    for (size_t layer = 0; layer < caches.size(); ++layer) {
+        const WhisperDecoderBlock &block = model.decoderBlocks[layer];
+        LayerCache &cache = caches[layer];
+        float *keys = cache.keys.data() + size_t(fed) * width;
+        float *values = cache.values.data() + size_t(fed) * width;
+
+        WhisperOps::layerNorm(threads, block.attnLn, x, n, width, normed.data());
+        WhisperOps::linear(threads, block.attn.query, normed.data(), n, q.data());
+        WhisperOps::linear(threads, block.attn.key, normed.data(), n, keys);
+        WhisperOps::linear(threads, block.attn.value, normed.data(), n, values);
+        WhisperOps::attention(threads, q.data(), cache.keys.data(), cache.values.data(), n, fed + n,
+                              width, h.nTextHead, mixed.data(), fed);
+        WhisperOps::linear(threads, block.attn.out, mixed.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x, projected.data(), size);
+
+        WhisperOps::layerNorm(threads, block.crossAttnLn, x, n, width, normed.data());
+        WhisperOps::linear(threads, block.crossAttn.query, normed.data(), n, q.data());
+        WhisperOps::attention(threads, q.data(), cache.crossKeys.data(), cache.crossValues.data(),
+                              n, audioPositions, width, h.nTextHead, mixed.data());
+        WhisperOps::linear(threads, block.crossAttn.out, mixed.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x, projected.data(), size);
+
+        WhisperOps::layerNorm(threads, block.mlpLn, x, n, width, normed.data());
+        WhisperOps::linear(threads, block.mlpUp, normed.data(), n, hidden.data());
+        WhisperOps::gelu(threads, hidden.data(), hidden.size());
+        WhisperOps::linear(threads, block.mlpDown, hidden.data(), n, projected.data());
+        WhisperOps::addInPlace(threads, x, projected.data(), size);
+    }
+}
+
+// One token: per layer six parallel calls, each fusing the work between two points where every
+// thread needs every other thread's outputs. Each output is computed exactly as the general
+// path computes it, whatever the thread count.
+void WhisperDecoder::step(float *x)
+{
+    const WhisperHyperParameters &h = model.hparams;
+    const int width = h.nTextState;
+    const int heads = h.nTextHead;
+    const int headWidth = width / heads;
+    stepBuffer.resize(size_t(width) * 7);
+    float *normed = stepBuffer.data();
+    float *q = normed + width;
+    float *mixed = q + width;
+    float *hidden = mixed + width;
+
+    // out[c] += row c of the matrix · in + bias[c], in ranges over the threads.
+    auto addProduct = [&](const WhisperLinear &layer, const float *in, float *out) {
+        const float *bias = layer.bias.empty() ? nullptr : layer.bias.data();
+        threads.forRanges(size_t(layer.weight.rows), 32, [&](size_t c0, size_t c1) {
+            float products[64];
+            for (size_t c = c0; c < c1; c += 64) {
+                const size_t end = std::min(c1, c + 64);
+                WhisperOps::rowRange(layer.weight, bias, in, c, end, products);
+                for (size_t i = c; i < end; ++i)
+                    out[i] += products[i - c];
+            }
+        });
+    };
+    auto headRows = [&](const WhisperLinear &layer, int head, float *out) {
+        const size_t c0 = size_t(head) * headWidth;
+        WhisperOps::rowRange(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(), normed,
+                             c0, c0 + headWidth, out + c0);
+    };
+
+    for (size_t layer = 0; layer < caches.size(); ++layer) {
+        const WhisperDecoderBlock &block = model.decoderBlocks[layer];
+        LayerCache &cache = caches[layer];
+        float *keys = cache.keys.data() + size_t(fed) * width;
+        float *values = cache.values.data() + size_t(fed) * width;
+
+        // Self-attention: a head's query, key and value, then its attention.
+        WhisperOps::layerNorm(threads, block.attnLn, x, 1, width, normed);
+        threads.run(size_t(heads), [&](size_t head) {
+            headRows(block.attn.query, int(head), q);
+            headRows(block.attn.key, int(head), keys);
+            headRows(block.attn.value, int(head), values);
+            WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width, heads,
+                                  int(head), mixed);
+        });
+        addProduct(block.attn.out, mixed, x);
+
+        WhisperOps::layerNorm(threads, block.crossAttnLn, x, 1, width, normed);
+        threads.run(size_t(heads), [&](size_t head) {
+            headRows(block.crossAttn.query, int(head), q);
+            WhisperOps::attendOne(q, cache.crossKeys.data(), cache.crossValues.data(),
+                                  audioPositions, width, heads, int(head), mixed);
+        });
+        addProduct(block.crossAttn.out, mixed, x);
+
+        WhisperOps::layerNorm(threads, block.mlpLn, x, 1, width, normed);
+        const WhisperLinear &up = block.mlpUp;
+        threads.forRanges(size_t(up.weight.rows), 32, [&](size_t c0, size_t c1) {
+            WhisperOps::rowRange(up.weight, up.bias.empty() ? nullptr : up.bias.data(), normed, c0,
+                                 c1, hidden + c0);
+            WhisperOps::geluRange(hidden + c0, c1 - c0);
+        });
+        addProduct(block.mlpDown, hidden, x);
+    }
+}
+
 std::vector<float> WhisperDecoder::feed(std::span<const int> tokens, std::span<const size_t> rows)
 {
     const WhisperHyperParameters &h = model.hparams;
@@ -73,35 +179,10 @@ std::vector<float> WhisperDecoder::feed(std::span<const int> tokens, std::span<c
             row[c] += position[c];
     }
 
-    std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
-    for (size_t layer = 0; layer < caches.size(); ++layer) {
-        const WhisperDecoderBlock &block = model.decoderBlocks[layer];
-        LayerCache &cache = caches[layer];
-        float *keys = cache.keys.data() + size_t(fed) * width;
-        float *values = cache.values.data() + size_t(fed) * width;
-
-        WhisperOps::layerNorm(threads, block.attnLn, x.data(), n, width, normed.data());
-        WhisperOps::linear(threads, block.attn.query, normed.data(), n, q.data());
-        WhisperOps::linear(threads, block.attn.key, normed.data(), n, keys);
-        WhisperOps::linear(threads, block.attn.value, normed.data(), n, values);
-        WhisperOps::attention(threads, q.data(), cache.keys.data(), cache.values.data(), n, fed + n,
-                              width, h.nTextHead, mixed.data(), fed);
-        WhisperOps::linear(threads, block.attn.out, mixed.data(), n, projected.data());
-        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
-
-        WhisperOps::layerNorm(threads, block.crossAttnLn, x.data(), n, width, normed.data());
-        WhisperOps::linear(threads, block.crossAttn.query, normed.data(), n, q.data());
-        WhisperOps::attention(threads, q.data(), cache.crossKeys.data(), cache.crossValues.data(),
-                              n, audioPositions, width, h.nTextHead, mixed.data());
-        WhisperOps::linear(threads, block.crossAttn.out, mixed.data(), n, projected.data());
-        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
-
-        WhisperOps::layerNorm(threads, block.mlpLn, x.data(), n, width, normed.data());
-        WhisperOps::linear(threads, block.mlpUp, normed.data(), n, hidden.data());
-        WhisperOps::gelu(threads, hidden.data(), hidden.size());
-        WhisperOps::linear(threads, block.mlpDown, hidden.data(), n, projected.data());
-        WhisperOps::addInPlace(threads, x.data(), projected.data(), size);
-    }
+    if (n == 1)
+        step(x.data());
+    else
+        prefill(x.data(), n);
     fed += n;
 
     // Logits only for the rows asked for: the vocabulary product dominates a decoding step.

@@ -36,6 +36,10 @@ public:
     int tokenCount() const { return fed; }
 
 private:
+    // The layers on the embedded rows x of n tokens (several, or one).
+    void prefill(float *x, int n);
+    void step(float *x);
+
     // Room for the whole text context, not zero-filled: only the pages of positions fed so far
     // become resident. The cross-attention rows for a full window are prepared at construction.
     struct LayerCache
@@ -49,6 +53,7 @@ private:
     const WhisperModel &model;
     WhisperThreads &threads;
     std::vector<LayerCache> caches;
+    std::vector<float> stepBuffer; // a token's intermediates
     int audioPositions = 0;
     int fed = 0;
 };

@@ -6,8 +6,13 @@
 #include <vector>
 
 #if defined(__x86_64__)
+// GCC 12 reports the AVX-512 headers' deliberately undefined vectors as uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #define WHISPER_VECTOR_TARGET __attribute__((target("avx2,fma,f16c")))
+#define WHISPER_WIDE_TARGET                                                                        \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")))
 #endif
 
 namespace Whisper {
@@ -357,31 +362,186 @@ WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, s
         out[r] = dotVector(type, rows + size_t(r) * stride, columns, x);
 }
 
+// ---------------------------------------------------------------- AVX-512 kernels
+//
+// Sixteen lanes hold what two of the eight-lane sums above hold (elements 0-15 and 16-31 of
+// every chunk), each lane takes the same products in the same order and the lanes are folded
+// the same way, so these give the AVX2 kernels' sums bit for bit with half the instructions.
+
+// Values 0-15 of a chunk in v[0], 16-31 in v[1], the same values chunkVector gives.
+WHISPER_WIDE_TARGET inline void chunkWide(Type type, const unsigned char *p, __m512 v[2])
+{
+    switch (type) {
+    case Type::f32:
+        v[0] = _mm512_loadu_ps(p);
+        v[1] = _mm512_loadu_ps(p + 64);
+        return;
+    case Type::f16:
+        v[0] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        v[1] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+        return;
+    case Type::q8_0: {
+        const __m512 d = _mm512_set1_ps(halfScale(p));
+        for (int i = 0; i < 2; ++i)
+            v[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(
+                                     reinterpret_cast<const __m128i *>(p + 2 + 16 * i)))),
+                                 d);
+        return;
+    }
+    default:
+        break;
+    }
+    const bool five = type != Type::q4_0;
+    const bool withMin = type == Type::q5_1;
+    const __m512 d = _mm512_set1_ps(halfScale(p));
+    const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
+    const __m128i low4 = _mm_set1_epi8(0x0f);
+    // Byte j holds value j: low nibbles are values 0-15, high nibbles 16-31.
+    __m256i q
+        = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(raw, 4), low4), _mm_and_si128(raw, low4));
+    if (five) {
+        // Bit j of h is the fifth bit of value j; q5_0 then subtracts 16 from every value.
+        uint32_t h;
+        std::memcpy(&h, p + (withMin ? 4 : 2), 4);
+        const __m256i sixteen = _mm256_set1_epi8(16);
+        q = withMin ? _mm256_mask_add_epi8(q, __mmask32(h), q, sixteen)
+                    : _mm256_mask_sub_epi8(q, __mmask32(~h), q, sixteen);
+    } else {
+        q = _mm256_sub_epi8(q, _mm256_set1_epi8(8));
+    }
+    const __m128i parts[2] = {_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)};
+    if (withMin) {
+        const __m512 m = _mm512_set1_ps(halfScale(p + 2));
+        for (int i = 0; i < 2; ++i)
+            v[i] = _mm512_add_ps(
+                _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d), m);
+    } else {
+        for (int i = 0; i < 2; ++i)
+            v[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d);
+    }
+}
+
+// The fold of `total`: lanes 0-7 and 8-15 of each wide sum are the four eight-lane sums.
+WHISPER_WIDE_TARGET inline float totalWide(__m512 low, __m512 high, float tail)
+{
+    const __m256 all = _mm256_add_ps(
+        _mm256_add_ps(_mm512_castps512_ps256(low), _mm512_extractf32x8_ps(low, 1)),
+        _mm256_add_ps(_mm512_castps512_ps256(high), _mm512_extractf32x8_ps(high, 1)));
+    __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_add_ss(half, _mm_movehdup_ps(half));
+    return _mm_cvtss_f32(half) + tail;
+}
+
+WHISPER_WIDE_TARGET float dotWide(Type type, const unsigned char *row, int columns, const float *x)
+{
+    const size_t bytes = chunkBytes(type);
+    const int whole = columns / block * block;
+    __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
+    for (int i = 0; i < whole; i += block) {
+        __m512 v[2];
+        chunkWide(type, row + size_t(i / block) * bytes, v);
+        low = _mm512_fmadd_ps(v[0], _mm512_loadu_ps(x + i), low);
+        high = _mm512_fmadd_ps(v[1], _mm512_loadu_ps(x + i + 16), high);
+    }
+    float tail = 0;
+    if (whole < columns) {
+        float values[block];
+        const size_t width = type == Type::f32 ? 4 : 2;
+        dequantiseScalar(type, row + size_t(whole) * width, columns - whole, values);
+        for (int i = whole; i < columns; ++i)
+            tail += values[i - whole] * x[i];
+    }
+    return totalWide(low, high, tail);
+}
+
+// `count` rows at a time against the same x, with the rows a few ahead prefetched.
+template<int count>
+WHISPER_WIDE_TARGET inline void dotRowGroupWide(Type type, const unsigned char *rows, size_t stride,
+                                                bool prefetch, int columns, const float *x,
+                                                float *out)
+{
+    const size_t bytes = chunkBytes(type);
+    const unsigned char *next = rows + count * stride;
+    __m512 low[count], high[count];
+    for (int r = 0; r < count; ++r)
+        low[r] = high[r] = _mm512_setzero_ps();
+    for (int i = 0; i < columns; i += block) {
+        const size_t offset = size_t(i / block) * bytes;
+        if (prefetch)
+            for (int r = 0; r < count; ++r)
+                _mm_prefetch(reinterpret_cast<const char *>(next + r * stride + offset),
+                             _MM_HINT_T0);
+        const __m512 x0 = _mm512_loadu_ps(x + i);
+        const __m512 x1 = _mm512_loadu_ps(x + i + 16);
+        for (int r = 0; r < count; ++r) {
+            __m512 v[2];
+            chunkWide(type, rows + r * stride + offset, v);
+            low[r] = _mm512_fmadd_ps(v[0], x0, low[r]);
+            high[r] = _mm512_fmadd_ps(v[1], x1, high[r]);
+        }
+    }
+    for (int r = 0; r < count; ++r)
+        out[r] = totalWide(low[r], high[r], 0.0f);
+}
+
+WHISPER_WIDE_TARGET void dotRowsWide(Type type, const unsigned char *rows, size_t stride, int count,
+                                     int columns, const float *x, float *out)
+{
+    constexpr int group = 4;
+    int r = 0;
+    if (columns % block == 0) {
+        for (; r + group <= count; r += group)
+            dotRowGroupWide<group>(type, rows + size_t(r) * stride, stride, r + 2 * group <= count,
+                                   columns, x, out + r);
+        for (; r + 2 <= count; r += 2)
+            dotRowGroupWide<2>(type, rows + size_t(r) * stride, stride, false, columns, x, out + r);
+    }
+    for (; r < count; ++r)
+        out[r] = dotWide(type, rows + size_t(r) * stride, columns, x);
+}
+
 WHISPER_VECTOR_TARGET float dotFloatsVector(const float *a, const float *b, int columns)
 {
     return dotVector(Type::f32, reinterpret_cast<const unsigned char *>(a), columns, b);
 }
 
-bool detectVector()
+// 0: portable, 1: AVX2, 2: AVX-512 (same sums as AVX2).
+int detectLevel()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-        && __builtin_cpu_supports("f16c");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")
+        || !__builtin_cpu_supports("f16c"))
+        return 0;
+    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return wide ? 2 : 1;
 }
 
 #else
 
-bool detectVector()
+int detectLevel()
 {
-    return false;
+    return 0;
 }
 
 #endif
 
+int level()
+{
+    static const int detected = detectLevel();
+    return detected;
+}
+
 bool useVector()
 {
-    static const bool supported = detectVector();
-    return supported;
+    return level() > 0;
+}
+
+bool useWide()
+{
+    return level() > 1;
 }
 
 } // namespace
@@ -436,6 +596,8 @@ void dequantiseRow(WhisperTensorType type, const unsigned char *row, int columns
 float dot(WhisperTensorType type, const unsigned char *row, int columns, const float *x)
 {
 #if defined(__x86_64__)
+    if (useWide())
+        return dotWide(type, row, columns, x);
     if (useVector())
         return dotVector(type, row, columns, x);
 #endif
@@ -446,6 +608,8 @@ void dotRows(WhisperTensorType type, const unsigned char *rows, size_t stride, i
              int columns, const float *x, float *out)
 {
 #if defined(__x86_64__)
+    if (useWide())
+        return dotRowsWide(type, rows, stride, count, columns, x, out);
     if (useVector())
         return dotRowsVector(type, rows, stride, count, columns, x, out);
 #endif
@@ -456,6 +620,8 @@ void dotRows(WhisperTensorType type, const unsigned char *rows, size_t stride, i
 float dotFloats(const float *a, const float *b, int columns)
 {
 #if defined(__x86_64__)
+    if (useWide())
+        return dotWide(Type::f32, reinterpret_cast<const unsigned char *>(a), columns, b);
     if (useVector())
         return dotFloatsVector(a, b, columns);
 #endif

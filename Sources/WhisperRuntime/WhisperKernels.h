@@ -14,7 +14,8 @@ float halfToFloat(uint16_t bits);
 // Row kernels on weights kept in their stored form. Quantised rows are runs of 32-value blocks.
 // Every result is computed the same way whichever thread computes it, and `dot` equals
 // `dotFloats` on the row that `dequantiseRow` gives, so one row's outcome never depends on the
-// path or on how work is split. AVX2 with FMA and F16C is used where the processor has it.
+// path or on how work is split. AVX2 with FMA and F16C is used where the processor has it, and
+// AVX-512 (the same sums, bit for bit) where it has that.
 namespace WhisperKernels {
 
 constexpr int blockValues = 32;

@@ -112,20 +112,28 @@ constexpr int convertedRows = 32;
 // Larger matrices (the vocabulary) are never converted: the copy would cost more than it saves.
 constexpr size_t largestConverted = size_t(8) << 20;
 
+} // namespace
+
+void rowRange(const WhisperMatrix &matrix, const float *bias, const float *in, size_t c0, size_t c1,
+              float *out)
+{
+    WhisperKernels::dotRows(matrix.type, matrix.row(c0), matrix.rowBytes, int(c1 - c0),
+                            matrix.columns, in, out);
+    if (bias)
+        for (size_t c = c0; c < c1; ++c)
+            out[c - c0] += bias[c];
+}
+
+namespace {
+
 void rowProducts(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
                  const float *in, int rows, float *out)
 {
     const int n = matrix.rows;
     const int k = matrix.columns;
     threads.forRanges(size_t(n), 32, [&](size_t c0, size_t c1) {
-        if (rows == 1) {
-            WhisperKernels::dotRows(matrix.type, matrix.row(c0), matrix.rowBytes, int(c1 - c0), k,
-                                    in, out + c0);
-            if (bias)
-                for (size_t c = c0; c < c1; ++c)
-                    out[c] += bias[c];
-            return;
-        }
+        if (rows == 1)
+            return rowRange(matrix, bias, in, c0, c1, out + c0);
         thread_local std::vector<float> weights;
         weights.resize(size_t(k));
         for (size_t c = c0; c < c1; ++c) {
@@ -213,32 +221,47 @@ void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const floa
     });
 }
 
+namespace {
+
+// erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), four lanes at a time.
+Lanes geluLanes(Lanes x)
+{
+    const Lanes a = (x < 0.0f ? -x : x) * float(M_SQRT1_2);
+    const Lanes t = 1.0f / (1.0f + 0.3275911f * a);
+    Lanes p = 1.061405429f * t - 1.453152027f;
+    p = p * t + 1.421413741f;
+    p = p * t - 0.284496736f;
+    p = p * t + 0.254829592f;
+    p = p * t;
+    const Lanes erf = 1.0f - p * expNonPositive(-a * a);
+    return 0.5f * x * (1.0f + (x < 0.0f ? -erf : erf));
+}
+
+} // namespace
+
+void geluRange(float *values, size_t count)
+{
+    constexpr size_t width = sizeof(Lanes) / sizeof(float);
+    size_t i = 0;
+    for (; i + width <= count; i += width) {
+        Lanes x;
+        std::memcpy(&x, values + i, sizeof x);
+        x = geluLanes(x);
+        std::memcpy(values + i, &x, sizeof x);
+    }
+    // The last few through the same lanes, so a value's result never depends on its position.
+    if (i < count) {
+        Lanes x {};
+        std::memcpy(&x, values + i, (count - i) * sizeof(float));
+        x = geluLanes(x);
+        std::memcpy(values + i, &x, (count - i) * sizeof(float));
+    }
+}
+
 void gelu(WhisperThreads &threads, float *values, size_t count)
 {
-    // erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), four lanes at a time.
-    auto lanes = [](Lanes x) {
-        const Lanes a = (x < 0.0f ? -x : x) * float(M_SQRT1_2);
-        const Lanes t = 1.0f / (1.0f + 0.3275911f * a);
-        Lanes p = 1.061405429f * t - 1.453152027f;
-        p = p * t + 1.421413741f;
-        p = p * t - 0.284496736f;
-        p = p * t + 0.254829592f;
-        p = p * t;
-        const Lanes erf = 1.0f - p * expNonPositive(-a * a);
-        return 0.5f * x * (1.0f + (x < 0.0f ? -erf : erf));
-    };
-    threads.forRanges(count, 4096, [&](size_t begin, size_t end) {
-        constexpr size_t width = sizeof(Lanes) / sizeof(float);
-        size_t i = begin;
-        for (; i + width <= end; i += width) {
-            Lanes x;
-            std::memcpy(&x, values + i, sizeof x);
-            x = lanes(x);
-            std::memcpy(values + i, &x, sizeof x);
-        }
-        for (; i < end; ++i)
-            values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * float(M_SQRT1_2)));
-    });
+    threads.forRanges(count, 4096,
+                      [&](size_t begin, size_t end) { geluRange(values + begin, end - begin); });
 }
 
 void softmax(float *row, int count)
@@ -266,11 +289,46 @@ void softmax(float *row, int count)
         row[i] *= inverse;
 }
 
-void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
-               int keys, int width, int heads, float *out, int causalOffset)
+namespace {
+
+// Rows q0 to q0 + rows of one head's attention (see `attention`).
+void attendBlock(const float *q, const float *k, const float *v, int q0, int rows, int keys,
+                 int width, int heads, int head, float *out, int causalOffset)
 {
     const int headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(float(headWidth));
+    const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q0 + rows) : keys;
+    thread_local std::vector<float> scores;
+    if (scores.size() < size_t(rows) * visible)
+        scores.resize(size_t(rows) * visible);
+    const size_t column = size_t(head) * headWidth;
+    gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
+                   k + column, width, scores.data(), visible);
+    for (int r = 0; r < rows; ++r) {
+        float *row = scores.data() + size_t(r) * visible;
+        int seen = visible;
+        if (causalOffset >= 0) {
+            seen = std::min(visible, causalOffset + q0 + r + 1);
+            std::fill(row + seen, row + visible, 0.0f);
+        }
+        softmax(row, seen);
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, visible, 1.0f,
+                scores.data(), visible, v + column, width, 0.0f, out + size_t(q0) * width + column,
+                width);
+}
+
+} // namespace
+
+void attendOne(const float *q, const float *k, const float *v, int keys, int width, int heads,
+               int head, float *out)
+{
+    attendBlock(q, k, v, 0, 1, keys, width, heads, head, out, -1);
+}
+
+void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
+               int keys, int width, int heads, float *out, int causalOffset)
+{
     // Tasks are (head, block of queries); a block's scores stay in the core's cache between
     // the two products and the softmax.
     constexpr int blockRows = 64;
@@ -278,26 +336,8 @@ void attention(WhisperThreads &threads, const float *q, const float *k, const fl
     threads.run(size_t(heads) * blocks, [&](size_t task) {
         const int head = int(task) / blocks;
         const int q0 = (int(task) % blocks) * blockRows;
-        const int rows = std::min(blockRows, queries - q0);
-        const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q0 + rows) : keys;
-        thread_local std::vector<float> scores;
-        if (scores.size() < size_t(rows) * visible)
-            scores.resize(size_t(rows) * visible);
-        const size_t column = size_t(head) * headWidth;
-        gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
-                       k + column, width, scores.data(), visible);
-        for (int r = 0; r < rows; ++r) {
-            float *row = scores.data() + size_t(r) * visible;
-            int seen = visible;
-            if (causalOffset >= 0) {
-                seen = std::min(visible, causalOffset + q0 + r + 1);
-                std::fill(row + seen, row + visible, 0.0f);
-            }
-            softmax(row, seen);
-        }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, visible, 1.0f,
-                    scores.data(), visible, v + column, width, 0.0f,
-                    out + size_t(q0) * width + column, width);
+        attendBlock(q, k, v, q0, std::min(blockRows, queries - q0), keys, width, heads, head, out,
+                    causalOffset);
     });
 }
 

@@ -30,6 +30,11 @@ void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *
 // threads' scratch buffer), or 0 when it multiplies the stored form directly.
 size_t convertedFloats(const WhisperMatrix &matrix);
 
+// out[c - c0] = row c of the matrix · in (+ bias[c]) for c in [c0, c1): the one-row product of
+// `product` for a range of its outputs, computed exactly as `product` computes them.
+void rowRange(const WhisperMatrix &matrix, const float *bias, const float *in, size_t c0, size_t c1,
+              float *out);
+
 // out (rows × outputs) = in (rows × inputs) · Wᵀ + bias.
 void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in, int rows,
             float *out);
@@ -38,8 +43,9 @@ void linear(WhisperThreads &threads, const WhisperLinear &layer, const float *in
 void layerNorm(WhisperThreads &threads, const WhisperLayerNorm &norm, const float *in, int rows,
                int width, float *out);
 
-// The exact (erf) GELU, in place.
+// The exact (erf) GELU, in place; each value's result is the same wherever it lies.
 void gelu(WhisperThreads &threads, float *values, size_t count);
+void geluRange(float *values, size_t count);
 
 // In-place softmax of one row; returns nothing, the row sums to 1.
 void softmax(float *row, int count);
@@ -50,6 +56,11 @@ void softmax(float *row, int count);
 // output is written.
 void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
                int keys, int width, int heads, float *out, int causalOffset = -1);
+
+// One query row against `keys` rows for one head: the output columns of that head, computed
+// exactly as `attention` computes a query that sees every key.
+void attendOne(const float *q, const float *k, const float *v, int keys, int width, int heads,
+               int head, float *out);
 
 // out += in, element by element.
 void addInPlace(WhisperThreads &threads, float *out, const float *in, size_t count);
