@@ -33,10 +33,24 @@ void WhisperDecoder::setAudio(const float *encoded, int positions)
 {
     if (positions < 1 || positions > model.hparams.nAudioCtx)
         throw WhisperError("audio context of " + std::to_string(positions) + " positions");
+    // Stored head by head, so that a head's keys and values are each one contiguous run.
+    const int width = model.hparams.nTextState;
+    const int heads = model.hparams.nTextHead;
+    const size_t headWidth = size_t(width / heads);
+    std::vector<float> rows(size_t(positions) * width);
+    auto store = [&](const WhisperLinear &layer, float *target) {
+        WhisperOps::linear(threads, layer, encoded, positions, rows.data());
+        threads.run(size_t(heads), [&](size_t head) {
+            float *block = target + head * crossHeadStride();
+            for (size_t p = 0; p < size_t(positions); ++p)
+                std::memcpy(block + p * headWidth, rows.data() + p * width + head * headWidth,
+                            headWidth * sizeof(float));
+        });
+    };
     for (size_t i = 0; i < caches.size(); ++i) {
         const WhisperAttention &cross = model.decoderBlocks[i].crossAttn;
-        WhisperOps::linear(threads, cross.key, encoded, positions, caches[i].crossKeys.data());
-        WhisperOps::linear(threads, cross.value, encoded, positions, caches[i].crossValues.data());
+        store(cross.key, caches[i].crossKeys.data());
+        store(cross.value, caches[i].crossValues.data());
     }
     audioPositions = positions;
     fed = 0;
@@ -71,7 +85,8 @@ void WhisperDecoder::prefill(float *x, int n)
         WhisperOps::layerNorm(threads, block.crossAttnLn, x, n, width, normed.data());
         WhisperOps::linear(threads, block.crossAttn.query, normed.data(), n, q.data());
         WhisperOps::attention(threads, q.data(), cache.crossKeys.data(), cache.crossValues.data(),
-                              n, audioPositions, width, h.nTextHead, mixed.data());
+                              {crossHeadStride(), size_t(width / h.nTextHead)}, n, audioPositions,
+                              width, h.nTextHead, mixed.data());
         WhisperOps::linear(threads, block.crossAttn.out, mixed.data(), n, projected.data());
         WhisperOps::addInPlace(threads, x, projected.data(), size);
 
@@ -92,11 +107,13 @@ void WhisperDecoder::step(float *x)
     const int width = h.nTextState;
     const int heads = h.nTextHead;
     const int headWidth = width / heads;
-    stepBuffer.resize(size_t(width) * 7);
+    stepBuffer.resize(size_t(width) * (7 + crossRuns));
+    runParts.resize(size_t(heads) * crossRuns);
     float *normed = stepBuffer.data();
     float *q = normed + width;
     float *mixed = q + width;
     float *hidden = mixed + width;
+    float *runOutputs = hidden + 4 * width;
 
     // out[c] += row c of the matrix · in + bias[c], in ranges over the threads.
     auto addProduct = [&](const WhisperLinear &layer, const float *in, float *out) {
@@ -134,12 +151,30 @@ void WhisperDecoder::step(float *x)
         });
         addProduct(block.attn.out, mixed, x);
 
+        // Cross-attention: the query, then each head's keys in a fixed number of runs (the
+        // same runs and order at every thread count), so that every thread has work whatever
+        // the number of heads.
         WhisperOps::layerNorm(threads, block.crossAttnLn, x, 1, width, normed);
-        threads.run(size_t(heads), [&](size_t head) {
-            headRows(block.crossAttn.query, int(head), q);
-            WhisperOps::attendOne(q, cache.crossKeys.data(), cache.crossValues.data(),
-                                  audioPositions, width, heads, int(head), mixed);
+        const WhisperLinear &query = block.crossAttn.query;
+        threads.forRanges(size_t(width), 32, [&](size_t c0, size_t c1) {
+            WhisperOps::rowRange(query.weight, query.bias.empty() ? nullptr : query.bias.data(),
+                                 normed, c0, c1, q + c0);
         });
+        const int runKeys = (audioPositions + crossRuns - 1) / crossRuns;
+        threads.run(size_t(heads) * crossRuns, [&](size_t task) {
+            const size_t head = task / crossRuns;
+            const int k0 = std::min(audioPositions, int(task % crossRuns) * runKeys);
+            const int k1 = std::min(audioPositions, k0 + runKeys);
+            const size_t offset = head * crossHeadStride() + size_t(k0) * headWidth;
+            runParts[task]
+                = WhisperOps::attendPart(q + head * headWidth, cache.crossKeys.data() + offset,
+                                         cache.crossValues.data() + offset, size_t(headWidth),
+                                         k1 - k0, headWidth, runOutputs + task * headWidth);
+        });
+        for (int head = 0; head < heads; ++head)
+            WhisperOps::combineParts(runParts.data() + size_t(head) * crossRuns,
+                                     runOutputs + size_t(head) * crossRuns * headWidth, crossRuns,
+                                     headWidth, mixed + size_t(head) * headWidth);
         addProduct(block.crossAttn.out, mixed, x);
 
         WhisperOps::layerNorm(threads, block.mlpLn, x, 1, width, normed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WhisperModel.h"
+#include "WhisperOps.h"
 
 #include <cstddef>
 #include <span>
@@ -50,10 +51,21 @@ private:
         WeightBuffer crossValues;
     };
 
+    // Cross-attention keys and values are stored head by head: head h's row p at
+    // h · crossHeadStride() + p · headWidth.
+    size_t crossHeadStride() const
+    {
+        return size_t(model.hparams.nAudioCtx)
+            * size_t(model.hparams.nTextState / model.hparams.nTextHead);
+    }
+    // A token's cross-attention per head runs over this many runs of keys.
+    static constexpr int crossRuns = 4;
+
     const WhisperModel &model;
     WhisperThreads &threads;
     std::vector<LayerCache> caches;
     std::vector<float> stepBuffer; // a token's intermediates
+    std::vector<WhisperOps::AttentionPart> runParts;
     int audioPositions = 0;
     int fed = 0;
 };

@@ -264,9 +264,11 @@ void gelu(WhisperThreads &threads, float *values, size_t count)
                       [&](size_t begin, size_t end) { geluRange(values + begin, end - begin); });
 }
 
-void softmax(float *row, int count)
+namespace {
+
+// row[i] = e^(row[i] - peak) for i < count; returns their sum.
+float exponentiate(float *row, int count, float peak)
 {
-    const float peak = *std::max_element(row, row + count);
     constexpr int width = sizeof(Lanes) / sizeof(float);
     Lanes sums {};
     int i = 0;
@@ -284,16 +286,24 @@ void softmax(float *row, int count)
         row[i] = std::exp(row[i] - peak);
         sum += row[i];
     }
-    const float inverse = 1.0f / sum;
-    for (i = 0; i < count; ++i)
+    return sum;
+}
+
+} // namespace
+
+void softmax(float *row, int count)
+{
+    const float peak = *std::max_element(row, row + count);
+    const float inverse = 1.0f / exponentiate(row, count, peak);
+    for (int i = 0; i < count; ++i)
         row[i] *= inverse;
 }
 
 namespace {
 
 // Rows q0 to q0 + rows of one head's attention (see `attention`).
-void attendBlock(const float *q, const float *k, const float *v, int q0, int rows, int keys,
-                 int width, int heads, int head, float *out, int causalOffset)
+void attendBlock(const float *q, const float *k, const float *v, HeadLayout layout, int q0,
+                 int rows, int keys, int width, int heads, int head, float *out, int causalOffset)
 {
     const int headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(float(headWidth));
@@ -302,8 +312,10 @@ void attendBlock(const float *q, const float *k, const float *v, int q0, int row
     if (scores.size() < size_t(rows) * visible)
         scores.resize(size_t(rows) * visible);
     const size_t column = size_t(head) * headWidth;
+    const float *headKeys = k + size_t(head) * layout.headStride;
+    const float *headValues = v + size_t(head) * layout.headStride;
     gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
-                   k + column, width, scores.data(), visible);
+                   headKeys, int(layout.rowStride), scores.data(), visible);
     for (int r = 0; r < rows; ++r) {
         float *row = scores.data() + size_t(r) * visible;
         int seen = visible;
@@ -314,8 +326,8 @@ void attendBlock(const float *q, const float *k, const float *v, int q0, int row
         softmax(row, seen);
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, visible, 1.0f,
-                scores.data(), visible, v + column, width, 0.0f, out + size_t(q0) * width + column,
-                width);
+                scores.data(), visible, headValues, int(layout.rowStride), 0.0f,
+                out + size_t(q0) * width + column, width);
 }
 
 } // namespace
@@ -323,11 +335,61 @@ void attendBlock(const float *q, const float *k, const float *v, int q0, int row
 void attendOne(const float *q, const float *k, const float *v, int keys, int width, int heads,
                int head, float *out)
 {
-    attendBlock(q, k, v, 0, 1, keys, width, heads, head, out, -1);
+    attendBlock(q, k, v, {size_t(width) / heads, size_t(width)}, 0, 1, keys, width, heads, head,
+                out, -1);
+}
+
+AttentionPart attendPart(const float *q, const float *k, const float *v, size_t rowStride, int keys,
+                         int headWidth, float *out)
+{
+    if (keys <= 0) {
+        std::fill(out, out + headWidth, 0.0f);
+        return {-std::numeric_limits<float>::infinity(), 0.0f};
+    }
+    thread_local std::vector<float> scores;
+    if (scores.size() < size_t(keys))
+        scores.resize(size_t(keys));
+    const float scale = 1.0f / std::sqrt(float(headWidth));
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, k, int(rowStride), q, 1, 0.0f,
+                scores.data(), 1);
+    const float peak = *std::max_element(scores.data(), scores.data() + keys);
+    const float sum = exponentiate(scores.data(), keys, peak);
+    cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, v, int(rowStride), scores.data(),
+                1, 0.0f, out, 1);
+    return {peak, sum};
+}
+
+void combineParts(const AttentionPart *parts, const float *outs, int count, int headWidth,
+                  float *out)
+{
+    float peak = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i)
+        peak = std::max(peak, parts[i].peak);
+    std::fill(out, out + headWidth, 0.0f);
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        if (parts[i].sum == 0.0f)
+            continue;
+        const float weight = std::exp(parts[i].peak - peak);
+        sum += parts[i].sum * weight;
+        for (int c = 0; c < headWidth; ++c)
+            out[c] += outs[size_t(i) * headWidth + c] * weight;
+    }
+    const float inverse = 1.0f / sum;
+    for (int c = 0; c < headWidth; ++c)
+        out[c] *= inverse;
 }
 
 void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
                int keys, int width, int heads, float *out, int causalOffset)
+{
+    attention(threads, q, k, v, {size_t(width) / heads, size_t(width)}, queries, keys, width, heads,
+              out, causalOffset);
+}
+
+void attention(WhisperThreads &threads, const float *q, const float *k, const float *v,
+               HeadLayout layout, int queries, int keys, int width, int heads, float *out,
+               int causalOffset)
 {
     // Tasks are (head, block of queries); a block's scores stay in the core's cache between
     // the two products and the softmax.
@@ -336,8 +398,8 @@ void attention(WhisperThreads &threads, const float *q, const float *k, const fl
     threads.run(size_t(heads) * blocks, [&](size_t task) {
         const int head = int(task) / blocks;
         const int q0 = (int(task) % blocks) * blockRows;
-        attendBlock(q, k, v, q0, std::min(blockRows, queries - q0), keys, width, heads, head, out,
-                    causalOffset);
+        attendBlock(q, k, v, layout, q0, std::min(blockRows, queries - q0), keys, width, heads,
+                    head, out, causalOffset);
     });
 }
 

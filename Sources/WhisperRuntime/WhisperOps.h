@@ -50,17 +50,41 @@ void geluRange(float *values, size_t count);
 // In-place softmax of one row; returns nothing, the row sums to 1.
 void softmax(float *row, int count);
 
+// Where each head's keys and values lie: row r of head h starts at h · headStride + r · rowStride.
+struct HeadLayout
+{
+    size_t headStride;
+    size_t rowStride;
+};
+
 // Multi-head attention: out[i] = softmax(q[i]·Kᵀ/√d)·V per head, for `queries` rows of q against
-// `keys` rows of k and v (all with leading dimension `width`). With `causalOffset` ≥ 0, query i
-// sees only keys up to causalOffset + i. `out` may be `q`: each query row is read before its
-// output is written.
+// `keys` rows of k and v (all with leading dimension `width`, or k and v laid out as `layout`
+// says). With `causalOffset` ≥ 0, query i sees only keys up to causalOffset + i. `out` may be
+// `q`: each query row is read before its output is written.
 void attention(WhisperThreads &threads, const float *q, const float *k, const float *v, int queries,
                int keys, int width, int heads, float *out, int causalOffset = -1);
+void attention(WhisperThreads &threads, const float *q, const float *k, const float *v,
+               HeadLayout layout, int queries, int keys, int width, int heads, float *out,
+               int causalOffset = -1);
 
 // One query row against `keys` rows for one head: the output columns of that head, computed
 // exactly as `attention` computes a query that sees every key.
 void attendOne(const float *q, const float *k, const float *v, int keys, int width, int heads,
                int head, float *out);
+
+// One head's query (headWidth values) against a run of `keys` key and value rows, `rowStride`
+// apart: out = Σ e^(s - peak)·v over the scores s = q·k/√headWidth, unnormalised.
+struct AttentionPart
+{
+    float peak;
+    float sum; // Σ e^(s - peak); 0 for an empty run
+};
+AttentionPart attendPart(const float *q, const float *k, const float *v, size_t rowStride, int keys,
+                         int headWidth, float *out);
+
+// The attention output of one head from its parts (outs: count × headWidth), combined in order.
+void combineParts(const AttentionPart *parts, const float *outs, int count, int headWidth,
+                  float *out);
 
 // out += in, element by element.
 void addInPlace(WhisperThreads &threads, float *out, const float *in, size_t count);
