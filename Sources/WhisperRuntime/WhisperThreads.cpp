@@ -18,6 +18,8 @@ void pause()
 #endif
 }
 
+// About 50 µs of spinning: longer than the gaps between the parallel calls of a decoding step,
+// far shorter than the pause between two transcriptions.
 constexpr int spinRounds = 2000;
 
 } // namespace
@@ -30,12 +32,9 @@ WhisperThreads::WhisperThreads(int count)
 
 WhisperThreads::~WhisperThreads()
 {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        generation.fetch_add(1);
-    }
-    generation.notify_all();
+    stopping.store(true);
+    epoch.fetch_add(1);
+    epoch.notify_all();
     for (std::thread &worker : workers)
         worker.join();
 }
@@ -47,81 +46,78 @@ float *WhisperThreads::scratch(size_t count)
     return scratchBuffer.data();
 }
 
-void WhisperThreads::run(size_t tasks, const std::function<void(size_t)> &body)
+size_t WhisperThreads::rangeCount(size_t size, size_t grain) const
+{
+    // Two ranges per thread: threads that run ahead take over the work of one the system
+    // has descheduled, instead of everyone waiting for it.
+    const size_t most = workers.empty() ? 1 : size_t(count()) * 2;
+    return std::clamp<size_t>(size / std::max<size_t>(grain, 1), 1, most);
+}
+
+void WhisperThreads::runTasks(size_t tasks, Task task)
 {
     if (tasks == 0)
         return;
     if (workers.empty() || tasks == 1) {
         for (size_t i = 0; i < tasks; ++i)
-            body(i);
+            task.call(task.context, i);
         return;
     }
-    uint32_t current;
-    {
-        std::lock_guard lock(mutex);
-        current = generation.load() + 1;
-        job = &body;
-        jobTasks = tasks;
-        remaining.store(uint32_t(tasks));
-        state.store(uint64_t(current) << 32);
-        generation.store(current);
-    }
-    generation.notify_all();
-    work(current, &body, tasks);
-    for (int spins = 0; spins < spinRounds && remaining.load() != 0; ++spins)
+    current.store(&task, std::memory_order_relaxed);
+    remaining.store(uint32_t(tasks), std::memory_order_relaxed);
+    state.store(uint64_t(tasks) << 32, std::memory_order_release);
+    epoch.fetch_add(1);
+    if (sleepers.load() > 0)
+        epoch.notify_all();
+    work();
+    for (int spins = 0; spins < spinRounds && remaining.load(std::memory_order_acquire) != 0;
+         ++spins)
         pause();
-    for (uint32_t left = remaining.load(); left != 0; left = remaining.load())
-        remaining.wait(left);
-}
-
-void WhisperThreads::work(uint32_t current, const std::function<void(size_t)> *body, size_t tasks)
-{
-    uint64_t observed = state.load();
-    // A task is claimed only while the state still belongs to this generation, so a late
-    // worker never runs the body of a call that has already returned.
-    while (uint32_t(observed >> 32) == current && (observed & 0xffffffffu) < tasks) {
-        if (state.compare_exchange_weak(observed, observed + 1)) {
-            (*body)(size_t(observed & 0xffffffffu));
-            if (remaining.fetch_sub(1) == 1)
-                remaining.notify_all();
-            observed = state.load();
-        }
+    if (remaining.load(std::memory_order_acquire) != 0) {
+        callerSleeping.store(true);
+        for (uint32_t left = remaining.load(); left != 0; left = remaining.load())
+            remaining.wait(left);
+        callerSleeping.store(false);
     }
 }
 
-void WhisperThreads::forRanges(size_t size, size_t grain,
-                               const std::function<void(size_t, size_t)> &body)
+void WhisperThreads::work()
 {
-    if (size == 0)
-        return;
-    // Two ranges per thread: threads that run ahead take over the work of one the system
-    // has descheduled, instead of everyone waiting for it.
-    const size_t most = workers.empty() ? 1 : size_t(count()) * 2;
-    const size_t parts = std::clamp<size_t>(size / std::max<size_t>(grain, 1), 1, most);
-    run(parts, [&](size_t part) { body(size * part / parts, size * (part + 1) / parts); });
+    uint64_t observed = state.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t next = uint32_t(observed);
+        if (next >= uint32_t(observed >> 32))
+            return;
+        if (!state.compare_exchange_weak(observed, observed + 1, std::memory_order_acquire,
+                                         std::memory_order_acquire))
+            continue;
+        // The claim holds the call open until this task is counted, so its task is still
+        // the one published with this state.
+        const Task *task = current.load(std::memory_order_relaxed);
+        task->call(task->context, next);
+        if (remaining.fetch_sub(1) == 1 && callerSleeping.load())
+            remaining.notify_all();
+        observed = state.load(std::memory_order_acquire);
+    }
 }
 
 void WhisperThreads::workerLoop()
 {
     uint32_t seen = 0;
     for (;;) {
-        for (int spins = 0; spins < spinRounds && generation.load() == seen; ++spins)
+        for (int spins = 0; spins < spinRounds && epoch.load(std::memory_order_acquire) == seen;
+             ++spins)
             pause();
-        while (generation.load() == seen)
-            generation.wait(seen);
-        const std::function<void(size_t)> *body;
-        size_t tasks;
-        uint32_t current;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping)
-                return;
-            current = generation.load();
-            body = job;
-            tasks = jobTasks;
+        if (epoch.load() == seen) {
+            sleepers.fetch_add(1);
+            while (epoch.load() == seen)
+                epoch.wait(seen);
+            sleepers.fetch_sub(1);
         }
-        seen = current;
-        work(current, body, tasks);
+        if (stopping.load())
+            return;
+        seen = epoch.load(std::memory_order_acquire);
+        work();
     }
 }
 

@@ -1,0 +1,50 @@
+#include "WhisperThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+using namespace Whisper;
+
+namespace {
+
+// Every task of every call runs exactly once, and a call returns only after all of them ran,
+// across thousands of back-to-back calls of varying sizes (workers awake) and calls after the
+// workers have gone to sleep.
+TEST(WhisperThreadsTest, EveryTaskOfEveryCallRunsOnceBeforeTheCallReturns)
+{
+    for (int count : {1, 2, 3, 8}) {
+        WhisperThreads threads(count);
+        std::vector<std::atomic<int>> runs(64);
+        for (int call = 0; call < 5000; ++call) {
+            const size_t tasks = size_t(call % 64) + 1;
+            for (size_t i = 0; i < tasks; ++i)
+                runs[i].store(0);
+            threads.run(tasks, [&](size_t task) { runs[task].fetch_add(1); });
+            for (size_t i = 0; i < tasks; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << count << " threads, call " << call;
+            if (call % 1000 == 999)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5)); // workers sleep
+        }
+    }
+}
+
+TEST(WhisperThreadsTest, RangesCoverTheWholeSpanWithoutOverlap)
+{
+    WhisperThreads threads(4);
+    for (size_t size : {size_t(1), size_t(7), size_t(100), size_t(4097)}) {
+        std::vector<std::atomic<int>> covered(size);
+        threads.forRanges(size, 16, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                covered[i].fetch_add(1);
+        });
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(covered[i].load(), 1) << size << " at " << i;
+    }
+}
+
+} // namespace
