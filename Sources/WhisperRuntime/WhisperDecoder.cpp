@@ -134,21 +134,45 @@ void WhisperDecoder::step(float *x)
                              c0, c0 + headWidth, out + c0);
     };
 
+    const bool headsShareEvenly = heads % threads.count() == 0;
     for (size_t layer = 0; layer < caches.size(); ++layer) {
         const WhisperDecoderBlock &block = model.decoderBlocks[layer];
         LayerCache &cache = caches[layer];
         float *keys = cache.keys.data() + size_t(fed) * width;
         float *values = cache.values.data() + size_t(fed) * width;
 
-        // Self-attention: a head's query, key and value, then its attention.
+        // Self-attention: a head's query, key and value, then its attention, in one call when
+        // the heads share out evenly over the threads; otherwise the rows of all three first,
+        // in even ranges, then the heads' attention (the same values either way).
         WhisperOps::layerNorm(threads, block.attnLn, x, 1, width, normed);
-        threads.run(size_t(heads), [&](size_t head) {
-            headRows(block.attn.query, int(head), q);
-            headRows(block.attn.key, int(head), keys);
-            headRows(block.attn.value, int(head), values);
-            WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width, heads,
-                                  int(head), mixed);
-        });
+        if (headsShareEvenly) {
+            threads.run(size_t(heads), [&](size_t head) {
+                headRows(block.attn.query, int(head), q);
+                headRows(block.attn.key, int(head), keys);
+                headRows(block.attn.value, int(head), values);
+                WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width,
+                                      heads, int(head), mixed);
+            });
+        } else {
+            const WhisperLinear *layers[] = {&block.attn.query, &block.attn.key, &block.attn.value};
+            float *outputs[] = {q, keys, values};
+            threads.forRanges(size_t(width) * 3, 32, [&](size_t r0, size_t r1) {
+                while (r0 < r1) {
+                    const size_t which = r0 / width;
+                    const size_t c0 = r0 - which * width;
+                    const size_t c1 = std::min(size_t(width), c0 + (r1 - r0));
+                    const WhisperLinear &layer = *layers[which];
+                    WhisperOps::rowRange(layer.weight,
+                                         layer.bias.empty() ? nullptr : layer.bias.data(), normed,
+                                         c0, c1, outputs[which] + c0);
+                    r0 += c1 - c0;
+                }
+            });
+            threads.run(size_t(heads), [&](size_t head) {
+                WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width,
+                                      heads, int(head), mixed);
+            });
+        }
         addProduct(block.attn.out, mixed, x);
 
         // Cross-attention: the query, then each head's keys in a fixed number of runs (the
