@@ -247,6 +247,9 @@ private:
     QCoro::Task<> rewriteSelection(QString selected, QString instruction, double transcribeSeconds,
                                    CancelToken cancel);
     QCoro::Task<> editInCard(ResultEditing *editor, QString instruction, CancelToken cancel);
+    // Undoes the last insertion in its application and waits for the undo to land. On a switched
+    // application or a refusal shows the error (the refusal between the two texts) and gives false.
+    QCoro::Task<bool> takeOutLastInsertion(QString refusedBefore, QString refusedAfter);
     // Formats a command's request; on failure shows `failed` + the reason + `unchanged` and
     // gives nothing. Cancellation passes through.
     QCoro::Task<std::optional<FormatResult>>

@@ -147,19 +147,8 @@ QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, 
     const QString spoken = m_lastRecord->transcript;
     const std::optional<QString> before = m_lastInsertion->before;
 
-    const UndoOutcome undo = co_await undoIn(m_lastInsertion->app, m_frontmostApp, m_inserter);
-    if (!self)
-        co_return;
-    if (undo.kind == UndoOutcome::Kind::appSwitched) {
-        setState(DictationState::error(switchedBeforeEditNote()));
-        co_return;
-    }
-    if (undo.kind == UndoOutcome::Kind::refused) {
-        setState(DictationState::error(undo.refusal));
-        co_return;
-    }
-    co_await Async::sleep(undoPauseSeconds, {}, m_clock);
-    if (!self)
+    auto takingOut = takeOutLastInsertion({}, {});
+    if (!co_await takingOut)
         co_return;
 
     const QString text = PlainProse::tidy(spoken);
@@ -170,6 +159,25 @@ QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, 
     m_pendingPlan = InsertionPlan::pasting(text);
     m_pendingBefore = before;
     co_await insert(std::move(record), false);
+}
+
+QCoro::Task<bool> DictationController::takeOutLastInsertion(QString refusedBefore,
+                                                            QString refusedAfter)
+{
+    QPointer self(this);
+    const UndoOutcome undo = co_await undoIn(m_lastInsertion->app, m_frontmostApp, m_inserter);
+    if (!self)
+        co_return false;
+    if (undo.kind == UndoOutcome::Kind::appSwitched) {
+        setState(DictationState::error(switchedBeforeEditNote()));
+        co_return false;
+    }
+    if (undo.kind == UndoOutcome::Kind::refused) {
+        setState(DictationState::error(refusedBefore + undo.refusal + refusedAfter));
+        co_return false;
+    }
+    co_await Async::sleep(undoPauseSeconds, {}, m_clock);
+    co_return bool(self);
 }
 
 QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, QString instruction,
@@ -188,9 +196,9 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
         = mode == DictationMode::equation ? previous.spans.join(QLatin1Char(' ')) : previous.output;
 
     const double started = m_clock->now();
-    const std::optional<FormatResult> formatted
-        = co_await formatForCommand(request, QStringLiteral("Couldn't make that edit: "),
-                                    QStringLiteral(" Your text is unchanged."), cancel);
+    auto formatting = formatForCommand(request, QStringLiteral("Couldn't make that edit: "),
+                                       QStringLiteral(" Your text is unchanged."), cancel);
+    const std::optional<FormatResult> formatted = co_await formatting;
     if (!formatted)
         co_return;
     const FormatResult &result = *formatted;
@@ -219,20 +227,9 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
         co_return;
     }
     const std::optional<QString> before = m_lastInsertion->before;
-    const UndoOutcome undo = co_await undoIn(m_lastInsertion->app, m_frontmostApp, m_inserter);
-    if (!self)
-        co_return;
-    if (undo.kind == UndoOutcome::Kind::appSwitched) {
-        setState(DictationState::error(switchedBeforeEditNote()));
-        co_return;
-    }
-    if (undo.kind == UndoOutcome::Kind::refused) {
-        setState(DictationState::error(QStringLiteral("Couldn't make that edit: ") + undo.refusal
-                                       + QStringLiteral(" Your text is unchanged.")));
-        co_return;
-    }
-    co_await Async::sleep(undoPauseSeconds, {}, m_clock);
-    if (!self)
+    auto takingOut = takeOutLastInsertion(QStringLiteral("Couldn't make that edit: "),
+                                          QStringLiteral(" Your text is unchanged."));
+    if (!co_await takingOut)
         co_return;
 
     DictationRecord record = recordSoFar(mode, instruction, transcribeSeconds);
@@ -320,9 +317,9 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
     request.editing = selected;
 
     const double started = m_clock->now();
-    const std::optional<FormatResult> formatted
-        = co_await formatForCommand(request, QStringLiteral("Couldn't rewrite the selection: "),
-                                    QStringLiteral(" It is unchanged."), cancel);
+    auto formatting = formatForCommand(request, QStringLiteral("Couldn't rewrite the selection: "),
+                                       QStringLiteral(" It is unchanged."), cancel);
+    const std::optional<FormatResult> formatted = co_await formatting;
     if (!formatted)
         co_return;
     const FormatResult &result = *formatted;
