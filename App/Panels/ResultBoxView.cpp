@@ -3,6 +3,7 @@
 #include "Panels/CardButtons.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
+#include "Panels/PanelTextBox.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Support/Text.h"
@@ -196,16 +197,9 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
     stack->addLayout(header);
 
     // Row 2: the text box.
-    m_box = new QPlainTextEdit(m_placement.record.output, this);
-    m_box->setObjectName(QStringLiteral("ResultBoxText"));
+    m_box = PanelTextBox::make(m_placement.record.output, QStringLiteral("ResultBoxText"),
+                               QStringLiteral("Dictated text, editable"), boxInset, this);
     m_box->setFont(sized(13));
-    m_box->setFrameShape(QFrame::NoFrame);
-    m_box->viewport()->setAutoFillBackground(false);
-    m_box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                             .arg(Palette::ink().name()));
-    m_box->document()->setDocumentMargin(boxInset);
-    m_box->setAccessibleName(QStringLiteral("Dictated text, editable"));
-    m_box->setTabChangesFocus(true);
     m_box->installEventFilter(this);
     connect(m_box, &QPlainTextEdit::textChanged, this, &ResultBoxView::textChanged);
     stack->addWidget(m_box);

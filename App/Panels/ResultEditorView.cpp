@@ -6,6 +6,7 @@
 #include "Panels/MathView.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
+#include "Panels/PanelTextBox.h"
 #include "Panels/ProgressRing.h"
 #include "Panels/ResultEditorModel.h"
 #include "Panels/SymbolRow.h"
@@ -115,15 +116,8 @@ ResultEditorView::ResultEditorView(std::shared_ptr<ResultEditorModel> editor, bo
     titleRow->addWidget(m_status, 0, Qt::AlignVCenter);
     stack->addLayout(titleRow);
 
-    m_field = new QPlainTextEdit(m_editor->text(), this);
-    m_field->setObjectName(QStringLiteral("ResultEditorField"));
-    m_field->setFrameShape(QFrame::NoFrame);
-    m_field->viewport()->setAutoFillBackground(false);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                               .arg(Palette::ink().name()));
-    m_field->document()->setDocumentMargin(fieldInset);
-    m_field->setAccessibleName(QStringLiteral("Result text, editable"));
-    m_field->setTabChangesFocus(true);
+    m_field = PanelTextBox::make(m_editor->text(), QStringLiteral("ResultEditorField"),
+                                 QStringLiteral("Result text, editable"), fieldInset, this);
     m_field->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, &ResultEditorView::fieldEdited);
     stack->addWidget(m_field);
