@@ -251,7 +251,7 @@ private:
     // application or a refusal shows the error (the refusal between the two texts) and gives false.
     QCoro::Task<bool> takeOutLastInsertion(QString refusedBefore, QString refusedAfter);
     // Formats a command's request; on failure shows `failed` + the reason + `unchanged` and
-    // gives nothing. Cancellation passes through.
+    // gives nothing. Cancellation, or the controller gone meanwhile, ends it with Cancelled.
     QCoro::Task<std::optional<FormatResult>>
     formatForCommand(FormatRequest request, QString failed, QString unchanged, CancelToken cancel);
     // A last insertion exists, made at most `seconds` ago into `app` (both none counts as equal).

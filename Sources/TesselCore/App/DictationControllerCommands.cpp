@@ -202,9 +202,6 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     if (!formatted)
         co_return;
     const FormatResult &result = *formatted;
-    if (!self)
-        throw Cancelled();
-    cancel.check();
     if (result.status == FormatResult::Status::fellBack) {
         setState(DictationState::error(QStringLiteral(
             "Couldn't make that edit, so your text is unchanged. Try saying it another way.")));
@@ -251,16 +248,21 @@ DictationController::formatForCommand(FormatRequest request, QString failed, QSt
                                       CancelToken cancel)
 {
     QPointer self(this);
+    FormatResult result;
     try {
-        co_return co_await formatter->format(request, cancel);
+        result = co_await formatter->format(request, cancel);
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
         if (self)
             setState(DictationState::error(failed + describeFailure(std::current_exception())
                                            + unchanged));
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    if (!self)
+        throw Cancelled();
+    cancel.check();
+    co_return result;
 }
 
 QCoro::Task<> DictationController::readBack(QString transcript, double transcribeSeconds,
@@ -323,9 +325,6 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
     if (!formatted)
         co_return;
     const FormatResult &result = *formatted;
-    if (!self)
-        throw Cancelled();
-    cancel.check();
 
     const Destination destination = co_await awaitDestination(cancel);
     if (!self)
