@@ -230,22 +230,10 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
     const auto token = m_tokens.load();
     if (!token)
         co_return;
-    QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        auto sending = server().setEmailTips(*token, on);
-        co_await sending;
-    } catch (const Cancelled &) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    auto sending = server().setEmailTips(*token, on);
+    auto sent = succeeded(std::move(sending));
+    if (!co_await sent)
         co_return;
-    if (failure) {
-        setAccountError(errorDescription(failure));
-        co_return;
-    }
     if (m_accountStatus) {
         auto status = *m_accountStatus;
         status.emails = ParloServer::EmailPreferences {on};
@@ -286,22 +274,30 @@ QCoro::Task<> AccountSession::deleteAccount()
     const auto token = m_tokens.load();
     if (!token)
         co_return;
+    auto deleting = server().deleteAccount(*token);
+    auto deleted = succeeded(std::move(deleting));
+    if (co_await deleted)
+        forgetSession(LocalData::clear);
+}
+
+QCoro::Task<bool> AccountSession::succeeded(QCoro::Task<> request)
+{
     QPointer self(this);
     std::exception_ptr failure;
     try {
-        auto deleting = server().deleteAccount(*token);
-        co_await deleting;
+        co_await request;
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
-    if (failure)
+        co_return false;
+    if (failure) {
         setAccountError(errorDescription(failure));
-    else
-        forgetSession(LocalData::clear);
+        co_return false;
+    }
+    co_return true;
 }
 
 void AccountSession::setAccountStatus(std::optional<ParloServer::Status> status)

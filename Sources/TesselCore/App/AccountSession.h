@@ -83,6 +83,9 @@ private:
     ParloServer server() const;
     void setAccountStatus(std::optional<ParloServer::Status> status);
     void setAccountError(std::optional<QString> error);
+    // Awaits a request of the signed-in session; a failure becomes the account error. True when
+    // the request succeeded and the session is still here.
+    QCoro::Task<bool> succeeded(QCoro::Task<> request);
     void assignAccountEmail(const std::optional<QString> &email);
 
     AccountHost &m_host;
