@@ -47,4 +47,13 @@ QColor hairline()
     return withOpacity(accent(), 0.18);
 }
 
+QPalette light(QPalette base)
+{
+    base.setColor(QPalette::Text, ink());
+    base.setColor(QPalette::WindowText, ink());
+    base.setColor(QPalette::Base, card());
+    base.setColor(QPalette::Window, card());
+    return base;
+}
+
 } // namespace Palette

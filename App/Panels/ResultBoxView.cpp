@@ -167,12 +167,7 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
     setAccessibleName(QStringLiteral("Dictation copied, not typed"));
     setFixedWidth(cardWidth);
     // Always the light look: the panels keep their own colours.
-    QPalette light = palette();
-    light.setColor(QPalette::Text, Palette::ink());
-    light.setColor(QPalette::WindowText, Palette::ink());
-    light.setColor(QPalette::Base, Palette::card());
-    light.setColor(QPalette::Window, Palette::card());
-    setPalette(light);
+    setPalette(Palette::light(palette()));
 
     const ReasonTexts reason = texts(m_placement.reason);
     auto *stack = new QVBoxLayout(this);
@@ -406,27 +401,8 @@ void ResultBoxView::fitBox()
 void ResultBoxView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(shape, Palette::card());
-    painter.setPen(QPen(Palette::hairline(), 1));
-    painter.drawPath(shape);
-
-    // The text box's own rounded face.
-    const QRectF box = QRectF(m_box->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath boxShape;
-    boxShape.addRoundedRect(box, 7, 7);
-    painter.fillPath(boxShape, Qt::white);
-    const bool focused = editing() && window() && window()->isActiveWindow();
-    if (focused) {
-        painter.setPen(QPen(Palette::accent(), 2));
-        painter.drawPath(boxShape);
-    } else {
-        painter.setPen(QPen(Palette::hairline(), 1));
-        painter.drawPath(boxShape);
-    }
+    PanelTextBox::paintCard(painter, rect(), cornerRadius, m_box->geometry(),
+                            editing() && window() && window()->isActiveWindow());
 }
 
 void ResultBoxView::enterEvent(QEnterEvent *event)

@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -94,12 +93,7 @@ ResultEditorView::ResultEditorView(std::shared_ptr<ResultEditorModel> editor, bo
     setObjectName(QStringLiteral("ResultEditorView"));
     setAccessibleName(title);
     setFixedWidth(cardWidth);
-    QPalette light = palette();
-    light.setColor(QPalette::Text, Palette::ink());
-    light.setColor(QPalette::WindowText, Palette::ink());
-    light.setColor(QPalette::Base, Palette::card());
-    light.setColor(QPalette::Window, Palette::card());
-    setPalette(light);
+    setPalette(Palette::light(palette()));
 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(padding, padding, padding, padding);
@@ -260,22 +254,8 @@ void ResultEditorView::reportHeight()
 void ResultEditorView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(shape, Palette::card());
-    painter.setPen(QPen(Palette::hairline(), 1));
-    painter.drawPath(shape);
-
-    const bool focused = m_field->hasFocus();
-    const double inset = focused ? 1 : 0.5;
-    const QRectF field = QRectF(m_field->geometry()).adjusted(inset, inset, -inset, -inset);
-    QPainterPath fieldShape;
-    fieldShape.addRoundedRect(field, 7, 7);
-    painter.fillPath(fieldShape, Qt::white);
-    painter.setPen(focused ? QPen(Palette::accent(), 2) : QPen(Palette::hairline(), 1));
-    painter.drawPath(fieldShape);
+    PanelTextBox::paintCard(painter, rect(), cornerRadius, m_field->geometry(),
+                            m_field->hasFocus());
 }
 
 void ResultEditorView::showEvent(QShowEvent *event)
