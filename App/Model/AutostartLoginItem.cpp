@@ -1,5 +1,6 @@
 #include "Model/AutostartLoginItem.h"
 
+#include "Shell/DesktopEntry.h"
 #include "Support/Error.h"
 #include "Support/Files.h"
 #include "Tessel.h"
@@ -23,23 +24,11 @@ private:
     QString m_reason;
 };
 
-// A program path as one argument of an Exec line: quoted, with the characters the desktop
-// entry format reserves inside quotes escaped, then every backslash doubled for the string
-// value itself.
+// A program path as one argument of an Exec line; a path of plain characters stays bare.
 QString execArgument(const QString &path)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (plain.match(path).hasMatch())
-        return path;
-    QString quoted;
-    for (const QChar c : path) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
-    }
-    quoted.replace(u'\\', QStringLiteral("\\\\"));
-    quoted.replace(u'%', QStringLiteral("%%"));
-    return u'"' + quoted + u'"';
+    return plain.match(path).hasMatch() ? path : DesktopEntry::execArgument(path);
 }
 
 } // namespace
