@@ -77,14 +77,7 @@ QString DictationController::placementNote(Placement::Reason reason)
 
 QString DictationController::describeFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TesselError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) { }
-    return QStringLiteral("An unexpected error occurred.");
+    return errorDescription(failure, QStringLiteral("An unexpected error occurred."));
 }
 
 DictationRecord DictationController::recordSoFar(DictationMode mode, const QString &transcript,

@@ -11,6 +11,7 @@
 #include "Insertion/EditableResult.h"
 #include "LLM/LLMError.h"
 #include "Speech/IncrementalTranscription.h"
+#include "Support/Error.h"
 #include "Tessel.h"
 
 #include <QPromise>
@@ -41,19 +42,6 @@ bool hasNoDelimiters(const InsertionMethod &method)
     const Delimiters &d = paste->delimiters;
     return d.inlineOpen.isEmpty() && d.inlineClose.isEmpty() && d.displayOpen.isEmpty()
         && d.displayClose.isEmpty();
-}
-
-QString failureDescription(std::exception_ptr failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const TesselError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) { }
-    return QStringLiteral("Unknown error.");
 }
 
 // The speculation's formatting, started at once; its result or failure lands in the promise.
@@ -280,6 +268,7 @@ QString DictationController::unavailableNote(std::exception_ptr failure)
             return QStringLiteral("Couldn't reach ") + Tessel::name
                 + QStringLiteral("'s server, so this was inserted as plain text.");
     } catch (...) { }
-    return QStringLiteral("Math formatting failed (") + failureDescription(failure)
+    const QString reason = failure ? errorDescription(failure) : QStringLiteral("Unknown error.");
+    return QStringLiteral("Math formatting failed (") + reason
         + QStringLiteral("), so this was inserted as plain text.");
 }

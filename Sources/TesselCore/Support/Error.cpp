@@ -10,7 +10,7 @@ const char *TesselError::what() const noexcept
     return m_what.c_str();
 }
 
-QString errorDescription(std::exception_ptr failure)
+QString errorDescription(std::exception_ptr failure, const QString &unknown)
 {
     if (!failure)
         return {};
@@ -21,6 +21,6 @@ QString errorDescription(std::exception_ptr failure)
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("Unknown error.");
+        return unknown;
     }
 }

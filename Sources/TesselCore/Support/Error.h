@@ -17,5 +17,6 @@ private:
 };
 
 // The user-facing sentence of any failure: a TesselError's description, another exception's
-// what() text, "Unknown error." for anything else; empty for no failure.
-QString errorDescription(std::exception_ptr failure);
+// what() text, `unknown` for anything else; empty for no failure.
+QString errorDescription(std::exception_ptr failure,
+                         const QString &unknown = QStringLiteral("Unknown error."));
