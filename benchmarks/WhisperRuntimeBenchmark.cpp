@@ -402,6 +402,75 @@ Spent perToken(WhisperDecoder &decoder)
     return {(now() - begin) / steps, (cpuSeconds() - cpuBegin) / steps};
 }
 
+size_t matrixBytes(const WhisperMatrix &matrix)
+{
+    return size_t(matrix.rows) * matrix.rowBytes;
+}
+
+// What one decoding step reads from memory: every decoder weight except the cross-attention key
+// and value projections (used once per window), the token embedding (the output projection) and
+// the cross-attention keys and values of a full window, held as f32.
+size_t bytesPerToken(const WhisperModel &model)
+{
+    size_t bytes = matrixBytes(model.tokenEmbedding);
+    for (const WhisperDecoderBlock &b : model.decoderBlocks) {
+        for (const WhisperLinear *layer :
+             {&b.attn.query, &b.attn.key, &b.attn.value, &b.attn.out, &b.crossAttn.query,
+              &b.crossAttn.out, &b.mlpUp, &b.mlpDown})
+            bytes += matrixBytes(layer->weight);
+        bytes += size_t(2) * size_t(model.hparams.nAudioCtx) * model.hparams.nTextState
+            * sizeof(float);
+    }
+    return bytes;
+}
+
+// Eight independent sums, so that loads, not the xors, set the pace; vectorised where the
+// machine has AVX2 (the baseline's 16-byte loads cannot keep up with memory on one thread).
+template<typename Word>
+__attribute__((always_inline)) inline Word xorRange(const Word *begin, const Word *end)
+{
+    Word sum[8] = {};
+    for (; begin + 8 <= end; begin += 8) {
+        // Eight kilobytes ahead into the second-level cache: the fastest of the distances tried.
+        __builtin_prefetch(begin + 1024, 0, 2);
+        for (int j = 0; j < 8; ++j)
+            sum[j] ^= begin[j];
+    }
+    for (; begin < end; ++begin)
+        sum[0] ^= *begin;
+    Word all = 0;
+    for (const Word word : sum)
+        all ^= word;
+    return all;
+}
+
+__attribute__((target("avx2"))) uint64_t xorRangeWide(const uint64_t *begin, const uint64_t *end)
+{
+    return xorRange(begin, end);
+}
+
+// The machine's floor for a decoding step: the best time for these threads to read that many
+// bytes once, straight through, from a buffer too large to stay in the cache between rounds.
+double streamingFloor(WhisperThreads &pool, size_t bytes)
+{
+    // On huge pages where offered, as the weights are.
+    std::vector<uint64_t, UninitializedAllocator<uint64_t>> buffer(bytes / sizeof(uint64_t));
+    std::iota(buffer.begin(), buffer.end(), uint64_t(1));
+    std::vector<uint64_t> sums(size_t(pool.count()) * 2 * 8);
+    const bool wide = __builtin_cpu_supports("avx2");
+    double best = 1e9;
+    for (int round = 0; round < 20; ++round) {
+        const double begin = now();
+        pool.forRanges(buffer.size(), 1 << 16, [&](size_t b, size_t e) {
+            const uint64_t *first = buffer.data() + b;
+            sums[(b * 16 / buffer.size()) * 8] ^= wide ? xorRangeWide(first, buffer.data() + e)
+                                                       : xorRange(first, buffer.data() + e);
+        });
+        best = std::min(best, now() - begin);
+    }
+    return best + double(sums[0] == 42) * 1e-12;
+}
+
 // One process per thread count, so that its peak memory is its own.
 void measureFile(const std::string &path, int threads, int runs)
 {
@@ -439,11 +508,14 @@ void measureFile(const std::string &path, int threads, int runs)
         tokenWall.push_back(spent.wall);
         tokenCpu.push_back(spent.cpu);
     }
-    std::printf("%7d %7.2f %8.0f %8.0f %8.2f %8.2f %8.0f %8.0f %8.0f %6d %7.0f %7.0f %7.0f\n",
+    const size_t tokenBytes = bytesPerToken(context->model());
+    const double floor = streamingFloor(pool, tokenBytes);
+    std::printf("%7d %7.2f %8.0f %8.0f %8.2f %8.2f %7.0f %8.2f %8.0f %8.0f %8.0f %6d %7.0f %7.0f "
+                "%7.0f\n",
                 threads, loadSeconds, first.encoding * 1000, median(encoding) * 1000,
-                median(tokenWall) * 1000, median(tokenCpu) * 1000, median(whole) * 1000,
-                firstCpu * 1000, median(wholeCpu) * 1000, tokens,
-                double(context->model().weightBytes()) / 1e6, loadPeak, peak);
+                median(tokenWall) * 1000, median(tokenCpu) * 1000, double(tokenBytes) / 1e6,
+                floor * 1000, median(whole) * 1000, firstCpu * 1000, median(wholeCpu) * 1000,
+                tokens, double(context->model().weightBytes()) / 1e6, loadPeak, peak);
     std::fflush(stdout);
 }
 
@@ -457,11 +529,13 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
         "transcription is a 30 s clip of up to 90 tokens (greedy, no fallbacks); the first "
         "window's encoding is that of the first transcription after loading; load = "
         "VmHWM after loading, peak = VmHWM of a process that loads the model and "
-        "transcribes; cpu = CPU ms of all threads (1st cpu: the first whole transcription).\n",
+        "transcribes; cpu = CPU ms of all threads (1st cpu: the first whole transcription); "
+        "tok MB = bytes a decoding step reads; floor = the best time for these threads to "
+        "read that many bytes once from memory.\n",
         path.c_str(), double(std::filesystem::file_size(path)) / 1e6, runs);
-    std::printf("%7s %7s %8s %8s %8s %8s %8s %8s %8s %6s %7s %7s %7s\n", "threads", "load s",
-                "1st enc", "enc ms", "token ms", "tok cpu", "30 s ms", "1st cpu", "30s cpu",
-                "tokens", "weights", "load MB", "peak MB");
+    std::printf("%7s %7s %8s %8s %8s %8s %7s %8s %8s %8s %8s %6s %7s %7s %7s\n", "threads",
+                "load s", "1st enc", "enc ms", "token ms", "tok cpu", "tok MB", "floor", "30 s ms",
+                "1st cpu", "30s cpu", "tokens", "weights", "load MB", "peak MB");
     std::fflush(stdout);
     for (int threads : threadCounts) {
         const pid_t child = ::fork();
