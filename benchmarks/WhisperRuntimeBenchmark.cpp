@@ -15,6 +15,7 @@
 #include "WhisperThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -456,19 +457,19 @@ double streamingFloor(WhisperThreads &pool, size_t bytes)
     // On huge pages where offered, as the weights are.
     std::vector<uint64_t, UninitializedAllocator<uint64_t>> buffer(bytes / sizeof(uint64_t));
     std::iota(buffer.begin(), buffer.end(), uint64_t(1));
-    std::vector<uint64_t> sums(size_t(pool.count()) * 2 * 8);
+    std::atomic<uint64_t> sum = 0; // kept, so that the reads are not optimised away
     const bool wide = __builtin_cpu_supports("avx2");
     double best = 1e9;
     for (int round = 0; round < 20; ++round) {
         const double begin = now();
         pool.forRanges(buffer.size(), 1 << 16, [&](size_t b, size_t e) {
             const uint64_t *first = buffer.data() + b;
-            sums[(b * 16 / buffer.size()) * 8] ^= wide ? xorRangeWide(first, buffer.data() + e)
-                                                       : xorRange(first, buffer.data() + e);
+            sum ^= wide ? xorRangeWide(first, buffer.data() + e)
+                        : xorRange(first, buffer.data() + e);
         });
         best = std::min(best, now() - begin);
     }
-    return best + double(sums[0] == 42) * 1e-12;
+    return best + double(sum.load() == 42) * 1e-12;
 }
 
 // One process per thread count, so that its peak memory is its own.
