@@ -210,60 +210,76 @@ WHISPER_VECTOR_TARGET inline __m128i bitsToBytes(uint32_t bits, __m128i spread)
     return _mm_cmpeq_epi8(_mm_or_si128(copied, others), _mm_set1_epi64x(-1));
 }
 
-// 32 values of a chunk as four vectors of eight (elements 8i to 8i+7 in v[i]).
-WHISPER_VECTOR_TARGET inline void chunkVector(Type type, const unsigned char *p, __m256 v[4])
+// Calls body.template operator()<T>() with the stored type as a template argument.
+template<typename Body> inline auto withType(Type type, Body &&body)
 {
     switch (type) {
     case Type::f32:
+        return body.template operator()<Type::f32>();
+    case Type::f16:
+        return body.template operator()<Type::f16>();
+    case Type::q8_0:
+        return body.template operator()<Type::q8_0>();
+    case Type::q5_0:
+        return body.template operator()<Type::q5_0>();
+    case Type::q5_1:
+        return body.template operator()<Type::q5_1>();
+    case Type::q4_0:
+        break;
+    }
+    return body.template operator()<Type::q4_0>();
+}
+
+// 32 values of a chunk as four vectors of eight (elements 8i to 8i+7 in v[i]).
+template<Type type>
+WHISPER_VECTOR_TARGET inline void chunkVector(const unsigned char *p, __m256 v[4])
+{
+    if constexpr (type == Type::f32) {
         for (int i = 0; i < 4; ++i)
             v[i] = _mm256_loadu_ps(reinterpret_cast<const float *>(p) + 8 * i);
-        return;
-    case Type::f16:
+    } else if constexpr (type == Type::f16) {
         for (int i = 0; i < 4; ++i)
             v[i] = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)));
-        return;
-    case Type::q8_0: {
+    } else if constexpr (type == Type::q8_0) {
         const __m256 d = _mm256_set1_ps(halfScale(p));
         for (int i = 0; i < 4; ++i)
             v[i] = _mm256_mul_ps(
                 widen(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2 + 8 * i))), d);
-        return;
-    }
-    default:
-        break;
-    }
-    const bool five = type != Type::q4_0;
-    const bool withMin = type == Type::q5_1;
-    const __m256 d = _mm256_set1_ps(halfScale(p));
-    const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
-    const __m128i low4 = _mm_set1_epi8(0x0f);
-    __m128i lo = _mm_and_si128(raw, low4);
-    __m128i hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
-    if (five) {
-        uint32_t h;
-        std::memcpy(&h, p + (withMin ? 4 : 2), 4);
-        const __m128i sixteen = _mm_set1_epi8(0x10);
-        lo = _mm_or_si128(
-            lo, _mm_and_si128(bitsToBytes(h, _mm_set_epi64x(0x0101010101010101, 0)), sixteen));
-        hi = _mm_or_si128(
-            hi,
-            _mm_and_si128(bitsToBytes(h, _mm_set_epi64x(0x0303030303030303, 0x0202020202020202)),
-                          sixteen));
-    }
-    if (!withMin) {
-        const __m128i offset = _mm_set1_epi8(five ? 16 : 8);
-        lo = _mm_sub_epi8(lo, offset);
-        hi = _mm_sub_epi8(hi, offset);
-    }
-    const __m128i parts[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
-    if (withMin) {
-        const __m256 m = _mm256_set1_ps(halfScale(p + 2));
-        for (int i = 0; i < 4; ++i)
-            v[i] = _mm256_add_ps(_mm256_mul_ps(widen(parts[i]), d), m);
     } else {
-        for (int i = 0; i < 4; ++i)
-            v[i] = _mm256_mul_ps(widen(parts[i]), d);
+        constexpr bool five = type != Type::q4_0;
+        constexpr bool withMin = type == Type::q5_1;
+        const __m256 d = _mm256_set1_ps(halfScale(p));
+        const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
+        const __m128i low4 = _mm_set1_epi8(0x0f);
+        __m128i lo = _mm_and_si128(raw, low4);
+        __m128i hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
+        if constexpr (five) {
+            uint32_t h;
+            std::memcpy(&h, p + (withMin ? 4 : 2), 4);
+            const __m128i sixteen = _mm_set1_epi8(0x10);
+            lo = _mm_or_si128(
+                lo, _mm_and_si128(bitsToBytes(h, _mm_set_epi64x(0x0101010101010101, 0)), sixteen));
+            hi = _mm_or_si128(
+                hi,
+                _mm_and_si128(
+                    bitsToBytes(h, _mm_set_epi64x(0x0303030303030303, 0x0202020202020202)),
+                    sixteen));
+        }
+        if constexpr (!withMin) {
+            const __m128i offset = _mm_set1_epi8(five ? 16 : 8);
+            lo = _mm_sub_epi8(lo, offset);
+            hi = _mm_sub_epi8(hi, offset);
+        }
+        const __m128i parts[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
+        if constexpr (withMin) {
+            const __m256 m = _mm256_set1_ps(halfScale(p + 2));
+            for (int i = 0; i < 4; ++i)
+                v[i] = _mm256_add_ps(_mm256_mul_ps(widen(parts[i]), d), m);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                v[i] = _mm256_mul_ps(widen(parts[i]), d);
+        }
     }
 }
 
@@ -272,14 +288,14 @@ size_t chunkBytes(Type type)
     return type == Type::f32 ? 128 : type == Type::f16 ? 64 : blockBytes(type);
 }
 
-WHISPER_VECTOR_TARGET void dequantiseVector(Type type, const unsigned char *row, int columns,
-                                            float *out)
+template<Type type>
+WHISPER_VECTOR_TARGET void dequantiseVectorOf(const unsigned char *row, int columns, float *out)
 {
     const size_t bytes = chunkBytes(type);
     const int whole = columns / block * block;
     for (int i = 0; i < whole; i += block) {
         __m256 v[4];
-        chunkVector(type, row + size_t(i / block) * bytes, v);
+        chunkVector<type>(row + size_t(i / block) * bytes, v);
         for (int j = 0; j < 4; ++j)
             _mm256_storeu_ps(out + i + 8 * j, v[j]);
     }
@@ -287,6 +303,12 @@ WHISPER_VECTOR_TARGET void dequantiseVector(Type type, const unsigned char *row,
         const size_t width = type == Type::f32 ? 4 : 2;
         dequantiseScalar(type, row + size_t(whole) * width, columns - whole, out + whole);
     }
+}
+
+WHISPER_VECTOR_TARGET void dequantiseVector(Type type, const unsigned char *row, int columns,
+                                            float *out)
+{
+    withType(type, [&]<Type T>() { dequantiseVectorOf<T>(row, columns, out); });
 }
 
 WHISPER_VECTOR_TARGET inline float total(const __m256 sums[4], float tail)
@@ -299,8 +321,8 @@ WHISPER_VECTOR_TARGET inline float total(const __m256 sums[4], float tail)
     return _mm_cvtss_f32(half) + tail;
 }
 
-WHISPER_VECTOR_TARGET float dotVector(Type type, const unsigned char *row, int columns,
-                                      const float *x)
+template<Type type>
+WHISPER_VECTOR_TARGET float dotVectorOf(const unsigned char *row, int columns, const float *x)
 {
     const size_t bytes = chunkBytes(type);
     const int whole = columns / block * block;
@@ -308,7 +330,7 @@ WHISPER_VECTOR_TARGET float dotVector(Type type, const unsigned char *row, int c
         = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     for (int i = 0; i < whole; i += block) {
         __m256 v[4];
-        chunkVector(type, row + size_t(i / block) * bytes, v);
+        chunkVector<type>(row + size_t(i / block) * bytes, v);
         for (int j = 0; j < 4; ++j)
             sums[j] = _mm256_fmadd_ps(v[j], _mm256_loadu_ps(x + i + 8 * j), sums[j]);
     }
@@ -323,10 +345,17 @@ WHISPER_VECTOR_TARGET float dotVector(Type type, const unsigned char *row, int c
     return total(sums, tail);
 }
 
+WHISPER_VECTOR_TARGET float dotVector(Type type, const unsigned char *row, int columns,
+                                      const float *x)
+{
+    return withType(type, [&]<Type T>() { return dotVectorOf<T>(row, columns, x); });
+}
+
 // Two rows at a time against the same x, each summed exactly as dotVector sums it; rows a few
 // ahead are prefetched, since a decoding step streams every weight from memory once.
-WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, size_t stride,
-                                         int count, int columns, const float *x, float *out)
+template<Type type>
+WHISPER_VECTOR_TARGET void dotRowsVectorOf(const unsigned char *rows, size_t stride, int count,
+                                           int columns, const float *x, float *out)
 {
     const size_t bytes = chunkBytes(type);
     const int whole = columns / block * block;
@@ -347,8 +376,9 @@ WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, s
                 _mm_prefetch(reinterpret_cast<const char *>(next + stride + offset), _MM_HINT_T0);
             }
             __m256 va[4], vb[4];
-            chunkVector(type, a + offset, va);
-            chunkVector(type, b + offset, vb);
+            chunkVector<type>(a + offset, va);
+            chunkVector<type>(b + offset, vb);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 const __m256 xj = _mm256_loadu_ps(x + i + 8 * j);
                 sa[j] = _mm256_fmadd_ps(va[j], xj, sa[j]);
@@ -359,7 +389,13 @@ WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, s
         out[r + 1] = total(sb, 0.0f);
     }
     for (; r < count; ++r)
-        out[r] = dotVector(type, rows + size_t(r) * stride, columns, x);
+        out[r] = dotVectorOf<type>(rows + size_t(r) * stride, columns, x);
+}
+
+WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, size_t stride,
+                                         int count, int columns, const float *x, float *out)
+{
+    withType(type, [&]<Type T>() { dotRowsVectorOf<T>(rows, stride, count, columns, x, out); });
 }
 
 // ---------------------------------------------------------------- AVX-512 kernels
@@ -368,57 +404,53 @@ WHISPER_VECTOR_TARGET void dotRowsVector(Type type, const unsigned char *rows, s
 // every chunk), each lane takes the same products in the same order and the lanes are folded
 // the same way, so these give the AVX2 kernels' sums bit for bit with half the instructions.
 
-// Values 0-15 of a chunk in v[0], 16-31 in v[1], the same values chunkVector gives.
-WHISPER_WIDE_TARGET inline void chunkWide(Type type, const unsigned char *p, __m512 v[2])
+// Values 0-15 of a chunk in v[0], 16-31 in v[1], the same values chunkVector gives. The type is
+// a template argument so that the row loops below carry no branch on it and keep their sums in
+// registers.
+template<Type type> WHISPER_WIDE_TARGET inline void chunkWide(const unsigned char *p, __m512 v[2])
 {
-    switch (type) {
-    case Type::f32:
+    if constexpr (type == Type::f32) {
         v[0] = _mm512_loadu_ps(p);
         v[1] = _mm512_loadu_ps(p + 64);
-        return;
-    case Type::f16:
+    } else if constexpr (type == Type::f16) {
         v[0] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
         v[1] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
-        return;
-    case Type::q8_0: {
+    } else if constexpr (type == Type::q8_0) {
         const __m512 d = _mm512_set1_ps(halfScale(p));
         for (int i = 0; i < 2; ++i)
             v[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(
                                      reinterpret_cast<const __m128i *>(p + 2 + 16 * i)))),
                                  d);
-        return;
-    }
-    default:
-        break;
-    }
-    const bool five = type != Type::q4_0;
-    const bool withMin = type == Type::q5_1;
-    const __m512 d = _mm512_set1_ps(halfScale(p));
-    const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
-    const __m128i low4 = _mm_set1_epi8(0x0f);
-    // Byte j holds value j: low nibbles are values 0-15, high nibbles 16-31.
-    __m256i q
-        = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(raw, 4), low4), _mm_and_si128(raw, low4));
-    if (five) {
-        // Bit j of h is the fifth bit of value j; q5_0 then subtracts 16 from every value.
-        uint32_t h;
-        std::memcpy(&h, p + (withMin ? 4 : 2), 4);
-        const __m256i sixteen = _mm256_set1_epi8(16);
-        q = withMin ? _mm256_mask_add_epi8(q, __mmask32(h), q, sixteen)
-                    : _mm256_mask_sub_epi8(q, __mmask32(~h), q, sixteen);
     } else {
-        q = _mm256_sub_epi8(q, _mm256_set1_epi8(8));
-    }
-    const __m128i parts[2] = {_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)};
-    if (withMin) {
-        const __m512 m = _mm512_set1_ps(halfScale(p + 2));
-        for (int i = 0; i < 2; ++i)
-            v[i] = _mm512_add_ps(
-                _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d), m);
-    } else {
-        for (int i = 0; i < 2; ++i)
-            v[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d);
+        constexpr bool five = type != Type::q4_0;
+        constexpr bool withMin = type == Type::q5_1;
+        const __m512 d = _mm512_set1_ps(halfScale(p));
+        const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
+        const __m128i low4 = _mm_set1_epi8(0x0f);
+        // Byte j holds value j: low nibbles are values 0-15, high nibbles 16-31.
+        __m256i q = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(raw, 4), low4),
+                                     _mm_and_si128(raw, low4));
+        if constexpr (five) {
+            // Bit j of h is the fifth bit of value j; q5_0 then subtracts 16 from every value.
+            uint32_t h;
+            std::memcpy(&h, p + (withMin ? 4 : 2), 4);
+            const __m256i sixteen = _mm256_set1_epi8(16);
+            q = withMin ? _mm256_mask_add_epi8(q, __mmask32(h), q, sixteen)
+                        : _mm256_mask_sub_epi8(q, __mmask32(~h), q, sixteen);
+        } else {
+            q = _mm256_sub_epi8(q, _mm256_set1_epi8(8));
+        }
+        const __m128i parts[2] = {_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)};
+        if constexpr (withMin) {
+            const __m512 m = _mm512_set1_ps(halfScale(p + 2));
+            for (int i = 0; i < 2; ++i)
+                v[i] = _mm512_add_ps(
+                    _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d), m);
+        } else {
+            for (int i = 0; i < 2; ++i)
+                v[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(parts[i])), d);
+        }
     }
 }
 
@@ -434,14 +466,15 @@ WHISPER_WIDE_TARGET inline float totalWide(__m512 low, __m512 high, float tail)
     return _mm_cvtss_f32(half) + tail;
 }
 
-WHISPER_WIDE_TARGET float dotWide(Type type, const unsigned char *row, int columns, const float *x)
+template<Type type>
+WHISPER_WIDE_TARGET float dotWideOf(const unsigned char *row, int columns, const float *x)
 {
     const size_t bytes = chunkBytes(type);
     const int whole = columns / block * block;
     __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
     for (int i = 0; i < whole; i += block) {
         __m512 v[2];
-        chunkWide(type, row + size_t(i / block) * bytes, v);
+        chunkWide<type>(row + size_t(i / block) * bytes, v);
         low = _mm512_fmadd_ps(v[0], _mm512_loadu_ps(x + i), low);
         high = _mm512_fmadd_ps(v[1], _mm512_loadu_ps(x + i + 16), high);
     }
@@ -456,50 +489,66 @@ WHISPER_WIDE_TARGET float dotWide(Type type, const unsigned char *row, int colum
     return totalWide(low, high, tail);
 }
 
+WHISPER_WIDE_TARGET float dotWide(Type type, const unsigned char *row, int columns, const float *x)
+{
+    return withType(type, [&]<Type T>() { return dotWideOf<T>(row, columns, x); });
+}
+
 // `count` rows at a time against the same x, with the rows a few ahead prefetched.
-template<int count>
-WHISPER_WIDE_TARGET inline void dotRowGroupWide(Type type, const unsigned char *rows, size_t stride,
+template<Type type, int count>
+WHISPER_WIDE_TARGET inline void dotRowGroupWide(const unsigned char *rows, size_t stride,
                                                 bool prefetch, int columns, const float *x,
                                                 float *out)
 {
     const size_t bytes = chunkBytes(type);
     const unsigned char *next = rows + count * stride;
     __m512 low[count], high[count];
+#pragma GCC unroll 8
     for (int r = 0; r < count; ++r)
         low[r] = high[r] = _mm512_setzero_ps();
     for (int i = 0; i < columns; i += block) {
         const size_t offset = size_t(i / block) * bytes;
         if (prefetch)
+#pragma GCC unroll 8
             for (int r = 0; r < count; ++r)
                 _mm_prefetch(reinterpret_cast<const char *>(next + r * stride + offset),
                              _MM_HINT_T0);
         const __m512 x0 = _mm512_loadu_ps(x + i);
         const __m512 x1 = _mm512_loadu_ps(x + i + 16);
+#pragma GCC unroll 8
         for (int r = 0; r < count; ++r) {
             __m512 v[2];
-            chunkWide(type, rows + r * stride + offset, v);
+            chunkWide<type>(rows + r * stride + offset, v);
             low[r] = _mm512_fmadd_ps(v[0], x0, low[r]);
             high[r] = _mm512_fmadd_ps(v[1], x1, high[r]);
         }
     }
+#pragma GCC unroll 8
     for (int r = 0; r < count; ++r)
         out[r] = totalWide(low[r], high[r], 0.0f);
 }
 
-WHISPER_WIDE_TARGET void dotRowsWide(Type type, const unsigned char *rows, size_t stride, int count,
-                                     int columns, const float *x, float *out)
+template<Type type>
+WHISPER_WIDE_TARGET void dotRowsWideOf(const unsigned char *rows, size_t stride, int count,
+                                       int columns, const float *x, float *out)
 {
     constexpr int group = 4;
     int r = 0;
     if (columns % block == 0) {
         for (; r + group <= count; r += group)
-            dotRowGroupWide<group>(type, rows + size_t(r) * stride, stride, r + 2 * group <= count,
-                                   columns, x, out + r);
+            dotRowGroupWide<type, group>(rows + size_t(r) * stride, stride, r + 2 * group <= count,
+                                         columns, x, out + r);
         for (; r + 2 <= count; r += 2)
-            dotRowGroupWide<2>(type, rows + size_t(r) * stride, stride, false, columns, x, out + r);
+            dotRowGroupWide<type, 2>(rows + size_t(r) * stride, stride, false, columns, x, out + r);
     }
     for (; r < count; ++r)
-        out[r] = dotWide(type, rows + size_t(r) * stride, columns, x);
+        out[r] = dotWideOf<type>(rows + size_t(r) * stride, columns, x);
+}
+
+WHISPER_WIDE_TARGET void dotRowsWide(Type type, const unsigned char *rows, size_t stride, int count,
+                                     int columns, const float *x, float *out)
+{
+    withType(type, [&]<Type T>() { dotRowsWideOf<T>(rows, stride, count, columns, x, out); });
 }
 
 WHISPER_VECTOR_TARGET float dotFloatsVector(const float *a, const float *b, int columns)
