@@ -230,6 +230,24 @@ template<typename Body> inline auto withType(Type type, Body &&body)
     return body.template operator()<Type::q4_0>();
 }
 
+// Where a four- or five-bit block keeps its fields, and its 32 four-bit values as bytes: values
+// 0-15 in lo, 16-31 in hi.
+template<Type type> struct NibbleBlock
+{
+    static constexpr bool five = type != Type::q4_0;
+    static constexpr bool withMin = type == Type::q5_1;
+    static constexpr size_t highBits = withMin ? 4 : 2;
+    static constexpr size_t nibbles = withMin ? 8 : five ? 6 : 2;
+
+    WHISPER_VECTOR_TARGET static void split(const unsigned char *p, __m128i &lo, __m128i &hi)
+    {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + nibbles));
+        const __m128i low4 = _mm_set1_epi8(0x0f);
+        lo = _mm_and_si128(raw, low4);
+        hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
+    }
+};
+
 // 32 values of a chunk as four vectors of eight (elements 8i to 8i+7 in v[i]).
 template<Type type>
 WHISPER_VECTOR_TARGET inline void chunkVector(const unsigned char *p, __m256 v[4])
@@ -246,17 +264,15 @@ WHISPER_VECTOR_TARGET inline void chunkVector(const unsigned char *p, __m256 v[4
             v[i] = _mm256_mul_ps(
                 widen(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2 + 8 * i))), d);
     } else {
-        constexpr bool five = type != Type::q4_0;
-        constexpr bool withMin = type == Type::q5_1;
+        using Block = NibbleBlock<type>;
+        constexpr bool five = Block::five;
+        constexpr bool withMin = Block::withMin;
         const __m256 d = _mm256_set1_ps(halfScale(p));
-        const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
-        const __m128i low4 = _mm_set1_epi8(0x0f);
-        __m128i lo = _mm_and_si128(raw, low4);
-        __m128i hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
+        __m128i lo, hi;
+        Block::split(p, lo, hi);
         if constexpr (five) {
             uint32_t h;
-            std::memcpy(&h, p + (withMin ? 4 : 2), 4);
+            std::memcpy(&h, p + Block::highBits, 4);
             const __m128i sixteen = _mm_set1_epi8(0x10);
             lo = _mm_or_si128(
                 lo, _mm_and_si128(bitsToBytes(h, _mm_set_epi64x(0x0101010101010101, 0)), sixteen));
@@ -422,19 +438,17 @@ template<Type type> WHISPER_WIDE_TARGET inline void chunkWide(const unsigned cha
                                      reinterpret_cast<const __m128i *>(p + 2 + 16 * i)))),
                                  d);
     } else {
-        constexpr bool five = type != Type::q4_0;
-        constexpr bool withMin = type == Type::q5_1;
+        using Block = NibbleBlock<type>;
+        constexpr bool withMin = Block::withMin;
         const __m512 d = _mm512_set1_ps(halfScale(p));
-        const unsigned char *nibbles = p + (withMin ? 8 : five ? 6 : 2);
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibbles));
-        const __m128i low4 = _mm_set1_epi8(0x0f);
-        // Byte j holds value j: low nibbles are values 0-15, high nibbles 16-31.
-        __m256i q = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(raw, 4), low4),
-                                     _mm_and_si128(raw, low4));
-        if constexpr (five) {
+        __m128i lo, hi;
+        Block::split(p, lo, hi);
+        // Byte j holds value j.
+        __m256i q = _mm256_set_m128i(hi, lo);
+        if constexpr (Block::five) {
             // Bit j of h is the fifth bit of value j; q5_0 then subtracts 16 from every value.
             uint32_t h;
-            std::memcpy(&h, p + (withMin ? 4 : 2), 4);
+            std::memcpy(&h, p + Block::highBits, 4);
             const __m256i sixteen = _mm256_set1_epi8(16);
             q = withMin ? _mm256_mask_add_epi8(q, __mmask32(h), q, sixteen)
                         : _mm256_mask_sub_epi8(q, __mmask32(~h), q, sixteen);
