@@ -215,7 +215,8 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
     m_received.push_back(Received {methodName(request.method()), request.url().path(),
                                    request.headers(), request.body(),
                                    request.url().query(QUrl::FullyEncoded)});
-    const Received &got = m_received.back();
+    // A copy: a handler that runs the event loop lets later requests grow the log meanwhile.
+    const Received got = m_received.back();
     Answer answer = m_fallback;
     if (auto path = m_pathScripts.find(got.path); path != m_pathScripts.end() && !path->empty()) {
         answer = std::move(path->front());
