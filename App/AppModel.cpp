@@ -158,12 +158,21 @@ QCoro::Task<bool> AppModel::keychainHoldsAPIKey() const
     co_return co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), lookup);
 }
 
-bool AppModel::saveAPIKey(const QString &key)
+QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
 {
-    const bool stored = m_services.saveAPIKey && m_services.saveAPIKey(key);
+    const std::function<bool(const QString &)> save = m_services.saveAPIKey;
+    bool stored = false;
+    if (save) {
+        const QPointer<AppModel> self(this);
+        // In the keychain calls' turn, as the lookups are: an unlock prompt is never shown twice.
+        const auto write = [save, key] { return save(key); };
+        stored = co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), write);
+        if (!self)
+            co_return stored;
+    }
     // A refused save may still have removed the old key: the formatter follows the keychain.
     m_controller->formatter = makeFormatter();
-    return stored;
+    co_return stored;
 }
 
 void AppModel::makeSampleUploader()

@@ -270,9 +270,10 @@ public:
     std::shared_ptr<Formatter> makeFormatter();
     // Whether the keychain holds a Gemini key (interaction allowed); read on a worker thread.
     QCoro::Task<bool> keychainHoldsAPIKey() const;
-    // Stores the Gemini key (trimmed; a blank text removes it), then hands the controller a
-    // formatter rebuilt for what the keychain now holds. False when the keychain refused.
-    bool saveAPIKey(const QString &key);
+    // Stores the Gemini key (trimmed; a blank text removes it) on a worker thread, since the
+    // keychain may first ask the user to unlock it, then hands the controller a formatter
+    // rebuilt for what the keychain now holds. False when the keychain refused.
+    QCoro::Task<bool> saveAPIKey(const QString &key);
     // Not signed in, or no account e-mail in the settings.
     bool needsSignIn() const;
     void showSignIn();

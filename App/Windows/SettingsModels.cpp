@@ -153,14 +153,33 @@ QWidget *ModelSettings::speech()
 void ModelSettings::followKeyText()
 {
     // The same trim as the keyring's: a key the store would drop cannot be saved.
-    m_saveKey->setEnabled(!Text::trimmed(m_keyField->text()).isEmpty());
+    m_saveKey->setEnabled(!m_saving && !Text::trimmed(m_keyField->text()).isEmpty());
 }
 
 void ModelSettings::saveKey()
 {
-    if (Text::trimmed(m_keyField->text()).isEmpty())
+    if (m_saving || Text::trimmed(m_keyField->text()).isEmpty())
         return;
-    if (!m_model.saveAPIKey(m_keyField->text())) {
+    // The window stays live while the keyring may wait for the user to unlock it; the text
+    // cannot change under the save meanwhile.
+    m_saving = true;
+    m_keyField->setReadOnly(true);
+    followKeyText();
+    QPointer<ModelSettings> self(this);
+    QCoro::Task<bool> save = m_model.saveAPIKey(m_keyField->text());
+    Async::detach([self, save = std::move(save)]() mutable -> QCoro::Task<> {
+        const bool stored = co_await std::move(save);
+        if (self)
+            self->showSaveOutcome(stored);
+    });
+}
+
+void ModelSettings::showSaveOutcome(bool stored)
+{
+    m_saving = false;
+    m_keyField->setReadOnly(false);
+    followKeyText();
+    if (!stored) {
         // Nothing was stored: the text stays for another try and "Saved" is not shown.
         m_saved = false;
         m_savedLabel->hide();

@@ -27,6 +27,8 @@ public:
     bool saved() const { return m_saved; }
     // The keyring has been asked whether it holds a key (once, when the tab first shows).
     bool keyLookupDone() const { return m_keyLookupDone; }
+    // A save has been asked for and the keyring has not answered yet.
+    bool saving() const { return m_saving; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -35,6 +37,7 @@ private:
     QWidget *formatting();
     QWidget *speech();
     void saveKey();
+    void showSaveOutcome(bool stored);
     void followKeyText();
     // Asks the keyring, off the main thread, whether it holds a key, for the placeholder.
     void lookUpKey();
@@ -42,6 +45,7 @@ private:
 
     AppModel &m_model;
     bool m_saved = false;
+    bool m_saving = false;
     bool m_keyLookupStarted = false;
     bool m_keyLookupDone = false;
     QLineEdit *m_keyField = nullptr;

@@ -59,6 +59,7 @@ TEST_F(ModelSettingsDesktopTest, SavingStoresTheTrimmedKeyInTheKeyring)
 
     field(*tab)->setText(QStringLiteral("  AIza-desktop-key é\t"));
     tab->findChild<QPushButton *>(QStringLiteral("saveKey"))->click();
+    ASSERT_TRUE(AsyncTesting::runUntil([&tab] { return !tab->saving(); }, 15000));
     EXPECT_EQ(KeychainStore::loadAPIKey(false), QStringLiteral("AIza-desktop-key é"));
     EXPECT_TRUE(field(*tab)->text().isEmpty());
     EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
@@ -80,7 +81,9 @@ TEST_F(ModelSettingsDesktopTest, ClearingRemovesTheKeyAndTheFormatterFollows)
         const auto tab = shownTab();
         EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
     }
-    EXPECT_TRUE(model->saveAPIKey(QStringLiteral(" \t")));
+    const auto cleared = AsyncTesting::observe(model->saveAPIKey(QStringLiteral(" \t")));
+    ASSERT_TRUE(AsyncTesting::runUntil([&cleared] { return cleared->ended; }, 15000));
+    EXPECT_EQ(cleared->value, true);
     EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
     EXPECT_FALSE(model->hasAPIKey());
     const auto tab = shownTab();
@@ -94,6 +97,7 @@ TEST_F(ModelSettingsDesktopTest, AKeyringThatRefusesLeavesTheTextAndSaysSo)
     KeychainStore::disabled = true; // the store answers as a keyring that refuses every write
     field(*tab)->setText(QStringLiteral("AIza-refused"));
     tab->findChild<QPushButton *>(QStringLiteral("saveKey"))->click();
+    ASSERT_TRUE(AsyncTesting::runUntil([&tab] { return !tab->saving(); }, 15000));
     KeychainStore::disabled = false;
     EXPECT_EQ(field(*tab)->text(), QStringLiteral("AIza-refused"));
     EXPECT_FALSE(tab->saved());

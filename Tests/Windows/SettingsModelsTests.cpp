@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -64,6 +67,18 @@ protected:
     {
         QLineEdit *field = find<QLineEdit>(QStringLiteral("apiKey"));
         field->setText(text);
+    }
+
+    // Clicks "Save key to keyring" and waits for the keyring's answer, which comes from a
+    // worker thread.
+    void saveTyped()
+    {
+        find<QPushButton>(QStringLiteral("saveKey"))->click();
+        ASSERT_TRUE(tab->saving());
+        EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
+        EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
+        ASSERT_TRUE(AsyncTesting::runUntil([this] { return !tab->saving(); }));
+        EXPECT_FALSE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
     }
 
     // Shows the tab and waits for its keyring question to be answered.
@@ -167,7 +182,7 @@ TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
     const std::shared_ptr<Formatter> before = controller().formatter;
 
     type(QStringLiteral("  AIza-key\t"));
-    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    saveTyped();
     EXPECT_EQ(storedKey, QStringLiteral("AIza-key"));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Saved in keyring"));
@@ -185,7 +200,7 @@ TEST_F(ModelSettingsTest, ARefusedSaveShowsAnErrorAndKeepsTheText)
     showAndLookUp();
     refusesKeySave = true;
     type(QStringLiteral("AIza-key"));
-    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    saveTyped();
     EXPECT_EQ(keySaves, 1);
     EXPECT_EQ(storedKey, std::nullopt);
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("apiKey"))->text(), QStringLiteral("AIza-key"));
@@ -199,10 +214,39 @@ TEST_F(ModelSettingsTest, ARefusedSaveShowsAnErrorAndKeepsTheText)
 
     // The next save that works clears the error.
     refusesKeySave = false;
-    find<QPushButton>(QStringLiteral("saveKey"))->click();
+    saveTyped();
     EXPECT_EQ(storedKey, QStringLiteral("AIza-key"));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
     EXPECT_TRUE(tab->saved());
+}
+
+TEST_F(ModelSettingsTest, TheWindowStaysLiveWhileTheKeyringHoldsTheSave)
+{
+    // A keyring waiting for the user to unlock it, until the test answers for the user.
+    std::promise<void> unlocked;
+    const std::shared_future<void> answer = unlocked.get_future().share();
+    AppModel::Services s = services();
+    s.saveAPIKey = [answer](const QString &) {
+        return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    model.reset();
+    model = std::make_unique<AppModel>(std::move(s));
+    makeTab();
+    showAndLookUp();
+    type(QStringLiteral("AIza-key"));
+    find<QPushButton>(QStringLiteral("saveKey"))->click();
+
+    bool ticked = false;
+    QTimer::singleShot(0, tab.get(), [&ticked] { ticked = true; });
+    ASSERT_TRUE(AsyncTesting::runUntil([&ticked] { return ticked; }));
+    EXPECT_TRUE(tab->saving());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
+    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-saving.png"));
+
+    unlocked.set_value();
+    ASSERT_TRUE(AsyncTesting::runUntil([this] { return !tab->saving(); }));
+    EXPECT_TRUE(tab->saved());
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
 }
 
 TEST_F(ModelSettingsTest, TheKeyringIsAskedOnceWhenTheTabFirstShows)
