@@ -110,6 +110,8 @@ public:
         // Ends the session here and keeps the local data: the service's address moved to
         // another origin, which has never seen the token.
         std::function<void()> forgetSessionForNewServer;
+        // The service's address changed: its sign-in methods are asked again.
+        std::function<QCoro::Task<>()> serverMoved;
         // Keeps the parts the operations run on; released before the model's own members.
         std::shared_ptr<void> parts;
     };

@@ -47,6 +47,11 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
             m_services.account->forgetSessionForNewServer();
     }
 
+    // The sign-in methods shown came from the old address.
+    if (previous.serverURL() != now.serverURL() && m_services.account
+        && m_services.account->serverMoved)
+        Async::detach(m_services.account->serverMoved());
+
     // 3.–4. A sync turned on replaces the delayed one asked for just before.
     if (!applyingSync
         && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets

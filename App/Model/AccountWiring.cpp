@@ -68,6 +68,7 @@ AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHos
     operations.deleteAccount = [session] { return session->deleteAccount(); };
     operations.forgetSessionForNewServer
         = [session] { session->forgetSession(AccountSession::LocalData::keep); };
+    operations.serverMoved = [session] { return session->serverMoved(); };
     operations.parts = parts;
     return operations;
 }

@@ -30,6 +30,48 @@ TEST_F(AccountSessionTest, WebSignInStoresTheSessionAndSyncsAtOnce)
     EXPECT_FALSE(m.web.callback.isPending());
 }
 
+TEST_F(AccountSessionTest, AMovedServiceIsAskedForItsOwnSignInMethods)
+{
+    FakeParloServer other;
+    other.providers = Json {{"apple", false}, {"google", true}, {"email", false}};
+    const ParloServer::Providers everything {true, true, true}, googleOnly {false, true, false};
+
+    // Never asked for: a move asks nothing.
+    {
+        AccountMachine m(server, network, clock);
+        m.host.current.serverURLOverride = other.url().toString();
+        ASSERT_TRUE(m.finish(m.session.serverMoved())->succeeded());
+        EXPECT_TRUE(other.received().empty());
+        EXPECT_FALSE(m.session.signInProviders());
+    }
+
+    AccountMachine m(server, network, clock);
+    ASSERT_TRUE(m.finish(m.session.loadSignInProviders())->succeeded());
+    EXPECT_EQ(m.session.signInProviders(), everything);
+    m.host.current.serverURLOverride = other.url().toString();
+    ASSERT_TRUE(m.finish(m.session.serverMoved())->succeeded());
+    EXPECT_EQ(m.session.signInProviders(), googleOnly);
+
+    // The old service's answer to a question asked before the move comes after it: dropped.
+    m.host.current.serverURLOverride = server.url().toString();
+    std::shared_ptr<Outcome<void>> moved;
+    std::vector<std::optional<ParloServer::Providers>> shownAfterTheMove;
+    QObject::connect(&m.session, &AccountSession::changed, [&] {
+        if (moved)
+            shownAfterTheMove.push_back(m.session.signInProviders());
+    });
+    server.onRequest = [&](const FakeHttpServer::Received &) {
+        m.host.current.serverURLOverride = other.url().toString();
+        moved = observe(m.session.serverMoved());
+    };
+    ASSERT_TRUE(m.finish(m.session.loadSignInProviders())->succeeded());
+    ASSERT_TRUE(runUntil([&] { return moved && moved->ended; }));
+    EXPECT_EQ(m.session.signInProviders(), googleOnly);
+    for (const auto &shown : shownAfterTheMove)
+        EXPECT_NE(shown, everything);
+    EXPECT_FALSE(m.session.signInUnreachable());
+}
+
 TEST_F(AccountSessionTest, EmailCodeSignInAdoptsTheAccount)
 {
     AccountMachine m(server, network, clock);

@@ -236,6 +236,10 @@ TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)
     EXPECT_EQ(model->settings().serverURLOverride, before);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(model->settings().serverURLOverride, QStringLiteral("http://127.0.0.1:9"));
+    // The sign-in methods shown are asked of the new address, where nothing answers.
+    ASSERT_TRUE(until([&] { return model->signInUnreachable(); }));
+    EXPECT_FALSE(model->signInProviders());
+    shot(QStringLiteral("developer-moved"));
 
     QApplication::setActiveWindow(view.get());
     field->setFocus();

@@ -89,8 +89,10 @@ QCoro::Task<> AccountSession::refreshAccount()
 QCoro::Task<> AccountSession::loadSignInProviders()
 {
     m_signInUnreachable = false;
+    m_providersAsked = true;
     emit changed();
     QPointer self(this);
+    const quint64 generation = m_providersGeneration;
     std::optional<ParloServer::Providers> providers;
     try {
         auto asking = server().signInProviders();
@@ -98,13 +100,25 @@ QCoro::Task<> AccountSession::loadSignInProviders()
     } catch (const Cancelled &) {
         throw;
     } catch (...) { }
-    if (!self)
+    if (!self || generation != m_providersGeneration)
         co_return;
     if (providers)
         m_signInProviders = providers;
     else
         m_signInUnreachable = true;
     emit changed();
+}
+
+QCoro::Task<> AccountSession::serverMoved()
+{
+    ++m_providersGeneration;
+    m_signInProviders.reset();
+    m_signInUnreachable = false;
+    emit changed();
+    if (!m_providersAsked)
+        co_return;
+    auto asking = loadSignInProviders();
+    co_await asking;
 }
 
 QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)

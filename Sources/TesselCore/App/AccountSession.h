@@ -53,6 +53,10 @@ public:
     // the local data.
     QCoro::Task<> refreshAccount();
     QCoro::Task<> loadSignInProviders();
+    // The service's address changed: the sign-in methods the old one gave are dropped (an
+    // answer still on its way from it is ignored) and, if they had been asked for, asked of
+    // the new one.
+    QCoro::Task<> serverMoved();
     // Signs in through the provider's web page. Fails with SignInCancelled, SignInError,
     // ParloServer::ServerError, DecodingError or SecureRandomError.
     QCoro::Task<> signIn(ParloServer::Provider provider);
@@ -99,5 +103,7 @@ private:
     std::optional<ParloServer::Status> m_accountStatus;
     std::optional<QString> m_accountError;
     std::optional<ParloServer::Providers> m_signInProviders;
+    quint64 m_providersGeneration = 0;
+    bool m_providersAsked = false;
     bool m_signInUnreachable = false;
 };
