@@ -327,14 +327,33 @@ WHISPER_VECTOR_TARGET void dequantiseVector(Type type, const unsigned char *row,
     withType(type, [&]<Type T>() { dequantiseVectorOf<T>(row, columns, out); });
 }
 
-WHISPER_VECTOR_TARGET inline float total(const __m256 sums[4], float tail)
+// The eight lanes of `all` added in a fixed order, then the tail.
+WHISPER_VECTOR_TARGET inline float fold(__m256 all, float tail)
 {
-    const __m256 all
-        = _mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3]));
     __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
     half = _mm_add_ps(half, _mm_movehl_ps(half, half));
     half = _mm_add_ss(half, _mm_movehdup_ps(half));
     return _mm_cvtss_f32(half) + tail;
+}
+
+WHISPER_VECTOR_TARGET inline float total(const __m256 sums[4], float tail)
+{
+    return fold(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3])),
+                tail);
+}
+
+// The values after the last whole block of a row, dotted one by one.
+float tailDot(Type type, const unsigned char *row, int whole, int columns, const float *x)
+{
+    float tail = 0;
+    if (whole < columns) {
+        float values[block];
+        const size_t width = type == Type::f32 ? 4 : 2;
+        dequantiseScalar(type, row + size_t(whole) * width, columns - whole, values);
+        for (int i = whole; i < columns; ++i)
+            tail += values[i - whole] * x[i];
+    }
+    return tail;
 }
 
 template<Type type>
@@ -350,14 +369,7 @@ WHISPER_VECTOR_TARGET float dotVectorOf(const unsigned char *row, int columns, c
         for (int j = 0; j < 4; ++j)
             sums[j] = _mm256_fmadd_ps(v[j], _mm256_loadu_ps(x + i + 8 * j), sums[j]);
     }
-    float tail = 0;
-    if (whole < columns) {
-        float values[block];
-        const size_t width = type == Type::f32 ? 4 : 2;
-        dequantiseScalar(type, row + size_t(whole) * width, columns - whole, values);
-        for (int i = whole; i < columns; ++i)
-            tail += values[i - whole] * x[i];
-    }
+    const float tail = tailDot(type, row, whole, columns, x);
     return total(sums, tail);
 }
 
@@ -471,13 +483,10 @@ template<Type type> WHISPER_WIDE_TARGET inline void chunkWide(const unsigned cha
 // The fold of `total`: lanes 0-7 and 8-15 of each wide sum are the four eight-lane sums.
 WHISPER_WIDE_TARGET inline float totalWide(__m512 low, __m512 high, float tail)
 {
-    const __m256 all = _mm256_add_ps(
-        _mm256_add_ps(_mm512_castps512_ps256(low), _mm512_extractf32x8_ps(low, 1)),
-        _mm256_add_ps(_mm512_castps512_ps256(high), _mm512_extractf32x8_ps(high, 1)));
-    __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
-    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
-    half = _mm_add_ss(half, _mm_movehdup_ps(half));
-    return _mm_cvtss_f32(half) + tail;
+    return fold(
+        _mm256_add_ps(_mm256_add_ps(_mm512_castps512_ps256(low), _mm512_extractf32x8_ps(low, 1)),
+                      _mm256_add_ps(_mm512_castps512_ps256(high), _mm512_extractf32x8_ps(high, 1))),
+        tail);
 }
 
 template<Type type>
@@ -492,14 +501,7 @@ WHISPER_WIDE_TARGET float dotWideOf(const unsigned char *row, int columns, const
         low = _mm512_fmadd_ps(v[0], _mm512_loadu_ps(x + i), low);
         high = _mm512_fmadd_ps(v[1], _mm512_loadu_ps(x + i + 16), high);
     }
-    float tail = 0;
-    if (whole < columns) {
-        float values[block];
-        const size_t width = type == Type::f32 ? 4 : 2;
-        dequantiseScalar(type, row + size_t(whole) * width, columns - whole, values);
-        for (int i = whole; i < columns; ++i)
-            tail += values[i - whole] * x[i];
-    }
+    const float tail = tailDot(type, row, whole, columns, x);
     return totalWide(low, high, tail);
 }
 
