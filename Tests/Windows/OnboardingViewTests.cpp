@@ -164,6 +164,8 @@ TEST_F(OnboardingViewTest, signingInAdvancesOnlyFromTheSignInPage)
     signIn();
     EXPECT_EQ(v->page(), P::microphone);
     EXPECT_TRUE(v->forward());
+    // A view never outlives its model: its permission tick would call into the old one.
+    v.reset();
 
     token.reset();
     makeReady();

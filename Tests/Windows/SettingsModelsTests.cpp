@@ -74,9 +74,6 @@ protected:
     void saveTyped()
     {
         find<QPushButton>(QStringLiteral("saveKey"))->click();
-        ASSERT_TRUE(tab->saving());
-        EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
-        EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
         ASSERT_TRUE(AsyncTesting::runUntil([this] { return !tab->saving(); }));
         EXPECT_FALSE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
     }
@@ -240,6 +237,7 @@ TEST_F(ModelSettingsTest, TheWindowStaysLiveWhileTheKeyringHoldsTheSave)
     QTimer::singleShot(0, tab.get(), [&ticked] { ticked = true; });
     ASSERT_TRUE(AsyncTesting::runUntil([&ticked] { return ticked; }));
     EXPECT_TRUE(tab->saving());
+    EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
     render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-saving.png"));
 
