@@ -9,6 +9,7 @@
 #include "Panels/ResultView.h"
 #include "Panels/SymbolRow.h"
 #include "Platform/MicrophoneLevel.h"
+#include "Style/LayoutRows.h"
 #include "Style/TextStyles.h"
 
 #include <QAccessible>
@@ -187,13 +188,7 @@ void HUDView::rebuild()
 {
     QObject::disconnect(m_meterConnection);
     m_levelMeter = nullptr;
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    LayoutRows::discardLater(m_rows);
 
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {

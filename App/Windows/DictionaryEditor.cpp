@@ -1,6 +1,7 @@
 #include "Windows/DictionaryEditor.h"
 
 #include "AppModel.h"
+#include "Style/LayoutRows.h"
 #include "Support/Text.h"
 #include "Windows/HintField.h"
 
@@ -103,14 +104,7 @@ void DictionaryEditor::refresh()
     if (words == m_shown && m_rows->count() == words.size())
         return;
     m_shown = words;
-    // A row's own button may be what changed the list: its row goes later.
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
+    LayoutRows::discardLater(m_rows);
     for (const QString &word : words) {
         auto *row = new QWidget(this);
         auto *line = new QHBoxLayout(row);

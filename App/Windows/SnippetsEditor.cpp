@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Style/ColoredLabel.h"
+#include "Style/LayoutRows.h"
 #include "Style/TextStyles.h"
 #include "Support/Text.h"
 #include "Windows/HintField.h"
@@ -104,14 +105,7 @@ void SnippetsEditor::refresh()
     if (snippets == m_shown && m_rows->count() == snippets.size())
         return;
     m_shown = snippets;
-    // A row's own button may be what changed the list: its row goes later.
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
+    LayoutRows::discardLater(m_rows);
     for (const Snippet &snippet : snippets) {
         auto *row = new QWidget(this);
         auto *line = new QHBoxLayout(row);
