@@ -148,14 +148,24 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
     return formatterFor(std::move(client), m_settings.formatterModel);
 }
 
+namespace {
+
+// The keychain calls of the settings run here, one at a time: an unlock prompt is never shown
+// twice.
+QThreadPool &keychainCalls()
+{
+    return Async::pool(QStringLiteral("keychain"), 1);
+}
+
+} // namespace
+
 QCoro::Task<bool> AppModel::keychainHoldsAPIKey() const
 {
     const std::function<std::optional<QString>(bool)> read = m_services.storedAPIKey;
     if (!read)
         co_return false;
-    // One keychain call at a time: an unlock prompt is never shown twice.
     const auto lookup = [read] { return nonEmpty(read(true)); };
-    co_return co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), lookup);
+    co_return co_await Async::run(keychainCalls(), lookup);
 }
 
 QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
@@ -164,9 +174,8 @@ QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
     bool stored = false;
     if (save) {
         const QPointer<AppModel> self(this);
-        // In the keychain calls' turn, as the lookups are: an unlock prompt is never shown twice.
         const auto write = [save, key] { return save(key); };
-        stored = co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), write);
+        stored = co_await Async::run(keychainCalls(), write);
         if (!self)
             co_return stored;
     }
