@@ -16,19 +16,26 @@
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 
-#include "App/Boundaries.h"
-#include "App/DictationRecord.h"
-#include "App/DictationState.h"
-#include "App/EditLesson.h"
-#include "App/HotkeyKey.h"
-#include "App/TesselSettings.h"
+#include "Dictation/DictationState.h"
+#include "DictationRecord.h"
+#include "HotkeyKey.h"
+#include "Interfaces/EditWatcher.h"
+#include "Interfaces/FrontmostAppProvider.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Interfaces/Recorder.h"
+#include "Interfaces/SampleSink.h"
+#include "Interfaces/SoundMuter.h"
+#include "Interfaces/Speaker.h"
+#include "Interfaces/TextInserter.h"
 #include "LLM/ParloServer.h"
+#include "Learning/EditLesson.h"
 #include "Model/LoginItem.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SpeechModel.h"
 #include "Model/Updater.h"
 #include "Support/Async.h"
+#include "TesselSettings.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "AppModel.h"
 
-#include "App/CorrectionStore.h"
-#include "App/DictationController.h"
+#include "Dictation/DictationController.h"
 #include "Speech/StandInTranscriber.h"
+#include "Store/CorrectionStore.h"
 #include "Support/Error.h"
 
 #include <QCoreApplication>

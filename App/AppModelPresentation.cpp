@@ -2,10 +2,9 @@
 
 #include "AppModel.h"
 
-#include "App/CorrectionStore.h"
-#include "App/DictationController.h"
-#include "App/EditLearning.h"
+#include "Dictation/DictationController.h"
 #include "Insertion/DestinationProfiles.h"
+#include "Learning/EditLearning.h"
 #include "Panels/Announcer.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
@@ -15,6 +14,7 @@
 #include "Panels/ResultBoxController.h"
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultEditorController.h"
+#include "Store/CorrectionStore.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 

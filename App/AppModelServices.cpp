@@ -2,10 +2,6 @@
 
 #include "AppModel.h"
 
-#include "App/HistoryStore.h"
-#include "App/KeychainStore.h"
-#include "App/SessionTokenStore.h"
-#include "App/SettingsStore.h"
 #include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
 #include "Model/BrowserWebSignIn.h"
@@ -26,6 +22,10 @@
 #include "Speech/MathVocabulary.h"
 #include "Speech/SystemSpeechTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
+#include "Store/HistoryStore.h"
+#include "Store/KeychainStore.h"
+#include "Store/SessionTokenStore.h"
+#include "Store/SettingsStore.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>

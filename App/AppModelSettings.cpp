@@ -1,11 +1,11 @@
 #include "AppModel.h"
 
-#include "App/DictationController.h"
-#include "App/HistoryStore.h"
-#include "App/SettingsStore.h"
-#include "App/SyncedPreferences.h"
+#include "Account/SyncedPreferences.h"
+#include "Dictation/DictationController.h"
 #include "Panels/PillController.h"
 #include "Speech/StandInTranscriber.h"
+#include "Store/HistoryStore.h"
+#include "Store/SettingsStore.h"
 
 #include <QPointer>
 

@@ -1,7 +1,5 @@
 #include "SelfTest.h"
 
-#include "App/KeychainStore.h"
-#include "App/SettingsStore.h"
 #include "Formatting/FormatterPrompt.h"
 #include "Formatting/LLMFormatter.h"
 #include "LLM/GeminiClient.h"
@@ -10,6 +8,8 @@
 #include "Speech/MathVocabulary.h"
 #include "Speech/TranscriberError.h"
 #include "Speech/WhisperTranscriber.h"
+#include "Store/KeychainStore.h"
+#include "Store/SettingsStore.h"
 #include "Support/Async.h"
 #include "Support/Enum.h"
 #include "Tessel.h"

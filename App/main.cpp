@@ -1,7 +1,7 @@
-#include "App/PreviousInstall.h"
 #include "Shell/CommandLineMode.h"
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
+#include "Store/PreviousInstall.h"
 
 #include <QApplication>
 #include <QCoreApplication>

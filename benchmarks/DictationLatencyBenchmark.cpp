@@ -7,10 +7,10 @@
 // The random model never picks the end of the text: every transcription decodes the full 224
 // tokens of its window, and its repetitions send it through the temperature fallbacks too. The
 // recogniser's share of each run is read from the application's history and printed beside it.
-#include "App/HistoryStore.h"
-#include "App/KeychainStore.h"
 #include "BenchmarkTiming.h"
 #include "Speech/WhisperTranscriber.h"
+#include "Store/HistoryStore.h"
+#include "Store/KeychainStore.h"
 #include "Support/DictationDesktop.h"
 #include "Support/FakeParloServer.h"
 #include "Support/PulseTesting.h"

@@ -1,6 +1,6 @@
 // Load and append on a full history of 200 records; prints the median and worst time of each,
 // and the time of the atomic file replacement alone, which every rewrite pays.
-#include "App/HistoryStore.h"
+#include "Store/HistoryStore.h"
 #include "Support/Files.h"
 
 #include <QCoreApplication>

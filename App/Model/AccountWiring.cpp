@@ -1,7 +1,7 @@
 #include "AccountWiring.h"
 
-#include "App/AccountSession.h"
-#include "App/SyncRun.h"
+#include "Account/AccountSession.h"
+#include "Account/SyncRun.h"
 
 #include <QPointer>
 

@@ -4,11 +4,11 @@
 // host, their state is mirrored into the model's properties, and the model's account operations
 // pass to them.
 
-#include "App/SessionTokenStore.h"
-#include "App/WebSignIn.h"
+#include "Account/WebSignIn.h"
 #include "AppModel.h"
 #include "LLM/ParloServerFactory.h"
 #include "Model/ModelAccountHost.h"
+#include "Store/SessionTokenStore.h"
 
 #include <QSettings>
 #include <memory>

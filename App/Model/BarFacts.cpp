@@ -1,7 +1,7 @@
 #include "Model/BarFacts.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 
 #include <QPointer>
 

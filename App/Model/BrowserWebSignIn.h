@@ -5,8 +5,8 @@
 // second Parlo that hands its arguments to this one (SingleInstance). A browser tells nobody when
 // its tab is closed, so the wait ends on the user's Cancel or after a time-out.
 
-#include "App/SignInCallback.h"
-#include "App/WebSignIn.h"
+#include "Account/SignInCallback.h"
+#include "Account/WebSignIn.h"
 #include "Support/AsyncClock.h"
 
 #include <QObject>

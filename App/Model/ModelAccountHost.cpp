@@ -1,7 +1,7 @@
 #include "ModelAccountHost.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 
 TesselSettings ModelAccountHost::settings() const
 {

@@ -3,7 +3,7 @@
 // The application model as the account session and the sync run see it. It lives as long as
 // the model and only forwards to it.
 
-#include "App/AccountHost.h"
+#include "Account/AccountHost.h"
 
 #include <functional>
 

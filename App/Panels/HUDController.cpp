@@ -1,7 +1,7 @@
 #include "HUDController.h"
 
 #include "Announcer.h"
-#include "App/DictationController.h"
+#include "Dictation/DictationController.h"
 #include "HUDPanel.h"
 #include "HUDView.h"
 #include "PanelMotion.h"

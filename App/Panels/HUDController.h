@@ -11,7 +11,7 @@
 // placement's bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main
 // thread only.
 
-#include "App/DictationState.h"
+#include "Dictation/DictationState.h"
 #include "HUDGeometry.h"
 #include "PillController.h"
 #include "Support/AsyncClock.h"

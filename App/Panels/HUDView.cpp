@@ -1,5 +1,6 @@
 #include "Panels/HUDView.h"
 
+#include "Interfaces/MicrophoneLevel.h"
 #include "Panels/GSettingsReduceMotion.h"
 #include "Panels/LevelMeter.h"
 #include "Panels/MathView.h"
@@ -8,7 +9,6 @@
 #include "Panels/ProgressRing.h"
 #include "Panels/ResultView.h"
 #include "Panels/SymbolRow.h"
-#include "Platform/MicrophoneLevel.h"
 #include "Style/LayoutRows.h"
 #include "Style/TextStyles.h"
 

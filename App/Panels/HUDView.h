@@ -7,7 +7,7 @@
 // last result can be clicked to change, and the live level; it hears of hovering and of a click
 // that asks for the result editor.
 
-#include "App/DictationState.h"
+#include "Dictation/DictationState.h"
 
 #include <QPointer>
 #include <QStringList>

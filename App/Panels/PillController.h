@@ -9,7 +9,7 @@
 // hides panel(); the controller never shows the panel itself. Geometry follows the placement's
 // coordinates (bottom-left origin, y up); ScreenCoordinates converts to Qt's. Main thread only.
 
-#include "App/BarPlacement.h"
+#include "BarPlacement.h"
 #include "PillGeometry.h"
 #include "PillLook.h"
 #include "ScreenCoordinates.h"

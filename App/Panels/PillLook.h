@@ -5,8 +5,8 @@
 // the arithmetic of the level strokes, the working dots and the drawn check. Geometry here is
 // the bar view's own: origin top-left of the 360 × 48 panel, y growing downwards.
 
-#include "App/DictationState.h"
-#include "App/HotkeyKey.h"
+#include "Dictation/DictationState.h"
+#include "HotkeyKey.h"
 #include "Support/Enum.h"
 
 #include <QPainterPath>

@@ -1,11 +1,11 @@
 #include "PillView.h"
 
 #include "GSettingsReduceMotion.h"
+#include "Interfaces/MicrophoneLevel.h"
 #include "Palette.h"
 #include "PillHover.h"
 #include "PillLayout.h"
 #include "PillSymbol.h"
-#include "Platform/MicrophoneLevel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #include "Panels/ResultBoxController.h"
 
-#include "App/DictationController.h"
+#include "Dictation/DictationController.h"
 #include "Panels/Announcer.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/ResultBoxPanel.h"

@@ -8,7 +8,7 @@
 // The application model creates one and calls `show` for every new placement of the dictation
 // controller and `hide` when the placement goes. Main thread only.
 
-#include "App/DictationState.h"
+#include "Dictation/DictationState.h"
 #include "Panels/PillController.h"
 #include "Panels/ResultBoxView.h"
 #include "Support/AsyncClock.h"

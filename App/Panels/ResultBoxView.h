@@ -9,8 +9,8 @@
 //
 // The countdown and the delayed close run on the injected clock. Main thread only.
 
-#include "App/DictationState.h"
-#include "App/EditLesson.h"
+#include "Dictation/DictationState.h"
+#include "Learning/EditLesson.h"
 #include "Support/AsyncClock.h"
 
 #include <QWidget>

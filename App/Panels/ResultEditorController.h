@@ -10,8 +10,8 @@
 // a time-out) until _NET_ACTIVE_WINDOW names it. Without a window to go back to it waits a
 // fixed short pause instead. Main thread only.
 
-#include "App/DictationRecord.h"
-#include "App/EditLesson.h"
+#include "DictationRecord.h"
+#include "Learning/EditLesson.h"
 #include "Support/AsyncClock.h"
 
 #include <QObject>

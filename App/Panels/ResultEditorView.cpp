@@ -1,6 +1,6 @@
 #include "Panels/ResultEditorView.h"
 
-#include "App/DictationController.h"
+#include "Dictation/DictationController.h"
 #include "Insertion/EditableResult.h"
 #include "Panels/CardButtons.h"
 #include "Panels/MathView.h"

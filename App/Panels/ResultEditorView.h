@@ -5,7 +5,7 @@
 // old result cannot be taken back, and Cancel / Replace (or Insert). It reports its height to
 // `resized` whenever that changes. Main thread only.
 
-#include "App/DictationState.h"
+#include "Dictation/DictationState.h"
 
 #include <QPointer>
 #include <QWidget>

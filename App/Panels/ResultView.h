@@ -3,7 +3,7 @@
 // One dictation record as the cards show it: up to three rows for the card's own stack (it has
 // no stack of its own) — where it went, its note, and the result itself in one of three forms.
 
-#include "App/DictationRecord.h"
+#include "DictationRecord.h"
 
 #include <QList>
 #include <QString>

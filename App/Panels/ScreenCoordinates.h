@@ -5,7 +5,7 @@
 // Qt's screen coordinates (origin top-left of the virtual desktop, y growing downwards). The
 // conversion is its own inverse. Pure: the primary screen's geometry is handed in.
 
-#include "App/BarPlacement.h"
+#include "BarPlacement.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #include "Shell/AppDelegate.h"
 
-#include "App/DictationController.h"
-#include "App/EditLesson.h"
+#include "Dictation/DictationController.h"
+#include "Learning/EditLesson.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"

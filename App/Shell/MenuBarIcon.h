@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/DictationState.h"
+#include "Dictation/DictationState.h"
 
 #include <QObject>
 #include <QSystemTrayIcon>

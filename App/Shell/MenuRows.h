@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/DictationState.h"
-#include "App/HotkeyKey.h"
+#include "Dictation/DictationState.h"
+#include "HotkeyKey.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "Shell/SnapshotCatalogue.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 #include "Model/BarFacts.h"
 #include "Panels/HUDView.h"
 #include "Panels/PillHover.h"

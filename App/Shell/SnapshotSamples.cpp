@@ -1,7 +1,7 @@
 #include "Shell/SnapshotSamples.h"
 
-#include "App/HistoryStore.h"
-#include "App/KeychainStore.h"
+#include "Store/HistoryStore.h"
+#include "Store/KeychainStore.h"
 
 #include <QDateTime>
 #include <QDir>

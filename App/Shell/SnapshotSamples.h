@@ -4,9 +4,9 @@
 // fixed content it puts in front of the views, so the pictures never touch the user's data and
 // look the same on every machine.
 
-#include "App/DictationRecord.h"
-#include "App/DictationState.h"
 #include "DelimiterStyle.h"
+#include "Dictation/DictationState.h"
+#include "DictationRecord.h"
 #include "LLM/ParloServer.h"
 
 #include <QList>

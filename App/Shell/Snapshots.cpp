@@ -1,10 +1,10 @@
 #include "Shell/Snapshots.h"
 
-#include "App/HistoryStore.h"
 #include "AppModel.h"
 #include "Shell/SnapshotCatalogue.h"
 #include "Shell/SnapshotDrawing.h"
 #include "Shell/SnapshotSamples.h"
+#include "Store/HistoryStore.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,7 +1,6 @@
 #include "Shell/TesselApp.h"
 
-#include "App/DictationController.h"
-#include "App/SettingsStore.h"
+#include "Dictation/DictationController.h"
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SingleInstance.h"
@@ -10,6 +9,7 @@
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
+#include "Store/SettingsStore.h"
 #include "Support/Files.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"

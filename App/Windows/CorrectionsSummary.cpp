@@ -1,7 +1,7 @@
 #include "Windows/CorrectionsSummary.h"
 
-#include "App/CorrectionStore.h"
 #include "AppModel.h"
+#include "Store/CorrectionStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/HotkeyKey.h"
+#include "HotkeyKey.h"
 #include "Windows/MainWindowLayout.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/DictationRecord.h"
-#include "App/UsageStats.h"
+#include "DictationRecord.h"
+#include "Store/UsageStats.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/DictationRecord.h"
+#include "DictationRecord.h"
 
 #include <QDateTime>
 #include <QLocale>

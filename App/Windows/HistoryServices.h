@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/CorrectionStore.h"
-#include "App/DictationRecord.h"
-#include "App/HistoryStore.h"
-#include "App/HotkeyKey.h"
+#include "DictationRecord.h"
+#include "HotkeyKey.h"
+#include "Store/CorrectionStore.h"
+#include "Store/HistoryStore.h"
 #include "Support/AsyncClock.h"
 
 #include <QClipboard>

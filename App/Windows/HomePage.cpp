@@ -1,9 +1,9 @@
 #include "Windows/HomePage.h"
 
-#include "App/DictationController.h"
-#include "App/HistoryStore.h"
-#include "App/UsageStats.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
+#include "Store/HistoryStore.h"
+#include "Store/UsageStats.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
 #include "Windows/HomePageCards.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/DictationRecord.h"
-#include "App/TesselSettings.h"
+#include "DictationRecord.h"
+#include "TesselSettings.h"
 #include "Windows/MainWindowLayout.h"
 #include "Windows/MainWindowSection.h"
 

@@ -1,7 +1,7 @@
 #include "Windows/HomePageCards.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"

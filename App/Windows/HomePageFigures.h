@@ -3,8 +3,8 @@
 // The home page's views of given values: this week's figures, the newest dictations with a copy
 // button each, and the spoken commands worth knowing.
 
-#include "App/DictationRecord.h"
-#include "App/UsageStats.h"
+#include "DictationRecord.h"
+#include "Store/UsageStats.h"
 #include "Windows/MainWindowLayout.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "Windows/MainWindow.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"

@@ -1,7 +1,7 @@
 #include "Windows/OnboardingPages.h"
 
-#include "App/DictationController.h"
 #include "AppModel.h"
+#include "Dictation/DictationController.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"

@@ -1,7 +1,7 @@
 #include "Windows/SettingsGeneral.h"
 
-#include "App/HistoryStore.h"
 #include "AppModel.h"
+#include "Store/HistoryStore.h"
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
 #include "Windows/SettingsBinding.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/TesselSettings.h"
+#include "TesselSettings.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "Windows/SettingsView.h"
 
-#include "App/SettingsStore.h"
 #include "AppModel.h"
+#include "Store/SettingsStore.h"
 #include "Style/Symbols.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SettingsForm.h"

@@ -1,7 +1,7 @@
 #include "SignInPanelModel.h"
 
-#include "App/AccountHost.h"
-#include "App/AccountSession.h"
+#include "Account/AccountHost.h"
+#include "Account/AccountSession.h"
 #include "AppModel.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Support/Error.h"

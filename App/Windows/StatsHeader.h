@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/UsageStats.h"
+#include "Store/UsageStats.h"
 
 #include <QWidget>
 

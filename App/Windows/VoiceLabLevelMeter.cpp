@@ -1,6 +1,6 @@
 #include "Windows/VoiceLabLevelMeter.h"
 
-#include "Platform/MicrophoneLevel.h"
+#include "Interfaces/MicrophoneLevel.h"
 #include "Style/AppColors.h"
 
 #include <QPainter>

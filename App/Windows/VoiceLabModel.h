@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/AudioPlayer.h"
-#include "App/Boundaries.h"
-#include "App/VoiceLabStore.h"
-#include "Platform/MicrophoneLevel.h"
+#include "Interfaces/AudioPlayer.h"
+#include "Interfaces/MicrophoneLevel.h"
+#include "Interfaces/Recorder.h"
+#include "Learning/VoiceLabStore.h"
 #include "Support/AsyncClock.h"
 
 #include <QObject>

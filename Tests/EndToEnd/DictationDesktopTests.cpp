@@ -3,8 +3,8 @@
 // stands in) and another application's window; the talk key goes down through XTest while a
 // spoken sentence plays into the microphone, and the formatted text must arrive in the focused
 // field, be kept in the history and leave the user's clipboard as it was.
-#include "App/HistoryStore.h"
-#include "App/KeychainStore.h"
+#include "Store/HistoryStore.h"
+#include "Store/KeychainStore.h"
 #include "Support/DictationDesktop.h"
 #include "Support/FakeParloServer.h"
 #include "Support/PulseTesting.h"

@@ -1,5 +1,5 @@
+#include "Formatting/Lemmatizer.h"
 #include "Formatting/PlainProse.h"
-#include "Platform/Lemmatizer.h"
 
 #include "Printers.h"
 

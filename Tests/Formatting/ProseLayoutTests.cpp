@@ -1,5 +1,5 @@
-#include "App/TesselSettings.h"
 #include "Formatting/ProseLayout.h"
+#include "TesselSettings.h"
 
 #include <gtest/gtest.h>
 

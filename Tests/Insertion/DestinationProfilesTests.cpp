@@ -1,5 +1,5 @@
-#include "App/TesselSettings.h"
 #include "Insertion/DestinationProfiles.h"
+#include "TesselSettings.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>

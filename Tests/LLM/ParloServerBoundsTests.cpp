@@ -1,6 +1,6 @@
 #include "ParloServerTesting.h"
 
-#include "App/ParloServerSync.h"
+#include "Account/ParloServerSync.h"
 #include "LLM/LLMError.h"
 #include "LLM/ParloServerClient.h"
 

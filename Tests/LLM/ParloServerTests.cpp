@@ -1,5 +1,5 @@
-#include "App/TesselSettings.h"
 #include "LLM/ParloServer.h"
+#include "TesselSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "App/SettingsStore.h"
 #include "Panels/PillController.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillPanel.h"
 #include "Panels/X11PanelWindow.h"
+#include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/X11Testing.h"
 

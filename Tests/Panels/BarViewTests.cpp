@@ -1,11 +1,11 @@
 #include "AnimationClock.h"
-#include "App/BarPlacement.h"
+#include "BarPlacement.h"
+#include "Interfaces/MicrophoneLevel.h"
 #include "Panels/Palette.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillLayout.h"
 #include "Panels/PillLook.h"
 #include "Panels/PillView.h"
-#include "Platform/MicrophoneLevel.h"
 
 #include <QAccessible>
 #include <QImage>

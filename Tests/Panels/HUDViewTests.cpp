@@ -1,9 +1,9 @@
+#include "Interfaces/MicrophoneLevel.h"
 #include "Panels/HUDView.h"
 #include "Panels/LevelMeter.h"
 #include "Panels/MathView.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/ResultView.h"
-#include "Platform/MicrophoneLevel.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 // The result editor on the headless desktop: it takes the keyboard from a real window, and
 // Replace gives the keyboard back to that window before the real inserter takes the old result
 // out (Ctrl+Z) and pastes the edit (Ctrl+V). Real time; no durations are asserted.
-#include "App/HistoryStore.h"
 #include "Panels/CardButtons.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/ResultBoxPanel.h"
@@ -12,6 +11,7 @@
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
+#include "Store/HistoryStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/ControllerFixture.h"
 #include "Support/DesktopTextField.h"

@@ -1,5 +1,5 @@
 // The level measure and its observable holder.
-#include "Platform/MicrophoneLevel.h"
+#include "Interfaces/MicrophoneLevel.h"
 #include "Platform/PulseRecorder.h"
 
 #include <QSignalSpy>

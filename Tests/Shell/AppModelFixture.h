@@ -6,8 +6,8 @@
 
 #include "AppModel.h"
 
-#include "App/DictationController.h"
-#include "App/SettingsStore.h"
+#include "Dictation/DictationController.h"
+#include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/Error.h"
 #include "Support/FakeEditWatcher.h"

@@ -1,4 +1,3 @@
-#include "App/CorrectionStore.h"
 #include "ModelPresentationFixture.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
@@ -10,6 +9,7 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultEditorController.h"
 #include "Panels/ResultEditorModel.h"
+#include "Store/CorrectionStore.h"
 #include "Support/Text.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include "AppModelFixture.h"
 
-#include "App/HistoryStore.h"
-#include "App/SettingsStore.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/StandInTranscriber.h"
+#include "Store/HistoryStore.h"
+#include "Store/SettingsStore.h"
 #include "Support/FakeParloServer.h"
 
 namespace {

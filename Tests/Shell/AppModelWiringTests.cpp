@@ -3,14 +3,14 @@
 
 #include "AppModelFixture.h"
 
-#include "App/HistoryStore.h"
+#include "Account/SampleUploader.h"
 #include "Formatting/LLMFormatter.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/LLMRequest.h"
 #include "LLM/ParloServerClient.h"
-#include "LLM/SampleUploader.h"
 #include "Model/AccountWiring.h"
 #include "Speech/StandInTranscriber.h"
+#include "Store/HistoryStore.h"
 #include "Support/FakeParloServer.h"
 #include "Support/FakeSessionTokenStore.h"
 #include "Support/FakeWebSignIn.h"

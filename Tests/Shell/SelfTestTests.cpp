@@ -2,13 +2,13 @@
 // 127.0.0.1 and a fake Gemini API that answers a fixed formula whatever the junk transcript says.
 #include "SelfTest.h"
 
-#include "App/KeychainStore.h"
-#include "App/SettingsStore.h"
-#include "Formatting/FormatResult.h"
+#include "FormatResult.h"
 #include "LLM/LLMError.h"
 #include "Speech/AudioFileLoader.h"
 #include "Speech/AudioFormat.h"
 #include "Speech/WhisperTranscriber.h"
+#include "Store/KeychainStore.h"
+#include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeGeminiServer.h"
 #include "Support/FakeModelHub.h"

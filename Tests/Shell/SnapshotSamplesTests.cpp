@@ -1,5 +1,5 @@
-#include "App/HistoryStore.h"
 #include "Shell/SnapshotSamples.h"
+#include "Store/HistoryStore.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // The web sign-in through the browser: the callback reaches the waiting sign-in through the
 // single-instance socket, once, and the wait ends on Cancel or after the time-out.
 
-#include "App/AccountSession.h"
-#include "App/CorrectionStore.h"
-#include "App/SyncRun.h"
+#include "Account/AccountSession.h"
+#include "Account/SyncRun.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SingleInstance.h"
+#include "Store/CorrectionStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeAccountHost.h"
 #include "Support/FakeParloServer.h"

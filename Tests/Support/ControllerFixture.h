@@ -16,9 +16,8 @@
 // `internals()` reaches the controller's private fields and operations, to arrange a situation
 // (a last insertion, a pending plan) or to check one that no observable shows.
 
-#include "App/DictationController.h"
-#include "App/HistoryStore.h"
 #include "AsyncTesting.h"
+#include "Dictation/DictationController.h"
 #include "FakeEditWatcher.h"
 #include "FakeFormatter.h"
 #include "FakeFrontmostAppProvider.h"
@@ -28,6 +27,7 @@
 #include "FakeSpeaker.h"
 #include "FakeTextInserter.h"
 #include "FakeTranscriber.h"
+#include "Store/HistoryStore.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "DictationDesktop.h"
 
-#include "App/SettingsStore.h"
+#include "Store/SettingsStore.h"
 #include "Support/PulseTesting.h"
 #include "Support/SpeechClips.h"
 #include "Support/X11Testing.h"

@@ -5,7 +5,7 @@
 // text field (Tests/Helpers/DictationTarget), the talk key pressed through XTest and speech
 // played into the headless desktop's microphone.
 
-#include "App/TesselSettings.h"
+#include "TesselSettings.h"
 
 #include <QProcess>
 #include <QString>

@@ -4,8 +4,8 @@
 // signed-in state taken from the token store at each formatter rebuild, and a record of what
 // the flows asked of the model. `onAssign` stands in for the model's change handler.
 
-#include "App/AccountHost.h"
-#include "App/SessionTokenStore.h"
+#include "Account/AccountHost.h"
+#include "Store/SessionTokenStore.h"
 
 #include <QList>
 #include <QPair>

@@ -3,7 +3,7 @@
 // Sound playback for tests: keeps the files it was asked to play. A file that does not exist
 // cannot be played, as with the real player; `finish` ends the playback as if played out.
 
-#include "App/AudioPlayer.h"
+#include "Interfaces/AudioPlayer.h"
 
 #include <QFileInfo>
 #include <QStringList>

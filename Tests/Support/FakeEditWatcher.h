@@ -4,7 +4,7 @@
 // test sets, once, as the real watcher ends its watch when asked. `takeEdit` may run on a pool
 // thread (the controller detaches it), so the fields are guarded.
 
-#include "App/Boundaries.h"
+#include "Interfaces/EditWatcher.h"
 
 #include <QList>
 #include <mutex>

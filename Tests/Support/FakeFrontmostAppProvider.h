@@ -4,7 +4,7 @@
 // field matters, the whole destination. `destination()` may run on a pool thread (the controller
 // looks it up in the background), so set the fields before the code under test asks.
 
-#include "App/Boundaries.h"
+#include "Interfaces/FrontmostAppProvider.h"
 
 #include <atomic>
 #include <functional>

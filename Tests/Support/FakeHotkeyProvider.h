@@ -3,7 +3,7 @@
 // A hotkey source for tests: remembers what it was asked to listen for and the capture flags,
 // and delivers the events a test sends through `onEvent`, as the real one does.
 
-#include "App/Boundaries.h"
+#include "Interfaces/HotkeyProvider.h"
 
 #include <QList>
 #include <optional>

@@ -8,7 +8,7 @@
 //   provider.send(HotkeyEvent::pressed(DictationMode::autoDetect));
 //   recorder.hear(FakeRecorder::speechLike(0.5));
 
-#include "App/Boundaries.h"
+#include "Interfaces/Recorder.h"
 
 #include <QList>
 #include <exception>

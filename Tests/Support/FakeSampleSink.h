@@ -2,7 +2,7 @@
 
 // A sample sink for tests: keeps every sample it receives.
 
-#include "App/Boundaries.h"
+#include "Interfaces/SampleSink.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 
 // The session token in memory, with a count of the writes.
 
-#include "App/SessionTokenStore.h"
+#include "Store/SessionTokenStore.h"
 
 class FakeSessionTokenStore : public SessionTokenStore
 {

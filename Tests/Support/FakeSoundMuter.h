@@ -2,7 +2,7 @@
 
 // A speaker muter for tests: counts the calls and tells whether the speaker is muted now.
 
-#include "App/Boundaries.h"
+#include "Interfaces/SoundMuter.h"
 
 class FakeSoundMuter : public SoundMuter
 {

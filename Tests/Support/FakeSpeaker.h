@@ -2,7 +2,7 @@
 
 // Speech output for tests: keeps what it was asked to say.
 
-#include "App/Boundaries.h"
+#include "Interfaces/Speaker.h"
 
 #include <QStringList>
 

@@ -9,7 +9,7 @@
 // then fails with the next scripted failure when one is queued (a null entry lets one insertion
 // succeed), otherwise succeeds. An undo is counted, then fails the same way from `undoFailures`.
 
-#include "App/Boundaries.h"
+#include "Interfaces/TextInserter.h"
 
 #include <QList>
 #include <QStringList>

@@ -4,8 +4,8 @@
 // hands the "parlo:" address it was sent to back through a SignInCallback, as the desktop's
 // handler does. Tests may script the callback address or a failure instead.
 
-#include "App/SignInCallback.h"
-#include "App/WebSignIn.h"
+#include "Account/SignInCallback.h"
+#include "Account/WebSignIn.h"
 
 #include <QList>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/CorrectionStore.h"
-#include "App/HistoryStore.h"
+#include "Store/CorrectionStore.h"
+#include "Store/HistoryStore.h"
 #include "Support/AsyncClock.h"
 #include "Windows/HistoryServices.h"
 

@@ -3,8 +3,8 @@
 // The application model built from the shared doubles, for the main window and its pages, with
 // helpers to put it into a state and to render a widget to a PNG under /tmp.
 
-#include "App/HistoryStore.h"
 #include "Shell/AppModelFixture.h"
+#include "Store/HistoryStore.h"
 #include "Style/AppColors.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "App/HistoryStore.h"
+#include "Store/HistoryStore.h"
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
 #include "Windows/HomePage.h"

@@ -2,7 +2,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "App/SettingsStore.h"
+#include "Store/SettingsStore.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"

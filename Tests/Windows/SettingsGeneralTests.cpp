@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
 
-#include "App/HistoryStore.h"
 #include "Model/AutostartLoginItem.h"
+#include "Store/HistoryStore.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The Models tab's key field against the headless desktop's real keyring.
 #include "Windows/SettingsModels.h"
 
-#include "App/KeychainStore.h"
 #include "MainWindowFixture.h"
+#include "Store/KeychainStore.h"
 #include "Support/AsyncTesting.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "OutputFixture.h"
 
-#include "App/CorrectionStore.h"
+#include "Store/CorrectionStore.h"
 #include "Windows/AppLabel.h"
 #include "Windows/CorrectionsSummary.h"
 #include "Windows/RunningApps.h"

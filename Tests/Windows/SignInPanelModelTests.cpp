@@ -1,6 +1,6 @@
 // The sign-in panel's states, its code rule and its flows against the fake service.
 
-#include "App/AccountMachine.h"
+#include "Support/AccountMachine.h"
 #include "Windows/SignInPanelModel.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "EvalOptions.h"
 
-#include "App/TesselSettings.h"
 #include "Support/Files.h"
 #include "Tessel.h"
+#include "TesselSettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>

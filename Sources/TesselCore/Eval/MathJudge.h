@@ -1,11 +1,11 @@
 #pragma once
 
-#include "App/SeededGenerator.h"
 #include "DictationMode.h"
 #include "Eval/JudgeCheck.h"
 #include "LLM/LLMClient.h"
 #include "Support/Error.h"
 #include "Support/Json.h"
+#include "Support/SeededGenerator.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "Eval/Gold.h"
 #include "Eval/MathJudge.h"
 #include "Eval/StrictMatcher.h"
-#include "Formatting/FormatResult.h"
+#include "FormatResult.h"
 #include "Support/Json.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Formatting/FormatResult.h"
+#include "FormatResult.h"
 
 #include <QList>
 #include <QString>

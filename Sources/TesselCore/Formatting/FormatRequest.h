@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Correction.h"
+#include "Correction.h"
 #include "DelimiterStyle.h"
 #include "DictationMode.h"
 

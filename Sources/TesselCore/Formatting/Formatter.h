@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FormatResult.h"
 #include "Formatting/FormatRequest.h"
-#include "Formatting/FormatResult.h"
 #include "Support/Async.h"
 
 // What every caller holds a formatter through.

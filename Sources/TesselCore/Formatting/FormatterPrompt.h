@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Correction.h"
+#include "Correction.h"
 #include "DictationMode.h"
 #include "Formatting/WireOutput.h"
 #include "Support/Error.h"

@@ -1,7 +1,7 @@
 #include "PlainProse.h"
 
+#include "Formatting/Lemmatizer.h"
 #include "Insertion/InsertionContext.h"
-#include "Platform/Lemmatizer.h"
 #include "Support/CharacterSet.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"

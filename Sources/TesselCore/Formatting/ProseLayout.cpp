@@ -1,9 +1,9 @@
 #include "ProseLayout.h"
 
-#include "App/TesselSettings.h"
-#include "Formatting/MessagesStyle.h"
+#include "MessagesStyle.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
+#include "TesselSettings.h"
 
 namespace ProseLayout {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FormatResult.h"
 #include "Formatting/FormatRequest.h"
-#include "Formatting/FormatResult.h"
 #include "Segment.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "DestinationProfiles.h"
 
-#include "App/TesselSettings.h"
 #include "Support/Text.h"
 #include "Tessel.h"
+#include "TesselSettings.h"
 
 #include <QGuiApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "InsertionContext.h"
 
-#include "Platform/Lemmatizer.h"
+#include "Formatting/Lemmatizer.h"
 #include "Support/CharacterSet.h"
 #include "Support/Files.h"
 #include "Support/Regex.h"

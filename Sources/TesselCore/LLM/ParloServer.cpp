@@ -1,8 +1,8 @@
 #include "ParloServer.h"
 
-#include "App/TesselSettings.h"
 #include "Support/Hashing.h"
 #include "Tessel.h"
+#include "TesselSettings.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -162,27 +162,6 @@ ParloServer::ServerError ParloServer::refusal(const QByteArray &body, int status
     }
     return ServerError::refused(QStringLiteral("http_%1").arg(status),
                                 QStringLiteral("The server answered with HTTP %1.").arg(status));
-}
-
-bool ParloServer::isLoopback(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-bool ParloServer::mayCarryToken(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme().toLower() == QLatin1String("https"))
-        return true;
-    return isLoopback(url);
 }
 
 QCoro::Task<BoundedReply::Answer> ParloServer::exchange(QByteArray method, QString path,

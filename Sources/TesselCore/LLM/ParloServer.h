@@ -5,12 +5,13 @@
 // the account and sign-in operations. A value is built for each call from the current settings
 // and holds nothing between calls.
 
-#include "App/DictationSample.h"
+#include "DictationSample.h"
 #include "Support/Async.h"
 #include "Support/BoundedReply.h"
 #include "Support/Enum.h"
 #include "Support/Error.h"
 #include "Support/Json.h"
+#include "Support/ServiceAddress.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -59,9 +60,9 @@ struct ParloServer
 
     // Secrets (the session token, a new token in a sign-in answer) travel only over https, or
     // plain http to this machine.
-    static bool mayCarryToken(const QUrl &url);
+    static bool mayCarryToken(const QUrl &url) { return ServiceAddress::mayCarryToken(url); }
     // http or https to localhost or a loopback address.
-    static bool isLoopback(const QUrl &url);
+    static bool isLoopback(const QUrl &url) { return ServiceAddress::isLoopback(url); }
 
     // One request to the service, read within bounds: `body` (JSON text) goes with
     // "Content-Type: application/json", `token` as "Authorization: Bearer …". Redirects are

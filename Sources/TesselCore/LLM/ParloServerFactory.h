@@ -4,8 +4,8 @@
 // over the process's shared network session, so a changed server address applies to the next
 // request. Nothing is cached.
 
-#include "App/TesselSettings.h"
 #include "LLM/ParloServer.h"
+#include "TesselSettings.h"
 
 #include <QNetworkAccessManager>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "AtSpiEditWatcher.h"
 
-#include "App/EditLearning.h"
-#include "App/EditedRegion.h"
+#include "Learning/EditLearning.h"
+#include "Learning/EditedRegion.h"
 #include "Platform/AtSpiFieldReader.h"
 #include "Support/AsyncJob.h"
 #include "Support/AsyncWait.h"

@@ -12,7 +12,7 @@
 // `takeEdit` waits for its reads, so callers run it off the main thread. Nothing fails: a
 // field that cannot be read ends the watch, and no edit is reported.
 
-#include "App/Boundaries.h"
+#include "Interfaces/EditWatcher.h"
 #include "Platform/EditFieldReader.h"
 #include "Support/AsyncCancel.h"
 #include "Support/AsyncClock.h"

@@ -1,6 +1,6 @@
 #include "PasteboardInserter.h"
 
-#include "App/Deadline.h"
+#include "Support/Deadline.h"
 
 #include <QClipboard>
 #include <QScopeGuard>

@@ -7,7 +7,7 @@
 // still holds what the plan wrote last. Everything runs on the main thread; the application
 // builds one with the system clipboard, a restore delay of 250 ms and a typer of 20 ms.
 
-#include "App/Boundaries.h"
+#include "Interfaces/TextInserter.h"
 #include "Platform/ClipboardSnapshot.h"
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/MathImageRenderer.h"

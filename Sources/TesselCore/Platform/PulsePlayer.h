@@ -5,7 +5,7 @@
 // and channel count; the server converts. The stream's callbacks run on the server's loop
 // thread; play, stop and isPlaying run on the owner's thread.
 
-#include "App/AudioPlayer.h"
+#include "Interfaces/AudioPlayer.h"
 #include "Platform/Pulse/PulseServer.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 // a level for every 20 ms of sound is posted to the thread that made the recorder (the main
 // thread). start, stop and the readers run on the owner's thread.
 
-#include "App/Boundaries.h"
+#include "Interfaces/Recorder.h"
 #include "Platform/Pulse/PulseServer.h"
 
 #include <QObject>

@@ -5,7 +5,7 @@
 // suite, so the next construction, after a crash or a forced quit, unmutes it. No call reports
 // an error: whatever the sound server refuses leaves the speaker as it was. Main thread only.
 
-#include "App/Boundaries.h"
+#include "Interfaces/SoundMuter.h"
 
 #include <QSettings>
 #include <QString>

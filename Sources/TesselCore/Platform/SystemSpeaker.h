@@ -6,7 +6,7 @@
 // process and lives as long as the application object: flite's synthesis is not safe with two
 // engines at work, and Qt 6.4's flite engine crashes when destroyed soon after a stop.
 
-#include "App/Boundaries.h"
+#include "Interfaces/Speaker.h"
 
 #include <QObject>
 #include <memory>

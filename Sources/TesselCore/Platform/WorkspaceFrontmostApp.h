@@ -3,7 +3,7 @@
 // The frontmost application and the facts of its focused field, from the X server's active
 // window and the application's accessibility tree.
 
-#include "App/Boundaries.h"
+#include "Interfaces/FrontmostAppProvider.h"
 
 #include <memory>
 

@@ -8,8 +8,8 @@
 // X11 can swallow a key only by grabbing it, so Escape and Return are grabbed only while
 // captured, and the two shortcuts while listening; the talk keys are never swallowed.
 
-#include "App/Boundaries.h"
-#include "App/HotkeyRule.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Rules/HotkeyRule.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,0 +1,109 @@
+#pragma once
+
+// The application's one account session: the stored session token and account e-mail, what the
+// service last said about the account, the sign-in ways on offer, and every account flow
+// (refresh, web and e-mail sign-in, adoption, privacy reconciliation, the daily activity mark,
+// the tips choice, sign-out, deletion). Each flow reads the token afresh and builds its own
+// service client from the current settings.
+//
+// The application model holds one and hands in its stores, the web sign-in and the sync run.
+// Everything runs on the main thread; flows may overlap, and each acts on the state as it finds
+// it when it resumes.
+
+#include "Account/AccountHost.h"
+#include "Account/SyncRun.h"
+#include "Account/WebSignIn.h"
+#include "LLM/ParloServer.h"
+#include "LLM/ParloServerFactory.h"
+#include "Store/SessionTokenStore.h"
+#include "Support/Async.h"
+
+#include <QObject>
+#include <QSettings>
+#include <memory>
+#include <optional>
+
+class AccountSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString lastActiveDayKey = QStringLiteral("lastActiveDay");
+
+    // What ending a session does to the synced data on this machine.
+    enum class LocalData {
+        clear, // the user signed out or deleted the account: the synced lists are emptied
+        keep, // the service ended the session: nothing the user made is lost
+    };
+
+    AccountSession(AccountHost &host, SessionTokenStore &tokens, WebSignIn &webSignIn,
+                   SyncRun &sync, ParloServerFactory servers, std::shared_ptr<QSettings> defaults,
+                   std::shared_ptr<Clock> clock = Clock::real(), QObject *parent = nullptr);
+
+    const std::optional<ParloServer::Status> &accountStatus() const { return m_accountStatus; }
+    const std::optional<QString> &accountError() const { return m_accountError; }
+    const std::optional<ParloServer::Providers> &signInProviders() const
+    {
+        return m_signInProviders;
+    }
+    bool signInUnreachable() const { return m_signInUnreachable; }
+
+    // Asks the service about the account. An answer for a token that is no longer the stored
+    // one is dropped; a refusal "unauthorized" for the stored token ends the session but keeps
+    // the local data.
+    QCoro::Task<> refreshAccount();
+    QCoro::Task<> loadSignInProviders();
+    // The service's address changed: the sign-in methods the old one gave are dropped (an
+    // answer still on its way from it is ignored) and, if they had been asked for, asked of
+    // the new one.
+    QCoro::Task<> serverMoved();
+    // Signs in through the provider's web page. Fails with SignInCancelled, SignInError,
+    // ParloServer::ServerError, DecodingError or SecureRandomError.
+    QCoro::Task<> signIn(ParloServer::Provider provider);
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
+    QCoro::Task<> finishEmailSignIn(QString email, QString code);
+    // Makes a signed-in answer the session. Fails with SignInError when it has no e-mail; then
+    // nothing changes.
+    void adopt(const ParloServer::SignedIn &signedIn);
+    void reconcilePrivacy(const std::optional<ParloServer::Privacy> &privacy);
+    // Pushes the local privacy choices in the background; nothing without a token.
+    void syncPrivacyChoices();
+    // Sends the activity mark at most once per local calendar day.
+    void markActiveToday();
+    QCoro::Task<> setEmailTips(bool on);
+    // Ends the session on this machine; a running sync run is cancelled first.
+    void forgetSession(LocalData localData);
+    QCoro::Task<> signOut();
+    QCoro::Task<> deleteAccount();
+
+    // The message shown for a web callback whose "error" is not "cancelled": the outside text
+    // is never shown.
+    static QString refusedSignInMessage();
+
+signals:
+    void changed();
+
+private:
+    ParloServer server() const;
+    void setAccountStatus(std::optional<ParloServer::Status> status);
+    void setAccountError(std::optional<QString> error);
+    // Awaits a request of the signed-in session; a failure becomes the account error. True when
+    // the request succeeded and the session is still here.
+    QCoro::Task<bool> succeeded(QCoro::Task<> request);
+    void assignAccountEmail(const std::optional<QString> &email);
+
+    AccountHost &m_host;
+    SessionTokenStore &m_tokens;
+    WebSignIn &m_webSignIn;
+    SyncRun &m_sync;
+    ParloServerFactory m_servers;
+    std::shared_ptr<QSettings> m_defaults;
+    std::shared_ptr<Clock> m_clock;
+
+    std::optional<ParloServer::Status> m_accountStatus;
+    std::optional<QString> m_accountError;
+    std::optional<ParloServer::Providers> m_signInProviders;
+    quint64 m_providersGeneration = 0;
+    bool m_providersAsked = false;
+    bool m_signInUnreachable = false;
+};

@@ -1,0 +1,107 @@
+#include "Account/SampleUploader.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+std::shared_ptr<SampleUploader> SampleUploader::create(Consent shouldSend, SessionReader session,
+                                                       Send send, std::shared_ptr<Clock> clock)
+{
+    return std::make_shared<SampleUploader>(Private {}, std::move(shouldSend), std::move(session),
+                                            std::move(send), std::move(clock));
+}
+
+SampleUploader::SampleUploader(Private, Consent shouldSend, SessionReader session, Send send,
+                               std::shared_ptr<Clock> clock)
+    : m_shouldSend(std::move(shouldSend)), m_session(std::move(session)), m_send(std::move(send)),
+      m_clock(std::move(clock))
+{ }
+
+void SampleUploader::record(const DictationSample &sample)
+{
+    const std::optional<Session> session = admit();
+    if (!session)
+        return;
+    m_waiting.push_back({++m_nextID, session->account, sample});
+    while (m_waiting.size() > size_t(queueLimit))
+        m_waiting.pop_front();
+
+    if (waitingCount() >= batchSize)
+        startFlush();
+    else if (!delayedUploadPending())
+        startDelayedUpload();
+}
+
+std::optional<SampleUploader::Session> SampleUploader::admit()
+{
+    std::optional<Session> session;
+    if (m_shouldSend && m_shouldSend() && m_session)
+        session = m_session();
+    if (!session || session->token.isEmpty() || session->account.isEmpty()) {
+        // Withdrawn consent and an ended session also stop what already waits.
+        discardWaiting();
+        return std::nullopt;
+    }
+    std::erase_if(m_waiting,
+                  [&](const Waiting &waiting) { return waiting.account != session->account; });
+    return session;
+}
+
+void SampleUploader::discardWaiting()
+{
+    m_waiting.clear();
+    m_timer.cancel();
+}
+
+void SampleUploader::startFlush()
+{
+    // Started after `record` returns, so the caller never waits on the network.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self = shared_from_this()] { Async::detach(self->flush()); },
+        Qt::QueuedConnection);
+}
+
+void SampleUploader::startDelayedUpload()
+{
+    m_timer.start([weak = weak_from_this(), seconds = delaySeconds,
+                   clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        // Cancelled only by a flush that is already on its way, or by a discard.
+        co_await Async::sleep(seconds, token, clock);
+        if (const std::shared_ptr<SampleUploader> self = weak.lock())
+            co_await self->flush();
+    });
+}
+
+QCoro::Task<> SampleUploader::flush()
+{
+    const std::shared_ptr<SampleUploader> self = shared_from_this();
+    m_timer.cancel();
+    if (m_sending)
+        co_return;
+    m_sending = true;
+    for (;;) {
+        const std::optional<Session> session = admit();
+        if (!session || m_waiting.empty())
+            break;
+        const size_t count = std::min(m_waiting.size(), size_t(requestSize));
+        std::vector<DictationSample> batch;
+        std::vector<std::uint64_t> sent;
+        batch.reserve(count);
+        sent.reserve(count);
+        for (size_t index = 0; index < count; ++index) {
+            batch.push_back(m_waiting[index].sample);
+            sent.push_back(m_waiting[index].id);
+        }
+        try {
+            co_await m_send(session->token, std::move(batch));
+        } catch (...) {
+            // Dropped: the batch stays queued for the next attempt.
+            break;
+        }
+        // The queue may have been trimmed or purged meanwhile: remove exactly what went out.
+        std::erase_if(m_waiting, [&](const Waiting &waiting) {
+            return std::binary_search(sent.begin(), sent.end(), waiting.id);
+        });
+    }
+    m_sending = false;
+}

@@ -1,0 +1,72 @@
+#include "SyncBase.h"
+
+#include "Account/SyncCoding.h"
+#include "Support/Files.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString path(const QString &directory)
+{
+    return QDir(directory).filePath(SyncBase::fileName);
+}
+
+} // namespace
+
+std::optional<SyncBase> SyncBase::load(const QString &directory)
+{
+    const auto text = Files::read(path(directory));
+    if (!text)
+        return std::nullopt;
+    try {
+        return read(*text);
+    } catch (const TesselError &) {
+        return std::nullopt;
+    }
+}
+
+void SyncBase::save(const QString &directory) const
+{
+    QByteArray text;
+    try {
+        text = written();
+    } catch (const TesselError &) {
+        return;
+    }
+    Files::writeAtomically(path(directory), text, Files::privateFile);
+}
+
+void SyncBase::forget(const QString &directory)
+{
+    QFile::remove(path(directory));
+}
+
+SyncBase SyncBase::read(const QByteArray &text)
+{
+    const Json json = SyncCoding::decode(text);
+    JsonCoding::requireObject(json, "SyncBase");
+    SyncBase base;
+    base.document = SyncCoding::readDocument(JsonCoding::required<Json>(json, "document"));
+    base.version = JsonCoding::required<qint64>(json, "version");
+    base.account = JsonCoding::optional<QString>(json, "account");
+    return base;
+}
+
+QByteArray SyncBase::written() const
+{
+    Json json = Json::object();
+    json["document"] = SyncCoding::documentJson(document);
+    json["version"] = version;
+    if (account)
+        json["account"] = *account;
+    return SyncCoding::encode(json);
+}
+
+bool SyncBase::sameAccount(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return SyncText::same(SyncText::lowercased(*a), SyncText::lowercased(*b));
+}

@@ -1,0 +1,209 @@
+#include "SyncRun.h"
+
+#include "Account/ParloServerSync.h"
+#include "Account/SyncBase.h"
+#include "Account/SyncCoding.h"
+#include "Account/SyncMerge.h"
+#include "Account/SyncedPreferences.h"
+
+SyncRun::SyncRun(AccountHost &host, CorrectionStore &corrections, SessionTokenStore &tokens,
+                 ParloServerFactory servers, QString directory, std::shared_ptr<Clock> clock,
+                 QObject *parent)
+    : QObject(parent), m_host(host), m_corrections(corrections), m_tokens(tokens),
+      m_servers(std::move(servers)), m_directory(std::move(directory)), m_clock(std::move(clock))
+{ }
+
+SyncRun::~SyncRun()
+{
+    m_timer.reset();
+    m_scheduled.cancel();
+    m_run.cancel();
+}
+
+QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
+{
+    const TesselSettings settings = m_host.settings();
+    if (!settings.syncAcrossMacs || m_host.needsSignIn() || m_syncing)
+        co_return;
+    const auto token = m_tokens.load();
+    if (!token || !settings.accountEmail)
+        co_return;
+
+    setSyncing(true);
+    m_run.start([this, self = QPointer(this), cancel,
+                 session = Session {*token, *settings.accountEmail, m_generation}](
+                    CancelToken own) -> QCoro::Task<> {
+        // Either the caller (a replaced scheduled run) or the end of the session cancels it.
+        CancelSource either(cancel);
+        const CancelRegistration link = own.onCancel([either]() mutable { either.cancel(); });
+        try {
+            auto running = run(session, either.token());
+            co_await running;
+        } catch (...) {
+            // Every failure ends the run silently; the next trigger tries again.
+        }
+        if (self)
+            setSyncing(false);
+    });
+    co_await m_run.finished();
+}
+
+QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
+{
+    std::optional<SyncBase> base = SyncBase::load(m_directory);
+    // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
+    // expression twice when the awaited task fails.
+    auto reading = readSync(m_servers.make(m_host.settings()), session.token, cancel);
+    const SyncEnvelope remote = co_await reading;
+    checkCurrent(session, cancel);
+    const std::optional<QString> account = m_host.settings().accountEmail;
+
+    if (base && !SyncBase::sameAccount(base->account, account)) {
+        // A base of another account is never merged against: take the account's state.
+        const SyncDocument document = remote.document.value_or(SyncDocument {});
+        applySynced(SyncMerge::materialize(document));
+        SyncBase {document, remote.version, account}.save(m_directory);
+        co_return;
+    }
+
+    std::optional<SyncDocument> baseDocument;
+    if (base)
+        baseDocument = std::move(base->document);
+    std::optional<SyncDocument> remoteDocument = remote.document;
+    qint64 version = remote.version;
+    for (int conflicts = 0;;) {
+        // Gathering, merging and applying happen without a wait, so no edit comes between.
+        const SyncMerge::Result merged
+            = SyncMerge::sync(gather(baseDocument), baseDocument, remoteDocument, now());
+        applySynced(merged.local);
+        SyncBase {merged.document, version, account}.save(m_directory);
+        if (remoteDocument && *remoteDocument == merged.document)
+            co_return;
+
+        std::optional<SyncConflict> conflict;
+        qint64 written = 0;
+        try {
+            auto writing = writeSync(m_servers.make(m_host.settings()), session.token,
+                                     merged.document, version, cancel);
+            written = co_await writing;
+        } catch (const SyncConflict &met) {
+            conflict = met;
+        }
+        checkCurrent(session, cancel);
+        if (!conflict) {
+            SyncBase {merged.document, written, account}.save(m_directory);
+            co_return;
+        }
+        if (conflicts == maximumConflicts)
+            co_return;
+        ++conflicts;
+        baseDocument = merged.document;
+        remoteDocument = conflict->document();
+        version = conflict->version();
+    }
+}
+
+void SyncRun::checkCurrent(const Session &session, const CancelToken &cancel) const
+{
+    cancel.check();
+    if (m_generation != session.generation || m_tokens.load() != session.token
+        || !SyncBase::sameAccount(m_host.settings().accountEmail, session.email))
+        throw Cancelled();
+}
+
+SyncLocal SyncRun::gather(const std::optional<SyncDocument> &base) const
+{
+    const TesselSettings settings = m_host.settings();
+    return SyncLocal {settings.dictionaryWords, settings.snippets, m_corrections.load(),
+                      SyncedPreferences::toSync(settings, base)};
+}
+
+double SyncRun::now() const
+{
+    return SyncCoding::seconds(m_clock->date());
+}
+
+void SyncRun::applySynced(const SyncLocal &local)
+{
+    struct Applying
+    {
+        bool &flag;
+        explicit Applying(bool &f) : flag(f) { flag = true; }
+        ~Applying() { flag = false; }
+    } applying(m_applyingSync);
+
+    const TesselSettings current = m_host.settings();
+    TesselSettings next = SyncedPreferences::applied(local.preferences, current);
+    next.snippets = local.snippets;
+    next.dictionaryWords = local.words;
+    if (next != current)
+        m_host.assignSettings(next);
+    if (m_corrections.load() != local.corrections)
+        m_corrections.replaceAll(local.corrections);
+}
+
+void SyncRun::scheduleSync(double delaySeconds)
+{
+    const TesselSettings settings = m_host.settings();
+    if (!settings.syncAcrossMacs || m_host.needsSignIn())
+        return;
+    m_scheduled.cancel();
+    m_scheduled.start([this, self = QPointer(this), delaySeconds,
+                       clock = m_clock](CancelToken cancel) -> QCoro::Task<> {
+        if (delaySeconds > 0)
+            co_await Async::sleep(delaySeconds, cancel, clock);
+        if (!self)
+            co_return;
+        cancel.check();
+        // A run of an ended session may still be unwinding; the new session's run waits for
+        // it instead of being dropped as a run beside it.
+        if (m_run.isRunning() && m_run.isCancelled()) {
+            co_await m_run.finished();
+            if (!self)
+                co_return;
+            cancel.check();
+        }
+        auto running = syncNow(cancel);
+        co_await running;
+    });
+}
+
+void SyncRun::startTimer()
+{
+    armTimer();
+}
+
+void SyncRun::armTimer()
+{
+    m_timer = m_clock->start(periodSeconds, [this] {
+        armTimer();
+        Async::detach([self = QPointer(this)]() -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto running = self->syncNow();
+            co_await running;
+        });
+    });
+}
+
+void SyncRun::endSession(bool clearLocalData)
+{
+    sessionStarted();
+    if (clearLocalData && SyncBase::load(m_directory))
+        applySynced(SyncLocal {});
+    SyncBase::forget(m_directory);
+}
+
+void SyncRun::sessionStarted()
+{
+    ++m_generation;
+    m_run.cancel();
+}
+
+void SyncRun::setSyncing(bool syncing)
+{
+    if (m_syncing == syncing)
+        return;
+    m_syncing = syncing;
+    emit syncingChanged();
+}

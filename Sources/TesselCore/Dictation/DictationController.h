@@ -1,0 +1,330 @@
+#pragma once
+
+// The one object that turns talk-key events into finished dictations. It lives on the main
+// thread for the life of the process; the application model creates it, feeds it every hotkey
+// event through `handle` and shows its four observable properties. It reaches the rest of the
+// system only through the collaborator interfaces (App/Boundaries.h, Transcriber, Formatter) and
+// a few hooks whose defaults allow everything, so it runs headless with test doubles.
+//
+// Its definitions are split by concern:
+//   DictationController.cpp            fields, construction, the change rule, waitForWork
+//   DictationControllerLifecycle.cpp   hotkey events, recording, caps, hands-free, queued press
+//   DictationControllerInsertion.cpp   inserting a result, clipboard placement, paste again
+//   DictationControllerProcessing.cpp  processing a recording, formatting, speculation
+//   DictationControllerCommands.cpp    voice commands, selection rewriting, the result editor
+
+#include "Dictation/DictationState.h"
+#include "DictationMode.h"
+#include "DictationRecord.h"
+#include "FormatResult.h"
+#include "Formatting/FormatRequest.h"
+#include "Insertion/Destination.h"
+#include "Insertion/InsertionPlan.h"
+#include "Insertion/InsertionPlanner.h"
+#include "Insertion/ResultEditing.h"
+#include "Interfaces/EditWatcher.h"
+#include "Interfaces/FrontmostAppProvider.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Interfaces/MicrophoneLevel.h"
+#include "Interfaces/Recorder.h"
+#include "Interfaces/SampleSink.h"
+#include "Interfaces/SoundMuter.h"
+#include "Interfaces/Speaker.h"
+#include "Interfaces/TextInserter.h"
+#include "Snippet.h"
+#include "Support/Async.h"
+#include "TesselSettings.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CorrectionStore;
+class Formatter;
+class HistoryStore;
+class IncrementalTranscription;
+class Transcriber;
+
+class DictationController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A talk-key press made while busy, with its recording already running in the background.
+    struct QueuedPress
+    {
+        DictationMode mode = DictationMode::autoDetect;
+        double pressedAt = 0; // Clock::now() of the press
+        bool released = false; // the key already went up
+        bool handsFree = false; // the press turned into hands-free listening
+        bool tapped = false; // a quick tap whose second tap is awaited
+    };
+
+    // What was last inserted and where; read by paste-again, undo, edit and replace.
+    struct LastInsertion
+    {
+        InsertionPlan plan; // as inserted, fitted to the cursor
+        InsertionPlan original; // before fitting
+        std::optional<QString> app; // the application it went into
+        double at = 0; // Clock::now() of the insertion
+        std::optional<QString> before; // the text that stood before the cursor
+    };
+
+    // Formatting started early from an eager transcript. `task` is started at once and may be
+    // awaited later (with Async::wait); `cancel` stops it.
+    struct Speculation
+    {
+        QString transcript;
+        DictationMode mode = DictationMode::autoDetect;
+        CancelSource source;
+        QFuture<FormatResult> task;
+
+        void cancel() { source.cancel(); }
+    };
+
+    // The clock times every wait (a VirtualClock in tests).
+    DictationController(TesselSettings settings, std::shared_ptr<Recorder> recorder,
+                        std::shared_ptr<Transcriber> transcriber,
+                        std::shared_ptr<Formatter> formatter,
+                        std::shared_ptr<TextInserter> inserter,
+                        std::shared_ptr<FrontmostAppProvider> frontmostApp,
+                        std::shared_ptr<HistoryStore> history,
+                        std::shared_ptr<Clock> clock = Clock::real(), QObject *parent = nullptr);
+    ~DictationController() override;
+
+    // --- Observable properties (each change is announced by its signal) ---
+    const DictationState &state() const { return m_state; }
+    const std::optional<DictationRecord> &lastRecord() const { return m_lastRecord; }
+    bool isHandsFree() const { return m_isHandsFree; }
+    const std::optional<Placement> &toPlace() const { return m_toPlace; }
+
+    // --- Read-only views ---
+    // A press is queued: the owner lets the event tap capture Escape so it can be dropped.
+    bool hasQueuedPress() const { return m_queued.has_value(); }
+    MicrophoneLevel &meter() { return *m_meter; }
+    float level() const { return m_meter->value(); }
+    const std::optional<QString> &lastEditable() const { return m_lastEditable; }
+    bool lastResultIsEditable() const;
+    bool canReplaceLastInPlace() const;
+
+    // --- Operations (main thread) ---
+    // The single entry for hotkey events; never fails.
+    void handle(const HotkeyEvent &event);
+    // Inserts the last result again at the current cursor.
+    void pasteLastAgain();
+    // A `result` or `error` state returns to `idle`.
+    void dismiss();
+    // Waits until the pipeline task running now, if any, has ended; never fails.
+    QCoro::Task<> waitForWork();
+    // Replaces the last result with the editor's text, in place when it still can be.
+    QCoro::Task<> replaceLastResult(QString with);
+    // The result card was closed.
+    void placementDone();
+    // Sets a state directly, for rendering snapshots of the panels.
+    void previewState(DictationState state);
+
+    // The note of a result whose formatting failed and was inserted as plain text.
+    static QString unavailableNote(std::exception_ptr failure);
+    // Runs `operation` against `seconds`; a miss fails with LLMError::transport carrying
+    // "The server took too long to answer.".
+    static QCoro::Task<FormatResult>
+    within(double seconds, std::function<QCoro::Task<FormatResult>(CancelToken)> operation,
+           CancelToken cancel = {}, std::shared_ptr<Clock> clock = Clock::real());
+
+    // Shared by every controller of the process.
+    static const QString &microphoneDeniedNote();
+    static const QString &passwordFieldNote();
+
+    // --- Set by the owner after construction (main thread) ---
+    TesselSettings settings;
+    std::shared_ptr<Formatter> formatter;
+    std::shared_ptr<Transcriber> transcriber;
+    std::shared_ptr<CorrectionStore> corrections;
+
+    std::function<bool()> canType = [] { return true; };
+    std::function<bool()> passwordFieldFocused = [] { return false; };
+    std::function<bool()> microphoneDenied = [] { return false; };
+    std::function<bool()> signInNeeded = [] { return false; };
+    std::function<void()> onEditLast;
+    std::function<bool()> speechReady = [] { return true; };
+    std::function<void()> onSignInNeeded;
+    // The text as inserted, then as the user left it.
+    std::function<void(const QString &, const QString &)> onEditedInPlace;
+
+    std::shared_ptr<Speaker> speaker;
+    std::shared_ptr<SoundMuter> muter;
+    std::shared_ptr<SampleSink> samples;
+    std::shared_ptr<EditWatcher> editWatcher;
+    // Not owned: the editor's owner clears it before the editor goes away.
+    ResultEditing *resultEditor = nullptr;
+
+    // Time limits, read when they are used.
+    double maximumRecordingSeconds = 120;
+    double maximumHandsFreeSeconds = 300;
+    double handsFreeSilenceSeconds = 30;
+    double undoWindowSeconds = 120;
+    double cardEditWindowSeconds = 300;
+    double incrementalPollSeconds = 0.2;
+    bool warmsUpAtKeyPress = true;
+    std::optional<double> formattingDeadlineOverride;
+
+    // Fixed collaborators.
+    const std::shared_ptr<Recorder> &recorder() const { return m_recorder; }
+    const std::shared_ptr<TextInserter> &inserter() const { return m_inserter; }
+    const std::shared_ptr<FrontmostAppProvider> &frontmostApp() const { return m_frontmostApp; }
+    const std::shared_ptr<HistoryStore> &history() const { return m_history; }
+    const std::shared_ptr<Clock> &clock() const { return m_clock; }
+
+signals:
+    void stateChanged(const DictationState &state);
+    void lastRecordChanged(const std::optional<DictationRecord> &record);
+    void isHandsFreeChanged(bool isHandsFree);
+    void toPlaceChanged(const std::optional<Placement> &placement);
+
+private:
+    friend struct ControllerInternals; // tests reach the fields through it
+
+    // Observable setters: announce, then (for the state) run the change rule.
+    void setState(DictationState state);
+    void setLastRecord(std::optional<DictationRecord> record);
+    void setHandsFree(bool on);
+    void setToPlace(std::optional<Placement> placement);
+
+    // --- Recording lifecycle (DictationControllerLifecycle.cpp) ---
+    // The queued-press rules; true when the event was consumed.
+    bool handleQueued(const HotkeyEvent &event);
+    void startRecording(DictationMode mode, std::optional<double> alreadyRecordingSince,
+                        bool keepingPlacement);
+    void finishRecording(DictationMode mode);
+    void dropRecording();
+    void queuePress(DictationMode mode);
+    void dropQueued();
+    void resumeQueued();
+    void startTapWait();
+    void turnHandsFreeOn();
+    void scheduleRecordingCap(double after);
+    void watchHandsFreeSilence();
+    void startIncremental();
+    void stopIncremental();
+    void takeEditInBackground();
+    // Escape in `transcribing` or `formatting`.
+    void cancelProcessing();
+    // Return in `confirming`: inserts the waiting record as confirmed.
+    void confirmWaiting();
+
+    // --- Insertion (DictationControllerInsertion.cpp) ---
+    QCoro::Task<> insert(DictationRecord record, bool wasConfirmed);
+    void target(const Destination &destination);
+    void clearPending();
+    // One paste of the record's output, restoring the clipboard.
+    static InsertionPlan defaultPlan(const DictationRecord &record);
+    static QString placementNote(Placement::Reason reason);
+
+    // --- Processing (DictationControllerProcessing.cpp) ---
+    QCoro::Task<> process(std::vector<float> samples, DictationMode mode,
+                          std::shared_ptr<IncrementalTranscription> pieces, CancelToken cancel);
+    // The second half: formatting (or plain prose), styling, planning, the record and insertion.
+    QCoro::Task<> processTranscript(QString transcript, DictationMode mode,
+                                    double transcribeSeconds, CancelToken cancel);
+    QCoro::Task<> insertSnippet(Snippet snippet, QString transcript, DictationMode mode,
+                                double transcribeSeconds, CancelToken cancel);
+    // The lookup's destination, or one holding only `targetApp` when no lookup runs.
+    QCoro::Task<Destination> awaitDestination(CancelToken cancel);
+    // Formats the final transcript: the matching speculation, or a new request, under the
+    // formatting deadline.
+    QCoro::Task<FormatResult> formatTranscript(QString transcript, DictationMode mode,
+                                               CancelToken cancel);
+    double formattingDeadline(const QString &transcript) const;
+    void speculate(const QString &transcript, DictationMode mode);
+    FormatRequest formatRequest(const QString &transcript, DictationMode mode) const;
+
+    // --- Voice commands and edits (DictationControllerCommands.cpp) ---
+    QCoro::Task<> undoLastInsertion(QString transcript, double transcribeSeconds,
+                                    CancelToken cancel);
+    QCoro::Task<> putBackSpokenWords(double transcribeSeconds, QString command, CancelToken cancel);
+    QCoro::Task<> editLastInsertion(DictationRecord previous, QString instruction,
+                                    double transcribeSeconds, CancelToken cancel);
+    QCoro::Task<> readBack(QString transcript, double transcribeSeconds, CancelToken cancel);
+    QCoro::Task<> rewriteSelection(QString selected, QString instruction, double transcribeSeconds,
+                                   CancelToken cancel);
+    QCoro::Task<> editInCard(ResultEditing *editor, QString instruction, CancelToken cancel);
+    // Undoes the last insertion in its application and waits for the undo to land. On a switched
+    // application or a refusal shows the error (the refusal between the two texts) and gives false.
+    QCoro::Task<bool> takeOutLastInsertion(QString refusedBefore, QString refusedAfter);
+    // Formats a command's request; on failure shows `failed` + the reason + `unchanged` and
+    // gives nothing. Cancellation, or the controller gone meanwhile, ends it with Cancelled.
+    QCoro::Task<std::optional<FormatResult>>
+    formatForCommand(FormatRequest request, QString failed, QString unchanged, CancelToken cancel);
+    // A last insertion exists, made at most `seconds` ago into `app` (both none counts as equal).
+    bool lastInsertionIsRecent(double seconds, const std::optional<QString> &app) const;
+
+    // --- Fields, in the order of the description ---
+    DictationState m_state;
+    std::optional<QueuedPress> m_queued;
+    Job m_queuedCap;
+    Job m_tapWait;
+    MicrophoneLevel *m_meter; // child of this object
+    std::optional<DictationRecord> m_lastRecord;
+    // settings, formatter, transcriber: public above
+    const std::shared_ptr<Recorder> m_recorder;
+    const std::shared_ptr<TextInserter> m_inserter;
+    const std::shared_ptr<FrontmostAppProvider> m_frontmostApp;
+    const std::shared_ptr<HistoryStore> m_history;
+    Job m_work;
+    std::optional<QString> m_targetApp;
+    std::optional<QFuture<Destination>> m_destinationLookup;
+    InsertionPlanner m_planner;
+    double m_pressedAt;
+    double m_releasedAt;
+    std::optional<double> m_lastAudioSeconds;
+    bool m_isHandsFree = false;
+    std::shared_ptr<IncrementalTranscription> m_incremental;
+    std::optional<QString> m_lostSpeechNote;
+    Job m_incrementalPoll;
+    Job m_recordingCap;
+    std::optional<InsertionPlan> m_pendingPlan;
+    std::optional<QString> m_pendingBefore;
+    bool m_pendingKeepsCase = false;
+    std::optional<bool> m_pendingTakesText;
+    std::optional<Placement> m_toPlace;
+    std::optional<QString> m_lastResultLatex;
+    std::optional<QString> m_lastEditable;
+    std::optional<QString> m_pendingEditable;
+    std::optional<LastInsertion> m_lastInsertion;
+    QUuid m_recordingID;
+    std::optional<double> m_stoppedAtLimit;
+    Job m_silenceWatch;
+    bool m_stoppedForSilence = false;
+    std::optional<Speculation> m_speculation;
+
+    const std::shared_ptr<Clock> m_clock;
+
+    // Set the first time a key press passes its checks: the word list and the name tagger are
+    // warmed up once per process.
+    static inline bool s_contextPrepared = false;
+
+    // Insertion and routing
+    // The result about to be inserted was spoken for a password field: it only goes to the
+    // clipboard and is kept out of the history and the samples.
+    bool m_pendingSecure = false;
+    // The user-facing sentence of a failure.
+    static QString describeFailure(const std::exception_ptr &failure);
+    // A record of this dictation as it stands: id, date, application, words and times so far.
+    DictationRecord recordSoFar(DictationMode mode, const QString &transcript,
+                                double transcribeSeconds) const;
+    // Told where processing hands a transcript on ("editor", "solveRefused", "selection",
+    // "readBack", "snippet", "useMyWords", "undoLast", "editLast", "editRefused", "password",
+    // "dictation"), so tests can follow the routing without the handlers' own effects.
+    std::function<void(const QString &)> m_routedTo;
+    void routed(const QString &to) const
+    {
+        if (m_routedTo)
+            m_routedTo(to);
+    }
+};

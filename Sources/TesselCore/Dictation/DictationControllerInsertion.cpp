@@ -1,0 +1,277 @@
+#include "Dictation/DictationController.h"
+
+#include "Insertion/DestinationProfiles.h"
+#include "Insertion/InsertionContext.h"
+#include "Store/HistoryStore.h"
+#include "Support/Error.h"
+#include "Support/Json.h"
+
+#include <QPointer>
+
+// Inserting a result, clipboard placement, paste-again and dismiss.
+
+namespace {
+
+// Puts `text` in front of the record's note, separated by one space.
+void prependNote(DictationRecord &record, const QString &text)
+{
+    record.note = record.note ? text + QLatin1Char(' ') + *record.note : text;
+}
+
+QString capNote(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("Stopped at the %1-second limit.").arg(seconds, 0, 'f', 0);
+    return QStringLiteral("Stopped at the %1-minute limit.").arg(seconds / 60, 0, 'f', 0);
+}
+
+// The text of a plan made of one paste and nothing else, when it holds no mathematics.
+std::optional<QString> watchableText(const InsertionPlan &plan)
+{
+    if (plan.steps.size() != 1)
+        return std::nullopt;
+    const auto *paste = plan.steps.front().as<InsertionStep::Paste>();
+    if (!paste || paste->text.contains(QLatin1Char('$'))
+        || paste->text.contains(QLatin1String("\\(")))
+        return std::nullopt;
+    return paste->text;
+}
+
+// Trims spaces and tabs only; line breaks at either end stay.
+QString trimSpacesAndTabs(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+InsertionPlan DictationController::defaultPlan(const DictationRecord &record)
+{
+    return InsertionPlan::pasting(record.output);
+}
+
+QString DictationController::placementNote(Placement::Reason reason)
+{
+    switch (reason) {
+    case Placement::Reason::passwordField:
+        return QStringLiteral("Not typed into a password field, so it's on the clipboard.");
+    case Placement::Reason::appChanged:
+        return QStringLiteral(
+            "You switched apps, so it's on the clipboard. Click where it goes and press Ctrl+V.");
+    case Placement::Reason::notAllowedToType:
+        return QStringLiteral("Parlo isn't allowed to type into other apps yet, so it's on the "
+                              "clipboard. Press Ctrl+V to paste it.");
+    case Placement::Reason::nothingFocused:
+        return QStringLiteral("Nothing here takes text, so it's on the clipboard. Click where it "
+                              "goes and press Ctrl+V.");
+    }
+    return {};
+}
+
+QString DictationController::describeFailure(const std::exception_ptr &failure)
+{
+    return errorDescription(failure, QStringLiteral("An unexpected error occurred."));
+}
+
+DictationRecord DictationController::recordSoFar(DictationMode mode, const QString &transcript,
+                                                 double transcribeSeconds) const
+{
+    DictationRecord record;
+    record.id = QUuid::createUuid();
+    record.date = m_clock->date();
+    record.mode = mode;
+    record.appBundleIdentifier = m_targetApp;
+    record.transcript = transcript;
+    record.transcribeSeconds = transcribeSeconds;
+    record.totalSeconds = m_clock->now() - m_pressedAt;
+    return record;
+}
+
+void DictationController::target(const Destination &destination)
+{
+    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const bool equationKeys = profile.method.kind() == InsertionMethod::Kind::googleDocsEquation;
+    // Text typed into a math box or as equation keystrokes is not fitted to the text before.
+    m_pendingBefore = destination.inMathQuillField || equationKeys ? std::nullopt
+                                                                   : destination.textBeforeCursor;
+    m_pendingTakesText = equationKeys ? std::optional<bool>(true) : destination.focusTakesText;
+}
+
+void DictationController::clearPending()
+{
+    setToPlace(std::nullopt);
+    m_pendingPlan.reset();
+    m_pendingBefore.reset();
+    m_pendingKeepsCase = false;
+    m_pendingTakesText.reset();
+    m_pendingSecure = false;
+}
+
+QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfirmed)
+{
+    QPointer<DictationController> self(this);
+    setState(DictationState::inserting());
+    const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));
+    const std::optional<QString> before = m_pendingBefore;
+
+    const bool allowedToType = canType();
+    // A result spoken for a password field stays out of it even when the focus moved since.
+    const bool passwordField = passwordFieldFocused() || m_pendingSecure;
+    const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
+    const bool appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
+    const bool insertable
+        = allowedToType && m_pendingTakesText.value_or(true) && !passwordField && !appChanged;
+
+    InsertionPlan fitted
+        = InsertionContext::fit(plan, before, !m_pendingKeepsCase, settings.dictionaryWords);
+    // Restoring the clipboard only pays when the text surely landed, or a card's text is there.
+    fitted.restoresClipboard = m_pendingTakesText == true || m_toPlace.has_value();
+    const double start = m_clock->now();
+    const bool toClipboard = settings.copyOnly || !insertable;
+
+    if (toClipboard) {
+        m_inserter->copy(record.output);
+        if (!insertable && !settings.copyOnly) {
+            const Placement::Reason reason = passwordField ? Placement::Reason::passwordField
+                : appChanged                               ? Placement::Reason::appChanged
+                : !allowedToType                           ? Placement::Reason::notAllowedToType
+                                                           : Placement::Reason::nothingFocused;
+            record.note = placementNote(reason);
+            setToPlace(Placement {record, reason});
+        }
+        record.insertSeconds = m_clock->now() - start;
+    } else {
+        std::exception_ptr failure;
+        try {
+            co_await m_inserter->insert(fitted, CancelToken {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            // The words must not be lost with the failed insertion.
+            m_inserter->copy(record.output);
+            setState(DictationState::error(QStringLiteral("Could not insert text: ")
+                                           + describeFailure(failure)));
+            // Left over, they would be taken for the next insertion's.
+            m_pendingPlan.reset();
+            m_pendingEditable.reset();
+            m_pendingBefore.reset();
+            m_pendingKeepsCase = false;
+            m_pendingTakesText.reset();
+            m_pendingSecure = false;
+            co_return;
+        }
+        record.insertSeconds = m_clock->now() - start;
+    }
+
+    if (m_stoppedForSilence) {
+        prependNote(record, QStringLiteral("Stopped listening after 30 seconds without speech."));
+        m_stoppedForSilence = false;
+    }
+    if (m_stoppedAtLimit) {
+        prependNote(record, capNote(*m_stoppedAtLimit));
+        m_stoppedAtLimit.reset();
+    }
+    if (!wasConfirmed)
+        record.afterReleaseSeconds = m_clock->now() - m_releasedAt;
+    if (!record.audioSeconds)
+        record.audioSeconds = m_lastAudioSeconds;
+
+    if (toClipboard) {
+        m_lastInsertion.reset();
+    } else {
+        m_lastInsertion = LastInsertion {fitted, plan, m_targetApp, m_clock->now(), before};
+        if (before && editWatcher) {
+            if (const std::optional<QString> text = watchableText(fitted))
+                editWatcher->didInsert(trimSpacesAndTabs(*text), *before);
+        }
+    }
+
+    m_pendingPlan.reset();
+    const QString editable = m_pendingEditable.value_or(record.output);
+    m_pendingEditable.reset();
+
+    // What was said for a password field is never kept or shared: it stays out of the history,
+    // the samples and the last result (which read-back, paste-again and voice edits reuse).
+    if (!passwordField) {
+        m_lastEditable = editable;
+        if (m_history) {
+            try {
+                m_history->append(record);
+            } catch (const std::exception &) {
+                // The result is already in place; a history that cannot be written loses only
+                // its own entry.
+            }
+        }
+        if (!editable.isEmpty() && samples) {
+            samples->record(DictationSample(
+                DictationSample::Kind::dictation, record.transcript, editable, std::nullopt,
+                record.appBundleIdentifier, rawValue(record.mode), settings.language,
+                rawValue(record.status), JsonCoding::uuidText(m_recordingID),
+                DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
+                m_clock->date()));
+        }
+        setLastRecord(record);
+    }
+    setState(DictationState::result(record));
+    m_pendingBefore.reset();
+    m_pendingKeepsCase = false;
+    m_pendingTakesText.reset();
+    m_pendingSecure = false;
+}
+
+void DictationController::pasteLastAgain()
+{
+    if (!m_lastRecord || m_lastRecord->output.isEmpty() || !m_state.isFree())
+        return;
+    const InsertionPlan plan
+        = m_lastInsertion ? m_lastInsertion->original : defaultPlan(*m_lastRecord);
+    // The pasted copy is a dictation of its own: marking it wrong must not change the earlier
+    // entry, and its sample must not pass for the earlier one.
+    DictationRecord record = *m_lastRecord;
+    record.id = QUuid::createUuid();
+    record.date = m_clock->date();
+    m_recordingID = QUuid::createUuid();
+
+    setState(DictationState::inserting());
+    m_work.start([this, plan, record](CancelToken cancel) -> QCoro::Task<> {
+        QPointer<DictationController> self(this);
+        m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
+        Destination destination;
+        destination.bundleIdentifier = m_targetApp;
+        // Made outside the co_await expression: g++ 12 destroys some temporaries of an awaited
+        // expression twice, which would drop the provider's last reference.
+        const auto lookUp = [provider = m_frontmostApp] { return provider->destination(); };
+        QCoro::Task<Destination> lookup
+            = Async::run(Async::pool(QStringLiteral("destination")), lookUp, cancel);
+        try {
+            destination = co_await std::move(lookup);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            // A lookup that fails counts as knowing nothing about the focused field.
+        }
+        if (!self)
+            co_return;
+        target(destination);
+        m_pendingPlan = plan;
+        co_await insert(record, false);
+    });
+}
+
+void DictationController::dismiss()
+{
+    if (m_state.kind() == DictationState::Kind::result)
+        setState(DictationState::idle());
+    if (m_state.kind() == DictationState::Kind::error)
+        setState(DictationState::idle());
+}

@@ -1,0 +1,493 @@
+#include "Dictation/DictationController.h"
+
+// Hotkey events and the life of one recording: the checks at the key press, muting, the caps,
+// hands-free listening and its silence watch, dropping a recording, the hand-off to processing,
+// and a press made while the controller is still busy (the queued press).
+
+#include "Formatting/Formatter.h"
+#include "Insertion/DestinationProfiles.h"
+#include "Insertion/InsertionContext.h"
+#include "Speech/AudioFormat.h"
+#include "Speech/IncrementalTranscription.h"
+#include "Speech/Transcriber.h"
+#include "Speech/TranscriberError.h"
+#include "Tessel.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <cmath>
+
+namespace {
+
+// How long a quick tap waits for the second tap of a double tap.
+constexpr double tapWaitSeconds = 0.55;
+// Interval of the hands-free silence check.
+constexpr double silencePollSeconds = 1.0;
+// Pieces of at least 6 s cut at pauses of 0.7 s; an eager transcript after a 0.3 s pause.
+const IncrementalTranscription::Tuning incrementalTuning {6.0, 0.7, 0.3};
+
+double secondsOf(const std::vector<float> &samples)
+{
+    return double(samples.size()) / AudioFormat::sampleRate;
+}
+
+// Appends what the recorder heard since the last call, so a poller copies only what is new.
+void catchUp(std::vector<float> &heard, Recorder &recorder)
+{
+    const std::vector<float> more = recorder.samplesSince(heard.size());
+    heard.insert(heard.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+void DictationController::handle(const HotkeyEvent &event)
+{
+    if (m_queued && handleQueued(event))
+        return;
+
+    const DictationState::Kind kind = m_state.kind();
+    const bool recording = kind == DictationState::Kind::recording;
+    const bool processing
+        = kind == DictationState::Kind::transcribing || kind == DictationState::Kind::formatting;
+    const std::optional<DictationMode> recordingMode = recording ? m_state.mode() : std::nullopt;
+
+    switch (event.kind()) {
+    case HotkeyEvent::Kind::pressed: {
+        const DictationMode mode = *event.mode();
+        if (m_state.isFree()) {
+            startRecording(mode, std::nullopt, false);
+        } else if (recording && m_tapWait.isRunning()) {
+            // The same key again during the tap wait is a double tap or a held key; the other
+            // key starts over in its own mode.
+            if (mode == recordingMode) {
+                m_tapWait.cancel();
+                m_tapWait.release();
+            } else {
+                dropRecording();
+                startRecording(mode, std::nullopt, false);
+            }
+        } else if (m_state.isBusy()) {
+            queuePress(mode);
+        }
+        return;
+    }
+    case HotkeyEvent::Kind::released:
+        if (recording && event.mode() == recordingMode)
+            finishRecording(*recordingMode);
+        return;
+    case HotkeyEvent::Kind::tapped:
+        if (recording && event.mode() == recordingMode) {
+            if (m_isHandsFree)
+                finishRecording(*recordingMode);
+            else
+                startTapWait();
+        }
+        return;
+    case HotkeyEvent::Kind::escape:
+        if (recording) {
+            dropRecording();
+        } else if (processing) {
+            cancelProcessing();
+        } else if (kind == DictationState::Kind::confirming) {
+            clearPending();
+            setState(DictationState::idle());
+        }
+        return;
+    case HotkeyEvent::Kind::confirm:
+        if (kind == DictationState::Kind::confirming)
+            confirmWaiting();
+        return;
+    case HotkeyEvent::Kind::lockedOn:
+        if (recording)
+            turnHandsFreeOn();
+        return;
+    case HotkeyEvent::Kind::pasteLast:
+        pasteLastAgain();
+        return;
+    case HotkeyEvent::Kind::editLast:
+        if (m_state.isFree() && onEditLast)
+            onEditLast();
+        return;
+    }
+}
+
+bool DictationController::handleQueued(const HotkeyEvent &event)
+{
+    const bool sameMode = event.mode() == m_queued->mode;
+    switch (event.kind()) {
+    case HotkeyEvent::Kind::pressed:
+        if (sameMode && m_queued->tapped) {
+            // The second press of a double tap made while busy.
+            m_tapWait.cancel();
+            m_tapWait.release();
+            m_queued->tapped = false;
+            return true;
+        }
+        // Free again, but the posted resumption has not run yet: the queued press's recording
+        // is already running, so this press must not start the recorder a second time.
+        return m_state.isFree();
+    case HotkeyEvent::Kind::released:
+        if (!sameMode)
+            return false;
+        m_queued->released = true;
+        resumeQueued();
+        return true;
+    case HotkeyEvent::Kind::tapped:
+        if (!sameMode)
+            return false;
+        m_queued->tapped = true;
+        m_tapWait.cancel();
+        m_tapWait.start([this](CancelToken token) -> QCoro::Task<> {
+            QPointer self(this);
+            co_await Async::sleep(tapWaitSeconds, token, m_clock);
+            if (self && m_queued && m_queued->tapped)
+                dropQueued();
+        });
+        return true;
+    case HotkeyEvent::Kind::lockedOn:
+        m_tapWait.cancel();
+        m_tapWait.release();
+        m_queued->handsFree = true;
+        m_queued->released = false;
+        m_queued->tapped = false;
+        resumeQueued();
+        return true;
+    case HotkeyEvent::Kind::escape: {
+        dropQueued();
+        const DictationState::Kind kind = m_state.kind();
+        const bool goesOn = kind == DictationState::Kind::transcribing
+            || kind == DictationState::Kind::formatting || kind == DictationState::Kind::confirming;
+        return !goesOn;
+    }
+    case HotkeyEvent::Kind::confirm:
+    case HotkeyEvent::Kind::pasteLast:
+    case HotkeyEvent::Kind::editLast:
+        return false;
+    }
+    return false;
+}
+
+void DictationController::startRecording(DictationMode mode,
+                                         std::optional<double> alreadyRecordingSince,
+                                         bool keepingPlacement)
+{
+    const std::optional<Placement> shown = m_toPlace;
+    clearPending();
+    if (keepingPlacement)
+        setToPlace(shown);
+    m_stoppedForSilence = false;
+    if (speaker)
+        speaker->stop();
+    if (editWatcher)
+        takeEditInBackground();
+    m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
+
+    const auto refuse = [&](const QString &message) {
+        // A resumed queued press already runs the recorder and muted the speakers.
+        if (alreadyRecordingSince) {
+            m_recorder->stop();
+            if (muter)
+                muter->restore();
+        }
+        setState(DictationState::error(message));
+    };
+    if (const auto reason = DestinationProfiles::blockReason(m_targetApp)) {
+        refuse(*reason);
+        return;
+    }
+    if (passwordFieldFocused && passwordFieldFocused()) {
+        refuse(passwordFieldNote());
+        return;
+    }
+    if (microphoneDenied && microphoneDenied()) {
+        refuse(microphoneDeniedNote());
+        return;
+    }
+    if (signInNeeded && signInNeeded()) {
+        refuse(QStringLiteral("Sign in to %1 to start dictating.").arg(Tessel::name));
+        if (onSignInNeeded)
+            onSignInNeeded();
+        return;
+    }
+    if (speechReady && !speechReady()) {
+        refuse(TranscriberError::modelStillLoading().description());
+        return;
+    }
+
+    // The destination facts may take a while over accessibility: look them up beside the
+    // recording. An earlier lookup is replaced, not cancelled.
+    m_destinationLookup
+        = QtConcurrent::run(&Async::pool(QStringLiteral("destination lookup")),
+                            [provider = m_frontmostApp] { return provider->destination(); });
+    if (!s_contextPrepared) {
+        s_contextPrepared = true;
+        QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
+        pool.start([] {
+            QThread::currentThread()->setPriority(QThread::LowPriority);
+            InsertionContext::prepare();
+        });
+    }
+
+    m_pressedAt = alreadyRecordingSince.value_or(m_clock->now());
+    if (!alreadyRecordingSince) {
+        if (settings.muteSpeakersWhileDictating && muter)
+            muter->muteForDictation();
+        try {
+            m_recorder->start();
+        } catch (...) {
+            if (muter)
+                muter->restore();
+            setState(DictationState::error(QStringLiteral("Microphone unavailable: ")
+                                           + errorDescription(std::current_exception())));
+            return;
+        }
+    }
+    if (formatter)
+        formatter->warmUp();
+    if (warmsUpAtKeyPress && transcriber)
+        Async::detach([recogniser = transcriber] { return recogniser->warmUp(); });
+
+    setState(DictationState::recording(mode));
+    setHandsFree(false);
+    m_recordingID = QUuid::createUuid();
+    scheduleRecordingCap(maximumRecordingSeconds);
+    startIncremental();
+}
+
+void DictationController::takeEditInBackground()
+{
+    Async::detach([self = QPointer(this), watcher = editWatcher]() -> QCoro::Task<> {
+        // Named apart from the co_await: g++ 12 destroys temporaries of a co_await expression
+        // twice, and this one holds the watcher.
+        auto take = [watcher] { return watcher->takeEdit(); };
+        auto pending = Async::run(Async::pool(QStringLiteral("edit watcher")), take);
+        const std::optional<WatchedEdit> edit = co_await pending;
+        if (self && edit && self->onEditedInPlace)
+            self->onEditedInPlace(edit->original, edit->now);
+    });
+}
+
+void DictationController::finishRecording(DictationMode mode)
+{
+    m_silenceWatch.cancel();
+    m_recordingCap.cancel();
+    setHandsFree(false);
+    m_releasedAt = m_clock->now();
+
+    std::vector<float> samples = m_recorder->stop();
+    m_lastAudioSeconds = secondsOf(samples);
+    m_meter->setValue(0);
+
+    m_incrementalPoll.cancel();
+    std::shared_ptr<IncrementalTranscription> pieces = std::exchange(m_incremental, nullptr);
+
+    if (secondsOf(samples) >= AudioFormat::minimumDuration) {
+        setState(DictationState::transcribing(mode));
+        // An earlier pipeline task is replaced, not cancelled.
+        m_work.start([this, samples = std::move(samples), mode,
+                      pieces](CancelToken token) mutable -> QCoro::Task<> {
+            // The call stands apart from the co_await: g++ 12 destroys temporaries of a co_await
+            // expression twice.
+            auto processing
+                = process(std::move(samples), mode, std::move(pieces), std::move(token));
+            co_await processing;
+        });
+    } else {
+        if (pieces)
+            pieces->cancel();
+        setState(DictationState::idle());
+    }
+}
+
+void DictationController::dropRecording()
+{
+    m_tapWait.cancel();
+    m_tapWait.release();
+    m_recordingCap.cancel();
+    m_silenceWatch.cancel();
+    stopIncremental();
+    setHandsFree(false);
+    m_recorder->stop();
+    m_meter->setValue(0);
+    setState(DictationState::idle());
+}
+
+void DictationController::queuePress(DictationMode mode)
+{
+    if (m_queued)
+        return;
+    if (settings.muteSpeakersWhileDictating && muter)
+        muter->muteForDictation();
+    try {
+        m_recorder->start();
+    } catch (...) {
+        // The press is lost without a message: the previous dictation is still on screen.
+        if (muter)
+            muter->restore();
+        return;
+    }
+    m_queued = QueuedPress {mode, m_clock->now()};
+    m_queuedCap.cancel();
+    m_queuedCap.start([this, cap = maximumRecordingSeconds](CancelToken token) -> QCoro::Task<> {
+        QPointer self(this);
+        co_await Async::sleep(cap, token, m_clock);
+        if (self)
+            dropQueued();
+    });
+}
+
+void DictationController::dropQueued()
+{
+    m_queuedCap.cancel();
+    if (!m_queued)
+        return;
+    m_queued.reset();
+    m_tapWait.cancel();
+    m_tapWait.release();
+    m_recorder->stop();
+    if (muter)
+        muter->restore();
+}
+
+void DictationController::resumeQueued()
+{
+    if (!m_queued || m_queued->tapped || !m_state.isFree())
+        return;
+    const QueuedPress press = *std::exchange(m_queued, std::nullopt);
+    m_queuedCap.cancel();
+    startRecording(press.mode, press.pressedAt, true);
+    if (!m_state.isRecording())
+        return;
+    if (press.released)
+        finishRecording(press.mode);
+    else if (press.handsFree)
+        handle(HotkeyEvent::lockedOn());
+}
+
+void DictationController::startTapWait()
+{
+    m_tapWait.cancel();
+    m_tapWait.start([this, id = m_recordingID](CancelToken token) -> QCoro::Task<> {
+        QPointer self(this);
+        co_await Async::sleep(tapWaitSeconds, token, m_clock);
+        if (self && m_recordingID == id && m_state.isRecording() && !m_isHandsFree)
+            dropRecording();
+    });
+}
+
+void DictationController::turnHandsFreeOn()
+{
+    m_tapWait.cancel();
+    m_tapWait.release();
+    setHandsFree(true);
+    // Counted from now, not from the first press.
+    scheduleRecordingCap(maximumHandsFreeSeconds);
+    watchHandsFreeSilence();
+}
+
+void DictationController::scheduleRecordingCap(double after)
+{
+    m_recordingCap.cancel();
+    m_recordingCap.start([this, after, id = m_recordingID](CancelToken token) -> QCoro::Task<> {
+        QPointer self(this);
+        co_await Async::sleep(after, token, m_clock);
+        if (!self || m_recordingID != id || !m_state.isRecording())
+            co_return;
+        m_stoppedAtLimit = after;
+        finishRecording(*m_state.mode());
+    });
+}
+
+void DictationController::watchHandsFreeSilence()
+{
+    m_silenceWatch.cancel();
+    const double windowSeconds = std::max(0.0, handsFreeSilenceSeconds * AudioFormat::sampleRate);
+    const auto window = std::size_t(std::isfinite(windowSeconds) ? windowSeconds : 0.0);
+    m_silenceWatch.start([this, window, recorder = m_recorder](CancelToken token) -> QCoro::Task<> {
+        QPointer self(this);
+        std::vector<float> heard;
+        for (;;) {
+            co_await Async::sleep(silencePollSeconds, token, m_clock);
+            if (!self || token.isCancelled() || !m_state.isRecording() || !m_isHandsFree)
+                co_return;
+            catchUp(heard, *recorder);
+            if (heard.size() <= window)
+                continue;
+            const std::vector<float> last(heard.end() - qsizetype(window), heard.end());
+            if (!AudioFormat::containsSpeech(last)) {
+                m_stoppedForSilence = true;
+                handle(HotkeyEvent::released(*m_state.mode()));
+                co_return;
+            }
+        }
+    });
+}
+
+void DictationController::startIncremental()
+{
+    stopIncremental();
+    if (!settings.transcribeWhileSpeaking || !transcriber)
+        return;
+    auto incremental = std::make_shared<IncrementalTranscription>(transcriber, incrementalTuning);
+    m_incremental = incremental;
+    m_speculation.reset();
+
+    const DictationMode mode = m_state.mode().value_or(DictationMode::autoDetect);
+    // Eager transcripts may arrive on any thread; speculation starts on the main thread.
+    incremental->setOnEagerTranscript([self = QPointer(this), mode](const QString &text) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, mode, text] {
+                if (self)
+                    self->speculate(text, mode);
+            },
+            Qt::QueuedConnection);
+    });
+
+    m_incrementalPoll.start(
+        [this, incremental, recorder = m_recorder](CancelToken token) -> QCoro::Task<> {
+            QPointer self(this);
+            std::vector<float> heard;
+            for (;;) {
+                try {
+                    co_await Async::sleep(self->incrementalPollSeconds, token, m_clock);
+                } catch (const Cancelled &) { }
+                if (token.isCancelled() || !self || !m_state.isRecording())
+                    co_return;
+                catchUp(heard, *recorder);
+                incremental->consider(heard);
+            }
+        });
+}
+
+void DictationController::stopIncremental()
+{
+    if (m_speculation)
+        m_speculation->cancel();
+    m_speculation.reset();
+    m_incrementalPoll.cancel();
+    m_incrementalPoll.release();
+    if (m_incremental)
+        std::exchange(m_incremental, nullptr)->cancel();
+}
+
+void DictationController::cancelProcessing()
+{
+    m_work.cancel();
+    m_work.release();
+    stopIncremental();
+    dropQueued();
+    clearPending();
+    setState(DictationState::idle());
+}
+
+void DictationController::confirmWaiting()
+{
+    const DictationRecord record = *m_state.record();
+    setState(DictationState::inserting());
+    m_work.start([this, record](CancelToken) -> QCoro::Task<> {
+        auto inserting = insert(record, true);
+        co_await inserting;
+    });
+}

@@ -1,0 +1,204 @@
+#include "Dictation/DictationController.h"
+
+#include "Dictation/VoiceCommand.h"
+#include "Formatting/DictionarySpelling.h"
+#include "Formatting/SnippetMatching.h"
+#include "Speech/AudioFormat.h"
+#include "Speech/IncrementalTranscription.h"
+#include "Speech/Transcriber.h"
+#include "Speech/TranscriptNoise.h"
+#include "Tessel.h"
+
+#include <QPointer>
+
+// Processing a recording from the speech check to command routing: the transcript goes to the
+// open result editor, a refusal, a selection rewrite, a spoken command or a snippet, and
+// everything else on to formatting.
+
+namespace {
+
+const QString &noSpeechMessage()
+{
+    static const QString text = QStringLiteral("No speech heard, so nothing was typed. If you "
+                                               "were talking, check the microphone in Settings.");
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<> DictationController::process(std::vector<float> samples, DictationMode mode,
+                                           std::shared_ptr<IncrementalTranscription> pieces,
+                                           CancelToken cancel)
+{
+    QPointer<DictationController> self(this);
+    m_lostSpeechNote.reset();
+    // Asked again before inserting; what is said for a password field must never reach the
+    // formatter, the history or the samples.
+    const bool forPasswordField = passwordFieldFocused();
+    // The recognised words, put on the clipboard when a later step fails.
+    std::optional<QString> heard;
+    std::exception_ptr failure;
+    try {
+        const SpeechPresence presence = AudioFormat::presence(samples);
+        if (presence == SpeechPresence::silent) {
+            if (pieces)
+                pieces->cancel();
+            setState(DictationState::error(noSpeechMessage()));
+            co_return;
+        }
+
+        const double started = m_clock->now();
+        QString transcript;
+        if (pieces) {
+            transcript = co_await pieces->finish(std::move(samples), cancel);
+        } else {
+            // The owner may swap the recogniser meanwhile; this one finishes the job.
+            const std::shared_ptr<Transcriber> recogniser = transcriber;
+            transcript = co_await recogniser->transcribe(std::move(samples), cancel);
+        }
+        if (!self)
+            co_return;
+        if (pieces && pieces->lostPieces() > 0)
+            m_lostSpeechNote = QStringLiteral("Part of this dictation couldn't be recognized.");
+        const double transcribeSeconds = m_clock->now() - started;
+        cancel.check();
+
+        transcript = DictionarySpelling::apply(transcript, settings.dictionaryWords);
+        if (TranscriptNoise::isNoise(transcript, presence)) {
+            setState(DictationState::error(noSpeechMessage()));
+            co_return;
+        }
+        heard = transcript;
+
+        if (forPasswordField) {
+            routed(QStringLiteral("password"));
+            // Early formatting may have started from the words; its answer is not wanted.
+            if (m_speculation) {
+                m_speculation->cancel();
+                m_speculation.reset();
+            }
+            DictationRecord record
+                = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
+            record.output = transcript;
+            m_pendingPlan = InsertionPlan::pasting(transcript);
+            m_pendingSecure = true;
+            co_await insert(record, false);
+            co_return;
+        }
+
+        if (resultEditor && resultEditor->takesDictation()) {
+            routed(QStringLiteral("editor"));
+            co_await editInCard(resultEditor, transcript, cancel);
+            co_return;
+        }
+
+        const bool commandsHeard = mode != DictationMode::equation;
+        if (commandsHeard) {
+            if (VoiceCommand::isSolveRequest(transcript) && m_destinationLookup) {
+                const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
+                if (!self)
+                    co_return;
+                if (destination.selectedText) {
+                    routed(QStringLiteral("solveRefused"));
+                    setState(DictationState::error(
+                        Tessel::name
+                        + QStringLiteral(" writes and formats math but never solves it, so your "
+                                         "selection is unchanged.")));
+                    co_return;
+                }
+            }
+            if (VoiceCommand::isSelectionCommand(transcript) && m_destinationLookup) {
+                const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
+                if (!self)
+                    co_return;
+                if (destination.selectedText) {
+                    routed(QStringLiteral("selection"));
+                    co_await rewriteSelection(*destination.selectedText, transcript,
+                                              transcribeSeconds, cancel);
+                    co_return;
+                }
+            }
+            if (VoiceCommand::from(transcript) == VoiceCommand::readBack) {
+                routed(QStringLiteral("readBack"));
+                co_await readBack(transcript, transcribeSeconds, cancel);
+                co_return;
+            }
+        }
+
+        if (const std::optional<Snippet> snippet
+            = SnippetMatching::matching(transcript, settings.snippets)) {
+            routed(QStringLiteral("snippet"));
+            co_await insertSnippet(*snippet, transcript, mode, transcribeSeconds, cancel);
+            co_return;
+        }
+
+        if (commandsHeard) {
+            const std::optional<VoiceCommand> command = VoiceCommand::from(transcript);
+            if (command == VoiceCommand::useMyWords) {
+                routed(QStringLiteral("useMyWords"));
+                co_await putBackSpokenWords(transcribeSeconds, transcript, cancel);
+                co_return;
+            }
+            if (command == VoiceCommand::undoLast) {
+                routed(QStringLiteral("undoLast"));
+                co_await undoLastInsertion(transcript, transcribeSeconds, cancel);
+                co_return;
+            }
+            // Edit-last only applies to a recent result with mathematics in the same application;
+            // otherwise the words are dictated.
+            if (command == VoiceCommand::editLast && m_lastInsertion
+                && m_lastInsertion->app == m_targetApp
+                && m_clock->now() - m_lastInsertion->at <= undoWindowSeconds && m_lastRecord
+                && !m_lastRecord->spans.isEmpty()) {
+                const QList<InsertionStep> &steps = m_lastInsertion->plan.steps;
+                if (steps.size() == 1 && steps.front().kind() == InsertionStep::Kind::paste) {
+                    routed(QStringLiteral("editLast"));
+                    co_await editLastInsertion(*m_lastRecord, transcript, transcribeSeconds,
+                                               cancel);
+                } else {
+                    routed(QStringLiteral("editRefused"));
+                    setState(DictationState::error(
+                        QStringLiteral("Voice edits can't change a typed Google Docs equation "
+                                       "yet. Press Ctrl+Z and say it again.")));
+                }
+                co_return;
+            }
+        }
+
+        routed(QStringLiteral("dictation"));
+        co_await processTranscript(transcript, mode, transcribeSeconds, cancel);
+        co_return;
+    } catch (const Cancelled &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failure of work that was being cancelled ends as silently as the cancellation.
+    if (!self || cancel.isCancelled())
+        co_return;
+    // Once recognised, the user's words survive a failure on the clipboard.
+    if (heard && !heard->isEmpty())
+        m_inserter->copy(*heard);
+    setState(DictationState::error(describeFailure(failure)));
+}
+
+QCoro::Task<> DictationController::insertSnippet(Snippet snippet, QString transcript,
+                                                 DictationMode mode, double transcribeSeconds,
+                                                 CancelToken cancel)
+{
+    Q_UNUSED(mode); // a snippet is typed as it stands, whatever the key
+    QPointer<DictationController> self(this);
+    DictationRecord record = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
+    record.output = snippet.text;
+    record.status = FormatResult::Status::ok;
+    record.formatSeconds = 0;
+
+    m_pendingPlan = InsertionPlan::pasting(snippet.text);
+    const Destination destination = co_await awaitDestination(cancel);
+    if (!self)
+        co_return;
+    cancel.check();
+    target(destination);
+    m_pendingKeepsCase = true;
+    co_await insert(record, false);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Insertion/InsertionPlan.h"
+#include "Support/Async.h"
+
+#include <QString>
+
+// Performs insertion plans in the frontmost application.
+class TextInserter
+{
+public:
+    virtual ~TextInserter() = default;
+
+    // Fails with the inserter's error, or with Cancelled.
+    virtual QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) = 0;
+    // Leaves the text on the clipboard.
+    virtual void copy(const QString &text) = 0;
+    // Undoes the last insertion in the frontmost application. Fails with a TesselError whose
+    // description says why when it refuses (Ctrl+Z in a terminal would stop its program).
+    virtual QCoro::Task<> undoLast() { co_return; }
+};

@@ -1,0 +1,367 @@
+#include "VoiceLabStore.h"
+
+#include "Speech/WAVFile.h"
+#include "Store/HistoryStore.h"
+#include "Support/Files.h"
+#include "Support/SeededGenerator.h"
+#include "Support/Text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUuid>
+#include <algorithm>
+#include <memory>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+const QString speakerFileName = QStringLiteral("speaker.txt");
+const QString manifestFileName = QStringLiteral("manifest.jsonl");
+const QString phrasesResource = QStringLiteral(":/TesselCore/voicelab/phrases.jsonl");
+
+// Bounds on what is read from the folder: an id is a short line, a manifest a few lines a phrase.
+constexpr qint64 maxSpeakerFileSize = 4096;
+constexpr qint64 maxManifestSize = 64 * 1024 * 1024;
+
+// A name that, joined to the folder, names a file directly inside it.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
+        && !name.contains(QChar(u'\0'));
+}
+
+std::optional<QByteArray> readBounded(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+        return std::nullopt;
+    QByteArray data = file.read(limit + 1);
+    if (data.size() > limit)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+template<typename T> QList<T> decodedLines(const QByteArray &data)
+{
+    QList<T> values;
+    for (const Json &line : JsonCoding::decodeLines(data)) {
+        try {
+            values.append(line.get<T>());
+        } catch (const std::exception &) {
+            // Not a valid record: skipped, and gone at the next rewrite.
+        }
+    }
+    return values;
+}
+
+QString newSpeakerID()
+{
+    return QStringLiteral("speaker-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+}
+
+// The id stored in the folder, when it can serve in clip file names.
+std::optional<QString> storedSpeakerID(const QString &path)
+{
+    const auto data = readBounded(path, maxSpeakerFileSize);
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    const auto text = decodeUtf8(*data);
+    if (!text)
+        return std::nullopt;
+    const QString id = Text::trimmed(*text);
+    if (id.contains(u'/') || id.contains(QChar(u'\0')))
+        return std::nullopt;
+    return id;
+}
+
+struct ArchiveWriteFree
+{
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+struct ArchiveReadFree
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct ArchiveEntryFree
+{
+    void operator()(archive_entry *e) const { archive_entry_free(e); }
+};
+
+la_ssize_t writeToSaveFile(archive *, void *client, const void *buffer, size_t length)
+{
+    auto *file = static_cast<QSaveFile *>(client);
+    const qint64 written = file->write(static_cast<const char *>(buffer), qint64(length));
+    return written == qint64(length) ? la_ssize_t(written) : -1;
+}
+
+} // namespace
+
+VoiceLabStore::Error::Error(Kind kind, QString file, QString reason)
+    : m_kind(kind), m_file(std::move(file)), m_reason(std::move(reason))
+{ }
+
+QString VoiceLabStore::Error::description() const
+{
+    switch (m_kind) {
+    case Kind::fileWriteUnknown:
+        return m_file.isEmpty() ? QStringLiteral("The file couldn’t be saved.")
+                                : QStringLiteral("The file “%1” couldn’t be saved.").arg(m_file);
+    case Kind::notAFileName:
+        return QStringLiteral("“%1” cannot be used as a file name in the voice lab.").arg(m_file);
+    case Kind::folderTarget:
+        return QStringLiteral("“%1” is a folder. Choose a file name for the archive.").arg(m_file);
+    case Kind::notDeleted:
+        return QStringLiteral("These files are still in the folder: %1.").arg(m_file);
+    }
+    return {};
+}
+
+void to_json(Json &j, const VoiceLabStore::Phrase &phrase)
+{
+    j = Json::object({{"id", phrase.id}, {"mode", phrase.mode}, {"text", phrase.text}});
+}
+
+void from_json(const Json &j, VoiceLabStore::Phrase &phrase)
+{
+    JsonCoding::requireObject(j, "Phrase");
+    phrase.id = JsonCoding::required<QString>(j, "id");
+    phrase.mode = JsonCoding::required<QString>(j, "mode");
+    phrase.text = JsonCoding::required<QString>(j, "text");
+}
+
+QString VoiceLabStore::defaultDirectory()
+{
+    return QDir(HistoryStore::defaultDirectory()).filePath(QStringLiteral("VoiceLab"));
+}
+
+QList<VoiceLabStore::Phrase> VoiceLabStore::bundledPhrases()
+{
+    const auto data = Files::read(phrasesResource);
+    if (!data)
+        return {};
+    return decodedLines<Phrase>(*data);
+}
+
+VoiceLabStore::VoiceLabStore(const QString &directory, QList<Phrase> phrases)
+    : m_directory(QDir::cleanPath(directory)), m_phrases(std::move(phrases))
+{
+    Files::ensureFolder(m_directory);
+    const QString speakerPath = filePath(speakerFileName);
+    if (const auto stored = storedSpeakerID(speakerPath)) {
+        m_speaker = *stored;
+        return;
+    }
+    m_speaker = newSpeakerID();
+    QFile file(speakerPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, Files::privateFile))
+        file.write(m_speaker.toUtf8());
+}
+
+QString VoiceLabStore::filePath(const QString &name) const
+{
+    return QDir(m_directory).filePath(name);
+}
+
+QString VoiceLabStore::clipFileName(const Phrase &phrase) const
+{
+    return phrase.id + QStringLiteral("__") + m_speaker + QStringLiteral(".wav");
+}
+
+QList<AudioSubset::Clip> VoiceLabStore::clips() const
+{
+    const auto data = readBounded(filePath(manifestFileName), maxManifestSize);
+    if (!data)
+        return {};
+    return decodedLines<AudioSubset::Clip>(*data);
+}
+
+QSet<QString> VoiceLabStore::recordedIDs() const
+{
+    QSet<QString> ids;
+    for (const AudioSubset::Clip &clip : clips())
+        ids.insert(clip.itemId);
+    return ids;
+}
+
+QList<VoiceLabStore::Phrase> VoiceLabStore::remaining() const
+{
+    const QSet<QString> recorded = recordedIDs();
+    SeededGenerator generator(m_speaker);
+    QList<Phrase> order = m_phrases;
+    shuffle(order, generator);
+    order.removeIf([&](const Phrase &p) { return recorded.contains(p.id); });
+    return order;
+}
+
+AudioSubset::Clip VoiceLabStore::save(const std::vector<float> &samples, const Phrase &phrase)
+{
+    const QString fileName = clipFileName(phrase);
+    if (!isPlainFileName(fileName))
+        throw Error(Error::Kind::notAFileName, fileName);
+    WAVFile::write(samples, filePath(fileName), sampleRate);
+
+    AudioSubset::Clip clip;
+    clip.clipId = phrase.id + QStringLiteral("__") + m_speaker;
+    clip.itemId = phrase.id;
+    clip.voice = m_speaker;
+    clip.file = fileName;
+    clip.text = phrase.text;
+
+    QList<AudioSubset::Clip> manifest = clips();
+    manifest.removeIf([&](const AudioSubset::Clip &c) { return c.itemId == phrase.id; });
+    manifest.append(clip);
+    writeManifest(manifest);
+    return clip;
+}
+
+void VoiceLabStore::remove(const Phrase &phrase)
+{
+    QList<AudioSubset::Clip> kept = clips();
+    kept.removeIf([&](const AudioSubset::Clip &c) { return c.itemId == phrase.id; });
+    const QString fileName = clipFileName(phrase);
+    if (isPlainFileName(fileName))
+        QFile::remove(filePath(fileName));
+    writeManifest(kept);
+}
+
+void VoiceLabStore::deleteAll()
+{
+    // Recordings the manifest lost track of (a failed manifest write, an older version) are
+    // deleted too: the user expects no recording to stay behind.
+    QStringList names;
+    for (const AudioSubset::Clip &clip : clips()) {
+        // A manifest entry naming anything but a file of this folder is not ours to delete.
+        if (isPlainFileName(clip.file))
+            names.append(clip.file);
+    }
+    const QDir folder(m_directory);
+    // Name filters match regardless of case, so "TAKE.WAV" goes too.
+    for (const QFileInfo &entry : folder.entryInfoList({QStringLiteral("*.wav")},
+                                                       QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!entry.isDir())
+            names.append(entry.fileName());
+    }
+    names.append(manifestFileName);
+    names.removeDuplicates();
+
+    QStringList left;
+    for (const QString &name : std::as_const(names)) {
+        const QString path = filePath(name);
+        // A file already gone is deleted as far as the user is concerned.
+        if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+            left.append(name);
+    }
+    if (!left.isEmpty())
+        throw Error(Error::Kind::notDeleted, left.join(QStringLiteral(", ")));
+}
+
+void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips) const
+{
+    QByteArray text;
+    for (const AudioSubset::Clip &clip : clips) {
+        try {
+            text += JsonCoding::encode(Json(clip), {.escapeSlashes = true});
+        } catch (const Json::exception &e) {
+            throw Error(Error::Kind::fileWriteUnknown, manifestFileName,
+                        QString::fromUtf8(e.what()));
+        }
+        text += '\n';
+    }
+    if (!Files::writeAtomically(filePath(manifestFileName), text))
+        throw Error(Error::Kind::fileWriteUnknown, manifestFileName);
+}
+
+void VoiceLabStore::exportTo(const QString &path) const
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(target).isDir())
+        throw Error(Error::Kind::folderTarget, QFileInfo(target).fileName());
+    const auto fail = [](const QString &reason) {
+        return Error(Error::Kind::fileWriteUnknown, QString(), reason);
+    };
+    if (!QFileInfo(m_directory).isDir())
+        throw fail(QStringLiteral("the voice-lab folder is missing"));
+
+    // Listed before the archive exists, so neither the old nor the new archive goes into it.
+    QStringList paths;
+    QDirIterator it(m_directory,
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entryPath = it.next();
+        if (QFileInfo(entryPath).absoluteFilePath() != target)
+            paths.append(entryPath);
+    }
+    std::sort(paths.begin(), paths.end());
+
+    const QDir folder(m_directory);
+    const QString root = QFileInfo(m_directory).fileName();
+
+    // An unfinished archive is never committed: the old file stays until the new one is whole.
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly))
+        throw fail(output.errorString());
+
+    std::unique_ptr<archive, ArchiveWriteFree> zip(archive_write_new());
+    std::unique_ptr<archive, ArchiveReadFree> disk(archive_read_disk_new());
+    if (!zip || !disk)
+        throw fail(QStringLiteral("out of memory"));
+    archive_read_disk_set_symlink_physical(disk.get());
+    archive_read_disk_set_standard_lookup(disk.get());
+    const auto check = [&](int status) {
+        if (status < ARCHIVE_WARN)
+            throw fail(QString::fromUtf8(archive_error_string(zip.get())));
+    };
+    check(archive_write_set_format_zip(zip.get()));
+    check(archive_write_open2(zip.get(), &output, nullptr, writeToSaveFile, nullptr, nullptr));
+
+    const auto addEntry = [&](const QString &absolute, const QString &name) {
+        std::unique_ptr<archive_entry, ArchiveEntryFree> entry(archive_entry_new());
+        const QByteArray source = QFile::encodeName(absolute);
+        archive_entry_copy_sourcepath(entry.get(), source.constData());
+        if (archive_read_disk_entry_from_file(disk.get(), entry.get(), -1, nullptr) < ARCHIVE_WARN)
+            throw fail(QString::fromUtf8(archive_error_string(disk.get())));
+        const bool isFolder = archive_entry_filetype(entry.get()) == AE_IFDIR;
+        archive_entry_copy_pathname(entry.get(),
+                                    (name + (isFolder ? QStringLiteral("/") : QString())).toUtf8());
+        check(archive_write_header(zip.get(), entry.get()));
+        if (archive_entry_filetype(entry.get()) != AE_IFREG)
+            return;
+        QFile file(absolute);
+        if (!file.open(QIODevice::ReadOnly))
+            throw fail(file.errorString());
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw fail(file.errorString());
+            if (got == 0)
+                break;
+            if (archive_write_data(zip.get(), buffer.constData(), size_t(got)) != got)
+                check(ARCHIVE_FATAL);
+        }
+    };
+
+    addEntry(m_directory, root);
+    for (const QString &entryPath : paths)
+        addEntry(entryPath, root + u'/' + folder.relativeFilePath(entryPath));
+    check(archive_write_close(zip.get()));
+    if (!output.commit())
+        throw fail(output.errorString());
+}

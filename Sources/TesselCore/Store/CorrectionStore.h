@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Correction.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+// The newest corrections the user taught, kept as one JSON array in "corrections.json" in the
+// data folder. Every operation reads the file afresh; nothing is cached.
+class CorrectionStore
+{
+public:
+    static constexpr qsizetype limit = 40;
+
+    // Creates the folder (0700) when missing; creates no file.
+    explicit CorrectionStore(const QString &directory);
+
+    QString fileURL() const { return m_fileURL; }
+
+    Corrections load() const; // oldest first
+    // Learns `wrote` (trimmed) for `said`, replacing a stored correction for the same `said`.
+    void add(const QString &said, DictationMode mode, const QString &wrote);
+    void remove(const QUuid &id);
+    void removeAll();
+    // Stores the last `limit` of the given list without calling `onChange` (used by sync).
+    void replaceAll(const Corrections &corrections);
+    // The corrections to show the formatter for this transcript, most relevant first.
+    Corrections relevant(const QString &transcript, qsizetype count) const;
+
+    // Lower-cased runs of letters and digits, stop words removed.
+    static QSet<QString> words(const QString &text);
+
+    // Called after `add`, `remove` and `removeAll`, once the lock is released.
+    std::function<void()> onChange() const;
+    void setOnChange(std::function<void()> callback);
+
+private:
+    Corrections read() const;
+    void save(const Corrections &corrections);
+    void notify();
+
+    const QString m_fileURL;
+    mutable QMutex m_lock;
+    std::function<void()> m_onChange;
+};

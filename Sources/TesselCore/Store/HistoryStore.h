@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DictationRecord.h"
+#include "HistoryRetention.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QUuid>
+
+// The dictation history on disk: "history.jsonl" (oldest first, at most `limit` records) and
+// "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
+// operation reads them afresh under one mutex and, against other processes, an advisory lock on
+// the folder.
+class HistoryStore
+{
+public:
+    static constexpr qsizetype limit = 200;
+
+    // PARLO_DATA_DIR when set and not empty, else "Parlo" in the Application Support folder.
+    // Not created here.
+    static QString defaultDirectory();
+
+    // Creates the folder (0700) when missing; creates no file.
+    explicit HistoryStore(const QString &directory);
+
+    QString fileURL() const { return m_fileURL; }
+    QString feedbackURL() const { return m_feedbackURL; }
+
+    // Setting it changes no file; follow it with applyRetention.
+    HistoryRetention retention() const;
+    void setRetention(HistoryRetention retention);
+
+    DictationRecords load() const; // newest first
+    void append(const DictationRecord &record);
+    // Marks the stored record and adds it, as marked, to the end of the feedback file.
+    void markWrong(const QUuid &id);
+    void removeAll();
+    void applyRetention(const QDateTime &now);
+
+private:
+    const QString m_directory;
+    const QString m_fileURL;
+    const QString m_feedbackURL;
+    mutable QMutex m_lock;
+    HistoryRetention m_retention = HistoryRetention::last200;
+};

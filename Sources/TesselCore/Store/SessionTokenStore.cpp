@@ -1,0 +1,16 @@
+#include "SessionTokenStore.h"
+
+#include "Store/KeychainStore.h"
+
+std::optional<QString> KeychainSessionTokens::load() const
+{
+    auto token = KeychainStore::loadSessionToken();
+    if (token && token->isEmpty())
+        return std::nullopt;
+    return token;
+}
+
+void KeychainSessionTokens::save(const std::optional<QString> &token)
+{
+    KeychainStore::saveSessionToken(token);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TesselSettings.h"
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+// Keeps the settings record between runs as JSON data under "settings.v1" in a user-defaults
+// suite (the INI file $XDG_CONFIG_HOME/<suite>.conf). Never reports an error: what cannot be
+// read gives the defaults, what cannot be written is dropped.
+class SettingsStore
+{
+public:
+    static inline const QString standardSuiteName = QStringLiteral("com.brightfen.parlo");
+    static inline const QString snapshotSuiteName = QStringLiteral("com.brightfen.parlo.snapshot");
+    static inline const QString olderSuiteName = QStringLiteral("dev.tessel.Tessel");
+    // Where a stored value that no longer decodes is kept before a save replaces it.
+    static inline const QString unreadableKey = QStringLiteral("settings.v1.unreadable");
+
+    // The suite to use: the snapshot suite when PARLO_DATA_DIR is non-empty, else the standard
+    // domain. Other parts of the application keep their own keys in it.
+    static std::shared_ptr<QSettings> standardDefaults();
+    // The suite of that name, or nothing when it cannot be opened.
+    static std::shared_ptr<QSettings> suite(const QString &name);
+
+    explicit SettingsStore(std::shared_ptr<QSettings> defaults);
+
+    const std::shared_ptr<QSettings> &defaults() const { return m_defaults; }
+    const QString &key() const { return m_key; }
+
+    TesselSettings load() const;
+    void save(const TesselSettings &settings) const;
+
+private:
+    bool isStandardDomain() const;
+    void carryOverOlderSettings() const;
+    void keepUnreadableValue() const;
+
+    std::shared_ptr<QSettings> m_defaults;
+    QString m_key = QStringLiteral("settings.v1");
+};

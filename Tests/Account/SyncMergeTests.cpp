@@ -1,0 +1,544 @@
+#include "Account/SyncMerge.h"
+#include "SyncFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace SyncFixtures;
+using Words = SyncDocument::Map<bool>;
+using Snippets = SyncDocument::Map<SyncDocument::SnippetValue>;
+using Fixes = SyncDocument::Map<Correction>;
+using Prefs = SyncDocument::Map<QString>;
+
+namespace {
+
+constexpr double lifetime = SyncMerge::deletionLifetime;
+
+template<typename Map> std::string describe(const Map &map)
+{
+    SyncDocument d;
+    if constexpr (std::is_same_v<Map, Words>)
+        d.words = map;
+    else if constexpr (std::is_same_v<Map, Snippets>)
+        d.snippets = map;
+    else if constexpr (std::is_same_v<Map, Fixes>)
+        d.corrections = map;
+    else
+        d.preferences = map;
+    return SyncCoding::encode(SyncCoding::documentJson(d)).toStdString();
+}
+
+std::optional<SyncDocument> words(std::optional<Words> map)
+{
+    if (!map)
+        return std::nullopt;
+    SyncDocument d;
+    d.words = *map;
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Words
+
+struct WordRow
+{
+    const char *name;
+    std::optional<Words> base;
+    QStringList local;
+    std::optional<Words> remote;
+    Words merged;
+    QStringList listed;
+};
+
+TEST(SyncMergeWords, MergesBaseLocalAndRemote)
+{
+    const std::vector<WordRow> rows {
+        {"added on both sides",
+         Words {},
+         {"alpha"},
+         Words {{"beta", word(now - 100)}},
+         {{"alpha", word(now)}, {"beta", word(now - 100)}},
+         {"beta", "alpha"}},
+        {"the same word added on both sides",
+         Words {},
+         {"alpha"},
+         Words {{"alpha", word(now - 100)}},
+         {{"alpha", word(now)}},
+         {"alpha"}},
+        {"unchanged locally, deleted remotely",
+         Words {{"alpha", word(now - 900)}},
+         {"alpha"},
+         Words {{"alpha", gone(now - 500)}},
+         {{"alpha", gone(now - 500)}},
+         {}},
+        {"deleted locally, unchanged remotely",
+         Words {{"alpha", word(now - 900)}},
+         {},
+         Words {{"alpha", word(now - 900)}},
+         {{"alpha", gone(now)}},
+         {}},
+        {"deleted locally, added again remotely after now",
+         Words {{"alpha", word(now - 900)}},
+         {},
+         Words {{"alpha", word(now + 5)}},
+         {{"alpha", word(now + 5)}},
+         {"alpha"}},
+        {"deleted locally, added again remotely before now",
+         Words {{"alpha", word(now - 900)}},
+         {},
+         Words {{"alpha", word(now - 5)}},
+         {{"alpha", gone(now)}},
+         {}},
+        {"no base: a word deleted remotely comes back",
+         std::nullopt,
+         {"alpha"},
+         Words {{"alpha", gone(now - 500)}},
+         {{"alpha", word(now)}},
+         {"alpha"}},
+        {"base deletion kept while absent everywhere",
+         Words {{"alpha", gone(now - 10)}},
+         {},
+         std::nullopt,
+         {{"alpha", gone(now - 10)}},
+         {}},
+        {"deletion exactly 180 days old is dropped",
+         Words {{"alpha", gone(now - lifetime)}},
+         {},
+         Words {{"alpha", gone(now - lifetime)}},
+         {},
+         {}},
+        {"deletion a second younger stays",
+         Words {{"alpha", gone(now - lifetime + 1)}},
+         {},
+         std::nullopt,
+         {{"alpha", gone(now - lifetime + 1)}},
+         {}},
+        {"deletion stamped after now stays",
+         Words {},
+         {},
+         Words {{"alpha", gone(now + 60)}},
+         {{"alpha", gone(now + 60)}},
+         {}},
+        {"new words keep their local order",
+         std::nullopt,
+         {"b", "a", "c"},
+         std::nullopt,
+         {{"b", word(now)}, {"a", word(now + 0.001)}, {"c", word(now + 0.002)}},
+         {"b", "a", "c"}},
+        {"a repeated word takes the stamp of its last place",
+         std::nullopt,
+         {QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), QStringLiteral("z")},
+         std::nullopt,
+         {{QStringLiteral("caf\u00e9"), word(now + 0.001)}, {"z", word(now + 0.002)}},
+         {QStringLiteral("caf\u00e9"), "z"}},
+    };
+    for (const WordRow &row : rows) {
+        SyncLocal local;
+        local.words = row.local;
+        const auto result = SyncMerge::sync(local, words(row.base), words(row.remote), now);
+        EXPECT_EQ(describe(result.document.words), describe(row.merged)) << row.name;
+        EXPECT_TRUE(SyncValues::equalMaps(result.document.words, row.merged)) << row.name;
+        EXPECT_EQ(result.local.words, row.listed) << row.name;
+    }
+}
+
+TEST(SyncMergeWords, FalseValueStillListsTheWord)
+{
+    SyncDocument d;
+    d.words = {{"b", word(5)}, {"a", {false, 5}}, {"c", word(4)}, {"gone", gone(1)}};
+    EXPECT_EQ(SyncMerge::materialize(d).words, QStringList({"c", "a", "b"}));
+}
+
+TEST(SyncMergeWords, MachineOfflineLongerThanTheDeletionLifetimeBringsDeletedWordsBack)
+{
+    // Another machine deleted "alpha" long ago and the deletion has been pruned from the
+    // service; this machine's base and list still hold the word, so it returns, old stamp and all.
+    const Words base {{"alpha", word(now - 2 * lifetime)}, {"beta", word(now - 2 * lifetime)}};
+    const Words remote {{"beta", word(now - 2 * lifetime)}};
+    SyncLocal local;
+    local.words = {"alpha", "beta"};
+    const auto result = SyncMerge::sync(local, words(base), words(remote), now);
+    EXPECT_TRUE(SyncValues::equalMaps(result.document.words, base));
+    EXPECT_EQ(result.local.words, QStringList({"alpha", "beta"}));
+}
+
+TEST(SyncMergeWords, EqualStampsSettleDeletionsFirst)
+{
+    const Words liveAlpha {{"alpha", word(now - 950)}};
+    const Words goneAlpha {{"alpha", gone(now - 950)}};
+    // A remote deletion wins; a local deletion stays.
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(liveAlpha, goneAlpha), goneAlpha));
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(goneAlpha, liveAlpha), goneAlpha));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snippets
+
+QList<Snippet> snippetList(std::initializer_list<std::tuple<int, const char *, const char *>> items)
+{
+    QList<Snippet> list;
+    for (const auto &[n, cue, text] : items)
+        list.append(Snippet {uuid(n), QString::fromUtf8(cue), QString::fromUtf8(text)});
+    return list;
+}
+
+struct SnippetRow
+{
+    const char *name;
+    std::optional<Snippets> base;
+    QList<Snippet> local;
+    std::optional<Snippets> remote;
+    Snippets merged;
+};
+
+std::optional<SyncDocument> snippets(std::optional<Snippets> map)
+{
+    if (!map)
+        return std::nullopt;
+    SyncDocument d;
+    d.snippets = *map;
+    return d;
+}
+
+TEST(SyncMergeSnippets, MergesBaseLocalAndRemote)
+{
+    const auto v1 = snippet("sig", "Best, Ana");
+    const auto v2 = snippet("sig", "Cheers, Ana");
+    const auto v3 = snippet("sig", "Regards, Ana");
+    const std::vector<SnippetRow> rows {
+        {"added on both sides",
+         Snippets {},
+         snippetList({{1, "sig", "Best, Ana"}}),
+         Snippets {{key(2), live(snippet("addr", "1 Main St"), now - 100)}},
+         {{key(1), live(v1, now)}, {key(2), live(snippet("addr", "1 Main St"), now - 100)}}},
+        {"edited locally, deleted remotely earlier",
+         Snippets {{key(1), live(v1, now - 900)}},
+         snippetList({{1, "sig", "Cheers, Ana"}}),
+         Snippets {{key(1), gone<SyncDocument::SnippetValue>(now - 500)}},
+         {{key(1), live(v2, now)}}},
+        {"deleted locally, edited remotely earlier",
+         Snippets {{key(1), live(v1, now - 900)}},
+         {},
+         Snippets {{key(1), live(v3, now - 500)}},
+         {{key(1), gone<SyncDocument::SnippetValue>(now)}}},
+        {"deleted locally, edited remotely later",
+         Snippets {{key(1), live(v1, now - 900)}},
+         {},
+         Snippets {{key(1), live(v3, now + 1)}},
+         {{key(1), live(v3, now + 1)}}},
+        {"edited on both sides: the later stamp wins",
+         Snippets {{key(1), live(v1, now - 900)}},
+         snippetList({{1, "sig", "Cheers, Ana"}}),
+         Snippets {{key(1), live(v3, now - 500)}},
+         {{key(1), live(v2, now)}}},
+        {"unchanged locally, edited remotely",
+         Snippets {{key(1), live(v1, now - 900)}},
+         snippetList({{1, "sig", "Best, Ana"}}),
+         Snippets {{key(1), live(v3, now - 500)}},
+         {{key(1), live(v3, now - 500)}}},
+        {"a canonically equal text is no change",
+         Snippets {{key(1), live(snippet("caf\u00e9", "x"), now - 900)}},
+         {Snippet {uuid(1), QStringLiteral("cafe\u0301"), QStringLiteral("x")}},
+         std::nullopt,
+         {{key(1), live(snippet("caf\u00e9", "x"), now - 900)}}},
+        {"old deletion expires",
+         Snippets {{key(1), gone<SyncDocument::SnippetValue>(now - lifetime)}},
+         {},
+         std::nullopt,
+         {}},
+    };
+    for (const SnippetRow &row : rows) {
+        SyncLocal local;
+        local.snippets = row.local;
+        const auto result = SyncMerge::sync(local, snippets(row.base), snippets(row.remote), now);
+        EXPECT_EQ(describe(result.document.snippets), describe(row.merged)) << row.name;
+        EXPECT_TRUE(SyncValues::equalMaps(result.document.snippets, row.merged)) << row.name;
+    }
+}
+
+TEST(SyncMergeSnippets, EqualStampsTakeTheGreaterOrderTextOnEitherSide)
+{
+    const Snippets a {{key(1), live(snippet("sig", "A"), now - 950)}};
+    const Snippets b {{key(1), live(snippet("sig", "B"), now - 950)}};
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(a, b), b));
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(b, a), b));
+}
+
+TEST(SyncMergeSnippets, KeyThatIsNoIdentifierStaysButGivesNoSnippet)
+{
+    SyncDocument base;
+    base.snippets.emplace("not-a-uuid", live(snippet("x", "y"), now - 900));
+    const auto result = SyncMerge::sync(SyncLocal {}, base, base, now);
+    EXPECT_EQ(result.document, base);
+    EXPECT_TRUE(result.local.snippets.isEmpty());
+}
+
+TEST(SyncMergeSnippets, MaterialisedByLowerCasedCueThenIdentifier)
+{
+    SyncDocument d;
+    d.snippets.emplace(key(1), live(snippet("beta", "1"), 1));
+    d.snippets.emplace(key(3), live(snippet("alpha", "3"), 1));
+    d.snippets.emplace(key(2), live(snippet("Alpha", "2"), 1));
+    QStringList cues;
+    for (const Snippet &s : SyncMerge::materialize(d).snippets)
+        cues.append(s.cue);
+    EXPECT_EQ(cues, QStringList({"Alpha", "alpha", "beta"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Corrections
+
+std::optional<SyncDocument> fixes(std::optional<Fixes> map)
+{
+    if (!map)
+        return std::nullopt;
+    SyncDocument d;
+    d.corrections = *map;
+    return d;
+}
+
+TEST(SyncMergeCorrections, MergesBaseLocalAndRemote)
+{
+    const Correction c1 = correction(1, 1700000000);
+    const Correction c2 = correction(2, 1700000100, "why", "y");
+    Correction c1Edited = c1;
+    c1Edited.wrote = QStringLiteral("\\xi");
+    Correction c1Remote = c1;
+    c1Remote.wrote = QStringLiteral("\\chi");
+    struct Row
+    {
+        const char *name;
+        std::optional<Fixes> base;
+        QList<Correction> local;
+        std::optional<Fixes> remote;
+        Fixes merged;
+    };
+    const std::vector<Row> rows {
+        {"added on both sides",
+         Fixes {},
+         {c1},
+         Fixes {{key(2), live(c2, now - 100)}},
+         {{key(1), live(c1, now)}, {key(2), live(c2, now - 100)}}},
+        {"edited locally, deleted remotely earlier",
+         Fixes {{key(1), live(c1, now - 900)}},
+         {c1Edited},
+         Fixes {{key(1), gone<Correction>(now - 500)}},
+         {{key(1), live(c1Edited, now)}}},
+        {"deleted locally, edited remotely earlier",
+         Fixes {{key(1), live(c1, now - 900)}},
+         {},
+         Fixes {{key(1), live(c1Remote, now - 500)}},
+         {{key(1), gone<Correction>(now)}}},
+        {"edited on both sides, remote stamped later",
+         Fixes {{key(1), live(c1, now - 900)}},
+         {c1Edited},
+         Fixes {{key(1), live(c1Remote, now + 2)}},
+         {{key(1), live(c1Remote, now + 2)}}},
+        {"deletion expires",
+         Fixes {{key(1), gone<Correction>(now - lifetime)}},
+         {},
+         Fixes {{key(1), gone<Correction>(now - lifetime)}},
+         {}},
+    };
+    for (const Row &row : rows) {
+        SyncLocal local;
+        local.corrections = row.local;
+        const auto result = SyncMerge::sync(local, fixes(row.base), fixes(row.remote), now);
+        EXPECT_EQ(describe(result.document.corrections), describe(row.merged)) << row.name;
+        EXPECT_TRUE(SyncValues::equalMaps(result.document.corrections, row.merged)) << row.name;
+    }
+}
+
+TEST(SyncMergeCorrections, AnyChangedFieldIsStampedNow)
+{
+    const Correction original = correction(1, 1700000000);
+    std::vector<Correction> changed(5, original);
+    changed[0].id = uuid(1); // same id: the key; a new id is a new entry, covered below
+    changed[0].date = original.date.addSecs(1);
+    changed[1].said = QStringLiteral("eggs");
+    changed[2].mode = DictationMode::equation;
+    changed[3].wrote = QStringLiteral("X");
+    changed[4].id = uuid(9);
+    const Fixes base {{key(1), live(original, now - 900)}};
+    for (size_t i = 0; i < changed.size(); ++i) {
+        SyncLocal local;
+        local.corrections = {changed[i]};
+        const SyncDocument recorded = SyncMerge::record(local, *fixes(base), now);
+        const QString k = JsonCoding::uuidText(changed[i].id);
+        ASSERT_TRUE(recorded.corrections.contains(k)) << i;
+        EXPECT_EQ(recorded.corrections.at(k), live(changed[i], now)) << i;
+    }
+    SyncLocal same;
+    same.corrections = {original};
+    EXPECT_EQ(SyncMerge::record(same, *fixes(base), now), *fixes(base));
+}
+
+TEST(SyncMergeCorrections, OnlyTheFortyNewestLiveCorrectionsStay)
+{
+    // 41 corrections, the oldest two sharing a date: the one with the smaller key goes, and no
+    // deletion is left for it.
+    SyncLocal local;
+    for (int n = 1; n <= 41; ++n)
+        local.corrections.append(correction(n, 1700000000 + std::max(n, 2)));
+    const auto result = SyncMerge::sync(local, std::nullopt, std::nullopt, now);
+    EXPECT_EQ(result.document.corrections.size(), 40u);
+    EXPECT_FALSE(result.document.corrections.contains(key(1)));
+    EXPECT_TRUE(result.document.corrections.contains(key(2)));
+    EXPECT_EQ(result.local.corrections.size(), 40);
+    EXPECT_EQ(result.local.corrections.front().id, uuid(2));
+}
+
+TEST(SyncMergeCorrections, LimitCountsOnlyLiveEntries)
+{
+    SyncDocument d;
+    for (int n = 1; n <= 40; ++n)
+        d.corrections.emplace(key(n), live(correction(n, 1700000000 + n), now - 990));
+    d.corrections.emplace(key(99), gone<Correction>(now - 10));
+    EXPECT_EQ(SyncMerge::pruned(d, now), d);
+}
+
+TEST(SyncMergeCorrections, MaterialisedByDateThenIdentifier)
+{
+    SyncDocument d;
+    d.corrections.emplace(key(3), live(correction(3, 20), 1));
+    d.corrections.emplace(key(2), live(correction(2, 10), 1));
+    d.corrections.emplace(key(1), live(correction(1, 20), 1));
+    QList<QUuid> ids;
+    for (const Correction &c : SyncMerge::materialize(d).corrections)
+        ids.append(c.id);
+    EXPECT_EQ(ids, QList<QUuid>({uuid(2), uuid(1), uuid(3)}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preferences
+
+std::optional<SyncDocument> prefs(std::optional<Prefs> map)
+{
+    if (!map)
+        return std::nullopt;
+    SyncDocument d;
+    d.preferences = *map;
+    return d;
+}
+
+TEST(SyncMergePreferences, MergesBaseLocalAndRemote)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<Prefs> base;
+        QMap<QString, QString> local;
+        std::optional<Prefs> remote;
+        Prefs merged;
+    };
+    const std::vector<Row> rows {
+        {"no base: the account's values are taken",
+         std::nullopt,
+         {{"delimiterStyle", "raw"}, {"language", "de"}},
+         Prefs {{"delimiterStyle", live("dollar", now - 990)},
+                {"language", gone<QString>(now - 980)}},
+         {{"delimiterStyle", live("dollar", now - 990)}, {"language", gone<QString>(now - 980)}}},
+        {"no base: keys the account lacks are added",
+         std::nullopt,
+         {{"emailLayout", "false"}},
+         Prefs {},
+         {{"emailLayout", live("false", now)}}},
+        {"changed locally and remotely: the later wins",
+         Prefs {{"language", live("en", now - 990)}},
+         {{"language", "fr"}},
+         Prefs {{"language", live("de", now - 500)}},
+         {{"language", live("fr", now)}}},
+        {"unchanged locally, changed remotely",
+         Prefs {{"language", live("en", now - 990)}},
+         {{"language", "en"}},
+         Prefs {{"language", live("de", now - 500)}},
+         {{"language", live("de", now - 500)}}},
+        {"key removed locally becomes a deletion",
+         Prefs {{"future", live("x", now - 990)}},
+         {},
+         Prefs {{"future", live("x", now - 990)}},
+         {{"future", gone<QString>(now)}}},
+    };
+    for (const Row &row : rows) {
+        SyncLocal local;
+        local.preferences = row.local;
+        const auto result = SyncMerge::sync(local, prefs(row.base), prefs(row.remote), now);
+        EXPECT_EQ(describe(result.document.preferences), describe(row.merged)) << row.name;
+        EXPECT_TRUE(SyncValues::equalMaps(result.document.preferences, row.merged)) << row.name;
+    }
+}
+
+TEST(SyncMergePreferences, EqualStampsTakeTheGreaterTextOnEitherSide)
+{
+    const Prefs raw {{"delimiterStyle", live("raw", now - 950)}};
+    const Prefs dollar {{"delimiterStyle", live("dollar", now - 950)}};
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(raw, dollar), raw));
+    EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(dollar, raw), raw));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole document
+
+TEST(SyncMerge, NothingChangedLocallyTakesEveryNewerRemoteEntry)
+{
+    SyncDocument base;
+    base.words = {{"alpha", word(now - 900)}, {"beta", word(now - 900)}};
+    base.preferences = {{"language", live("en", now - 900)}};
+    const SyncLocal local = SyncMerge::materialize(base);
+    EXPECT_EQ(SyncMerge::record(local, base, now), base);
+
+    SyncDocument remote = base;
+    remote.words["beta"] = gone(now - 800);
+    remote.words["gamma"] = word(now - 950);
+    remote.preferences["language"] = live("de", now - 700);
+    const auto result = SyncMerge::sync(local, base, remote, now);
+    EXPECT_EQ(result.document, remote);
+    EXPECT_EQ(result.local.words, QStringList({"gamma", "alpha"}));
+    EXPECT_EQ(result.local.preferences.value("language"), QStringLiteral("de"));
+}
+
+TEST(SyncMerge, TwoMachinesConvergeWhateverTheOrderOfTheirMerges)
+{
+    // Both edited the same preference at the same instant and each deleted a different word.
+    SyncDocument base;
+    base.words = {{"alpha", word(now - 990)}, {"beta", word(now - 990)}};
+    base.preferences = {{"delimiterStyle", live("dollar", now - 990)}};
+    SyncLocal a = SyncMerge::materialize(base);
+    SyncLocal b = a;
+    a.words = {"beta"};
+    a.preferences["delimiterStyle"] = QStringLiteral("raw");
+    b.words = {"alpha"};
+    b.preferences["delimiterStyle"] = QStringLiteral("latexBrackets");
+
+    const auto first = SyncMerge::sync(a, base, base, now);
+    const auto second = SyncMerge::sync(b, base, first.document, now);
+    const auto back = SyncMerge::sync(first.local, first.document, second.document, now + 1);
+    EXPECT_EQ(back.document, second.document);
+    EXPECT_TRUE(second.local.words.isEmpty());
+    EXPECT_EQ(second.local.preferences.value("delimiterStyle"), QStringLiteral("raw"));
+}
+
+TEST(SyncMerge, OrderTextIsTheSyncEncoding)
+{
+    EXPECT_EQ(SyncMerge::order(true), QStringLiteral("true"));
+    EXPECT_EQ(SyncMerge::order(QStringLiteral("a/b")), QStringLiteral("\"a\\/b\""));
+    EXPECT_EQ(SyncMerge::order(snippet("c", "t")),
+              QStringLiteral("{\"cue\":\"c\",\"text\":\"t\"}"));
+    EXPECT_EQ(
+        SyncMerge::order(correction(1, 1700000000)),
+        QStringLiteral("{\"date\":1700000000.0,\"id\":\"00000000-0000-4000-8000-000000000001\","
+                       "\"mode\":\"dictate\",\"said\":\"eks\",\"wrote\":\"x\"}"));
+    Correction undated = correction(1, 0);
+    undated.date = QDateTime();
+    EXPECT_EQ(SyncMerge::order(undated), QString());
+}
+
+TEST(SyncMerge, TextOrderIsByScalarValuesAfterComposition)
+{
+    // U+1F600 is after U+FFFD by scalar value, though its first UTF-16 unit is smaller.
+    EXPECT_TRUE(SyncText::before(QStringLiteral("\uFFFD"), QStringLiteral("\U0001F600")));
+    EXPECT_TRUE(SyncText::same(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
+    EXPECT_TRUE(SyncText::before(QStringLiteral("ab"), QStringLiteral("abc")));
+    EXPECT_TRUE(SyncText::before(QStringLiteral("Z"), QStringLiteral("a")));
+}
+
+} // namespace
