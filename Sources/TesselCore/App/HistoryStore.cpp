@@ -6,31 +6,39 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 
 namespace {
+
+// A record holds one dictation's texts, far below this; a longer line is skipped undecoded
+// (decoding one costs several times its size in memory).
+constexpr qsizetype maxRecordBytes = 1 << 20;
+// Room for `limit` records of that size, and more.
+constexpr qint64 maxFileBytes = 256 << 20;
 
 struct Reading
 {
     DictationRecords records;
     qsizetype unreadable = 0; // lines that are not records
+    bool refused = false; // something is at the path but it could not be read at all
 };
 
 // Lines that are not records are skipped.
 Reading readFile(const QString &path)
 {
-    const auto data = Files::read(path);
+    const auto data = Files::read(path, nullptr, maxFileBytes);
     if (!data)
-        return {};
+        return {.refused = QFileInfo::exists(path) || QFileInfo(path).isSymLink()};
     qsizetype unreadable = 0;
     DictationRecords records;
-    for (const Json &value : JsonCoding::decodeLines(*data, &unreadable)) {
+    for (const Json &value : JsonCoding::decodeLines(*data, &unreadable, maxRecordBytes)) {
         try {
             records.append(value.get<DictationRecord>());
         } catch (const std::exception &) {
             ++unreadable;
         }
     }
-    return {records, unreadable};
+    return {records, unreadable, false};
 }
 
 DictationRecords readLines(const QString &path)
@@ -39,14 +47,19 @@ DictationRecords readLines(const QString &path)
 }
 
 // A rewrite keeps only the records that were read; a file with lines that could not be read is
-// copied aside before it is rewritten, so that whatever they held can still be recovered.
+// copied aside before it is rewritten, so that whatever they held can still be recovered, and
+// what could not be read at all (too large, not a regular file) is moved aside unopened.
 void keepAsideBeforeRewrite(const QString &path, const Reading &reading)
 {
-    if (reading.unreadable == 0)
+    if (reading.unreadable == 0 && !reading.refused)
         return;
     QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    if (reading.refused) {
+        QFile::rename(path, aside);
+        return;
+    }
     if (QFile::copy(path, aside))
         QFile::setPermissions(aside, Files::privateFile);
 }
@@ -89,6 +102,9 @@ void writeFeedback(const QString &path, const DictationRecords &records)
 // first, so that the new line does not merge into its last one.
 void appendLine(const QString &path, const QByteArray &line)
 {
+    // Only onto a regular file: a FIFO there would take the line and could hold the write.
+    if (Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
+        return;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadWrite))

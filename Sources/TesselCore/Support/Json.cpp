@@ -158,7 +158,7 @@ QStringList splitJsonLines(const QString &text)
     return splitAt(text, false);
 }
 
-std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
+std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable, qsizetype maxLineBytes)
 {
     // Each line is decoded on its own, so one bad byte costs its own line and not the file.
     std::vector<Json> values;
@@ -169,7 +169,9 @@ std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
         const char c = i < n ? text.at(i) : '\n';
         if (c != '\n' && c != '\r' && c != '\v' && c != '\f')
             continue;
-        if (i > start) {
+        if (i - start > maxLineBytes) {
+            ++bad;
+        } else if (i > start) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString line = decoder.decode(QByteArrayView(text).sliced(start, i - start));
             if (decoder.hasError()) {
