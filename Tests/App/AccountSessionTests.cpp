@@ -227,6 +227,38 @@ TEST_F(AccountSessionTest, AdoptingAnAnswerWithoutEmailChangesNothing)
     EXPECT_EQ(m.host.current.accountEmail, ana);
 }
 
+TEST_F(AccountSessionTest, AKeyringThatRefusesTheTokenIsReportedNotSignedIn)
+{
+    AccountMachine m(server, network, clock);
+    m.tokens.refuse = true;
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::google));
+    EXPECT_EQ(outcome->failureText(), AccountSession::keyringRefusedSaveMessage());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_TRUE(m.host.needsSignIn());
+    EXPECT_TRUE(m.host.flashes.isEmpty());
+    // The session the service opened for it is ended there.
+    ASSERT_TRUE(runUntil(
+        [&] { return server.received(QStringLiteral("/v1/sessions/current")).size() == 1; }));
+}
+
+TEST_F(AccountSessionTest, AKeyringThatKeepsTheTokenAtSignOutIsReported)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.tokens.refuse = true;
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_EQ(m.session.accountError(), AccountSession::keyringRefusedDeleteMessage());
+
+    // Once the keyring lets go, signing out leaves no error behind.
+    m.tokens.refuse = false;
+    m.signInDirectly(ana);
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.session.accountError());
+}
+
 TEST_F(AccountSessionTest, DeletingWhileUnreachableKeepsTheSession)
 {
     AccountMachine m(server, network, clock);
