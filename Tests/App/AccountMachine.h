@@ -8,6 +8,7 @@
 #include "App/SyncBase.h"
 #include "App/SyncCoding.h"
 #include "App/SyncMerge.h"
+#include "App/SyncPending.h"
 #include "App/SyncRun.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeAccountHost.h"

@@ -171,6 +171,56 @@ TEST_F(AccountSessionTest, SignOutWithABaseEmptiesTheSyncedListsAndEndsTheSessio
     EXPECT_EQ(remoteWords(ana), QStringList {"alpha"});
 }
 
+TEST_F(AccountSessionTest, SignOutFirstSyncsTheEditsOfTheLastSeconds)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.addWord("alpha");
+    m.runSync();
+    m.addWord("beta"); // before the run an edit schedules
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_EQ(remoteWords(ana), (QStringList {"alpha", "beta"}));
+    EXPECT_TRUE(m.words().isEmpty());
+    EXPECT_FALSE(SyncPending::load(m.folder.path(), ana));
+}
+
+TEST_F(AccountSessionTest, SignOutWithoutTheServiceKeepsUnsyncedEditsForTheSameAccountsReturn)
+{
+    const QString bo = QStringLiteral("bo@example.com");
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.addWord("alpha");
+    m.runSync();
+    m.addWord("beta");
+    m.host.current.snippets.append(Snippet {QUuid::createUuid(), "sig", "Best"});
+    m.corrections.add("eks", DictationMode::dictate, "x");
+    server.fault(QStringLiteral("/v1/sync"), FakeParloServer::Fault::html500);
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_TRUE(m.words().isEmpty());
+    EXPECT_TRUE(m.host.current.snippets.isEmpty());
+    EXPECT_TRUE(m.corrections.load().isEmpty());
+    EXPECT_EQ(remoteWords(ana), QStringList {"alpha"});
+    ASSERT_TRUE(SyncPending::load(m.folder.path(), ana));
+
+    // Another account signing in here gets none of them, and its own sign-out keeps them.
+    m.signInDirectly(bo);
+    m.addWord("gamma");
+    m.runSync();
+    EXPECT_EQ(remoteWords(bo), QStringList {"gamma"});
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_TRUE(SyncPending::load(m.folder.path(), ana));
+
+    // Back in the same account (its address cased otherwise), the edits join and are synced.
+    m.signInDirectly(QStringLiteral("Ana@Example.com"));
+    m.runSync();
+    EXPECT_EQ(m.words(), (QStringList {"alpha", "beta"}));
+    EXPECT_EQ(remoteWords(ana), (QStringList {"alpha", "beta"}));
+    ASSERT_EQ(m.host.current.snippets.size(), 1);
+    EXPECT_EQ(m.host.current.snippets.first().cue, QStringLiteral("sig"));
+    EXPECT_EQ(m.corrections.load().size(), 1);
+    EXPECT_FALSE(SyncPending::load(m.folder.path(), ana));
+}
+
 TEST_F(AccountSessionTest, ARefreshAnswerForAnOlderTokenIsDropped)
 {
     const QString bo = QStringLiteral("bo@example.com");

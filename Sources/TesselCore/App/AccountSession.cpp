@@ -278,7 +278,7 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
 void AccountSession::forgetSession(LocalData localData)
 {
     const bool deleted = m_tokens.save(std::nullopt);
-    m_sync.endSession(localData == LocalData::clear);
+    m_sync.endSession(localData != LocalData::keep, localData == LocalData::clearKeepingUnsynced);
     assignAccountEmail(std::nullopt);
     setAccountStatus(std::nullopt);
     m_host.makeFormatter();
@@ -291,6 +291,11 @@ QCoro::Task<> AccountSession::signOut()
     const auto token = m_tokens.load();
     if (token) {
         QPointer self(this);
+        // Edits of the last seconds (the scheduled run waits for a pause) reach the account.
+        auto syncing = m_sync.syncBeforeSignOut();
+        co_await syncing;
+        if (!self || m_tokens.load() != token)
+            co_return;
         try {
             auto ending = server().signOut(*token);
             co_await ending;
@@ -302,7 +307,7 @@ QCoro::Task<> AccountSession::signOut()
         if (!self)
             co_return;
     }
-    forgetSession(LocalData::clear);
+    forgetSession(LocalData::clearKeepingUnsynced);
 }
 
 QCoro::Task<> AccountSession::deleteAccount()

@@ -32,7 +32,10 @@ public:
 
     // What ending a session does to the synced data on this machine.
     enum class LocalData {
-        clear, // the user signed out or deleted the account: the synced lists are emptied
+        clear, // the user deleted the account: the synced lists are emptied
+        // the user signed out: the synced lists are emptied, and changes the service has not
+        // received are kept aside for this account's next sign-in here
+        clearKeepingUnsynced,
         keep, // the service ended the session: nothing the user made is lost
     };
 
@@ -74,6 +77,7 @@ public:
     // Ends the session on this machine; a running sync run is cancelled first. A token the
     // keyring refuses to delete becomes the account error.
     void forgetSession(LocalData localData);
+    // Syncs once more when it can, then ends the session at the service and here.
     QCoro::Task<> signOut();
     QCoro::Task<> deleteAccount();
 
