@@ -396,9 +396,15 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
     bus.unlockAndDelete(collection, password);
 }
 
-TEST_F(KeychainStoreTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
+// After the calls are ended the store can no longer tidy up; the test leaves nothing behind.
+class KeychainStoreEndTest : public KeychainStoreTest
 {
-    ASSERT_TRUE(KeychainStore::saveAPIKey(QStringLiteral("default-key")));
+protected:
+    void TearDown() override { }
+};
+
+TEST_F(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
+{
     const QByteArray password = QUuid::createUuid().toByteArray();
     const QDBusObjectPath collection = bus.createCollection(password);
     ASSERT_FALSE(collection.path().isEmpty());
