@@ -78,14 +78,6 @@ TEST(JsonLines, SplitsAtLineBreaksAndSkipsWhatDoesNotParse)
     EXPECT_EQ(JsonCoding::decodeLines(QByteArray("1\n\xff\xfe\n{bad\n2"), &unreadable),
               (std::vector<Json> {1, 2}));
     EXPECT_EQ(unreadable, 2);
-
-    // A line longer than the cap is counted, never decoded; the lines around it still are.
-    const QByteArray longLine = "[\"" + QByteArray(100, 'x') + "\"]";
-    EXPECT_EQ(JsonCoding::decodeLines("1\n" + longLine + "\n2", &unreadable, 100),
-              (std::vector<Json> {1, 2}));
-    EXPECT_EQ(unreadable, 1);
-    EXPECT_EQ(JsonCoding::decodeLines(longLine, &unreadable, longLine.size()).size(), 1u);
-    EXPECT_EQ(unreadable, 0);
 }
 
 // JSON lets these stand unescaped inside strings: a line holding them is one record.

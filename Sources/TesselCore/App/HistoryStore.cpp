@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 namespace {
 
 // A record holds one dictation's texts, far below this; a longer line is skipped undecoded
-// (decoding one costs several times its size in memory).
+// (decoding one costs several times its size in memory and time).
 constexpr qsizetype maxRecordBytes = 1 << 20;
 // Room for `limit` records of that size, and more.
 constexpr qint64 maxFileBytes = 256 << 20;
@@ -23,22 +24,53 @@ struct Reading
     bool refused = false; // something is at the path but it could not be read at all
 };
 
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without its lines longer than the cap, which are counted in `dropped`; the text
+// itself when it has none.
+QByteArray withoutOversizedLines(const QByteArray &text, qsizetype &dropped)
+{
+    dropped = 0;
+    QByteArray kept;
+    qsizetype start = 0, keptUpTo = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !isLineBreak(text.at(i)))
+            continue;
+        if (i - start > maxRecordBytes) {
+            kept += QByteArrayView(text).sliced(keptUpTo, start - keptUpTo);
+            keptUpTo = std::min(i + 1, n);
+            ++dropped;
+        }
+        start = i + 1;
+    }
+    if (dropped == 0)
+        return text;
+    kept += QByteArrayView(text).sliced(keptUpTo);
+    return kept;
+}
+
 // Lines that are not records are skipped.
 Reading readFile(const QString &path)
 {
     const auto data = Files::read(path, nullptr, maxFileBytes);
     if (!data)
         return {.refused = QFileInfo::exists(path) || QFileInfo(path).isSymLink()};
+    qsizetype oversized = 0;
+    const QByteArray text = withoutOversizedLines(*data, oversized);
     qsizetype unreadable = 0;
     DictationRecords records;
-    for (const Json &value : JsonCoding::decodeLines(*data, &unreadable, maxRecordBytes)) {
+    for (const Json &value : JsonCoding::decodeLines(text, &unreadable)) {
         try {
             records.append(value.get<DictationRecord>());
         } catch (const std::exception &) {
             ++unreadable;
         }
     }
-    return {records, unreadable, false};
+    return {records, unreadable + oversized, false};
 }
 
 DictationRecords readLines(const QString &path)

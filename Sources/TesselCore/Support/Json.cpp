@@ -158,7 +158,7 @@ QStringList splitJsonLines(const QString &text)
     return splitAt(text, false);
 }
 
-std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable, qsizetype maxLineBytes)
+std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)
 {
     // Each line is decoded on its own, so one bad byte costs its own line and not the file.
     std::vector<Json> values;
@@ -169,9 +169,7 @@ std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable, qsi
         const char c = i < n ? text.at(i) : '\n';
         if (c != '\n' && c != '\r' && c != '\v' && c != '\f')
             continue;
-        if (i - start > maxLineBytes) {
-            ++bad;
-        } else if (i > start) {
+        if (i > start) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString line = decoder.decode(QByteArrayView(text).sliced(start, i - start));
             if (decoder.hasError()) {

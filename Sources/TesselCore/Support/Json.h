@@ -15,7 +15,6 @@
 #include <QUuid>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
@@ -67,10 +66,8 @@ std::optional<Json> tryDecode(const QByteArray &text);
 QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options = {});
 // Splits at LF, CR, CRLF, VT and FF (never at U+0085, U+2028 or U+2029, which a JSON string may
 // hold unescaped); empty pieces are dropped, and pieces that are not valid UTF-8 or do not parse
-// are skipped and counted in `unreadable`, as are pieces longer than `maxLineBytes`, which are
-// not decoded at all.
-std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable = nullptr,
-                              qsizetype maxLineBytes = std::numeric_limits<qsizetype>::max());
+// are skipped and counted in `unreadable`.
+std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable = nullptr);
 // The lines of a JSON Lines text (for readers that decode typed values): split at LF, CR, CRLF,
 // VT and FF, never at U+0085, U+2028 or U+2029. Empty pieces are dropped.
 QStringList splitJsonLines(const QString &text);
