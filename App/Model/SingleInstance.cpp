@@ -1,8 +1,10 @@
 #include "Model/SingleInstance.h"
 
+#include "Support/Files.h"
 #include "Support/Json.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -44,7 +46,9 @@ QString SingleInstance::defaultFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(runtime)))
         return QString::fromLocal8Bit(runtime) + QStringLiteral("/parlo");
-    return QDir::tempPath() + QStringLiteral("/parlo-%1").arg(getuid());
+    // Not the shared temporary folder: another user could make the folder there first. Only this
+    // user can make one in the caches folder of their home.
+    return QDir(Files::cachesFolder()).filePath(QStringLiteral("Parlo/instance"));
 }
 
 SingleInstance::SingleInstance(QString folder, QObject *parent)
@@ -62,6 +66,7 @@ SingleInstance::~SingleInstance()
 bool SingleInstance::prepareFolder()
 {
     const QByteArray path = QFile::encodeName(m_folder);
+    Files::ensureFolder(QFileInfo(m_folder).path());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         m_failure = QStringLiteral("The folder %1 could not be made.").arg(m_folder);
         return false;

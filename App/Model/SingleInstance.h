@@ -22,7 +22,7 @@ public:
     static constexpr qint64 maximumRequestBytes = 64 * 1024;
     static constexpr int timeoutMs = 2000;
 
-    // $XDG_RUNTIME_DIR/parlo, or a folder of this user's own in the temporary folder.
+    // $XDG_RUNTIME_DIR/parlo, or else "Parlo/instance" in this user's caches folder.
     static QString defaultFolder();
 
     explicit SingleInstance(QString folder = defaultFolder(), QObject *parent = nullptr);

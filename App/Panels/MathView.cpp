@@ -199,7 +199,9 @@ void MathView::renderWanted()
     if (m_shown && *m_shown == m_wanted)
         return;
     m_shown = m_wanted;
-    if (m_wanted.latex.size() > maximumLength)
+    // The page's KaTeX has no bound on memory: a macro definition could multiply a short text
+    // into gigabytes there, so such text is never typeset (the engine refuses it as well).
+    if (m_wanted.latex.size() > maximumLength || KaTeXEngine::macroDefinition(m_wanted.latex))
         return;
     ++m_renders;
     m_web->page()->runJavaScript(

@@ -4,6 +4,7 @@
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SingleInstance.h"
+#include "Platform/Secret/SecretStore.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/DesktopEntry.h"
 #include "Shell/MenuBarIcon.h"
@@ -182,8 +183,11 @@ int run(int &argc, char **argv, const QStringList &arguments)
                              delegate.applicationShouldHandleReopen();
                          }
                      });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationWillTerminate();
+        // A keychain call the service never answers would otherwise hold the exit.
+        SecretStore::endAll();
+    });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
 
     app.exec();

@@ -495,7 +495,8 @@ WhisperModel WhisperModel::parse(std::span<const unsigned char> bytes, WhisperTh
 
 WhisperModel WhisperModel::load(const std::string &path, WhisperThreads *threads)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO at the path would otherwise hold the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw WhisperError("cannot open model file " + path + ": " + std::strerror(errno));
     struct Close

@@ -171,6 +171,56 @@ TEST_F(AccountSessionTest, SignOutWithABaseEmptiesTheSyncedListsAndEndsTheSessio
     EXPECT_EQ(remoteWords(ana), QStringList {"alpha"});
 }
 
+TEST_F(AccountSessionTest, SignOutFirstSyncsTheEditsOfTheLastSeconds)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.addWord("alpha");
+    m.runSync();
+    m.addWord("beta"); // before the run an edit schedules
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_EQ(remoteWords(ana), (QStringList {"alpha", "beta"}));
+    EXPECT_TRUE(m.words().isEmpty());
+    EXPECT_FALSE(SyncPending::load(m.folder.path(), ana));
+}
+
+TEST_F(AccountSessionTest, SignOutWithoutTheServiceKeepsUnsyncedEditsForTheSameAccountsReturn)
+{
+    const QString bo = QStringLiteral("bo@example.com");
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.addWord("alpha");
+    m.runSync();
+    m.addWord("beta");
+    m.host.current.snippets.append(Snippet {QUuid::createUuid(), "sig", "Best"});
+    m.corrections.add("eks", DictationMode::dictate, "x");
+    server.fault(QStringLiteral("/v1/sync"), FakeParloServer::Fault::html500);
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_TRUE(m.words().isEmpty());
+    EXPECT_TRUE(m.host.current.snippets.isEmpty());
+    EXPECT_TRUE(m.corrections.load().isEmpty());
+    EXPECT_EQ(remoteWords(ana), QStringList {"alpha"});
+    ASSERT_TRUE(SyncPending::load(m.folder.path(), ana));
+
+    // Another account signing in here gets none of them, and its own sign-out keeps them.
+    m.signInDirectly(bo);
+    m.addWord("gamma");
+    m.runSync();
+    EXPECT_EQ(remoteWords(bo), QStringList {"gamma"});
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_TRUE(SyncPending::load(m.folder.path(), ana));
+
+    // Back in the same account, the edits join and are synced.
+    m.signInDirectly(ana);
+    m.runSync();
+    EXPECT_EQ(m.words(), (QStringList {"alpha", "beta"}));
+    EXPECT_EQ(remoteWords(ana), (QStringList {"alpha", "beta"}));
+    ASSERT_EQ(m.host.current.snippets.size(), 1);
+    EXPECT_EQ(m.host.current.snippets.first().cue, QStringLiteral("sig"));
+    EXPECT_EQ(m.corrections.load().size(), 1);
+    EXPECT_FALSE(SyncPending::load(m.folder.path(), ana));
+}
+
 TEST_F(AccountSessionTest, ARefreshAnswerForAnOlderTokenIsDropped)
 {
     const QString bo = QStringLiteral("bo@example.com");
@@ -225,6 +275,38 @@ TEST_F(AccountSessionTest, AdoptingAnAnswerWithoutEmailChangesNothing)
     }
     EXPECT_EQ(m.tokens.load(), token);
     EXPECT_EQ(m.host.current.accountEmail, ana);
+}
+
+TEST_F(AccountSessionTest, AKeyringThatRefusesTheTokenIsReportedNotSignedIn)
+{
+    AccountMachine m(server, network, clock);
+    m.tokens.refuse = true;
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::google));
+    EXPECT_EQ(outcome->failureText(), AccountSession::keyringRefusedSaveMessage());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_TRUE(m.host.needsSignIn());
+    EXPECT_TRUE(m.host.flashes.isEmpty());
+    // The session the service opened for it is ended there.
+    ASSERT_TRUE(runUntil(
+        [&] { return server.received(QStringLiteral("/v1/sessions/current")).size() == 1; }));
+}
+
+TEST_F(AccountSessionTest, AKeyringThatKeepsTheTokenAtSignOutIsReported)
+{
+    AccountMachine m(server, network, clock);
+    m.signInDirectly(ana);
+    m.tokens.refuse = true;
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_EQ(m.session.accountError(), AccountSession::keyringRefusedDeleteMessage());
+
+    // Once the keyring lets go, signing out leaves no error behind.
+    m.tokens.refuse = false;
+    m.signInDirectly(ana);
+    ASSERT_TRUE(m.finish(m.session.signOut())->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.session.accountError());
 }
 
 TEST_F(AccountSessionTest, DeletingWhileUnreachableKeepsTheSession)

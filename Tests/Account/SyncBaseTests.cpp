@@ -1,4 +1,5 @@
 #include "Account/SyncBase.h"
+#include "App/SyncPending.h"
 #include "SyncFixtures.h"
 
 #include <QFile>
@@ -70,3 +71,29 @@ TEST(SyncBase, AccountsCompareWithoutCase)
 }
 
 } // namespace
+
+TEST(SyncPending, OneFilePerAccountReadBackWithItsListsInOrder)
+{
+    QTemporaryDir folder;
+    SyncPending pending;
+    pending.base.account = QStringLiteral("Ana@Example.com");
+    pending.base.version = 7;
+    pending.base.document.words = {{"alpha", {true, 100}}};
+    pending.local.words = {"zeta", "alpha", "beta"};
+    pending.local.snippets = {Snippet {QUuid::createUuid(), "sig", "Best"}};
+    pending.save(folder.path());
+
+    // The same account whatever the case of its address; none for another.
+    const auto read = SyncPending::load(folder.path(), QStringLiteral("ana@example.com"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->base, pending.base);
+    EXPECT_EQ(read->local.words, pending.local.words);
+    EXPECT_EQ(read->local.snippets, pending.local.snippets);
+    EXPECT_FALSE(SyncPending::load(folder.path(), QStringLiteral("bo@example.com")));
+    EXPECT_TRUE(SyncPending::differs(read->local, read->base.document));
+    EXPECT_FALSE(SyncPending::differs(SyncLocal {{"alpha"}, {}, {}, {{"language", "de"}}},
+                                      read->base.document));
+
+    SyncPending::forget(folder.path(), QStringLiteral("ANA@example.com"));
+    EXPECT_FALSE(SyncPending::load(folder.path(), QStringLiteral("ana@example.com")));
+}

@@ -170,6 +170,49 @@ TEST(SyncMergeWords, EqualStampsSettleDeletionsFirst)
     EXPECT_TRUE(SyncValues::equalMaps(SyncMerge::mergeEntries(goneAlpha, liveAlpha), goneAlpha));
 }
 
+TEST(SyncMergeWords, AStampFromAClockFarAheadCountsAsNowSoTheUserCanUndoIt)
+{
+    // A machine whose clock is wrong deleted "alpha" with a stamp thousands of years ahead.
+    const Words base {{"alpha", word(now - 100)}, {"beta", word(now - 100)}};
+    const Words remote {{"alpha", gone(1e11)}, {"beta", word(now - 100)}};
+    SyncLocal local;
+    local.words = {"alpha", "beta"};
+    const auto first = SyncMerge::sync(local, words(base), words(remote), now);
+    EXPECT_EQ(first.local.words, QStringList({"beta"}));
+    // Written back as now, never as the far stamp.
+    EXPECT_EQ(first.document.words.at("alpha"), gone(now));
+
+    // The user adds the word again; the next run keeps it.
+    local.words = {"beta", "alpha"};
+    const auto second = SyncMerge::sync(local, first.document, first.document, now + 60);
+    EXPECT_EQ(second.local.words, QStringList({"beta", "alpha"}));
+    const auto third = SyncMerge::sync(second.local, second.document, second.document, now + 120);
+    EXPECT_EQ(third.local.words, QStringList({"beta", "alpha"}));
+
+    // Stamped as now, the far deletion ages and is pruned like any other.
+    const auto later = SyncMerge::sync({}, std::nullopt, words(Words {{"gamma", gone(1e11)}}), now);
+    ASSERT_TRUE(later.document.words.contains("gamma"));
+    EXPECT_FALSE(SyncMerge::pruned(later.document, now + lifetime).words.contains("gamma"));
+}
+
+TEST(SyncMerge, StampsWithinTheToleranceAheadOfNowStayAsTheyAre)
+{
+    const double near = now + SyncMerge::futureTolerance;
+    const double far = now + SyncMerge::futureTolerance + 1;
+    SyncDocument d;
+    d.words = {{"near", word(near)}, {"far", word(far)}, {"past", gone(now - 5)}};
+    d.preferences = {{"p", live("x", far)}};
+    d.snippets = {{key(1), live(SyncDocument::SnippetValue {"cue", "text"}, 1e12)}};
+    d.corrections = {{key(2), gone<Correction>(far)}};
+    const SyncDocument clamped = SyncMerge::withoutFutureStamps(d, now);
+    EXPECT_EQ(clamped.words.at("near").at, near);
+    EXPECT_EQ(clamped.words.at("far").at, now);
+    EXPECT_EQ(clamped.words.at("past").at, now - 5);
+    EXPECT_EQ(clamped.preferences.at("p").at, now);
+    EXPECT_EQ(clamped.snippets.at(key(1)).at, now);
+    EXPECT_EQ(clamped.corrections.at(key(2)).at, now);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Snippets
 

@@ -190,6 +190,22 @@ TEST(MathImageRendererTest, LatexThatKaTeXRejectsGivesEmptyLayout)
     EXPECT_EQ(error->description(), "Could not render the formula: empty layout");
 }
 
+TEST(MathImageRendererTest, AMacroDefinitionIsRefusedBeforeAnyWebView)
+{
+    MathImageRenderer renderer;
+    const int viewsBefore = webViewCount();
+    const QString bomb = QStringLiteral("\\def\\b{") + QStringLiteral("x+").repeated(4000)
+        + QStringLiteral("}\\def\\c{") + QStringLiteral("\\b").repeated(280)
+        + QStringLiteral("}\\c");
+    const std::optional<RenderError> error = failureOf<RenderError>(render(renderer, bomb));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), RenderError::Kind::renderFailed);
+    EXPECT_EQ(error->description(),
+              "Could not render the formula: the LaTeX defines a macro "
+              "with \\def, which is not supported");
+    EXPECT_EQ(webViewCount(), viewsBefore);
+}
+
 TEST(MathImageRendererTest, MissingResourcesFailBeforeAnyWebView)
 {
     int viewsWhenAsked = -1;

@@ -105,3 +105,23 @@ TEST(SingleInstance, AFolderOfAnotherKindIsRefused)
     EXPECT_FALSE(instance.acquire());
     EXPECT_FALSE(instance.failure().isEmpty());
 }
+
+TEST(SingleInstance, WithoutARuntimeFolderItUsesAFolderOfTheUsersOwnHome)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = SingleInstance::defaultFolder();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+
+    // Never a name in the shared temporary folder, which another user can take first.
+    EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + QLatin1Char('/')))
+        << folder.toStdString();
+    QDir(folder).removeRecursively();
+    {
+        SingleInstance instance(folder);
+        ASSERT_TRUE(instance.acquire()) << instance.failure().toStdString();
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
+    }
+    QDir(folder).removeRecursively();
+}

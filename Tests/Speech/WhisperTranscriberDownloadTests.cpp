@@ -8,8 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using AsyncTesting::observe;
 using AsyncTesting::runUntil;
@@ -238,6 +241,87 @@ TEST_F(ModelDownloaderTest, AFileAlreadyInPlaceServesWhenTheHubIsDown)
     const auto outcome = download(downloader);
     ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
     EXPECT_EQ(*outcome->value, target());
+}
+
+TEST_F(ModelDownloaderTest, AFullDiskNamesTheCauseAndLeavesNoPartialFile)
+{
+    hub.addFile(fileName, content(5000));
+    // Every write to /dev/full fails as a full disk does.
+    const QString partial = ModelDownloader::partialPath(target());
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(partial).constData()), 0);
+    ModelDownloader downloader(session, hub.options());
+    const auto outcome = download(downloader);
+
+    ASSERT_EQ(failureKind(*outcome), ModelDownloadError::Kind::fileSystem);
+    EXPECT_EQ(outcome->failureText(),
+              QStringLiteral("The speech model could not be saved: no space left on the disk"));
+    EXPECT_FALSE(QFileInfo(partial).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFile::exists(target()));
+}
+
+TEST_F(ModelDownloaderTest, AFifoInPlaceOfThePartialFileFailsWithoutWaiting)
+{
+    hub.addFile(fileName, content(5000));
+    const QString partial = ModelDownloader::partialPath(target());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(partial).constData(), 0600), 0);
+    ModelDownloader downloader(session, hub.options());
+    const auto outcome = download(downloader);
+    ASSERT_EQ(failureKind(*outcome), ModelDownloadError::Kind::fileSystem);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+
+    const auto again = download(downloader);
+    ASSERT_TRUE(again->succeeded()) << again->failureText().toStdString();
+    EXPECT_EQ(readAll(target()), content(5000));
+}
+
+TEST_F(ModelDownloaderTest, RedirectsQtRefusesAreReportedAsSuch)
+{
+    hub.addFile(fileName, content(1000));
+    ModelDownloader downloader(session, hub.options());
+
+    hub.enqueue(FakeModelHub::filePath(fileName),
+                FakeHttpServer::redirect(302, QUrl(QStringLiteral("file:///etc/passwd"))));
+    const auto toFile = download(downloader);
+    ASSERT_EQ(failureKind(*toFile), ModelDownloadError::Kind::insecureAddress);
+    EXPECT_TRUE(toFile->failureText().contains(QStringLiteral("file:///etc/passwd")))
+        << toFile->failureText().toStdString();
+
+    // The file's address sends the downloader back to itself, again and again.
+    for (int i = 0; i < 10; ++i)
+        hub.enqueue(
+            FakeModelHub::filePath(fileName),
+            FakeHttpServer::redirect(302, hub.url().resolved(FakeModelHub::filePath(fileName))));
+    const auto loop = download(downloader);
+    ASSERT_EQ(failureKind(*loop), ModelDownloadError::Kind::unreachable);
+    EXPECT_EQ(loop->failureText(),
+              QStringLiteral("The speech model could not be downloaded: the "
+                             "server redirected too many times"));
+    EXPECT_FALSE(QFile::exists(target()));
+}
+
+TEST_F(ModelDownloaderTest, AResumeAtTheWrongPlaceDropsThePartialSoTheNextAttemptStartsOver)
+{
+    const QByteArray bytes = "{\"cut" + content(995);
+    hub.addFile(fileName, bytes);
+    hub.enqueue(FakeModelHub::filePath(fileName), FakeHttpServer::dropConnection());
+    ModelDownloader downloader(session, hub.options());
+    ASSERT_EQ(failureKind(*download(downloader)), ModelDownloadError::Kind::unreachable);
+    ASSERT_EQ(readAll(ModelDownloader::partialPath(target())), QByteArray("{\"cut"));
+
+    // Asked for the rest from byte 5, the server sends the whole file as if it were the rest.
+    FakeHttpServer::Answer wrong = FakeHttpServer::respond(206, bytes, "application/octet-stream");
+    wrong.headers.append({"Content-Range", "bytes 0-999/1000"});
+    hub.enqueue(FakeModelHub::filePath(fileName), wrong);
+    const auto resumed = download(downloader);
+    ASSERT_EQ(failureKind(*resumed), ModelDownloadError::Kind::unreachable);
+    EXPECT_FALSE(QFile::exists(ModelDownloader::partialPath(target())));
+
+    const auto fresh = download(downloader);
+    ASSERT_TRUE(fresh->succeeded()) << fresh->failureText().toStdString();
+    const auto requests = hub.received(FakeModelHub::filePath(fileName));
+    EXPECT_FALSE(requests.back().hasHeader("Range"));
+    EXPECT_EQ(readAll(target()), bytes);
 }
 
 } // namespace

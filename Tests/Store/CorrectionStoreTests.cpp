@@ -159,6 +159,19 @@ TEST_F(CorrectionStoreTest, UndecodableFileReadsEmptyAndIsMovedAsideBeforeItIsOv
     EXPECT_FALSE(QFile::exists(store.fileURL() + QStringLiteral(".unreadable-3")));
 }
 
+TEST(CorrectionStoreFolder, OpeningRemovesTemporaryFilesOfAKilledWrite)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("corrections.json"));
+    ASSERT_TRUE(Files::writeAtomically(file, "[]"));
+    for (const char *name : {"corrections.json.aB3xY9", "corrections.json.unreadable"})
+        ASSERT_TRUE(Files::writeAtomically(dir.filePath(QString::fromLatin1(name)), "half"));
+    const CorrectionStore store(dir.path());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList {QStringLiteral("corrections.json"),
+                            QStringLiteral("corrections.json.unreadable")}));
+}
+
 TEST(CorrectionWords, SplitsLowerCasesAndDropsStopWords)
 {
     const std::pair<QString, QSet<QString>> cases[] = {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -285,6 +286,31 @@ TEST_F(HistoryStoreTest, AnInvalidByteCostsOnlyItsLineAndTheFileIsKeptAside)
     // A clean file is rewritten without another copy.
     store.append(record(QStringLiteral("d")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(HistoryStoreTest, AnOversizedRecordIsSkippedUndecodedAndKeptAside)
+{
+    const DictationRecord a = record(QStringLiteral("a"), 2);
+    DictationRecord huge = record(QStringLiteral("huge"), 1);
+    huge.output = QString(2 << 20, QLatin1Char('x')); // 2 MB, past the cap on a record
+    const QByteArray original = line(a) + line(huge);
+    write(store.fileURL(), original);
+
+    EXPECT_EQ(transcripts(store.load()), QStringList {QStringLiteral("a")});
+    store.append(record(QStringLiteral("b")));
+    EXPECT_EQ(stored(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(contents(store.fileURL() + QStringLiteral(".unreadable")), original);
+}
+
+TEST_F(HistoryStoreTest, AHistoryThatCannotBeReadAtAllIsMovedAsideBeforeARewrite)
+{
+    // A folder where the file belongs: nothing to read, and nothing to copy.
+    ASSERT_TRUE(QDir().mkpath(store.fileURL()));
+    ASSERT_TRUE(QFile(store.fileURL() + QStringLiteral("/inside")).open(QIODevice::WriteOnly));
+    EXPECT_TRUE(store.load().isEmpty());
+    store.append(record(QStringLiteral("a")));
+    EXPECT_EQ(stored(), QStringList {QStringLiteral("a")});
+    EXPECT_TRUE(QFileInfo::exists(store.fileURL() + QStringLiteral(".unreadable/inside")));
 }
 
 TEST_F(HistoryStoreTest, LoadRemovesTemporaryFilesOfAKilledWrite)

@@ -1,6 +1,6 @@
 // Keychain items against the real gnome-keyring of the headless desktop.
 #include "LLM/APIKey.h"
-#include "Store/KeychainStore.h"
+#include "Platform/Secret/SecretStore.h"
 #include "Tessel.h"
 
 #include <QDBusArgument>
@@ -392,6 +392,51 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
     EXPECT_TRUE(answered) << "the quiet lookup waited for the prompt";
     EXPECT_EQ(quiet.result(), QStringLiteral("default-key"));
 
+    bus.unlockAndDelete(collection, password);
+}
+
+// After the calls are ended the store can no longer tidy up; the test leaves nothing behind.
+class KeychainStoreEndTest : public KeychainStoreTest
+{
+protected:
+    void TearDown() override { }
+};
+
+TEST_F(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
+{
+    const QByteArray password = QUuid::createUuid().toByteArray();
+    const QDBusObjectPath collection = bus.createCollection(password);
+    ASSERT_FALSE(collection.path().isEmpty());
+    ASSERT_FALSE(bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
+                     .path()
+                     .isEmpty());
+    ASSERT_TRUE(bus.lock(collection));
+
+    // A prompt nobody answers stands for a service that does not answer.
+    HoldingPrompter prompter;
+    PrompterOnBus onBus(&prompter);
+    ASSERT_TRUE(onBus.registered);
+    QFuture<std::optional<QString>> waiting
+        = QtConcurrent::run([] { return KeychainStore::loadAPIKey(true); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.held.isEmpty(); }, 20000));
+
+    // What the application does when it quits. (For the rest of this test process the keychain
+    // answers nothing; each test runs in a process of its own.)
+    SecretStore::endAll();
+    const bool released = QTest::qWaitFor([&] { return waiting.isFinished(); }, 10000);
+    EXPECT_TRUE(released) << "the waiting call held on";
+    const bool later = KeychainStore::saveSessionToken(QStringLiteral("tok"));
+    const std::optional<QString> quiet = KeychainStore::loadAPIKey(false);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            prompter.refuseAll(onBus.connection);
+            return waiting.isFinished();
+        },
+        60000));
+    EXPECT_EQ(waiting.result(), std::nullopt);
+    EXPECT_FALSE(later);
+    EXPECT_EQ(quiet, std::nullopt);
     bus.unlockAndDelete(collection, password);
 }
 

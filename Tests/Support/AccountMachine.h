@@ -8,6 +8,7 @@
 #include "Account/SyncCoding.h"
 #include "Account/SyncMerge.h"
 #include "Account/SyncRun.h"
+#include "App/SyncPending.h"
 #include "Store/CorrectionStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeAccountHost.h"

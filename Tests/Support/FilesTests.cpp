@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST(Files, RefusesAnythingButARegularFileWithoutWaiting)
     error.clear();
     EXPECT_EQ(Files::read(dir.filePath(QStringLiteral("missing")), &error), std::nullopt);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Files, RefusesDevicesBehindLinksAndFilesBeyondTheLimit)
+{
+    QTemporaryDir dir;
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    QString error;
+    EXPECT_EQ(Files::read(zero, &error), std::nullopt); // would never end when read plainly
+    EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+    EXPECT_TRUE(Files::unreadableReason(zero));
+    // Nor is anything written through the link.
+    EXPECT_FALSE(Files::writeAtomically(zero, "x"));
+    EXPECT_TRUE(QFileInfo(zero).isSymLink());
+
+    const QString path = dir.filePath(QStringLiteral("a.json"));
+    ASSERT_TRUE(Files::writeAtomically(path, QByteArray(100, 'x')));
+    EXPECT_EQ(Files::read(path, nullptr, 100), QByteArray(100, 'x'));
+    error.clear();
+    EXPECT_EQ(Files::read(path, &error, 99), std::nullopt);
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than 99 bytes"))) << error.toStdString();
+    EXPECT_TRUE(Files::unreadableReason(path, 99));
+    EXPECT_FALSE(Files::unreadableReason(path, 100));
+    EXPECT_FALSE(Files::unreadableReason(dir.filePath(QStringLiteral("missing"))));
 }
 
 TEST(Files, ReadsResourcesBuiltIntoTheProgram)

@@ -313,11 +313,65 @@ TEST(KaTeXEngineTest, everyCallIsBoundedAndTheEngineStaysUsable)
     EXPECT_EQ(engine.parseError(QStringLiteral("x^2"), false), std::nullopt);
 }
 
+TEST(KaTeXEngineTest, macroDefinitionsAreRefusedBeforeKaTeXSeesThem)
+{
+    const KaTeXEngine &engine = KaTeXEngine::shared();
+    // Each stays under the expansion limit yet once grew to gigabytes of tokens.
+    const QString wide = QStringLiteral("\\def\\b{") + QStringLiteral("x+").repeated(4000)
+        + QStringLiteral("}\\def\\c{") + QStringLiteral("\\b").repeated(280)
+        + QStringLiteral("}\\c");
+    const QString doubling = QStringLiteral("\\def\\a#1{") + QStringLiteral("#1").repeated(590)
+        + QStringLiteral("}\\a{\\a{x}}");
+    const struct
+    {
+        QString latex;
+        const char *definer;
+    } refused[] = {
+        {wide, "\\def"},
+        {doubling, "\\def"},
+        {QStringLiteral("\\global\\def\\x{y}\\x"), "\\def"},
+        {QStringLiteral("\\gdef\\x{y}"), "\\gdef"},
+        {QStringLiteral("\\edef\\x{y}"), "\\edef"},
+        {QStringLiteral("\\xdef\\x{y}"), "\\xdef"},
+        {QStringLiteral("\\let\\d=\\frac \\d12"), "\\let"},
+        {QStringLiteral("\\futurelet\\x\\y\\z"), "\\futurelet"},
+        {QStringLiteral("a \\newcommand{\\x}{y}"), "\\newcommand"},
+        {QStringLiteral("\\renewcommand\\sqrt{y}"), "\\renewcommand"},
+        {QStringLiteral("\\providecommand{\\x}[1]{#1#1}"), "\\providecommand"},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.latex.left(40).toStdString());
+        EXPECT_EQ(KaTeXEngine::macroDefinition(row.latex), QString::fromUtf8(row.definer));
+        EXPECT_EQ(engine.parseError(row.latex, false),
+                  QStringLiteral("The LaTeX defines a macro with %1, which is not supported")
+                      .arg(QString::fromUtf8(row.definer)));
+        EXPECT_FALSE(engine.parseTreeJSON(row.latex));
+        EXPECT_FALSE(engine.mathML(row.latex, true));
+        EXPECT_FALSE(engine.officeMathML(row.latex, false));
+    }
+
+    // Commands that only begin like a definer, a line break before "def", and the built-in
+    // macros that define something internally are all still formulas.
+    const QString accepted[] = {
+        QStringLiteral("\\left( x \\right) \\leq \\det A"),
+        QStringLiteral("a \\\\def"),
+        QStringLiteral("\\text{define} + \\deg x"),
+        QStringLiteral("\\begin{align} a &= b \\nonumber \\\\ c &= d \\end{align}"),
+    };
+    for (const QString &latex : accepted) {
+        SCOPED_TRACE(latex.toStdString());
+        EXPECT_EQ(KaTeXEngine::macroDefinition(latex), std::nullopt);
+        EXPECT_EQ(engine.parseError(latex, true), std::nullopt);
+        EXPECT_TRUE(engine.mathML(latex, true));
+    }
+}
+
 TEST(KaTeXEngineTest, theTimeLimitEndsALongCallAndTheEngineStaysUsable)
 {
     // With macro expansion let loose, a small bomb runs far past a short limit.
-    const KaTeXEngine slow(QStringLiteral(":/TesselCore"),
-                           {.maxExpand = 100'000'000, .callTimeLimitSeconds = 0.25});
+    const KaTeXEngine slow(
+        QStringLiteral(":/TesselCore"),
+        {.maxExpand = 100'000'000, .callTimeLimitSeconds = 0.25, .macroDefinitions = true});
     const QString bomb = QStringLiteral("\\def\\a#1{") + QStringLiteral("#1").repeated(30)
         + QStringLiteral("}\\a{\\a{\\a{\\a{\\a{x}}}}}");
     EXPECT_EQ(slow.parseError(bomb, false),

@@ -38,6 +38,19 @@ QString AccountSession::refusedSignInMessage()
     return QStringLiteral("Sign-in didn’t finish. Try again.");
 }
 
+QString AccountSession::keyringRefusedSaveMessage()
+{
+    return QStringLiteral("Sign-in didn’t finish: the keyring didn’t store the session. Unlock "
+                          "the keyring and try again.");
+}
+
+QString AccountSession::keyringRefusedDeleteMessage()
+{
+    return QStringLiteral("Signed out, but the keyring didn’t remove the session, so Parlo may "
+                          "sign you in again at its next start. Unlock the keyring, then sign "
+                          "in and out once more.");
+}
+
 ParloServer AccountSession::server() const
 {
     return m_servers.make(m_host.settings());
@@ -175,7 +188,14 @@ void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
     if (!signedIn.status.email)
         throw SignInError(QStringLiteral("Signing in didn’t finish. Try again."));
     const auto oldToken = m_tokens.load();
-    m_tokens.save(signedIn.token);
+    if (!m_tokens.save(signedIn.token)) {
+        // Not signed in: without the stored token the next start would not know the session.
+        Async::detach([client = server(), token = signedIn.token]() -> QCoro::Task<> {
+            auto ending = client.signOut(token);
+            co_await ending;
+        });
+        throw SignInError(keyringRefusedSaveMessage());
+    }
     if (oldToken && *oldToken != signedIn.token) {
         Async::detach([client = server(), token = *oldToken]() -> QCoro::Task<> {
             auto ending = client.signOut(token);
@@ -257,11 +277,13 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
 
 void AccountSession::forgetSession(LocalData localData)
 {
-    m_tokens.save(std::nullopt);
-    m_sync.endSession(localData == LocalData::clear);
+    const bool deleted = m_tokens.save(std::nullopt);
+    m_sync.endSession(localData != LocalData::keep, localData == LocalData::clearKeepingUnsynced);
     assignAccountEmail(std::nullopt);
     setAccountStatus(std::nullopt);
     m_host.makeFormatter();
+    // The token left in the keyring would sign the user back in at the next start.
+    setAccountError(deleted ? std::nullopt : std::optional(keyringRefusedDeleteMessage()));
 }
 
 QCoro::Task<> AccountSession::signOut()
@@ -269,6 +291,11 @@ QCoro::Task<> AccountSession::signOut()
     const auto token = m_tokens.load();
     if (token) {
         QPointer self(this);
+        // Edits of the last seconds (the scheduled run waits for a pause) reach the account.
+        auto syncing = m_sync.syncBeforeSignOut();
+        co_await syncing;
+        if (!self || m_tokens.load() != token)
+            co_return;
         try {
             auto ending = server().signOut(*token);
             co_await ending;
@@ -280,7 +307,7 @@ QCoro::Task<> AccountSession::signOut()
         if (!self)
             co_return;
     }
-    forgetSession(LocalData::clear);
+    forgetSession(LocalData::clearKeepingUnsynced);
 }
 
 QCoro::Task<> AccountSession::deleteAccount()

@@ -32,7 +32,10 @@ public:
 
     // What ending a session does to the synced data on this machine.
     enum class LocalData {
-        clear, // the user signed out or deleted the account: the synced lists are emptied
+        clear, // the user deleted the account: the synced lists are emptied
+        // the user signed out: the synced lists are emptied, and changes the service has not
+        // received are kept aside for this account's next sign-in here
+        clearKeepingUnsynced,
         keep, // the service ended the session: nothing the user made is lost
     };
 
@@ -62,8 +65,8 @@ public:
     QCoro::Task<> signIn(ParloServer::Provider provider);
     QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
     QCoro::Task<> finishEmailSignIn(QString email, QString code);
-    // Makes a signed-in answer the session. Fails with SignInError when it has no e-mail; then
-    // nothing changes.
+    // Makes a signed-in answer the session. Fails with SignInError when it has no e-mail or the
+    // keyring refuses its token; then nothing changes (a refused session is ended at the service).
     void adopt(const ParloServer::SignedIn &signedIn);
     void reconcilePrivacy(const std::optional<ParloServer::Privacy> &privacy);
     // Pushes the local privacy choices in the background; nothing without a token.
@@ -71,14 +74,19 @@ public:
     // Sends the activity mark at most once per local calendar day.
     void markActiveToday();
     QCoro::Task<> setEmailTips(bool on);
-    // Ends the session on this machine; a running sync run is cancelled first.
+    // Ends the session on this machine; a running sync run is cancelled first. A token the
+    // keyring refuses to delete becomes the account error.
     void forgetSession(LocalData localData);
+    // Syncs once more when it can, then ends the session at the service and here.
     QCoro::Task<> signOut();
     QCoro::Task<> deleteAccount();
 
     // The message shown for a web callback whose "error" is not "cancelled": the outside text
     // is never shown.
     static QString refusedSignInMessage();
+    // The keyring refused to store the token of a new session, or to delete an ended one's.
+    static QString keyringRefusedSaveMessage();
+    static QString keyringRefusedDeleteMessage();
 
 signals:
     void changed();

@@ -67,6 +67,14 @@ template<typename V> void pruneDeletions(SyncDocument::Map<V> &map, double now)
     std::erase_if(map, [now](const auto &pair) { return !keep(pair.second, now); });
 }
 
+template<typename V> void clampFuture(SyncDocument::Map<V> &map, double now)
+{
+    for (auto &[key, entry] : map) {
+        if (entry.at > now + futureTolerance)
+            entry.at = now;
+    }
+}
+
 } // namespace
 
 template<typename V>
@@ -241,6 +249,15 @@ SyncDocument record(const SyncLocal &local, const SyncDocument &onto, double now
     return recorded;
 }
 
+SyncDocument withoutFutureStamps(SyncDocument document, double now)
+{
+    clampFuture(document.words, now);
+    clampFuture(document.snippets, now);
+    clampFuture(document.corrections, now);
+    clampFuture(document.preferences, now);
+    return document;
+}
+
 SyncDocument pruned(SyncDocument document, double now)
 {
     pruneDeletions(document.words, now);
@@ -269,13 +286,13 @@ SyncDocument pruned(SyncDocument document, double now)
 Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,
             const std::optional<SyncDocument> &remote, double now)
 {
-    SyncDocument recorded = record(local, base ? *base : empty(), now);
+    SyncDocument recorded = record(local, withoutFutureStamps(base ? *base : empty(), now), now);
     // A machine without a base takes the account's preferences as they are.
     if (!base && remote) {
         for (const auto &[key, entry] : remote->preferences)
             recorded.preferences.erase(key);
     }
-    const SyncDocument &other = remote ? *remote : empty();
+    const SyncDocument other = withoutFutureStamps(remote ? *remote : empty(), now);
 
     SyncDocument merged;
     merged.words = mergeEntries(recorded.words, other.words);

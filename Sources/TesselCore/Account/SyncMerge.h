@@ -16,6 +16,9 @@ namespace SyncMerge {
 inline constexpr double deletionLifetime = 15552000;
 // Only the newest live corrections stay.
 inline constexpr int liveCorrectionLimit = 40;
+// Stamps further than this (five minutes) ahead of now come from a machine whose clock is wrong:
+// they count as now, or such an entry would win every merge until that time came.
+inline constexpr double futureTolerance = 300;
 // Words stamped in one run are spaced this far apart, in their local order.
 inline constexpr double wordStampSpacing = 1.0 / 1000.0;
 
@@ -27,6 +30,8 @@ struct Result
 
 // The merged, pruned document and the lists read out of it. A missing base or remote counts as
 // the empty document, except that without a base the remote's preferences are taken as they are.
+// Stamps of the base and the remote beyond the tolerance ahead of now are merged and written as
+// now.
 Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,
             const std::optional<SyncDocument> &remote, double now);
 
@@ -57,6 +62,9 @@ QString order(bool word);
 QString order(const QString &preference);
 QString order(const SyncDocument::SnippetValue &snippet);
 QString order(const Correction &correction);
+
+// The document with every stamp beyond the tolerance ahead of now set to now.
+SyncDocument withoutFutureStamps(SyncDocument document, double now);
 
 // Without deletions at least 180 days old, and without the live corrections beyond the 40
 // newest (by their own date).

@@ -5,6 +5,21 @@
 #include "Account/SyncCoding.h"
 #include "Account/SyncMerge.h"
 #include "Account/SyncedPreferences.h"
+#include "App/SyncPending.h"
+
+namespace {
+
+// Marks the settings change made meanwhile as the sync's own.
+struct Applying
+{
+    bool &flag;
+    explicit Applying(bool &f) : flag(f) { flag = true; }
+    ~Applying() { flag = false; }
+    Applying(const Applying &) = delete;
+    Applying &operator=(const Applying &) = delete;
+};
+
+} // namespace
 
 SyncRun::SyncRun(AccountHost &host, CorrectionStore &corrections, SessionTokenStore &tokens,
                  ParloServerFactory servers, QString directory, std::shared_ptr<Clock> clock,
@@ -48,9 +63,22 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
     co_await m_run.finished();
 }
 
+QCoro::Task<> SyncRun::syncBeforeSignOut()
+{
+    // A run under way may be waiting on a service that does not answer: it is not waited for,
+    // and what it has not written is kept aside when the session ends.
+    if (m_syncing)
+        co_return;
+    m_scheduled.cancel();
+    auto running = syncNow();
+    co_await running;
+}
+
 QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
 {
     std::optional<SyncBase> base = SyncBase::load(m_directory);
+    if (!base)
+        base = restorePending(session.email);
     // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
     // expression twice when the awaited task fails.
     auto reading = readSync(m_servers.make(m_host.settings()), session.token, cancel);
@@ -125,12 +153,7 @@ double SyncRun::now() const
 
 void SyncRun::applySynced(const SyncLocal &local)
 {
-    struct Applying
-    {
-        bool &flag;
-        explicit Applying(bool &f) : flag(f) { flag = true; }
-        ~Applying() { flag = false; }
-    } applying(m_applyingSync);
+    const Applying applying(m_applyingSync);
 
     const TesselSettings current = m_host.settings();
     TesselSettings next = SyncedPreferences::applied(local.preferences, current);
@@ -186,12 +209,44 @@ void SyncRun::armTimer()
     });
 }
 
-void SyncRun::endSession(bool clearLocalData)
+void SyncRun::endSession(bool clearLocalData, bool keepUnsynced)
 {
     sessionStarted();
-    if (clearLocalData && SyncBase::load(m_directory))
-        applySynced(SyncLocal {});
+    if (clearLocalData) {
+        if (const std::optional<SyncBase> base = SyncBase::load(m_directory)) {
+            const SyncLocal local = gather(base->document);
+            if (keepUnsynced && SyncPending::differs(local, base->document))
+                SyncPending {*base, local}.save(m_directory);
+            applySynced(SyncLocal {});
+        }
+    }
     SyncBase::forget(m_directory);
+}
+
+std::optional<SyncBase> SyncRun::restorePending(const QString &email)
+{
+    const std::optional<SyncPending> pending = SyncPending::load(m_directory, email);
+    if (!pending)
+        return std::nullopt;
+    // The kept lists join what is here now; merged against their own base, the changes they
+    // hold reach the account like any other edit.
+    const TesselSettings current = m_host.settings();
+    const SyncLocal joined = SyncPending::joined(
+        SyncLocal {current.dictionaryWords, current.snippets, m_corrections.load(), {}},
+        pending->local);
+    {
+        const Applying applying(m_applyingSync);
+        TesselSettings next = current;
+        next.dictionaryWords = joined.words;
+        next.snippets = joined.snippets;
+        if (next != current)
+            m_host.assignSettings(next);
+        if (m_corrections.load() != joined.corrections)
+            m_corrections.replaceAll(joined.corrections);
+    }
+    pending->base.save(m_directory);
+    SyncPending::forget(m_directory, email);
+    return pending->base;
 }
 
 void SyncRun::sessionStarted()

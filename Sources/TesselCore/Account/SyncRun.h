@@ -13,6 +13,7 @@
 // The application model holds one and hands in its stores; main thread only.
 
 #include "Account/AccountHost.h"
+#include "Account/SyncBase.h"
 #include "Account/SyncDocument.h"
 #include "Account/SyncLocal.h"
 #include "LLM/ParloServerFactory.h"
@@ -52,6 +53,9 @@ public:
     // progress, or no token or account e-mail is stored. Never fails; cancelling the token
     // abandons the request in flight.
     QCoro::Task<> syncNow(CancelToken cancel = {});
+    // The last run before the user signs out, so that edits not yet synced reach the account;
+    // nothing when a run is already under way (it is not waited for).
+    QCoro::Task<> syncBeforeSignOut();
     // Replaces any scheduled run by one after `delaySeconds`; nothing when sync is off or a
     // sign-in is needed.
     void scheduleSync(double delaySeconds);
@@ -62,8 +66,10 @@ public:
 
     // The session ended or was replaced: a running run is cancelled and stops before it
     // touches anything again. When the session ended with `clearLocalData` and a base exists,
-    // the local words, snippets and corrections are emptied; the base is deleted either way.
-    void endSession(bool clearLocalData);
+    // the local words, snippets and corrections are emptied; with `keepUnsynced`, those that
+    // differ from the base are first kept aside (SyncPending) for the same account's next run
+    // here. The base is deleted either way.
+    void endSession(bool clearLocalData, bool keepUnsynced = false);
     // A new session began: a run of the old one stops.
     void sessionStarted();
 
@@ -82,6 +88,9 @@ private:
     // Throws Cancelled when the run's session is no longer the current one.
     void checkCurrent(const Session &session, const CancelToken &cancel) const;
     SyncLocal gather(const std::optional<SyncDocument> &base) const;
+    // The changes kept aside at a sign-out of this account joined to the local lists, and the
+    // base they were made against; nothing when none are kept for it.
+    std::optional<SyncBase> restorePending(const QString &email);
     double now() const;
     void setSyncing(bool syncing);
     void armTimer();

@@ -36,17 +36,6 @@ bool isPlainFileName(const QString &name)
         && !name.contains(QChar(u'\0'));
 }
 
-std::optional<QByteArray> readBounded(const QString &path, qint64 limit)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
-        return std::nullopt;
-    QByteArray data = file.read(limit + 1);
-    if (data.size() > limit)
-        return std::nullopt;
-    return data;
-}
-
 std::optional<QString> decodeUtf8(const QByteArray &data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -78,7 +67,7 @@ QString newSpeakerID()
 // The id stored in the folder, when it can serve in clip file names.
 std::optional<QString> storedSpeakerID(const QString &path)
 {
-    const auto data = readBounded(path, maxSpeakerFileSize);
+    const auto data = Files::read(path, nullptr, maxSpeakerFileSize);
     if (!data || data->isEmpty())
         return std::nullopt;
     const auto text = decodeUtf8(*data);
@@ -168,9 +157,8 @@ VoiceLabStore::VoiceLabStore(const QString &directory, QList<Phrase> phrases)
         return;
     }
     m_speaker = newSpeakerID();
-    QFile file(speakerPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, Files::privateFile))
-        file.write(m_speaker.toUtf8());
+    // Not opened for writing in place: with no reader at a FIFO there, that would wait for ever.
+    Files::writeAtomically(speakerPath, m_speaker.toUtf8());
 }
 
 QString VoiceLabStore::filePath(const QString &name) const
@@ -185,7 +173,7 @@ QString VoiceLabStore::clipFileName(const Phrase &phrase) const
 
 QList<AudioSubset::Clip> VoiceLabStore::clips() const
 {
-    const auto data = readBounded(filePath(manifestFileName), maxManifestSize);
+    const auto data = Files::read(filePath(manifestFileName), nullptr, maxManifestSize);
     if (!data)
         return {};
     return decodedLines<AudioSubset::Clip>(*data);

@@ -1,5 +1,7 @@
 #include "ApplicationId.h"
 
+#include "Support/Files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +11,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <limits>
 #include <mutex>
 
 namespace ApplicationId {
@@ -20,8 +23,11 @@ constexpr qint64 longestSmallFile = 64 * 1024;
 constexpr qint64 longestMetadata = 1 << 20;
 constexpr int mostDesktopFiles = 20000;
 
+// The first `limit` bytes. Only regular files: a FIFO would hold the open until a writer came.
 QByteArray readBounded(const QString &path, qint64 limit)
 {
+    if (Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -1,9 +1,12 @@
 #include "Platform/DesktopFile.h"
 
+#include "Support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <limits>
 
 namespace DesktopFile {
 
@@ -70,6 +73,9 @@ std::optional<QString> find(const QString &id)
 
 std::optional<InstalledApplication> read(const QString &path, const QString &locale)
 {
+    // Only regular files: a FIFO would hold the open until a writer came.
+    if (Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "KaTeXWebPage.h"
 #include "Support/Async.h"
 #include "Support/Json.h"
+#include "Validation/KaTeXEngine.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -280,6 +281,11 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     const std::optional<QString> folder = m_folder();
     if (!folder)
         throw RenderError::resourcesMissing();
+    // The page's KaTeX has no bound on memory; a definition could multiply the text there.
+    if (const auto definer = KaTeXEngine::macroDefinition(latex))
+        throw RenderError::renderFailed(
+            QStringLiteral("the LaTeX defines a macro with %1, which is not supported")
+                .arg(*definer));
     cancel.check();
 
     std::unique_ptr<View> ownView;

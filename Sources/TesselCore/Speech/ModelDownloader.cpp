@@ -10,7 +10,10 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
@@ -85,6 +88,23 @@ std::optional<ModelDownloadError> replyFailure(QNetworkReply &reply, const Redir
 {
     if (guard.refused)
         return ModelDownloadError::insecureAddress(*guard.refused);
+    // Redirects Qt refuses itself end with the redirect's own status (302, or whatever the last
+    // answer of a loop was); the refusal, not that status, is the failure.
+    switch (reply.error()) {
+    case QNetworkReply::TooManyRedirectsError:
+        return ModelDownloadError::unreachable(
+            QStringLiteral("the server redirected too many times"));
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::InsecureRedirectError: {
+        const QByteArray location = reply.rawHeader("Location");
+        if (!location.isEmpty())
+            return ModelDownloadError::insecureAddress(
+                reply.url().resolved(QUrl::fromEncoded(location)));
+        break;
+    }
+    default:
+        break;
+    }
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || (reply.error() != QNetworkReply::NoError && reply.error() < 200))
         return ModelDownloadError::unreachable(reply.errorString());
@@ -115,6 +135,14 @@ QByteArray sha256OfFile(const QString &path)
 }
 
 // "bytes START-END/TOTAL" → START, or -1.
+// The cause of a failed write to the partial file, named for the user.
+QString writeFailure(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("no space left on the disk");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 qint64 contentRangeStart(const QByteArray &header)
 {
     const QByteArray text = header.trimmed();
@@ -338,6 +366,8 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
         bool opened = false;
         qint64 offset = 0;
         std::optional<ModelDownloadError> failure;
+        // What is in the partial file can never be completed: it goes with the failure.
+        bool discard = false;
     };
     auto stream = std::make_shared<Stream>();
     stream->file.setFileName(partial);
@@ -352,21 +382,33 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
             if (stream->failure || (status != 200 && status != 206))
                 return;
             if (!stream->opened) {
-                QIODevice::OpenMode mode = QIODevice::WriteOnly;
+                int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
                 if (status == 206) {
                     if (contentRangeStart(reply->rawHeader("Content-Range")) != have) {
                         stream->failure = ModelDownloadError::unreachable(
                             QStringLiteral("the server resumed at the wrong place"));
+                        // Resuming from it again would fail the same way every time.
+                        stream->discard = true;
                         reply->abort();
                         return;
                     }
-                    mode |= QIODevice::Append;
+                    flags |= O_APPEND;
                     stream->offset = have;
                 } else {
-                    mode |= QIODevice::Truncate;
+                    flags |= O_TRUNC;
                 }
-                if (!stream->file.open(mode)) {
-                    stream->failure = ModelDownloadError::fileSystem(stream->file.errorString());
+                // O_NONBLOCK: a FIFO in its place fails at once instead of waiting for a reader.
+                // Unbuffered: a full disk fails the write that meets it, with its own errno.
+                const int fd
+                    = ::open(QFile::encodeName(stream->file.fileName()).constData(), flags, 0600);
+                if (fd < 0
+                    || !stream->file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                          QFileDevice::AutoCloseHandle)) {
+                    const int error = errno;
+                    if (fd >= 0)
+                        ::close(fd);
+                    stream->failure = ModelDownloadError::fileSystem(writeFailure(error));
+                    stream->discard = true;
                     reply->abort();
                     return;
                 }
@@ -379,7 +421,9 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
                 return;
             }
             if (stream->file.write(data) != data.size()) {
-                stream->failure = ModelDownloadError::fileSystem(stream->file.errorString());
+                const int error = errno;
+                stream->failure = ModelDownloadError::fileSystem(writeFailure(error));
+                stream->discard = true;
                 reply->abort();
                 return;
             }
@@ -389,22 +433,26 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
         });
 
     co_await Async::wait(reply.get(), cancel);
-    // Nothing is written after the end; the file is closed here on every path.
+    // Nothing is written after the end; the file is closed here on every path. The cause of a
+    // failed flush is taken before closing, which would replace it.
     const bool flushed
         = !stream->opened || (stream->file.flush() && ::fsync(stream->file.handle()) == 0);
+    const QString flushFailure = flushed ? QString() : writeFailure(errno);
     stream->file.close();
     if (guard->refused)
         throw ModelDownloadError::insecureAddress(*guard->refused);
     if (stream->failure) {
-        if (stream->failure->kind() == ModelDownloadError::Kind::sizeMismatch)
+        if (stream->discard || stream->failure->kind() == ModelDownloadError::Kind::sizeMismatch)
             QFile::remove(partial);
         throw *stream->failure;
     }
     throwIfFailed(*reply, *guard); // what arrived stays in the partial file for the next attempt
     if (!stream->opened)
         throw ModelDownloadError::sizeMismatch(have, listed.size);
-    if (!flushed)
-        throw ModelDownloadError::fileSystem(stream->file.errorString());
+    if (!flushed) {
+        QFile::remove(partial);
+        throw ModelDownloadError::fileSystem(flushFailure);
+    }
     if (stream->offset != listed.size)
         throw ModelDownloadError::sizeMismatch(stream->offset, listed.size);
 

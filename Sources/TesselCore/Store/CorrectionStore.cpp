@@ -62,6 +62,9 @@ CorrectionStore::CorrectionStore(const QString &directory)
     : m_fileURL(QDir(directory).filePath(QStringLiteral("corrections.json")))
 {
     Files::ensureFolder(directory);
+    const Files::FolderLock folderLock(directory);
+    // Temporary files of a write that was killed half-way; no write runs while the lock is held.
+    Files::removeLeftoverTemporaries(m_fileURL);
 }
 
 Corrections CorrectionStore::read() const

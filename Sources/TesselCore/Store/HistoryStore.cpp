@@ -6,31 +6,71 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <limits>
 
 namespace {
+
+// A record holds one dictation's texts, far below this; a longer line is skipped undecoded
+// (decoding one costs several times its size in memory and time).
+constexpr qsizetype maxRecordBytes = 1 << 20;
+// Room for `limit` records of that size, and more.
+constexpr qint64 maxFileBytes = 256 << 20;
 
 struct Reading
 {
     DictationRecords records;
     qsizetype unreadable = 0; // lines that are not records
+    bool refused = false; // something is at the path but it could not be read at all
 };
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without its lines longer than the cap, which are counted in `dropped`; the text
+// itself when it has none.
+QByteArray withoutOversizedLines(const QByteArray &text, qsizetype &dropped)
+{
+    dropped = 0;
+    QByteArray kept;
+    qsizetype start = 0, keptUpTo = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !isLineBreak(text.at(i)))
+            continue;
+        if (i - start > maxRecordBytes) {
+            kept += QByteArrayView(text).sliced(keptUpTo, start - keptUpTo);
+            keptUpTo = std::min(i + 1, n);
+            ++dropped;
+        }
+        start = i + 1;
+    }
+    if (dropped == 0)
+        return text;
+    kept += QByteArrayView(text).sliced(keptUpTo);
+    return kept;
+}
 
 // Lines that are not records are skipped.
 Reading readFile(const QString &path)
 {
-    const auto data = Files::read(path);
+    const auto data = Files::read(path, nullptr, maxFileBytes);
     if (!data)
-        return {};
+        return {.refused = QFileInfo::exists(path) || QFileInfo(path).isSymLink()};
+    qsizetype oversized = 0;
+    const QByteArray text = withoutOversizedLines(*data, oversized);
     qsizetype unreadable = 0;
     DictationRecords records;
-    for (const Json &value : JsonCoding::decodeLines(*data, &unreadable)) {
+    for (const Json &value : JsonCoding::decodeLines(text, &unreadable)) {
         try {
             records.append(value.get<DictationRecord>());
         } catch (const std::exception &) {
             ++unreadable;
         }
     }
-    return {records, unreadable};
+    return {records, unreadable + oversized, false};
 }
 
 DictationRecords readLines(const QString &path)
@@ -39,14 +79,19 @@ DictationRecords readLines(const QString &path)
 }
 
 // A rewrite keeps only the records that were read; a file with lines that could not be read is
-// copied aside before it is rewritten, so that whatever they held can still be recovered.
+// copied aside before it is rewritten, so that whatever they held can still be recovered, and
+// what could not be read at all (too large, not a regular file) is moved aside unopened.
 void keepAsideBeforeRewrite(const QString &path, const Reading &reading)
 {
-    if (reading.unreadable == 0)
+    if (reading.unreadable == 0 && !reading.refused)
         return;
     QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    if (reading.refused) {
+        QFile::rename(path, aside);
+        return;
+    }
     if (QFile::copy(path, aside))
         QFile::setPermissions(aside, Files::privateFile);
 }
@@ -89,6 +134,9 @@ void writeFeedback(const QString &path, const DictationRecords &records)
 // first, so that the new line does not merge into its last one.
 void appendLine(const QString &path, const QByteArray &line)
 {
+    // Only onto a regular file: a FIFO there would take the line and could hold the write.
+    if (Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
+        return;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadWrite))

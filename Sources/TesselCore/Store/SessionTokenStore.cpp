@@ -10,7 +10,7 @@ std::optional<QString> KeychainSessionTokens::load() const
     return token;
 }
 
-void KeychainSessionTokens::save(const std::optional<QString> &token)
+bool KeychainSessionTokens::save(const std::optional<QString> &token)
 {
-    KeychainStore::saveSessionToken(token);
+    return KeychainStore::saveSessionToken(token);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the account's session token is kept. The application hands the account flows the
-// keychain one; tests hand in a fake. Main thread; never fails.
+// keychain one; tests hand in a fake. Main thread; never throws.
 
 #include <QString>
 #include <optional>
@@ -13,8 +13,9 @@ public:
 
     // The stored token; an empty one reads as none.
     virtual std::optional<QString> load() const = 0;
-    // Stores the token; nothing or the empty text deletes it. A failure is dropped.
-    virtual void save(const std::optional<QString> &token) = 0;
+    // Stores the token; nothing or the empty text deletes it. False when the keyring refused
+    // (then the stored token is unchanged or gone).
+    [[nodiscard]] virtual bool save(const std::optional<QString> &token) = 0;
 };
 
 // The "session-token" item of the keychain (KeychainStore).
@@ -22,5 +23,5 @@ class KeychainSessionTokens : public SessionTokenStore
 {
 public:
     std::optional<QString> load() const override;
-    void save(const std::optional<QString> &token) override;
+    bool save(const std::optional<QString> &token) override;
 };

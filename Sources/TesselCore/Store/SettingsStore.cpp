@@ -34,6 +34,8 @@ std::optional<TesselSettings> decoded(const QVariant &value)
 void makePrivate(const QSettings &settings)
 {
     const QString path = settings.fileName();
+    if (path.isEmpty())
+        return; // a suite in memory
     Files::ensureFolder(QFileInfo(path).path());
     QFile file(path);
     if (!file.exists()) {
@@ -48,6 +50,10 @@ void makePrivate(const QSettings &settings)
 
 std::shared_ptr<QSettings> SettingsStore::suite(const QString &name)
 {
+    // QSettings opens the file itself, blocking and unbounded: a FIFO there would hang the
+    // application before its first window, a link to a device would feed it without end.
+    if (Files::unreadableReason(suitePath(name)))
+        return nullptr;
     auto settings = std::make_shared<QSettings>(suitePath(name), QSettings::IniFormat);
     if (settings->status() != QSettings::NoError)
         return nullptr;
@@ -62,6 +68,10 @@ std::shared_ptr<QSettings> SettingsStore::standardDefaults()
     }
     if (auto standard = suite(standardSuiteName))
         return standard;
+    // Something that is not a settings file at the path is left alone: the suite then lives in
+    // memory only, reads see nothing and writes are dropped.
+    if (Files::unreadableReason(suitePath(standardSuiteName)))
+        return std::make_shared<QSettings>(QString(), QSettings::IniFormat);
     // An unreadable file still gives a suite: reads see nothing, writes replace it.
     return std::make_shared<QSettings>(suitePath(standardSuiteName), QSettings::IniFormat);
 }

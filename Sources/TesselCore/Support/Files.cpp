@@ -16,9 +16,24 @@
 
 namespace Files {
 
+namespace {
+
+// Something at the path (or behind a link) that is not a regular file: a folder, FIFO or device.
+bool isSpecial(const QString &path)
+{
+    struct stat info
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+} // namespace
+
 bool writeAtomically(const QString &path, const QByteArray &data,
                      QFileDevice::Permissions permissions)
 {
+    // The atomic writer follows links: a link to a device would have it replace the device.
+    if (isSpecial(path))
+        return false;
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -32,7 +47,16 @@ bool writeAtomically(const QString &path, const QByteArray &data,
     return file.commit();
 }
 
-std::optional<QByteArray> read(const QString &path, QString *error)
+namespace {
+
+QString tooLarge(const QString &path, qint64 limit)
+{
+    return QStringLiteral("\u201c%1\u201d is larger than %2 bytes.").arg(path).arg(limit);
+}
+
+} // namespace
+
+std::optional<QByteArray> read(const QString &path, QString *error, qint64 limit)
 {
     const auto fail = [&](const QString &reason) -> std::optional<QByteArray> {
         if (error)
@@ -44,6 +68,8 @@ std::optional<QByteArray> read(const QString &path, QString *error)
         QFile resource(path);
         if (!resource.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("\u201c%1\u201d cannot be opened.").arg(path));
+        if (resource.size() > limit)
+            return fail(tooLarge(path, limit));
         return resource.readAll();
     }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
@@ -60,12 +86,32 @@ std::optional<QByteArray> read(const QString &path, QString *error)
     { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return fail(QStringLiteral("\u201c%1\u201d is not a regular file.").arg(path));
-    // A regular file never blocks; back to blocking reads so that readAll reads it whole.
+    if (info.st_size > limit)
+        return fail(tooLarge(path, limit));
+    // A regular file never blocks; back to blocking reads so that the read takes it whole.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QByteArray data = file.readAll();
+    // The file may have grown since fstat: read on to its end, at most one byte past the limit.
+    QByteArray data = file.read(qint64(info.st_size) + 1);
+    while (data.size() <= limit && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(1 << 20, limit + 1 - data.size()));
+        if (more.isEmpty())
+            break;
+        data += more;
+    }
     if (file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("\u201c%1\u201d cannot be read.").arg(path));
+    if (data.size() > limit)
+        return fail(tooLarge(path, limit));
     return data;
+}
+
+std::optional<QString> unreadableReason(const QString &path, qint64 limit)
+{
+    if (isSpecial(path))
+        return QStringLiteral("\u201c%1\u201d is not a regular file.").arg(path);
+    if (QFileInfo(path).size() > limit)
+        return tooLarge(path, limit);
+    return std::nullopt;
 }
 
 void removeLeftoverTemporaries(const QString &path)

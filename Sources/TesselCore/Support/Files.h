@@ -14,13 +14,23 @@ constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileD
 constexpr QFileDevice::Permissions privateFolder
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Writes the whole file through a temporary file that replaces the old one; false on failure.
+// Writes the whole file through a temporary file that replaces the old one; false on failure,
+// and at once when a folder, FIFO or device is at the path (or behind a link).
 // A new file gets `permissions`; an existing file keeps its own.
 bool writeAtomically(const QString &path, const QByteArray &data,
                      QFileDevice::Permissions permissions = privateFile);
-// The whole file, or nothing when it is missing or cannot be read. Only regular files are read:
-// a FIFO or device at the path is refused at once (never waited on), with the reason in `error`.
-std::optional<QByteArray> read(const QString &path, QString *error = nullptr);
+// Far above any store file the application keeps; a larger file is refused unread.
+inline constexpr qint64 defaultReadLimit = 64 << 20;
+
+// The whole file, or nothing when it is missing or cannot be read. Only regular files of at most
+// `limit` bytes are read: a FIFO, folder or device at the path (or behind a link) is refused at
+// once, never waited on, with the reason in `error`.
+std::optional<QByteArray> read(const QString &path, QString *error = nullptr,
+                               qint64 limit = defaultReadLimit);
+// Why the file at `path` cannot be read by `read` with that limit, judged without opening it;
+// nothing when it is missing or a regular file within the limit. For readers that open the path
+// themselves (QSettings).
+std::optional<QString> unreadableReason(const QString &path, qint64 limit = defaultReadLimit);
 // Removes what a write killed half-way left beside `path` (its temporary files).
 void removeLeftoverTemporaries(const QString &path);
 

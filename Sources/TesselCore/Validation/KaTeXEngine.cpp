@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QThread>
 #include <condition_variable>
@@ -318,23 +319,69 @@ std::optional<QString> KaTeXEngine::call(Glue function, const QString &latex,
     });
 }
 
-std::optional<QString> KaTeXEngine::parseError(const QString &latex, bool displayMode) const
+std::optional<QString> KaTeXEngine::macroDefinition(const QString &latex)
+{
+    static const QSet<QString> definers {
+        QStringLiteral("def"),
+        QStringLiteral("gdef"),
+        QStringLiteral("edef"),
+        QStringLiteral("xdef"),
+        QStringLiteral("let"),
+        QStringLiteral("futurelet"),
+        QStringLiteral("newcommand"),
+        QStringLiteral("renewcommand"),
+        QStringLiteral("providecommand"),
+    };
+    const auto isLetter
+        = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@'; };
+    const qsizetype n = latex.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (latex.at(i) != u'\\')
+            continue;
+        qsizetype end = i + 1;
+        while (end < n && isLetter(latex.at(end)))
+            ++end;
+        if (end == i + 1) {
+            ++i; // a control symbol such as "\\": its character is no command name
+            continue;
+        }
+        const QString name = latex.mid(i + 1, end - i - 1);
+        if (definers.contains(name))
+            return QStringLiteral("\\") + name;
+        i = end - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> KaTeXEngine::refusal(const QString &latex) const
 {
     if (latex.size() > maxLength)
         return QStringLiteral("The LaTeX is longer than %1 characters").arg(maxLength);
+    if (!m_limits.macroDefinitions) {
+        if (const auto definer = macroDefinition(latex))
+            return QStringLiteral("The LaTeX defines a macro with %1, which is not supported")
+                .arg(*definer);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> KaTeXEngine::parseError(const QString &latex, bool displayMode) const
+{
+    if (auto refused = refusal(latex))
+        return refused;
     return call(Glue::parseError, latex, displayMode);
 }
 
 std::optional<QString> KaTeXEngine::parseTreeJSON(const QString &latex) const
 {
-    if (latex.size() > maxLength)
+    if (refusal(latex))
         return std::nullopt;
     return call(Glue::parseTree, latex, false);
 }
 
 std::optional<QString> KaTeXEngine::mathML(const QString &latex, bool displayMode) const
 {
-    if (latex.size() > maxLength)
+    if (refusal(latex))
         return std::nullopt;
     return call(Glue::mathML, latex, displayMode);
 }

@@ -44,6 +44,10 @@ public:
         // A call running longer is ended by JavaScriptCore's watchdog and fails; the engine
         // stays usable.
         double callTimeLimitSeconds = 2.0;
+        // Macro definitions (\def, \newcommand, \let, ...) are refused without calling KaTeX:
+        // within the expansion limit a definition can still multiply a short input into
+        // gigabytes of tokens, and no dictated formula needs one.
+        bool macroDefinitions = false;
     };
 
     // The process-wide engine, created on first use; a load failure ends the process.
@@ -60,6 +64,10 @@ public:
     static std::optional<QString> resourceDirectory();
 
     const QString &version() const { return m_version; }
+
+    // The first macro-defining command in the LaTeX ("\\def"), read as KaTeX reads control
+    // sequences; nothing when there is none.
+    static std::optional<QString> macroDefinition(const QString &latex);
 
     // KaTeX's message when it rejects the LaTeX in that mode; nothing when it accepts it.
     std::optional<QString> parseError(const QString &latex, bool displayMode) const;
@@ -78,6 +86,10 @@ private:
 
     // Creates the context and evaluates KaTeX and the glue; on the engine's thread.
     static std::unique_ptr<Context> load(const QString &script, Limits limits);
+
+    // Why the LaTeX is refused without calling KaTeX (too long, a macro definition); nothing
+    // when it may be parsed.
+    std::optional<QString> refusal(const QString &latex) const;
 
     enum class Glue { parseError, parseTree, mathML };
     // The glue function's result as text; nothing for JavaScript null or a failed call.

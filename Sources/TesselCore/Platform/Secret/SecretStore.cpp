@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 // GLib names a structure member "signals", which Qt defines as a macro.
@@ -39,7 +40,22 @@ const SecretSchema *schema()
     return &value;
 }
 
-// Cancels the running call once the limit has passed.
+// The cancellables of the calls under way, so that the process's end can cancel them all. Never
+// destroyed: a lookup's own thread may still finish while the process exits.
+struct Running
+{
+    std::mutex mutex;
+    std::set<GCancellable *> cancellables;
+    bool ended = false;
+};
+
+Running &running()
+{
+    static Running *const value = new Running;
+    return *value;
+}
+
+// Cancels the running call once the limit has passed, or when every call is ended.
 class CancelAfter
 {
 public:
@@ -49,7 +65,9 @@ public:
               if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
                   g_cancellable_cancel(m_cancellable);
           })
-    { }
+    {
+        enter(m_cancellable);
+    }
     ~CancelAfter()
     {
         {
@@ -58,6 +76,11 @@ public:
         }
         m_finished.notify_all();
         m_thread.join();
+        {
+            Running &all = running();
+            const std::lock_guard lock(all.mutex);
+            all.cancellables.erase(m_cancellable);
+        }
         g_object_unref(m_cancellable);
     }
     CancelAfter(const CancelAfter &) = delete;
@@ -66,6 +89,15 @@ public:
     GCancellable *cancellable() const { return m_cancellable; }
 
 private:
+    static void enter(GCancellable *cancellable)
+    {
+        Running &all = running();
+        const std::lock_guard lock(all.mutex);
+        all.cancellables.insert(cancellable);
+        if (all.ended)
+            g_cancellable_cancel(cancellable);
+    }
+
     GCancellable *m_cancellable = g_cancellable_new();
     std::mutex m_mutex;
     std::condition_variable m_finished;
@@ -166,6 +198,15 @@ std::optional<QByteArray> quietFind(const QString &service, const QString &accou
 }
 
 } // namespace
+
+void endAll()
+{
+    Running &all = running();
+    const std::lock_guard lock(all.mutex);
+    all.ended = true;
+    for (GCancellable *cancellable : all.cancellables)
+        g_cancellable_cancel(cancellable);
+}
 
 std::optional<QByteArray> lookup(const QString &service, const QString &account,
                                  bool allowInteraction)

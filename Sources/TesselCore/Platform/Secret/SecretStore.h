@@ -24,4 +24,9 @@ bool remove(const QString &service, const QString &account);
 bool store(const QString &service, const QString &account, const QString &label,
            const QByteArray &secret);
 
+// Cancels every call under way and has every later one answer at once as a missing service
+// does. For the end of the process: a service that does not answer (a stopped keyring whose
+// start the bus waits for) would otherwise hold the exit until its own time-out.
+void endAll();
+
 } // namespace SecretStore
