@@ -30,6 +30,10 @@ int run(const QString &program, const QStringList &arguments, int limitMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // One BLAS thread for the reference: the machine's other tests need the rest.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(limitMs)) {
         process.kill();
@@ -96,10 +100,20 @@ struct ReferenceDecoding
     double smallestGap = 0; // between the chosen logit and the next best one
 };
 
-// The numpy reference's greedy decoding of `audio` by the model file after the prompt tokens.
+QString joined(const std::vector<int> &tokens)
+{
+    QStringList parts;
+    for (const int token : tokens)
+        parts << QString::number(token);
+    return parts.join(u',');
+}
+
+// The numpy reference's greedy decoding of `audio` by the model file after the prompt tokens
+// (with the expected tokens as its guess, which spares it a pass per token).
 std::optional<ReferenceDecoding> referenceDecoding(const QString &model,
                                                    const std::vector<float> &audio,
                                                    const std::vector<int> &prompt,
+                                                   const std::vector<int> &guess,
                                                    const QTemporaryDir &folder)
 {
     const QString audioPath = folder.filePath(QStringLiteral("audio.f32"));
@@ -109,12 +123,15 @@ std::optional<ReferenceDecoding> referenceDecoding(const QString &model,
         out.write(reinterpret_cast<const char *>(audio.data()),
                   std::streamsize(audio.size() * sizeof(float)));
     }
-    QStringList arguments {
-        QStringLiteral(PARLO_SOURCE_DIR "/Tests/WhisperRuntime/speaking_reference.py"), model,
-        audioPath, output, QStringLiteral("20")};
-    for (const int token : prompt)
-        arguments << QString::number(token);
-    if (run(QStringLiteral("/usr/bin/python3"), arguments, 600000) != 0)
+    const QStringList arguments {
+        QStringLiteral(PARLO_SOURCE_DIR "/Tests/WhisperRuntime/speaking_reference.py"),
+        model,
+        audioPath,
+        output,
+        QStringLiteral("20"),
+        joined(prompt),
+        joined(guess)};
+    if (run(QStringLiteral("/usr/bin/python3"), arguments, 280000) != 0)
         return std::nullopt;
     std::istringstream in(WhisperFixtures::readText(output.toStdString()));
     std::string tokenLine;
@@ -129,38 +146,47 @@ std::optional<ReferenceDecoding> referenceDecoding(const QString &model,
 // With the application's vocabulary prompt and without one, at full size: the runtime and the
 // reference both decode exactly the sentence's words, then the end of text, with an average log
 // probability of about 0 and the chosen logit far above the next; the runtime needs no fallback.
-TEST(WhisperSpeakingModelTest, DecodesItsSentenceLikeTheReference)
+class WhisperSpeakingModelReferenceTest : public testing::TestWithParam<std::optional<QString>>
+{ };
+
+TEST_P(WhisperSpeakingModelReferenceTest, DecodesItsSentenceLikeTheReference)
 {
-    const std::optional<QString> prompts[] = {MathVocabulary::defaultPrompt(), std::nullopt};
-    for (const std::optional<QString> &prompt : prompts) {
-        SCOPED_TRACE(prompt.value_or(QStringLiteral("(no prompt)")).toStdString());
-        const QTemporaryDir folder;
-        const QString model = folder.filePath(QStringLiteral("tiny.bin"));
-        ASSERT_TRUE(writeSpeakingModel(QStringLiteral("tiny"), model, prompt));
-        WhisperContext context(model.toStdString(), 4);
-        const WhisperTokenizer &tokenizer = context.tokenizer();
-        const std::vector<int> words = tokenizer.encode(" " + sentence);
-        ASSERT_EQ(words.size(), size_t(sentenceWords));
-        const WhisperDecodingOptions options = applicationOptions(prompt, tokenizer);
-        const std::vector<float> audio = chirp(4.0);
+    const std::optional<QString> &prompt = GetParam();
+    const QTemporaryDir folder;
+    const QString model = folder.filePath(QStringLiteral("tiny.bin"));
+    ASSERT_TRUE(writeSpeakingModel(QStringLiteral("tiny"), model, prompt));
+    WhisperContext context(model.toStdString(), 4);
+    const WhisperTokenizer &tokenizer = context.tokenizer();
+    const std::vector<int> words = tokenizer.encode(" " + sentence);
+    ASSERT_EQ(words.size(), size_t(sentenceWords));
+    const WhisperDecodingOptions options = applicationOptions(prompt, tokenizer);
+    EXPECT_EQ(options.promptTokens.empty(), !prompt);
+    const std::vector<float> audio = chirp(4.0);
 
-        const std::optional<ReferenceDecoding> expected
-            = referenceDecoding(model, audio, options.promptTokens, folder);
-        ASSERT_TRUE(expected);
-        EXPECT_EQ(expected->tokens, words);
-        EXPECT_GT(expected->averageLogProb, -1e-3);
-        EXPECT_GT(expected->smallestGap, 20.0);
+    const std::optional<ReferenceDecoding> expected
+        = referenceDecoding(model, audio, options.promptTokens, words, folder);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->tokens, words);
+    EXPECT_GT(expected->averageLogProb, -1e-3);
+    EXPECT_GT(expected->smallestGap, 20.0);
 
-        const WhisperResult result = context.transcribe(audio, options).at(0);
-        ASSERT_EQ(result.segments.size(), 1u);
-        EXPECT_EQ(result.segments[0].tokens, words);
-        EXPECT_EQ(result.text, sentence);
-        EXPECT_EQ(result.timings.fallbacks, 0);
-        EXPECT_EQ(result.timings.decodedTokens, sentenceWords);
-        EXPECT_NEAR(result.segments[0].averageLogProb, expected->averageLogProb, 1e-4);
-        EXPECT_NEAR(result.segments[0].noSpeechProb, expected->noSpeech, 1e-5);
-    }
+    const WhisperResult result = context.transcribe(audio, options).at(0);
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].tokens, words);
+    EXPECT_EQ(result.text, sentence);
+    EXPECT_EQ(result.timings.fallbacks, 0);
+    EXPECT_EQ(result.timings.decodedTokens, sentenceWords);
+    EXPECT_NEAR(result.segments[0].averageLogProb, expected->averageLogProb, 1e-4);
+    EXPECT_NEAR(result.segments[0].noSpeechProb, expected->noSpeech, 1e-5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Prompts, WhisperSpeakingModelReferenceTest,
+                         testing::Values(std::optional(MathVocabulary::defaultPrompt()),
+                                         std::optional<QString>()),
+                         [](const auto &info) {
+                             return info.param ? std::string("ApplicationPrompt")
+                                               : std::string("NoPrompt");
+                         });
 
 // The size the latency benchmark and the end-to-end test use: the same sentence from speech-like
 // sound, noise, silence and a clip of a second, at one and at several threads.

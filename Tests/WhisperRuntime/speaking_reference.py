@@ -3,13 +3,17 @@
 (float64) with the reference architecture of make_fixtures.py, for models of any published shape
 (the speaking models that the benchmark tool writes).
 
-Usage: speaking_reference.py MODEL AUDIO OUTPUT MAX_TOKENS [PROMPT_TOKEN ...]
+Usage: speaking_reference.py MODEL AUDIO OUTPUT MAX_TOKENS PROMPT GUESS
 
-AUDIO holds 16 kHz mono float32 samples (at most 30 s). The window starts as the runtime starts
-one: start of previous and the prompt tokens (when there are any), start of transcript, English
-and transcribe (multilingual vocabularies), no timestamps. OUTPUT receives two lines: the greedy
-tokens (without the end of text), then the no-speech probability, the average log probability
-(the end of text counted) and the smallest gap between the chosen logit and the next best one.
+AUDIO holds 16 kHz mono float32 samples (at most 30 s). PROMPT and GUESS are token ids separated
+by commas (either may be empty). The window starts as the runtime starts one: start of previous
+and the prompt tokens (when there are any), start of transcript, English and transcribe
+(multilingual vocabularies), no timestamps. The guessed tokens are fed along in one pass; since
+every row sees only the tokens before it, the greedy tokens are the guess as far as each row's
+best token agrees with it, and the decoding goes on from the first row that disagrees, so the
+result is greedy decoding whatever the guess. OUTPUT receives two lines: the greedy tokens
+(without the end of text), then the no-speech probability, the average log probability (the end
+of text counted) and the smallest gap between the chosen logit and the next best one.
 """
 import os
 import struct
@@ -72,9 +76,13 @@ def use_shape(width, heads, layers):
     reference.WIDTH, reference.HEADS, reference.LAYERS = width, heads, layers
 
 
+def ids(text):
+    return [int(token) for token in text.split(",") if token]
+
+
 def main():
-    model, audio_path, output, max_tokens = sys.argv[1:5]
-    prompt = [int(token) for token in sys.argv[5:]]
+    model, audio_path, output, max_tokens, prompt, guess = sys.argv[1:7]
+    max_tokens, prompt, guess = int(max_tokens), ids(prompt), ids(guess)
     h, filters, w = read_model(model)
     samples = np.fromfile(audio_path, dtype="<f4")[:reference.WINDOW_SAMPLES]
     mel = reference.log_mel(samples, filters)
@@ -89,22 +97,28 @@ def main():
     initial += [s["no_timestamps"]]
 
     use_shape(h["n_text_state"], h["n_text_head"], h["n_text_layer"])
-    tokens, total, no_speech, gap = [], 0.0, None, np.inf
-    for _ in range(int(max_tokens)):
-        logits = reference.decode(initial + tokens, audio, w)
+    tokens, total, no_speech, gap, ended = [], 0.0, None, np.inf, False
+    while not ended and len(tokens) < max_tokens:
+        sequence = initial + tokens + guess[len(tokens):max_tokens]
+        logits = reference.decode(sequence, audio, w)
         if no_speech is None:
             row = logits[sot_index]
             probs = np.exp(row - row.max())
             no_speech = probs[s["no_speech"]] / probs.sum()
-        row = logits[-1].copy()
-        row[s["eot"] + 1:] = -np.inf
-        logprobs = row - row.max() - np.log(np.exp(row - row.max()).sum())
-        token = int(np.argmax(row))
-        gap = min(gap, row[token] - np.partition(row, -2)[-2])
-        total += logprobs[token]
-        if token == s["eot"]:
-            break
-        tokens.append(token)
+        for position in range(len(initial) - 1 + len(tokens), len(sequence)):
+            row = logits[position].copy()
+            row[s["eot"] + 1:] = -np.inf
+            logprobs = row - row.max() - np.log(np.exp(row - row.max()).sum())
+            token = int(np.argmax(row))
+            gap = min(gap, row[token] - np.partition(row, -2)[-2])
+            total += logprobs[token]
+            ended = token == s["eot"]
+            if ended:
+                break
+            tokens.append(token)
+            agrees = len(tokens) <= len(guess) and token == guess[len(tokens) - 1]
+            if len(tokens) == max_tokens or not agrees:
+                break  # the rows after this one saw another token
     with open(output, "w") as f:
         f.write(" ".join(map(str, tokens)) + "\n%.9g %.9g %.9g\n"
                 % (no_speech, total / (len(tokens) + 1), gap))
