@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,7 +36,10 @@ using namespace DictationDesktop;
 
 namespace {
 
-const QString sentence = QStringLiteral("the derivative of x squared is two x");
+const QString spoken = QStringLiteral("the derivative of x squared is two x");
+// What the speaking model decodes, written as a recogniser writes it; the stand-in recogniser,
+// which answers until the model is loaded, writes lower-case words only.
+const QString heard = QStringLiteral("The derivative of x squared is 2x.");
 const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 // A loaded model answers well within this, even on a busy machine.
 constexpr auto arrivalLimit = std::chrono::seconds(90);
@@ -57,7 +61,7 @@ bool writeSpeakingModel(const QString &path)
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
     writer.start(QStringLiteral(PARLO_BINARY_DIR "/benchmarks/WhisperRuntimeBenchmark"),
                  {QStringLiteral("--write-model"), QStringLiteral("base"), path,
-                  QStringLiteral("f16"), QStringLiteral("--says"), sentence,
+                  QStringLiteral("f16"), QStringLiteral("--says"), heard,
                   QStringLiteral("--prompt"), MathVocabulary::prompt({})});
     if (!writer.waitForFinished(180000)) {
         writer.kill();
@@ -293,20 +297,24 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
         return bench.fail(QStringLiteral("the text field did not get the focus"));
 
     // The application shows whether its model is ready only in its windows and menu, none of
-    // which a log-in start opens, so dictations are tried until one arrives; that one loads the
-    // formula renderer too and is not counted.
+    // which a log-in start opens, so dictations are tried until the model hears one (before, the
+    // stand-in recogniser answers or a press is refused); that one loads the formula renderer
+    // too and is not counted.
     PulseTesting::waitUntil([] { return false; }, std::chrono::seconds(3));
     bool ready = false;
     for (int attempt = 1; attempt <= warmUpAttempts && !ready; ++attempt) {
         const std::optional<double> ms = bench.dictate(clips.back(), warmUpLimit);
+        const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
+        ready = record && record->transcript == heard;
         if (ms)
-            std::printf("%d threads: warm-up (attempt %d, %.1f s after the start): %.0f ms\n",
-                        threads, attempt, millisecondsSince(launched) / 1000, *ms);
+            std::printf("%d threads: warm-up (attempt %d, %.1f s after the start): %.0f ms, "
+                        "heard \"%s\"\n",
+                        threads, attempt, millisecondsSince(launched) / 1000, *ms,
+                        record ? qPrintable(record->transcript) : "?");
         else
             std::printf("%d threads: warm-up attempt %d: nothing arrived within %lld s\n", threads,
                         attempt, qlonglong(warmUpLimit.count()));
         std::fflush(stdout);
-        ready = ms.has_value();
     }
     if (!ready)
         return bench.fail(QStringLiteral("no dictation arrived"));
@@ -326,7 +334,7 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
             const std::optional<DictationRecord> record = bench.latestRecord();
             if (!record)
                 return bench.fail(QStringLiteral("run %1 was not recorded").arg(run));
-            if (record->transcript != sentence)
+            if (record->transcript != heard)
                 return bench.fail(
                     QStringLiteral("run %1 heard \"%2\"").arg(run).arg(record->transcript));
             const double transcribeMs = record->transcribeSeconds * 1000;
@@ -377,13 +385,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "DictationLatencyBenchmark: the speaking model was not written\n");
         return 1;
     }
-    const std::vector<int16_t> spoken = spokenClip(sentence);
+    const std::vector<int16_t> speech = spokenClip(spoken);
     std::vector<std::vector<int16_t>> clips;
     for (const Case &kind : cases)
-        clips.push_back(endingAfter(spoken, kind.pauseSeconds));
+        clips.push_back(endingAfter(speech, kind.pauseSeconds));
     std::printf("clip: \"%s\", %.2f s from the key press to the last word (0.5 s before the "
                 "first), longest pause between words %.2f s\n",
-                qPrintable(sentence), double(clips.front().size()) / 16000,
+                qPrintable(spoken), double(clips.front().size()) / 16000,
                 longestInnerPause(clips.front()));
     std::fflush(stdout);
 
