@@ -131,7 +131,8 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
 
     WhisperTranscriber::Options whisperOptions;
     whisperOptions.downloader = std::make_shared<ModelDownloader>(session, options.hub);
-    // Every hardware thread: the counterpart of letting the recogniser use all compute units.
+    // Every processor it may run on: the counterpart of letting the recogniser use all compute
+    // units.
     WhisperTranscriber transcriber(
         settings.whisperModel,
         settings.vocabularyBiasing ? std::optional(MathVocabulary::defaultPrompt()) : std::nullopt,

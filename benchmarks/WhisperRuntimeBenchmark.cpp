@@ -4,6 +4,9 @@
 // context), and memory, at 1, 2, 4 and 8 threads.
 // Usage: WhisperRuntimeBenchmark [base|small|... ...]
 //        WhisperRuntimeBenchmark --write-model SIZE PATH [f16|q8_0|q5_0|q5_1|q4_0]
+//            [--says SENTENCE [--prompt TEXT]]   (a model that decodes SENTENCE, then the end
+//            of text, whatever it hears, after the application's start of a window with the
+//            vocabulary prompt TEXT)
 //        WhisperRuntimeBenchmark --model PATH [THREADS ...]   (per-token time, whole
 //        transcription of a 30 s clip, first and later windows, peak memory, for any model file)
 #include "WhisperContext.h"
@@ -13,6 +16,9 @@
 #include "WhisperModel.h"
 #include "WhisperOps.h"
 #include "WhisperThreads.h"
+#include "WhisperTokenizer.h"
+
+#include "Speech/WhisperTranscriber.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +30,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,10 +149,13 @@ public:
         return float(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
     }
 
+    // Changes a tensor's values (rows innermost first) before they are stored.
+    using Adjust = std::function<void(std::vector<float> &)>;
+
     // A tensor with extents innermost first; random values of the given spread in the writer's
     // type (f16 where rows are not whole blocks, as converters do), or f32 constants for vectors.
     void tensor(const std::string &name, std::vector<int32_t> extents, float spread,
-                float constant = 0.0f)
+                float constant = 0.0f, const Adjust &adjust = {})
     {
         const size_t count = std::accumulate(extents.begin(), extents.end(), size_t(1),
                                              [](size_t a, int32_t b) { return a * size_t(b); });
@@ -154,22 +168,22 @@ public:
         for (int32_t extent : extents)
             i32(extent);
         raw(name.data(), name.size());
+        std::vector<float> values(count, constant);
+        if (half)
+            for (float &value : values)
+                value = uniform() * spread;
+        if (adjust)
+            adjust(values);
         if (blocks) {
             std::string packed;
-            float values[32];
-            for (size_t b = 0; b < count / 32; ++b) {
-                for (float &value : values)
-                    value = uniform() * spread;
-                quantiseBlock(type, values, packed);
-            }
+            for (size_t b = 0; b < count / 32; ++b)
+                quantiseBlock(type, values.data() + b * 32, packed);
             raw(packed.data(), packed.size());
         } else if (half) {
-            std::vector<uint16_t> values(count);
-            for (uint16_t &value : values)
-                value = floatToHalf(uniform() * spread);
-            raw(values.data(), values.size() * 2);
+            std::vector<uint16_t> halves(count);
+            std::transform(values.begin(), values.end(), halves.begin(), floatToHalf);
+            raw(halves.data(), halves.size() * 2);
         } else {
-            std::vector<float> values(count, constant);
             raw(values.data(), values.size() * 4);
         }
     }
@@ -180,7 +194,68 @@ private:
     uint64_t state = 0x9e3779b97f4a7c15ull;
 };
 
-void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f16)
+// A speaking model decodes `sentence` and then the end of text, whatever it hears, in windows
+// that start as the application's do with the vocabulary prompt `prompt` (English). Each word of
+// the sentence becomes a token of its own; the decoder's positional row of the last start token,
+// and of each word after it, is a large multiple of the embedding of the token that comes next,
+// which outweighs everything else in the residual stream; the final layer norm is scaled up so
+// that the next token's logit stands far above the rest. All other weights stay random.
+struct Speech
+{
+    std::string sentence;
+    std::optional<std::string> prompt;
+};
+
+constexpr int textContext = 448;
+// The positional rows that name the next token are this multiple of its embedding, so that the
+// token just fed (one embedding long) and the random layers weigh far less: at one and a half
+// times, the fed token won a step of a base-sized model; at twice, the margin was thin.
+constexpr float speakingMultiple = 8.0f;
+constexpr float speakingNormWeight = 4.0f;
+constexpr size_t mostSpokenWords = 200;
+
+struct SpeakingRows
+{
+    size_t first = 0; // the positional row of the last start token
+    std::vector<int> tokens; // the words' tokens, then the end of text
+};
+
+// Gives the sentence's words tokens of their own (after the 256 bytes) and finds where they are
+// decoded. Throws std::invalid_argument for an empty or too long sentence.
+SpeakingRows speakingRows(const Speech &speech, std::vector<std::string> &vocabulary, int nVocab)
+{
+    std::vector<std::string> words;
+    std::istringstream in(speech.sentence);
+    for (std::string word; in >> word;)
+        words.push_back(" " + word);
+    if (words.empty() || words.size() > mostSpokenWords)
+        throw std::invalid_argument("a spoken sentence needs 1 to 200 words");
+    SpeakingRows rows;
+    std::map<std::string, int> ids;
+    for (const std::string &word : words) {
+        const auto [found, added] = ids.emplace(word, 256 + int(ids.size()));
+        if (added)
+            vocabulary.at(size_t(found->second)) = word;
+        rows.tokens.push_back(found->second);
+    }
+    const WhisperTokenizer tokenizer(vocabulary, nVocab);
+    rows.tokens.push_back(tokenizer.specialTokens().endOfText);
+    const std::optional<QString> prompt
+        = speech.prompt ? std::optional(QString::fromStdString(*speech.prompt)) : std::nullopt;
+    const WhisperDecodingOptions options
+        = WhisperTranscriber::transcriptionOptions(QStringLiteral("en"), 0, prompt, &tokenizer);
+    size_t sotIndex = 0;
+    const std::vector<int> start
+        = WhisperDecoding::initialTokens(tokenizer, options, options.promptTokens,
+                                         tokenizer.languageToken("en"), textContext, sotIndex);
+    rows.first = start.size() - 1;
+    if (rows.first + rows.tokens.size() > size_t(textContext))
+        throw std::invalid_argument("the sentence does not fit in the text context");
+    return rows;
+}
+
+void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f16,
+                const std::optional<Speech> &speech = std::nullopt)
 {
     RandomWriter w(path, type);
     const int d = s.width;
@@ -195,9 +270,13 @@ void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f
         filters[i] = (i % 201) / 3 == i / 201 ? 0.02f : 0.0f;
     w.raw(filters.data(), filters.size() * 4);
     const int tokens = s.nVocab >= 51865 ? 50257 : 50256;
+    std::vector<std::string> vocabulary;
+    for (int i = 0; i < tokens; ++i)
+        vocabulary.push_back(i < 256 ? std::string(1, char(i)) : "t" + std::to_string(i));
+    const std::optional<SpeakingRows> speaking
+        = speech ? std::optional(speakingRows(*speech, vocabulary, s.nVocab)) : std::nullopt;
     w.i32(tokens);
-    for (int i = 0; i < tokens; ++i) {
-        std::string text = i < 256 ? std::string(1, char(i)) : "t" + std::to_string(i);
+    for (const std::string &text : vocabulary) {
         w.i32(int32_t(text.size()));
         w.raw(text.data(), text.size());
     }
@@ -231,8 +310,21 @@ void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f
         linear(p + ".mlp.2", 4 * d, d);
     }
     norm("encoder.ln_post");
-    w.tensor("decoder.token_embedding.weight", {d, s.nVocab}, 1.0f);
-    w.tensor("decoder.positional_embedding", {d, 448}, 0.5f);
+    // The spoken tokens' embeddings, for the positional rows to point at.
+    std::vector<std::vector<float>> spoken;
+    w.tensor("decoder.token_embedding.weight", {d, s.nVocab}, 1.0f, 0, [&](const auto &values) {
+        for (const int token : speaking ? speaking->tokens : std::vector<int> {}) {
+            const auto row = values.begin() + std::ptrdiff_t(size_t(token) * size_t(d));
+            spoken.emplace_back(row, row + d);
+        }
+    });
+    w.tensor("decoder.positional_embedding", {d, textContext}, 0.5f, 0, [&](auto &values) {
+        for (size_t i = 0; i < spoken.size(); ++i) {
+            const auto row = values.begin() + std::ptrdiff_t((speaking->first + i) * size_t(d));
+            std::transform(spoken[i].begin(), spoken[i].end(), row,
+                           [](float value) { return value * speakingMultiple; });
+        }
+    });
     for (int i = 0; i < s.decoderLayers; ++i) {
         const std::string p = "decoder.blocks." + std::to_string(i);
         norm(p + ".attn_ln");
@@ -243,7 +335,8 @@ void writeModel(const std::string &path, const Shape &s, Stored type = Stored::f
         linear(p + ".mlp.0", d, 4 * d);
         linear(p + ".mlp.2", 4 * d, d);
     }
-    norm("decoder.ln");
+    w.tensor("decoder.ln.weight", {d}, 0, speaking ? speakingNormWeight : 1.0f);
+    w.tensor("decoder.ln.bias", {d}, 0, 0.0f);
 }
 
 double now()
@@ -562,17 +655,30 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
 int main(int argc, char **argv)
 {
     WhisperOps::useSingleThreadedBlas();
-    // --write-model SIZE PATH [TYPE]: only write a random model file.
-    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write-model") {
+    // --write-model SIZE PATH [TYPE] [--says SENTENCE [--prompt TEXT]]: only write a random
+    // model file; with --says, a speaking one.
+    if (argc >= 4 && std::string(argv[1]) == "--write-model") {
+        std::vector<std::string> rest(argv + 4, argv + argc);
+        std::optional<Speech> speech;
+        if (const auto says = std::find(rest.begin(), rest.end(), "--says"); says != rest.end()) {
+            const std::vector<std::string> options(says, rest.end());
+            rest.erase(says, rest.end());
+            if (options.size() != 2 && (options.size() != 4 || options[2] != "--prompt"))
+                return 1;
+            speech = Speech {options[1],
+                             options.size() == 4 ? std::optional(options[3]) : std::nullopt};
+        }
         Stored type = Stored::f16;
-        if (argc == 5) {
+        if (rest.size() > 1)
+            return 1;
+        if (rest.size() == 1) {
             const std::pair<const char *, Stored> names[] = {{"f16", Stored::f16},
                                                              {"q8_0", Stored::q8_0},
                                                              {"q5_0", Stored::q5_0},
                                                              {"q5_1", Stored::q5_1},
                                                              {"q4_0", Stored::q4_0}};
             const auto found = std::find_if(std::begin(names), std::end(names), [&](const auto &n) {
-                return argv[4] == std::string(n.first);
+                return rest[0] == std::string(n.first);
             });
             if (found == std::end(names))
                 return 1;
@@ -580,7 +686,13 @@ int main(int argc, char **argv)
         }
         for (const Shape &s : publishedShapes)
             if (argv[2] == std::string(s.name)) {
-                writeModel(argv[3], s, type);
+                try {
+                    writeModel(argv[3], s, type, speech);
+                } catch (const std::exception &error) {
+                    std::filesystem::remove(argv[3]); // begun before the sentence was refused
+                    std::fprintf(stderr, "%s\n", error.what());
+                    return 1;
+                }
                 return 0;
             }
         return 1;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace Whisper {
 
@@ -36,8 +35,7 @@ std::string trimmed(const std::string &text)
 WhisperContext::WhisperContext(const std::string &modelPath, int threadCount)
 {
     WhisperOps::useSingleThreadedBlas();
-    const int count
-        = threadCount > 0 ? threadCount : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int count = threadCount > 0 ? threadCount : WhisperThreads::availableProcessors();
     threads = std::make_unique<WhisperThreads>(count);
     modelPart = std::make_unique<WhisperModel>(WhisperModel::load(modelPath, threads.get()));
     tokenizerPart

@@ -55,7 +55,7 @@ struct WhisperResult
 class WhisperContext
 {
 public:
-    // threadCount ≤ 0 uses every hardware thread. Throws WhisperError.
+    // threadCount ≤ 0 uses every processor the process may run on. Throws WhisperError.
     WhisperContext(const std::string &modelPath, int threadCount);
     ~WhisperContext();
 

@@ -1,6 +1,7 @@
 #include "WhisperThreads.h"
 
 #include <algorithm>
+#include <sched.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -23,6 +24,15 @@ void pause()
 constexpr int spinRounds = 2000;
 
 } // namespace
+
+int WhisperThreads::availableProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 WhisperThreads::WhisperThreads(int count)
 {

@@ -23,6 +23,10 @@ public:
 
     int count() const { return int(workers.size()) + 1; }
 
+    // The processors this thread may run on (its affinity, which container and task-set limits
+    // narrow), at least 1: more workers than that would spin against each other.
+    static int availableProcessors();
+
     // Calls body(i) for every i in [0, tasks) and returns when all calls are done.
     template<typename Body> void run(size_t tasks, Body &&body)
     {

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <sched.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -142,6 +143,19 @@ QString ParloProcess::dataFolder() const
 
 bool ParloProcess::start()
 {
+    if (m_processors > 0) {
+        cpu_set_t allowed, first;
+        CPU_ZERO(&first);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return false;
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < m_processors; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &first);
+                ++taken;
+            }
+        m_process.setChildProcessModifier(
+            [first] { ::sched_setaffinity(0, sizeof first, &first); });
+    }
     // Started as at login: no window of its own takes the focus from the user's application.
     m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"),
                     {QStringLiteral("--login-item")});

@@ -55,6 +55,9 @@ public:
 
     // The folder where the application looks for downloaded Whisper models.
     QString modelFolder() const;
+    // Runs it on the first `count` processors this process may use, as on a machine with that
+    // many (0: all of them); takes effect at the start.
+    void setProcessors(int count) { m_processors = count; }
     // Starts the executable and waits until its first window is shown (20 s at most).
     bool start();
     bool running() const { return m_process.state() == QProcess::Running; }
@@ -64,6 +67,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    int m_processors = 0;
 };
 
 // A second X client that presses keys through XTest, as an accessibility tool would.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <numeric>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,32 @@ TEST(WhisperThreadsTest, RangesCoverTheWholeSpanWithoutOverlap)
         });
         for (size_t i = 0; i < size; ++i)
             ASSERT_EQ(covered[i].load(), 1) << size << " at " << i;
+    }
+}
+
+// The pool's default size follows the processors the thread may run on, as a task set or a
+// container narrows them, not the machine's count.
+TEST(WhisperThreadsTest, AvailableProcessorsFollowTheAffinity)
+{
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(WhisperThreads::availableProcessors(), CPU_COUNT(&original));
+
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original))
+            allowed.push_back(cpu);
+    for (size_t wanted : {size_t(1), size_t(2)}) {
+        if (wanted > allowed.size())
+            continue;
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (size_t i = 0; i < wanted; ++i)
+            CPU_SET(allowed[i], &narrowed);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        const int seen = WhisperThreads::availableProcessors();
+        ::sched_setaffinity(0, sizeof original, &original);
+        EXPECT_EQ(seen, int(wanted));
     }
 }
 
