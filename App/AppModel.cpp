@@ -114,7 +114,7 @@ AppModel::~AppModel()
 
 void AppModel::buildTranscriber()
 {
-    m_transcriber = m_services.speechModel(m_settings.whisperModel, vocabularyPrompt());
+    m_transcriber = m_services.speechModel(speechModelInUse(), vocabularyPrompt());
     std::weak_ptr<SpeechModel> weak = m_transcriber;
     m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
                                                     [weak]() -> QCoro::Task<bool> {

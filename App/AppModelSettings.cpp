@@ -6,6 +6,7 @@
 #include "App/SyncedPreferences.h"
 #include "Panels/PillController.h"
 #include "Speech/StandInTranscriber.h"
+#include "Speech/WhisperTranscriber.h"
 
 #include <QPointer>
 
@@ -92,7 +93,11 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();
-    if (previous.whisperModel != now.whisperModel)
+    // A new variant, or a language that needs the other file of the variant (English-only or
+    // multilingual): the recogniser is built again for that file.
+    if (previous.whisperModel != now.whisperModel
+        || WhisperTranscriber::modelForLanguage(previous.whisperModel, previous.language)
+            != speechModelInUse())
         reloadTranscriber();
 
     // Sharing turned off, or the account signed out: nothing that waits may still go out.

@@ -175,6 +175,33 @@ TEST_F(AppModelFixture, AFailedLoadShowsItsMessageAndCanBeRetried)
     EXPECT_FALSE(model->standInActive());
 }
 
+TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
+{
+    struct Case
+    {
+        QString variant;
+        QString language;
+        QString file;
+    };
+    const Case cases[] = {
+        {"small.en", "en", "small.en"},
+        {"small.en", "de", "small"},
+        {"small.en", "auto", "small"},
+        {"tiny.en", "ja", "tiny"},
+    };
+    for (const Case &c : cases) {
+        TesselSettings stored;
+        stored.whisperModel = c.variant;
+        stored.language = c.language;
+        store(stored);
+        make();
+        EXPECT_EQ(speechModel().variant, c.file) << c.language.toStdString();
+        EXPECT_EQ(model->speechModelInUse(), c.file) << c.language.toStdString();
+        // The stored choice stays the English variant.
+        EXPECT_EQ(model->settings().whisperModel, c.variant);
+    }
+}
+
 TEST_F(AppModelFixture, StandInOnlyForEnglishWithoutTheModelOnDisk)
 {
     struct Case
