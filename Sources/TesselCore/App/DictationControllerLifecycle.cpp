@@ -211,7 +211,9 @@ void DictationController::startRecording(DictationMode mode,
         return;
     }
     if (speechReady && !speechReady()) {
-        refuse(TranscriberError::modelStillLoading().description());
+        refuse(settings.language == QLatin1String("en")
+                   ? TranscriberError::modelStillLoading().description()
+                   : englishOnlyStandInNote());
         return;
     }
 
