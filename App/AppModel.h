@@ -287,12 +287,6 @@ public:
     void loadModel();
     void startStandInIfNeeded();
     void reloadTranscriber();
-    // The model file the language setting needs: the chosen variant for English, its
-    // multilingual file of the same size for every other language. Follows settingsChanged.
-    QString speechModelInUse() const;
-    // The language is not English and the model is not ready: the English-only stand-in
-    // cannot fill in, so dictation waits for the model.
-    bool waitsForModelInLanguage() const;
     void openAccessibilitySettings();
     void requestMicrophone();
     void setOpensAtLogin(bool on);

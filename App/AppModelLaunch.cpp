@@ -2,8 +2,8 @@
 
 #include "App/CorrectionStore.h"
 #include "App/DictationController.h"
+#include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
-#include "Speech/WhisperTranscriber.h"
 #include "Support/Error.h"
 
 #include <QCoreApplication>
@@ -153,7 +153,8 @@ QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<Speec
 
 void AppModel::startStandInIfNeeded()
 {
-    if (m_services.speechModelDownloaded && m_services.speechModelDownloaded(speechModelInUse()))
+    if (m_services.speechModelDownloaded
+        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(m_settings)))
         return;
     if (m_settings.language != QLatin1String("en"))
         return;
@@ -196,16 +197,6 @@ void AppModel::reloadTranscriber()
     m_transcriber->setLanguage(m_settings.language);
     setModelState(ModelState::notLoaded());
     loadModel();
-}
-
-QString AppModel::speechModelInUse() const
-{
-    return WhisperTranscriber::modelForLanguage(m_settings.whisperModel, m_settings.language);
-}
-
-bool AppModel::waitsForModelInLanguage() const
-{
-    return m_settings.language != QLatin1String("en") && m_modelState != ModelState::ready();
 }
 
 void AppModel::openAccessibilitySettings()

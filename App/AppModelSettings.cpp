@@ -4,9 +4,9 @@
 #include "App/HistoryStore.h"
 #include "App/SettingsStore.h"
 #include "App/SyncedPreferences.h"
+#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
 #include "Speech/StandInTranscriber.h"
-#include "Speech/WhisperTranscriber.h"
 
 #include <QPointer>
 
@@ -96,8 +96,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     // A new variant, or a language that needs the other file of the variant (English-only or
     // multilingual): the recogniser is built again for that file.
     if (previous.whisperModel != now.whisperModel
-        || WhisperTranscriber::modelForLanguage(previous.whisperModel, previous.language)
-            != speechModelInUse())
+        || SpeechModelChoice::fileInUse(previous) != SpeechModelChoice::fileInUse(now))
         reloadTranscriber();
 
     // Sharing turned off, or the account signed out: nothing that waits may still go out.

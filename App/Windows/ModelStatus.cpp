@@ -1,6 +1,7 @@
 #include "Windows/ModelStatus.h"
 
 #include "AppModel.h"
+#include "Model/SpeechModelChoice.h"
 #include "Style/ColoredLabel.h"
 
 #include <QHBoxLayout>
@@ -130,6 +131,7 @@ void ModelStatus::refresh()
     m_failedBlock->setVisible(state.kind() == Kind::failed);
     if (state.kind() == Kind::failed)
         m_failure->setText(tr("The speech model could not be loaded: ") + state.message());
-    m_englishOnly->setVisible(m_model.waitsForModelInLanguage());
+    m_englishOnly->setVisible(
+        SpeechModelChoice::waitsForModel(m_model.settings(), m_model.modelState()));
     setAccessibleName(text());
 }

@@ -1,6 +1,7 @@
 #include "Windows/SpeechModelFile.h"
 
 #include "AppModel.h"
+#include "Model/SpeechModelChoice.h"
 #include "Windows/SettingsGeneral.h"
 
 SpeechModelFile::SpeechModelFile(AppModel &model, QWidget *parent)
@@ -31,5 +32,5 @@ QString SpeechModelFile::text(const QString &model, const QString &language)
 
 void SpeechModelFile::refresh()
 {
-    setText(text(m_model.speechModelInUse(), m_model.settings().language));
+    setText(text(SpeechModelChoice::fileInUse(m_model.settings()), m_model.settings().language));
 }

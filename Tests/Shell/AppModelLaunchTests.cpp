@@ -3,6 +3,7 @@
 #include "AppModelFixture.h"
 
 #include "Model/AutostartLoginItem.h"
+#include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 
 #include <QFile>
@@ -196,7 +197,8 @@ TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
         store(stored);
         make();
         EXPECT_EQ(speechModel().variant, c.file) << c.language.toStdString();
-        EXPECT_EQ(model->speechModelInUse(), c.file) << c.language.toStdString();
+        EXPECT_EQ(SpeechModelChoice::fileInUse(model->settings()), c.file)
+            << c.language.toStdString();
         // The stored choice stays the English variant.
         EXPECT_EQ(model->settings().whisperModel, c.variant);
     }

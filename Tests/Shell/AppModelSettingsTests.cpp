@@ -5,6 +5,7 @@
 
 #include "App/HistoryStore.h"
 #include "App/SettingsStore.h"
+#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/StandInTranscriber.h"
@@ -181,7 +182,8 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
     for (const Step &step : steps) {
         const size_t before = speechModels.size();
         change([&](TesselSettings &s) { s.language = step.language; });
-        EXPECT_EQ(model->speechModelInUse(), step.file) << step.language.toStdString();
+        EXPECT_EQ(SpeechModelChoice::fileInUse(model->settings()), step.file)
+            << step.language.toStdString();
         EXPECT_EQ(speechModels.size(), step.models) << step.language.toStdString();
         EXPECT_EQ(speechModel().variant, step.file) << step.language.toStdString();
         EXPECT_EQ(speechModel().languages.last(), step.language) << step.language.toStdString();
@@ -209,11 +211,11 @@ TEST_F(SettingsChange, OnlyAnotherLanguageWaitsForTheModelWhileItIsNotReady)
 {
     make();
     model->loadModel();
-    EXPECT_FALSE(model->waitsForModelInLanguage());
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
     change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
-    EXPECT_TRUE(model->waitsForModelInLanguage());
+    EXPECT_TRUE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
     clock->advance(loadSeconds);
-    EXPECT_FALSE(model->waitsForModelInLanguage());
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
 }
 
 TEST_F(SettingsChange, WordsAndBiasingRenewTheVocabularyPrompt)

@@ -15,6 +15,7 @@
 #include "WhisperThreads.h"
 #include "WhisperTokenizer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Whisper;

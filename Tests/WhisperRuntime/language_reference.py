@@ -77,6 +77,21 @@ def use_shape(h):
                                               h["audio_layer"], h["mels"])
 
 
+def reuse_audio_projections(audio):
+    """The cross-attention keys and values depend on the audio alone: each is computed once
+    instead of at every decoding step (make_fixtures decodes the whole sequence each time)."""
+    plain, kept = mf.dense, {}
+
+    def dense(x, w, name):
+        if x is not audio:
+            return plain(x, w, name)
+        if name not in kept:
+            kept[name] = plain(x, w, name)
+        return kept[name]
+
+    mf.dense = dense
+
+
 def greedy_after(initial, audio, w, eot):
     tokens = []
     for _ in range(GREEDY_TOKENS):
@@ -105,6 +120,7 @@ def main():
               + 0.02 * rng.normal(0, 1, t.size)).astype(np.float32)
     mf.save(os.path.join(out, "signal.f32"), signal)
     audio = mf.encode(mf.log_mel(signal, filters)[:3000], w)
+    reuse_audio_projections(audio)
 
     languages = mf.decode([s["sot"]], audio, w)[0][first_language:first_language + language_count]
     detected = first_language + int(np.argmax(languages))

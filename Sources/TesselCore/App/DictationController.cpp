@@ -53,14 +53,6 @@ const QString &DictationController::passwordFieldNote()
     return note;
 }
 
-const QString &DictationController::englishOnlyStandInNote()
-{
-    static const QString note = QStringLiteral(
-        "The stand-in speech recognition knows only English. Dictation in your language "
-        "starts when its speech model is ready.");
-    return note;
-}
-
 void DictationController::setState(DictationState state)
 {
     const bool wasRecording = m_state.isRecording();

@@ -133,9 +133,6 @@ public:
     // Shared by every controller of the process.
     static const QString &microphoneDeniedNote();
     static const QString &passwordFieldNote();
-    // The refusal while the speech model for a language other than English is not ready: the
-    // stand-in recogniser knows only English, so it does not fill in.
-    static const QString &englishOnlyStandInNote();
 
     // --- Set by the owner after construction (main thread) ---
     TesselSettings settings;
