@@ -18,7 +18,9 @@ import os
 import struct
 import sys
 
-import numpy as np
+# One BLAS thread: the products here are small, and on a busy machine idle BLAS threads spin.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_fixtures as mf  # noqa: E402
