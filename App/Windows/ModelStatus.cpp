@@ -107,6 +107,11 @@ QString ModelStatus::text() const
     return m_failure->text();
 }
 
+QLabel *ModelStatus::englishOnlyNote() const
+{
+    return m_englishOnly;
+}
+
 void ModelStatus::refresh()
 {
     using Kind = AppModel::ModelState::Kind;

@@ -24,7 +24,7 @@ public:
     QProgressBar *progressBar() const { return m_progress; }
     QPushButton *retryButton() const { return m_retry; }
     // The line saying that the stand-in knows only English (hidden unless it applies).
-    QLabel *englishOnlyNote() const { return m_englishOnly; }
+    QLabel *englishOnlyNote() const;
 
 private:
     void refresh();
