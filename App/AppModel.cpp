@@ -8,6 +8,7 @@
 #include "LLM/ParloServerClient.h"
 #include "Model/BarFacts.h"
 #include "Model/ModelAccountHost.h"
+#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/MathVocabulary.h"
@@ -114,7 +115,8 @@ AppModel::~AppModel()
 
 void AppModel::buildTranscriber()
 {
-    m_transcriber = m_services.speechModel(m_settings.whisperModel, vocabularyPrompt());
+    m_transcriber
+        = m_services.speechModel(SpeechModelChoice::fileInUse(m_settings), vocabularyPrompt());
     std::weak_ptr<SpeechModel> weak = m_transcriber;
     m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
                                                     [weak]() -> QCoro::Task<bool> {

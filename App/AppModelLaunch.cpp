@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
+#include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Support/Error.h"
@@ -153,7 +154,7 @@ QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<Speec
 void AppModel::startStandInIfNeeded()
 {
     if (m_services.speechModelDownloaded
-        && m_services.speechModelDownloaded(m_settings.whisperModel))
+        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(m_settings)))
         return;
     if (m_settings.language != QLatin1String("en"))
         return;

@@ -2,6 +2,7 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
+#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
@@ -92,7 +93,10 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();
-    if (previous.whisperModel != now.whisperModel)
+    // A new variant, or a language that needs the other file of the variant (English-only or
+    // multilingual): the recogniser is built again for that file.
+    if (previous.whisperModel != now.whisperModel
+        || SpeechModelChoice::fileInUse(previous) != SpeechModelChoice::fileInUse(now))
         reloadTranscriber();
 
     // Sharing turned off, or the account signed out: nothing that waits may still go out.

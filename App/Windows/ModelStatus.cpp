@@ -1,6 +1,7 @@
 #include "Windows/ModelStatus.h"
 
 #include "AppModel.h"
+#include "Model/SpeechModelChoice.h"
 #include "Style/ColoredLabel.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,12 @@ ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
       m_progressTitle(new QLabel(m_progressBlock)), m_progress(new QProgressBar(m_progressBlock)),
       m_failedBlock(new QWidget(this)),
       m_failure(new ColoredLabel(AppColors::errorText(), {}, m_failedBlock)),
-      m_retry(new QPushButton(tr("Try again"), m_failedBlock))
+      m_retry(new QPushButton(tr("Try again"), m_failedBlock)),
+      m_englishOnly(new ColoredLabel(
+          AppColors::secondaryText(),
+          tr("The stand-in speech recognition knows only English, so dictation in your language "
+             "starts when this model is ready."),
+          this))
 {
     setObjectName(QStringLiteral("modelStatus"));
     auto *layout = new QVBoxLayout(this);
@@ -81,7 +87,12 @@ ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
     layout->addWidget(m_failedBlock);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_model.loadModel(); });
 
+    m_englishOnly->setObjectName(QStringLiteral("modelEnglishOnly"));
+    m_englishOnly->setWordWrap(true);
+    layout->addWidget(m_englishOnly);
+
     connect(&m_model, &AppModel::modelStateChanged, this, &ModelStatus::refresh);
+    connect(&m_model, &AppModel::settingsChanged, this, &ModelStatus::refresh);
     refresh();
 }
 
@@ -94,6 +105,11 @@ QString ModelStatus::text() const
     if (!m_notLoaded->isHidden())
         return tr("Not loaded");
     return m_failure->text();
+}
+
+QLabel *ModelStatus::englishOnlyNote() const
+{
+    return m_englishOnly;
 }
 
 void ModelStatus::refresh()
@@ -120,5 +136,7 @@ void ModelStatus::refresh()
     m_failedBlock->setVisible(state.kind() == Kind::failed);
     if (state.kind() == Kind::failed)
         m_failure->setText(tr("The speech model could not be loaded: ") + state.message());
+    m_englishOnly->setVisible(
+        SpeechModelChoice::waitsForModel(m_model.settings(), m_model.modelState()));
     setAccessibleName(text());
 }

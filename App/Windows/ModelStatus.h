@@ -9,8 +9,9 @@ class QProgressBar;
 class QPushButton;
 
 // One row showing the speech model's state: the download with its progress, the preparation,
-// ready, not loaded, or the failure with a button that starts the load again. It keeps no state
-// of its own and follows every change of AppModel::modelState.
+// ready, not loaded, or the failure with a button that starts the load again; below it, while a
+// language other than English waits for its model, that the stand-in knows only English. It
+// keeps no state of its own and follows every change of AppModel::modelState and the settings.
 class ModelStatus : public QWidget
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     QString text() const;
     QProgressBar *progressBar() const { return m_progress; }
     QPushButton *retryButton() const { return m_retry; }
+    // The line saying that the stand-in knows only English (hidden unless it applies).
+    QLabel *englishOnlyNote() const;
 
 private:
     void refresh();
@@ -35,4 +38,5 @@ private:
     QWidget *m_failedBlock;
     ColoredLabel *m_failure;
     QPushButton *m_retry;
+    ColoredLabel *m_englishOnly;
 };

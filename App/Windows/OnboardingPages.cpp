@@ -13,6 +13,7 @@
 #include "Windows/PageLayout.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
+#include "Windows/SpeechModelFile.h"
 #include "Windows/StatusLine.h"
 
 #include <QApplication>
@@ -286,6 +287,7 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
                              "time, which takes about a minute.")),
         parent);
     // Progress, preparation, readiness or the failure with its retry button.
+    page->content()->addWidget(new SpeechModelFile(model, page));
     page->content()->addWidget(new ModelStatus(model, page));
     auto *standIn = secondary(
         QStringLiteral("You can dictate already: until the model is ready, the built-in speech "

@@ -8,6 +8,7 @@
 #include "Tessel.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/SettingsBinding.h"
+#include "Windows/SpeechModelFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,6 +142,8 @@ QWidget *ModelSettings::speech()
     QComboBox *picker = textPicker(m_model, whisperModels(), &TesselSettings::whisperModel, box);
     picker->setObjectName(QStringLiteral("whisperModel"));
     form->addRow(tr("Whisper model"), picker);
+    // The variant's English-only file serves English; other languages use its multilingual file.
+    form->addRow(QString(), new SpeechModelFile(m_model, box));
 
     auto *bias = new QCheckBox(tr("Bias recognition toward math vocabulary"), box);
     bias->setObjectName(QStringLiteral("vocabularyBiasing"));

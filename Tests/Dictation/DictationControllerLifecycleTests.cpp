@@ -228,6 +228,24 @@ public:
             {"SpeechNotReady",
              [](Lifecycle &t) { t.controller->speechReady = [] { return false; }; },
              "The speech model is still getting ready. Try again in a moment.", 0},
+            // The stand-in recogniser knows only English: in other languages it does not fill in
+            // and the refusal says why.
+            {"SpeechNotReadyInGerman",
+             [](Lifecycle &t) {
+                 t.controller->settings.language = QStringLiteral("de");
+                 t.controller->speechReady = [] { return false; };
+             },
+             "The stand-in speech recognition knows only English. Dictation in your language "
+             "starts when its speech model is ready.",
+             0},
+            {"SpeechNotReadyWithDetection",
+             [](Lifecycle &t) {
+                 t.controller->settings.language = QStringLiteral("auto");
+                 t.controller->speechReady = [] { return false; };
+             },
+             "The stand-in speech recognition knows only English. Dictation in your language "
+             "starts when its speech model is ready.",
+             0},
             {"MicrophoneFails",
              [](Lifecycle &t) { t.recorder->startFailure = FakeFailure::make("No input source"); },
              "Microphone unavailable: No input source", 1},

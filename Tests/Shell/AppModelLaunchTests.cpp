@@ -3,6 +3,7 @@
 #include "AppModelFixture.h"
 
 #include "Model/AutostartLoginItem.h"
+#include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 
 #include <QFile>
@@ -173,6 +174,34 @@ TEST_F(AppModelFixture, AFailedLoadShowsItsMessageAndCanBeRetried)
     clock->advance(loadSeconds);
     EXPECT_EQ(model->modelState(), State::ready());
     EXPECT_FALSE(model->standInActive());
+}
+
+TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
+{
+    struct Case
+    {
+        QString variant;
+        QString language;
+        QString file;
+    };
+    const Case cases[] = {
+        {"small.en", "en", "small.en"},
+        {"small.en", "de", "small"},
+        {"small.en", "auto", "small"},
+        {"tiny.en", "ja", "tiny"},
+    };
+    for (const Case &c : cases) {
+        TesselSettings stored;
+        stored.whisperModel = c.variant;
+        stored.language = c.language;
+        store(stored);
+        make();
+        EXPECT_EQ(speechModel().variant, c.file) << c.language.toStdString();
+        EXPECT_EQ(SpeechModelChoice::fileInUse(model->settings()), c.file)
+            << c.language.toStdString();
+        // The stored choice stays the English variant.
+        EXPECT_EQ(model->settings().whisperModel, c.variant);
+    }
 }
 
 TEST_F(AppModelFixture, StandInOnlyForEnglishWithoutTheModelOnDisk)

@@ -3,6 +3,7 @@
 
 #include "AppModelFixture.h"
 
+#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Speech/StandInTranscriber.h"
@@ -154,10 +155,67 @@ TEST_F(SettingsChange, LanguageGoesToTheRecognizerAndDropsTheStandInAwayFromEngl
     VirtualClock::settle();
     EXPECT_FALSE(*usingStandIn->value);
 
-    // Back to English brings no stand-in until the next load.
+    // Back to English needs the English-only file again: its load brings the stand-in back.
     change([](TesselSettings &s) { s.language = QStringLiteral("en"); });
-    clock->advance(2);
     EXPECT_FALSE(model->standInActive());
+    clock->advance(2);
+    EXPECT_EQ(speechModel().variant, QStringLiteral("small.en"));
+    EXPECT_TRUE(model->standInActive());
+}
+
+TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
+{
+    make();
+    model->loadModel();
+    clock->advance(loadSeconds);
+    ASSERT_EQ(model->modelState(), AppModel::ModelState::ready());
+    struct Step
+    {
+        QString language;
+        QString file; // the model built after the change
+        size_t models; // recognisers built so far
+    };
+    const Step steps[] = {
+        {"de", "small", 2},    {"fr", "small", 2},    {"auto", "small", 2},
+        {"en", "small.en", 3}, {"en", "small.en", 3}, {"auto", "small", 4},
+    };
+    for (const Step &step : steps) {
+        const size_t before = speechModels.size();
+        change([&](TesselSettings &s) { s.language = step.language; });
+        EXPECT_EQ(SpeechModelChoice::fileInUse(model->settings()), step.file)
+            << step.language.toStdString();
+        EXPECT_EQ(speechModels.size(), step.models) << step.language.toStdString();
+        EXPECT_EQ(speechModel().variant, step.file) << step.language.toStdString();
+        EXPECT_EQ(speechModel().languages.last(), step.language) << step.language.toStdString();
+        if (speechModels.size() > before) {
+            // The other file loads with the same progress as any model, from the start.
+            EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+            EXPECT_EQ(speechModel().loads, 1);
+            EXPECT_EQ(controller().transcriber, model->speech());
+            clock->advance(loadSeconds);
+            EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
+        }
+    }
+
+    // A new variant and a new language in one assignment build one recogniser.
+    change([](TesselSettings &s) {
+        s.whisperModel = QStringLiteral("base.en");
+        s.language = QStringLiteral("de");
+    });
+    EXPECT_EQ(speechModels.size(), 5u);
+    EXPECT_EQ(speechModel().variant, QStringLiteral("base"));
+    EXPECT_EQ(speechModel().loads, 1);
+}
+
+TEST_F(SettingsChange, OnlyAnotherLanguageWaitsForTheModelWhileItIsNotReady)
+{
+    make();
+    model->loadModel();
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
+    change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
+    EXPECT_TRUE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
+    clock->advance(loadSeconds);
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
 }
 
 TEST_F(SettingsChange, WordsAndBiasingRenewTheVocabularyPrompt)

@@ -118,13 +118,16 @@ TEST(WhisperTranscriberRules, DecodingSettingsAndPromptTokensFollowTheLanguage)
 TEST(WhisperTranscriberRules, OnlyTheOfferedVariantsHaveFilesAndCountAsDownloadedAboveOneMegabyte)
 {
     QTemporaryDir base;
-    for (const QString &variant : {QStringLiteral("../../etc"), QStringLiteral("small"),
-                                   QStringLiteral("large-v3-v20240930_turbo"), QString()})
+    for (const QString &variant :
+         {QStringLiteral("../../etc"), QStringLiteral("medium"), QStringLiteral("small.de"),
+          QStringLiteral("large-v3-v20240930_turbo"), QStringLiteral("../small"), QString()})
         EXPECT_EQ(WhisperTranscriber::modelFile(variant, base.path()), std::nullopt)
             << variant.toStdString();
     EXPECT_EQ(WhisperTranscriber::variants(), QStringList({"small.en", "base.en", "tiny.en"}));
     EXPECT_EQ(*WhisperTranscriber::modelFile("base.en", base.path()),
               base.path() + "/models/ggerganov/whisper.cpp/ggml-base.en.bin");
+    EXPECT_EQ(*WhisperTranscriber::modelFile("base", base.path()),
+              base.path() + "/models/ggerganov/whisper.cpp/ggml-base.bin");
 
     const QString file = *WhisperTranscriber::modelFile("tiny.en", base.path());
     EXPECT_FALSE(WhisperTranscriber::isDownloaded("tiny.en", base.path()));
@@ -137,6 +140,32 @@ TEST(WhisperTranscriberRules, OnlyTheOfferedVariantsHaveFilesAndCountAsDownloade
         out.close();
         EXPECT_EQ(WhisperTranscriber::isDownloaded("tiny.en", base.path()), downloaded) << size;
     }
+}
+
+TEST(WhisperTranscriberRules, EnglishKeepsTheEnglishFileAndEveryOtherLanguageTheMultilingualOne)
+{
+    struct Case
+    {
+        QString variant;
+        QString language;
+        QString file;
+    };
+    const Case cases[] = {
+        {"small.en", "en", "small.en"},
+        {"small.en", "de", "small"},
+        {"small.en", "auto", "small"},
+        {"base.en", "en", "base.en"},
+        {"base.en", "ja", "base"},
+        {"tiny.en", "auto", "tiny"},
+        // A stored name outside the choices stays what it is, and never becomes a path.
+        {"large-v3", "de", "large-v3"},
+        {"../small.en", "de", "../small.en"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WhisperTranscriber::modelForLanguage(c.variant, c.language), c.file)
+            << c.variant.toStdString() << " " << c.language.toStdString();
+    EXPECT_EQ(WhisperTranscriber::knownModels(),
+              QStringList({"small.en", "base.en", "tiny.en", "small", "base", "tiny"}));
 }
 
 // ---------------------------------------------------------------- the adapter
@@ -245,6 +274,38 @@ TEST_F(WhisperTranscriberTest, DownloadsLoadsAndTranscribesLikeTheRuntimeItself)
     ASSERT_TRUE(confidence);
     ASSERT_FALSE(results.front().segments.empty());
     EXPECT_DOUBLE_EQ(confidence->noSpeech, results.front().segments.front().noSpeechProb);
+}
+
+TEST_F(WhisperTranscriberTest, TheMultilingualFileIsFetchedByItsOwnNameAndDecodedInTheGivenLanguage)
+{
+    const auto multilingual = WhisperFixtures::folder() / "multilingual.bin";
+    hub.addFile("ggml-tiny.bin",
+                QByteArray::fromStdString(WhisperFixtures::readText(multilingual)));
+    const auto transcriber = make(WhisperTranscriber::modelForLanguage("tiny.en", "de"));
+    const auto loading = observe(transcriber->load());
+    finish(loading);
+    ASSERT_TRUE(loading->succeeded()) << loading->failureText().toStdString();
+    EXPECT_TRUE(WhisperTranscriber::isDownloaded("tiny", base.path()));
+    EXPECT_FALSE(WhisperTranscriber::isDownloaded("tiny.en", base.path()));
+    EXPECT_TRUE(hub.received(FakeModelHub::filePath("ggml-tiny.en.bin")).empty());
+
+    // Each language decodes as the runtime does with that language's settings.
+    Whisper::WhisperContext direct(multilingual.string(), 2);
+    const std::vector<float> audio = signal(32'000);
+    for (const QString language : {QStringLiteral("de"), QStringLiteral("auto")}) {
+        transcriber->setLanguage(language);
+        const auto transcription = observe(transcriber->transcribe(audio, {}));
+        finish(transcription);
+        const auto results = direct.transcribe(
+            audio, WhisperTranscriber::transcriptionOptions(language, 2, std::nullopt, nullptr));
+        ASSERT_FALSE(results.empty());
+        const QString expected = QString::fromStdString(results.front().text).trimmed();
+        if (expected.isEmpty())
+            EXPECT_EQ(failure<TranscriberError>(*transcription),
+                      TranscriberError::emptyTranscript());
+        else
+            EXPECT_EQ(transcription->value, std::optional(expected)) << language.toStdString();
+    }
 }
 
 TEST_F(WhisperTranscriberTest, ConcurrentLoadsShareOneDownloadAndACancelledWaiterLeavesItRunning)

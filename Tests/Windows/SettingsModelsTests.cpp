@@ -8,6 +8,7 @@
 #include "Support/AsyncTesting.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
+#include "Windows/SpeechModelFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -287,6 +288,64 @@ TEST_F(ModelSettingsTest, ChoosingAnotherWhisperModelStartsItsDownloadInTheRow)
     EXPECT_EQ(status->progressBar()->value(), 0);
 }
 
+TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloadsInTheRow)
+{
+    makeReady();
+    makeTab();
+    auto *file = find<QLabel>(QStringLiteral("speechModelFile"));
+    auto *status = tab->findChild<ModelStatus *>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.en.bin (English only)"));
+    EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
+
+    change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
+    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, German)"));
+    EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
+    EXPECT_EQ(status->text(), QStringLiteral("Downloading speech model"));
+    EXPECT_EQ(status->progressBar()->value(), 0);
+    EXPECT_TRUE(status->englishOnlyNote()->isVisibleTo(tab.get()));
+    EXPECT_EQ(status->englishOnlyNote()->text(),
+              QStringLiteral("The stand-in speech recognition knows only English, so dictation "
+                             "in your language starts when this model is ready."));
+    speechModel().progress(0.25);
+    settle();
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-german-%1.png").arg(QLatin1String(name)));
+
+    clock->advance(loadSeconds);
+    settle();
+    EXPECT_EQ(status->text(), QStringLiteral("Model ready"));
+    EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
+
+    // Detection uses the same multilingual file: nothing new to download.
+    const size_t built = speechModels.size();
+    change([](TesselSettings &s) { s.language = QStringLiteral("auto"); });
+    EXPECT_EQ(file->text(),
+              QStringLiteral("In use: ggml-small.bin (multilingual, language detected)"));
+    EXPECT_EQ(speechModels.size(), built);
+    EXPECT_EQ(status->text(), QStringLiteral("Model ready"));
+}
+
+TEST(SpeechModelFileText, NamesTheFileAndWhatItServes)
+{
+    struct Case
+    {
+        QString model;
+        QString language;
+        QString text;
+    };
+    const Case cases[] = {
+        {"base.en", "en", "In use: ggml-base.en.bin (English only)"},
+        {"base", "fr", "In use: ggml-base.bin (multilingual, French)"},
+        {"tiny", "auto", "In use: ggml-tiny.bin (multilingual, language detected)"},
+        {"tiny", "xx", "In use: ggml-tiny.bin (multilingual, xx)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SpeechModelFile::text(c.model, c.language), c.text);
+}
+
 TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
 {
     makeReady();
@@ -447,6 +506,31 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageShowsTheRow)
     QTest::qWait(200); // the page's fade
     render(view, OnboardingView::size, Appearance::light,
            QStringLiteral("/tmp/setup-model-page.png"));
+}
+
+TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
+{
+    TesselSettings stored;
+    stored.language = QStringLiteral("ja");
+    store(stored);
+    make();
+    OnboardingView view(
+        *model, OnboardingPage::model, true, [] {}, [] { return true; });
+    auto *row = view.findChild<ModelStatus *>();
+    auto *file = view.findChild<QLabel *>(QStringLiteral("speechModelFile"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(file, nullptr);
+    reach(Step::progress40);
+    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, Japanese)"));
+    EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
+    EXPECT_FALSE(model->standInActive());
+    EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));
+    clock->advance(0.5);
+    QTest::qWait(200); // the page's fade
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(view, OnboardingView::size, appearance,
+               QStringLiteral("/tmp/setup-model-page-japanese-%1.png").arg(QLatin1String(name)));
 }
 
 } // namespace

@@ -20,6 +20,12 @@
 
 namespace {
 
+// The refusal while the speech model for a language other than English is not ready: the
+// stand-in recogniser knows only English, so it does not fill in.
+const QString englishOnlyStandInNote = QStringLiteral(
+    "The stand-in speech recognition knows only English. Dictation in your language starts "
+    "when its speech model is ready.");
+
 // How long a quick tap waits for the second tap of a double tap.
 constexpr double tapWaitSeconds = 0.55;
 // Interval of the hands-free silence check.
@@ -211,7 +217,9 @@ void DictationController::startRecording(DictationMode mode,
         return;
     }
     if (speechReady && !speechReady()) {
-        refuse(TranscriberError::modelStillLoading().description());
+        refuse(settings.language == QLatin1String("en")
+                   ? TranscriberError::modelStillLoading().description()
+                   : englishOnlyStandInNote);
         return;
     }
 

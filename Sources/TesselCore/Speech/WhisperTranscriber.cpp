@@ -177,9 +177,29 @@ QString WhisperTranscriber::modelDirectory()
     return QDir(Files::applicationSupportFolder()).filePath(QStringLiteral("Parlo/Models"));
 }
 
+const QStringList &WhisperTranscriber::knownModels()
+{
+    static const QStringList names = [] {
+        QStringList all = variants();
+        for (const QString &variant : variants())
+            all.append(modelForLanguage(variant, QStringLiteral("de")));
+        return all;
+    }();
+    return names;
+}
+
+QString WhisperTranscriber::modelForLanguage(const QString &variant, const QString &language)
+{
+    static const QString english = QStringLiteral(".en");
+    if (language == QLatin1String("en") || !variants().contains(variant)
+        || !variant.endsWith(english))
+        return variant;
+    return variant.chopped(english.size());
+}
+
 std::optional<QString> WhisperTranscriber::modelFile(const QString &variant, const QString &base)
 {
-    if (!variants().contains(variant))
+    if (!knownModels().contains(variant))
         return std::nullopt;
     return QDir(base).filePath(
         QStringLiteral("models/ggerganov/whisper.cpp/ggml-%1.bin").arg(variant));

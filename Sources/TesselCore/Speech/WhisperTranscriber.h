@@ -48,7 +48,9 @@ public:
     };
 
     // The ggml files "ggml-<variant>.bin" of the hub repository "ggerganov/whisper.cpp": the
-    // largest English model a CPU runs interactively, a lighter one and the smallest.
+    // largest English model a CPU runs interactively, a lighter one and the smallest. Other
+    // languages use the multilingual file of the same size (modelForLanguage); the hub's file
+    // list gives every file's size and SHA-256.
     static inline const QString defaultModel = QStringLiteral("small.en");
     static inline const QString fallbackModel = QStringLiteral("base.en");
     static inline const QString testModel = QStringLiteral("tiny.en");
@@ -56,11 +58,18 @@ public:
     static constexpr qint64 minimumModelBytes = 1'000'000; // a smaller file is no model
     static constexpr size_t wakeSampleLength = 24'000; // 1.5 s
 
-    // The three variant names, in the order above. No other name ever becomes a path.
+    // The three variant names, in the order above: the choices of the settings.
     static const QStringList &variants();
+    // The offered variants and their multilingual files of the same size ("small", "base",
+    // "tiny"). No other name ever becomes a path.
+    static const QStringList &knownModels();
+    // The file a variant needs for a language: the English-only file for "en", otherwise the
+    // multilingual one of the same size (the language token, or detection for "auto"). A name
+    // outside the offered variants is given back as it is.
+    static QString modelForLanguage(const QString &variant, const QString &language);
     // ~/.local/share/Parlo/Models (XDG data home); PARLO_DATA_DIR does not move it.
     static QString modelDirectory();
-    // base/models/ggerganov/whisper.cpp/ggml-<variant>.bin for an offered variant; nothing else.
+    // base/models/ggerganov/whisper.cpp/ggml-<model>.bin for a known model; nothing else.
     static std::optional<QString> modelFile(const QString &variant, const QString &base);
     // The variant's file exists under modelDirectory (or `base`) and is larger than 1,000,000
     // bytes.
