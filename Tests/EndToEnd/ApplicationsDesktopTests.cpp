@@ -209,7 +209,7 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
          QStringLiteral("--disable-background-networking"),
          QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
          QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-         QStringLiteral("--disable-gpu"),
+         QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
          QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
          QUrl::fromLocalFile(file.fileName()).toString()},
         std::chrono::seconds(30));

@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <mutex>
 
+// GLib names a member "signals", which Qt defines as a keyword.
+#undef signals
 #include <atspi/atspi.h>
 
 namespace AccessibleReading {

@@ -35,8 +35,8 @@ QString newRunCache()
 {
     const QString stamp
         = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString random
-        = QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+    const QString random = QString::number(QRandomGenerator::global()->generate(), 16)
+                               .rightJustified(8, QLatin1Char('0'));
     return QDir(sharedCache()).filePath(QStringLiteral("runs/%1-%2").arg(stamp, random));
 }
 
