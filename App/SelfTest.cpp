@@ -116,7 +116,7 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
 
     // The formatter the application would use: the service when signed in, else Gemini.
     const std::optional<QString> token
-        = options.sessionToken ? options.sessionToken() : KeychainStore::loadSessionToken();
+        = options.sessionToken ? options.sessionToken() : KeychainStore::loadSessionToken(false);
     const std::optional<QString> key = token && !token->isEmpty()
         ? std::nullopt
         : KeychainStore::resolveAPIKey(false, options.searchFolder);
