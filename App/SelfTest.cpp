@@ -2,7 +2,7 @@
 
 #include "Formatting/FormatterPrompt.h"
 #include "Formatting/LLMFormatter.h"
-#include "LLM/GeminiClient.h"
+#include "SelfTestFormatter.h"
 #include "Speech/AudioFileLoader.h"
 #include "Speech/AudioFormat.h"
 #include "Speech/MathVocabulary.h"
@@ -110,24 +110,37 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
         co_return 1;
     }
 
-    const std::optional<QString> key = KeychainStore::resolveAPIKey(false, options.searchFolder);
-    if (!key) {
-        report.line(QStringLiteral("FAIL: no API key in Keychain, TESSEL_API_KEY or .env"));
-        co_return 1;
-    }
-
     const TesselSettings settings
         = SettingsStore(options.defaults ? options.defaults : SettingsStore::standardDefaults())
               .load();
+
+    // The formatter the application would use: the service when signed in, else Gemini.
+    const std::optional<QString> token
+        = options.sessionToken ? options.sessionToken() : KeychainStore::loadSessionToken(false);
+    const std::optional<QString> key = token && !token->isEmpty()
+        ? std::nullopt
+        : KeychainStore::resolveAPIKey(false, options.searchFolder);
+    const std::shared_ptr<QNetworkAccessManager> session
+        = options.makeSession ? options.makeSession() : std::make_shared<QNetworkAccessManager>();
+    const std::optional<SelfTestFormatter> formatterChoice
+        = SelfTestFormatter::choose(settings, token, key, session);
+    if (!formatterChoice) {
+        report.line(QStringLiteral("FAIL: no API key in Keychain, TESSEL_API_KEY or .env"));
+        co_return 1;
+    }
+    // A formatter out of reach fails here, in seconds, before any model is loaded.
+    if (const auto problem = co_await formatterChoice->unreachable(cancel)) {
+        cancel.check();
+        report.line(QStringLiteral("FAIL: ") + *problem);
+        co_return 1;
+    }
+    cancel.check();
 
     const QTemporaryDir copyFolder;
     const std::vector<float> samples
         = AudioFileLoader::samples(readablePath(options.recording, copyFolder));
     report.line(QStringLiteral("audio: ") + twoDecimals(AudioFormat::duration(samples))
                 + QStringLiteral(" s from ") + QFileInfo(options.recording).fileName());
-
-    const std::shared_ptr<QNetworkAccessManager> session
-        = options.makeSession ? options.makeSession() : std::make_shared<QNetworkAccessManager>();
 
     WhisperTranscriber::Options whisperOptions;
     whisperOptions.downloader = std::make_shared<ModelDownloader>(session, options.hub);
@@ -150,8 +163,8 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
 
     const KaTeXEngine &katex = KaTeXEngine::shared();
     const auto validator = std::make_shared<KaTeXValidator>(katex);
-    LLMFormatter formatter(std::make_shared<GeminiClient>(*key, session, 7), validator,
-                           settings.formatterModel, FormatterPrompt::shared());
+    LLMFormatter formatter(formatterChoice->client(), validator, settings.formatterModel,
+                           FormatterPrompt::shared());
     FormatRequest request;
     request.transcript = transcript;
     request.mode = DictationMode::equation;

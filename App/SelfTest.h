@@ -1,8 +1,8 @@
 #pragma once
 
 // The "--self-test" mode: the shipped recording goes once through the whole chain (Whisper with
-// the user's variant, the formatter with the user's Gemini key and model, KaTeX), a short report
-// goes to standard output, and the verdict is the exit status.
+// the user's variant, the formatter the user's settings choose with the user's model, KaTeX), a
+// short report goes to standard output, and the verdict is the exit status.
 //
 // The work runs on a thread of its own with its own event loop, so nothing of it needs the
 // calling thread, which only waits; a QCoreApplication must exist (its event loop need not run).
@@ -29,6 +29,8 @@ struct Options
     QString recording = QStringLiteral(":/Parlo/selftest.wav");
     // Where the ".env" search for the Gemini key starts.
     QString searchFolder = QDir::currentPath();
+    // The stored session token (signed in: the service formats); none: the keychain's.
+    std::function<std::optional<QString>()> sessionToken;
     // The suite the user's settings are read from; none: SettingsStore::standardDefaults(). Used
     // only on the test's thread while the caller waits.
     std::shared_ptr<QSettings> defaults;
@@ -37,7 +39,8 @@ struct Options
     // Where speech models come from.
     ModelDownloader::Options hub;
     // Makes the network session of the run, on the test's thread; none: a plain session. Tests
-    // route the Gemini API's host to a fake server with it.
+    // route the Gemini API's host to a fake server with it. It carries the service's requests
+    // too.
     std::function<std::shared_ptr<QNetworkAccessManager>()> makeSession;
     // After this the run is abandoned and reported as a failure.
     std::chrono::milliseconds timeout = std::chrono::minutes(30);

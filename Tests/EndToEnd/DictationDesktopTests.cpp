@@ -3,15 +3,11 @@
 // stands in) and another application's window; the talk key goes down through XTest while a
 // spoken sentence plays into the microphone, and the formatted text must arrive in the focused
 // field, be kept in the history and leave the user's clipboard as it was.
-#include "Store/HistoryStore.h"
-#include "Store/KeychainStore.h"
-#include "Support/DictationDesktop.h"
-#include "Support/FakeParloServer.h"
+#include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,68 +15,25 @@ using namespace DictationDesktop;
 using PulseTesting::waitUntil;
 
 const QString sentence = QStringLiteral("the derivative of x squared is two x");
+const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
+                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
 const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
-const QString userClipboard = QStringLiteral("what the user copied before");
 
-class DictationEndToEndTest : public testing::Test
+class DictationEndToEndTest : public EndToEndFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(keyboard.connected()) << "no X display";
+        EndToEndFixture::SetUp();
         ASSERT_TRUE(target.ready()) << "the target window did not start";
-        // Signed in: the formatter is the service's completion endpoint.
-        ASSERT_TRUE(KeychainStore::saveSessionToken(server.signIn(email)));
         // The formatter's answer, for every dictation of a test.
-        const auto answer = FakeParloServer::completion(QString::fromUtf8(
-            modelAnswer({QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                         QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")})));
         for (int i = 0; i < 8; ++i)
-            server.enqueue(QStringLiteral("/v1/complete"), answer);
-        QGuiApplication::clipboard()->setText(userClipboard);
-
-        TesselSettings settings;
-        settings.talkKey = HotkeyKey::rightControl;
-        settings.hasCompletedOnboarding = true;
-        settings.accountEmail = email;
-        settings.serverURLOverride = server.baseURL().toString();
-        // Every transcript goes to the formatter, whose answer decides the text.
-        settings.instantPlainProse = false;
-        settings.shareDictations = false;
-        settings.syncAcrossMacs = false;
-        parlo = std::make_unique<ParloProcess>(settings);
-        ASSERT_TRUE(parlo->start()) << qPrintable(parlo->output());
+            answerNext(answer);
+        ASSERT_TRUE(startParlo()) << seen();
     }
 
-    void TearDown() override
-    {
-        parlo.reset();
-        KeychainStore::saveSessionToken(std::nullopt);
-    }
-
-    // Holds the talk key while the clip plays into the microphone, then lets it go.
-    void dictate()
-    {
-        keyboard.rightControl(true);
-        const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
-        keyboard.rightControl(false);
-        ASSERT_TRUE(played) << "the clip could not be played";
-    }
-
-    // Dictates until the service is asked to format a transcript (4 tries at most): until the
-    // stand-in recogniser has loaded, a press is refused.
-    bool dictateUntilHeard()
-    {
-        const size_t before = server.received(QStringLiteral("/v1/complete")).size();
-        const auto heard
-            = [&] { return server.received(QStringLiteral("/v1/complete")).size() > before; };
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            dictate();
-            if (waitUntil(heard, std::chrono::seconds(8)))
-                return true;
-        }
-        return false;
-    }
+    void dictate() { EndToEndFixture::dictate(clip); }
+    bool dictateUntilHeard() { return EndToEndFixture::dictateUntilHeard(clip); }
 
     // Waits (20 s at most) until the field holds `expected`; gives what it holds then.
     QString waitForText(const QString &field, const QString &expected)
@@ -95,25 +48,8 @@ protected:
         return seen;
     }
 
-    // What the service was asked and what the application printed, for failure messages.
-    std::string seen()
-    {
-        QStringList paths;
-        for (const auto &request : server.received())
-            paths << request.method + QLatin1Char(' ') + request.path;
-        return (QStringLiteral("requests: ") + paths.join(QStringLiteral(", "))
-                + QStringLiteral("\noutput: ") + parlo->output())
-            .toStdString();
-    }
-
-    DictationRecords history() const { return HistoryStore(parlo->dataFolder()).load(); }
-
-    const QString email = QStringLiteral("dictating.user@example.com");
     const std::vector<int16_t> clip = spokenClip(sentence);
-    FakeParloServer server;
-    Keyboard keyboard;
     TargetWindow target;
-    std::unique_ptr<ParloProcess> parlo;
 };
 
 TEST_F(DictationEndToEndTest, SpokenMathematicsArrivesFormattedInTheFocusedField)
@@ -129,7 +65,7 @@ TEST_F(DictationEndToEndTest, SpokenMathematicsArrivesFormattedInTheFocusedField
     EXPECT_EQ(records.front().output.toStdString(), formatted.toStdString());
     EXPECT_FALSE(records.front().transcript.isEmpty());
     // A paste borrows the clipboard only for a moment.
-    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == userClipboard; }))
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; }))
         << qPrintable(QGuiApplication::clipboard()->text());
 }
 
@@ -157,7 +93,7 @@ TEST_F(DictationEndToEndTest, NothingDictatedIntoAPasswordFieldArrivesOrIsKept)
     const DictationRecords records = history();
     EXPECT_EQ(records.size(), 2);
     EXPECT_EQ(server.received(QStringLiteral("/v1/complete")).size(), 2u);
-    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == userClipboard; }));
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; }));
 }
 
 } // namespace

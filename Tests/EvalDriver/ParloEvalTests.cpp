@@ -41,6 +41,13 @@ public:
     QString token;
     QSet<QString> accepted {QStringLiteral("\\frac{x}{2}"), QStringLiteral("\\frac{a}{b}")};
     QSet<QString> silent;
+    // The formatter's answer for each transcript.
+    QMap<QString, Json> formatted {
+        {"x squared plus one", Json {{"kind", "math"}, {"content", "x^2+1"}}},
+        {"one half x", Json {{"kind", "math"}, {"content", "\\frac{x}{2}"}}},
+        {"e to the x plus one", Json {{"kind", "math"}, {"content", "e^x+1"}}},
+        {"see you tomorrow", Json {{"kind", "text"}, {"content", "See you tomorrow."}}},
+    };
 
 private:
     FakeHttpServer::Answer answer(const FakeHttpServer::Received &received)
@@ -58,17 +65,11 @@ private:
         return format(userText);
     }
 
-    static FakeHttpServer::Answer format(const QString &userText)
+    FakeHttpServer::Answer format(const QString &userText) const
     {
-        static const QMap<QString, Json> answers {
-            {"x squared plus one", Json {{"kind", "math"}, {"content", "x^2+1"}}},
-            {"one half x", Json {{"kind", "math"}, {"content", "\\frac{x}{2}"}}},
-            {"e to the x plus one", Json {{"kind", "math"}, {"content", "e^x+1"}}},
-            {"see you tomorrow", Json {{"kind", "text"}, {"content", "See you tomorrow."}}},
-        };
         const QString transcript
             = userText.mid(userText.lastIndexOf(QStringLiteral("Transcript: ")) + 12);
-        const Json segments = Json::array({answers.value(transcript.trimmed())});
+        const Json segments = Json::array({formatted.value(transcript.trimmed())});
         return FakeParloServer::completion(
             QString::fromUtf8(JsonCoding::encode(Json {{"segments", segments}})));
     }
@@ -389,6 +390,116 @@ TEST_F(ParloEvalTest, ServiceClientNeedsATokenAndAnAddressThatMayCarryIt)
         EXPECT_FALSE(run.err.contains(rejected) || run.out.contains(rejected));
         EXPECT_FALSE(run.err.contains(service.token) || run.out.contains(service.token));
     }
+}
+
+// The arguments without an option and its value.
+QStringList without(QStringList arguments, const QString &option)
+{
+    const qsizetype at = arguments.indexOf(option);
+    if (at >= 0)
+        arguments.remove(at, 2);
+    return arguments;
+}
+
+TEST_F(ParloEvalTest, ALiveRunAsksTheServiceAgainAndEveryReportCountsCachedAnswers)
+{
+    // Two live runs without a named cache, the service's answer for one item changed between
+    // them: the second run asks the service and scores the new answer.
+    const QStringList arguments = without(serviceArguments("first"), "--cache");
+    const DriverRun first = runDriver(arguments, serviceEnvironment(), home.path());
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    const Json firstAnswers = readJson(home.filePath("first/summary.json")).at("answers");
+    EXPECT_EQ(firstAnswers.at("count"), 6);
+    EXPECT_EQ(firstAnswers.at("fromCache"), 0);
+    const QString folder = firstAnswers.at("cacheFolder").get<QString>();
+    EXPECT_TRUE(folder.startsWith(home.filePath("cache/Parlo/eval-cache/")))
+        << folder.toStdString();
+    EXPECT_TRUE(readText(home.filePath("first/report.txt"))
+                    .contains("answers from the cache: 0 of 6 (" + folder + ")"));
+
+    service.formatted["x squared plus one"] = Json {{"kind", "math"}, {"content", "x^3"}};
+    const DriverRun second = runDriver(without(serviceArguments("second"), "--cache"),
+                                       serviceEnvironment(), home.path());
+    ASSERT_EQ(second.status, 0) << second.err.toStdString();
+    // Four formatter requests and, with the new answer to judge, three judge requests.
+    const size_t asked = service.server.received("/v1/complete").size();
+    EXPECT_EQ(asked, 13u);
+    EXPECT_EQ(readResults(home.filePath("second/results.jsonl"))["alg-01"].at("correct"), false);
+    const Json secondAnswers = readJson(home.filePath("second/summary.json")).at("answers");
+    EXPECT_EQ(secondAnswers.at("count"), 7);
+    EXPECT_EQ(secondAnswers.at("fromCache"), 0);
+    EXPECT_NE(secondAnswers.at("cacheFolder").get<QString>(), folder);
+
+    // Named, the first run's folder answers the formatter's requests from what it holds; the
+    // summary, the report and the printed report say so.
+    QStringList named = serviceArguments("named");
+    named[named.indexOf("--cache") + 1] = folder;
+    const DriverRun third = runDriver(named, serviceEnvironment(), home.path());
+    ASSERT_EQ(third.status, 0) << third.err.toStdString();
+    const Json thirdAnswers = readJson(home.filePath("named/summary.json")).at("answers");
+    EXPECT_EQ(thirdAnswers.at("count"), 6);
+    EXPECT_EQ(thirdAnswers.at("fromCache"), 6);
+    const QString line = "answers from the cache: 6 of 6 (" + folder + ")";
+    EXPECT_TRUE(readText(home.filePath("named/report.txt")).contains(line));
+    EXPECT_TRUE(third.out.contains(line)) << third.out.toStdString();
+    EXPECT_EQ(service.server.received("/v1/complete").size(), asked);
+}
+
+TEST_F(ParloEvalTest, OptionsOutsideTheirRangeAreRefusedBeforeAnythingIsSent)
+{
+    struct Case
+    {
+        QStringList options;
+        int status;
+        QString message;
+    };
+    const QString wer = "--max-prose-wer needs a fraction from 0 to 1, such as 0.1.";
+    const QList<Case> cases {
+        {{"--max-prose-wer", "nan"}, 2, wer},
+        {{"--max-prose-wer", "-0.1"}, 2, wer},
+        {{"--max-prose-wer", "inf"}, 2, wer},
+        {{"--max-prose-wer", "1.5"}, 2, wer},
+        {{"--concurrency", "0"}, 2, "--concurrency needs a whole number of at least 1."},
+        {{"--batch-size", "-2"}, 2, "--batch-size needs a whole number of at least 1."},
+        {{"--min-per-category", "-1"}, 2, "--min-per-category needs a whole number of at least 0."},
+        {{"--client", "telepathy"}, 2, "Unknown client \"telepathy\""},
+        {{"--max-prose-wer", "0.1"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.options.join(' ').toStdString();
+        SCOPED_TRACE(name);
+        const QString out = home.filePath("out-" + QString::number(&c - cases.data()));
+        QStringList arguments = serviceArguments("unused") + c.options;
+        arguments[arguments.indexOf("--out") + 1] = out;
+        const size_t before = service.server.received().size();
+        const DriverRun run = runDriver(arguments, serviceEnvironment(), home.path());
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        if (c.status != 0) {
+            EXPECT_TRUE(run.err.contains("See parlo-eval --help")) << run.err.toStdString();
+            EXPECT_EQ(service.server.received().size(), before);
+            EXPECT_FALSE(QDir(out).exists());
+        }
+    }
+}
+
+TEST_F(ParloEvalTest, OnlyTheDevSetFillsTheBenchmarkFiles)
+{
+    const DriverRun dev = runDriver(serviceArguments("out"), serviceEnvironment(), home.path());
+    ASSERT_EQ(dev.status, 0) << dev.err.toStdString();
+    ASSERT_TRUE(QFile::exists(home.filePath("out/benchmark.md")));
+
+    // Another set in the same folder: its own summary, and no benchmark row that calls it the
+    // dev set (the dev run's files are gone, not left beside the other set's summary).
+    const DriverRun other = runDriver(serviceArguments("out") + QStringList {"--set", "unseen"},
+                                      serviceEnvironment(), home.path());
+    ASSERT_EQ(other.status, 0) << other.err.toStdString();
+    EXPECT_EQ(readJson(home.filePath("out/summary.json")).at("set"), "unseen");
+    EXPECT_TRUE(readText(home.filePath("out/report.txt")).startsWith("set=unseen input=text"));
+    EXPECT_FALSE(QFile::exists(home.filePath("out/benchmark.md")));
+    EXPECT_FALSE(QFile::exists(home.filePath("out/benchmark.json")));
+    EXPECT_TRUE(other.err.contains("no benchmark.json or benchmark.md for the set \"unseen\""))
+        << other.err.toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Support/AsyncTesting.h"
 #include "Support/FakeGeminiServer.h"
 #include "Support/FakeModelHub.h"
+#include "Support/FakeParloServer.h"
 #include "Support/LoopbackNetworkAccessManager.h"
 #include "Validation/KaTeXEngine.h"
 #include "WhisperRuntime/WhisperFixtures.h"
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString geminiModel = QStringLiteral("gemini-test-model");
+// Where the formatter's completions go; the host's other paths answer the reachability check.
+const QString generatePath = QStringLiteral("/v1beta/models/gemini-test-model:generateContent");
 
 QByteArray tinyModelBytes()
 {
@@ -57,13 +60,11 @@ protected:
         qunsetenv("TESSEL_API_KEY");
         hub.addFile(QStringLiteral("ggml-tiny.en.bin"), tinyModelBytes());
 
-        const auto defaults
+        defaults
             = std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat);
-        TesselSettings settings;
         settings.whisperModel = WhisperTranscriber::testModel;
         settings.formatterModel = geminiModel;
-        SettingsStore(defaults).save(settings);
-        defaults->sync();
+        saveSettings();
 
         // The key sits in a ".env" two folders above where the search starts.
         writeDotEnv("TESSEL_API_KEY=test-key\n");
@@ -86,6 +87,22 @@ protected:
     }
 
     ~SelfTestRun() override { KeychainStore::disabled = false; }
+
+    void saveSettings()
+    {
+        SettingsStore(defaults).save(settings);
+        defaults->sync();
+    }
+
+    // Signed in to `service`: the token is stored and the settings name its address.
+    void signInTo(FakeParloServer &service)
+    {
+        const QString token = service.signIn(QStringLiteral("tester@example.com"));
+        options.sessionToken = [token] { return std::optional(token); };
+        settings.accountEmail = QStringLiteral("tester@example.com");
+        settings.serverURLOverride = service.baseURL().toString();
+        saveSettings();
+    }
 
     void writeDotEnv(const QByteArray &text)
     {
@@ -121,6 +138,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    std::shared_ptr<QSettings> defaults;
+    TesselSettings settings;
     FakeModelHub hub;
     FakeGeminiServer gemini;
     SelfTest::Options options;
@@ -140,7 +159,7 @@ const QString transcriptLine
 
 TEST_F(SelfTestRun, AValidFormulaPassesWithSixLinesAndTheKeyFromAParentFolder)
 {
-    gemini.enqueue(modelSays(formula));
+    gemini.enqueue(generatePath, modelSays(formula));
     // A decimal comma in the user's locale does not reach the report.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const qint32 status = run();
@@ -164,8 +183,8 @@ TEST_F(SelfTestRun, AValidFormulaPassesWithSixLinesAndTheKeyFromAParentFolder)
     // user's model and an equation-mode request for the transcript.
     EXPECT_TRUE(
         WhisperTranscriber::isDownloaded(WhisperTranscriber::testModel, *options.modelBase));
-    ASSERT_EQ(gemini.received().size(), 1u);
-    const FakeHttpServer::Received &request = gemini.received()[0];
+    ASSERT_EQ(gemini.received(generatePath).size(), 1u);
+    const FakeHttpServer::Received &request = gemini.received(generatePath)[0];
     EXPECT_EQ(request.header("x-goog-api-key"), QByteArray("test-key"));
     EXPECT_EQ(request.path, QStringLiteral("/v1beta/models/gemini-test-model:generateContent"));
     const QString transcript = lines[2].section(QStringLiteral("load): "), 1);
@@ -177,7 +196,8 @@ TEST_F(SelfTestRun, AValidFormulaPassesWithSixLinesAndTheKeyFromAParentFolder)
 
 TEST_F(SelfTestRun, AFormatterFailureIsItsOwnLine)
 {
-    gemini.enqueue(FakeGeminiServer::error(400, QStringLiteral("API key not valid.")));
+    gemini.enqueue(generatePath,
+                   FakeGeminiServer::error(400, QStringLiteral("API key not valid.")));
     const qint32 status = run();
     const QStringList lines = report();
 
@@ -191,7 +211,8 @@ TEST_F(SelfTestRun, AFormatterFailureIsItsOwnLine)
 
 TEST_F(SelfTestRun, AnAnswerWithoutMathFailsOnTheVerdict)
 {
-    gemini.enqueue(modelSays(Json::array({{{"kind", "text"}, {"content", "No formula here."}}})));
+    gemini.enqueue(generatePath,
+                   modelSays(Json::array({{{"kind", "text"}, {"content", "No formula here."}}})));
     const qint32 status = run();
     const QStringList lines = report();
 
@@ -226,7 +247,7 @@ TEST_F(SelfTestRun, AMissingRecordingFailsFirst)
 
 TEST_F(SelfTestRun, AFormatterThatNeverAnswersEndsAtTheTimeOut)
 {
-    gemini.setFallback(FakeHttpServer::hang());
+    gemini.enqueue(generatePath, FakeHttpServer::hang());
     options.timeout = 5s;
     const qint32 status = run();
     const QStringList lines = report();
@@ -235,6 +256,96 @@ TEST_F(SelfTestRun, AFormatterThatNeverAnswersEndsAtTheTimeOut)
     ASSERT_GE(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.back(), QStringLiteral("FAIL: the self test did not finish within 5 s"));
     EXPECT_FALSE(lines.contains(QStringLiteral("PASS")));
+}
+
+TEST_F(SelfTestRun, SignedInWithoutAKeyTheServiceFormatsAndThePassCounts)
+{
+    QFile::remove(folder.filePath(".env"));
+    FakeParloServer service;
+    signInTo(service);
+    service.enqueue(QStringLiteral("/v1/complete"),
+                    FakeParloServer::completion(
+                        QString::fromUtf8(JsonCoding::encode(Json {{"segments", formula}}))));
+    const qint32 status = run();
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 0) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[5], QStringLiteral("PASS"));
+    // The health check first, then one completion with the user's token and model; the Gemini
+    // API is never asked.
+    EXPECT_EQ(service.received(QStringLiteral("/v1/health")).size(), 1u);
+    const auto completions = service.received(QStringLiteral("/v1/complete"));
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_TRUE(completions[0].header("Authorization").startsWith("Bearer "));
+    EXPECT_EQ(completions[0].json()["request"]["model"], geminiModel.toStdString());
+    EXPECT_TRUE(gemini.received().empty());
+}
+
+TEST_F(SelfTestRun, AFormatterOutOfReachFailsOnItsOwnBoundBeforeAnyModelIsLoaded)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeParloServer &)> arrange;
+        QString failure;
+    };
+    const QList<Case> cases {
+        {"the Gemini API's host never answers",
+         [this](FakeParloServer &) { gemini.setFallback(FakeHttpServer::hang()); },
+         QStringLiteral("FAIL: the Gemini API could not be reached: ")},
+        {"the service's health check never answers",
+         [this](FakeParloServer &service) {
+             signInTo(service);
+             service.fault(QStringLiteral("/v1/health"), FakeParloServer::Fault::held);
+         },
+         QStringLiteral("FAIL: the Parlo service at http://127.0.0.1:")},
+        {"the service is failing",
+         [this](FakeParloServer &service) {
+             signInTo(service);
+             service.fault(QStringLiteral("/v1/health"), FakeParloServer::Fault::html500);
+         },
+         QStringLiteral("FAIL: the Parlo service at http://127.0.0.1:")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeParloServer service;
+        c.arrange(service);
+        // Far beyond the check's own bound: the run must end on the check, not here.
+        options.timeout = 60s;
+        const qint32 status = run();
+        const QStringList lines = report();
+
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[1].startsWith(c.failure)) << lines[1].toStdString();
+        EXPECT_TRUE(hub.received().empty());
+        EXPECT_TRUE(gemini.received(generatePath).empty());
+        EXPECT_TRUE(service.received(QStringLiteral("/v1/complete")).empty());
+
+        const std::lock_guard lock(linesMutex);
+        this->lines.clear();
+        options.sessionToken = nullptr;
+        gemini.setFallback(FakeGeminiServer::error(500, QStringLiteral("no scripted answer")));
+    }
+}
+
+TEST_F(SelfTestRun, ADamagedModelIsRemovedAndTheLineSaysTheNextStartFetchesItAgain)
+{
+    QByteArray garbage = tinyModelBytes();
+    garbage.replace(0, 4, "nope");
+    hub.addFile(QStringLiteral("ggml-tiny.en.bin"), garbage);
+    const qint32 status = run();
+    const QStringList lines = report();
+
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    expectMatches(lines[2],
+                  QStringLiteral(R"(FAIL: The speech model file was damaged \(.+\) and has been )"
+                                 R"(removed, so the next start of Parlo or of its self test )"
+                                 R"(downloads it again\.)"));
+    EXPECT_FALSE(
+        WhisperTranscriber::isDownloaded(WhisperTranscriber::testModel, *options.modelBase));
 }
 
 TEST(SelfTestVerdict, PassesOnlyOnCheckedMathWithoutFallback)

@@ -167,6 +167,14 @@ bool ParloProcess::start()
         && running();
 }
 
+TesselSettings ParloProcess::settings() const
+{
+    const auto suite = std::make_shared<QSettings>(
+        m_root.filePath(QStringLiteral("config/%1.conf").arg(SettingsStore::snapshotSuiteName)),
+        QSettings::IniFormat);
+    return SettingsStore(suite).load();
+}
+
 QString ParloProcess::output()
 {
     return QString::fromUtf8(m_process.readAll());
@@ -188,9 +196,34 @@ void Keyboard::rightControl(bool down)
     XSync(m_display, False);
 }
 
-std::vector<int16_t> spokenClip(const QString &text)
+void Keyboard::tap(unsigned long keysym, int count, bool shift)
 {
-    const std::vector<float> speech = SpeechClips::synthesise(text);
+    const auto shiftKey = XKeysymToKeycode(m_display, XK_Shift_L);
+    const auto key = XKeysymToKeycode(m_display, KeySym(keysym));
+    if (shift)
+        XTestFakeKeyEvent(m_display, shiftKey, True, 0);
+    for (int i = 0; i < count; ++i) {
+        XTestFakeKeyEvent(m_display, key, True, 0);
+        XTestFakeKeyEvent(m_display, key, False, 0);
+    }
+    if (shift)
+        XTestFakeKeyEvent(m_display, shiftKey, False, 0);
+    XSync(m_display, False);
+}
+
+void Keyboard::type(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' '))
+            tap(XK_space);
+        else
+            tap(XStringToKeysym(QString(c.toLower()).toLatin1().constData()), 1, c.isUpper());
+    }
+}
+
+std::vector<int16_t> spokenClip(const QString &text, SpeechClips::Voice voice)
+{
+    const std::vector<float> speech = SpeechClips::synthesise(text, voice);
     constexpr size_t pad = 8000;
     std::vector<int16_t> samples(pad, 0);
     samples.reserve(speech.size() + 2 * pad);

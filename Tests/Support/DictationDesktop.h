@@ -5,6 +5,7 @@
 // text field (Tests/Helpers/DictationTarget), the talk key pressed through XTest and speech
 // played into the headless desktop's microphone.
 
+#include "Support/SpeechClips.h"
 #include "TesselSettings.h"
 
 #include <QProcess>
@@ -62,6 +63,8 @@ public:
     bool start();
     bool running() const { return m_process.state() == QProcess::Running; }
     QString dataFolder() const;
+    // The settings as the application last saved them.
+    TesselSettings settings() const;
     QString output();
 
 private:
@@ -81,14 +84,19 @@ public:
 
     bool connected() const { return m_display != nullptr; }
     void rightControl(bool down);
+    // Presses and releases the key of an X keysym `count` times, with Shift held when `shift`.
+    void tap(unsigned long keysym, int count = 1, bool shift = false);
+    // Types letters, digits and spaces, as a user at the keyboard would.
+    void type(const QString &text);
 
 private:
     _XDisplay *m_display;
 };
 
-// `text` spoken by espeak-ng, with half a second of silence before and after, as 16-bit samples
+// `text` spoken by `voice`, with half a second of silence before and after, as 16-bit samples
 // at 16 kHz (the microphone's recording starts a moment after the key goes down).
-std::vector<int16_t> spokenClip(const QString &text);
+std::vector<int16_t> spokenClip(const QString &text,
+                                SpeechClips::Voice voice = SpeechClips::Voice::espeak);
 
 // A formatter model's answer: its segments are `pieces`, prose and mathematics by turns
 // (prose first).

@@ -17,7 +17,7 @@ std::vector<float> readWav(const QString &path, int &rate)
     SF_INFO info {};
     SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
     if (!file)
-        throw std::runtime_error("espeak-ng wrote no readable clip");
+        throw std::runtime_error("the synthesiser wrote no readable clip");
     std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
     sf_readf_float(file, frames.data(), info.frames);
     sf_close(file);
@@ -45,18 +45,25 @@ QStringList words(const QString &text)
 
 } // namespace
 
-std::vector<float> synthesise(const QString &text)
+std::vector<float> synthesise(const QString &text, Voice voice)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip.wav"));
-    QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"),
-                 {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text});
-    if (!espeak.waitForFinished(30000) || espeak.exitStatus() != QProcess::NormalExit
-        || espeak.exitCode() != 0) {
-        espeak.kill();
-        espeak.waitForFinished(1000);
-        throw std::runtime_error("espeak-ng failed: " + espeak.errorString().toStdString());
+    QProcess synthesiser;
+    const QString program
+        = voice == Voice::flite ? QStringLiteral("flite") : QStringLiteral("espeak-ng");
+    if (voice == Voice::flite)
+        synthesiser.start(program, {QStringLiteral("-t"), text, QStringLiteral("-o"), path});
+    else
+        synthesiser.start(
+            program,
+            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text});
+    if (!synthesiser.waitForFinished(30000) || synthesiser.exitStatus() != QProcess::NormalExit
+        || synthesiser.exitCode() != 0) {
+        synthesiser.kill();
+        synthesiser.waitForFinished(1000);
+        throw std::runtime_error(program.toStdString()
+                                 + " failed: " + synthesiser.errorString().toStdString());
     }
     int rate = 0;
     std::vector<float> input = readWav(path, rate);

@@ -8,9 +8,13 @@
 
 namespace SpeechClips {
 
-// `text` spoken by espeak-ng's American English voice, as 16 kHz mono float samples. Throws
-// std::runtime_error when espeak-ng is missing, fails or takes longer than 30 seconds.
-std::vector<float> synthesise(const QString &text);
+// The speech synthesisers clips are made with: espeak-ng's American English voice, or flite's
+// default voice, which the stand-in recogniser understands far better as spoken commands.
+enum class Voice { espeak, flite };
+
+// `text` spoken by `voice`, as 16 kHz mono float samples. Throws std::runtime_error when the
+// synthesiser is missing, fails or takes longer than 30 seconds.
+std::vector<float> synthesise(const QString &text, Voice voice = Voice::espeak);
 
 // The word-level edit distance from `reference` to `hypothesis` divided by the number of
 // reference words; words are compared in lower case, punctuation apart.

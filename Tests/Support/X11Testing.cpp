@@ -35,6 +35,27 @@ std::vector<unsigned long> property(unsigned long window, const char *name, unsi
     return values;
 }
 
+QString textProperty(unsigned long window, const char *name)
+{
+    Display *d = display();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    QString text;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data)
+            == Success
+        && data) {
+        if (format == 8)
+            text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(count));
+        XFree(data);
+    }
+    return text;
+}
+
 bool hasState(unsigned long window, const char *state)
 {
     const Atom wanted = XInternAtom(display(), state, False);

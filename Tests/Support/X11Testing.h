@@ -3,6 +3,7 @@
 // Reading what the window manager set on a window, for the desktop tests. X11 types stay out of
 // this header: a window and an atom are unsigned longs, the display is Xlib's opaque struct.
 
+#include <QString>
 #include <vector>
 
 struct _XDisplay;
@@ -14,6 +15,9 @@ _XDisplay *display();
 
 // The values of a format-32 property of `window` (at most 64), each cut to 32 bits.
 std::vector<unsigned long> property(unsigned long window, const char *name, unsigned long type);
+
+// A UTF8_STRING property of `window` (at most 4096 bytes), e.g. "_NET_WM_NAME"; empty when unset.
+QString textProperty(unsigned long window, const char *name);
 
 // Whether `state` (e.g. "_NET_WM_STATE_ABOVE") is among the window's _NET_WM_STATE.
 bool hasState(unsigned long window, const char *state);

@@ -8,7 +8,8 @@
 #include <QStringList>
 #include <optional>
 
-// A mistake in how the driver was called or configured; exits with status 1.
+// A mistake in how the driver was configured (a missing key or token, a folder it cannot
+// write); exits with status 1.
 class UsageError : public TesselError
 {
 public:
@@ -17,6 +18,15 @@ public:
 
 private:
     QString m_text;
+};
+
+// An option or argument the driver cannot use; exits with status 2 before anything is read or
+// sent.
+class CommandLineError : public UsageError
+{
+public:
+    using UsageError::UsageError;
+    static constexpr int exitStatus = 2;
 };
 
 struct EvalOptions
@@ -34,6 +44,8 @@ struct EvalOptions
     QString whisperModel;
     Client client = Client::cacheOnly;
     std::optional<QString> serverURL; // service only; else the environment or the built-in one
+    // Named with --cache, else for a live client a new folder of this run (so answers of an
+    // earlier run are never taken for fresh ones), else the shared folder of recorded answers.
     QString cacheDirectory;
     QString outDirectory;
     qint64 concurrency = 4;
@@ -42,6 +54,7 @@ struct EvalOptions
     qint64 minimumPerCategory = 0;
 
     // Reads the arguments (the program name first). Prints the help text and exits the process
-    // for --help; throws UsageError for anything it cannot use.
+    // for --help; throws CommandLineError for anything it cannot use, a number outside its range
+    // included.
     static EvalOptions parse(const QStringList &arguments);
 };

@@ -1,5 +1,6 @@
 #include "EvalRun.h"
 
+#include "CountingClient.h"
 #include "Eval/BenchmarkSummary.h"
 #include "Eval/Bounded.h"
 #include "Eval/EvalSummary.h"
@@ -12,6 +13,7 @@
 #include "Validation/KaTeXValidator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <cstdio>
 
@@ -24,6 +26,9 @@ void print(FILE *stream, const QString &text)
     std::fputs(text.toUtf8().constData(), stream);
     std::fputc('\n', stream);
 }
+
+// The set whose text-input run fills the benchmark record; the record has no row for others.
+const QString benchmarkSet = QStringLiteral("dev");
 
 BenchmarkSummary benchmark(const EvalOptions &options, const EvalSummary &summary,
                            const JudgeCheck &check)
@@ -73,8 +78,9 @@ QStringList pairIdProblems(const QList<GoldItem> &items, const QList<MathJudge::
     return problems;
 }
 
-QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> client)
+QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> answering)
 {
+    const auto client = std::make_shared<CountingClient>(std::move(answering));
     const QList<GoldItem> items = GoldItem::load(options.gold);
     const QList<MathJudge::Pair> knownWrong = MathJudge::loadPairs(options.knownWrong);
     const QList<MathJudge::Pair> knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
@@ -118,16 +124,37 @@ QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> client)
     const QDir out(options.outDirectory);
     if (!Files::ensureFolder(out.path()))
         throw UsageError(QStringLiteral("Cannot create the folder %1.").arg(out.path()));
-    const BenchmarkSummary record = benchmark(options, summary, check);
+    // Whether the figures are fresh: recorded answers of an earlier run say nothing about the
+    // model as it answers today.
+    Json summaryJson = summary;
+    summaryJson["answers"] = Json {{"count", client->answers()},
+                                   {"fromCache", client->fromCache()},
+                                   {"cacheFolder", options.cacheDirectory}};
+    const QString report
+        = summary.report() + QLatin1Char('\n') + client->line(options.cacheDirectory);
     write(out, QStringLiteral("summary.json"),
-          JsonCoding::encode(Json(summary), {.pretty = true}) + '\n');
+          JsonCoding::encode(summaryJson, {.pretty = true}) + '\n');
     write(out, QStringLiteral("results.jsonl"), JsonCoding::encodeLines(lines));
-    write(out, QStringLiteral("report.txt"), summary.report().toUtf8() + '\n');
-    write(out, QStringLiteral("benchmark.json"),
-          JsonCoding::encode(Json(record), {.pretty = true}) + '\n');
-    write(out, QStringLiteral("benchmark.md"), record.readmeTable().toUtf8() + '\n');
+    write(out, QStringLiteral("report.txt"), report.toUtf8() + '\n');
+    // The benchmark record's only text-input row of a single run is the dev set's; another
+    // set's scores there would be labelled as the dev set's.
+    const QStringList benchmarkFiles {QStringLiteral("benchmark.json"),
+                                      QStringLiteral("benchmark.md")};
+    if (options.set == benchmarkSet) {
+        const BenchmarkSummary record = benchmark(options, summary, check);
+        write(out, benchmarkFiles[0], JsonCoding::encode(Json(record), {.pretty = true}) + '\n');
+        write(out, benchmarkFiles[1], record.readmeTable().toUtf8() + '\n');
+    } else {
+        // Those of an earlier run in this folder would be taken for this run's.
+        for (const QString &name : benchmarkFiles)
+            QFile::remove(out.filePath(name));
+        print(stderr,
+              QStringLiteral("parlo-eval: no benchmark.json or benchmark.md for the set \"%1\": "
+                             "the benchmark holds the \"%2\" set's text-input run.")
+                  .arg(options.set, benchmarkSet));
+    }
 
-    print(stdout, summary.report());
+    print(stdout, report);
     // Not a rejection: the judge said nothing about these items, so they count apart.
     if (!withoutVerdict.isEmpty())
         print(stderr,

@@ -38,6 +38,10 @@ int main(int argc, char **argv)
         Async::detach([&]() -> QCoro::Task<> {
             try {
                 status = co_await evaluate(QCoreApplication::arguments());
+            } catch (const CommandLineError &error) {
+                printError(error.description()
+                           + QStringLiteral(" See parlo-eval --help for the options."));
+                status = CommandLineError::exitStatus;
             } catch (...) {
                 printError(errorDescription(std::current_exception()));
                 status = 1;

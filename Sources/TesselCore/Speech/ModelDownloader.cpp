@@ -233,8 +233,8 @@ QString ModelDownloadError::description() const
     case Kind::fileSystem:
         return QStringLiteral("The speech model could not be saved: %1").arg(m_detail);
     case Kind::damagedFile:
-        return QStringLiteral("The speech model file was damaged (%1) and has been removed; "
-                              "restart Parlo to download it again.")
+        return QStringLiteral("The speech model file was damaged (%1) and has been removed, so "
+                              "the next start of Parlo or of its self test downloads it again.")
             .arg(m_detail);
     }
     return {};

@@ -61,9 +61,9 @@ bool saveAPIKey(const QString &key)
     return save(apiKeyAccount, Text::trimmed(key), QStringLiteral("Parlo: Gemini API key"));
 }
 
-std::optional<QString> loadSessionToken()
+std::optional<QString> loadSessionToken(bool allowInteraction)
 {
-    return load(sessionTokenAccount, true);
+    return load(sessionTokenAccount, allowInteraction);
 }
 
 bool saveSessionToken(const std::optional<QString> &token)

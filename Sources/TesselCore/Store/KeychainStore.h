@@ -20,7 +20,7 @@ std::optional<QString> loadAPIKey(bool allowInteraction);
 // Stores the key trimmed of white space and line breaks; a blank key removes the item.
 bool saveAPIKey(const QString &key);
 
-std::optional<QString> loadSessionToken();
+std::optional<QString> loadSessionToken(bool allowInteraction = true);
 // Stores the token unchanged; nothing or the empty text removes the item.
 bool saveSessionToken(const std::optional<QString> &token);
 

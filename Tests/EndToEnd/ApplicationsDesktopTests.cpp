@@ -1,0 +1,250 @@
+// Dictation into applications of other projects on the headless desktop: a GTK editor read
+// back through AT-SPI, a terminal without accessibility running `cat`, and a browser page with
+// a text area and a password field. The formatter's answer decides the text, so any transcript
+// of the stand-in recogniser will do.
+#include "Support/AccessibleReading.h"
+#include "Support/DesktopApplication.h"
+#include "Support/EndToEndFixture.h"
+#include "Support/PulseTesting.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace DictationDesktop;
+using PulseTesting::waitUntil;
+
+const QString sentence = QStringLiteral("the derivative of x squared is two x");
+const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
+                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
+const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
+const QString userPrimary = QStringLiteral("what the user selected before");
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
+}
+
+// The state letter of a process ("R", "S", "T" when stopped), or empty when it is gone.
+QString processState(qint64 pid)
+{
+    const QString stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(QLatin1Char(')'));
+    return end < 0 ? QString() : stat.mid(end + 2, 1);
+}
+
+class ApplicationsEndToEnd : public EndToEndFixture
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndFixture::SetUp();
+        ASSERT_TRUE(startParlo()) << seen();
+    }
+
+    // Waits (20 s at most) until `read` gives `expected`; gives what it gave last.
+    QString waitFor(const std::function<QString()> &read, const QString &expected)
+    {
+        QString last;
+        waitUntil(
+            [&] {
+                last = read();
+                return last == expected || !parlo->running();
+            },
+            std::chrono::seconds(20));
+        return last;
+    }
+
+    bool clipboardRestored()
+    {
+        return waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; });
+    }
+
+    const std::vector<int16_t> clip = spokenClip(sentence);
+    QTemporaryDir folder;
+};
+
+TEST_F(ApplicationsEndToEnd, MousepadReceivesTheMathematicsExactly)
+{
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    ASSERT_TRUE(mousepad.activate());
+    ASSERT_TRUE(waitUntil([&] { return AccessibleReading::focusedText(mousepad.pid()); },
+                          std::chrono::seconds(10)))
+        << "Mousepad's text view is not on the accessibility bus";
+
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    const auto text = [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or("?"); };
+    EXPECT_EQ(waitFor(text, formatted).toStdString(), formatted.toStdString()) << seen();
+    EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
+    ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); })) << seen();
+    EXPECT_EQ(history().front().output.toStdString(), formatted.toStdString());
+}
+
+TEST_F(ApplicationsEndToEnd, XtermRunningCatGetsTheTextAndScratchThatSendsNoControlZ)
+{
+    GTEST_SKIP() << "needs xterm to be taken for a terminal and pasted into with Shift+Insert "
+                    "from the primary selection";
+    const QString out = folder.filePath("cat-output");
+    const QString pidFile = folder.filePath("cat-pid");
+    // Without line editing, so that every byte reaches cat at once; ^Z still stops it.
+    DesktopApplication xterm(
+        QStringLiteral("xterm"),
+        {QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("-c"),
+         QStringLiteral("stty -icanon; echo $$ > '%1'; exec cat > '%2'").arg(pidFile, out)});
+    ASSERT_TRUE(xterm.ready()) << "xterm did not show its window";
+    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+    const qint64 cat = readFile(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(xterm.activate());
+    QGuiApplication::clipboard()->setText(userPrimary, QClipboard::Selection);
+
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    EXPECT_EQ(waitFor([&] { return readFile(out); }, formatted).toStdString(),
+              formatted.toStdString())
+        << seen();
+    EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
+    EXPECT_TRUE(waitUntil([&] {
+        return QGuiApplication::clipboard()->text(QClipboard::Selection) == userPrimary;
+    })) << qPrintable(QGuiApplication::clipboard()->text(QClipboard::Selection));
+
+    // "Scratch that" is refused: a terminal has no undo, and Control-Z would stop the program.
+    const size_t asked = completions();
+    dictate(spokenClip(QStringLiteral("scratch that"), SpeechClips::Voice::flite));
+    // Once a further dictation has arrived, the command has been dealt with.
+    answerNext(answer);
+    dictate(clip);
+    const QString twice = formatted + QLatin1Char(' ') + formatted;
+    EXPECT_EQ(waitFor([&] { return readFile(out); }, twice).toStdString(), twice.toStdString())
+        << seen();
+    EXPECT_EQ(completions(), asked + 1) << "the command was formatted as a dictation";
+    EXPECT_FALSE(readFile(out).contains(QChar(0x1A)));
+    const QString state = processState(cat);
+    EXPECT_FALSE(state.isEmpty() || state == QLatin1String("T"))
+        << "cat is stopped or gone: " << state.toStdString();
+}
+
+TEST_F(ApplicationsEndToEnd, LxterminalGetsTheTextThroughItsAccessibleTerminal)
+{
+    GTEST_SKIP() << "needs LXTerminal to be taken for a terminal (paste with Control-Shift-V)";
+    const QString out = folder.filePath("cat-output");
+    DesktopApplication terminal(
+        QStringLiteral("lxterminal"),
+        {QStringLiteral("--no-remote"), QStringLiteral("-e"),
+         QStringLiteral("bash -c \"stty -icanon; exec cat > '%1'\"").arg(out)});
+    ASSERT_TRUE(terminal.ready()) << "LXTerminal did not show its window";
+    ASSERT_TRUE(terminal.activate());
+
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    EXPECT_EQ(waitFor([&] { return readFile(out); }, formatted).toStdString(),
+              formatted.toStdString())
+        << seen();
+    EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
+}
+
+// A page that shows its state in its title: the focused element, the password's length and
+// the text area's text, percent-encoded.
+const char *const page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>loading</title></head>
+<body>
+<textarea id="text" autofocus></textarea>
+<input id="password" type="password">
+<script>
+const show = () => {
+  const text = document.getElementById('text').value;
+  const password = document.getElementById('password').value;
+  const focused = document.activeElement ? document.activeElement.id : '';
+  document.title = 'F=' + focused + ';P=' + password.length + ';T=' + encodeURIComponent(text);
+};
+for (const kind of ['input', 'focusin', 'keyup']) document.addEventListener(kind, show);
+setInterval(show, 100);
+document.getElementById('text').focus();
+</script>
+</body></html>
+)";
+
+struct PageState
+{
+    QString focused;
+    int passwordLength = -1;
+    QString text;
+};
+
+PageState pageState(const DesktopApplication &browser)
+{
+    PageState state;
+    QString title = browser.title();
+    title = title.left(title.lastIndexOf(QStringLiteral(" - Chromium")));
+    for (const QString &part : title.split(QLatin1Char(';'))) {
+        if (part.startsWith(QLatin1String("F=")))
+            state.focused = part.mid(2);
+        else if (part.startsWith(QLatin1String("P=")))
+            state.passwordLength = part.mid(2).toInt();
+        else if (part.startsWith(QLatin1String("T=")))
+            state.text = QUrl::fromPercentEncoding(part.mid(2).toUtf8());
+    }
+    return state;
+}
+
+TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordFieldNothing)
+{
+    QFile file(folder.filePath("page.html"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(page);
+    file.close();
+    // Off the network, as root without its sandbox, with a profile of its own.
+    DesktopApplication chromium(
+        QStringLiteral("chromium"),
+        {QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
+         QStringLiteral("--disable-background-networking"),
+         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+         QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
+         QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
+         QUrl::fromLocalFile(file.fileName()).toString()},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(chromium.ready()) << "Chromium did not show its window";
+    ASSERT_TRUE(chromium.activate());
+    ASSERT_TRUE(
+        waitUntil([&] { return pageState(chromium).focused == "text"; }, std::chrono::seconds(20)))
+        << qPrintable(chromium.title());
+
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    EXPECT_EQ(waitFor([&] { return pageState(chromium).text; }, formatted).toStdString(),
+              formatted.toStdString())
+        << seen();
+    EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
+
+    // Into the password field: nothing arrives and nothing goes to the formatter.
+    keyboard.tap(XK_Tab);
+    ASSERT_TRUE(waitUntil([&] { return pageState(chromium).focused == "password"; }))
+        << qPrintable(chromium.title());
+    const size_t asked = completions();
+    dictate(clip);
+    // Back in the text area, one more dictation: once it has arrived, the one into the password
+    // field has been dealt with, whatever became of it.
+    keyboard.tap(XK_Tab, 1, true);
+    ASSERT_TRUE(waitUntil([&] { return pageState(chromium).focused == "text"; }))
+        << qPrintable(chromium.title());
+    answerNext(answer);
+    dictate(clip);
+    const QString twice = formatted + QLatin1Char(' ') + formatted;
+    EXPECT_EQ(waitFor([&] { return pageState(chromium).text; }, twice).toStdString(),
+              twice.toStdString())
+        << seen();
+    EXPECT_EQ(pageState(chromium).passwordLength, 0);
+    EXPECT_EQ(completions(), asked + 1) << seen();
+}
+
+} // namespace

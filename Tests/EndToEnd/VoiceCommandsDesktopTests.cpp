@@ -1,0 +1,108 @@
+// Spoken commands on the last result in a real editor (Mousepad, read back through AT-SPI):
+// "scratch that" takes the dictation out, "use my words" puts the words back as spoken and
+// "make that … instead" changes the result through the formatter. The commands are spoken by
+// flite, whose voice the stand-in recogniser understands.
+#include "Support/AccessibleReading.h"
+#include "Support/DesktopApplication.h"
+#include "Support/EndToEndFixture.h"
+#include "Support/PulseTesting.h"
+#include "Support/SpeechClips.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace DictationDesktop;
+using PulseTesting::waitUntil;
+
+const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
+                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
+const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
+
+class VoiceCommandsEndToEnd : public EndToEndFixture
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndFixture::SetUp();
+        ASSERT_TRUE(startParlo()) << seen();
+        mousepad = std::make_unique<DesktopApplication>(
+            QStringLiteral("mousepad"),
+            QStringList {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+        ASSERT_TRUE(mousepad->ready()) << "Mousepad did not show its window";
+        ASSERT_TRUE(mousepad->activate());
+        ASSERT_TRUE(waitUntil([&] { return text().has_value(); }, std::chrono::seconds(10)));
+    }
+
+    std::optional<QString> text() const { return AccessibleReading::focusedText(mousepad->pid()); }
+
+    // Waits (20 s at most) until the editor holds `expected`; gives what it holds then.
+    QString waitForText(const QString &expected)
+    {
+        QString last;
+        waitUntil(
+            [&] {
+                last = text().value_or(QStringLiteral("?"));
+                return last == expected;
+            },
+            std::chrono::seconds(20));
+        return last;
+    }
+
+    void dictateFormula()
+    {
+        answerNext(answer);
+        ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        ASSERT_EQ(waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
+    }
+
+    static std::vector<int16_t> command(const QString &words)
+    {
+        return spokenClip(words, SpeechClips::Voice::flite);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<DesktopApplication> mousepad;
+    const std::vector<int16_t> clip
+        = spokenClip(QStringLiteral("the derivative of x squared is two x"));
+};
+
+TEST_F(VoiceCommandsEndToEnd, ScratchThatTakesTheDictationOut)
+{
+    dictateFormula();
+    const size_t asked = completions();
+    dictate(command(QStringLiteral("scratch that")));
+    EXPECT_EQ(waitForText(QString()).toStdString(), "") << seen();
+    EXPECT_EQ(completions(), asked);
+}
+
+TEST_F(VoiceCommandsEndToEnd, UseMyWordsPutsBackTheWordsAsSpoken)
+{
+    dictateFormula();
+    ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }));
+    const QString transcript = history().front().transcript;
+    const size_t asked = completions();
+    dictate(command(QStringLiteral("use my words")));
+    ASSERT_TRUE(waitUntil([&] { return text().value_or(formatted) != formatted; },
+                          std::chrono::seconds(20)))
+        << seen();
+    // The words as recognised, without the formatter: only case and punctuation may differ.
+    const QString now = text().value_or(QString());
+    EXPECT_EQ(SpeechClips::wordErrorRate(transcript, now), 0.0)
+        << now.toStdString() << " | " << transcript.toStdString();
+    EXPECT_EQ(completions(), asked);
+}
+
+TEST_F(VoiceCommandsEndToEnd, MakeThatInsteadChangesTheResultThroughTheFormatter)
+{
+    dictateFormula();
+    const size_t asked = completions();
+    answerNext({QStringLiteral("The derivative of "), QStringLiteral("y^2"), QStringLiteral(" is "),
+                QStringLiteral("2y"), QStringLiteral(".")});
+    dictate(command(QStringLiteral("make that y squared instead")));
+    const QString changed = QStringLiteral("The derivative of $y^2$ is $2y$.");
+    EXPECT_EQ(waitForText(changed).toStdString(), changed.toStdString()) << seen();
+    EXPECT_EQ(completions(), asked + 1);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "DesktopApplication.h"
+
+#include "Support/PulseTesting.h"
+#include "Support/X11Testing.h"
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// The top-level window of process `pid` among the window manager's clients; 0 when none.
+unsigned long windowOf(qint64 pid)
+{
+    Display *display = X11Testing::display();
+    for (const unsigned long window :
+         X11Testing::property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
+        if (!owner.empty() && qint64(owner.front()) == pid)
+            return window;
+    }
+    return 0;
+}
+
+unsigned long activeWindow()
+{
+    Display *display = X11Testing::display();
+    const auto active
+        = X11Testing::property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
+
+} // namespace
+
+DesktopApplication::DesktopApplication(const QString &program, const QStringList &arguments,
+                                       std::chrono::milliseconds limit)
+{
+    // A group of its own, so that its helpers (a shell and its command, a browser's renderers)
+    // stop with it.
+    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(5000))
+        return;
+    PulseTesting::waitUntil(
+        [&] {
+            m_window = windowOf(pid());
+            return m_window != 0 || !running();
+        },
+        limit);
+}
+
+DesktopApplication::~DesktopApplication()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    const qint64 group = pid();
+    ::kill(pid_t(-group), SIGTERM);
+    if (!m_process.waitForFinished(5000)) {
+        ::kill(pid_t(-group), SIGKILL);
+        m_process.waitForFinished(3000);
+    }
+    // Helpers that outlived the leader's end.
+    ::kill(pid_t(-group), SIGKILL);
+}
+
+bool DesktopApplication::activate()
+{
+    if (!m_window)
+        return false;
+    Display *display = X11Testing::display();
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager: the window manager obeys at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    return PulseTesting::waitUntil([&] { return activeWindow() == m_window; });
+}
+
+QString DesktopApplication::title() const
+{
+    return m_window ? X11Testing::textProperty(m_window, "_NET_WM_NAME") : QString();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Another application on the headless desktop, as a user runs it: a program of some other
+// project (an editor, a terminal, a browser) started in its own process group, its top-level
+// window found through the window manager and activated. Everything it starts is stopped with
+// it.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+class DesktopApplication
+{
+public:
+    // Starts `program`; `ready()` tells whether its window came up within `limit`.
+    DesktopApplication(const QString &program, const QStringList &arguments,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+    ~DesktopApplication();
+    DesktopApplication(const DesktopApplication &) = delete;
+    DesktopApplication &operator=(const DesktopApplication &) = delete;
+
+    bool ready() const { return m_window != 0; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    unsigned long window() const { return m_window; }
+
+    // Asks the window manager to activate the window and waits (5 s at most) until it is the
+    // active one.
+    bool activate();
+    // The window's title (_NET_WM_NAME).
+    QString title() const;
+
+private:
+    QProcess m_process;
+    unsigned long m_window = 0;
+};
