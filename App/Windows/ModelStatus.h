@@ -22,6 +22,10 @@ public:
     QString text() const;
     QProgressBar *progressBar() const { return m_progress; }
     QPushButton *retryButton() const { return m_retry; }
+    ColoredLabel *failureLabel() const { return m_failure; }
+    // A failure that does not stop dictation (another recogniser stands in) is told in the
+    // secondary colour instead of the error colour.
+    void setFailureIsNotice(bool notice);
 
 private:
     void refresh();
@@ -33,6 +37,7 @@ private:
     QWidget *m_readyRow;
     QWidget *m_notLoaded;
     QWidget *m_failedBlock;
+    ColoredLabel *m_failureSymbol = nullptr;
     ColoredLabel *m_failure;
     QPushButton *m_retry;
 };
