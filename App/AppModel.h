@@ -289,6 +289,8 @@ public:
 
     // --- Launch, permissions and speech model ---
     void launch();
+    // Reads both permissions away from the main thread and applies them when the answer is in;
+    // nothing new starts while a check is still running.
     void refreshPermissions();
     void startHotkeys();
     void loadModel();
@@ -373,6 +375,8 @@ private:
     void setBarSymbol(QString symbol);
     void setWrongSideHint(std::optional<QString> hint);
 
+    void applyPermissions(const PermissionFacts &facts);
+
     // Construction steps.
     void installHooks();
     void makePanels(); // the bar here; the cards in AppModelPresentation.cpp
@@ -444,6 +448,7 @@ private:
     std::shared_ptr<SampleSink> m_sampleUploader;
     std::unique_ptr<ModelAccountHost> m_accountHost;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
+    Job m_permissionCheck;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;
     Job m_barMessageClear;

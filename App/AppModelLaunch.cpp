@@ -73,11 +73,23 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
 
 void AppModel::refreshPermissions()
 {
-    if (!m_services.permissions)
+    // One check at a time: while a slow service holds one up, later requests are dropped
+    // rather than piled up behind it.
+    if (!m_services.permissions || m_permissionCheck.isRunning())
         return;
-    setMicrophoneGranted(m_services.permissions->microphoneGranted());
+    m_permissionCheck.start([self = QPointer<AppModel>(this), permissions = m_services.permissions](
+                                CancelToken token) -> QCoro::Task<> {
+        const PermissionFacts facts = co_await permissions->check();
+        if (self && !token.isCancelled())
+            self->applyPermissions(facts);
+    });
+}
 
-    const bool trusted = m_services.permissions->accessibilityTrusted();
+void AppModel::applyPermissions(const PermissionFacts &facts)
+{
+    setMicrophoneGranted(facts.microphoneGranted);
+
+    const bool trusted = facts.accessibilityTrusted;
     if (trusted == m_accessibilityGranted) {
         // A start that failed is tried again on every check while trust holds.
         if (trusted && !m_hotkeysActive)

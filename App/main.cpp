@@ -1,3 +1,4 @@
+#include "Platform/RendererLogging.h"
 #include "Shell/CommandLineMode.h"
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
@@ -61,6 +62,9 @@ int main(int argc, char **argv)
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    // Before any formula view or renderer starts the web engine, in every mode.
+    RendererLogging::quietUnlessDebugging();
+
     const QStringList arguments = argumentList(argc, argv);
     const CommandLineMode mode = CommandLineMode::from(arguments, QDir::currentPath());
     switch (mode.kind) {
@@ -68,6 +72,12 @@ int main(int argc, char **argv)
         return renderSnapshots(argc, argv, mode.snapshotFolder);
     case CommandLineMode::Kind::selfTest:
         return runSelfTest(argc, argv);
+    case CommandLineMode::Kind::help:
+        std::fputs(qPrintable(CommandLineMode::usage(arguments.value(0))), stdout);
+        return 0;
+    case CommandLineMode::Kind::version:
+        std::fputs(qPrintable(CommandLineMode::versionLine()), stdout);
+        return 0;
     case CommandLineMode::Kind::application:
         break;
     }

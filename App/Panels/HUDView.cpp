@@ -244,6 +244,10 @@ void HUDView::rebuild()
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+    // New rows leave the cached size of the content stale until the next layout pass; the new
+    // height is wanted now.
+    m_content->updateGeometry();
+    layout()->activate();
     reportHeight();
 }
 
@@ -279,9 +283,6 @@ QSize HUDView::sizeHint() const
 
 void HUDView::reportHeight()
 {
-    // New rows leave the cached size of the content stale until the next layout pass.
-    m_content->updateGeometry();
-    layout()->activate();
     const int height = cardHeight();
     if (isWindow() && size() != QSize(cardWidth, height))
         resize(cardWidth, height);
@@ -295,6 +296,9 @@ void HUDView::reportHeight()
 bool HUDView::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
+    // A row that changed its own size (a label rewrapped, a formula drawn) has asked for this
+    // pass, which already laid the card out again: only the height is read here. Invalidating
+    // the layout in answer would ask for the next pass, and so on for ever.
     if (event->type() == QEvent::LayoutRequest)
         reportHeight();
     return handled;

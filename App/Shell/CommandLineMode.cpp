@@ -1,6 +1,9 @@
 #include "Shell/CommandLineMode.h"
 
+#include "Tessel.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 CommandLineMode CommandLineMode::from(const QStringList &arguments, const QString &currentDirectory)
 {
@@ -11,5 +14,40 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
     }
     if (arguments.contains(QStringLiteral("--self-test")))
         return {Kind::selfTest, {}};
+    // The program path itself is never an option.
+    const QStringList options = arguments.mid(1);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
+        return {Kind::help, {}};
+    if (options.contains(QStringLiteral("--version")))
+        return {Kind::version, {}};
     return {};
+}
+
+QString CommandLineMode::usage(const QString &program)
+{
+    const QString name
+        = program.isEmpty() ? QStringLiteral("parlo") : QFileInfo(program).fileName();
+    return QStringLiteral(
+               "Usage: %1 [--show-onboarding] [--login-item]\n"
+               "       %1 --snapshot FOLDER\n"
+               "       %1 --self-test\n"
+               "\n"
+               "%2 types what you say: hold the talk key, speak, and let go.\n"
+               "Without options it starts in the tray and runs until you quit it.\n"
+               "\n"
+               "  --show-onboarding   open the setup window at start\n"
+               "  --login-item        start as at log-in, without opening a window\n"
+               "  --snapshot FOLDER   draw every window and panel, light and dark, into\n"
+               "                      PNG files in FOLDER, then exit\n"
+               "  --self-test         run the built-in recording through recognition,\n"
+               "                      formatting and the formula check, then exit\n"
+               "                      (0 when it passes)\n"
+               "  -h, --help          show this help and exit\n"
+               "  --version           show the version and exit\n")
+        .arg(name, Tessel::name);
+}
+
+QString CommandLineMode::versionLine()
+{
+    return Tessel::name + QLatin1Char(' ') + Tessel::version() + QLatin1Char('\n');
 }

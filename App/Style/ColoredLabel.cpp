@@ -7,6 +7,12 @@ ColoredLabel::ColoredLabel(const DynamicColor &color, const QString &text, QWidg
     setText(text);
 }
 
+void ColoredLabel::setColor(const DynamicColor &color)
+{
+    m_color = &color;
+    update();
+}
+
 void ColoredLabel::paintEvent(QPaintEvent *event)
 {
     const QColor wanted = m_color->resolved(this);

@@ -13,6 +13,7 @@ public:
     ColoredLabel(const DynamicColor &color, const QString &text = {}, QWidget *parent = nullptr);
 
     const DynamicColor &color() const { return *m_color; }
+    void setColor(const DynamicColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

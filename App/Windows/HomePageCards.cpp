@@ -165,13 +165,32 @@ void SetupBanner::refresh()
     setVisible(needed(m_model));
 }
 
+const QString ModelProblemCard::standInText = QStringLiteral(
+    "Dictation works with the built-in speech recognition until the speech model is ready.");
+
 ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
-    : CardFrame(parent, 10, Border::error), m_model(model), m_status(new ModelStatus(model, this))
+    : CardFrame(parent, 10, Border::error), m_model(model), m_standInRow(new QWidget(this)),
+      m_standIn(
+          MainWindowLayout::label(standInText, TextStyles::font(TextStyle::body), m_standInRow)),
+      m_status(new ModelStatus(model, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout(m_standInRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *symbol = new ColoredLabel(AppColors::accentText(),
+                                    Symbols::glyph(QStringLiteral("info.circle")), m_standInRow);
+    symbol->setFont(TextStyles::font(TextStyle::body));
+    symbol->setAccessibleName({});
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    m_standIn->setWordWrap(true);
+    row->addWidget(m_standIn, 1);
+    column->addWidget(m_standInRow);
     column->addWidget(m_status);
     connect(&m_model, &AppModel::modelStateChanged, this, &ModelProblemCard::refresh);
+    connect(&m_model, &AppModel::standInActiveChanged, this, &ModelProblemCard::refresh);
     refresh();
 }
 
@@ -187,6 +206,10 @@ QPushButton *ModelProblemCard::retryButton() const
 
 void ModelProblemCard::refresh()
 {
+    const bool standingIn = m_model.standInActive();
+    m_standInRow->setVisible(standingIn);
+    m_status->setFailureIsNotice(standingIn);
+    setBorder(standingIn ? Border::separator : Border::error);
     setVisible(m_model.modelState().kind() == AppModel::ModelState::Kind::failed);
 }
 

@@ -91,7 +91,8 @@ private:
     QPushButton *m_continue;
 };
 
-// The speech model failed to load: its message and "Try again".
+// The speech model failed to load: its message and "Try again". While the system's recogniser
+// stands in, dictation still works: the card says so first and is a notice, not an error.
 class ModelProblemCard : public CardFrame
 {
     Q_OBJECT
@@ -99,15 +100,22 @@ class ModelProblemCard : public CardFrame
 public:
     explicit ModelProblemCard(AppModel &model, QWidget *parent = nullptr);
 
+    static const QString standInText;
+
     // The failure line the card shows, and its retry button.
     QString text() const;
     QPushButton *retryButton() const;
+    ModelStatus *status() const { return m_status; }
+    // The line saying that dictation works meanwhile; shown while the stand-in is active.
+    QLabel *standInLabel() const { return m_standIn; }
 
 public slots:
     void refresh();
 
 private:
     AppModel &m_model;
+    QWidget *m_standInRow;
+    QLabel *m_standIn;
     ModelStatus *m_status;
 };
 

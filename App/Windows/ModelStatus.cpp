@@ -18,7 +18,7 @@ constexpr int progressSteps = 1000;
 
 // A symbol and its text in one colour; the text wraps instead of being cut.
 QWidget *symbolRow(const DynamicColor &color, const QString &glyph, ColoredLabel *text,
-                   QWidget *parent)
+                   QWidget *parent, ColoredLabel **symbolMade = nullptr)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -29,6 +29,8 @@ QWidget *symbolRow(const DynamicColor &color, const QString &glyph, ColoredLabel
     symbolFont.setPointSizeF(symbolFont.pointSizeF() * 1.25);
     symbol->setFont(symbolFont);
     layout->addWidget(symbol, 0, Qt::AlignTop);
+    if (symbolMade)
+        *symbolMade = symbol;
     text->setParent(row);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
@@ -80,7 +82,7 @@ ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
     failedColumn->setSpacing(6);
     m_failure->setObjectName(QStringLiteral("modelFailure"));
     failedColumn->addWidget(
-        symbolRow(AppColors::errorText(), failedGlyph, m_failure, m_failedBlock));
+        symbolRow(AppColors::errorText(), failedGlyph, m_failure, m_failedBlock, &m_failureSymbol));
     m_retry->setObjectName(QStringLiteral("modelTryAgain"));
     m_retry->setAutoDefault(false);
     failedColumn->addWidget(m_retry, 0, Qt::AlignLeading);
@@ -110,6 +112,13 @@ QString ModelStatus::text() const
 QLabel *ModelStatus::englishOnlyNote() const
 {
     return m_englishOnly;
+}
+
+void ModelStatus::setFailureIsNotice(bool notice)
+{
+    const DynamicColor &color = notice ? AppColors::secondaryText() : AppColors::errorText();
+    m_failure->setColor(color);
+    m_failureSymbol->setColor(color);
 }
 
 void ModelStatus::refresh()

@@ -25,6 +25,10 @@ public:
     QPushButton *retryButton() const { return m_retry; }
     // The line saying that the stand-in knows only English (hidden unless it applies).
     QLabel *englishOnlyNote() const;
+    ColoredLabel *failureLabel() const { return m_failure; }
+    // A failure that does not stop dictation (another recogniser stands in) is told in the
+    // secondary colour instead of the error colour.
+    void setFailureIsNotice(bool notice);
 
 private:
     void refresh();
@@ -36,6 +40,7 @@ private:
     QWidget *m_readyRow;
     QWidget *m_notLoaded;
     QWidget *m_failedBlock;
+    ColoredLabel *m_failureSymbol = nullptr;
     ColoredLabel *m_failure;
     QPushButton *m_retry;
     ColoredLabel *m_englishOnly;

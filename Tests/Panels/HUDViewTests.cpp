@@ -4,6 +4,7 @@
 #include "Panels/MathView.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/ResultView.h"
+#include "Support/LayoutRequests.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>
@@ -122,6 +123,50 @@ INSTANTIATE_TEST_SUITE_P(
         QString name = QString::fromLatin1(info.param.name);
         return name.remove(u'-').toStdString();
     });
+
+struct RestCase
+{
+    const char *name;
+    DictationState state;
+};
+
+class CardAtRest : public ::testing::TestWithParam<RestCase>
+{ };
+
+// A card whose state does not change settles after a few layout passes, hidden (as it waits for
+// the first dictation) and on screen; a pass that asks for the next one keeps a core busy.
+TEST_P(CardAtRest, asksForNoFurtherLayoutPasses)
+{
+    HUDView view({}, nullptr, [] { return true; });
+    LayoutRequestCount requests(view);
+    view.setState(GetParam().state);
+    requests.during(100);
+    EXPECT_EQ(requests.during(300), 0) << "hidden";
+
+    view.show();
+    // The page of a formula reports its drawn height once; that pass is the formula's own.
+    for (const MathView *math : view.findChildren<MathView *>())
+        EXPECT_TRUE(QTest::qWaitFor([math] { return math->isDrawn(); }, 30000));
+    requests.during(100);
+    EXPECT_EQ(requests.during(300), 0) << "on screen";
+    EXPECT_LT(requests.count(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HUDView, CardAtRest,
+    ::testing::Values(
+        RestCase {"idle", DictationState::idle()},
+        RestCase {"recording", DictationState::recording(DictationMode::dictate)},
+        RestCase {"resultWithMath",
+                  DictationState::result(withSpans(record("$\\frac{x^2 + 1}{2}$",
+                                                          DictationMode::equation),
+                                                   {"\\frac{x^2 + 1}{2}"}))},
+        RestCase {"threeLineError",
+                  DictationState::error(QStringLiteral(
+                      "The microphone could not be opened for recording because the sound server "
+                      "did not answer in time. Check that a microphone is connected, then hold "
+                      "the key and try again."))}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HUDView, idleShowsNothingButTheCard)
 {

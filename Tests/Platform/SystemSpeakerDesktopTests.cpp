@@ -1,6 +1,7 @@
 #include "Platform/SystemSpeaker.h"
 #include <QTest>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,18 @@ int soundServerStreams()
         return -1;
     return int(
         QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+// Playback streams of this process: other tests may play at the same time.
+int ownStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000))
+        return -1;
+    const QString mine
+        = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    return int(QString::fromUtf8(pactl.readAllStandardOutput()).count(mine));
 }
 
 } // namespace
@@ -57,4 +70,32 @@ TEST(SystemSpeaker, StopAlsoDropsTheUtteranceWaitingForTheCut)
     EXPECT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 5000));
     QTest::qWait(300); // the engine reports the stop; nothing may start after it
     EXPECT_FALSE(speaker.isSpeaking());
+}
+
+// The engine keeps its playback stream open after an utterance unless told otherwise: the stream
+// goes when the utterance ends on its own or is stopped, and the next utterance still speaks.
+TEST(SystemSpeaker, ClosesItsPlaybackStreamWhenTheUtteranceEndsOrStops)
+{
+    SystemSpeaker speaker;
+    for (const QString &text : {QStringLiteral("Two x."), QStringLiteral("Three y.")}) {
+        SCOPED_TRACE(text.toStdString());
+        speaker.speak(text);
+        ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
+        EXPECT_TRUE(runUntil([] { return ownStreams() > 0; }, 10000));
+        ASSERT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 20000));
+        EXPECT_TRUE(runUntil([] { return ownStreams() == 0; }, 3000));
+    }
+
+    speaker.speak(longText);
+    ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
+    EXPECT_TRUE(runUntil([] { return ownStreams() > 0; }, 10000));
+    speaker.stop();
+    EXPECT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 5000));
+    EXPECT_TRUE(runUntil([] { return ownStreams() == 0; }, 3000));
+
+    // After a stop the engine stays and speaks again.
+    speaker.speak(QStringLiteral("Four z."));
+    ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 20000));
+    EXPECT_TRUE(runUntil([] { return ownStreams() == 0; }, 3000));
 }

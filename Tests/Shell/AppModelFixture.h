@@ -21,6 +21,7 @@
 #include "Support/Text.h"
 
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,21 @@ public:
         return accessibility;
     }
     void openAccessibilitySettings() override { ++settingsOpened; }
+    QCoro::Task<PermissionFacts> check() override
+    {
+        ++checks;
+        if (!holdChecks)
+            return Permissions::check();
+        heldCheck = std::make_shared<QPromise<PermissionFacts>>();
+        heldCheck->start();
+        return Async::wait(heldCheck->future());
+    }
+    // Answers the held check with the facts as they are now.
+    void finishHeldCheck()
+    {
+        heldCheck->addResult(PermissionFacts {microphone, accessibility});
+        heldCheck->finish();
+    }
 
     bool microphone = true;
     bool denied = false;
@@ -117,6 +133,10 @@ public:
     int accessibilityReads = 0;
     int accessibilityRequests = 0;
     int settingsOpened = 0;
+    int checks = 0;
+    // While set, a check waits until the test answers it (a slow sound server or bus).
+    bool holdChecks = false;
+    std::shared_ptr<QPromise<PermissionFacts>> heldCheck;
     std::function<void()> answer;
 };
 

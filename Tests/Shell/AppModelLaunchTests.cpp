@@ -86,6 +86,35 @@ TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
     EXPECT_FALSE(model->microphoneGranted());
 }
 
+TEST_F(AppModelFixture, APermissionCheckRunsAloneAndIsAppliedWhenItsAnswerComes)
+{
+    permissions->microphone = false;
+    permissions->holdChecks = true;
+    make();
+    model->launch();
+    EXPECT_EQ(permissions->checks, 1);
+    EXPECT_FALSE(model->accessibilityGranted());
+
+    // The timer and the setup window ask again while the first check still waits on a service.
+    clock->advance(2);
+    clock->advance(2);
+    model->refreshPermissions();
+    EXPECT_EQ(permissions->checks, 1);
+
+    permissions->microphone = true;
+    permissions->finishHeldCheck();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->microphoneGranted(); }));
+    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_TRUE(model->hotkeysActive());
+
+    // The next tick checks again.
+    clock->advance(2);
+    EXPECT_EQ(permissions->checks, 2);
+    permissions->microphone = false;
+    permissions->finishHeldCheck();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !model->microphoneGranted(); }));
+}
+
 TEST_F(AppModelFixture, AFailedKeyStartIsRetriedWhileTrustHolds)
 {
     hotkeys->startSucceeds = false;

@@ -1,5 +1,7 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
 // second launch hands over to it and opens its main window.
+#include "Tessel.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -262,8 +264,8 @@ TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)
     EXPECT_TRUE(labels[0].startsWith(QStringLiteral("(off) Parlo: "))) << labels[0].toStdString();
     EXPECT_EQ(labels.mid(1),
               (QStringList {"(off) Hold Right Alt and speak: sentences, equations or both", "---",
-                            "Settings…", "History…", "Open Parlo", "Permissions and setup…",
-                            "---", "Quit Parlo"}))
+                            "Settings…", "History…", "Open Parlo", "Permissions and setup…", "---",
+                            "Quit Parlo"}))
         << labels.join(u'|').toStdString();
 }
 
@@ -311,6 +313,41 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     ASSERT_TRUE(first.process.waitForFinished(waitMs));
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// Help and version print and end at once: no window, no display needed, nothing on stderr.
+TEST(EntryLaunchDesktop, HelpAndVersionPrintAndEnd)
+{
+    const Home home;
+    QProcessEnvironment env = home.environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    const struct
+    {
+        QStringList arguments;
+        QString starts;
+        QString contains;
+    } cases[] = {
+        {{QStringLiteral("--help")},
+         QStringLiteral("Usage: parlo "),
+         QStringLiteral("--self-test")},
+        {{QStringLiteral("-h")}, QStringLiteral("Usage: parlo "), QStringLiteral("--snapshot")},
+        {{QStringLiteral("--version")},
+         Tessel::name + QLatin1Char(' ') + Tessel::version() + QLatin1Char('\n'),
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(parlo, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(waitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(c.starts)) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.contains)) << out.toStdString();
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    }
 }
 
 } // namespace

@@ -87,6 +87,7 @@ struct SnapshotProcess
 {
     QProcess process;
     QString out;
+    QString err;
     int status = -1;
 };
 
@@ -130,6 +131,7 @@ protected:
         for (SnapshotProcess *run : {good, bad}) {
             run->process.waitForFinished(runMs);
             run->out = QString::fromUtf8(run->process.readAllStandardOutput());
+            run->err = QString::fromUtf8(run->process.readAllStandardError());
             run->status
                 = run->process.exitStatus() == QProcess::NormalExit ? run->process.exitCode() : -1;
         }
@@ -159,6 +161,14 @@ TEST_F(SnapshotRun, WritesEveryPictureInLightAndDarkAndSaysSo)
         expected << name + QStringLiteral("-light.png") << name + QStringLiteral("-dark.png");
     expected.sort();
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files, QDir::Name), expected);
+}
+
+TEST_F(SnapshotRun, TheFinalLineIsTheOnlyOutput)
+{
+    // Neither the formula renderer's engine nor its helper processes add a line of their own.
+    EXPECT_EQ(good->err, QString());
+    EXPECT_EQ(bad->err, QString());
+    EXPECT_EQ(good->out.count(u'\n'), 1) << good->out.toStdString();
 }
 
 TEST_F(SnapshotRun, EveryPictureHasItsSizeAndIsNotBlank)

@@ -62,6 +62,7 @@ public:
     // Starts the executable and waits until its first window is shown (20 s at most).
     bool start();
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     QString dataFolder() const;
     // The settings as the application last saved them.
     TesselSettings settings() const;

@@ -10,6 +10,7 @@
 #include "Windows/HomePageCards.h"
 #include "Windows/HomePageFigures.h"
 #include "Windows/KeyCap.h"
+#include "Windows/ModelStatus.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -130,6 +131,69 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
     EXPECT_FALSE(home->modelProblemCard()->isVisible());
     clock->advance(loadSeconds);
     EXPECT_TRUE(home->statusChip()->ready());
+}
+
+namespace {
+
+// Pixels of `image` within a small distance of `colour`.
+int pixelsNear(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                    + qAbs(pixel.blue() - colour.blue())
+                < 40)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
+{
+    for (const bool standInWorks : {true, false}) {
+        SCOPED_TRACE(standInWorks ? "stand-in" : "no stand-in");
+        standInFails = !standInWorks;
+        make();
+        model->refreshPermissions();
+        speechModel().failure = QStringLiteral("Proxy connection refused");
+        model->loadModel();
+        auto home = page();
+        clock->advance(loadSeconds + 1);
+        ASSERT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::failed);
+        ASSERT_EQ(model->standInActive(), standInWorks);
+
+        ModelProblemCard *card = home->modelProblemCard();
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->standInLabel()->isVisible(), standInWorks);
+        EXPECT_EQ(card->standInLabel()->text(), ModelProblemCard::standInText);
+        EXPECT_EQ(card->text(),
+                  QStringLiteral("The speech model could not be loaded: Proxy connection refused"));
+        EXPECT_TRUE(card->retryButton()->isVisible());
+        EXPECT_EQ(card->border() == CardFrame::Border::error, !standInWorks);
+        EXPECT_EQ(&card->status()->failureLabel()->color() == &AppColors::errorText(),
+                  !standInWorks);
+
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            const QString name = QStringLiteral("/tmp/parlo-home-model-%1-%2.png")
+                                     .arg(standInWorks ? "notice" : "error")
+                                     .arg(appearance == Appearance::light ? "light" : "dark");
+            render(*home, QSize(900, 640), appearance, name);
+            const QImage shot = card->grab().toImage();
+            const int red = pixelsNear(shot, AppColors::errorText().resolved(appearance));
+            if (standInWorks)
+                EXPECT_EQ(red, 0) << name.toStdString();
+            else
+                EXPECT_GT(red, 20) << name.toStdString();
+        }
+
+        speechModel().failure.reset();
+        card->retryButton()->click();
+        EXPECT_FALSE(card->isVisible());
+    }
 }
 
 TEST_F(HomePageTest, TheTalkKeyIsNamedEverywhereAndFollowsTheSettings)

@@ -1,6 +1,7 @@
 #include "MathImageRenderer.h"
 
 #include "KaTeXWebPage.h"
+#include "RendererLogging.h"
 #include "Support/Async.h"
 #include "Support/Json.h"
 #include "Validation/KaTeXEngine.h"
@@ -246,7 +247,11 @@ MathImageRenderer *sharedRenderer = nullptr;
 
 MathImageRenderer::MathImageRenderer() : MathImageRenderer(&KaTeXWebPage::folder) { }
 
-MathImageRenderer::MathImageRenderer(FolderSource folder) : m_folder(std::move(folder)) { }
+MathImageRenderer::MathImageRenderer(FolderSource folder) : m_folder(std::move(folder))
+{
+    // Its view is made later, at the first render; a renderer made first starts the engine.
+    RendererLogging::quietUnlessDebugging();
+}
 
 MathImageRenderer::~MathImageRenderer() = default;
 

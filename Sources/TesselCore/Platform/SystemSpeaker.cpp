@@ -1,22 +1,54 @@
 #include "Platform/SystemSpeaker.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTextToSpeech>
 
 namespace {
 
 struct Engine
 {
-    QTextToSpeech *speech = nullptr;
+    QPointer<QTextToSpeech> speech;
     QString name;
 };
 
-// Made on first use: loading an engine takes time the application should not spend at start.
-// The default engine comes first; one in the error state (speech-dispatcher installed but not
-// running, for instance) gives way to the next. Owned by the application object.
-const Engine &processEngine()
+// The process's one engine. Made on first use: loading an engine takes time the application
+// should not spend at start. Two engines must never live at once (flite's voices are shared by
+// the process and freed by the engine that goes), so one that is let go is deleted before the
+// next is made. Owned by the application object.
+struct EngineSlot
 {
-    static const Engine engine = [] {
+    Engine current;
+    QPointer<QTextToSpeech> retiring; // let go inside its own signal; deleted later
+
+    static EngineSlot &process()
+    {
+        static EngineSlot slot;
+        return slot;
+    }
+
+    const Engine &engine()
+    {
+        if (!current.speech) {
+            delete retiring.data();
+            current = make();
+        }
+        return current;
+    }
+
+    void release()
+    {
+        if (!current.speech)
+            return;
+        retiring = current.speech;
+        current = {};
+        retiring->deleteLater();
+    }
+
+    // The default engine comes first; one in the error state (speech-dispatcher installed but
+    // not running, for instance) gives way to the next.
+    static Engine make()
+    {
         Engine found;
         QStringList candidates {QString()};
         candidates += QTextToSpeech::availableEngines();
@@ -32,9 +64,8 @@ const Engine &processEngine()
             delete candidate;
         }
         return found;
-    }();
-    return engine;
-}
+    }
+};
 
 } // namespace
 
@@ -48,7 +79,9 @@ SystemSpeaker::~SystemSpeaker()
 QTextToSpeech *SystemSpeaker::synthesizer()
 {
     if (!m_synthesizer) {
-        m_synthesizer = processEngine().speech;
+        const Engine &engine = EngineSlot::process().engine();
+        m_synthesizer = engine.speech;
+        m_engine = engine.name;
         if (m_synthesizer)
             QObject::connect(m_synthesizer, &QTextToSpeech::stateChanged, m_context.get(),
                              [this] { stateChanged(); });
@@ -95,9 +128,19 @@ void SystemSpeaker::stateChanged()
 {
     if (engineBusy())
         return;
-    m_stopping = false;
-    if (m_next)
+    const bool stopped = std::exchange(m_stopping, false);
+    if (m_next) {
         m_synthesizer->say(*std::exchange(m_next, std::nullopt));
+        return;
+    }
+    // A stopped utterance has closed its playback stream already. One that ran to its end
+    // leaves the stream open for as long as the engine lives, so the engine goes; the next
+    // utterance makes a new one.
+    if (!stopped && m_synthesizer->state() == QTextToSpeech::Ready) {
+        QObject::disconnect(m_synthesizer, nullptr, m_context.get(), nullptr);
+        m_synthesizer = nullptr;
+        EngineSlot::process().release();
+    }
 }
 
 void SystemSpeaker::stop()
@@ -113,5 +156,5 @@ bool SystemSpeaker::isSpeaking() const
 
 QString SystemSpeaker::engine() const
 {
-    return m_synthesizer ? processEngine().name : QString();
+    return m_engine;
 }

@@ -57,12 +57,15 @@ private:
 PulseServer::PulseServer(QString address, std::chrono::milliseconds timeLimit)
     : m_address(std::move(address)), m_timeLimit(timeLimit), m_loop(pa_threaded_mainloop_new())
 {
-    if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
-        if (m_loop)
-            pa_threaded_mainloop_free(m_loop);
+    if (!m_loop)
+        throw PulseError::failed(QStringLiteral("the sound client could not start"));
+    // Named before it starts, so the name goes to the loop's own thread: naming a running loop
+    // renames the calling thread instead.
+    pa_threaded_mainloop_set_name(m_loop, "pulse-loop");
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_free(m_loop);
         throw PulseError::failed(QStringLiteral("the sound client could not start"));
     }
-    pa_threaded_mainloop_set_name(m_loop, "pulse-loop");
 }
 
 PulseServer::~PulseServer()

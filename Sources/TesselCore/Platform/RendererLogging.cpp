@@ -1,0 +1,29 @@
+#include "Platform/RendererLogging.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+
+namespace RendererLogging {
+
+void quietUnlessDebugging()
+{
+    if (qgetenv("TESSEL_RENDER_DEBUG") == "1")
+        return;
+    // Chromium reads its flags once, when the engine starts; its helper processes inherit the
+    // level. 3 keeps only fatal messages.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level")) {
+        if (!flags.isEmpty())
+            flags += ' ';
+        flags += "--log-level=3";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    // The engine's start-up report and the console lines of our own pages. QT_LOGGING_RULES
+    // still overrides these.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\n"
+                                                    "qt.webenginecontext.debug=false\n"
+                                                    "js.*=false"));
+}
+
+} // namespace RendererLogging
