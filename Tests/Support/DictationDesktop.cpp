@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -140,11 +141,11 @@ QString ParloProcess::dataFolder() const
     return m_root.filePath(QStringLiteral("parlo-data"));
 }
 
-bool ParloProcess::start()
+bool ParloProcess::start(const QStringList &arguments)
 {
-    // Started as at login: no window of its own takes the focus from the user's application.
-    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"),
-                    {QStringLiteral("--login-item")});
+    // Started as at login by default: no window of its own takes the focus from the user's
+    // application.
+    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"), arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const qint64 pid = m_process.processId();
@@ -172,6 +173,36 @@ void Keyboard::rightControl(bool down)
 {
     XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XK_Control_R), down, 0);
     XSync(m_display, False);
+}
+
+void Keyboard::tap(unsigned long keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return;
+    // The second column of the key's map is its shifted symbol.
+    int perCode = 0;
+    KeySym *map = XGetKeyboardMapping(m_display, code, 1, &perCode);
+    const bool shifted = map && perCode > 1 && map[0] != keysym && map[1] == keysym;
+    if (map)
+        XFree(map);
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, True, 0);
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, False, 0);
+    XSync(m_display, False);
+}
+
+void Keyboard::type(const QString &text)
+{
+    for (const QChar c : text) {
+        // Latin-1 characters have the keysym of their code.
+        tap(c.unicode() < 0x100 ? c.unicode() : XK_question);
+        QThread::msleep(5);
+    }
 }
 
 std::vector<int16_t> spokenClip(const QString &text)

@@ -55,9 +55,11 @@ public:
 
     // The folder where the application looks for downloaded Whisper models.
     QString modelFolder() const;
-    // Starts the executable and waits until its first window is shown (20 s at most).
-    bool start();
+    // Starts the executable (as at login by default; with no arguments as `make run` does) and
+    // waits until its first window is shown (20 s at most).
+    bool start(const QStringList &arguments = {QStringLiteral("--login-item")});
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     QString dataFolder() const;
     QString output();
 
@@ -77,6 +79,10 @@ public:
 
     bool connected() const { return m_display != nullptr; }
     void rightControl(bool down);
+    // Presses and releases the key of `keysym` (with Shift when the keyboard map needs it).
+    void tap(unsigned long keysym);
+    // Types ASCII text key by key into the focused window.
+    void type(const QString &text);
 
 private:
     _XDisplay *m_display;
