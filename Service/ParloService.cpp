@@ -241,18 +241,11 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
         answer = {500, refusalBody(QStringLiteral("internal"),
                                    QStringLiteral("The Parlo service failed. Try again."))};
     }
-    if (answer.status == 0)
-        return; // answered later
-    if (answer.body.is_string() && answer.status == -200) {
-        // A body already written as JSON text (the sync document, spliced in unparsed).
-        const QByteArray raw = QByteArray::fromStdString(answer.body.get<std::string>());
-        exchange->send(200, raw);
-        log(*exchange, 200);
+    if (answer.later)
         return;
-    }
-    if (answer.body.is_string() && answer.status == -409) {
-        exchange->send(409, QByteArray::fromStdString(answer.body.get<std::string>()));
-        log(*exchange, 409);
+    if (!answer.raw.isEmpty()) {
+        exchange->send(answer.status, answer.raw);
+        log(*exchange, answer.status);
         return;
     }
     exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()));
@@ -397,7 +390,7 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
             std::string text = "{\"version\":" + std::to_string(state.version);
             if (!state.document.isEmpty())
                 text += ",\"document\":" + state.document.toStdString();
-            return {-200, Json(text + "}")};
+            return {200, {}, QByteArray::fromStdString(text + "}")};
         }
         const auto version = body.find("version");
         const auto document = body.find("document");
@@ -413,7 +406,7 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         std::string text = "{\"version\":" + std::to_string(write.state.version);
         if (!write.state.document.isEmpty())
             text += ",\"document\":" + write.state.document.toStdString();
-        return {-409, Json(text + "}")};
+        return {409, {}, QByteArray::fromStdString(text + "}")};
     }
     if (path == QLatin1String("/v1/samples")) {
         const auto samples = body.find("samples");
@@ -490,7 +483,7 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
             self->log(*exchange, 200);
         });
     });
-    return {0, {}};
+    return {0, {}, {}, true};
 }
 
 ParloService::Answer ParloService::emailFinish(const Json &body)
@@ -549,5 +542,5 @@ ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exc
         if (self)
             self->log(*exchange, outcome.status);
     });
-    return {0, {}};
+    return {0, {}, {}, true};
 }

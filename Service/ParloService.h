@@ -49,6 +49,8 @@ private:
     {
         int status = 200;
         Json body;
+        QByteArray raw; // a body already written as JSON text (a sync document spliced in)
+        bool later = false; // answered later, by the mailer or the language model
     };
     class Exchange;
 

@@ -3,7 +3,11 @@
 
 #include "ServiceTesting.h"
 
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace ServiceTesting;
@@ -343,4 +347,59 @@ TEST(ServiceStart, MigrationsAreRecordedAndRunOnce)
     LocalService second(testConfig(folder.path()));
     ASSERT_TRUE(second.started()) << second.error().toStdString();
     EXPECT_TRUE(second.store().accountByEmail(QStringLiteral("kept@example.com")));
+}
+
+TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is missing to make a test certificate";
+    QTemporaryDir folder;
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    ServiceConfig config = testConfig(folder.path());
+    config.listenAddress = QHostAddress::AnyIPv4;
+    config.tlsCertificate = certificate;
+    config.tlsKey = key;
+    ParloService service(config);
+    ASSERT_EQ(service.start(), QString());
+    EXPECT_TRUE(service.baseURL().startsWith(QStringLiteral("https://")));
+
+    QNetworkAccessManager network;
+    // Over https, with the test's own certificate trusted for these exchanges.
+    const auto https = [&](const QByteArray &method, const QString &path,
+                           const QByteArray &body) -> Answer {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()) + path));
+        if (!body.isEmpty())
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply *reply = body.isEmpty() ? network.sendCustomRequest(request, method)
+                                              : network.sendCustomRequest(request, method, body);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [reply](const QList<QSslError> &) { reply->ignoreSslErrors(); });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer answer {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                       reply->readAll()};
+        delete reply;
+        return answer;
+    };
+    const Answer providers = https("GET", QStringLiteral("v1/auth/providers"), {});
+    EXPECT_EQ(providers.status, 200);
+    EXPECT_EQ(providers.json()["email"], true);
+    // A service on another address never hands a code back: it mails it, and here it has no mail.
+    const Answer start = https("POST", QStringLiteral("v1/auth/email/start"),
+                               R"({"email":"a@example.com"})");
+    EXPECT_EQ(start.status, 503);
+    EXPECT_TRUE(start.refusal("no_mail")) << start.body.toStdString();
+    EXPECT_FALSE(start.json().contains("localCode"));
 }
