@@ -126,27 +126,62 @@ private:
     AtspiAccessible *m_app = nullptr;
 };
 
-// Asks the window manager to activate the top-level window of process `pid`.
-bool activateWindowOf(qint64 pid)
+// The top-level windows of process `pid` that the window manager manages.
+std::vector<unsigned long> windowsOf(qint64 pid)
+{
+    std::vector<unsigned long> windows;
+    Display *display = X11Testing::display();
+    for (const unsigned long window :
+         X11Testing::property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
+        if (!owner.empty() && qint64(owner.front()) == pid)
+            windows.push_back(window);
+    }
+    return windows;
+}
+
+// Asks the window manager to make `window` the active one.
+void activate(unsigned long window)
 {
     Display *display = X11Testing::display();
-    const Window root = DefaultRootWindow(display);
-    for (const unsigned long window : X11Testing::property(root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
-        if (owner.empty() || qint64(owner.front()) != pid)
-            continue;
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager: honoured at once
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(display);
-        return true;
-    }
-    return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager: honoured at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+bool focused(AtspiAccessible *node)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool yes = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    if (states)
+        g_object_unref(states);
+    return yes;
+}
+
+// Gives the keyboard focus to a field of process `pid`: its window is made active (whichever of
+// the process's windows holds it) and the field takes the focus, as a click would give it.
+bool focusField(qint64 pid, AtspiAccessible *field)
+{
+    return waitUntil(
+        [&] {
+            for (const unsigned long window : windowsOf(pid)) {
+                activate(window);
+                QThread::msleep(200);
+                AccessibleApp::focus(field);
+                QThread::msleep(200);
+                if (focused(field))
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(10));
 }
 
 struct Unref
@@ -198,10 +233,7 @@ TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
         return bool(email);
     }, std::chrono::seconds(20))) << "no e-mail field on the sign-in panel";
     const QString address = QStringLiteral("first.user@example.com");
-    ASSERT_TRUE(activateWindowOf(parlo.pid()));
-    ASSERT_TRUE(waitUntil([&] { return AccessibleApp::focus(email.get()); },
-                          std::chrono::seconds(5)));
-    QThread::msleep(300);
+    ASSERT_TRUE(focusField(parlo.pid(), email.get())) << "the e-mail field took no focus";
     keyboard.type(address);
     Node send(app.find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Send code")));
     ASSERT_TRUE(send);
@@ -223,10 +255,7 @@ TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
         code.reset(app.find(ATSPI_ROLE_ENTRY, QStringLiteral("Code")));
         return bool(code);
     }, std::chrono::seconds(10)));
-    ASSERT_TRUE(activateWindowOf(parlo.pid()));
-    ASSERT_TRUE(waitUntil([&] { return AccessibleApp::focus(code.get()); },
-                          std::chrono::seconds(5)));
-    QThread::msleep(300);
+    ASSERT_TRUE(focusField(parlo.pid(), code.get())) << "the code field took no focus";
     keyboard.type(match.captured(1));
     keyboard.tap(XK_Return);
 
