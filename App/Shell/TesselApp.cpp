@@ -3,6 +3,7 @@
 #include "Dictation/DictationController.h"
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
+#include "Model/LocalServiceLauncher.h"
 #include "Model/SingleInstance.h"
 #include "Platform/Secret/SecretStore.h"
 #include "Shell/AppDelegate.h"
@@ -159,6 +160,9 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QuitSignals quitSignals;
 
     AppDelegate delegate(AppModel::Services::real(), arguments);
+    // The built-in service address is the Parlo service on this computer: started when silent.
+    LocalServiceLauncher localService;
+    localService.ensureRunning(delegate.model().settings().serverURL());
     MenuContent menu([&delegate] { return menuFacts(delegate); },
                      [&delegate](MenuAction action) { perform(delegate, action); });
     MenuBarIcon icon(menu.menu());

@@ -2,6 +2,7 @@
 #include "DictationMode.h"
 #include "Segment.h"
 #include "Snippet.h"
+#include "LLM/ParloServer.h"
 #include "Tessel.h"
 
 #include <QFile>
@@ -20,11 +21,15 @@ TEST(Tessel, Constants)
     EXPECT_EQ(&Tessel::comparisonModel, &Tessel::judgeModel); // read from it, not a copy
 }
 
-TEST(Tessel, ServerAddressIsAnHttpsBaseAddress)
+// The built-in address is the service on this computer (plain http to loopback, which may
+// carry the token), or https for a build that names a hosted one.
+TEST(Tessel, ServerAddressIsALocalOrHttpsBaseAddress)
 {
     const QUrl &url = Tessel::defaultServerURL();
     EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
-    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(url.scheme() == QStringLiteral("https") || ParloServer::isLoopback(url))
+        << url.toString().toStdString();
+    EXPECT_TRUE(ParloServer::mayCarryToken(url));
     EXPECT_FALSE(url.host().isEmpty());
     EXPECT_TRUE(url.path().isEmpty());
     EXPECT_FALSE(url.hasQuery());

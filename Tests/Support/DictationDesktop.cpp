@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,7 @@ QString ParloProcess::dataFolder() const
     return m_root.filePath(QStringLiteral("parlo-data"));
 }
 
-bool ParloProcess::start()
+bool ParloProcess::start(const QStringList &arguments)
 {
     if (m_processors > 0) {
         cpu_set_t allowed, first;
@@ -156,9 +157,9 @@ bool ParloProcess::start()
         m_process.setChildProcessModifier(
             [first] { ::sched_setaffinity(0, sizeof first, &first); });
     }
-    // Started as at login: no window of its own takes the focus from the user's application.
-    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"),
-                    {QStringLiteral("--login-item")});
+    // Started as at login by default: no window of its own takes the focus from the user's
+    // application.
+    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"), arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const qint64 pid = m_process.processId();
@@ -198,8 +199,16 @@ void Keyboard::rightControl(bool down)
 
 void Keyboard::tap(unsigned long keysym, int count, bool shift)
 {
-    const auto shiftKey = XKeysymToKeycode(m_display, XK_Shift_L);
-    const auto key = XKeysymToKeycode(m_display, KeySym(keysym));
+    const KeyCode key = XKeysymToKeycode(m_display, KeySym(keysym));
+    if (key == 0)
+        return;
+    // The second column of the key's map is its shifted symbol.
+    int perCode = 0;
+    KeySym *map = XGetKeyboardMapping(m_display, key, 1, &perCode);
+    shift = shift || (map && perCode > 1 && map[0] != keysym && map[1] == keysym);
+    if (map)
+        XFree(map);
+    const KeyCode shiftKey = XKeysymToKeycode(m_display, XK_Shift_L);
     if (shift)
         XTestFakeKeyEvent(m_display, shiftKey, True, 0);
     for (int i = 0; i < count; ++i) {
@@ -214,10 +223,9 @@ void Keyboard::tap(unsigned long keysym, int count, bool shift)
 void Keyboard::type(const QString &text)
 {
     for (const QChar c : text) {
-        if (c == QLatin1Char(' '))
-            tap(XK_space);
-        else
-            tap(XStringToKeysym(QString(c.toLower()).toLatin1().constData()), 1, c.isUpper());
+        // Latin-1 characters have the keysym of their code.
+        tap(c.unicode() < 0x100 ? c.unicode() : XK_question);
+        QThread::msleep(5);
     }
 }
 

@@ -59,8 +59,9 @@ public:
     // Runs it on the first `count` processors this process may use, as on a machine with that
     // many (0: all of them); takes effect at the start.
     void setProcessors(int count) { m_processors = count; }
-    // Starts the executable and waits until its first window is shown (20 s at most).
-    bool start();
+    // Starts the executable (as at login by default; with no arguments as `make run` does) and
+    // waits until its first window is shown (20 s at most).
+    bool start(const QStringList &arguments = {QStringLiteral("--login-item")});
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
     QString dataFolder() const;
@@ -85,9 +86,10 @@ public:
 
     bool connected() const { return m_display != nullptr; }
     void rightControl(bool down);
-    // Presses and releases the key of an X keysym `count` times, with Shift held when `shift`.
+    // Presses and releases the key of an X keysym `count` times, with Shift held when `shift` or
+    // when the keyboard map needs it.
     void tap(unsigned long keysym, int count = 1, bool shift = false);
-    // Types letters, digits and spaces, as a user at the keyboard would.
+    // Types Latin-1 text key by key into the focused window.
     void type(const QString &text);
 
 private:

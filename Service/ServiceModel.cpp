@@ -1,0 +1,280 @@
+#include "ServiceModel.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Json = nlohmann::json;
+
+QString readKey(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+std::string text(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<qint64> count(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+constexpr qint64 maximumOutputTokens = 65536;
+
+} // namespace
+
+ServiceModel::ServiceModel(const ServiceConfig &config, QObject *parent)
+    : QObject(parent), m_config(config), m_network(new QNetworkAccessManager(this))
+{
+    if (!config.geminiKeyFile.isEmpty()) {
+        m_key = readKey(config.geminiKeyFile);
+        m_kind = m_key.isEmpty() ? Kind::none : Kind::gemini;
+    } else if (!config.openAIURL.isEmpty()) {
+        m_key = readKey(config.openAIKeyFile);
+        m_kind = Kind::openAI;
+    }
+    // The key travels only to the origin configured: no redirects elsewhere, no proxy surprises.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+QString ServiceModel::name() const
+{
+    switch (m_kind) {
+    case Kind::gemini:
+        return QStringLiteral("gemini");
+    case Kind::openAI:
+        return QStringLiteral("openai");
+    case Kind::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+ServiceModel::Outcome ServiceModel::refusal(int status, const QString &code,
+                                            const QString &message)
+{
+    return {status, Json {{"error", code.toStdString()}, {"message", message.toStdString()}}};
+}
+
+void ServiceModel::complete(const Json &request, std::function<void(Outcome)> done)
+{
+    if (m_kind == Kind::none) {
+        done(refusal(503, QStringLiteral("no_model"),
+                     QStringLiteral("This Parlo service has no language model set up, so it "
+                                    "can't format. Your words are inserted as transcribed.")));
+        return;
+    }
+    if (!request.is_object() || !request.contains("userText") || !request["userText"].is_string()
+        || !request.contains("systemPrompt") || !request["systemPrompt"].is_string()) {
+        done(refusal(400, QStringLiteral("bad_request"),
+                     QStringLiteral("A completion needs \"request\" with \"systemPrompt\" and "
+                                    "\"userText\".")));
+        return;
+    }
+    const double temperature = request.value("temperature", 0.0);
+    qint64 maxTokens = request.contains("maxOutputTokens")
+            && request["maxOutputTokens"].is_number_integer()
+        ? request["maxOutputTokens"].get<qint64>()
+        : 2048;
+    maxTokens = std::clamp<qint64>(maxTokens, 1, maximumOutputTokens);
+    std::optional<Json> schema;
+    if (const auto it = request.find("responseSchemaJSON"); it != request.end() && it->is_string()) {
+        schema = Json::parse(it->get<std::string>(), nullptr, false);
+        if (schema->is_discarded()) {
+            done(refusal(400, QStringLiteral("bad_request"),
+                         QStringLiteral("\"responseSchemaJSON\" is not JSON.")));
+            return;
+        }
+    }
+
+    if (m_kind == Kind::gemini) {
+        const std::string model = m_config.geminiModel.isEmpty()
+            ? text(request, "model")
+            : m_config.geminiModel.toStdString();
+        if (model.empty()) {
+            done(refusal(400, QStringLiteral("bad_request"), QStringLiteral("No model named.")));
+            return;
+        }
+        Json settings {{"temperature", temperature}, {"maxOutputTokens", maxTokens}};
+        if (const std::string level = text(request, "thinkingLevel"); !level.empty())
+            settings["thinkingConfig"] = Json {{"thinkingLevel", level}};
+        if (schema) {
+            settings["responseMimeType"] = "application/json";
+            settings["responseJsonSchema"] = *schema;
+        }
+        Json body {
+            {"systemInstruction", {{"parts", Json::array({{{"text", text(request, "systemPrompt")}}})}}},
+            {"contents",
+             Json::array({{{"role", "user"},
+                           {"parts", Json::array({{{"text", text(request, "userText")}}})}}})},
+            {"generationConfig", settings}};
+        const QByteArray url = m_config.geminiURL.toUtf8() + '/'
+            + QUrl::toPercentEncoding(QString::fromStdString(model)) + ":generateContent";
+        forward(url, {{"x-goog-api-key", m_key.toUtf8()}}, body,
+                [](const Json &answer) -> Outcome {
+                    const auto candidates = answer.find("candidates");
+                    if (candidates == answer.end() || !candidates->is_array()
+                        || candidates->empty())
+                        return refusal(502, QStringLiteral("model_empty"),
+                                       QStringLiteral("The language model gave no answer."));
+                    const Json &first = candidates->at(0);
+                    std::string joined;
+                    if (first.contains("content") && first["content"].contains("parts")
+                        && first["content"]["parts"].is_array())
+                        for (const Json &part : first["content"]["parts"])
+                            if (part.is_object() && !part.value("thought", false))
+                                joined += text(part, "text");
+                    if (joined.empty())
+                        return refusal(502, QStringLiteral("model_empty"),
+                                       QStringLiteral("The language model gave no answer."));
+                    Json out {{"text", joined}};
+                    if (const std::string reason = text(first, "finishReason"); !reason.empty())
+                        out["finishReason"] = reason;
+                    if (const auto usage = answer.find("usageMetadata");
+                        usage != answer.end() && usage->is_object()) {
+                        if (auto n = count(*usage, "promptTokenCount"))
+                            out["promptTokens"] = *n;
+                        if (auto n = count(*usage, "candidatesTokenCount"))
+                            out["outputTokens"] = *n;
+                        if (auto n = count(*usage, "cachedContentTokenCount"))
+                            out["cachedTokens"] = *n;
+                    }
+                    if (const std::string version = text(answer, "modelVersion"); !version.empty())
+                        out["modelVersion"] = version;
+                    return {200, out};
+                },
+                std::move(done));
+        return;
+    }
+
+    const std::string model = m_config.openAIModel.isEmpty() ? text(request, "model")
+                                                             : m_config.openAIModel.toStdString();
+    Json body {{"model", model},
+               {"messages",
+                Json::array({{{"role", "system"}, {"content", text(request, "systemPrompt")}},
+                             {{"role", "user"}, {"content", text(request, "userText")}}})},
+               {"temperature", temperature},
+               {"max_tokens", maxTokens},
+               {"stream", false}};
+    if (schema)
+        body["response_format"] = Json {
+            {"type", "json_schema"},
+            {"json_schema", {{"name", "answer"}, {"schema", *schema}, {"strict", true}}}};
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!m_key.isEmpty())
+        headers.append({"Authorization", "Bearer " + m_key.toUtf8()});
+    QByteArray base = m_config.openAIURL.toUtf8();
+    while (base.endsWith('/'))
+        base.chop(1);
+    forward(base + "/chat/completions", headers, body,
+            [](const Json &answer) -> Outcome {
+                const auto choices = answer.find("choices");
+                if (choices == answer.end() || !choices->is_array() || choices->empty()
+                    || !choices->at(0).is_object())
+                    return refusal(502, QStringLiteral("model_empty"),
+                                   QStringLiteral("The language model gave no answer."));
+                const Json &first = choices->at(0);
+                std::string content;
+                if (const auto message = first.find("message");
+                    message != first.end() && message->is_object())
+                    content = text(*message, "content");
+                if (content.empty())
+                    return refusal(502, QStringLiteral("model_empty"),
+                                   QStringLiteral("The language model gave no answer."));
+                Json out {{"text", content}};
+                if (const std::string reason = text(first, "finish_reason"); !reason.empty())
+                    out["finishReason"] = reason;
+                if (const auto usage = answer.find("usage");
+                    usage != answer.end() && usage->is_object()) {
+                    if (auto n = count(*usage, "prompt_tokens"))
+                        out["promptTokens"] = *n;
+                    if (auto n = count(*usage, "completion_tokens"))
+                        out["outputTokens"] = *n;
+                }
+                if (const std::string version = text(answer, "model"); !version.empty())
+                    out["modelVersion"] = version;
+                return {200, out};
+            },
+            std::move(done));
+}
+
+void ServiceModel::forward(const QByteArray &url,
+                           const QList<QPair<QByteArray, QByteArray>> &headers, const Json &body,
+                           std::function<Outcome(const Json &)> read,
+                           std::function<void(Outcome)> done)
+{
+    QNetworkRequest request{QUrl::fromEncoded(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(m_config.modelTimeoutMs);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(body.dump()));
+
+    // One outcome: the first of the answer, the size bound or the overall deadline.
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [finished, done = std::move(done)](Outcome outcome) {
+        if (*finished)
+            return;
+        *finished = true;
+        done(std::move(outcome));
+    };
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, finish] {
+        finish(refusal(504, QStringLiteral("model_timeout"),
+                       QStringLiteral("The language model took too long to answer.")));
+        reply->abort();
+    });
+    deadline->start(m_config.modelTimeoutMs);
+    const qint64 limit = m_config.modelAnswerBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, finish, limit](qint64 received, qint64 total) {
+                         if (received > limit || total > limit) {
+                             finish(refusal(502, QStringLiteral("model_too_large"),
+                                            QStringLiteral("The language model's answer was too "
+                                                           "large.")));
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, read] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError && status == 0) {
+            finish(refusal(502, QStringLiteral("model_unreachable"),
+                           QStringLiteral("The language model can't be reached.")));
+            return;
+        }
+        if (status < 200 || status > 299) {
+            finish(refusal(502, QStringLiteral("model_refused"),
+                           QStringLiteral("The language model refused the request (HTTP %1).")
+                               .arg(status)));
+            return;
+        }
+        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        if (answer.is_discarded() || !answer.is_object()) {
+            finish(refusal(502, QStringLiteral("model_garbled"),
+                           QStringLiteral("The language model's answer was not JSON.")));
+            return;
+        }
+        finish(read(answer));
+    });
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// The language model behind v1/complete: the client's completion request (its JSON form, with
+// "model", "systemPrompt", "userText", "temperature", "maxOutputTokens" and the optional
+// "thinkingLevel" and "responseSchemaJSON") goes to Gemini or to an OpenAI-compatible
+// chat-completions server, bounded in time and answer size, and comes back as the answer the
+// client reads ({"text", "finishReason", "promptTokens", "outputTokens", ...}).
+
+#include "ServiceConfig.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+class QNetworkAccessManager;
+
+class ServiceModel : public QObject
+{
+public:
+    using Json = nlohmann::json;
+    struct Outcome
+    {
+        int status = 200; // 200, or the status of the refusal
+        Json body; // the answer, or {"error", "message"}
+    };
+
+    ServiceModel(const ServiceConfig &config, QObject *parent = nullptr);
+
+    bool configured() const { return m_kind != Kind::none; }
+    QString name() const; // "gemini", "openai" or "none"
+    // Forwards one request; `done` runs once on this thread (also when no model is configured).
+    void complete(const Json &request, std::function<void(Outcome)> done);
+
+    static Outcome refusal(int status, const QString &code, const QString &message);
+
+private:
+    enum class Kind { none, gemini, openAI };
+    void forward(const QByteArray &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+                 const Json &body, std::function<Outcome(const Json &)> read,
+                 std::function<void(Outcome)> done);
+
+    ServiceConfig m_config;
+    Kind m_kind = Kind::none;
+    QString m_key;
+    QNetworkAccessManager *m_network = nullptr;
+};

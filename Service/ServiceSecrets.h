@@ -1,0 +1,27 @@
+#pragma once
+
+// Secrets of the service: session tokens (256 random bits), six-digit sign-in codes, both from
+// the system's secure source (getrandom), and the hashes under which they are stored.
+
+#include <QByteArray>
+#include <QString>
+
+namespace ServiceSecrets {
+
+// `count` bytes from getrandom; throws std::runtime_error when the source fails (no weaker
+// source stands in).
+QByteArray randomBytes(int count);
+// "pst_" and 43 URL-safe base64 characters of 32 random bytes.
+QString newToken();
+// Six decimal digits, uniform over 000000–999999.
+QString newCode();
+// The stored form of a token: lower-case hex SHA-256 (tokens carry 256 bits, no salt needed).
+QString tokenHash(const QString &token);
+// A random salt (hex) and the stored form of a code: HMAC-SHA256 keyed by the salt over the
+// lower-cased e-mail and the code.
+QString newSalt();
+QString codeHash(const QString &salt, const QString &email, const QString &code);
+// Comparison whose time does not depend on where the texts first differ.
+bool sameSecret(const QString &a, const QString &b);
+
+} // namespace ServiceSecrets

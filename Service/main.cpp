@@ -1,0 +1,52 @@
+// parlo-service: the account, sign-in, sync, samples and completion service of Parlo.
+
+#include "ParloService.h"
+#include "ServiceConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlo-service"));
+    const auto parsed = ServiceConfig::parse(app.arguments().mid(1));
+    if (const QString *error = std::get_if<QString>(&parsed)) {
+        if (!error->isEmpty())
+            std::fprintf(stderr, "parlo-service: %s\n", error->toUtf8().constData());
+        std::fprintf(error->isEmpty() ? stdout : stderr, "%s\n",
+                     ServiceConfig::usage().toUtf8().constData());
+        return error->isEmpty() ? 0 : 2;
+    }
+    const ServiceConfig config = std::get<ServiceConfig>(parsed);
+
+    // One service per data folder (per user for the default one).
+    if (!QDir().mkpath(config.dataFolder)) {
+        std::fprintf(stderr, "parlo-service: cannot make %s\n",
+                     config.dataFolder.toUtf8().constData());
+        return 1;
+    }
+    QFile::setPermissions(config.dataFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        std::fprintf(stderr, "parlo-service: another service already uses %s\n",
+                     config.dataFolder.toUtf8().constData());
+        return 3;
+    }
+
+    ParloService service(config);
+    if (const QString error = service.start(); !error.isEmpty()) {
+        std::fprintf(stderr, "parlo-service: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    std::fprintf(stderr, "parlo-service: listening on %s\n",
+                 service.baseURL().toUtf8().constData());
+    if (!config.loopbackOnly() && !config.mailsCodes())
+        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
+                             "nobody can sign in\n");
+    return app.exec();
+}

@@ -1,0 +1,159 @@
+// The real client classes (the service client, the account session, the sync run) talk to the
+// real service: sign-in by the code the local service hands back, account requests, settings
+// sync between two installations of one account, sign-out and deletion.
+
+#include "Account/AccountSession.h"
+#include "Account/ParloServerSync.h"
+#include "Account/SyncRun.h"
+#include "LLM/ParloServer.h"
+#include "LLM/ParloServerClient.h"
+#include "Service/ServiceTesting.h"
+#include "Store/CorrectionStore.h"
+#include "Support/AsyncTesting.h"
+#include "Support/FakeAccountHost.h"
+#include "Support/FakeSessionTokenStore.h"
+#include "Support/FakeWebSignIn.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace AsyncTesting;
+
+namespace {
+
+// One installation of Parlo pointed at the service.
+struct Installation
+{
+    Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network)
+        : web(network), defaults(std::make_shared<QSettings>(folder.filePath("defaults.conf"),
+                                                             QSettings::IniFormat)),
+          sync(host, corrections, tokens, ParloServerFactory {network}, folder.path()),
+          session(host, tokens, web, sync, ParloServerFactory {network}, defaults)
+    {
+        host.current.serverURLOverride = base;
+    }
+
+    template<typename T> std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> &&task)
+    {
+        auto outcome = observe(std::move(task));
+        EXPECT_TRUE(runUntil([&] { return outcome->ended; }, 20000));
+        return outcome;
+    }
+    void runSync()
+    {
+        auto outcome = observe(sync.syncNow());
+        EXPECT_TRUE(runUntil([&] { return outcome->ended && !sync.syncing(); }, 20000));
+    }
+    void signIn(const QString &email)
+    {
+        auto code = finish(session.sendSignInCode(email));
+        ASSERT_TRUE(code->succeeded()) << code->failureText().toStdString();
+        ASSERT_TRUE(code->value && *code->value); // handed back by the service on loopback
+        auto done = finish(session.finishEmailSignIn(email, **code->value));
+        ASSERT_TRUE(done->succeeded()) << done->failureText().toStdString();
+        EXPECT_TRUE(runUntil([&] { return !sync.syncing(); }, 20000));
+    }
+
+    QTemporaryDir folder;
+    FakeSessionTokenStore tokens;
+    FakeAccountHost host {tokens};
+    CorrectionStore corrections {folder.path()};
+    FakeWebSignIn web;
+    std::shared_ptr<QSettings> defaults;
+    SyncRun sync;
+    AccountSession session;
+};
+
+class RealClientAndService : public ::testing::Test
+{
+protected:
+    ServiceTesting::LocalService service;
+    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    QString base() const { return service.url({}); }
+    const QString ana = QStringLiteral("ana@example.com");
+};
+
+} // namespace
+
+TEST_F(RealClientAndService, SignInByTheHandedBackCodeAndAccountRequests)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    Installation parlo(base(), network);
+    ASSERT_TRUE(parlo.finish(parlo.session.loadSignInProviders())->succeeded());
+    EXPECT_EQ(parlo.session.signInProviders(), (ParloServer::Providers {false, false, true}));
+
+    parlo.signIn(ana);
+    EXPECT_EQ(parlo.host.current.accountEmail, ana);
+    ASSERT_TRUE(parlo.tokens.load());
+    ASSERT_TRUE(parlo.session.accountStatus());
+    EXPECT_EQ(parlo.session.accountStatus()->email, ana);
+
+    const ParloServer server {QUrl(base()), network};
+    const QString token = *parlo.tokens.load();
+    ASSERT_TRUE(parlo.finish(server.setPrivacy(token, true, true))->succeeded());
+    ASSERT_TRUE(parlo.finish(parlo.session.setEmailTips(true))->succeeded());
+    auto status = parlo.finish(server.status(token));
+    ASSERT_TRUE(status->succeeded()) << status->failureText().toStdString();
+    EXPECT_EQ(status->value->privacy, (ParloServer::Privacy {true, true}));
+    EXPECT_EQ(status->value->emails, (ParloServer::EmailPreferences {true}));
+    EXPECT_TRUE(parlo.finish(server.markActive(token))->succeeded());
+
+    DictationSample sample(DictationSample::Kind::dictation, QStringLiteral("hello"),
+                           QStringLiteral("Hello."), std::nullopt, QStringLiteral("org.example"),
+                           QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("ok"),
+                           std::nullopt, false, QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(parlo.finish(server.sendSamples(token, {sample, sample}))->succeeded());
+    const auto account = service.store().accountByEmail(ana);
+    EXPECT_EQ(service.store().sampleCount(account->id), 2);
+
+    // Formatting with no model: a refusal the completion client reports as an error.
+    ParloServerClient client(server, token);
+    LLMRequest request;
+    request.model = QStringLiteral("gemini-3.5-flash-lite");
+    request.userText = QStringLiteral("hello");
+    auto formatted = parlo.finish(client.complete(request, {}));
+    EXPECT_FALSE(formatted->succeeded());
+
+    // Sign-out revokes the token on the service.
+    ASSERT_TRUE(parlo.finish(parlo.session.signOut())->succeeded());
+    EXPECT_FALSE(parlo.tokens.load());
+    auto after = parlo.finish(server.status(token));
+    ASSERT_TRUE(after->failedWith<ParloServer::ServerError>());
+    EXPECT_EQ(after->failureText(), QStringLiteral("Your session has ended. Sign in again."));
+}
+
+TEST_F(RealClientAndService, TwoInstallationsOfOneAccountSyncTheirWords)
+{
+    ASSERT_TRUE(service.started());
+    Installation first(base(), network);
+    Installation second(base(), network);
+    first.host.current.syncAcrossMacs = true;
+    second.host.current.syncAcrossMacs = true;
+    first.host.current.dictionaryWords = {QStringLiteral("alpha")};
+    first.signIn(ana);
+    first.runSync();
+    second.host.current.dictionaryWords = {QStringLiteral("beta")};
+    second.signIn(ana);
+    second.runSync();
+    first.runSync();
+    EXPECT_TRUE(first.host.current.dictionaryWords.contains(QStringLiteral("beta")));
+    EXPECT_TRUE(second.host.current.dictionaryWords.contains(QStringLiteral("alpha")));
+
+    // A write from a stale version meets the 409 the client expects.
+    const QString token = *first.tokens.load();
+    const ParloServer server {QUrl(base()), network};
+    auto read = first.finish(readSync(server, token));
+    ASSERT_TRUE(read->succeeded());
+    ASSERT_TRUE(read->value->document);
+    auto stale
+        = first.finish(writeSync(server, token, *read->value->document, read->value->version - 1));
+    EXPECT_TRUE(stale->failedWith<SyncConflict>()) << stale->failureText().toStdString();
+
+    // Deleting the account from one installation ends the other's session.
+    ASSERT_TRUE(second.finish(second.session.deleteAccount())->succeeded());
+    EXPECT_FALSE(service.store().accountByEmail(ana));
+    first.finish(first.session.refreshAccount());
+    EXPECT_FALSE(first.tokens.load());
+}

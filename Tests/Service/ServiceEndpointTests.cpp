@@ -1,0 +1,405 @@
+// Every route of the service: its success, its refusal body, a body that is not JSON (400), a
+// body over the route's cap (413), and a missing or revoked token (401).
+
+#include "ServiceTesting.h"
+
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace ServiceTesting;
+
+namespace {
+
+QByteArray body(const Json &json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+struct Route
+{
+    const char *method;
+    const char *path;
+    bool account; // needs a token
+    std::optional<Json> good; // a body that succeeds; none: no body
+    qint64 cap; // the body cap (0: takes no body)
+};
+
+const std::vector<Route> &routes()
+{
+    static const std::vector<Route> list = {
+        {"GET", "v1/auth/providers", false, std::nullopt, 0},
+        {"POST", "v1/auth/email/start", false, Json {{"email", "table@example.com"}}, 64 * 1024},
+        {"GET", "v1/me", true, std::nullopt, 0},
+        {"POST", "v1/email-preferences", true, Json {{"tips", true}}, 64 * 1024},
+        {"POST", "v1/privacy", true, Json {{"doNotSell", true}, {"eighteenOrOlder", true}},
+         64 * 1024},
+        {"POST", "v1/active", true, Json::object(), 64 * 1024},
+        {"GET", "v1/sync", true, std::nullopt, 0},
+        {"PUT", "v1/sync", true, Json {{"version", 0}, {"document", {{"words", {"a"}}}}},
+         8 * 1024 * 1024},
+        {"POST", "v1/samples", true,
+         Json {{"samples", Json::array({{{"kind", "dictation"}, {"transcript", "t"}}})}},
+         2 * 1024 * 1024},
+        {"DELETE", "v1/sessions/current", true, std::nullopt, 0},
+        {"DELETE", "v1/me", true, std::nullopt, 0},
+    };
+    return list;
+}
+
+class ServiceEndpoints : public ::testing::Test
+{
+protected:
+    LocalService service;
+};
+
+} // namespace
+
+TEST_F(ServiceEndpoints, EveryRouteSucceedsAndAnswersJson)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    for (const Route &route : routes()) {
+        SCOPED_TRACE(std::string(route.method) + " " + route.path);
+        const QString token = service.signIn(QStringLiteral("success-%1@example.com")
+                                                 .arg(&route - routes().data()));
+        ASSERT_FALSE(token.isEmpty());
+        const Answer answer
+            = service.call(route.method, QString::fromLatin1(route.path),
+                           route.account ? std::optional(token) : std::nullopt,
+                           route.good ? std::optional(body(*route.good)) : std::nullopt);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        EXPECT_TRUE(answer.json().is_object()) << answer.body.toStdString();
+    }
+}
+
+TEST_F(ServiceEndpoints, BodiesThatAreNotJsonObjectsAreRefusedWith400)
+{
+    ASSERT_TRUE(service.started());
+    for (const Route &route : routes()) {
+        if (!route.good)
+            continue;
+        SCOPED_TRACE(std::string(route.method) + " " + route.path);
+        const QString token = service.signIn(QStringLiteral("bad@example.com"));
+        for (const QByteArray bad : {QByteArray("{\"email\":"), QByteArray("[1,2]"),
+                                     QByteArray("not json"), QByteArray("")}) {
+            const Answer answer = service.call(route.method, QString::fromLatin1(route.path),
+                                               route.account ? std::optional(token) : std::nullopt,
+                                               bad);
+            EXPECT_EQ(answer.status, 400) << bad.toStdString();
+            EXPECT_TRUE(answer.refusal("bad_request")) << answer.body.toStdString();
+        }
+    }
+    // Bodies of the right shape with wrong members.
+    const QString token = service.signIn(QStringLiteral("bad@example.com"));
+    const std::vector<std::pair<const char *, Json>> wrong = {
+        {"v1/email-preferences", Json {{"tips", "yes"}}},
+        {"v1/privacy", Json {{"doNotSell", 1}}},
+        {"v1/samples", Json {{"samples", "none"}}},
+    };
+    for (const auto &[path, json] : wrong) {
+        const Answer answer = service.call("POST", QString::fromLatin1(path), token, body(json));
+        EXPECT_EQ(answer.status, 400) << path;
+        EXPECT_TRUE(answer.refusal("bad_request")) << answer.body.toStdString();
+    }
+    for (const Json &json : {Json {{"version", 0}}, Json {{"document", Json::object()}},
+                             Json {{"version", "0"}, {"document", Json::object()}},
+                             Json {{"version", 0}, {"document", Json::array()}}}) {
+        const Answer answer = service.call("PUT", QStringLiteral("v1/sync"), token, body(json));
+        EXPECT_EQ(answer.status, 400) << json.dump();
+        EXPECT_TRUE(answer.refusal("bad_request"));
+    }
+}
+
+TEST_F(ServiceEndpoints, BodiesOverTheCapAreRefusedWith413)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("large@example.com"));
+    for (const Route &route : routes()) {
+        SCOPED_TRACE(std::string(route.method) + " " + route.path);
+        const qint64 cap = std::max<qint64>(route.cap, 1024);
+        // Valid JSON just over the cap.
+        QByteArray large = "{\"pad\":\"" + QByteArray(cap, 'x') + "\"}";
+        const Answer answer = service.call(route.method, QString::fromLatin1(route.path),
+                                           route.account ? std::optional(token) : std::nullopt,
+                                           large);
+        EXPECT_EQ(answer.status, 413);
+        EXPECT_TRUE(answer.refusal("too_large")) << answer.body.toStdString();
+    }
+    // The completion takes 4 MB, the sync document 8 MB: just under passes the cap.
+    QByteArray under = "{\"version\":0,\"document\":{\"pad\":\""
+        + QByteArray(8 * 1024 * 1024 - 64, 'y') + "\"}}";
+    EXPECT_EQ(service.call("PUT", QStringLiteral("v1/sync"), token, under).status, 200);
+    QByteArray overCompletion = "{\"request\":{\"userText\":\""
+        + QByteArray(4 * 1024 * 1024, 'z') + "\"}}";
+    EXPECT_EQ(service.call("POST", QStringLiteral("v1/complete"), token, overCompletion).status,
+              413);
+    // More than 20 samples in one request.
+    Json many = Json::array();
+    for (int i = 0; i < 21; ++i)
+        many.push_back(Json {{"kind", "dictation"}});
+    EXPECT_EQ(service.call("POST", QStringLiteral("v1/samples"), token,
+                           body(Json {{"samples", many}}))
+                  .status,
+              413);
+}
+
+TEST_F(ServiceEndpoints, MissingUnknownAndRevokedTokensAreRefusedWith401)
+{
+    ASSERT_TRUE(service.started());
+    const QString revoked = service.signIn(QStringLiteral("revoked@example.com"));
+    ASSERT_EQ(service.call("DELETE", QStringLiteral("v1/sessions/current"), revoked).status, 200);
+    std::vector<Route> account;
+    for (const Route &route : routes())
+        if (route.account)
+            account.push_back(route);
+    account.push_back({"POST", "v1/complete", true, Json {{"request", Json::object()}}, 0});
+    for (const Route &route : account) {
+        SCOPED_TRACE(std::string(route.method) + " " + route.path);
+        for (const std::optional<QString> &token :
+             {std::optional<QString>(), std::optional(QStringLiteral("")),
+              std::optional(QStringLiteral("pst_not-a-token")), std::optional(revoked)}) {
+            const Answer answer = service.call(
+                route.method, QString::fromLatin1(route.path), token,
+                route.good ? std::optional(body(*route.good)) : std::nullopt);
+            EXPECT_EQ(answer.status, 401);
+            EXPECT_TRUE(answer.refusal("unauthorized")) << answer.body.toStdString();
+        }
+    }
+}
+
+TEST_F(ServiceEndpoints, UnknownPathsAndMethodsAreRefused)
+{
+    ASSERT_TRUE(service.started());
+    const Answer unknown = service.call("GET", QStringLiteral("v1/nothing"));
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_TRUE(unknown.refusal("not_found"));
+    const Answer method = service.call("POST", QStringLiteral("v1/me"), std::nullopt, "{}");
+    EXPECT_EQ(method.status, 405);
+    EXPECT_TRUE(method.refusal("method_not_allowed"));
+}
+
+TEST_F(ServiceEndpoints, OnlyTheEmailMethodIsOffered)
+{
+    ASSERT_TRUE(service.started());
+    const Answer providers = service.call("GET", QStringLiteral("v1/auth/providers"));
+    EXPECT_EQ(providers.json(), (Json {{"apple", false}, {"google", false}, {"email", true}}));
+    for (const char *provider : {"apple", "google"}) {
+        const Answer start = service.call(
+            "GET", QStringLiteral("v1/auth/%1/start?challenge=%2")
+                       .arg(QLatin1String(provider), QString(64, QLatin1Char('a'))));
+        EXPECT_EQ(start.status, 404);
+        EXPECT_TRUE(start.refusal("provider_not_offered"));
+    }
+    const Answer finish = service.call("POST", QStringLiteral("v1/auth/finish"), std::nullopt,
+                                       body(Json {{"result", "r"}, {"verifier", "v"}}));
+    EXPECT_EQ(finish.status, 400);
+    EXPECT_TRUE(finish.refusal("provider_not_offered"));
+}
+
+TEST_F(ServiceEndpoints, SignInAnswersTheTokenAndStatusAndReplacesTheOldSession)
+{
+    ASSERT_TRUE(service.started());
+    const QString email = QStringLiteral("Mixed.Case@Example.com");
+    const QString code = service.askCode(email);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(code).hasMatch());
+    const Answer first = service.call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        body(Json {{"email", email.toStdString()}, {"code", code.toStdString()}}));
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    const Json signedIn = first.json();
+    EXPECT_EQ(signedIn["created"], true);
+    EXPECT_EQ(signedIn["email"], email.toStdString());
+    EXPECT_EQ(signedIn["emails"], (Json {{"tips", false}}));
+    const QString token = QString::fromStdString(signedIn["token"].get<std::string>());
+    // 256 random bits.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^pst_[A-Za-z0-9_-]{43}$")).match(token).hasMatch());
+
+    // The same account by any case; the old token is revoked by the new sign-in.
+    const QString again = service.askCode(QStringLiteral("mixed.case@example.com"));
+    const Answer second = service.call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        body(Json {{"email", "mixed.case@example.com"},
+                   {"code", again.toStdString()},
+                   {"token", token.toStdString()}}));
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.json()["created"], false);
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 401);
+    const QString newToken = QString::fromStdString(second.json()["token"].get<std::string>());
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), newToken).json()["email"],
+              email.toStdString());
+
+    // Neither the token nor the code is stored as it is.
+    for (const QString &stored : service.store().allTexts()) {
+        EXPECT_FALSE(stored.contains(newToken));
+        EXPECT_NE(stored, again);
+    }
+}
+
+TEST_F(ServiceEndpoints, AccountStateFollowsTheRequests)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("state@example.com"));
+    EXPECT_FALSE(service.call("GET", QStringLiteral("v1/me"), token).json().contains("privacy"));
+    // An age answer alone starts the privacy record with sale not refused.
+    service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).json()["privacy"],
+              (Json {{"doNotSell", false}, {"eighteenOrOlder", true}}));
+    service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"doNotSell", true}}));
+    service.call("POST", QStringLiteral("v1/email-preferences"), token, body(Json {{"tips", true}}));
+    const Json status = service.call("GET", QStringLiteral("v1/me"), token).json();
+    EXPECT_EQ(status["privacy"], (Json {{"doNotSell", true}, {"eighteenOrOlder", true}}));
+    EXPECT_EQ(status["emails"], (Json {{"tips", true}}));
+    service.call("POST", QStringLiteral("v1/active"), token, "{}");
+    EXPECT_EQ(service.store().accountByEmail(QStringLiteral("state@example.com"))->activeMarks, 1);
+}
+
+TEST_F(ServiceEndpoints, SyncWritesNeedTheCurrentVersionAndTheLoserGets409)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("sync@example.com"));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(), (Json {{"version", 0}}));
+    const Json first {{"words", {"alpha"}}};
+    const Answer written = service.call("PUT", QStringLiteral("v1/sync"), token,
+                                        body(Json {{"version", 0}, {"document", first}}));
+    EXPECT_EQ(written.json(), (Json {{"version", 1}}));
+    const Answer stale = service.call("PUT", QStringLiteral("v1/sync"), token,
+                                      body(Json {{"version", 0}, {"document", {{"words", {"b"}}}}}));
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(stale.json(), (Json {{"version", 1}, {"document", first}}));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
+              (Json {{"version", 1}, {"document", first}}));
+}
+
+TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("gone@example.com"));
+    service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
+    service.call("PUT", QStringLiteral("v1/sync"), token,
+                 body(Json {{"version", 0}, {"document", {{"words", {"x"}}}}}));
+    service.call("POST", QStringLiteral("v1/samples"), token,
+                 body(Json {{"samples", Json::array({{{"kind", "dictation"}}})}}));
+    const qint64 id = service.store().accountByEmail(QStringLiteral("gone@example.com"))->id;
+    EXPECT_EQ(service.store().sampleCount(id), 1);
+    EXPECT_EQ(service.call("DELETE", QStringLiteral("v1/me"), token).status, 200);
+    EXPECT_FALSE(service.store().accountByEmail(QStringLiteral("gone@example.com")));
+    EXPECT_EQ(service.store().sampleCount(id), 0);
+    EXPECT_EQ(service.store().sessionCount(id), 0);
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 401);
+    // Signing in again makes a new, empty account.
+    const QString fresh = service.signIn(QStringLiteral("gone@example.com"));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), fresh).json(), (Json {{"version", 0}}));
+}
+
+TEST_F(ServiceEndpoints, SamplesAreKeptOnlyForAdultsWhoSaidSoAndWithinTheCap)
+{
+    ServiceConfig config = testConfig({});
+    config.samplesPerAccount = 3;
+    LocalService capped(config);
+    ASSERT_TRUE(capped.started());
+    const QString token = capped.signIn(QStringLiteral("samples@example.com"));
+    const qint64 id = capped.store().accountByEmail(QStringLiteral("samples@example.com"))->id;
+    Json two = Json::array({{{"kind", "dictation"}, {"n", 1}}, {{"kind", "correction"}, {"n", 2}}});
+    // No age answer yet: accepted, not kept.
+    Answer answer = capped.call("POST", QStringLiteral("v1/samples"), token,
+                                body(Json {{"samples", two}}));
+    EXPECT_EQ(answer.json(), (Json {{"stored", 0}}));
+    capped.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", false}}));
+    capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
+    EXPECT_EQ(capped.store().sampleCount(id), 0);
+    capped.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
+    answer = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
+    EXPECT_EQ(answer.json(), (Json {{"stored", 2}}));
+    capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
+    EXPECT_EQ(capped.store().sampleCount(id), 3); // the oldest went
+    // A sample over 64 KB is dropped, the rest kept.
+    Json big = Json::array({{{"kind", "dictation"}, {"output", std::string(70 * 1024, 'o')}}});
+    answer = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", big}}));
+    EXPECT_EQ(answer.json(), (Json {{"stored", 0}}));
+}
+
+TEST(ServiceStart, AnyAddressButLoopbackNeedsTls)
+{
+    ServiceConfig config;
+    config.port = 0;
+    config.listenAddress = QHostAddress::AnyIPv4;
+    QTemporaryDir folder;
+    config.dataFolder = folder.path();
+    ParloService service(config);
+    EXPECT_TRUE(service.start().contains(QStringLiteral("--tls-cert")));
+    const auto parsed = ServiceConfig::parse({QStringLiteral("--listen"), QStringLiteral("0.0.0.0")});
+    ASSERT_TRUE(std::holds_alternative<QString>(parsed));
+    EXPECT_TRUE(std::get<QString>(parsed).contains(QStringLiteral("--tls-cert")));
+}
+
+TEST(ServiceStart, MigrationsAreRecordedAndRunOnce)
+{
+    QTemporaryDir folder;
+    {
+        LocalService first(testConfig(folder.path()));
+        ASSERT_TRUE(first.started());
+        EXPECT_EQ(first.store().schemaVersion(), ServiceStore::latestSchemaVersion());
+        first.signIn(QStringLiteral("kept@example.com"));
+    }
+    LocalService second(testConfig(folder.path()));
+    ASSERT_TRUE(second.started()) << second.error().toStdString();
+    EXPECT_TRUE(second.store().accountByEmail(QStringLiteral("kept@example.com")));
+}
+
+TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is missing to make a test certificate";
+    QTemporaryDir folder;
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    ServiceConfig config = testConfig(folder.path());
+    config.listenAddress = QHostAddress::AnyIPv4;
+    config.tlsCertificate = certificate;
+    config.tlsKey = key;
+    ParloService service(config);
+    ASSERT_EQ(service.start(), QString());
+    EXPECT_TRUE(service.baseURL().startsWith(QStringLiteral("https://")));
+
+    QNetworkAccessManager network;
+    // Over https, with the test's own certificate trusted for these exchanges.
+    const auto https = [&](const QByteArray &method, const QString &path,
+                           const QByteArray &body) -> Answer {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()) + path));
+        if (!body.isEmpty())
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply *reply = body.isEmpty() ? network.sendCustomRequest(request, method)
+                                              : network.sendCustomRequest(request, method, body);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [reply](const QList<QSslError> &) { reply->ignoreSslErrors(); });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer answer {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                       reply->readAll()};
+        delete reply;
+        return answer;
+    };
+    const Answer providers = https("GET", QStringLiteral("v1/auth/providers"), {});
+    EXPECT_EQ(providers.status, 200);
+    EXPECT_EQ(providers.json()["email"], true);
+    // A service on another address never hands a code back: it mails it, and here it has no mail.
+    const Answer start = https("POST", QStringLiteral("v1/auth/email/start"),
+                               R"({"email":"a@example.com"})");
+    EXPECT_EQ(start.status, 503);
+    EXPECT_TRUE(start.refusal("no_mail")) << start.body.toStdString();
+    EXPECT_FALSE(start.json().contains("localCode"));
+}

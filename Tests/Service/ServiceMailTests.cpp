@@ -1,0 +1,72 @@
+// The code by e-mail: a service that mails sends it through libcurl's SMTP to the configured
+// server (here a sink on 127.0.0.1) and never hands it back in the answer.
+
+#include "ServiceMailer.h"
+#include "ServiceTesting.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace ServiceTesting;
+
+TEST(ServiceMail, TheCodeGoesByMailAndNotInTheAnswer)
+{
+    SmtpSink sink;
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
+    config.smtpStartTLS = false; // the sink speaks plain SMTP on this computer only
+    config.smtpFrom = QStringLiteral("Parlo <codes@parlo.example>");
+    LocalService service(config);
+    ASSERT_TRUE(service.started());
+
+    const Answer answer = service.call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                                       R"({"email":"mailed@example.com"})");
+    EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(answer.json(), Json::object()); // no "localCode"
+    ASSERT_EQ(sink.mails.size(), 1u);
+    const SmtpSink::Mail &mail = sink.mails.front();
+    EXPECT_EQ(mail.from, "<codes@parlo.example>");
+    ASSERT_EQ(mail.to.size(), 1u);
+    EXPECT_EQ(mail.to.front(), "<mailed@example.com>");
+    EXPECT_TRUE(mail.data.contains("Subject: Your Parlo sign-in code\r\n"));
+    EXPECT_TRUE(mail.data.contains("To: mailed@example.com\r\n"));
+    const auto match = QRegularExpression(QStringLiteral("is ([0-9]{6})\\."))
+                           .match(QString::fromUtf8(mail.data));
+    ASSERT_TRUE(match.hasMatch()) << mail.data.toStdString();
+
+    const Answer signedIn = service.call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        QByteArray::fromStdString(
+            Json {{"email", "mailed@example.com"}, {"code", match.captured(1).toStdString()}}
+                .dump()));
+    EXPECT_EQ(signedIn.status, 200);
+}
+
+TEST(ServiceMail, StartTlsIsRequiredUnlessSwitchedOff)
+{
+    SmtpSink sink;
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
+    LocalService service(config);
+    ASSERT_TRUE(service.started());
+    const Answer answer = service.call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                                       R"({"email":"tls@example.com"})");
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_TRUE(answer.refusal("mail_failed")) << answer.body.toStdString();
+    EXPECT_TRUE(sink.sawStartTLS);
+    EXPECT_TRUE(sink.mails.empty());
+}
+
+TEST(ServiceMail, AServerThatIsNotThereFailsClearly)
+{
+    ServiceConfig config = testConfig({});
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(port);
+    config.smtpStartTLS = false;
+    EXPECT_FALSE(ServiceMailer::sendCode(config, QStringLiteral("a@example.com"),
+                                         QStringLiteral("123456"))
+                     .isEmpty());
+}

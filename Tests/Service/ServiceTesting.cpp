@@ -1,0 +1,361 @@
+#include "ServiceTesting.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+#include <mutex>
+#include <pwd.h>
+#include <semaphore>
+#include <unistd.h>
+
+namespace ServiceTesting {
+
+Json Answer::json() const
+{
+    const Json parsed = Json::parse(body.toStdString(), nullptr, false);
+    return parsed.is_discarded() ? Json() : parsed;
+}
+
+bool Answer::refusal(const char *code) const
+{
+    const Json j = json();
+    return j.is_object() && j.size() >= 2 && j.contains("error") && j["error"].is_string()
+        && j.contains("message") && j["message"].is_string()
+        && !j["message"].get<std::string>().empty() && j["error"].get<std::string>() == code;
+}
+
+Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
+            const std::optional<QString> &token, const std::optional<QByteArray> &body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(15000);
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = body ? network.sendCustomRequest(request, method, *body)
+                                : network.sendCustomRequest(request, method);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+ServiceConfig testConfig(const QString &folder)
+{
+    ServiceConfig config;
+    config.port = 0;
+    config.dataFolder = folder;
+    config.codesPerEmailPerHour = 1000;
+    config.codesPerAddressPerHour = 100000;
+    return config;
+}
+
+LocalService::LocalService(ServiceConfig config)
+{
+    if (config.dataFolder.isEmpty())
+        config.dataFolder = m_folder.path();
+    if (config.port == ServiceConfig::localPort)
+        config.port = 0;
+    m_service = std::make_unique<ParloService>(config, clock.clock());
+    m_error = m_service->start();
+}
+
+LocalService::~LocalService() = default;
+
+QString LocalService::url(const QString &path) const
+{
+    return m_service->baseURL() + QLatin1Char('/') + path;
+}
+
+Answer LocalService::call(const QByteArray &method, const QString &path,
+                          const std::optional<QString> &token,
+                          const std::optional<QByteArray> &body)
+{
+    return ServiceTesting::call(network, method, url(path), token, body);
+}
+
+QString LocalService::askCode(const QString &email)
+{
+    const Answer answer = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Json json = answer.json();
+    if (answer.status != 200 || !json.contains("localCode"))
+        return {};
+    return QString::fromStdString(json["localCode"].get<std::string>());
+}
+
+QString LocalService::signIn(const QString &email)
+{
+    const QString code = askCode(email);
+    const Answer answer = call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        QByteArray::fromStdString(
+            Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
+    const Json json = answer.json();
+    if (answer.status != 200 || !json.contains("token"))
+        return {};
+    return QString::fromStdString(json["token"].get<std::string>());
+}
+
+ThreadedService::ThreadedService(ServiceConfig config)
+{
+    std::binary_semaphore ready(0);
+    QObject *holder = new QObject; // lives on the thread, owns the service
+    holder->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, holder, &QObject::deleteLater);
+    m_thread.start();
+    QMetaObject::invokeMethod(holder, [this, holder, config, &ready] {
+        auto *service = new ParloService(config, {}, holder);
+        m_error = service->start();
+        if (m_error.isEmpty())
+            m_port = service->port();
+        ready.release();
+    });
+    ready.acquire();
+}
+
+ThreadedService::~ThreadedService()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString ThreadedService::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
+}
+
+namespace {
+
+QString postgresBin()
+{
+    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql"))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+        const QString bin = QStringLiteral("/usr/lib/postgresql/") + dir + QStringLiteral("/bin");
+        if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + "/pg_ctl"))
+            return bin;
+    }
+    return {};
+}
+
+// A cluster of this process, kept until exit.
+struct OwnCluster
+{
+    QString url;
+    QString why;
+    QString folder;
+    QString bin;
+    QString user;
+    mutable QString output;
+
+    ~OwnCluster()
+    {
+        if (folder.isEmpty())
+            return;
+        run({bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), folder + "/data",
+             QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
+        QDir(folder).removeRecursively();
+    }
+
+    int run(QStringList command) const
+    {
+        QProcess process;
+        if (::geteuid() == 0) {
+            command.prepend(QStringLiteral("--"));
+            command.prepend(user);
+            command.prepend(QStringLiteral("-u"));
+            process.setProgram(QStringLiteral("runuser"));
+        } else {
+            process.setProgram(command.takeFirst());
+        }
+        process.setArguments(command);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(folder); // the server's user may not enter the caller's
+        process.start();
+        process.waitForFinished(60000);
+        output = QString::fromLocal8Bit(process.readAll()).right(600);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    void start()
+    {
+        bin = postgresBin();
+        if (bin.isEmpty()) {
+            why = QStringLiteral("the PostgreSQL server programs are missing (install postgresql)");
+            return;
+        }
+        user = QStringLiteral("nobody");
+        if (::geteuid() == 0) {
+            for (const char *name : {"postgres", "nobody"}) {
+                if (::getpwnam(name)) {
+                    user = QString::fromLatin1(name);
+                    break;
+                }
+            }
+        }
+        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-") + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(folder);
+        if (::geteuid() == 0) {
+            const passwd *pw = ::getpwnam(user.toLatin1().constData());
+            if (!pw || ::chown(folder.toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0) {
+                why = QStringLiteral("cannot hand the cluster folder to %1").arg(user);
+                return;
+            }
+        }
+        if (run({bin + QStringLiteral("/initdb"), QStringLiteral("-D"), folder + "/data",
+                 QStringLiteral("-U"), QStringLiteral("parlo"), QStringLiteral("-A"),
+                 QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                 QStringLiteral("--no-sync")})
+            != 0) {
+            why = QStringLiteral("initdb failed: ") + output;
+            return;
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 "
+                                               "-c fsync=off -c max_connections=200")
+                                    .arg(port)
+                                    .arg(folder);
+        if (run({bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), folder + "/data",
+                 QStringLiteral("-o"), options, QStringLiteral("-l"), folder + "/log",
+                 QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
+                 QStringLiteral("start")})
+            != 0) {
+            why = QStringLiteral("pg_ctl could not start the cluster: ") + output;
+            return;
+        }
+        url = QStringLiteral("postgresql://parlo@127.0.0.1:%1/postgres").arg(port);
+    }
+};
+
+} // namespace
+
+QString freshPostgresDatabase(QString &why)
+{
+    static OwnCluster own;
+    static std::once_flag once;
+    QString base = qEnvironmentVariable("PARLO_TEST_POSTGRES");
+    if (base.isEmpty()) {
+        std::call_once(once, [] { own.start(); });
+        if (own.url.isEmpty()) {
+            why = own.why;
+            return {};
+        }
+        base = own.url;
+    }
+    const QUrl url(base);
+    const QString name = QStringLiteral("parlo_test_") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        admin.setHostName(url.host());
+        admin.setPort(url.port(5432));
+        admin.setUserName(url.userName());
+        admin.setPassword(url.password());
+        admin.setDatabaseName(url.path().mid(1));
+        if (!admin.open()) {
+            why = QStringLiteral("cannot reach PostgreSQL at %1: %2").arg(base, admin.lastError().text());
+        } else {
+            QSqlQuery query(admin);
+            if (!query.exec(QStringLiteral("CREATE DATABASE ") + name))
+                why = query.lastError().text();
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!why.isEmpty())
+        return {};
+    QUrl fresh = url;
+    fresh.setPath(QLatin1Char('/') + name);
+    return fresh.toString();
+}
+
+SmtpSink::SmtpSink()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            auto inData = std::make_shared<bool>(false);
+            auto mail = std::make_shared<Mail>();
+            socket->write("220 sink.localhost ESMTP\r\n");
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket, buffer, inData, mail] {
+                                 *buffer += socket->readAll();
+                                 for (;;) {
+                                     if (*inData) {
+                                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
+                                         if (end < 0)
+                                             return;
+                                         mail->data = buffer->left(end + 2);
+                                         buffer->remove(0, end + 5);
+                                         *inData = false;
+                                         mails.push_back(*mail);
+                                         *mail = Mail();
+                                         socket->write("250 OK queued\r\n");
+                                         continue;
+                                     }
+                                     const qsizetype end = buffer->indexOf("\r\n");
+                                     if (end < 0)
+                                         return;
+                                     const QByteArray line = buffer->left(end);
+                                     buffer->remove(0, end + 2);
+                                     const QByteArray verb = line.left(4).toUpper();
+                                     if (verb == "EHLO" || verb == "HELO") {
+                                         socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
+                                     } else if (verb == "STAR") {
+                                         sawStartTLS = true;
+                                         socket->write("454 TLS not available\r\n");
+                                     } else if (verb == "MAIL") {
+                                         mail->from = line.mid(10).trimmed();
+                                         socket->write("250 OK\r\n");
+                                     } else if (verb == "RCPT") {
+                                         mail->to.push_back(line.mid(8).trimmed());
+                                         socket->write("250 OK\r\n");
+                                     } else if (verb == "DATA") {
+                                         *inData = true;
+                                         socket->write("354 go ahead\r\n");
+                                     } else if (verb == "QUIT") {
+                                         socket->write("221 bye\r\n");
+                                         socket->disconnectFromHost();
+                                         return;
+                                     } else {
+                                         socket->write("250 OK\r\n");
+                                     }
+                                 }
+                             });
+        }
+    });
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace ServiceTesting

@@ -1,0 +1,129 @@
+#pragma once
+
+// What the service's tests share: the real service in this process (on a virtual clock, in a
+// temporary data folder, on any free port of 127.0.0.1), the same on a thread of its own for
+// tests of concurrent writers, plain HTTP calls that wait for their answer, sign-in through the
+// endpoints, a private PostgreSQL cluster, and a small SMTP sink on 127.0.0.1.
+
+#include "ParloService.h"
+#include "ServiceConfig.h"
+#include "ServiceStore.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace ServiceTesting {
+
+using Json = nlohmann::json;
+
+struct Answer
+{
+    int status = 0; // 0: no HTTP answer
+    QByteArray body;
+    Json json() const; // null when the body is not JSON
+    // A refusal body {"error": text, "message": text} with that code.
+    bool refusal(const char *code) const;
+};
+
+// One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token.
+Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
+            const std::optional<QString> &token = std::nullopt,
+            const std::optional<QByteArray> &body = std::nullopt);
+
+// A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
+struct VirtualClock
+{
+    std::shared_ptr<std::atomic<qint64>> now
+        = std::make_shared<std::atomic<qint64>>(1772884800000);
+    ParloService::Clock clock() const
+    {
+        return [now = now] { return now->load(); };
+    }
+    void advance(qint64 ms) { *now += ms; }
+};
+
+// A configuration for tests: any free port on 127.0.0.1, data in `folder` (empty: a temporary
+// folder of the service's), limits on code requests high enough for many sign-ins.
+ServiceConfig testConfig(const QString &folder);
+
+// The service in this process on the virtual clock.
+class LocalService
+{
+public:
+    explicit LocalService(ServiceConfig config = testConfig({}));
+    ~LocalService();
+    bool started() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString url(const QString &path) const; // e.g. "v1/me"
+    ParloService &service() { return *m_service; }
+    ServiceStore &store() { return m_service->store(); }
+    VirtualClock clock;
+    QNetworkAccessManager network;
+
+    Answer call(const QByteArray &method, const QString &path,
+                const std::optional<QString> &token = std::nullopt,
+                const std::optional<QByteArray> &body = std::nullopt);
+    // The code handed back for `email` (the service is on loopback without mail).
+    QString askCode(const QString &email);
+    // Signs in by code; the token, or empty on failure.
+    QString signIn(const QString &email);
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<ParloService> m_service;
+    QString m_error;
+};
+
+// The service on a thread of its own (real clock); stopped with the object.
+class ThreadedService
+{
+public:
+    explicit ThreadedService(ServiceConfig config);
+    ~ThreadedService();
+    bool started() const { return m_port != 0; }
+    QString error() const { return m_error; }
+    QString url(const QString &path) const;
+
+private:
+    QThread m_thread;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+// A fresh database on the private PostgreSQL cluster: the address exported by the headless
+// test script (PARLO_TEST_POSTGRES), else a cluster this process starts (initdb and pg_ctl under
+// a non-root user in a temporary folder) and stops at exit. Empty, with `why` set, when the
+// PostgreSQL server programs are missing.
+QString freshPostgresDatabase(QString &why);
+
+// An SMTP server on 127.0.0.1 that accepts every message and keeps it.
+class SmtpSink
+{
+public:
+    SmtpSink();
+    quint16 port() const { return m_server.serverPort(); }
+    struct Mail
+    {
+        QByteArray from;
+        std::vector<QByteArray> to;
+        QByteArray data;
+    };
+    std::vector<Mail> mails;
+    bool sawStartTLS = false;
+
+private:
+    QTcpServer m_server;
+};
+
+// Waits on the event loop until `done` or `ms` pass.
+bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+
+} // namespace ServiceTesting
