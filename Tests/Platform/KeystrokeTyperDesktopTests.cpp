@@ -117,7 +117,7 @@ TEST_F(KeystrokeTyperDesktop, HeldModifierDoesNotLeakIntoTypedText)
           KeyAction::text(QStringLiteral("d"))});
     EXPECT_EQ(field.waitForText(QStringLiteral("abc d")), QStringLiteral("abc d"));
     // The user still holds them: they are down again once the keys are typed.
-    EXPECT_TRUE(user.isDown(XK_Shift_L));
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return user.isDown(XK_Shift_L); }));
     EXPECT_TRUE(user.isDown(XK_Control_L));
     user.key(XK_Control_L, false);
     user.key(XK_Shift_L, false);

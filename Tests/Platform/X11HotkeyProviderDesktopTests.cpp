@@ -173,7 +173,7 @@ TEST_F(X11HotkeyProviderTest, ATalkKeyHeldThroughAPasteStaysHeldUntilTheUserLets
     auto paste = AsyncTesting::observe(inserter.insert(InsertionPlan::pasting(u"earlier"_qs), {}));
     ASSERT_TRUE(runUntil([&] { return paste->ended; }));
     ASSERT_TRUE(paste->succeeded());
-    EXPECT_TRUE(client.isDown(XK_Control_R));
+    EXPECT_TRUE(runUntil([&] { return client.isDown(XK_Control_R); }));
     // Several release checks run while the key stays held: none may end the hold.
     runUntil([] { return false; }, 5 * int(X11HotkeyProvider::releasePollInterval.count()));
     EXPECT_EQ(events, QStringList {"pressed(auto)"});
