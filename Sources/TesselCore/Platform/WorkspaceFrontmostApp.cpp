@@ -88,8 +88,8 @@ FocusTarget WorkspaceFrontmostApp::focusTarget() const
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(focusRoleTimeout);
         // The focus events name the element; no search of the application's tree is needed.
-        const std::unique_ptr<AccessibleNode> focus = atspi.lastFocusedElement();
-        return focus && focus->role() == AccessibleRole::terminal && atspi.processOf(*focus) == pid;
+        const std::unique_ptr<AccessibleNode> focus = atspi.lastFocusedElementOf(*pid);
+        return focus && focus->role() == AccessibleRole::terminal;
     });
     return targetOf(*window, terminalRole);
 }

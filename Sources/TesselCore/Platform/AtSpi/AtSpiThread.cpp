@@ -269,6 +269,15 @@ std::unique_ptr<AccessibleNode> AtSpiThread::lastFocusedElement()
     return node->isFocused() ? std::move(node) : nullptr;
 }
 
+std::unique_ptr<AccessibleNode> AtSpiThread::lastFocusedElementOf(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    if (!m->lastFocus || m->processOfObject(m->lastFocus) != pid)
+        return nullptr;
+    auto node = std::make_unique<AtSpiNode>(m->lastFocus);
+    return node->isFocused() ? std::move(node) : nullptr;
+}
+
 std::optional<QString> AtSpiThread::lastFocusedIdentity()
 {
     Q_ASSERT(isCurrent());
