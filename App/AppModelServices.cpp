@@ -8,6 +8,7 @@
 #include "Model/LinuxPermissions.h"
 #include "Model/WhisperSpeechModel.h"
 #include "Platform/AtSpiEditWatcher.h"
+#include "Platform/KeyboardFocus.h"
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/PasteboardInserter.h"
 #include "Platform/PulseRecorder.h"
@@ -15,7 +16,7 @@
 #include "Platform/SystemSoundMuter.h"
 #include "Platform/SystemSpeaker.h"
 #include "Platform/WorkspaceFrontmostApp.h"
-#include "Platform/X11/SyntheticKeyWindow.h"
+#include "Platform/X11/SyntheticKeyLog.h"
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Platform/X11HotkeyProvider.h"
@@ -41,15 +42,17 @@ public:
     void endRun() override { }
     QList<int> heldModifiers() override { return {}; }
     void release(int) override { }
+    void pressAgain(int) override { }
     bool type(char32_t) override { return false; }
     void press(SpecialKey, const QList<KeyModifier> &) override { }
     void pressLetter(char16_t, const QList<KeyModifier> &) override { }
+    void pressInsert(const QList<KeyModifier> &) override { }
 };
 
-std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyWindow> &window)
+std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyLog> &log)
 {
     try {
-        return std::make_shared<X11Keyboard>(window);
+        return std::make_shared<X11Keyboard>(log);
     } catch (const X11KeyboardError &) {
         return std::make_shared<NoKeyboard>();
     }
@@ -69,20 +72,19 @@ AppModel::Services AppModel::Services::real()
     services.preferMicrophone
         = [recorder](const QString &uid) { recorder->preferredMicrophoneUID = uid; };
 
-    // Our own XTest keys are marked in one window that the hotkey source consults.
-    auto keyWindow = std::make_shared<SyntheticKeyWindow>();
+    // Every key our typer sends is noted in one log; the hotkey source claims each of them.
+    auto sentKeys = std::make_shared<SyntheticKeyLog>();
     services.hotkeys = std::make_shared<X11HotkeyProvider>(
-        [keyWindow](std::chrono::steady_clock::time_point readAt) {
-            return keyWindow->covers(readAt, std::chrono::milliseconds(150));
+        [sentKeys](quint32 code, bool down, std::chrono::steady_clock::time_point readAt) {
+            return sentKeys->claim(code, down, readAt);
         });
 
     auto frontmost = std::make_shared<WorkspaceFrontmostApp>();
     services.frontmostApp = frontmost;
-    auto focus = std::make_shared<X11InputFocus>();
-    KeystrokeTyper typer(20, keyboard(keyWindow), [focus] { return focus->focusedElement(); });
+    auto focus = std::make_shared<KeyboardFocus>(std::make_shared<X11InputFocus>());
+    KeystrokeTyper typer(20, keyboard(sentKeys), [focus] { return focus->focusedElement(); });
     PasteboardInserter::Collaborators collaborators;
-    collaborators.frontmostApplication
-        = [frontmost] { return frontmost->frontmostBundleIdentifier(); };
+    collaborators.focusTarget = [frontmost] { return frontmost->focusTarget(); };
     services.inserter = std::make_shared<PasteboardInserter>(QGuiApplication::clipboard(), 250,
                                                              std::move(typer), collaborators);
 

@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyWindow>());
+    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
     auto focus = std::make_shared<X11InputFocus>();
     const KeystrokeTyper typer(0, keyboard, [focus] { return focus->focusedElement(); });
     const QString text = sampleText();

@@ -705,11 +705,13 @@ TEST_F(DictationControllerCommands, CanReplaceLastInPlace)
          false},
         {"both unknown", 1, {}, std::nullopt, std::nullopt, true},
         {"one unknown", 1, {}, std::nullopt, editor, false},
+        {"a terminal, where no undo can be sent", 1, {}, terminal, terminal, false},
     };
     EXPECT_FALSE(controller->canReplaceLastInPlace());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         frontmost->bundleIdentifier = c.frontmostNow;
+        inserter->undoPossible = c.frontmostNow != terminal;
         lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"), c.secondsAgo, c.plan,
                       c.insertedInto);
         EXPECT_EQ(controller->canReplaceLastInPlace(), c.inPlace);
@@ -781,8 +783,23 @@ TEST_F(ReplaceLastResult, SwitchingAppsDuringTheLookupSendsNoUndo)
     EXPECT_EQ(handedText(), QStringLiteral("Hello."));
 }
 
-TEST_F(ReplaceLastResult, InATerminalEndsWithTheRefusal)
+TEST_F(ReplaceLastResult, InATerminalTheEditIsInsertedAfreshWithoutUndo)
 {
+    frontmost->bundleIdentifier = terminal;
+    inserter->undoPossible = false;
+    lastDictation(QStringLiteral("ls"), QStringLiteral("ls"), 1, {}, terminal);
+    const auto outcome = replace(QStringLiteral("ls -l"));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(inserter->undos, 0);
+    EXPECT_EQ(handedText(), QStringLiteral("ls -l"));
+    if (const auto record = insertedRecord()) {
+        EXPECT_EQ(record->note, QStringLiteral("Inserted your edit."));
+    }
+}
+
+TEST_F(ReplaceLastResult, ARefusedUndoKeepsTheEditOnTheClipboard)
+{
+    // The terminal came to the front only after the editor offered to replace.
     frontmost->bundleIdentifier = terminal;
     lastDictation(QStringLiteral("ls"), QStringLiteral("ls"), 1, {}, terminal);
     inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
@@ -790,8 +807,9 @@ TEST_F(ReplaceLastResult, InATerminalEndsWithTheRefusal)
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(error(),
               PasteboardInserter::UndoRefused().description()
-                  + QStringLiteral(" Your edit wasn't inserted."));
+                  + QStringLiteral(" Your edit wasn't inserted; it's on the clipboard."));
     EXPECT_FALSE(handedPlan());
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("ls -l")});
 }
 
 TEST_F(ReplaceLastResult, WithNothingBeforeTargetsTheFrontmostApplication)

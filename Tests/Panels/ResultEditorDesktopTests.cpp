@@ -30,11 +30,11 @@ TEST(ResultEditorDesktop, ReplaceReturnsTheKeyboardAndTheEditArrives)
     X11ActiveWindow windows;
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return windows.activeWindow() == fieldWindow; }));
 
-    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyWindow>());
+    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
     auto focus = std::make_shared<X11InputFocus>();
     KeystrokeTyper typer(0, keyboard, [focus] { return focus->focusedElement(); });
     PasteboardInserter::Collaborators collaborators;
-    collaborators.frontmostApplication = [app] { return std::optional<QString>(app); };
+    collaborators.focusTarget = [app] { return FocusTarget {app, {}, false}; };
     auto inserter = std::make_shared<PasteboardInserter>(QGuiApplication::clipboard(), 250, typer,
                                                          collaborators);
     auto frontmost = std::make_shared<FakeFrontmostAppProvider>();

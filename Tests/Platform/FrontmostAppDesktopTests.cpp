@@ -162,3 +162,29 @@ TEST(FrontmostAppWithoutWindow, NoAccessibleApplicationGivesEmptyFacts)
 }
 
 } // namespace
+
+// Debian's xterm resolves to its desktop id through StartupWMClass, is taken for a terminal by
+// that id and its class, and takes text although it has no accessibility tree.
+TEST(FrontmostTerminal, DebiansXtermIsATerminalThatTakesText)
+{
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")});
+    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is missing: scripts/install-deps adds it";
+    X11ActiveWindow activeWindow;
+    const bool shown = eventually([&] {
+        const auto window = activeWindow.current();
+        return window && window->pid == xterm.processId();
+    });
+    WorkspaceFrontmostApp app;
+    const FocusTarget target = app.focusTarget();
+    const Destination destination = app.destination();
+    xterm.kill();
+    xterm.waitForFinished(3000);
+    ASSERT_TRUE(shown) << "the xterm window never became active";
+
+    EXPECT_TRUE(Terminals::isTerminal(target));
+    EXPECT_EQ(Terminals::pasteChord(target), PasteChord::shiftInsert);
+    EXPECT_TRUE(target.windowClasses.contains(QStringLiteral("XTerm")));
+    EXPECT_EQ(destination.bundleIdentifier, QStringLiteral("debian-xterm"));
+    EXPECT_EQ(destination.focusTakesText, true);
+}

@@ -1,9 +1,11 @@
 // The keystroke typer with the XTest keyboard, typing into a real Qt text field on the
 // headless desktop's X server.
+#include "Platform/KeyboardFocus.h"
 #include "Platform/KeystrokeTyper.h"
-#include "Platform/X11/SyntheticKeyWindow.h"
+#include "Platform/X11/SyntheticKeyLog.h"
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
+#include "Support/AccessibleWindowsProcess.h"
 #include "Support/AsyncTesting.h"
 #include "Support/DesktopTextField.h"
 
@@ -22,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(field.focus());
-        keyboard = std::make_shared<X11Keyboard>(window);
+        keyboard = std::make_shared<X11Keyboard>(sentKeys);
     }
 
     // Types the actions and waits for the typer to end.
@@ -35,8 +37,9 @@ protected:
         ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
     }
 
-    std::shared_ptr<SyntheticKeyWindow> window = std::make_shared<SyntheticKeyWindow>();
-    std::shared_ptr<X11InputFocus> focusSource = std::make_shared<X11InputFocus>();
+    std::shared_ptr<SyntheticKeyLog> sentKeys = std::make_shared<SyntheticKeyLog>();
+    std::shared_ptr<KeyboardFocus> focusSource
+        = std::make_shared<KeyboardFocus>(std::make_shared<X11InputFocus>());
     std::shared_ptr<X11Keyboard> keyboard;
     DesktopTextField field;
 };
@@ -90,8 +93,7 @@ TEST_F(KeystrokeTyperDesktop, TypedTextArrivesExactly)
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         EXPECT_EQ(field.waitForText(expected), expected);
     }
-    EXPECT_GT(window->spansOpened(), 0);
-    EXPECT_FALSE(window->isSending());
+    EXPECT_GT(sentKeys->sentCount(), 0);
 }
 
 TEST_F(KeystrokeTyperDesktop, MoreMissingCharactersThanSpareKeysStillArrive)
@@ -114,8 +116,11 @@ TEST_F(KeystrokeTyperDesktop, HeldModifierDoesNotLeakIntoTypedText)
     type({KeyAction::text(QStringLiteral("abc")), KeyAction::key(SpecialKey::space),
           KeyAction::text(QStringLiteral("d"))});
     EXPECT_EQ(field.waitForText(QStringLiteral("abc d")), QStringLiteral("abc d"));
-    EXPECT_FALSE(user.isDown(XK_Shift_L));
-    EXPECT_FALSE(user.isDown(XK_Control_L));
+    // The user still holds them: they are down again once the keys are typed.
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return user.isDown(XK_Shift_L); }));
+    EXPECT_TRUE(user.isDown(XK_Control_L));
+    user.key(XK_Control_L, false);
+    user.key(XK_Shift_L, false);
 }
 
 TEST_F(KeystrokeTyperDesktop, KeysAndChordsAct)
@@ -151,4 +156,34 @@ TEST_F(KeystrokeTyperDesktop, FocusWaitEndsWhenAnotherWindowTakesTheFocus)
     EXPECT_TRUE(outcome->succeeded());
     EXPECT_EQ(other.waitForText(u"b"_qs), u"b"_qs);
     EXPECT_EQ(field.text(), u"a"_qs);
+}
+
+// Inside one window (as inside a web page) only the accessibility focus moves; the wait must see
+// it rather than run to its limit.
+TEST(KeystrokeTyperFocusWait, EndsWhenTheFocusMovesInsideOneWindow)
+{
+    AccessibleWindowsProcess widgets;
+    ASSERT_TRUE(widgets.ready());
+    ASSERT_TRUE(widgets.send(u"focus line"_qs));
+    KeyboardFocus focus(std::make_shared<X11InputFocus>());
+    // The focus event has reached the accessibility side.
+    ASSERT_TRUE(AsyncTesting::runUntil([&] {
+        const std::optional<QString> element = focus.focusedElement();
+        return element && !element->endsWith(u'|');
+    }));
+    const QString before = *focus.focusedElement();
+
+    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
+    const KeystrokeTyper typer(0, keyboard, [&focus] { return focus.focusedElement(); });
+    auto outcome = AsyncTesting::observe(
+        typer.type({KeyAction::pause(0), KeyAction::awaitFocusChange(60000)}));
+    ASSERT_FALSE(outcome->ended);
+    ASSERT_TRUE(widgets.send(u"focus text"_qs));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 15000));
+    EXPECT_TRUE(outcome->succeeded());
+    const std::optional<QString> after = focus.focusedElement();
+    ASSERT_TRUE(after);
+    // Same window, another element.
+    EXPECT_EQ(after->section(u'|', 0, 0), before.section(u'|', 0, 0));
+    EXPECT_NE(*after, before);
 }

@@ -85,16 +85,51 @@ TEST_F(KeystrokeTyperTest, ARunMapsEveryCharacterOnceAndEndsEvenWhenCancelled)
     EXPECT_EQ(keyboard->log.last(), u"end"_qs);
 }
 
-TEST_F(KeystrokeTyperTest, HeldModifiersAreReleasedBeforeEveryKey)
+TEST_F(KeystrokeTyperTest, HeldModifiersAreLetGoForEveryKeyAndPressedAgainAfterIt)
 {
     keyboard->held = {50, 64};
     EXPECT_EQ(typeAtOnce({KeyAction::key(SpecialKey::enter)}),
-              (QStringList {u"release 50"_qs, u"release 64"_qs, u"press enter"_qs}));
+              (QStringList {u"release 50"_qs, u"release 64"_qs, u"press enter"_qs, u"again 50"_qs,
+                            u"again 64"_qs}));
+    EXPECT_EQ(keyboard->held, (QList<int> {50, 64})); // the user's hold goes on
 
+    // Unpaced text is one burst; paced text lets go and presses again around every character,
+    // so the talk key is down during every pause.
     keyboard->log.clear();
     keyboard->held = {37};
-    EXPECT_EQ(typeAtOnce({KeyAction::text(u"x"_qs)}),
-              (QStringList {u"release 37"_qs, u"type x"_qs}));
+    EXPECT_EQ(typeAtOnce({KeyAction::text(u"xy"_qs)}),
+              (QStringList {u"release 37"_qs, u"type x"_qs, u"type y"_qs, u"again 37"_qs}));
+    keyboard->log.clear();
+    const KeystrokeTyper paced = typer(20);
+    auto outcome = AsyncTesting::observe(paced.type({KeyAction::text(u"xy"_qs)}));
+    EXPECT_EQ(keyboard->sent(), (QStringList {u"release 37"_qs, u"type x"_qs, u"again 37"_qs}));
+    EXPECT_EQ(keyboard->held, QList<int> {37});
+    clock->advance(0.04);
+    EXPECT_TRUE(outcome->succeeded());
+
+    // A release the server ignores (a key held on another keyboard) is not pressed again.
+    keyboard->log.clear();
+    keyboard->stuck = {37};
+    EXPECT_EQ(typeAtOnce({KeyAction::key(SpecialKey::tab)}),
+              (QStringList {u"release 37"_qs, u"press tab"_qs}));
+}
+
+TEST_F(KeystrokeTyperTest, ACharacterNoKeyCanTypeFailsTheRunInsteadOfVanishing)
+{
+    keyboard->held = {108};
+    keyboard->neverKey = {U''};
+    const KeystrokeTyper atOnce = typer();
+    auto outcome = AsyncTesting::observe(
+        atOnce.type({KeyAction::text(u"ab"_qs), KeyAction::key(SpecialKey::enter)}));
+    clock->advance(KeystrokeTyper::keymapSettleSeconds);
+    VirtualClock::settle();
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_TRUE(outcome->failedWith<KeystrokeTyper::Untypeable>());
+    // Nothing after it is typed, the run ends and the held key is down again.
+    EXPECT_FALSE(keyboard->sent().contains(u"type b"_qs));
+    EXPECT_FALSE(keyboard->sent().contains(u"press enter"_qs));
+    EXPECT_EQ(keyboard->log.last(), u"end"_qs);
+    EXPECT_EQ(keyboard->held, QList<int> {108});
 }
 
 TEST_F(KeystrokeTyperTest, PausesAfterEveryCharacterKeyAndChord)

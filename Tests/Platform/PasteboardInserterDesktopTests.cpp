@@ -2,6 +2,7 @@
 // XTest keys into a real Qt text field, and the user's clipboard coming back. Real time; no
 // durations are asserted.
 #include "Platform/PasteboardInserter.h"
+#include "Platform/X11/X11ActiveWindow.h"
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Support/AsyncTesting.h"
@@ -10,10 +11,13 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +37,7 @@ protected:
         auto focus = std::make_shared<X11InputFocus>();
         KeystrokeTyper typer(0, keyboard, [focus] { return focus->focusedElement(); });
         PasteboardInserter::Collaborators collaborators;
-        collaborators.frontmostApplication = [] { return std::optional<QString>(); };
+        collaborators.focusTarget = [] { return FocusTarget {}; };
         collaborators.renderImage = std::move(render);
         return std::make_unique<PasteboardInserter>(clipboard(), 250, typer, collaborators);
     }
@@ -72,7 +76,7 @@ protected:
     }
 
     std::shared_ptr<X11Keyboard> keyboard
-        = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyWindow>());
+        = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
     DesktopTextField field {true};
 };
 
@@ -185,4 +189,70 @@ TEST(ClipboardOwnerHelper, OwnsTheClipboard)
     data->setData(u"application/x-parlo-test"_qs, "other");
     QGuiApplication::clipboard()->setMimeData(data);
     AsyncTesting::runUntil([] { return false; }, 60000);
+}
+
+// Debian's xterm: Shift+Insert pastes the primary selection into the program running in it, the
+// clipboard and the primary selection both come back, and undo is refused without a Ctrl+Z
+// (which would stop `cat`).
+TEST(PasteboardInserterXterm, TextReachesCatAndBothSelectionsComeBack)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString output = folder.filePath(u"typed"_qs);
+    QProcess xterm;
+    xterm.start(u"xterm"_qs, {u"-e"_qs, u"sh"_qs, u"-c"_qs, u"exec cat > \"$0\""_qs, output});
+    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is missing: scripts/install-deps adds it";
+    const auto stop = qScopeGuard([&] {
+        xterm.terminate();
+        if (!xterm.waitForFinished(3000))
+            xterm.kill();
+        xterm.waitForFinished(3000);
+    });
+    X11ActiveWindow windows;
+    ASSERT_TRUE(AsyncTesting::runUntil(
+        [&] {
+            const auto active = windows.current();
+            return active && active->pid == xterm.processId() && QFile::exists(output);
+        },
+        10000));
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"user clipboard"_qs);
+    clipboard->setText(u"user selection"_qs, QClipboard::Selection);
+    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
+    PasteboardInserter::Collaborators collaborators;
+    collaborators.focusTarget = [] {
+        return FocusTarget {u"debian-xterm"_qs, {u"xterm"_qs, u"XTerm"_qs}, false};
+    };
+    PasteboardInserter inserter(clipboard, 250, KeystrokeTyper(0, keyboard, {}), collaborators);
+
+    const auto insert = [&](const QString &line) {
+        auto outcome = AsyncTesting::observe(inserter.insert(
+            InsertionPlan {{InsertionStep::paste(line),
+                            InsertionStep::keys({KeyAction::key(SpecialKey::enter)})},
+                           {},
+                           {},
+                           true},
+            {}));
+        return AsyncTesting::runUntil([&] { return outcome->ended; }, 15000)
+            && outcome->succeeded();
+    };
+    const auto fileHolds = [&](const QByteArray &expected) {
+        return AsyncTesting::runUntil([&] {
+            QFile file(output);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        });
+    };
+    ASSERT_TRUE(insert(u"dictated into xterm"_qs));
+    EXPECT_TRUE(fileHolds("dictated into xterm\n"));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !inserter.hasPendingRestore(); }, 10000));
+    EXPECT_EQ(clipboard->text(), u"user clipboard"_qs);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), u"user selection"_qs);
+
+    auto undo = AsyncTesting::observe(inserter.undoLast());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return undo->ended; }));
+    EXPECT_TRUE(undo->failedWith<PasteboardInserter::UndoRefused>());
+    // `cat` still runs and reads the next line.
+    ASSERT_TRUE(insert(u"still here"_qs));
+    EXPECT_TRUE(fileHolds("dictated into xterm\nstill here\n"));
 }

@@ -63,7 +63,7 @@ protected:
         KeystrokeTyper typer(
             0, keyboard, [] { return std::optional<QString>(); }, clock);
         PasteboardInserter::Collaborators collaborators;
-        collaborators.frontmostApplication = [this] { return frontmost; };
+        collaborators.focusTarget = [this] { return target; };
         collaborators.clock = clock;
         collaborators.renderImage
             = [this](QString, bool, CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
@@ -88,7 +88,7 @@ protected:
 
     std::shared_ptr<FakeSyntheticKeyboard> keyboard = std::make_shared<FakeSyntheticKeyboard>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::optional<QString> frontmost = u"org.kde.kate"_qs;
+    FocusTarget target {u"org.kde.kate"_qs, {u"kate"_qs}, false};
     QStringList pasted;
     bool stallRender = false;
     bool emptyDuringRender = false;
@@ -249,28 +249,108 @@ TEST_F(PasteboardInserterTest, ACancelledPlanStopsAndStillGivesTheClipboardBack)
     EXPECT_TRUE(holdsUserClipboard());
 }
 
-TEST_F(PasteboardInserterTest, TerminalsPasteWithShiftAndRefuseUndo)
+TEST_F(PasteboardInserterTest, EachTargetGetsItsPasteChordAndTerminalsRefuseUndo)
 {
-    frontmost = u"org.gnome.Terminal"_qs;
-    insert(InsertionPlan::pasting(u"ls"_qs));
-    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command, shift]"_qs});
-    auto undo = AsyncTesting::observe(inserter->undoLast());
-    EXPECT_TRUE(undo->failedWith<PasteboardInserter::UndoRefused>());
-    EXPECT_EQ(keyboard->sent().size(), 1);
-
-    frontmost = u"org.mozilla.firefox"_qs;
-    keyboard->held = {37};
-    auto undone = AsyncTesting::observe(inserter->undoLast());
-    EXPECT_TRUE(undone->succeeded());
-    EXPECT_EQ(keyboard->sent().mid(1), (QStringList {u"release 37"_qs, u"letter z [command]"_qs}));
-    EXPECT_EQ(clipboard()->text(), u"ls"_qs); // undo leaves the clipboard alone
+    struct Case
+    {
+        const char *name;
+        FocusTarget target;
+        std::optional<QString> chord; // none: nothing may be sent
+        bool undoRefused;
+    };
+    const QString controlV = u"letter v [command]"_qs;
+    const QString controlShiftV = u"letter v [command, shift]"_qs;
+    const QString shiftInsert = u"insert [shift]"_qs;
+    const QList<Case> cases {
+        {"an editor", {u"org.kde.kate"_qs, {u"kate"_qs}, false}, controlV, false},
+        {"no facts at all", {}, controlV, false},
+        {"GNOME Terminal by id", {u"org.gnome.Terminal"_qs, {}, false}, controlShiftV, true},
+        {"kitty by id, other case", {u"KITTY"_qs, {}, false}, controlShiftV, true},
+        {"konsole with its desktop ending",
+         {u"org.kde.konsole.desktop"_qs, {}, false},
+         controlShiftV,
+         true},
+        {"xterm by id", {u"xterm"_qs, {}, false}, shiftInsert, true},
+        {"Debian's xterm desktop id",
+         {u"debian-xterm"_qs, {u"xterm"_qs, u"XTerm"_qs}, false},
+         shiftInsert,
+         true},
+        {"Debian's uxterm desktop id", {u"debian-uxterm"_qs, {}, false}, shiftInsert, true},
+        {"lxterm", {u"lxterm"_qs, {}, false}, shiftInsert, true},
+        {"koi8rxterm by class",
+         {u"koi8rxterm-launcher"_qs, {u"KOI8RXTerm"_qs}, false},
+         shiftInsert,
+         true},
+        {"xterm known only by class",
+         {u"my-shell"_qs, {u"xterm"_qs, u"XTerm"_qs}, false},
+         shiftInsert,
+         true},
+        {"Xfce's terminal by class",
+         {std::nullopt, {u"Xfce4-terminal"_qs}, false},
+         controlShiftV,
+         true},
+        {"a terminal known only by its role", {u"some-vte-term"_qs, {}, true}, std::nullopt, true},
+        {"a known terminal that also has the role",
+         {u"org.gnome.Terminal"_qs, {}, true},
+         controlShiftV,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        target = c.target;
+        keyboard->log.clear();
+        pasted.clear();
+        auto paste = insert(InsertionPlan::pasting(u"ls"_qs));
+        if (c.chord) {
+            ASSERT_TRUE(paste->succeeded()) << paste->failureText().toStdString();
+            EXPECT_EQ(keyboard->sent(), QStringList {*c.chord});
+            EXPECT_EQ(pasted, QStringList {u"ls"_qs});
+        } else {
+            EXPECT_TRUE(paste->failedWith<PasteboardInserter::NoPasteChord>());
+            EXPECT_TRUE(keyboard->sent().isEmpty());
+        }
+        EXPECT_EQ(Terminals::isTerminal(c.target), c.undoRefused);
+        EXPECT_EQ(inserter->canUndoLast(), !c.undoRefused);
+        keyboard->log.clear();
+        auto undo = AsyncTesting::observe(inserter->undoLast());
+        if (c.undoRefused) {
+            EXPECT_TRUE(undo->failedWith<PasteboardInserter::UndoRefused>());
+            EXPECT_TRUE(keyboard->sent().isEmpty()); // no Ctrl+Z reaches the shell
+        } else {
+            EXPECT_TRUE(undo->succeeded());
+            EXPECT_EQ(keyboard->sent(), QStringList {u"letter z [command]"_qs});
+        }
+        clock->advance(2);
+    }
 }
 
-TEST(PasteboardInserterTerminals, IdsAreMatchedWithoutCaseAndDesktopEnding)
+TEST_F(PasteboardInserterTest, AHeldTalkKeyIsDownAgainAfterThePasteAndTheUndo)
 {
-    EXPECT_TRUE(PasteboardInserter::isTerminal(u"kitty"_qs));
-    EXPECT_TRUE(PasteboardInserter::isTerminal(u"alacritty"_qs));
-    EXPECT_TRUE(PasteboardInserter::isTerminal(u"org.kde.konsole.desktop"_qs));
-    EXPECT_FALSE(PasteboardInserter::isTerminal(u"org.gnome.TextEditor"_qs));
-    EXPECT_FALSE(PasteboardInserter::isTerminal(QString()));
+    keyboard->held = {108, 37}; // right Alt (the talk key) and Ctrl
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    EXPECT_EQ(keyboard->sent(),
+              (QStringList {u"release 108"_qs, u"release 37"_qs, u"letter v [command]"_qs,
+                            u"again 108"_qs, u"again 37"_qs}));
+    EXPECT_EQ(keyboard->held, (QList<int> {108, 37}));
+
+    // A release the server ignores (the key is held on another keyboard) is not pressed back.
+    keyboard->log.clear();
+    keyboard->stuck = {37};
+    auto undo = AsyncTesting::observe(inserter->undoLast());
+    EXPECT_TRUE(undo->succeeded());
+    EXPECT_EQ(keyboard->sent(),
+              (QStringList {u"release 108"_qs, u"release 37"_qs, u"letter z [command]"_qs,
+                            u"again 108"_qs}));
+}
+
+TEST_F(PasteboardInserterTest, ShiftInsertPastesAreAlsoWrittenToTheSelection)
+{
+    // The in-process clipboard of the offscreen platform has no selection; the xterm desktop
+    // test covers the real one. Here the clipboard side must behave as for every paste.
+    target = FocusTarget {u"debian-xterm"_qs, {u"xterm"_qs, u"XTerm"_qs}, false};
+    auto outcome = insert(InsertionPlan::pasting(u"echo hi"_qs));
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(pasted, QStringList {u"echo hi"_qs});
+    clock->advance(2);
+    EXPECT_TRUE(holdsUserClipboard());
 }

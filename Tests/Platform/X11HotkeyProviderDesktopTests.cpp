@@ -1,8 +1,15 @@
 // The X11 hotkey source on the headless desktop's X server: keys pressed through XTest by this
-// test, as an accessibility tool would press them, reach it as events; keys inside our own
-// typing spans do not; and its grabs follow the capture flags, as another client sees them.
+// test, as an accessibility tool would press them, reach it as events; keys our own typer sent
+// do not, one by one; a talk key held through our paste stays held; and its grabs follow the
+// capture flags, as another client sees them.
+#include "Platform/PasteboardInserter.h"
+#include "Platform/X11/SyntheticKeyLog.h"
+#include "Platform/X11/X11Keyboard.h"
 #include "Platform/X11HotkeyProvider.h"
 #include "Support/AsyncTesting.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -39,6 +46,14 @@ public:
     {
         key(keysym, true);
         key(keysym, false);
+    }
+
+    bool isDown(KeySym keysym)
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_display, keys);
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        return keys[code / 8] & (1 << (code % 8));
     }
 
     // Whether someone else holds a grab of the key with these modifiers on the root window.
@@ -88,10 +103,11 @@ protected:
     OtherClient client;
     bool ownKeys = false;
     int ownKeyChecks = 0;
-    X11HotkeyProvider provider {[this](auto) {
+    X11HotkeyProvider provider {[this](quint32 code, bool down, auto readAt) {
         ++ownKeyChecks;
-        return ownKeys;
+        return ownKeys || sentKeys->claim(code, down, readAt);
     }};
+    std::shared_ptr<SyntheticKeyLog> sentKeys = std::make_shared<SyntheticKeyLog>();
     QStringList events;
     QStringList failures;
     const HotkeyMap talkOnRightControl {{HotkeyKey::rightControl, DictationMode::autoDetect}};
@@ -124,6 +140,48 @@ TEST_F(X11HotkeyProviderTest, KeysInsideOurOwnTypingSpanAreIgnored)
     client.tap(XK_a);
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events, (QStringList {"pressed(auto)", "escape"}));
+}
+
+TEST_F(X11HotkeyProviderTest, OurOwnKeysAreToldApartFromAnotherProgramsOneByOne)
+{
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    X11Keyboard keyboard(sentKeys);
+    // Our Ctrl+A and, at the same moment, another program's talk key through the same XTest
+    // device: ours are passed over, theirs is the user's.
+    keyboard.pressLetter(u'a', {KeyModifier::control});
+    client.key(XK_Control_R, true);
+    ASSERT_TRUE(waitForEvents(1)) << qPrintable(events.join(u' '));
+    keyboard.type(U'x'); // a key of ours during the hold does not cancel it
+    client.tap(XK_a); // one of theirs does
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events, (QStringList {"pressed(auto)", "escape"}));
+}
+
+TEST_F(X11HotkeyProviderTest, ATalkKeyHeldThroughAPasteStaysHeldUntilTheUserLetsGo)
+{
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    auto keyboard = std::make_shared<X11Keyboard>(sentKeys);
+    PasteboardInserter::Collaborators collaborators;
+    collaborators.focusTarget = [] { return FocusTarget {}; };
+    collaborators.fetchTimeoutSeconds = 0;
+    PasteboardInserter inserter(QGuiApplication::clipboard(), 0, KeystrokeTyper(0, keyboard, {}),
+                                collaborators);
+
+    // The user holds the talk key; the previous dictation is pasted meanwhile.
+    client.key(XK_Control_R, true);
+    ASSERT_TRUE(waitForEvents(1));
+    auto paste = AsyncTesting::observe(inserter.insert(InsertionPlan::pasting(u"earlier"_qs), {}));
+    ASSERT_TRUE(runUntil([&] { return paste->ended; }));
+    ASSERT_TRUE(paste->succeeded());
+    EXPECT_TRUE(runUntil([&] { return client.isDown(XK_Control_R); }));
+    // Several release checks run while the key stays held: none may end the hold.
+    runUntil([] { return false; }, 5 * int(X11HotkeyProvider::releasePollInterval.count()));
+    EXPECT_EQ(events, QStringList {"pressed(auto)"});
+
+    client.key(XK_Control_R, false);
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events, (QStringList {"pressed(auto)", "released(auto)"}));
+    EXPECT_FALSE(client.isDown(XK_Control_R));
 }
 
 TEST_F(X11HotkeyProviderTest, CapturedKeysAndShortcutsBecomeEvents)

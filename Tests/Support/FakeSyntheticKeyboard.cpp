@@ -37,12 +37,24 @@ void FakeSyntheticKeyboard::endRun()
 
 void FakeSyntheticKeyboard::release(int key)
 {
-    held.removeAll(key);
+    if (!stuck.contains(key))
+        held.removeAll(key);
     log.append(QStringLiteral("release ") + QString::number(key));
+}
+
+void FakeSyntheticKeyboard::pressAgain(int key)
+{
+    if (!held.contains(key))
+        held.append(key);
+    log.append(QStringLiteral("again ") + QString::number(key));
 }
 
 bool FakeSyntheticKeyboard::type(char32_t codePoint)
 {
+    if (neverKey.contains(codePoint)) {
+        log.append(QStringLiteral("no key ") + character(codePoint));
+        return false;
+    }
     if (withoutKey.contains(codePoint)) {
         refused.insert(codePoint);
         log.append(QStringLiteral("no key ") + character(codePoint));
@@ -64,6 +76,13 @@ void FakeSyntheticKeyboard::pressLetter(char16_t letter, const QList<KeyModifier
 {
     log.append(QStringLiteral("letter ") + QChar(letter) + u' ' + modifierList(modifiers));
     if (letter == u'v' && onPaste)
+        onPaste();
+}
+
+void FakeSyntheticKeyboard::pressInsert(const QList<KeyModifier> &modifiers)
+{
+    log.append(QStringLiteral("insert ") + modifierList(modifiers));
+    if (onPaste)
         onPaste();
 }
 

@@ -24,6 +24,7 @@ public:
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     void copy(const QString &text) override { copies.append(text); }
     QCoro::Task<> undoLast() override;
+    bool canUndoLast() const override { return undoPossible; }
 
     // One line for a plan: its steps joined by " + ", e.g.
     // `paste("Let ") + keys(text("x"), key(enter)) + image("x^2", display)`, followed by
@@ -40,6 +41,7 @@ public:
     double delaySeconds = 0;
     QList<std::exception_ptr> failures; // one taken per insertion; null: succeed
     QList<std::exception_ptr> undoFailures; // one taken per undo (a refusal); null: succeed
+    bool undoPossible = true; // what canUndoLast answers (false: a terminal is in front)
     int inFlight = 0;
 
 private:

@@ -425,9 +425,11 @@ bool DictationController::lastResultIsEditable() const
 
 bool DictationController::canReplaceLastInPlace() const
 {
+    // Where Ctrl+Z cannot be sent (a terminal), the edit can only be inserted afresh.
     return m_lastInsertion && m_clock->now() - m_lastInsertion->at <= cardEditWindowSeconds
         && isOnePaste(m_lastInsertion->plan)
-        && m_frontmostApp->frontmostBundleIdentifier() == m_lastInsertion->app;
+        && m_frontmostApp->frontmostBundleIdentifier() == m_lastInsertion->app
+        && m_inserter->canUndoLast();
 }
 
 QCoro::Task<> DictationController::replaceLastResult(QString with)
@@ -462,8 +464,11 @@ QCoro::Task<> DictationController::replaceLastResult(QString with)
         if (!self)
             co_return;
         if (undo.kind == UndoOutcome::Kind::refused) {
-            setState(DictationState::error(undo.refusal
-                                           + QStringLiteral(" Your edit wasn't inserted.")));
+            // The edit is the user's own work: it must not be lost with the refusal.
+            m_inserter->copy(plan.summary);
+            setState(DictationState::error(
+                undo.refusal
+                + QStringLiteral(" Your edit wasn't inserted; it's on the clipboard.")));
             co_return;
         }
         if (undo.kind == UndoOutcome::Kind::sent) {

@@ -18,4 +18,7 @@ public:
     // Undoes the last insertion in the frontmost application. Fails with a TesselError whose
     // description says why when it refuses (Ctrl+Z in a terminal would stop its program).
     virtual QCoro::Task<> undoLast() { co_return; }
+    // Whether undoLast would send Ctrl+Z to the frontmost application now (it would not to a
+    // terminal), so that an edit is not offered as a replacement there.
+    virtual bool canUndoLast() const { return true; }
 };

@@ -195,6 +195,7 @@ std::optional<bool> focusTakesText(const AccessibleNode *focus,
     switch (role) {
     case AccessibleRole::entry:
     case AccessibleRole::text:
+    case AccessibleRole::terminal:
     case AccessibleRole::passwordText:
     case AccessibleRole::comboBox:
         return true;

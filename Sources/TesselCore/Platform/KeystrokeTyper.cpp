@@ -29,6 +29,12 @@ QList<KeyModifier> distinct(const QList<KeyModifier> &modifiers)
 
 } // namespace
 
+QString KeystrokeTyper::Untypeable::description() const
+{
+    return QStringLiteral("No key can type \u201C%1\u201D here, so the text is on the clipboard.")
+        .arg(m_character);
+}
+
 KeystrokeTyper::KeystrokeTyper(int characterDelayMilliseconds,
                                std::shared_ptr<SyntheticKeyboard> keyboard,
                                FocusedElement focusedElement, std::shared_ptr<Clock> clock)
@@ -59,15 +65,18 @@ QCoro::Task<> KeystrokeTyper::type(KeyActions actions, CancelToken cancel) const
         case KeyAction::Kind::text:
             co_await typeText(action.as<KeyAction::Text>()->text, cancel);
             break;
-        case KeyAction::Kind::key:
-            releaseHeldModifiers();
+        case KeyAction::Kind::key: {
+            const QList<int> released = releaseHeldModifiers();
             m_keyboard->press(action.as<KeyAction::Key>()->key, {});
+            pressAgain(released);
             co_await pauseAfterKey(cancel);
             break;
+        }
         case KeyAction::Kind::chord: {
             const auto *chord = action.as<KeyAction::Chord>();
-            releaseHeldModifiers();
+            const QList<int> released = releaseHeldModifiers();
             m_keyboard->press(chord->key, distinct(chord->modifiers));
+            pressAgain(released);
             co_await pauseAfterKey(cancel);
             break;
         }
@@ -87,17 +96,24 @@ QCoro::Task<> KeystrokeTyper::type(KeyActions actions, CancelToken cancel) const
 QCoro::Task<> KeystrokeTyper::typeText(QString text, CancelToken cancel) const
 {
     const QStringList graphemes = Text::graphemes(text);
+    const bool paced = characterDelayMilliseconds > 0;
+    // The held modifiers let go for the keys now being sent; they go down again before any wait,
+    // so that a talk key the user holds is never found up meanwhile.
+    QList<int> released;
+    const auto pressBack = [this, &released] { pressAgain(std::exchange(released, {})); };
+    const auto pressBackAtEnd = qScopeGuard(pressBack);
     for (qsizetype g = 0; g < graphemes.size(); ++g) {
         const QString &grapheme = graphemes[g];
         cancel.check();
         // Unpaced text is one burst: the held keys are looked up once for it, not per key.
-        if (g == 0 || characterDelayMilliseconds > 0)
-            releaseHeldModifiers();
+        if (g == 0 || paced)
+            released = releaseHeldModifiers();
         for (char32_t codePoint : codePointsOf(grapheme)) {
             if (m_keyboard->type(codePoint))
                 continue;
             // More characters than spare keys: let the target read what was typed with the
             // borrowed keys, then map the rest of this text onto them.
+            pressBack();
             m_keyboard->endRun();
             co_await Async::sleep(keymapSettleSeconds, cancel, m_clock);
             cancel.check();
@@ -107,8 +123,12 @@ QCoro::Task<> KeystrokeTyper::typeText(QString text, CancelToken cancel) const
                     if (!rest.contains(laterCodePoint))
                         rest.append(laterCodePoint);
             m_keyboard->beginRun(rest);
-            m_keyboard->type(codePoint); // a code point no key can type is left out
+            released = releaseHeldModifiers();
+            if (!m_keyboard->type(codePoint))
+                throw Untypeable(grapheme);
         }
+        if (paced)
+            pressBack();
         co_await pauseAfterKey(cancel);
     }
 }
@@ -137,8 +157,25 @@ QCoro::Task<> KeystrokeTyper::awaitFocusChange(int maxMilliseconds,
     }
 }
 
-void KeystrokeTyper::releaseHeldModifiers() const
+QList<int> KeystrokeTyper::releaseHeldModifiers() const
 {
-    for (int key : m_keyboard->heldModifiers())
+    const QList<int> held = m_keyboard->heldModifiers();
+    if (held.isEmpty())
+        return {};
+    for (int key : held)
         m_keyboard->release(key);
+    // Only the keys that really went up are pressed again: a release the server ignored (a key
+    // held on another keyboard) must not leave a key of ours stuck down.
+    const QList<int> stillHeld = m_keyboard->heldModifiers();
+    QList<int> released;
+    for (int key : held)
+        if (!stillHeld.contains(key))
+            released.append(key);
+    return released;
+}
+
+void KeystrokeTyper::pressAgain(const QList<int> &keys) const
+{
+    for (int key : keys)
+        m_keyboard->pressAgain(key);
 }

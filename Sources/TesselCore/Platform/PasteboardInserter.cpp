@@ -11,6 +11,12 @@ QString PasteboardInserter::UndoRefused::description() const
                           "running in it.");
 }
 
+QString PasteboardInserter::NoPasteChord::description() const
+{
+    return QStringLiteral("This terminal's paste keys aren't known, so nothing was pasted and the "
+                          "text is on the clipboard.");
+}
+
 PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDelayMilliseconds,
                                        KeystrokeTyper typer, Collaborators collaborators)
     : m_pasteboard(pasteboard), m_restoreDelaySeconds(double(restoreDelayMilliseconds) / 1000.0),
@@ -27,40 +33,17 @@ PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDe
 
 PasteboardInserter::~PasteboardInserter() = default;
 
-const QStringList &PasteboardInserter::terminalIds()
+FocusTarget PasteboardInserter::focusTarget() const
 {
-    static const QStringList ids {
-        QStringLiteral("org.gnome.Terminal"),
-        QStringLiteral("org.gnome.Console"),
-        QStringLiteral("org.kde.konsole"),
-        QStringLiteral("konsole"),
-        QStringLiteral("xterm"),
-        QStringLiteral("kitty"),
-        QStringLiteral("Alacritty"),
-        QStringLiteral("foot"),
-        QStringLiteral("xfce4-terminal"),
-        QStringLiteral("com.gexperts.Tilix"),
-        QStringLiteral("terminator"),
-        QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("com.mitchellh.ghostty"),
-    };
-    return ids;
+    return m_collaborators.focusTarget ? m_collaborators.focusTarget() : FocusTarget {};
 }
 
-bool PasteboardInserter::isTerminal(const QString &applicationId)
+PasteChord PasteboardInserter::chordNow() const
 {
-    QString id = applicationId.trimmed();
-    if (id.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive))
-        id.chop(8);
-    return terminalIds().contains(id, Qt::CaseInsensitive);
-}
-
-bool PasteboardInserter::frontmostIsTerminal() const
-{
-    if (!m_collaborators.frontmostApplication)
-        return false;
-    const std::optional<QString> id = m_collaborators.frontmostApplication();
-    return id && isTerminal(*id);
+    const std::optional<PasteChord> chord = Terminals::pasteChord(focusTarget());
+    if (!chord)
+        throw NoPasteChord();
+    return *chord;
 }
 
 QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
@@ -69,9 +52,12 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
     ClipboardSnapshot saved = ClipboardSnapshot::take(m_pasteboard->mimeData());
     m_expected = {nullptr, saved.fingerprint(), nullptr};
     // However the plan ends (done, cancelled, failed), the user's clipboard is due back.
+    // The primary selection a Shift+Insert borrowed goes back either way.
     const auto restore = qScopeGuard([this, &saved, restores = plan.restoresClipboard] {
         if (restores)
-            scheduleRestore(std::move(saved), m_writes);
+            scheduleRestore(PendingRestore {std::move(saved), m_writes});
+        else if (m_selection)
+            scheduleRestore(std::nullopt);
     });
     co_await perform(plan, std::move(cancel));
 }
@@ -84,10 +70,11 @@ QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken
         const bool last = i + 1 == plan.steps.size();
         const InsertionStep &step = plan.steps[i];
         if (const auto *paste = step.as<InsertionStep::Paste>()) {
+            const PasteChord chord = chordNow();
             QMimeData text;
             text.setText(paste->text);
             write(text);
-            postPaste();
+            postPaste(chord);
             if (!last) {
                 co_await Async::sleep(pasteGapSeconds, cancel, clock);
                 cancel.check();
@@ -106,6 +93,7 @@ QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken
 
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
 {
+    chordNow(); // nothing is touched for a target that cannot paste
     clear();
     std::unique_ptr<QMimeData> item;
     try {
@@ -127,8 +115,9 @@ QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, Cancel
         const QString fence = display ? QStringLiteral("$$") : QStringLiteral("$");
         item->setText(fence + latex + fence);
     }
+    const PasteChord chord = chordNow();
     write(*item);
-    postPaste();
+    postPaste(chord);
 }
 
 void PasteboardInserter::write(const QMimeData &data)
@@ -151,13 +140,51 @@ void PasteboardInserter::clear()
     ++m_writes;
 }
 
-void PasteboardInserter::postPaste()
+void PasteboardInserter::postPaste(PasteChord chord)
 {
-    m_typer.releaseHeldModifiers();
-    QList<KeyModifier> modifiers {KeyModifier::command};
-    if (frontmostIsTerminal())
-        modifiers.append(KeyModifier::shift);
-    m_typer.keyboard()->pressLetter(u'v', modifiers);
+    if (chord == PasteChord::shiftInsert && m_pasteboard->supportsSelection()) {
+        // Shift+Insert pastes the primary selection: it gets what the clipboard got, and the
+        // restore waits for the target to fetch it from there.
+        if (!m_selection)
+            m_selection = BorrowedSelection {
+                ClipboardSnapshot::take(m_pasteboard->mimeData(QClipboard::Selection)), {}};
+        auto selection = std::make_unique<WatchedMimeData>();
+        if (const QMimeData *written = m_pasteboard->mimeData())
+            for (const QString &format : written->formats())
+                selection->setData(format, written->data(format));
+        m_selection->written = ClipboardSnapshot::take(selection.get()).fingerprint();
+        selection->fetched()->store(false);
+        m_expected.fetched = selection->fetched();
+        m_pasteboard->setMimeData(selection.release(), QClipboard::Selection);
+    }
+    const QList<int> released = m_typer.releaseHeldModifiers();
+    switch (chord) {
+    case PasteChord::controlV:
+        m_typer.keyboard()->pressLetter(u'v', {KeyModifier::command});
+        break;
+    case PasteChord::controlShiftV:
+        m_typer.keyboard()->pressLetter(u'v', {KeyModifier::command, KeyModifier::shift});
+        break;
+    case PasteChord::shiftInsert:
+        m_typer.keyboard()->pressInsert({KeyModifier::shift});
+        break;
+    }
+    m_typer.pressAgain(released);
+}
+
+void PasteboardInserter::restoreSelection()
+{
+    if (!m_selection)
+        return;
+    const BorrowedSelection selection = std::move(*m_selection);
+    m_selection.reset();
+    // Somebody selected something else meanwhile: their selection stays.
+    if (!ClipboardSnapshot::holds(m_pasteboard->mimeData(QClipboard::Selection), selection.written))
+        return;
+    if (selection.saved.isEmpty())
+        m_pasteboard->clear(QClipboard::Selection);
+    else
+        m_pasteboard->setMimeData(selection.saved.mimeData().release(), QClipboard::Selection);
 }
 
 void PasteboardInserter::copy(const QString &text)
@@ -168,16 +195,22 @@ void PasteboardInserter::copy(const QString &text)
 
 QCoro::Task<> PasteboardInserter::undoLast()
 {
-    if (frontmostIsTerminal())
+    if (!canUndoLast())
         throw UndoRefused();
-    m_typer.releaseHeldModifiers();
+    const QList<int> released = m_typer.releaseHeldModifiers();
     m_typer.keyboard()->pressLetter(u'z', {KeyModifier::command});
+    m_typer.pressAgain(released);
     co_return;
 }
 
-void PasteboardInserter::scheduleRestore(ClipboardSnapshot saved, quint64 change)
+bool PasteboardInserter::canUndoLast() const
 {
-    m_pendingRestore = PendingRestore {std::move(saved), change};
+    return !Terminals::isTerminal(focusTarget());
+}
+
+void PasteboardInserter::scheduleRestore(std::optional<PendingRestore> pending)
+{
+    m_pendingRestore = std::move(pending);
     const double fetchTimeout = m_collaborators.fetchTimeoutSeconds;
     const double delay = m_restoreDelaySeconds + restoreExtraSeconds;
     m_restoreTask.start([this, fetched = m_expected.fetched, fetchTimeout, delay,
@@ -196,6 +229,7 @@ void PasteboardInserter::scheduleRestore(ClipboardSnapshot saved, quint64 change
 void PasteboardInserter::restorePendingNow()
 {
     m_restoreTask.cancel();
+    restoreSelection();
     if (!m_pendingRestore)
         return;
     const PendingRestore pending = std::move(*m_pendingRestore);

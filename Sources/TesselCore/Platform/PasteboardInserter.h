@@ -1,12 +1,15 @@
 #pragma once
 
 // Performs insertion plans through the clipboard and synthetic keys: text and formula images
-// are put on the clipboard and pasted (Ctrl+V; Ctrl+Shift+V in terminals), key steps go to the
-// keystroke typer. The user's clipboard is saved before a plan and put back a little after it,
-// once the target has fetched the paste (or a time-out passed), but only while the clipboard
-// still holds what the plan wrote last. Everything runs on the main thread; the application
-// builds one with the system clipboard, a restore delay of 250 ms and a typer of 20 ms.
+// are put on the clipboard and pasted with the target's chord (Ctrl+V; in terminals their own,
+// see Insertion/Terminals; for Shift+Insert the primary selection is set as well), key steps go
+// to the keystroke typer. The user's clipboard (and primary selection) is saved before a plan
+// and put back a little after it, once the target has fetched the paste (or a time-out passed),
+// but only while it still holds what the plan wrote last. Everything runs on the main thread;
+// the application builds one with the system clipboard, a restore delay of 250 ms and a typer
+// of 20 ms.
 
+#include "Insertion/Terminals.h"
 #include "Interfaces/TextInserter.h"
 #include "Platform/ClipboardSnapshot.h"
 #include "Platform/KeystrokeTyper.h"
@@ -24,15 +27,16 @@ class QClipboard;
 class PasteboardInserter : public TextInserter
 {
 public:
-    // The frontmost application's id (desktop-file id or WM_CLASS), none when unknown.
-    using FrontmostApplication = std::function<std::optional<QString>()>;
+    // What is known of the focused target now: its application id, window class and whether
+    // its focused element is a terminal.
+    using FocusTargetLookup = std::function<FocusTarget()>;
     // Renders one formula image; the default asks MathImageRenderer::shared() at 15 pt, scale 2.
     using RenderImage = std::function<QCoro::Task<MathImageRenderer::Image>(
         QString latex, bool display, CancelToken cancel)>;
 
     struct Collaborators
     {
-        FrontmostApplication frontmostApplication;
+        FocusTargetLookup focusTarget;
         std::shared_ptr<Clock> clock = Clock::real();
         RenderImage renderImage;
         // How long the restore waits for the target to fetch the last paste.
@@ -45,6 +49,12 @@ public:
     public:
         QString description() const override;
     };
+    // A paste into a terminal whose paste keys are not known: nothing was sent.
+    class NoPasteChord : public TesselError
+    {
+    public:
+        QString description() const override;
+    };
 
     PasteboardInserter(QClipboard *pasteboard, quint64 restoreDelayMilliseconds,
                        KeystrokeTyper typer, Collaborators collaborators);
@@ -52,21 +62,18 @@ public:
     PasteboardInserter(const PasteboardInserter &) = delete;
     PasteboardInserter &operator=(const PasteboardInserter &) = delete;
 
-    // Fails only with Cancelled. A cancelled plan still schedules the restore of the user's
+    // Fails with Cancelled, NoPasteChord (a terminal whose paste keys are unknown) or the
+    // typer's Untypeable. A plan that stops early still schedules the restore of the user's
     // clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
     // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
     QCoro::Task<> undoLast() override;
+    bool canUndoLast() const override;
 
     // True while the user's clipboard waits to be put back.
     bool hasPendingRestore() const { return m_pendingRestore.has_value(); }
-
-    // The applications whose paste shortcut is Ctrl+Shift+V (compared without case, and
-    // without a ".desktop" ending).
-    static const QStringList &terminalIds();
-    static bool isTerminal(const QString &applicationId);
 
     static constexpr double pasteGapSeconds = 0.12;
     static constexpr double imageGapSeconds = 0.4;
@@ -88,15 +95,24 @@ private:
         std::shared_ptr<std::atomic<bool>> fetched;
     };
 
+    // The user's primary selection while a Shift+Insert paste borrows it.
+    struct BorrowedSelection
+    {
+        ClipboardSnapshot saved;
+        ClipboardSnapshot::Fingerprint written;
+    };
+
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
     QCoro::Task<> pasteImage(QString latex, bool display, CancelToken cancel);
     void write(const QMimeData &data);
     void clear();
-    void postPaste();
-    void scheduleRestore(ClipboardSnapshot saved, quint64 change);
+    PasteChord chordNow() const;
+    void postPaste(PasteChord chord);
+    void restoreSelection();
+    void scheduleRestore(std::optional<PendingRestore> pending);
     void restorePendingNow();
     bool holdsExpected() const;
-    bool frontmostIsTerminal() const;
+    FocusTarget focusTarget() const;
 
     QClipboard *m_pasteboard;
     double m_restoreDelaySeconds;
@@ -104,6 +120,7 @@ private:
     Collaborators m_collaborators;
     std::optional<PendingRestore> m_pendingRestore;
     Expected m_expected;
+    std::optional<BorrowedSelection> m_selection;
     quint64 m_writes = 0;
     Job m_restoreTask;
 };

@@ -26,6 +26,9 @@ public:
     virtual QList<int> heldModifiers() = 0;
     // Releases one of the keys `heldModifiers` gave.
     virtual void release(int key) = 0;
+    // Presses a released key of `heldModifiers` again, so that a key the user still holds is
+    // down again for every other program (the talk key above all).
+    virtual void pressAgain(int key) = 0;
 
     // Presses and releases the key of one code point (with Shift where its key needs it);
     // false when no key types it (no spare key was left for it in this run).
@@ -35,4 +38,6 @@ public:
     virtual void press(SpecialKey key, const QList<KeyModifier> &modifiers) = 0;
     // The same for the key of a letter ('v', 'z'), for the paste and undo shortcuts.
     virtual void pressLetter(char16_t letter, const QList<KeyModifier> &modifiers) = 0;
+    // The same for the Insert key (Shift+Insert pastes in xterm and its relatives).
+    virtual void pressInsert(const QList<KeyModifier> &modifiers) = 0;
 };

@@ -14,6 +14,19 @@ std::optional<QString> idOf(const ActiveWindowFacts &window)
     return ApplicationId::resolve(window.pid, {window.instanceName, window.className});
 }
 
+constexpr double focusRoleTimeout = 0.15;
+
+FocusTarget targetOf(const ActiveWindowFacts &window, bool terminalRole)
+{
+    FocusTarget target;
+    target.applicationId = idOf(window);
+    for (const QString &name : {window.instanceName, window.className})
+        if (!name.isEmpty())
+            target.windowClasses.append(name);
+    target.terminalRole = terminalRole;
+    return target;
+}
+
 } // namespace
 
 WorkspaceFrontmostApp::WorkspaceFrontmostApp() : m_activeWindow(std::make_unique<X11ActiveWindow>())
@@ -47,7 +60,8 @@ Destination WorkspaceFrontmostApp::destination()
     }
     // The focus facts in one visit to the AT-SPI thread, from one lookup of the focus.
     const std::optional<QString> id = destination.bundleIdentifier;
-    return AtSpiThread::instance().call([destination, pid, browser, id]() mutable {
+    const ActiveWindowFacts facts = *window;
+    return AtSpiThread::instance().call([destination, pid, browser, id, facts]() mutable {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(BrowserURLReader::readTimeout);
         const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid);
@@ -55,7 +69,27 @@ Destination WorkspaceFrontmostApp::destination()
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());
         destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
-        destination.focusTakesText = Rules::focusTakesText(focus.get(), id);
+        // A terminal whose paste keys are unknown cannot be pasted into: the result waits on
+        // the clipboard instead.
+        destination.focusTakesText = Terminals::takesText(
+            targetOf(facts, focus && focus->role() == AccessibleRole::terminal),
+            Rules::focusTakesText(focus.get(), id));
         return destination;
     });
+}
+
+FocusTarget WorkspaceFrontmostApp::focusTarget() const
+{
+    const auto window = m_activeWindow->current();
+    if (!window)
+        return {};
+    const std::optional<qint64> pid = window->pid;
+    const bool terminalRole = pid && AtSpiThread::instance().call([pid] {
+        auto &atspi = AtSpiThread::instance();
+        atspi.setTimeout(focusRoleTimeout);
+        // The focus events name the element; no search of the application's tree is needed.
+        const std::unique_ptr<AccessibleNode> focus = atspi.lastFocusedElementOf(*pid);
+        return focus && focus->role() == AccessibleRole::terminal;
+    });
+    return targetOf(*window, terminalRole);
 }

@@ -31,7 +31,7 @@ bool X11HotkeyProvider::start(const HotkeyMap &keys)
     m_failure.clear();
     m_events->onKey = [this](const X11KeyEvents::KeyEvent &key) {
         // XTest keys from other programs (accessibility tools) are the user's; ours are not.
-        if (key.fromXTest && m_isOwnKey && m_isOwnKey(key.readAt))
+        if (key.fromXTest && m_isOwnKey && m_isOwnKey(key.code, key.down, key.readAt))
             return;
         keyEvent(key.code, key.keysym, key.down, key.time);
     };

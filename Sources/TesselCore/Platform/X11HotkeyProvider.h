@@ -25,9 +25,11 @@ class X11HotkeyProvider : public QObject, public HotkeyProvider
 {
     Q_OBJECT
 public:
-    // Whether a key event read at this moment was sent by our own typer (its XTest keys are
-    // marked by time spans); the application wires it to the typer's record of those spans.
-    using OwnKeysCheck = std::function<bool(std::chrono::steady_clock::time_point readAt)>;
+    // Whether an XTest key event (this key, down or up, read at this moment) is one our own
+    // typer sent; the application wires it to the typer's SyntheticKeyLog, which answers each
+    // event it sent exactly once.
+    using OwnKeysCheck = std::function<bool(quint32 code, bool down,
+                                            std::chrono::steady_clock::time_point readAt)>;
 
     explicit X11HotkeyProvider(OwnKeysCheck isOwnKey = {}, QObject *parent = nullptr);
     ~X11HotkeyProvider() override;

@@ -15,6 +15,7 @@ enum class AccessibleRole {
     other,
     entry, // single-line text field
     text, // multi-line text
+    terminal, // a terminal's screen, which takes typed text
     passwordText, // a field whose text is hidden
     comboBox,
     list,

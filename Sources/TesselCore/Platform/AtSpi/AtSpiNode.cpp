@@ -39,8 +39,9 @@ AccessibleRole roleOf(AtspiRole role)
         return AccessibleRole::entry;
     case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_TERMINAL:
         return AccessibleRole::text;
+    case ATSPI_ROLE_TERMINAL:
+        return AccessibleRole::terminal;
     case ATSPI_ROLE_PASSWORD_TEXT:
         return AccessibleRole::passwordText;
     case ATSPI_ROLE_COMBO_BOX:

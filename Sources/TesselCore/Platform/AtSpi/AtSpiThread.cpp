@@ -2,6 +2,7 @@
 
 #include "AtSpiNode.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -266,6 +267,28 @@ std::unique_ptr<AccessibleNode> AtSpiThread::lastFocusedElement()
         return nullptr;
     auto node = std::make_unique<AtSpiNode>(m->lastFocus);
     return node->isFocused() ? std::move(node) : nullptr;
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::lastFocusedElementOf(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    if (!m->lastFocus || m->processOfObject(m->lastFocus) != pid)
+        return nullptr;
+    auto node = std::make_unique<AtSpiNode>(m->lastFocus);
+    return node->isFocused() ? std::move(node) : nullptr;
+}
+
+std::optional<QString> AtSpiThread::lastFocusedIdentity()
+{
+    Q_ASSERT(isCurrent());
+    // Our own elements are not asked: their answers come from the thread that may be waiting
+    // here.
+    if (!m->lastFocus || m->processOfObject(m->lastFocus) == QCoreApplication::applicationPid()
+        || !AtSpiNode(m->lastFocus).isFocused())
+        return std::nullopt;
+    const auto *base = reinterpret_cast<AtspiObject *>(m->lastFocus);
+    return busNameOf(m->lastFocus) + QLatin1Char(' ')
+        + (base->path ? QString::fromUtf8(base->path) : QString());
 }
 
 std::optional<qint64> AtSpiThread::processOf(const AccessibleNode &node)

@@ -86,6 +86,12 @@ public:
     std::unique_ptr<AccessibleNode> activeWindow(qint64 pid);
     // The element that got the keyboard focus last, in any application, while it keeps it.
     std::unique_ptr<AccessibleNode> lastFocusedElement();
+    // A name of that element (its application's bus name and object path), equal for the same
+    // element; none while no element is known to have the focus.
+    std::optional<QString> lastFocusedIdentity();
+    // The element that got the keyboard focus last, when it belongs to that process and keeps
+    // the focus; no search (quick enough for the main thread's short questions).
+    std::unique_ptr<AccessibleNode> lastFocusedElementOf(qint64 pid);
     // The process of a node made on this thread; none when it cannot be told.
     std::optional<qint64> processOf(const AccessibleNode &node);
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Who has the keyboard focus, as far as X11 tells: the active top-level window of the window
-// manager (_NET_ACTIVE_WINDOW) and the X input focus window. It serves the typer's focus wait
-// until the accessibility side offers the focused element itself. Own display connection; use
-// it on one thread.
+// manager (_NET_ACTIVE_WINDOW) and the X input focus window. It is the fallback of the typer's
+// focus wait (KeyboardFocus) for applications without an accessibility tree. Own display
+// connection; use it on one thread.
 
 #include <QByteArray>
 #include <QString>

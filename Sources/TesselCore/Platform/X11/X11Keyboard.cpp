@@ -102,7 +102,7 @@ QString X11KeyboardError::description() const
 struct X11Keyboard::Connection
 {
     Display *display = nullptr;
-    std::shared_ptr<SyntheticKeyWindow> window;
+    std::shared_ptr<SyntheticKeyLog> log;
     int minCode = 8;
     int maxCode = 255;
     QHash<KeySym, Place> places;
@@ -110,7 +110,7 @@ struct X11Keyboard::Connection
     QHash<KeyCode, KeySym> borrowed;
     std::vector<KeyCode> modifierKeys; // keys that count as held modifiers
     QTimer resetTimer;
-    std::optional<SyntheticKeyWindow::Span> runSpan;
+    bool inRun = false;
 
     // Drops the events every client gets (MappingNotify above all), which nobody reads here.
     void drainEvents()
@@ -216,22 +216,28 @@ struct X11Keyboard::Connection
         return *found;
     }
 
+    // Sends one key event and notes it as ours.
+    void send(KeyCode code, bool down)
+    {
+        log->sent(code, down);
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    }
+
     // Presses the modifiers in order, taps the key, releases the modifiers in reverse.
     void tap(KeyCode code, const std::vector<KeyCode> &holding)
     {
-        const SyntheticKeyWindow::Span span(*window);
         for (KeyCode modifier : holding)
-            XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
+            send(modifier, true);
+        send(code, true);
+        send(code, false);
         for (auto it = holding.rbegin(); it != holding.rend(); ++it)
-            XTestFakeKeyEvent(display, *it, False, CurrentTime);
+            send(*it, false);
         XFlush(display);
     }
 
     void chord(KeySym sym, const QList<KeyModifier> &modifiers)
     {
-        if (!runSpan || places.isEmpty())
+        if (!inRun || places.isEmpty())
             loadMap(); // outside a run the user may have switched layouts since
         const std::optional<Place> key = place(sym);
         if (!key)
@@ -251,10 +257,10 @@ struct X11Keyboard::Connection
     }
 };
 
-X11Keyboard::X11Keyboard(std::shared_ptr<SyntheticKeyWindow> window, const QByteArray &displayName)
+X11Keyboard::X11Keyboard(std::shared_ptr<SyntheticKeyLog> log, const QByteArray &displayName)
     : d(std::make_unique<Connection>())
 {
-    d->window = window ? std::move(window) : std::make_shared<SyntheticKeyWindow>();
+    d->log = log ? std::move(log) : std::make_shared<SyntheticKeyLog>();
     d->display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!d->display)
         throw X11KeyboardError(QStringLiteral("no X display could be opened."));
@@ -272,7 +278,7 @@ X11Keyboard::X11Keyboard(std::shared_ptr<SyntheticKeyWindow> window, const QByte
 
 X11Keyboard::~X11Keyboard()
 {
-    d->runSpan.reset();
+    d->inRun = false;
     d->resetBorrowed();
     XCloseDisplay(d->display);
 }
@@ -280,7 +286,7 @@ X11Keyboard::~X11Keyboard()
 void X11Keyboard::beginRun(const QList<char32_t> &codePoints)
 {
     d->resetTimer.stop();
-    d->runSpan.emplace(*d->window);
+    d->inRun = true;
     d->loadMap();
 
     QList<KeySym> wanted;
@@ -327,14 +333,14 @@ void X11Keyboard::beginRun(const QList<char32_t> &codePoints)
 void X11Keyboard::endRun()
 {
     XFlush(d->display);
-    d->runSpan.reset();
+    d->inRun = false;
     if (!d->borrowed.isEmpty())
         d->resetTimer.start();
 }
 
 QList<int> X11Keyboard::heldModifiers()
 {
-    if (!d->runSpan || d->places.isEmpty())
+    if (!d->inRun || d->places.isEmpty())
         d->loadMap();
     char keys[32] = {};
     XQueryKeymap(d->display, keys);
@@ -349,8 +355,15 @@ void X11Keyboard::release(int key)
 {
     if (key < d->minCode || key > d->maxCode)
         return;
-    const SyntheticKeyWindow::Span span(*d->window);
-    XTestFakeKeyEvent(d->display, unsigned(key), False, CurrentTime);
+    d->send(KeyCode(key), false);
+    XFlush(d->display);
+}
+
+void X11Keyboard::pressAgain(int key)
+{
+    if (key < d->minCode || key > d->maxCode)
+        return;
+    d->send(KeyCode(key), true);
     XFlush(d->display);
 }
 
@@ -380,6 +393,11 @@ void X11Keyboard::press(SpecialKey key, const QList<KeyModifier> &modifiers)
 void X11Keyboard::pressLetter(char16_t letter, const QList<KeyModifier> &modifiers)
 {
     d->chord(keysymFor(char32_t(QChar(letter).toLower().unicode())), modifiers);
+}
+
+void X11Keyboard::pressInsert(const QList<KeyModifier> &modifiers)
+{
+    d->chord(XK_Insert, modifiers);
 }
 
 void X11Keyboard::setKeymapResetDelay(int milliseconds)
