@@ -3,6 +3,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/ProviderButtonStyle.h"
@@ -244,10 +245,10 @@ QWidget *SignInPanel::buildNotice()
         label->setTextFormat(Qt::RichText);
         label->setOpenExternalLinks(true);
         label->setFont(TextStyles::font(TextStyle::callout));
-        label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
-                           .arg(page.toString(QUrl::FullyEncoded),
-                                AppColors::accentText().resolved(notice).name(),
-                                text.toHtmlEscaped()));
+        label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                           .arg(page.toString(QUrl::FullyEncoded), text.toHtmlEscaped()));
+        // The link colour follows the appearance where the label is drawn.
+        tint(label, AppColors::accentText(), {QPalette::Link, QPalette::LinkVisited});
         links->addWidget(label);
     };
     link(QStringLiteral("Privacy policy"), ProductPages::privacy());
