@@ -3,6 +3,7 @@
 #include "App/DictationController.h"
 #include "AppModel.h"
 #include "Panels/CardButtons.h"
+#include "Shell/TrayIcons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -14,6 +15,7 @@
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/StatusLine.h"
+#include "Windows/WhenShown.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -121,8 +123,14 @@ QWidget *welcome(QWidget *parent)
     column->setSpacing(18);
 
     auto *icon = new QLabel(page);
-    icon->setPixmap(QApplication::windowIcon().pixmap(88, 88));
+    icon->setObjectName(QStringLiteral("applicationIcon"));
+    // Drawn for the screen's scale, so it stays sharp at scale factor 2.
+    const qreal scale = page->devicePixelRatioF();
+    QPixmap picture = QPixmap::fromImage(TrayIcons::applicationImage(qRound(88 * scale)));
+    picture.setDevicePixelRatio(scale);
+    icon->setPixmap(picture);
     icon->setFixedSize(88, 88);
+    icon->setAccessibleName({}); // decoration only
     column->addWidget(icon);
 
     auto *title = new QLabel(named(QStringLiteral("Welcome to Parlo")), page);
@@ -427,8 +435,10 @@ QWidget *done(AppModel &model, QWidget *parent)
         },
         &AppModel::opensAtLoginChanged);
     // The first time through, opening at log-in is the default unless the user turns it off.
-    if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
-        model.setOpensAtLogin(true);
+    whenShown(login, [&model] {
+        if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
+            model.setOpensAtLogin(true);
+    });
     return page;
 }
 

@@ -285,10 +285,19 @@ QWidget *GeneralSettings::inserting()
     m_barReset = new QPushButton(tr("Move it back to the bottom"), s.box);
     m_barReset->setObjectName(QStringLiteral("resetBar"));
     connect(m_barReset, &QPushButton::clicked, this, [this] { m_model.resetBarPosition(); });
-    auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), s.box);
+    // The sentence gets the form's whole width, with the button beside it when it fits: a
+    // wrapping label in the form's label column would be cut off.
+    auto *barRow = new QWidget(s.box);
+    auto *line = new QHBoxLayout(barRow);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), barRow);
     dragLabel->setWordWrap(true);
-    s.form->addRow(dragLabel, m_barReset);
-    m_barRow = dragLabel;
+    dragLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addWidget(dragLabel, 1);
+    m_barReset->setParent(barRow);
+    line->addWidget(m_barReset, 0, Qt::AlignVCenter);
+    s.form->addRow(barRow);
+    m_barRow = barRow;
     connect(&m_model, &AppModel::settingsChanged, this, &GeneralSettings::followBar);
     followBar();
 
