@@ -285,17 +285,17 @@ QWidget *GeneralSettings::inserting()
     m_barReset = new QPushButton(tr("Move it back to the bottom"), s.box);
     m_barReset->setObjectName(QStringLiteral("resetBar"));
     connect(m_barReset, &QPushButton::clicked, this, [this] { m_model.resetBarPosition(); });
-    // The sentence gets the form's whole width, with the button beside it when it fits: a
-    // wrapping label in the form's label column would be cut off.
+    // The sentence on a line of its own across the form, the button below it: a wrapping
+    // label beside a button in a form row is given too little height and gets cut off.
     auto *barRow = new QWidget(s.box);
-    auto *line = new QHBoxLayout(barRow);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto *lines = new QVBoxLayout(barRow);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
     auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), barRow);
-    dragLabel->setWordWrap(true);
-    dragLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    line->addWidget(dragLabel, 1);
+    dragLabel->setObjectName(QStringLiteral("dragBarHint"));
+    lines->addWidget(dragLabel);
     m_barReset->setParent(barRow);
-    line->addWidget(m_barReset, 0, Qt::AlignVCenter);
+    lines->addWidget(m_barReset, 0, Qt::AlignLeft);
     s.form->addRow(barRow);
     m_barRow = barRow;
     connect(&m_model, &AppModel::settingsChanged, this, &GeneralSettings::followBar);

@@ -3,8 +3,8 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
-#include "Style/Tint.h"
 #include "Tessel.h"
+#include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/ProviderButtonStyle.h"
 
@@ -241,14 +241,8 @@ QWidget *SignInPanel::buildNotice()
     auto *links = new QHBoxLayout;
     links->setSpacing(16);
     const auto link = [&](const QString &text, const QUrl &page) {
-        auto *label = new QLabel(notice);
-        label->setTextFormat(Qt::RichText);
-        label->setOpenExternalLinks(true);
+        auto *label = new LinkLabel(text, page, notice);
         label->setFont(TextStyles::font(TextStyle::callout));
-        label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(page.toString(QUrl::FullyEncoded), text.toHtmlEscaped()));
-        // The link colour follows the appearance where the label is drawn.
-        tint(label, AppColors::accentText(), {QPalette::Link, QPalette::LinkVisited});
         links->addWidget(label);
     };
     link(QStringLiteral("Privacy policy"), ProductPages::privacy());
