@@ -182,6 +182,9 @@ void HistoryView::refresh()
     m_stats->setStats(HistoryFilter::weekStats(m_records, m_services.clock->date()));
     const DictationRecords found = shown();
     m_model->setRecords(found);
+    // A keyboard user keeps a live row to act on after the list is filled again.
+    if (m_list->currentIndex().isValid())
+        hover(m_list->currentIndex());
     m_results->setCurrentWidget(found.isEmpty() ? m_noResults : m_list);
     m_noResultsDescription->setText(QStringLiteral("No results for “") + m_search->text()
                                     + QStringLiteral("”"));

@@ -18,7 +18,9 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyleOptionButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -184,8 +186,16 @@ protected:
             }
             if (text.trimmed().isEmpty() || !widget->isEnabled())
                 continue;
-            const auto [background, ink] = backgroundAndInk(image, inImage(widget, visible));
-            const double least = isLarge(widget->font()) ? 3.0 : 4.5;
+            // A button's own frame is no text: its label is measured inside it.
+            const QRect measured
+                = qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget)
+                ? visible.adjusted(3, 3, -3, -3)
+                : visible;
+            const auto [background, ink] = backgroundAndInk(image, inImage(widget, measured));
+            // A lone symbol is a graphic, which needs 3:1 like large text.
+            const bool symbol
+                = text.trimmed().size() <= 2 && !text.trimmed().at(0).isLetterOrNumber();
+            const double least = isLarge(widget->font()) || symbol ? 3.0 : 4.5;
             EXPECT_GE(contrast(background, ink), least)
                 << qPrintable(name) << ": " << widget->metaObject()->className() << " \""
                 << qPrintable(text.left(60)) << "\" " << qPrintable(ink.name()) << " on "

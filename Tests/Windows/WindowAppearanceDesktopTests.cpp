@@ -48,7 +48,7 @@ TEST_F(WindowAppearanceTest, EveryWindowFollowsTheDesktopsPreferenceWholly)
     make();
     MainWindow main(*model);
     SettingsView settings(*model);
-    ColoredLabel probe(AppColors::errorText(), QStringLiteral("x"));
+    auto *probe = new ColoredLabel(AppColors::errorText(), QStringLiteral("x"), &main);
     for (const auto &[preference, name] :
          {std::pair {1u, "dark"}, std::pair {2u, "light"}, std::pair {0u, "none"}}) {
         if (preference != 1u) {
@@ -58,12 +58,12 @@ TEST_F(WindowAppearanceTest, EveryWindowFollowsTheDesktopsPreferenceWholly)
         }
         const Appearance wanted = preference == 1u ? Appearance::dark : Appearance::light;
         EXPECT_EQ(AppColors::appearanceOf(QApplication::palette()), wanted) << name;
-        // The text colours resolve for the same appearance as the palette under them.
-        EXPECT_EQ(AppColors::appearance(&probe), wanted) << name;
-        EXPECT_EQ(AppColors::errorText().resolved(&probe), AppColors::errorText().resolved(wanted))
-            << name;
         EXPECT_EQ(shown(main, QStringLiteral("home-%1").arg(name)), wanted) << name;
         EXPECT_EQ(shown(settings, QStringLiteral("settings-%1").arg(name)), wanted) << name;
+        // The text colours resolve for the same appearance as the palette under them.
+        EXPECT_EQ(AppColors::appearance(probe), wanted) << name;
+        EXPECT_EQ(AppColors::errorText().resolved(probe), AppColors::errorText().resolved(wanted))
+            << name;
     }
 }
 
