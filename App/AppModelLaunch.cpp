@@ -55,8 +55,15 @@ void AppModel::launch()
             Async::detach(self->syncNow());
     });
 
-    // 8.
-    Async::detach(startAccount(self));
+    // 8. On the next turn of the event loop, after the caller has opened its first window: a
+    // sign-in window asked for now must come up over that window, not under it.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                Async::detach(startAccount(self));
+        },
+        Qt::QueuedConnection);
 }
 
 // Coroutines take their state as parameters: a lambda coroutine's captures do not outlive its

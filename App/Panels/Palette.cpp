@@ -1,5 +1,7 @@
 #include "Palette.h"
 
+#include "Style/AppColors.h"
+
 namespace {
 
 QColor withOpacity(QColor colour, double opacity)
@@ -47,8 +49,11 @@ QColor hairline()
     return withOpacity(accent(), 0.18);
 }
 
-QPalette light(QPalette base)
+QPalette light(QPalette)
 {
+    // Every role from the windows' light palette, so no control of a card keeps a colour of a
+    // dark desktop.
+    QPalette base = AppColors::palette(Appearance::light);
     base.setColor(QPalette::Text, ink());
     base.setColor(QPalette::WindowText, ink());
     base.setColor(QPalette::Base, card());

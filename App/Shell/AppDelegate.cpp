@@ -3,6 +3,7 @@
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
 #include "Windows/HistoryWindow.h"
+#include "Windows/HistoryWiring.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
@@ -25,17 +26,9 @@ void AppDelegate::registerWindows()
     m_windows.add(WindowRegistry::history, [model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        HistoryServices services;
-        services.history = model->history().get();
-        services.corrections = model->corrections().get();
-        services.clock = model->clock();
-        services.talkKey
-            = [model] { return model ? model->settings().talkKey : TesselSettings {}.talkKey; };
-        services.learn = [model](const DictationRecord &record, const QString &edited) {
-            if (model)
-                model->learn(record, edited);
-        };
-        return std::make_unique<HistoryWindow>(std::move(services));
+        auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(*model));
+        HistoryWiring::follow(*model, window->view());
+        return window;
     });
     m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });
     QPointer<AppDelegate> self(this);
@@ -49,11 +42,18 @@ void AppDelegate::registerWindows()
         };
         return window;
     });
-    m_windows.add(WindowRegistry::settings, [model]() -> std::unique_ptr<QWidget> {
-        if (!model)
-            return nullptr;
-        return std::make_unique<SettingsView>(*model);
-    });
+    m_windows.add(
+        WindowRegistry::settings,
+        [model]() -> std::unique_ptr<QWidget> {
+            if (!model)
+                return nullptr;
+            return std::make_unique<SettingsView>(*model);
+        },
+        // Developer mode is read at every opening (Alt held, or the stored switch).
+        [model](const QWidget &window) {
+            const auto *view = qobject_cast<const SettingsView *>(&window);
+            return model && view && view->developer() != SettingsView::developerModeNow(*model);
+        });
     m_windows.add(WindowRegistry::setup, [this, model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
@@ -110,6 +110,10 @@ void AppDelegate::showOnboarding()
         showHome();
         return;
     }
+    // Opened again while it shows: a fresh view at the first unfinished page, not just a raise.
+    if (auto *window = qobject_cast<OnboardingWindow *>(m_windows.existing(WindowRegistry::setup));
+        window && window->isVisible())
+        window->refill();
     m_windows.open(WindowRegistry::setup);
 }
 

@@ -32,6 +32,35 @@ void refreshDesktopDatabase(const QString &applications)
         QProcess::startDetached(tool, {applications});
 }
 
+// Writes `content` to `path` unless it holds exactly that already.
+void writeIfChanged(const QString &path, const QByteArray &content)
+{
+    if (content.isEmpty() || Files::read(path) == content)
+        return;
+    if (Files::ensureFolder(QFileInfo(path).path(), sharedFolder))
+        Files::writeAtomically(path, content, sharedFile);
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, "PNG") ? data : QByteArray();
+}
+
+// The icon in the theme's folders: scalable, and drawn at the sizes desktops look up first.
+void installIcons(const QString &hicolor)
+{
+    writeIfChanged(hicolor + QStringLiteral("/scalable/apps/") + DesktopEntry::iconName
+                       + QStringLiteral(".svg"),
+                   TrayIcons::applicationSvg());
+    for (const int size : DesktopEntry::iconSizes)
+        writeIfChanged(hicolor + QStringLiteral("/%1x%1/apps/").arg(size) + DesktopEntry::iconName
+                           + QStringLiteral(".png"),
+                       png(TrayIcons::applicationImage(size)));
+}
+
 } // namespace
 
 namespace DesktopEntry {
@@ -79,15 +108,7 @@ void install(const QString &dataHome, const QString &executable)
         && Files::writeAtomically(desktopPath, *desktopFile, sharedFile))
         refreshDesktopDatabase(applications);
 
-    const QString icons = dataHome + QStringLiteral("/icons/hicolor/256x256/apps");
-    const QString iconPath = icons + u'/' + iconName + QStringLiteral(".png");
-    if (QFileInfo::exists(iconPath) || !Files::ensureFolder(icons, sharedFolder))
-        return;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (TrayIcons::applicationImage(256).save(&buffer, "PNG"))
-        Files::writeAtomically(iconPath, png, sharedFile);
+    installIcons(dataHome + QStringLiteral("/icons/hicolor"));
 }
 
 } // namespace DesktopEntry

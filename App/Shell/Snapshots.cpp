@@ -4,10 +4,12 @@
 #include "Shell/SnapshotCatalogue.h"
 #include "Shell/SnapshotDrawing.h"
 #include "Shell/SnapshotSamples.h"
-#include "Store/HistoryStore.h"
+#include "Shell/SnapshotServices.h"
+#include "Shell/TrayIcons.h"
+#include "Style/ParloStyle.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <cstdio>
 
 namespace Snapshots {
@@ -41,11 +43,14 @@ std::int32_t run(const QString &folder)
 
     // No tray item, no windows of the application's own: only the pictures' windows exist.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The windows' style; each picture forces its own appearance.
+    QApplication::setStyle(new ParloStyle);
+    QApplication::setWindowIcon(TrayIcons::applicationIcon());
 
     int written = 0;
     {
         const QuietMessages quiet;
-        AppModel model(AppModel::Services::real());
+        AppModel model(SnapshotServices::make());
         SnapshotSamples::seedHistory(*model.history());
         model.setSignInProviders(SnapshotSamples::signInProviders());
 

@@ -11,7 +11,9 @@
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
-#include "Store/SettingsStore.h"
+#include "Shell/TrayIcons.h"
+#include "Style/DesktopColorScheme.h"
+#include "Style/WindowAppearance.h"
 #include "Support/Files.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
@@ -148,6 +150,9 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QGuiApplication::setDesktopFileName(Tessel::bundleIdentifier);
     // Closing the last window never quits: the tray item stays.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Every window in the desktop's light or dark appearance, never a mix.
+    const WindowAppearance appearance(DesktopColorScheme::shared());
+    QApplication::setWindowIcon(TrayIcons::applicationIcon());
 
     // Two running at once would write the same history and corrections side by side.
     SingleInstance instance;

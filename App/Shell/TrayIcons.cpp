@@ -1,7 +1,9 @@
 #include "Shell/TrayIcons.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -92,21 +94,29 @@ QIcon icon(const QString &symbol)
     return result;
 }
 
+QByteArray applicationSvg()
+{
+    QFile file(QStringLiteral(":/Parlo/parlo.svg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QImage applicationImage(int size)
 {
     QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
+    QSvgRenderer renderer(applicationSvg());
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QLinearGradient tile(0, 0, 0, s);
-    tile.setColorAt(0, QColor(64, 112, 224));
-    tile.setColorAt(1, QColor(36, 64, 160));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tile);
-    painter.drawRoundedRect(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88), s * 0.2, s * 0.2);
-    painter.fillPath(functionSign(QRectF(s * 0.25, s * 0.18, s * 0.5, s * 0.64)), Qt::white);
+    renderer.render(&painter, QRectF(0, 0, size, size));
     return picture;
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(applicationImage(size)));
+    return icon;
 }
 
 } // namespace TrayIcons

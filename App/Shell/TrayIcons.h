@@ -12,7 +12,12 @@ namespace TrayIcons {
 QIcon icon(const QString &symbol);
 QImage image(const QString &symbol, int size);
 
-// The application's own icon: the function sign on a rounded tile.
+// The application's own icon (the resource ":/Parlo/parlo.svg": the function sign and a sound
+// wave on a rounded tile), drawn at `size` pixels.
 QImage applicationImage(int size);
+// The same at the sizes windows, task bars and the tray use.
+QIcon applicationIcon();
+// The icon's SVG text.
+QByteArray applicationSvg();
 
 } // namespace TrayIcons

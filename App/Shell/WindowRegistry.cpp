@@ -2,9 +2,9 @@
 
 WindowRegistry::~WindowRegistry() = default;
 
-void WindowRegistry::add(const QString &identifier, Factory factory)
+void WindowRegistry::add(const QString &identifier, Factory factory, Stale stale)
 {
-    m_entries[identifier] = Entry {std::move(factory), nullptr};
+    m_entries[identifier] = Entry {std::move(factory), nullptr, std::move(stale)};
 }
 
 bool WindowRegistry::has(const QString &identifier) const
@@ -25,6 +25,10 @@ QWidget *WindowRegistry::open(const QString &identifier)
     if (entry == m_entries.end() || !entry->second.factory)
         return nullptr;
     std::unique_ptr<QWidget> &window = entry->second.window;
+    if (window && entry->second.stale && entry->second.stale(*window)) {
+        window->hide();
+        window.reset();
+    }
     if (!window) {
         window = entry->second.factory();
         if (!window)

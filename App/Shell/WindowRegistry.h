@@ -20,14 +20,17 @@ public:
     static inline const QString home = QStringLiteral("home");
 
     using Factory = std::function<std::unique_ptr<QWidget>()>;
+    // Whether a window made earlier no longer fits what opening it now would build.
+    using Stale = std::function<bool(const QWidget &)>;
 
     WindowRegistry() = default;
     ~WindowRegistry();
     WindowRegistry(const WindowRegistry &) = delete;
     WindowRegistry &operator=(const WindowRegistry &) = delete;
 
-    // An empty factory registers the window as absent.
-    void add(const QString &identifier, Factory factory);
+    // An empty factory registers the window as absent. A window that `stale` finds out of date
+    // when it is opened again is made anew in its place.
+    void add(const QString &identifier, Factory factory, Stale stale = {});
     bool has(const QString &identifier) const;
     // The window if it was made already.
     QWidget *existing(const QString &identifier) const;
@@ -41,6 +44,7 @@ private:
     {
         Factory factory;
         std::unique_ptr<QWidget> window;
+        Stale stale;
     };
     std::map<QString, Entry> m_entries;
 };

@@ -83,8 +83,8 @@ Appearance appearance(const QWidget *widget)
         if (forced.isValid())
             return forced.toInt() == int(Appearance::dark) ? Appearance::dark : Appearance::light;
     }
-    if (const auto preferred = DesktopColorScheme::shared().preference())
-        return *preferred;
+    // The palette the text is drawn on decides, so text and background never disagree; the
+    // windows' palette follows the desktop's preference (WindowAppearance).
     return appearanceOf(widget ? widget->window()->palette() : QApplication::palette());
 }
 
@@ -116,13 +116,14 @@ QPalette palette(Appearance appearance)
         p.setColor(QPalette::Text, QColor(0x1D1D1F));
         p.setColor(QPalette::WindowText, QColor(0x1D1D1F));
         p.setColor(QPalette::ButtonText, QColor(0x1D1D1F));
-        p.setColor(QPalette::Highlight, QColor(0x0A64D6));
+        // One accent blue for buttons, selections, links and accent text.
+        p.setColor(QPalette::Highlight, QColor(0x0038B8));
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::Mid, QColor(0xC8C8C8));
-        p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
-        p.setColor(QPalette::Link, QColor(0x0A64D6));
-        p.setColor(QPalette::LinkVisited, QColor(0x0A64D6));
-        dimDisabledText(p, QColor(0xA0A0A4));
+        p.setColor(QPalette::PlaceholderText, QColor(0x6E6E73));
+        p.setColor(QPalette::Link, QColor(0x0038B8));
+        p.setColor(QPalette::LinkVisited, QColor(0x0038B8));
+        dimDisabledText(p, QColor(0x8A8A8E));
         return p;
     }
     QPalette p(QColor(0x3A3A3C), QColor(0x1E1E1E));
@@ -134,11 +135,11 @@ QPalette palette(Appearance appearance)
     p.setColor(QPalette::Highlight, QColor(0x2F6FD6));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Mid, QColor(0x4A4A4C));
-    p.setColor(QPalette::PlaceholderText, QColor(0x8E8E93));
-    // Qt's default link blue is unreadable on the dark window colour.
-    p.setColor(QPalette::Link, QColor(0x4C9BFF));
-    p.setColor(QPalette::LinkVisited, QColor(0x4C9BFF));
-    dimDisabledText(p, QColor(0x707074));
+    p.setColor(QPalette::PlaceholderText, QColor(0x98989D));
+    // Links read in the accent text colour; Qt's default link blue is unreadable here.
+    p.setColor(QPalette::Link, QColor(0x6E98F7));
+    p.setColor(QPalette::LinkVisited, QColor(0x6E98F7));
+    dimDisabledText(p, QColor(0x8A8A8E));
     return p;
 }
 

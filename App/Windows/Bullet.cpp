@@ -1,5 +1,7 @@
 #include "Windows/Bullet.h"
 
+#include "Style/Tint.h"
+
 #include "Windows/PageLayout.h"
 
 #include <QHBoxLayout>
@@ -13,9 +15,7 @@ Bullet::Bullet(const QString &symbol, const QString &text, QWidget *parent)
     row->setSpacing(10);
     auto *icon = new QLabel(PageLayout::glyph(symbol), this);
     icon->setFixedWidth(20);
-    QPalette accent = icon->palette();
-    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    icon->setPalette(accent);
+    tint(icon, AppColors::accentText(), {QPalette::WindowText});
     row->addWidget(icon, 0, Qt::AlignTop);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1, Qt::AlignTop);

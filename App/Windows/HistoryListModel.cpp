@@ -1,5 +1,7 @@
 #include "Windows/HistoryListModel.h"
 
+#include "Windows/HistoryRow.h"
+
 void HistoryListModel::setRecords(const DictationRecords &records)
 {
     beginResetModel();
@@ -30,7 +32,17 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_records.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_records.at(index.row()).transcript;
+    const DictationRecord &record = m_records.at(index.row());
+    if (role == Qt::DisplayRole)
+        return record.transcript;
+    // What a screen reader says for the row: the result as it reads, then what was heard.
+    if (role == Qt::AccessibleTextRole) {
+        const QString shown = HistoryRow::readable(record.output);
+        const bool ended = !shown.isEmpty() && QStringLiteral(".?!").contains(shown.back());
+        return shown + (ended || shown.isEmpty() ? QStringLiteral(" ") : QStringLiteral(". "))
+            + QStringLiteral("Heard: ") + record.transcript;
+    }
+    if (role == Qt::AccessibleDescriptionRole && record.markedWrong)
+        return QStringLiteral("Marked wrong");
     return {};
 }

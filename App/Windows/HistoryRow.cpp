@@ -96,6 +96,11 @@ void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDa
     m_readable->setText(shown);
     m_source->setText(record.output);
     m_source->setVisible(shown != record.output);
+    // Announced with the row they act on.
+    setAccessibleName(m_mode->text() + QStringLiteral(", ") + m_when->text() + QStringLiteral(": ")
+                      + shown);
+    for (RowAction *action : {m_copy, m_fix, m_markWrong})
+        action->setAccessibleDescription(shown);
 }
 
 QString HistoryRow::when(const QDateTime &date, const QDateTime &now, const QLocale &locale,

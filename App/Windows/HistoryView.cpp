@@ -8,10 +8,13 @@
 #include "Windows/HistoryListModel.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryRowDelegate.h"
+#include "Windows/RowAction.h"
 #include "Windows/StatsHeader.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -108,12 +111,20 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the viewport's width; there is nothing to the side to scroll to.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     connect(m_list, &QListView::entered, this, &HistoryView::hover);
     connect(m_delegate, &HistoryRowDelegate::rowCreated, this, &HistoryView::connectRow);
+    // The keyboard reaches the rows too: the arrow keys bring up the live row, Tab its actions.
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setAccessibleName(QStringLiteral("Past dictations"));
+    m_list->installEventFilter(this);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { hover(current); });
     m_results->addWidget(m_list);
 
     auto *noResultsTitle = plainLabel({}, TextStyles::font(TextStyle::title3, QFont::Bold), this);
@@ -171,6 +182,9 @@ void HistoryView::refresh()
     m_stats->setStats(HistoryFilter::weekStats(m_records, m_services.clock->date()));
     const DictationRecords found = shown();
     m_model->setRecords(found);
+    // A keyboard user keeps a live row to act on after the list is filled again.
+    if (m_list->currentIndex().isValid())
+        hover(m_list->currentIndex());
     m_results->setCurrentWidget(found.isEmpty() ? m_noResults : m_list);
     m_noResultsDescription->setText(QStringLiteral("No results for “") + m_search->text()
                                     + QStringLiteral("”"));
@@ -189,6 +203,11 @@ void HistoryView::hover(const QModelIndex &index)
 {
     if (index == m_hovered)
         return;
+    // The pointer passing over the list never takes away the row whose action has the focus.
+    if (m_hovered.isValid() && index != m_list->currentIndex())
+        if (QWidget *live = m_list->indexWidget(m_hovered);
+            live && live->isAncestorOf(QApplication::focusWidget()))
+            return;
     if (m_hovered.isValid())
         m_list->closePersistentEditor(m_hovered);
     m_hovered = index;
@@ -196,8 +215,39 @@ void HistoryView::hover(const QModelIndex &index)
         m_list->openPersistentEditor(index);
 }
 
+bool HistoryView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (watched == m_list && key == Qt::Key_Tab) {
+        // Into the current row's actions, the first that can be pressed.
+        if (auto *row = qobject_cast<HistoryRow *>(m_list->indexWidget(m_list->currentIndex())))
+            for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()})
+                if (action->isEnabled()) {
+                    action->setFocus(Qt::TabFocusReason);
+                    return true;
+                }
+    }
+    if (watched != m_list && (key == Qt::Key_Escape || key == Qt::Key_Backtab)) {
+        // Back from a row's actions to the list, on the same row.
+        auto *action = qobject_cast<RowAction *>(watched);
+        auto *row = action ? qobject_cast<HistoryRow *>(action->parentWidget()) : nullptr;
+        const bool first = row
+            && (key == Qt::Key_Escape || action == row->copyButton()
+                || (action == row->fixButton() && !row->copyButton()->isEnabled()));
+        if (first) {
+            m_list->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void HistoryView::connectRow(HistoryRow *row)
 {
+    for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()})
+        action->installEventFilter(this);
     connect(row, &HistoryRow::copyRequested, this, [this, row] { copy(row->record()); });
     connect(row, &HistoryRow::fixRequested, this, [this, row] { fix(row->record()); });
     connect(row, &HistoryRow::markWrongRequested, this, [this, row] { markWrong(row->record()); });
@@ -248,6 +298,8 @@ void HistoryView::askToClear()
         if (b != clear)
             return;
         m_services.history->removeAll();
+        // Shown at once here, whether or not anything is listening.
+        reload();
         emit historyCleared();
     });
     m_confirmation->setWindowModality(Qt::WindowModal);

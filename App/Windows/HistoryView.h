@@ -25,8 +25,8 @@ class StatsHeader;
 // stored records, "Clear history…" after a confirmation and the fix sheet of one record. It
 // keeps nothing but what it shows; every change goes through the stores.
 //
-// The model connects `historyCleared` to every history page's `reload`, and its controller's
-// finished records to `reload` as well.
+// HistoryWiring connects the model's `historyCleared` and its controller's finished records to
+// every history page's `reload`, and each page's own `historyCleared` back to the model.
 class HistoryView : public QWidget
 {
     Q_OBJECT
@@ -67,6 +67,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

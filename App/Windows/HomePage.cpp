@@ -5,6 +5,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
 #include "Style/TextStyles.h"
+#include "Support/AsyncClock.h"
 #include "Tessel.h"
 #include "Windows/HomePageCards.h"
 #include "Windows/HomePageFigures.h"
@@ -47,6 +48,8 @@ HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showS
     reload();
 }
 
+HomePage::~HomePage() = default;
+
 void HomePage::showEvent(QShowEvent *event)
 {
     MainWindowPage::showEvent(event);
@@ -72,9 +75,16 @@ void HomePage::reload()
 
 void HomePage::refreshFigures()
 {
-    const QDateTime start
-        = UsageStats::startOfWeek(m_model.clock()->date(), UsageStats::Calendar::current());
+    const QDateTime now = m_model.clock()->date();
+    const QDateTime start = UsageStats::startOfWeek(now, UsageStats::Calendar::current());
     const UsageStats stats = UsageStats::since(start, m_records);
     m_stats->setStats(stats);
     m_stats->setVisible(stats.words > 0 || stats.equations >= 1);
+    // This week's figures are this week's only until the next one starts.
+    const QDateTime next
+        = UsageStats::startOfWeek(start.addDays(8), UsageStats::Calendar::current());
+    // The timer is replaced on the next turn of the event loop, never inside its own call.
+    m_weekTurn = m_model.clock()->start(double(std::max<qint64>(1, now.secsTo(next) + 1)), [this] {
+        QMetaObject::invokeMethod(this, &HomePage::refreshFigures, Qt::QueuedConnection);
+    });
 }

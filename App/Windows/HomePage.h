@@ -8,8 +8,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <functional>
+#include <memory>
 
 class AppModel;
+class ClockTimer;
 class ModelProblemCard;
 class PracticeBox;
 class QLabel;
@@ -31,6 +33,7 @@ class HomePage : public MainWindowPage
 public:
     HomePage(AppModel &model, std::function<void(MainWindowSection)> showSection,
              QClipboard *clipboard = QGuiApplication::clipboard(), QWidget *parent = nullptr);
+    ~HomePage() override;
 
     const DictationRecords &records() const { return m_records; }
 
@@ -67,4 +70,6 @@ private:
     PracticeBox *m_practice;
     RecentList *m_recent;
     Tips *m_tips;
+    // Counts the figures again when a new week begins.
+    std::unique_ptr<ClockTimer> m_weekTurn;
 };

@@ -8,6 +8,7 @@
 #include "Tessel.h"
 #include "Windows/KeyCap.h"
 #include "Windows/ModelStatus.h"
+#include "Windows/OnboardingPages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -135,6 +136,7 @@ SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
     column->addWidget(m_message);
     row->addLayout(column, 1);
     m_continue->setDefault(true);
+    OnboardingPages::setProminent(m_continue, true);
     row->addWidget(m_continue, 0, Qt::AlignTop);
     connect(m_continue, &QPushButton::clicked, this, [this] {
         if (m_model.showSetup)

@@ -3,6 +3,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Windows/HistoryRow.h"
 
 #include <QFrame>
@@ -90,6 +91,8 @@ RecentList::RecentList(QClipboard *clipboard, QWidget *parent)
     m_allHistory->setFlat(true);
     m_allHistory->setCursor(Qt::PointingHandCursor);
     m_allHistory->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    // The link in the accent text colour, resolved for the appearance where it is drawn.
+    tint(m_allHistory, AppColors::accentText(), {QPalette::ButtonText});
     header->addWidget(m_allHistory);
     column->addLayout(header);
     column->addWidget(m_empty);
@@ -108,10 +111,6 @@ void RecentList::setRecords(const DictationRecords &records, const QDateTime &no
         delete item;
     }
     m_allHistory->setVisible(!records.isEmpty());
-    // The link in the accent text colour, resolved for the current appearance.
-    QPalette linkPalette = m_allHistory->palette();
-    linkPalette.setColor(QPalette::ButtonText, AppColors::accentText().resolved(this));
-    m_allHistory->setPalette(linkPalette);
     m_empty->setVisible(records.isEmpty());
     m_box->setVisible(!records.isEmpty());
     for (qsizetype i = 0; i < records.size(); ++i) {

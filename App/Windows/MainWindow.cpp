@@ -6,7 +6,9 @@
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"
 #include "Windows/HistoryView.h"
+#include "Windows/HistoryWiring.h"
 #include "Windows/HomePage.h"
+#include "Windows/SidebarLink.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -17,7 +19,7 @@
 MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
                        MainWindowSection section, QWidget *parent)
     : QWidget(parent, Qt::Window), m_model(model), m_frames(std::move(frames)), m_section(section),
-      m_sidebar(new QListWidget(this)), m_settings(new QPushButton(this)), m_detail(new QVBoxLayout)
+      m_sidebar(new QListWidget(this)), m_settings(new SidebarLink(this)), m_detail(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(Tessel::name);
@@ -45,10 +47,7 @@ MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
     // Below the rows, never scrolled away.
     m_settings->setText(QStringLiteral("\u2699  Settings")); // ⚙
     m_settings->setAccessibleName(QStringLiteral("Settings"));
-    m_settings->setFlat(true);
     m_settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_settings->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 12px; border: none; }"));
     sideColumn->addWidget(m_settings);
     connect(m_settings, &QPushButton::clicked, this, [this] {
         if (openSettings)
@@ -109,22 +108,8 @@ QWidget *MainWindow::makePage(MainWindowSection section)
         return new HomePage(
             m_model, [this](MainWindowSection wanted) { setSection(wanted); },
             QGuiApplication::clipboard(), this);
-    case MainWindowSection::history: {
-        HistoryServices services;
-        services.history = m_model.history().get();
-        services.corrections = m_model.corrections().get();
-        services.clock = m_model.clock();
-        services.talkKey = [this] { return m_model.settings().talkKey; };
-        services.learn = [this](const DictationRecord &record, const QString &edited) {
-            m_model.learn(record, edited);
-        };
-        auto *view = new HistoryView(std::move(services), this);
-        connect(&m_model, &AppModel::historyCleared, view, &HistoryView::reload);
-        connect(&m_model.controller(), &DictationController::lastRecordChanged, view,
-                &HistoryView::reload);
-        connect(view, &HistoryView::historyCleared, &m_model, &AppModel::historyCleared);
-        return view;
-    }
+    case MainWindowSection::history:
+        return HistoryWiring::makeView(m_model, this);
     case MainWindowSection::dictionary:
         return new DictionaryPage(m_model, this);
     case MainWindowSection::help:

@@ -2,6 +2,8 @@
 
 #include "Style/TextStyles.h"
 
+#include "Windows/WheelGuard.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,4 +99,5 @@ MainWindowPage::MainWindowPage(const QString &title, int spacing, QWidget *paren
                                       m_content);
     m_column->addWidget(m_title);
     setWidget(outer);
+    guardWheel(this);
 }

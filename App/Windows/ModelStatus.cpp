@@ -143,8 +143,13 @@ void ModelStatus::refresh()
     m_readyRow->setVisible(state.kind() == Kind::ready);
     m_notLoaded->setVisible(state.kind() == Kind::notLoaded);
     m_failedBlock->setVisible(state.kind() == Kind::failed);
-    if (state.kind() == Kind::failed)
-        m_failure->setText(tr("The speech model could not be loaded: ") + state.message());
+    if (state.kind() == Kind::failed) {
+        // A message that already says what failed (a download) is shown as it is.
+        const QString &message = state.message();
+        m_failure->setText(message.startsWith(QStringLiteral("The speech model "))
+                               ? message
+                               : tr("The speech model could not be loaded: ") + message);
+    }
     m_englishOnly->setVisible(
         SpeechModelChoice::waitsForModel(m_model.settings(), m_model.modelState()));
     setAccessibleName(text());

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Panels/CardButtons.h"
+#include "Shell/TrayIcons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -15,6 +16,7 @@
 #include "Windows/SignInPanel.h"
 #include "Windows/SpeechModelFile.h"
 #include "Windows/StatusLine.h"
+#include "Windows/WhenShown.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -42,17 +44,67 @@ QString named(const QString &text)
     return result.replace(QStringLiteral("Parlo"), Tessel::name);
 }
 
+namespace {
+
+// The prominent look in the colours of the palette the button sits on now. A style sheet keeps
+// the colours it was given, so they are given again when that palette has changed (a switch of
+// appearance, a snapshot's forced one).
+QString prominentSheet(const QPalette &around)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                          "border-radius: 5px; padding: 4px 14px; font-weight: bold; }"
+                          "QPushButton:disabled { background: %3; color: %4; }")
+        .arg(around.color(QPalette::Highlight).name(),
+             around.color(QPalette::HighlightedText).name(), around.color(QPalette::Mid).name(),
+             around.color(QPalette::Disabled, QPalette::ButtonText).name());
+}
+
+class ProminentLook : public QObject
+{
+public:
+    explicit ProminentLook(QPushButton *button) : QObject(button), m_button(button)
+    {
+        button->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button
+            && (event->type() == QEvent::Show || event->type() == QEvent::Paint
+                || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+    void apply()
+    {
+        const QWidget *around = m_button->parentWidget();
+        const QString sheet = prominentSheet(around ? around->palette() : QApplication::palette());
+        if (m_button->styleSheet() != sheet)
+            m_button->setStyleSheet(sheet);
+    }
+
+private:
+    QPushButton *m_button;
+};
+
+} // namespace
+
 void setProminent(QPushButton *button, bool prominent)
 {
-    // The style sheet reads the palette when the button is polished, so the look follows the
-    // window's appearance; it sits on the button alone so the page keeps its palette.
+    // It sits on the button alone so the page keeps its palette.
     button->setProperty("prominent", prominent);
-    button->setStyleSheet(
-        prominent ? QStringLiteral("QPushButton { background: palette(highlight); color: "
-                                   "palette(highlighted-text); border: none; border-radius: 5px; "
-                                   "padding: 4px 14px; font-weight: bold; }"
-                                   "QPushButton:disabled { background: palette(mid); }")
-                  : QString());
+    ProminentLook *look = nullptr;
+    for (QObject *child : button->children())
+        if (auto *found = dynamic_cast<ProminentLook *>(child))
+            look = found;
+    if (prominent && !look)
+        new ProminentLook(button); // owned by the button
+    if (!prominent) {
+        delete look;
+        button->setStyleSheet(QString());
+    }
 }
 
 void openSoundSettings()
@@ -122,8 +174,14 @@ QWidget *welcome(QWidget *parent)
     column->setSpacing(18);
 
     auto *icon = new QLabel(page);
-    icon->setPixmap(QApplication::windowIcon().pixmap(88, 88));
+    icon->setObjectName(QStringLiteral("applicationIcon"));
+    // Drawn for the screen's scale, so it stays sharp at scale factor 2.
+    const qreal scale = page->devicePixelRatioF();
+    QPixmap picture = QPixmap::fromImage(TrayIcons::applicationImage(qRound(88 * scale)));
+    picture.setDevicePixelRatio(scale);
+    icon->setPixmap(picture);
     icon->setFixedSize(88, 88);
+    icon->setAccessibleName({}); // decoration only
     column->addWidget(icon);
 
     auto *title = new QLabel(named(QStringLiteral("Welcome to Parlo")), page);
@@ -429,8 +487,10 @@ QWidget *done(AppModel &model, QWidget *parent)
         },
         &AppModel::opensAtLoginChanged);
     // The first time through, opening at log-in is the default unless the user turns it off.
-    if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
-        model.setOpensAtLogin(true);
+    whenShown(login, [&model] {
+        if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
+            model.setOpensAtLogin(true);
+    });
     return page;
 }
 

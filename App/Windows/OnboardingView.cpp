@@ -6,6 +6,8 @@
 #include "Tessel.h"
 #include "Windows/OnboardingPages.h"
 
+#include "Windows/WheelGuard.h"
+
 #include <QEasingCurve>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -90,6 +93,7 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
     m_scroll->setWidget(m_frame);
+    guardWheel(m_scroll);
     column->addWidget(m_scroll, 1);
 
     auto *divider = new QFrame(this);
@@ -99,6 +103,8 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(24, 14, 24, 14);
+    // The outer column has no spacing; the footer keeps the style's own between its buttons.
+    footer->setSpacing(std::max(8, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
     footer->addWidget(m_dots, 0, Qt::AlignVCenter);
     footer->addStretch(1);
     footer->addWidget(m_back);
@@ -282,7 +288,7 @@ OnboardingWindow::OnboardingWindow(AppModel &model, std::function<OnboardingPage
     : QWidget(parent), m_model(model), m_startPage(std::move(startPage)),
       m_finished(std::move(finished))
 {
-    setWindowTitle(Tessel::name + QStringLiteral(" Setup"));
+    setWindowTitle(QStringLiteral("Set up ") + Tessel::name);
     setFixedSize(OnboardingView::size);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -293,6 +299,11 @@ void OnboardingWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous() && m_view)
         return;
+    refill();
+}
+
+void OnboardingWindow::refill()
+{
     delete m_view;
     const auto finish = [this] {
         close();

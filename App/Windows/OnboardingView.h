@@ -95,6 +95,8 @@ public:
                      std::function<void()> finished, QWidget *parent = nullptr);
 
     OnboardingView *view() const { return m_view; }
+    // A new view at a newly chosen start page, as each opening of the window gets.
+    void refill();
 
 protected:
     void showEvent(QShowEvent *event) override;

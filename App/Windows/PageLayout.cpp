@@ -3,6 +3,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -45,9 +46,7 @@ PageLayout::PageLayout(const QString &symbol, const QString &title, const QStrin
     iconFont.setWeight(QFont::Medium);
     icon->setFont(iconFont);
     icon->setFixedHeight(36);
-    QPalette accent = icon->palette();
-    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    icon->setPalette(accent);
+    tint(icon, AppColors::accentText(), {QPalette::WindowText});
     icon->setAccessibleName({}); // decoration only
     column->addWidget(icon);
 

@@ -4,6 +4,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
+#include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
 
@@ -154,14 +155,9 @@ QGroupBox *AccountSettings::buildAccount()
         m_model.setSettings(std::move(settings));
     });
 
-    auto *privacy = new QLabel(box);
+    auto *privacy
+        = new LinkLabel(tr("Privacy policy and your choices"), ProductPages::privacy(), box);
     privacy->setObjectName(QStringLiteral("privacyLink"));
-    privacy->setTextFormat(Qt::RichText);
-    privacy->setOpenExternalLinks(true);
-    privacy->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
-                         .arg(ProductPages::privacy().toString(QUrl::FullyEncoded),
-                              AppColors::accentText().resolved(box).name(),
-                              tr("Privacy policy and your choices").toHtmlEscaped()));
     column->addWidget(privacy);
 
     auto *buttons = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "Windows/SettingsForm.h"
 
 #include "Style/ColoredLabel.h"
+#include "Windows/WheelGuard.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -36,6 +37,7 @@ QWidget *scrolling(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    guardWheel(scroll);
     return scroll;
 }
 

@@ -285,10 +285,19 @@ QWidget *GeneralSettings::inserting()
     m_barReset = new QPushButton(tr("Move it back to the bottom"), s.box);
     m_barReset->setObjectName(QStringLiteral("resetBar"));
     connect(m_barReset, &QPushButton::clicked, this, [this] { m_model.resetBarPosition(); });
-    auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), s.box);
-    dragLabel->setWordWrap(true);
-    s.form->addRow(dragLabel, m_barReset);
-    m_barRow = dragLabel;
+    // The sentence on a line of its own across the form, the button below it: a wrapping
+    // label beside a button in a form row is given too little height and gets cut off.
+    auto *barRow = new QWidget(s.box);
+    auto *lines = new QVBoxLayout(barRow);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), barRow);
+    dragLabel->setObjectName(QStringLiteral("dragBarHint"));
+    lines->addWidget(dragLabel);
+    m_barReset->setParent(barRow);
+    lines->addWidget(m_barReset, 0, Qt::AlignLeft);
+    s.form->addRow(barRow);
+    m_barRow = barRow;
     connect(&m_model, &AppModel::settingsChanged, this, &GeneralSettings::followBar);
     followBar();
 

@@ -4,6 +4,7 @@
 #include "Platform/X11RunningApplications.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/AppLabel.h"
 #include "Windows/CorrectionsSummary.h"
@@ -188,10 +189,8 @@ void OutputSettings::refreshApps()
         remove->setText(QStringLiteral("\u2296")); // ⊖, the minus in a circle
         remove->setAccessibleName(tr("Remove ") + RunningApps::displayName(id, *m_applications));
         remove->setToolTip(remove->accessibleName());
-        // The destructive role's colour.
-        QPalette palette = remove->palette();
-        palette.setColor(QPalette::ButtonText, QColor(0xD7, 0x3A, 0x3A));
-        remove->setPalette(palette);
+        // The destructive role's colour, readable in both appearances.
+        tint(remove, AppColors::errorText(), {QPalette::ButtonText});
         connect(remove, &QToolButton::clicked, this, [this, id] {
             TesselSettings changed = m_model.settings();
             changed.perAppDelimiters.remove(id);

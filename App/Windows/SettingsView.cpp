@@ -23,7 +23,9 @@ QString tabLabel(const QString &symbol, const QString &label)
     return glyph == QStringLiteral("•") ? label : glyph + QLatin1Char(' ') + label;
 }
 
-bool readDeveloperMode(const AppModel &model)
+} // namespace
+
+bool SettingsView::developerModeNow(const AppModel &model)
 {
     const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
     if (const std::shared_ptr<QSettings> &defaults = model.settingsStore().defaults())
@@ -31,10 +33,8 @@ bool readDeveloperMode(const AppModel &model)
     return modifiers.testFlag(Qt::AltModifier);
 }
 
-} // namespace
-
 SettingsView::SettingsView(AppModel &model, QWidget *parent)
-    : SettingsView(model, readDeveloperMode(model), nullptr, parent)
+    : SettingsView(model, developerModeNow(model), nullptr, parent)
 { }
 
 SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker,

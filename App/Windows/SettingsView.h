@@ -25,6 +25,8 @@ public:
 
     // "developerMode" set in `defaults`, else Alt among `modifiers`. Writes nothing.
     static bool developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers);
+    // Developer mode as it reads at this moment, for the model's settings suite.
+    static bool developerModeNow(const AppModel &model);
 
     bool developer() const { return m_developer; }
     QTabWidget *tabs() const { return m_tabs; }

@@ -4,6 +4,7 @@
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
+#include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/ProviderButtonStyle.h"
 
@@ -240,14 +241,8 @@ QWidget *SignInPanel::buildNotice()
     auto *links = new QHBoxLayout;
     links->setSpacing(16);
     const auto link = [&](const QString &text, const QUrl &page) {
-        auto *label = new QLabel(notice);
-        label->setTextFormat(Qt::RichText);
-        label->setOpenExternalLinks(true);
+        auto *label = new LinkLabel(text, page, notice);
         label->setFont(TextStyles::font(TextStyle::callout));
-        label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
-                           .arg(page.toString(QUrl::FullyEncoded),
-                                AppColors::accentText().resolved(notice).name(),
-                                text.toHtmlEscaped()));
         links->addWidget(label);
     };
     link(QStringLiteral("Privacy policy"), ProductPages::privacy());

@@ -58,6 +58,17 @@ TEST(EntryDesktopFile, InstallsTheFileAndIconOnce)
     EXPECT_EQ(image.size(), QSize(256, 256));
     EXPECT_GT(qAlpha(image.pixel(128, 128)), 0);
 
+    // The icon theme's folders hold the scalable icon and the drawn sizes.
+    const QString hicolor = data.path() + QStringLiteral("/icons/hicolor/");
+    EXPECT_EQ(readAll(hicolor + QStringLiteral("scalable/apps/com.brightfen.parlo.svg")),
+              TrayIcons::applicationSvg());
+    EXPECT_TRUE(TrayIcons::applicationSvg().startsWith("<svg"));
+    for (const int size : DesktopEntry::iconSizes)
+        EXPECT_EQ(
+            QImage(hicolor + QStringLiteral("%1x%1/apps/com.brightfen.parlo.png").arg(size)).size(),
+            QSize(size, size))
+            << size;
+
     // A moved executable rewrites the desktop file; the icon stays.
     const QDateTime iconTime = QFileInfo(icon).lastModified();
     DesktopEntry::install(data.path(), QStringLiteral("/usr/bin/parlo"));
@@ -87,6 +98,24 @@ TEST(EntryTrayIcons, EverySymbolIsDrawn)
         EXPECT_LT(drawn, 64 * 64 * 3 / 4) << symbol;
     }
     TrayIcons::applicationImage(128).save(QStringLiteral("/tmp/parlo-app-icon.png"));
+}
+
+TEST(EntryTrayIcons, TheApplicationIconIsDrawnAtEverySize)
+{
+    // A tile with a light sign on it: opaque in the middle, clear in the corners, white strokes.
+    for (const int size : {16, 48, 88, 256}) {
+        const QImage image = TrayIcons::applicationImage(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size - size / 5)), 255) << size;
+        int white = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                white += qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) == 255;
+        EXPECT_GT(white, size * size / 30) << size;
+    }
+    EXPECT_FALSE(TrayIcons::applicationIcon().isNull());
+    EXPECT_GE(TrayIcons::applicationIcon().availableSizes().size(), 4);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
 // second launch hands over to it and opens its main window.
-#include "Tessel.h"
+#include "Store/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ namespace {
 
 const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
 const QString mainTitle = QStringLiteral("Parlo");
-const QString setupTitle = QStringLiteral("Parlo Setup");
+const QString setupTitle = QStringLiteral("Set up Parlo");
+const QString signInTitle = QStringLiteral("Sign in");
 constexpr int waitMs = 20000;
 
 // A private home for one run: HOME, the XDG folders, the runtime folder (where the running
@@ -125,7 +127,39 @@ public:
         return false;
     }
 
+    // The window manager's active window.
+    Window active() { return rootWindows("_NET_ACTIVE_WINDOW").value(0); }
+
+    // True when `upper` lies above `lower` in the window manager's stacking order.
+    bool isAbove(Window upper, Window lower)
+    {
+        const QList<Window> stack = rootWindows("_NET_CLIENT_LIST_STACKING"); // bottom first
+        return stack.contains(upper) && stack.contains(lower)
+            && stack.indexOf(upper) > stack.indexOf(lower);
+    }
+
 private:
+    QList<Window> rootWindows(const char *property)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        QList<Window> windows;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
+                               XInternAtom(m_display, property, False), 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 32) {
+            const auto *ids = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                windows << Window(ids[i]);
+        }
+        if (data)
+            XFree(data);
+        return windows;
+    }
+
     QString title(Window window)
     {
         const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
@@ -348,6 +382,45 @@ TEST(EntryLaunchDesktop, HelpAndVersionPrintAndEnd)
         EXPECT_TRUE(out.contains(c.contains)) << out.toStdString();
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
     }
+}
+
+TEST(EntryLaunchDesktop, TheSignInWindowEndsUpInFrontOfTheFirstWindow)
+{
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    Home home;
+    const QProcessEnvironment env = home.environment();
+    // Setup finished earlier, no account: launching asks for the sign-in.
+    TesselSettings settings;
+    settings.hasCompletedOnboarding = true;
+    for (const char *suite : {"com.brightfen.parlo", "com.brightfen.parlo.snapshot"})
+        SettingsStore(std::make_shared<QSettings>(env.value(QStringLiteral("XDG_CONFIG_HOME"))
+                                                      + QStringLiteral("/%1.conf").arg(suite),
+                                                  QSettings::IniFormat))
+            .save(settings);
+
+    Running first;
+    first.process.setProcessEnvironment(env);
+    first.process.start(parlo);
+    ASSERT_TRUE(first.process.waitForStarted(waitMs));
+    ASSERT_TRUE(windows.waitFor(signInTitle, true));
+    // The first window is the main window, or setup when a permission is missing here.
+    QElapsedTimer timer;
+    timer.start();
+    Window other = 0;
+    while (!other && timer.elapsed() < waitMs) {
+        for (const QString &title : {mainTitle, setupTitle})
+            if (windows.isViewable(windows.find(title)))
+                other = windows.find(title);
+        if (!other)
+            QTest::qWait(50);
+    }
+    ASSERT_NE(other, 0u);
+    const Window signIn = windows.find(signInTitle);
+    while (windows.active() != signIn && timer.elapsed() < 2 * waitMs)
+        QTest::qWait(50);
+    EXPECT_EQ(windows.active(), signIn);
+    EXPECT_TRUE(windows.isAbove(signIn, other));
 }
 
 } // namespace

@@ -108,6 +108,10 @@ protected:
         QFile marker(dir.filePath("data/mine.txt"));
         marker.open(QIODevice::WriteOnly);
         marker.close();
+        dir.mkpath(QStringLiteral("config/autostart"));
+        QFile other(dir.filePath("config/autostart/other.desktop"));
+        other.open(QIODevice::WriteOnly);
+        other.close();
         QFile file(dir.filePath("blocked/file"));
         file.open(QIODevice::WriteOnly);
         file.close();
@@ -226,6 +230,14 @@ TEST_F(SnapshotRun, LeavesTheUsersDataAndNoSampleFolderBehind)
     ASSERT_TRUE(suite.open(QIODevice::ReadOnly));
     EXPECT_TRUE(suite.readAll().contains("Orvina"));
     EXPECT_FALSE(QFile::exists(path("config/com.brightfen.parlo.conf")));
+}
+
+TEST_F(SnapshotRun, LeavesTheLoginItemsAsTheyWere)
+{
+    // The closing setup page is drawn, with its "open at log-in" switch, yet no autostart entry
+    // appears: the run's login item is a stand-in.
+    EXPECT_EQ(QDir(path("config/autostart")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList {QStringLiteral("other.desktop")});
 }
 
 TEST_F(SnapshotRun, AFolderThatCannotBeMadeGivesCountZeroAndStatusOne)

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "Store/HistoryStore.h"
+#include "Store/UsageStats.h"
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
 #include "Windows/HomePage.h"
@@ -209,6 +210,28 @@ TEST_F(HomePageTest, TheTalkKeyIsNamedEverywhereAndFollowsTheSettings)
     change([](TesselSettings &s) { s.talkKey = HotkeyKey::rightCommand; });
     EXPECT_EQ(home->talkCard()->keyCap()->label(), QStringLiteral("Super"));
     EXPECT_EQ(home->talkCard()->titleLabel()->text(), QStringLiteral("Hold Right Super to talk"));
+}
+
+TEST_F(HomePageTest, FiguresStartAgainWhenTheNextWeekBegins)
+{
+    makeReady();
+    // A dictation made a minute ago; the next week starts an hour from now.
+    const QDateTime weekStart
+        = UsageStats::startOfWeek(clock->date().addDays(7), UsageStats::Calendar::current());
+    clock->advance(double(clock->date().secsTo(weekStart)) - 3600);
+    storedRecord(QStringLiteral("Hi there."), 60, 2);
+    auto home = page();
+    ASSERT_TRUE(home->statsRow()->isVisible());
+    EXPECT_EQ(home->statsRow()->stats().words, 2);
+
+    clock->advance(3600 - 1);
+    settle();
+    EXPECT_EQ(home->statsRow()->stats().words, 2);
+    // Past midnight into the new week, with the page left open: nothing of last week counts.
+    clock->advance(2);
+    settle();
+    EXPECT_FALSE(home->statsRow()->isVisible());
+    EXPECT_EQ(home->statsRow()->stats().words, 0);
 }
 
 TEST_F(HomePageTest, FiguresCountOnlyThisWeek)

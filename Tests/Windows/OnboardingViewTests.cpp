@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -333,21 +334,67 @@ TEST_F(OnboardingViewTest, closingPageOffersLoginUntilSetupIsComplete)
 {
     makeReady();
     auto v = view(P::done);
-    EXPECT_TRUE(model->opensAtLogin());
+    // Building the page changes nothing; it is the page coming into view that does.
+    EXPECT_FALSE(model->opensAtLogin());
+    v->show();
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->opensAtLogin(); }));
     auto *box = v->content()->findChild<QCheckBox *>();
     EXPECT_TRUE(box->isChecked());
     box->click();
     EXPECT_FALSE(model->opensAtLogin());
     v->go(-1);
     v->go(1); // before completion, arriving registers it again
-    EXPECT_TRUE(model->opensAtLogin());
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->opensAtLogin(); }));
     v->content()->findChild<QCheckBox *>()->click();
     v->complete();
     EXPECT_EQ(finished, 1);
     v->go(-1);
     v->go(1); // after completion the user's choice stays
+    EXPECT_TRUE(AsyncTesting::runUntil(
+        [&] { return v->content()->findChild<QCheckBox *>()->isVisible(); }));
     EXPECT_FALSE(model->opensAtLogin());
     EXPECT_EQ(v->content()->findChildren<Bullet *>().size(), 5);
+}
+
+TEST_F(OnboardingViewTest, theWindowIsTitledItsButtonsKeepApartAndWelcomeShowsTheIcon)
+{
+    makeReady();
+    int starts = 0;
+    OnboardingWindow window(
+        *model,
+        [&] {
+            ++starts;
+            return P::microphone;
+        },
+        [] {});
+    EXPECT_EQ(window.windowTitle(), "Set up Parlo");
+    window.show();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return window.view() != nullptr; }));
+    EXPECT_EQ(starts, 1);
+    // Opened again while it shows: a fresh view at a newly chosen page.
+    const QPointer<OnboardingView> first = window.view();
+    window.refill();
+    EXPECT_EQ(starts, 2);
+    EXPECT_NE(window.view(), first.data());
+
+    // On every page with Back, the two footer buttons have room between them.
+    for (const P page : {P::signIn, P::microphone, P::model, P::done}) {
+        auto v = view(page);
+        v->show();
+        AsyncTesting::runUntil([&] { return v->backButton()->isVisible(); });
+        const QRect back = v->backButton()->geometry();
+        const QRect next = v->nextButton()->geometry();
+        EXPECT_GE(next.left() - back.right() - 1, 6) << rawValue(page).toStdString();
+    }
+
+    // The welcome page shows the application's icon, not an empty block.
+    auto welcome = view(P::welcome);
+    auto *icon = welcome->content()->findChild<QLabel *>(QStringLiteral("applicationIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(88, 88));
+    const QImage picture = icon->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() * 4 / 5)), 255);
 }
 
 TEST_F(OnboardingViewTest, statusLineSwapsInOneStepAndNeverShowsAnEmptyWaitingText)

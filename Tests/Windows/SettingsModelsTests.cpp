@@ -473,6 +473,30 @@ TEST_F(ModelStatusTest, EachStateShowsItsRow)
     }
 }
 
+TEST_F(ModelStatusTest, AFailureThatSaysWhatFailedIsNotPrefixedAgain)
+{
+    const struct
+    {
+        QString failure;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("The speech model could not be downloaded: the connection timed out."),
+         QStringLiteral("The speech model could not be downloaded: the connection timed out.")},
+        {QStringLiteral("The file is damaged."),
+         QStringLiteral("The speech model could not be loaded: The file is damaged.")},
+    };
+    for (const auto &c : cases) {
+        make();
+        speechModel().failure = c.failure;
+        model->loadModel();
+        settle();
+        clock->advance(loadSeconds);
+        settle();
+        ModelStatus row(*model);
+        EXPECT_EQ(row.text(), c.shown);
+    }
+}
+
 TEST_F(ModelStatusTest, FollowsTheModelAndTryAgainStartsTheLoadOver)
 {
     make();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The windows' style: Fusion, with control borders that stay visible in both appearances
+// (Fusion draws them a shade darker than the window, invisible on a dark one) and buttons
+// that keep room between their text and their border.
+class ParloStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    static constexpr int buttonTextPadding = 12; // each side of a push button's text
+
+    ParloStyle();
+
+    // The border of check boxes, radio buttons, fields and buttons: at least 3:1 against the
+    // window and field colours of `palette`'s appearance.
+    static QColor controlBorder(const QPalette &palette);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget = nullptr) const override;
+};

@@ -1,0 +1,44 @@
+#include "Windows/SidebarLink.h"
+
+#include <QPainter>
+
+SidebarLink::SidebarLink(QWidget *parent) : QPushButton(parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize SidebarLink::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * padding, metrics.height() + 2 * padding};
+}
+
+QSize SidebarLink::minimumSizeHint() const
+{
+    return {2 * padding, sizeHint().height()};
+}
+
+void SidebarLink::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &colours = palette();
+    if (isDown() || underMouse()) {
+        QColor wash = colours.color(QPalette::WindowText);
+        wash.setAlphaF(isDown() ? 0.16f : 0.08f);
+        painter.fillRect(rect(), wash);
+    }
+    painter.setPen(
+        colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(padding, 0, -padding, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     text());
+    if (hasFocus()) {
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+    }
+}
