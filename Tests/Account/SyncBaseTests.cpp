@@ -1,5 +1,5 @@
 #include "Account/SyncBase.h"
-#include "App/SyncPending.h"
+#include "Account/SyncPending.h"
 #include "SyncFixtures.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "Account/SyncBase.h"
 #include "Account/SyncCoding.h"
 #include "Account/SyncMerge.h"
+#include "Account/SyncPending.h"
 #include "Account/SyncedPreferences.h"
-#include "App/SyncPending.h"
 
 namespace {
 
