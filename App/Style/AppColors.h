@@ -34,7 +34,8 @@ const DynamicColor &errorText();
 const DynamicColor &accentText();
 
 // The appearance in effect where `widget` draws: one forced on it or an ancestor (snapshots),
-// else the desktop's colour-scheme preference, else the lightness of its window's palette.
+// else the lightness of its window's palette, which follows the desktop's preference
+// (WindowAppearance), so text colours always match the background they are drawn on.
 Appearance appearance(const QWidget *widget);
 Appearance appearanceOf(const QPalette &palette);
 

@@ -164,34 +164,42 @@ TEST_F(HistoryViewTest, RowsAndTheirActionsAreReachedFromTheKeyboardAndAnnounced
     if (view->list()->currentIndex().row() != 0)
         QTest::keyClick(view->list(), Qt::Key_Up);
     ASSERT_EQ(view->list()->currentIndex().row(), rowOf(f.equation.id));
-    QTest::keyClick(view->list(), Qt::Key_Down);
-    ASSERT_EQ(view->list()->currentIndex().row(), rowOf(f.prose.id));
     auto *live
         = qobject_cast<HistoryRow *>(view->list()->indexWidget(view->list()->currentIndex()));
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->record().id, f.prose.id);
+    EXPECT_EQ(live->record().id, f.equation.id);
 
     // Tab goes into that row's actions; Space presses them; Shift+Tab comes back to the list.
-    QTest::keyClick(view->list(), Qt::Key_Tab);
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return live->copyButton()->hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(AsyncTesting::runUntil([&] { return live->fixButton()->hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(AsyncTesting::runUntil([&] { return live->markWrongButton()->hasFocus(); }));
-    QTest::keyClick(live->markWrongButton(), Qt::Key_Space);
-    EXPECT_TRUE(stored(f.prose.id).markedWrong);
-
-    view->list()->setCurrentIndex(view->list()->model()->index(rowOf(f.equation.id), 0));
-    live = qobject_cast<HistoryRow *>(view->list()->indexWidget(view->list()->currentIndex()));
-    ASSERT_NE(live, nullptr);
-    view->list()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view->list(), Qt::Key_Tab);
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return live->copyButton()->hasFocus(); }));
     QApplication::clipboard()->setText("before");
     QTest::keyClick(live->copyButton(), Qt::Key_Space);
     EXPECT_EQ(QApplication::clipboard()->text(), f.equation.output);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(live->copyButton())->text(QAccessible::Name),
+              "Copied");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(live->copyButton())->text(QAccessible::Description),
+        "So x² + ½ holds.");
+    EXPECT_TRUE(live->accessibleName().startsWith("Equation, Today, "));
+    EXPECT_TRUE(live->accessibleName().endsWith(": So x² + ½ holds."));
     QTest::keyClick(live->copyButton(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(AsyncTesting::runUntil([&] { return view->list()->hasFocus(); }));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return view->list()->hasFocus(); }));
+
+    QTest::keyClick(view->list(), Qt::Key_Down);
+    ASSERT_EQ(view->list()->currentIndex().row(), rowOf(f.prose.id));
+    live = qobject_cast<HistoryRow *>(view->list()->indexWidget(view->list()->currentIndex()));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->record().id, f.prose.id);
+    QTest::keyClick(view->list(), Qt::Key_Tab);
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return live->copyButton()->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return live->fixButton()->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return live->markWrongButton()->hasFocus(); }));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(live->markWrongButton())->role(),
+              QAccessible::Button);
+    QTest::keyClick(live->markWrongButton(), Qt::Key_Space);
+    EXPECT_TRUE(stored(f.prose.id).markedWrong);
 
     // What a screen reader says: the list, each row, and each action with the row's result.
     EXPECT_EQ(view->list()->accessibleName(), "Past dictations");
@@ -204,13 +212,6 @@ TEST_F(HistoryViewTest, RowsAndTheirActionsAreReachedFromTheKeyboardAndAnnounced
                   .data(Qt::AccessibleDescriptionRole)
                   .toString(),
               "Marked wrong");
-    EXPECT_TRUE(live->accessibleName().startsWith("Equation, Today, "));
-    EXPECT_TRUE(live->accessibleName().endsWith(": So x² + ½ holds."));
-    QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(live->copyButton());
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->text(QAccessible::Name), "Copied");
-    EXPECT_EQ(copy->text(QAccessible::Description), "So x² + ½ holds.");
-    EXPECT_EQ(copy->role(), QAccessible::Button);
 }
 
 TEST_F(HistoryViewTest, MarkAsWrongMarksThatRecordOnly)
