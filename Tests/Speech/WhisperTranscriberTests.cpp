@@ -292,7 +292,7 @@ TEST_F(WhisperTranscriberTest, TheMultilingualFileIsFetchedByItsOwnNameAndDecode
     // Each language decodes as the runtime does with that language's settings.
     Whisper::WhisperContext direct(multilingual.string(), 2);
     const std::vector<float> audio = signal(32'000);
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("auto")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("auto")}) {
         transcriber->setLanguage(language);
         const auto transcription = observe(transcriber->transcribe(audio, {}));
         finish(transcription);
