@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case {"help in another letter case", {"--HELP", "-H", "--Version"}, Kind::application, {}},
         Case {"help joined to a value", {"--help=all", "--version=1"}, Kind::application, {}},
         Case {"self test wins over help", {"--help", "--self-test"}, Kind::selfTest, {}},
-        Case {"a snapshot folder named --help",
+        Case {"a snapshot folder named like the help option",
               {"--snapshot", "--help"},
               Kind::snapshot,
               "/home/ada/work/--help"},

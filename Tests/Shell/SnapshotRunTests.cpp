@@ -98,8 +98,11 @@ protected:
     {
         root = new QTemporaryDir;
         const QDir dir(root->path());
-        for (const char *name : {"home", "config", "tmp", "data", "out", "blocked"})
+        for (const char *name : {"home", "config", "tmp", "data", "out", "blocked", "runtime"})
             dir.mkpath(QString::fromLatin1(name));
+        // A session always has one; without it Qt warns on stderr.
+        QFile::setPermissions(dir.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::copy(QStringLiteral(PARLO_SOURCE_DIR "/README.md"), dir.filePath("out/keep.txt"));
         QFile stale(dir.filePath("out/home-light.png"));
         stale.open(QIODevice::WriteOnly);
@@ -121,6 +124,7 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("home"));
         env.insert(QStringLiteral("TMPDIR"), dir.filePath("tmp"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath("runtime"));
         env.insert(QStringLiteral("PARLO_DATA_DIR"), dir.filePath("data"));
 
         good = new SnapshotProcess;
