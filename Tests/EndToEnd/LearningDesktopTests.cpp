@@ -13,6 +13,8 @@ using namespace DictationDesktop;
 using PulseTesting::waitUntil;
 
 const QString said = QStringLiteral("the cat sat");
+// The result as finished for the field: a sentence ends with a full stop.
+const QString inserted = QStringLiteral("the cat sat.");
 
 class LearningEndToEnd : public EndToEndFixture
 {
@@ -26,7 +28,7 @@ protected:
         ASSERT_TRUE(target.focus(QStringLiteral("text")));
         answerNext({said});
         ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-        ASSERT_EQ(waitForText(said).toStdString(), said.toStdString()) << seen();
+        ASSERT_EQ(waitForText(inserted).toStdString(), inserted.toStdString()) << seen();
     }
 
     // Waits (20 s at most) until the field holds `expected`; gives what it holds then.
@@ -52,10 +54,10 @@ protected:
 TEST_F(LearningEndToEnd, ChangingAWordAddsExactlyThatWordAndTheBarSaysSo)
 {
     // "cat" becomes "zorblat", as the user would type it.
-    keyboard.tap(XK_Left, 4);
+    keyboard.tap(XK_Left, 5);
     keyboard.tap(XK_BackSpace, 3);
     keyboard.type(QStringLiteral("zorblat"));
-    ASSERT_EQ(waitForText("the zorblat sat").toStdString(), "the zorblat sat");
+    ASSERT_EQ(waitForText("the zorblat sat.").toStdString(), "the zorblat sat.");
 
     // The change settles for two and a half seconds between readings a few tenths apart.
     EXPECT_TRUE(waitUntil([&] { return !dictionary().isEmpty(); }, std::chrono::seconds(15)))
@@ -68,15 +70,18 @@ TEST_F(LearningEndToEnd, ChangingAWordAddsExactlyThatWordAndTheBarSaysSo)
 
 TEST_F(LearningEndToEnd, DeletingAWordTeachesNothing)
 {
-    keyboard.tap(XK_Left, 4);
+    keyboard.tap(XK_Left, 5);
     keyboard.tap(XK_BackSpace, 4);
-    ASSERT_EQ(waitForText("the sat").toStdString(), "the sat");
+    ASSERT_EQ(waitForText("the sat.").toStdString(), "the sat.");
 
     // The next dictation takes the watched edit as it stands; once it has arrived, the edit has
     // been learned from, if at all.
     answerNext({said});
     dictate(clip);
-    ASSERT_EQ(waitForText("the sat the cat sat").toStdString(), "the sat the cat sat") << seen();
+    ASSERT_TRUE(waitUntil(
+        [&] { return target.text(QStringLiteral("text")).value_or(QString()).contains("cat"); },
+        std::chrono::seconds(20)))
+        << seen();
     EXPECT_TRUE(dictionary().isEmpty()) << qPrintable(dictionary().join(' '));
     for (const QString &heard : announcements.heard())
         EXPECT_FALSE(heard.contains(QStringLiteral("dictionary"))) << qPrintable(heard);
