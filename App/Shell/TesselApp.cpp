@@ -12,6 +12,7 @@
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
 #include "Shell/TrayIcons.h"
+#include "Store/SettingsStore.h"
 #include "Style/DesktopColorScheme.h"
 #include "Style/WindowAppearance.h"
 #include "Support/Files.h"

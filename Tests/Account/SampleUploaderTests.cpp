@@ -1,5 +1,5 @@
 #include "Account/SampleUploader.h"
-#include "ParloServerTesting.h"
+#include "LLM/ParloServerTesting.h"
 
 using namespace AsyncTesting;
 

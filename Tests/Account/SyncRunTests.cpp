@@ -1,4 +1,4 @@
-#include "AccountMachine.h"
+#include "Support/AccountMachine.h"
 
 #include <QFileInfo>
 

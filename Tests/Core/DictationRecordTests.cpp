@@ -1,5 +1,5 @@
 #include "DictationRecord.h"
-#include "HistoryRecords.h"
+#include "Support/HistoryRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "HistoryRecords.h"
 #include "HistoryRetention.h"
+#include "Support/HistoryRecords.h"
 #include "Support/RecordTranscripts.h"
 
 #include <gtest/gtest.h>

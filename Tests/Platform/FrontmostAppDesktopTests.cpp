@@ -7,6 +7,7 @@
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Support/AccessibleWindowsProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>

@@ -311,7 +311,7 @@ TEST_F(ModelDownloaderTest, AResumeAtTheWrongPlaceDropsThePartialSoTheNextAttemp
 
     // Asked for the rest from byte 5, the server sends the whole file as if it were the rest.
     FakeHttpServer::Answer wrong = FakeHttpServer::respond(206, bytes, "application/octet-stream");
-    wrong.headers.append({"Content-Range", "bytes 0-999/1000"});
+    wrong.headers.append({QByteArray("Content-Range"), QByteArray("bytes 0-999/1000")});
     hub.enqueue(FakeModelHub::filePath(fileName), wrong);
     const auto resumed = download(downloader);
     ASSERT_EQ(failureKind(*resumed), ModelDownloadError::Kind::unreachable);

@@ -1,6 +1,7 @@
 // Keychain items against the real gnome-keyring of the headless desktop.
 #include "LLM/APIKey.h"
 #include "Platform/Secret/SecretStore.h"
+#include "Store/KeychainStore.h"
 #include "Tessel.h"
 
 #include <QDBusArgument>

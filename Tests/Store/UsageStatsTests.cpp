@@ -1,5 +1,5 @@
-#include "HistoryRecords.h"
 #include "Store/UsageStats.h"
+#include "Support/HistoryRecords.h"
 
 #include <gtest/gtest.h>
 
