@@ -129,15 +129,18 @@ TEST(GoogleDocsMathTest, namesWhatCannotBeTyped)
 
 TEST(GoogleDocsMathTest, deepNestingFailsInsteadOfExhaustingASmallStack)
 {
-    // Macros build nesting that the engine's count of the source does not see.
+    // Macros build nesting that the engine's count of the source does not see; formatter answers
+    // may not define them, but the walk over the tree must hold on its own.
+    KaTeXEngine engine(QStringLiteral(":/TesselCore"), {.macroDefinitions = true});
+    const GoogleDocsMath math(DocsEquationGrammar::googleDocsDefault(), engine);
     const auto nested = [](int depth) {
         return QStringLiteral("\\def\\x#1{{{{{{#1}}}}}}") + QStringLiteral("\\x{").repeated(depth)
             + QStringLiteral("y") + QStringLiteral("}").repeated(depth);
     };
     std::string tooDeep, allowed;
     std::unique_ptr<QThread> thread(QThread::create([&] {
-        tooDeep = failureOf(docs(), nested(90));
-        allowed = failureOf(docs(), nested(70));
+        tooDeep = failureOf(math, nested(90));
+        allowed = failureOf(math, nested(70));
     }));
     thread->setStackSize(1 << 20);
     thread->start();

@@ -13,10 +13,10 @@ const UnicodeMath &unicode()
     return math;
 }
 
-std::string converted(const char *latex)
+std::string converted(const char *latex, const UnicodeMath &math = unicode())
 {
     try {
-        return unicode().text(QString::fromUtf8(latex)).toStdString();
+        return math.text(QString::fromUtf8(latex)).toStdString();
     } catch (const DocsTranslationError &error) {
         return "failed: " + error.description().toStdString();
     }
@@ -130,15 +130,18 @@ TEST(UnicodeMathTest, failsOnWhatHasNoReadableForm)
 
 TEST(UnicodeMathTest, deepNestingFailsInsteadOfExhaustingASmallStack)
 {
-    // Macros build nesting that the engine's count of the source does not see.
+    // Macros build nesting that the engine's count of the source does not see; formatter answers
+    // may not define them, but the walk over the tree must hold on its own.
+    KaTeXEngine engine(QStringLiteral(":/TesselCore"), {.macroDefinitions = true});
+    const UnicodeMath math(engine);
     const auto nested = [](int depth) {
         return QStringLiteral("\\def\\x#1{{{{{{#1}}}}}}") + QStringLiteral("\\x{").repeated(depth)
             + QStringLiteral("y") + QStringLiteral("}").repeated(depth);
     };
     std::string tooDeep, allowed;
     std::unique_ptr<QThread> thread(QThread::create([&] {
-        tooDeep = converted(nested(90).toUtf8().constData());
-        allowed = converted(nested(70).toUtf8().constData());
+        tooDeep = converted(nested(90).toUtf8().constData(), math);
+        allowed = converted(nested(70).toUtf8().constData(), math);
     }));
     thread->setStackSize(1 << 20);
     thread->start();

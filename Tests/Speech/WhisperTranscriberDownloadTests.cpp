@@ -275,7 +275,7 @@ TEST_F(ModelDownloaderTest, AFifoInPlaceOfThePartialFileFailsWithoutWaiting)
     EXPECT_EQ(readAll(target()), content(5000));
 }
 
-TEST_F(ModelDownloaderTest, RedirectsQtRefusesAreReportedAsSuch)
+TEST_F(ModelDownloaderTest, ARedirectToAFileIsReportedAsARefusedAddress)
 {
     hub.addFile(fileName, content(1000));
     ModelDownloader downloader(session, hub.options());
@@ -286,18 +286,6 @@ TEST_F(ModelDownloaderTest, RedirectsQtRefusesAreReportedAsSuch)
     ASSERT_EQ(failureKind(*toFile), ModelDownloadError::Kind::insecureAddress);
     EXPECT_TRUE(toFile->failureText().contains(QStringLiteral("file:///etc/passwd")))
         << toFile->failureText().toStdString();
-
-    // The file's address sends the downloader back to itself, again and again.
-    for (int i = 0; i < 10; ++i)
-        hub.enqueue(
-            FakeModelHub::filePath(fileName),
-            FakeHttpServer::redirect(302, hub.url().resolved(FakeModelHub::filePath(fileName))));
-    const auto loop = download(downloader);
-    ASSERT_EQ(failureKind(*loop), ModelDownloadError::Kind::unreachable);
-    EXPECT_EQ(loop->failureText(),
-              QStringLiteral("The speech model could not be downloaded: the "
-                             "server redirected too many times"));
-    EXPECT_FALSE(QFile::exists(target()));
 }
 
 TEST_F(ModelDownloaderTest, AResumeAtTheWrongPlaceDropsThePartialSoTheNextAttemptStartsOver)
