@@ -292,6 +292,8 @@ public:
     // Reads both permissions away from the main thread and applies them when the answer is in;
     // nothing new starts while a check is still running.
     void refreshPermissions();
+    // False until the first check has answered: what the first window is depends on it.
+    bool permissionsKnown() const { return m_permissionsKnown; }
     void startHotkeys();
     void loadModel();
     void startStandInIfNeeded();
@@ -357,6 +359,8 @@ signals:
     void barMessageChanged();
     void barSymbolChanged();
     void wrongSideHintChanged();
+    // Once, when the first permission check has answered.
+    void permissionsKnownChanged();
     // The settings or history window cleared the history.
     void historyCleared();
 
@@ -376,6 +380,7 @@ private:
     void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
+    void firstPermissionsKnown();
 
     // Construction steps.
     void installHooks();
@@ -449,6 +454,7 @@ private:
     std::unique_ptr<ModelAccountHost> m_accountHost;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_permissionCheck;
+    bool m_permissionsKnown = false;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;
     Job m_barMessageClear;

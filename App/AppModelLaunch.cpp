@@ -55,8 +55,20 @@ void AppModel::launch()
             Async::detach(self->syncNow());
     });
 
-    // 8. On the next turn of the event loop, after the caller has opened its first window: a
+    // 8. Follows the first permission check (see firstPermissionsKnown).
+    if (!m_services.permissions)
+        firstPermissionsKnown();
+}
+
+void AppModel::firstPermissionsKnown()
+{
+    if (m_permissionsKnown)
+        return;
+    m_permissionsKnown = true;
+    emit permissionsKnownChanged();
+    // On the next turn of the event loop, after the caller has opened its first window: a
     // sign-in window asked for now must come up over that window, not under it.
+    QPointer<AppModel> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -87,8 +99,10 @@ void AppModel::refreshPermissions()
     m_permissionCheck.start([self = QPointer<AppModel>(this), permissions = m_services.permissions](
                                 CancelToken token) -> QCoro::Task<> {
         const PermissionFacts facts = co_await permissions->check();
-        if (self && !token.isCancelled())
+        if (self && !token.isCancelled()) {
             self->applyPermissions(facts);
+            self->firstPermissionsKnown();
+        }
     });
 }
 

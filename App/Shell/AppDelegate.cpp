@@ -90,6 +90,21 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_model->launch();
 
+    // Until the first permission check answers, every permission reads as missing and the setup
+    // window would come up (and take the keyboard) for a user who has granted them all.
+    if (m_model->permissionsKnown()) {
+        openFirstWindow();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_model.get(), &AppModel::permissionsKnownChanged, this, [this, once] {
+        disconnect(*once);
+        openFirstWindow();
+    });
+}
+
+void AppDelegate::openFirstWindow()
+{
     switch (firstWindow(launchFacts())) {
     case FirstWindow::none:
         break;

@@ -27,7 +27,8 @@ public:
     WindowRegistry &windows() { return m_windows; }
     bool launchedAtLogin() const { return m_launchedAtLogin; }
 
-    // Log-in check, the model's window hooks, the model's launch, then the first window.
+    // Log-in check, the model's window hooks, the model's launch, then the first window once the
+    // first permission check has answered.
     void applicationDidFinishLaunching();
     // The setup window at the first unfinished page.
     void showOnboarding();
@@ -44,6 +45,7 @@ public:
 
 private:
     void registerWindows();
+    void openFirstWindow();
 
     QStringList m_arguments;
     std::unique_ptr<AppModel> m_model;

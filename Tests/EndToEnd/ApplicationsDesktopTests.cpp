@@ -136,7 +136,6 @@ TEST_F(ApplicationsEndToEnd, XtermRunningCatGetsTheTextAndScratchThatSendsNoCont
 
 TEST_F(ApplicationsEndToEnd, LxterminalGetsTheTextThroughItsAccessibleTerminal)
 {
-    GTEST_SKIP() << "needs LXTerminal to be taken for a terminal (paste with Control-Shift-V)";
     const QString out = folder.filePath("cat-output");
     DesktopApplication terminal(
         QStringLiteral("lxterminal"),

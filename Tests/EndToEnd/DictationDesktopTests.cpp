@@ -54,9 +54,6 @@ protected:
 
 TEST_F(DictationEndToEndTest, SpokenMathematicsArrivesFormattedInTheFocusedField)
 {
-    GTEST_SKIP() << "the paste no longer reaches the Qt helper's field since start-up checks "
-                    "permissions off the main thread and signs in one turn later (Mousepad "
-                    "still receives it); cause not found yet";
     ASSERT_TRUE(target.focus(QStringLiteral("text")));
     ASSERT_TRUE(dictateUntilHeard()) << seen();
 
@@ -74,9 +71,6 @@ TEST_F(DictationEndToEndTest, SpokenMathematicsArrivesFormattedInTheFocusedField
 
 TEST_F(DictationEndToEndTest, NothingDictatedIntoAPasswordFieldArrivesOrIsKept)
 {
-    GTEST_SKIP() << "the paste no longer reaches the Qt helper's field since start-up checks "
-                    "permissions off the main thread and signs in one turn later (Mousepad "
-                    "still receives it); cause not found yet";
     // The recogniser is known to be ready once one dictation into the text field has arrived.
     ASSERT_TRUE(target.focus(QStringLiteral("text")));
     ASSERT_TRUE(dictateUntilHeard()) << seen();

@@ -21,9 +21,6 @@ class LearningEndToEnd : public EndToEndFixture
 protected:
     void SetUp() override
     {
-        GTEST_SKIP() << "the paste no longer reaches the Qt helper's field since start-up checks "
-                        "permissions off the main thread and signs in one turn later (Mousepad "
-                        "still receives it); cause not found yet";
         EndToEndFixture::SetUp();
         ASSERT_TRUE(announcements.listening());
         ASSERT_TRUE(startParlo()) << seen();
@@ -56,8 +53,6 @@ protected:
 
 TEST_F(LearningEndToEnd, ChangingAWordAddsExactlyThatWordAndTheBarSaysSo)
 {
-    GTEST_SKIP() << "not passing yet: a settled edit in the field teaches nothing within 15 s "
-                    "(cause not found yet)";
     // "cat" becomes "zorblat", as the user would type it.
     keyboard.tap(XK_Left, 5);
     keyboard.tap(XK_BackSpace, 3);
@@ -75,8 +70,6 @@ TEST_F(LearningEndToEnd, ChangingAWordAddsExactlyThatWordAndTheBarSaysSo)
 
 TEST_F(LearningEndToEnd, DeletingAWordTeachesNothing)
 {
-    GTEST_SKIP() << "not passing yet: a settled edit in the field teaches nothing within 15 s "
-                    "(cause not found yet)";
     keyboard.tap(XK_Left, 5);
     keyboard.tap(XK_BackSpace, 4);
     ASSERT_EQ(waitForText("the sat.").toStdString(), "the sat.");

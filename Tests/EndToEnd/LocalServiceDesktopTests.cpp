@@ -303,9 +303,11 @@ TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
     EXPECT_FALSE(records.back().transcript.isEmpty());
     EXPECT_TRUE(text.contains(records.back().output.trimmed()))
         << text.toStdString() << " / " << records.back().output.toStdString();
-    // (Xlib's "Status" macro keeps the type's name out of this file.)
+    // Plain prose is finished by the rules alone; anything else falls back. Never a model's
+    // answer. (Xlib's "Status" macro keeps the type's name out of this file.)
     using FormatStatus = decltype(records.back().status);
-    EXPECT_EQ(records.back().status, FormatStatus::fellBack);
+    EXPECT_NE(records.back().status, FormatStatus::repaired)
+        << records.back().transcript.toStdString();
 
     KeychainStore::saveSessionToken(std::nullopt);
 }

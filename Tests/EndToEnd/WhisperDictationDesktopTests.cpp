@@ -128,9 +128,6 @@ protected:
 
 TEST_F(WhisperDictationEndToEndTest, WhisperHearsTheSentenceAndItsFormattedTextArrives)
 {
-    GTEST_SKIP() << "the paste no longer reaches the Qt helper's field since start-up checks "
-                    "permissions off the main thread and signs in one turn later (Mousepad "
-                    "still receives it); cause not found yet";
     ASSERT_TRUE(target.focus(QStringLiteral("text")));
     ASSERT_TRUE(dictateUntilWhisperHears()) << seen();
 

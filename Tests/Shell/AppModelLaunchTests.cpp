@@ -115,6 +115,36 @@ TEST_F(AppModelFixture, APermissionCheckRunsAloneAndIsAppliedWhenItsAnswerComes)
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return !model->microphoneGranted(); }));
 }
 
+TEST_F(AppModelFixture, TheAccountAndTheFirstWindowWaitForTheFirstPermissionAnswer)
+{
+    TesselSettings stored;
+    stored.hasCompletedOnboarding = true;
+    store(stored);
+    permissions->holdChecks = true;
+    make();
+    int known = 0;
+    QObject::connect(model.get(), &AppModel::permissionsKnownChanged, [&] { ++known; });
+    model->launch();
+    VirtualClock::settle();
+    // Nothing is decided on permissions read as missing only because no answer came yet.
+    EXPECT_FALSE(model->permissionsKnown());
+    EXPECT_EQ(refreshes, 0);
+
+    permissions->finishHeldCheck();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->permissionsKnown(); }));
+    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_EQ(known, 1);
+    VirtualClock::settle();
+    EXPECT_EQ(refreshes, 1);
+
+    // Later checks announce nothing more and start no second account.
+    clock->advance(2);
+    permissions->finishHeldCheck();
+    VirtualClock::settle();
+    EXPECT_EQ(known, 1);
+    EXPECT_EQ(refreshes, 1);
+}
+
 TEST_F(AppModelFixture, AFailedKeyStartIsRetriedWhileTrustHolds)
 {
     hotkeys->startSucceeds = false;
