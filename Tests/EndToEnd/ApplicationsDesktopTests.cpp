@@ -93,8 +93,6 @@ TEST_F(ApplicationsEndToEnd, MousepadReceivesTheMathematicsExactly)
 
 TEST_F(ApplicationsEndToEnd, XtermRunningCatGetsTheTextAndScratchThatSendsNoControlZ)
 {
-    GTEST_SKIP() << "needs xterm to be taken for a terminal and pasted into with Shift+Insert "
-                    "from the primary selection";
     const QString out = folder.filePath("cat-output");
     const QString pidFile = folder.filePath("cat-pid");
     // Without line editing, so that every byte reaches cat at once; ^Z still stops it.
@@ -124,7 +122,8 @@ TEST_F(ApplicationsEndToEnd, XtermRunningCatGetsTheTextAndScratchThatSendsNoCont
     // Once a further dictation has arrived, the command has been dealt with.
     answerNext(answer);
     dictate(clip);
-    const QString twice = formatted + QLatin1Char(' ') + formatted;
+    // Nothing before the cursor can be read in xterm, so no space is put between the two.
+    const QString twice = formatted + formatted;
     EXPECT_EQ(waitFor([&] { return readFile(out); }, twice).toStdString(), twice.toStdString())
         << seen();
     EXPECT_EQ(completions(), asked + 1) << "the command was formatted as a dictation";
@@ -198,8 +197,6 @@ PageState pageState(const DesktopApplication &browser)
 
 TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordFieldNothing)
 {
-    GTEST_SKIP() << "needs the insertion to wait until the browser's page has the keyboard focus "
-                    "(today the text is left on the clipboard instead of arriving)";
     QFile file(folder.filePath("page.html"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(page);
@@ -239,6 +236,8 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
     keyboard.tap(XK_Tab, 1, true);
     ASSERT_TRUE(waitUntil([&] { return pageState(chromium).focused == "text"; }))
         << qPrintable(chromium.title());
+    // Where the caret lands on tabbing back in varies; the user puts it after the text.
+    keyboard.tap(XK_End);
     answerNext(answer);
     dictate(clip);
     const QString twice = formatted + QLatin1Char(' ') + formatted;

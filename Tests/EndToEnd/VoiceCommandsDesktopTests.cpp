@@ -56,9 +56,10 @@ protected:
         ASSERT_EQ(waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
     }
 
-    static std::vector<int16_t> command(const QString &words)
+    static std::vector<int16_t> command(const QString &words,
+                                        SpeechClips::Voice voice = SpeechClips::Voice::flite)
     {
-        return spokenClip(words, SpeechClips::Voice::flite);
+        return spokenClip(words, voice);
     }
 
     QTemporaryDir folder;
@@ -69,8 +70,6 @@ protected:
 
 TEST_F(VoiceCommandsEndToEnd, ScratchThatTakesTheDictationOut)
 {
-    GTEST_SKIP() << "needs the stand-in recogniser to hear flite's spoken command as the "
-                    "command (\"scratch that\" was heard as \"r a shot\")";
     dictateFormula();
     const size_t asked = completions();
     dictate(command(QStringLiteral("scratch that")));
@@ -80,18 +79,20 @@ TEST_F(VoiceCommandsEndToEnd, ScratchThatTakesTheDictationOut)
 
 TEST_F(VoiceCommandsEndToEnd, UseMyWordsPutsBackTheWordsAsSpoken)
 {
-    GTEST_SKIP() << "needs the stand-in recogniser to hear flite's spoken command as the "
-                    "command (\"scratch that\" was heard as \"r a shot\")";
     dictateFormula();
     ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }));
     const QString transcript = history().front().transcript;
     const size_t asked = completions();
     dictate(command(QStringLiteral("use my words")));
-    ASSERT_TRUE(waitUntil([&] { return text().value_or(formatted) != formatted; },
-                          std::chrono::seconds(20)))
-        << seen();
     // The words as recognised, without the formatter: only case and punctuation may differ.
-    const QString now = text().value_or(QString());
+    // (The result is selected and replaced, so the field is empty for a moment.)
+    QString now;
+    waitUntil(
+        [&] {
+            now = text().value_or(QString());
+            return SpeechClips::wordErrorRate(transcript, now) == 0.0;
+        },
+        std::chrono::seconds(20));
     EXPECT_EQ(SpeechClips::wordErrorRate(transcript, now), 0.0)
         << now.toStdString() << " | " << transcript.toStdString();
     EXPECT_EQ(completions(), asked);
@@ -99,13 +100,11 @@ TEST_F(VoiceCommandsEndToEnd, UseMyWordsPutsBackTheWordsAsSpoken)
 
 TEST_F(VoiceCommandsEndToEnd, MakeThatInsteadChangesTheResultThroughTheFormatter)
 {
-    GTEST_SKIP() << "needs the stand-in recogniser to hear flite's spoken command as the "
-                    "command (\"scratch that\" was heard as \"r a shot\")";
     dictateFormula();
     const size_t asked = completions();
     answerNext({QStringLiteral("The derivative of "), QStringLiteral("y^2"), QStringLiteral(" is "),
                 QStringLiteral("2y"), QStringLiteral(".")});
-    dictate(command(QStringLiteral("make that y squared instead")));
+    dictate(command(QStringLiteral("make that y squared instead"), SpeechClips::Voice::fliteKal16));
     const QString changed = QStringLiteral("The derivative of $y^2$ is $2y$.");
     EXPECT_EQ(waitForText(changed).toStdString(), changed.toStdString()) << seen();
     EXPECT_EQ(completions(), asked + 1);

@@ -50,10 +50,15 @@ std::vector<float> synthesise(const QString &text, Voice voice)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip.wav"));
     QProcess synthesiser;
-    const QString program
-        = voice == Voice::flite ? QStringLiteral("flite") : QStringLiteral("espeak-ng");
-    if (voice == Voice::flite)
-        synthesiser.start(program, {QStringLiteral("-t"), text, QStringLiteral("-o"), path});
+    const bool flite = voice != Voice::espeak;
+    const QString program = flite ? QStringLiteral("flite") : QStringLiteral("espeak-ng");
+    // flite's default voice (8 kHz) is heard as noise by the recogniser; rms and kal16 are not.
+    const QString fliteVoice
+        = voice == Voice::fliteKal16 ? QStringLiteral("kal16") : QStringLiteral("rms");
+    if (flite)
+        synthesiser.start(program,
+                          {QStringLiteral("-voice"), fliteVoice, QStringLiteral("-t"), text,
+                           QStringLiteral("-o"), path});
     else
         synthesiser.start(
             program,

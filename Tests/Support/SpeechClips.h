@@ -8,9 +8,10 @@
 
 namespace SpeechClips {
 
-// The speech synthesisers clips are made with: espeak-ng's American English voice, or flite's
-// default voice, which the stand-in recogniser understands far better as spoken commands.
-enum class Voice { espeak, flite };
+// The speech synthesisers clips are made with: espeak-ng's American English voice, or one of
+// flite's 16 kHz voices (rms, kal16), which the stand-in recogniser understands far better as
+// spoken commands; neither voice is heard right in every command.
+enum class Voice { espeak, flite, fliteKal16 };
 
 // `text` spoken by `voice`, as 16 kHz mono float samples. Throws std::runtime_error when the
 // synthesiser is missing, fails or takes longer than 30 seconds.
