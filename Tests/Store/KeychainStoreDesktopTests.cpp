@@ -12,9 +12,11 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+#include <atomic>
 #include <gtest/gtest.h>
 
 // The Secret Service's secret structure (oayays).
@@ -396,51 +398,71 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
     bus.unlockAndDelete(collection, password);
 }
 
-// After the calls are ended the store can no longer tidy up; the test leaves nothing behind.
-class KeychainStoreEndTest : public KeychainStoreTest
+// A session bus of its own whose secret service takes every call and answers none, as a stopped
+// keyring whose start the bus waits for. On the desktop's own keyring, a prompt given up by an
+// ended call stays open in the daemon and would hold up the keyring tests after this one.
+class SilentSecretService : public QDBusVirtualObject
 {
-protected:
-    void TearDown() override { }
+public:
+    SilentSecretService()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address")});
+        if (!m_daemon.waitForReadyRead(5000))
+            return;
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QDBusConnection connection
+            = QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets"));
+        ready
+            = connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath)
+            && connection.registerService(QStringLiteral("org.freedesktop.secrets"));
+    }
+    ~SilentSecretService() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override
+    {
+        ++calls;
+        return true; // held: never answered
+    }
+    QString introspect(const QString &) const override { return {}; }
+
+    QString address;
+    bool ready = false;
+    std::atomic<int> calls = 0;
+
+private:
+    QProcess m_daemon;
 };
 
-TEST_F(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
+TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
 {
-    GTEST_SKIP() << "hangs: the call waiting on the locked collection is not released yet, and "
-                    "the collection it leaves locked breaks the keyring tests after it";
-    const QByteArray password = QUuid::createUuid().toByteArray();
-    const QDBusObjectPath collection = bus.createCollection(password);
-    ASSERT_FALSE(collection.path().isEmpty());
-    ASSERT_FALSE(bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
-                     .path()
-                     .isEmpty());
-    ASSERT_TRUE(bus.lock(collection));
+    SilentSecretService service;
+    ASSERT_TRUE(service.ready);
+    // Read by the library at its first call; each test runs in a process of its own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
 
-    // A prompt nobody answers stands for a service that does not answer.
-    HoldingPrompter prompter;
-    PrompterOnBus onBus(&prompter);
-    ASSERT_TRUE(onBus.registered);
     QFuture<std::optional<QString>> waiting
         = QtConcurrent::run([] { return KeychainStore::loadAPIKey(true); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.held.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls > 0; }, 20000));
+    EXPECT_FALSE(waiting.isFinished());
 
-    // What the application does when it quits. (For the rest of this test process the keychain
-    // answers nothing; each test runs in a process of its own.)
+    // What the application does when it quits.
     SecretStore::endAll();
-    const bool released = QTest::qWaitFor([&] { return waiting.isFinished(); }, 10000);
-    EXPECT_TRUE(released) << "the waiting call held on";
-    const bool later = KeychainStore::saveSessionToken(QStringLiteral("tok"));
-    const std::optional<QString> quiet = KeychainStore::loadAPIKey(false);
-
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            prompter.refuseAll(onBus.connection);
-            return waiting.isFinished();
-        },
-        60000));
-    EXPECT_EQ(waiting.result(), std::nullopt);
-    EXPECT_FALSE(later);
-    EXPECT_EQ(quiet, std::nullopt);
-    bus.unlockAndDelete(collection, password);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isFinished(); }, 10000))
+        << "the waiting call held on";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(KeychainStore::saveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
+    EXPECT_LT(clock.elapsed(), 1000);
+    if (waiting.isFinished())
+        EXPECT_EQ(waiting.result(), std::nullopt);
 }
 
 } // namespace

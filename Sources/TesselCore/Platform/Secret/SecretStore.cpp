@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -45,6 +46,7 @@ const SecretSchema *schema()
 struct Running
 {
     std::mutex mutex;
+    std::condition_variable changed; // a call's work has finished, or every call is ended
     std::set<GCancellable *> cancellables;
     bool ended = false;
 };
@@ -171,55 +173,38 @@ std::optional<QByteArray> find(const QString &service, const QString &account,
     return secret;
 }
 
-// A lookup that may not prompt answers within its own limit whatever else runs: it takes no
-// part in the interactive calls' turn-taking, and runs on a thread of its own so that even a
-// service call that ignores its cancellation cannot hold the caller.
-std::optional<QByteArray> quietFind(const QString &service, const QString &account)
+// Runs `work` on a thread of its own and waits for it at most `limit`, or until every call is
+// ended: a service call that ignores its cancellation (a prompt nobody answers) cannot hold the
+// caller. After the end, no work starts and `failed` comes back at once.
+template<typename T> T onWorker(std::chrono::milliseconds limit, T failed, std::function<T()> work)
 {
     struct Outcome
     {
-        std::mutex mutex;
-        std::condition_variable finished;
         bool done = false;
-        std::optional<QByteArray> secret;
+        std::optional<T> value;
     };
-    const auto outcome = std::make_shared<Outcome>();
-    std::thread([outcome, service, account] {
-        std::optional<QByteArray> secret = find(service, account, false, quietLimit);
-        const std::lock_guard lock(outcome->mutex);
-        outcome->secret = std::move(secret);
-        outcome->done = true;
-        outcome->finished.notify_all();
-    }).detach();
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->finished.wait_for(lock, quietLimit + 1s, [&] { return outcome->done; }))
-        return std::nullopt;
-    return std::move(outcome->secret);
-}
-
-} // namespace
-
-void endAll()
-{
     Running &all = running();
-    const std::lock_guard lock(all.mutex);
-    all.ended = true;
-    for (GCancellable *cancellable : all.cancellables)
-        g_cancellable_cancel(cancellable);
+    const auto outcome = std::make_shared<Outcome>();
+    {
+        const std::lock_guard lock(all.mutex);
+        if (all.ended)
+            return failed;
+    }
+    std::thread([outcome, work = std::move(work)] {
+        T value = work();
+        Running &all = running();
+        const std::lock_guard lock(all.mutex);
+        outcome->value = std::move(value);
+        outcome->done = true;
+        all.changed.notify_all();
+    }).detach();
+    std::unique_lock lock(all.mutex);
+    all.changed.wait_for(lock, limit, [&] { return outcome->done || all.ended; });
+    return outcome->done ? std::move(*outcome->value) : failed;
 }
 
-std::optional<QByteArray> lookup(const QString &service, const QString &account,
-                                 bool allowInteraction)
+bool removeNow(const QString &service, const QString &account)
 {
-    if (!allowInteraction)
-        return quietFind(service, account);
-    const std::lock_guard lock(callMutex);
-    return find(service, account, true, interactiveLimit);
-}
-
-bool remove(const QString &service, const QString &account)
-{
-    const std::lock_guard lock(callMutex);
     const CancelAfter limit(interactiveLimit);
     const Attributes attributes(service, account);
     const std::optional<GList *> items
@@ -237,10 +222,9 @@ bool remove(const QString &service, const QString &account)
     return removed;
 }
 
-bool store(const QString &service, const QString &account, const QString &label,
-           const QByteArray &secret)
+bool storeNow(const QString &service, const QString &account, const QString &label,
+              const QByteArray &secret)
 {
-    const std::lock_guard lock(callMutex);
     const CancelAfter limit(interactiveLimit);
     const Attributes attributes(service, account);
     SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
@@ -251,6 +235,49 @@ bool store(const QString &service, const QString &account, const QString &label,
     secret_value_unref(value);
     g_clear_error(&error);
     return stored;
+}
+
+} // namespace
+
+void endAll()
+{
+    Running &all = running();
+    const std::lock_guard lock(all.mutex);
+    all.ended = true;
+    for (GCancellable *cancellable : all.cancellables)
+        g_cancellable_cancel(cancellable);
+    all.changed.notify_all();
+}
+
+std::optional<QByteArray> lookup(const QString &service, const QString &account,
+                                 bool allowInteraction)
+{
+    // A lookup that may not prompt takes no part in the interactive calls' turn-taking.
+    if (!allowInteraction)
+        return onWorker<std::optional<QByteArray>>(quietLimit + 1s, std::nullopt, [=] {
+            return find(service, account, false, quietLimit);
+        });
+    return onWorker<std::optional<QByteArray>>(interactiveLimit + 1s, std::nullopt, [=] {
+        const std::lock_guard lock(callMutex);
+        return find(service, account, true, interactiveLimit);
+    });
+}
+
+bool remove(const QString &service, const QString &account)
+{
+    return onWorker<bool>(interactiveLimit + 1s, false, [=] {
+        const std::lock_guard lock(callMutex);
+        return removeNow(service, account);
+    });
+}
+
+bool store(const QString &service, const QString &account, const QString &label,
+           const QByteArray &secret)
+{
+    return onWorker<bool>(interactiveLimit + 1s, false, [=] {
+        const std::lock_guard lock(callMutex);
+        return storeNow(service, account, label, secret);
+    });
 }
 
 } // namespace SecretStore
