@@ -288,6 +288,24 @@ TEST_F(ModelDownloaderTest, ARedirectToAFileIsReportedAsARefusedAddress)
         << toFile->failureText().toStdString();
 }
 
+TEST_F(ModelDownloaderTest, ARedirectLoopIsReportedAsSuch)
+{
+    hub.addFile(fileName, content(1000));
+    ModelDownloader downloader(session, hub.options());
+    // The file's address sends the downloader back to itself, again and again.
+    for (int i = 0; i < 20; ++i)
+        hub.enqueue(
+            FakeModelHub::filePath(fileName),
+            FakeHttpServer::redirect(302, hub.url().resolved(FakeModelHub::filePath(fileName))));
+    const auto loop = download(downloader);
+    ASSERT_EQ(failureKind(*loop), ModelDownloadError::Kind::unreachable)
+        << loop->failureText().toStdString();
+    EXPECT_EQ(loop->failureText(),
+              QStringLiteral("The speech model could not be downloaded: the "
+                             "server redirected too many times"));
+    EXPECT_FALSE(QFile::exists(target()));
+}
+
 TEST_F(ModelDownloaderTest, AResumeAtTheWrongPlaceDropsThePartialSoTheNextAttemptStartsOver)
 {
     const QByteArray bytes = "{\"cut" + content(995);

@@ -43,6 +43,7 @@ bool isPlainModelFileName(const QString &name)
 struct RedirectGuard
 {
     std::optional<QUrl> refused;
+    int followed = 0;
 };
 
 QNetworkRequest hubRequest(const QUrl &url, int timeoutMs)
@@ -74,6 +75,7 @@ void guardRedirects(QNetworkReply *reply, bool allowsLoopbackHttp,
                      [reply, allowsLoopbackHttp, guard](const QUrl &location) {
                          const QUrl next = reply->url().resolved(location);
                          if (mayFetchFrom(next, allowsLoopbackHttp)) {
+                             ++guard->followed;
                              emit reply->redirectAllowed();
                          } else {
                              guard->refused = next;
@@ -106,6 +108,11 @@ std::optional<ModelDownloadError> replyFailure(QNetworkReply &reply, const Redir
         break;
     }
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect loop Qt gives up on ends without an error and with an interim status (100),
+    // which no server sends as its answer to a download.
+    if (guard.followed > 0 && reply.error() == QNetworkReply::NoError && status.toInt() < 200)
+        return ModelDownloadError::unreachable(
+            QStringLiteral("the server redirected too many times"));
     if (!status.isValid() || (reply.error() != QNetworkReply::NoError && reply.error() < 200))
         return ModelDownloadError::unreachable(reply.errorString());
     if (status.toInt() < 200 || status.toInt() > 299)
