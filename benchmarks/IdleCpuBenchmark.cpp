@@ -43,6 +43,28 @@ std::optional<double> cpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Resident and proportional set sizes of the process, in MB (shared pages count in full in the
+// first, divided among their users in the second).
+std::optional<std::pair<double, double>> memoryMegabytes(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<double> rss, pss;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields[0] == "Rss:")
+            rss = fields[1].toDouble() / 1024.0;
+        else if (fields[0] == "Pss:")
+            pss = fields[1].toDouble() / 1024.0;
+    }
+    if (!rss || !pss)
+        return std::nullopt;
+    return std::pair {*rss, *pss};
+}
+
 struct Scenario
 {
     const char *name;
@@ -74,8 +96,12 @@ int measure(const Scenario &scenario, int seconds)
     }
     const double used = *idle - *settled;
     const double goal = goalPerTenSeconds * seconds / 10.0;
-    std::printf("%-28s start-up %.2f s, then %.3f s of CPU over %d s idle (goal < %.3f s): %s\n",
+    std::printf("%-28s start-up %.2f s of CPU, then %.3f s of CPU over %d s idle (goal < %.3f s): "
+                "%s\n",
                 scenario.name, *settled, used, seconds, goal, used < goal ? "met" : "MISSED");
+    if (const auto memory = memoryMegabytes(pid))
+        std::printf("%-28s memory at idle: %.0f MB resident, %.0f MB proportional\n", "",
+                    memory->first, memory->second);
     return 0;
 }
 
