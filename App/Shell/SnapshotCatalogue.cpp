@@ -168,8 +168,9 @@ std::vector<SnapshotStep> steps(AppModel &model)
 
     steps.push_back(
         window(QStringLiteral("settings"), {700, 900}, [m] { return new SettingsView(*m); }));
-    steps.push_back(framedWindow(QStringLiteral("settings-general"), {520, 1250},
-                                 [m] { return framed(new GeneralSettings(*m), 520, 0); }));
+    // In its scroll area, as in the window: there the page gets the height its rows need.
+    steps.push_back(window(QStringLiteral("settings-general"), {520, 1250},
+                           [m] { return SettingsForm::scrolling(new GeneralSettings(*m)); }));
     steps.push_back(window(
         QStringLiteral("settings-output"), {640, 760},
         [m] { return SettingsForm::scrolling(new OutputSettings(*m)); },

@@ -51,8 +51,11 @@ void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!m_list->indexWidget(index)) {
         HistoryRow &row = stamp(index, area.width());
         painter->save();
-        row.render(painter, painter->deviceTransform().map(area.topLeft()), QRegion(),
-                   QWidget::DrawChildren);
+        // The offset in the device's logical pixels: the device transform also holds the
+        // screen's scale factor, which render() applies again.
+        const QPointF device = painter->deviceTransform().map(QPointF(area.topLeft()));
+        const qreal scale = painter->device()->devicePixelRatioF();
+        row.render(painter, (device / scale).toPoint(), QRegion(), QWidget::DrawChildren);
         painter->restore();
     }
     // The separator starts at the row's leading edge.

@@ -44,3 +44,31 @@ TEST(HistoryWindow, RendersTheEmptyState)
     EXPECT_TRUE(image.save("/tmp/parlo-history-empty.png"));
     EXPECT_TRUE(window.view()->emptyState()->isVisible());
 }
+
+// On a screen scaled by two, each row is drawn in its own place, not at twice its offset.
+TEST(HistoryWindow, RowsAreDrawnInTheirOwnPlaceOnAScaledScreen)
+{
+    HistoryFixture f;
+    HistoryWindow window(f.services());
+    renderHistoryWindow(window, Appearance::light, QStringLiteral("/tmp/parlo-history-light.png"));
+    QListView *list = window.view()->list();
+    ASSERT_GE(list->model()->rowCount(), 2);
+    // No row is open for editing: every row is painted by the delegate.
+    list->closePersistentEditor(list->model()->index(0, 0));
+
+    constexpr qreal scale = 2;
+    QImage image(list->viewport()->size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    const QColor background = list->viewport()->palette().color(QPalette::Base);
+    image.fill(background);
+    list->viewport()->render(&image);
+
+    for (int row = 0; row < 2; ++row) {
+        const QRect band = list->visualRect(list->model()->index(row, 0));
+        qint64 ink = 0;
+        for (int y = int(band.top() * scale); y < int((band.bottom() - 1) * scale); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qAbs(qGray(image.pixel(x, y)) - background.lightness()) > 60;
+        EXPECT_GT(ink, 200) << "row " << row << " is not drawn in its place";
+    }
+}
