@@ -5,6 +5,7 @@
 #include "Platform/X11/SyntheticKeyLog.h"
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
+#include "Support/AccessibleWindowsProcess.h"
 #include "Support/AsyncTesting.h"
 #include "Support/DesktopTextField.h"
 
@@ -155,4 +156,36 @@ TEST_F(KeystrokeTyperDesktop, FocusWaitEndsWhenAnotherWindowTakesTheFocus)
     EXPECT_TRUE(outcome->succeeded());
     EXPECT_EQ(other.waitForText(u"b"_qs), u"b"_qs);
     EXPECT_EQ(field.text(), u"a"_qs);
+}
+
+// Inside one window (as inside a web page) only the accessibility focus moves; the wait must see
+// it rather than run to its limit.
+TEST(KeystrokeTyperFocusWait, EndsWhenTheFocusMovesInsideOneWindow)
+{
+    KeyboardFocus focus(std::make_shared<X11InputFocus>());
+    // The accessibility side listens from its first use on: start it before the focus moves.
+    (void)focus.focusedElement();
+    AccessibleWindowsProcess widgets;
+    ASSERT_TRUE(widgets.ready());
+    ASSERT_TRUE(widgets.send(u"focus line"_qs));
+    // The focus event has reached the accessibility side.
+    ASSERT_TRUE(AsyncTesting::runUntil([&] {
+        const std::optional<QString> element = focus.focusedElement();
+        return element && !element->endsWith(u'|');
+    }));
+    const QString before = *focus.focusedElement();
+
+    auto keyboard = std::make_shared<X11Keyboard>(std::make_shared<SyntheticKeyLog>());
+    const KeystrokeTyper typer(0, keyboard, [&focus] { return focus.focusedElement(); });
+    auto outcome = AsyncTesting::observe(
+        typer.type({KeyAction::pause(0), KeyAction::awaitFocusChange(60000)}));
+    ASSERT_FALSE(outcome->ended);
+    ASSERT_TRUE(widgets.send(u"focus text"_qs));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 15000));
+    EXPECT_TRUE(outcome->succeeded());
+    const std::optional<QString> after = focus.focusedElement();
+    ASSERT_TRUE(after);
+    // Same window, another element.
+    EXPECT_EQ(after->section(u'|', 0, 0), before.section(u'|', 0, 0));
+    EXPECT_NE(*after, before);
 }
