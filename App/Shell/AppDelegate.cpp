@@ -96,11 +96,8 @@ void AppDelegate::applicationDidFinishLaunching()
         openFirstWindow();
         return;
     }
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(m_model.get(), &AppModel::permissionsKnownChanged, this, [this, once] {
-        disconnect(*once);
-        openFirstWindow();
-    });
+    connect(m_model.get(), &AppModel::permissionsKnownChanged, this, &AppDelegate::openFirstWindow,
+            Qt::SingleShotConnection);
 }
 
 void AppDelegate::openFirstWindow()

@@ -2,50 +2,27 @@
 // real service: sign-in by the code the local service hands back, account requests, settings
 // sync between two installations of one account, sign-out and deletion.
 
-#include "Account/AccountSession.h"
 #include "Account/ParloServerSync.h"
-#include "Account/SyncRun.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
 #include "Service/ServiceTesting.h"
-#include "Store/CorrectionStore.h"
+#include "Support/AccountInstallation.h"
 #include "Support/AsyncTesting.h"
-#include "Support/FakeAccountHost.h"
-#include "Support/FakeSessionTokenStore.h"
-#include "Support/FakeWebSignIn.h"
 
 #include <QNetworkAccessManager>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace AsyncTesting;
 
 namespace {
 
-// One installation of Parlo pointed at the service.
-struct Installation
+// One installation of Parlo pointed at the service, signing in by the code it hands back.
+struct Installation : AccountInstallation
 {
     Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network)
-        : web(network), defaults(std::make_shared<QSettings>(folder.filePath("defaults.conf"),
-                                                             QSettings::IniFormat)),
-          sync(host, corrections, tokens, ParloServerFactory {network}, folder.path()),
-          session(host, tokens, web, sync, ParloServerFactory {network}, defaults)
-    {
-        host.current.serverURLOverride = base;
-    }
+        : AccountInstallation(base, std::move(network), Clock::real(), 20000)
+    { }
 
-    template<typename T> std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> &&task)
-    {
-        auto outcome = observe(std::move(task));
-        EXPECT_TRUE(runUntil([&] { return outcome->ended; }, 20000));
-        return outcome;
-    }
-    void runSync()
-    {
-        auto outcome = observe(sync.syncNow());
-        EXPECT_TRUE(runUntil([&] { return outcome->ended && !sync.syncing(); }, 20000));
-    }
     void signIn(const QString &email)
     {
         auto code = finish(session.sendSignInCode(email));
@@ -53,17 +30,8 @@ struct Installation
         ASSERT_TRUE(code->value && *code->value); // handed back by the service on loopback
         auto done = finish(session.finishEmailSignIn(email, **code->value));
         ASSERT_TRUE(done->succeeded()) << done->failureText().toStdString();
-        EXPECT_TRUE(runUntil([&] { return !sync.syncing(); }, 20000));
+        EXPECT_TRUE(runUntil([&] { return !sync.syncing(); }, waitMs));
     }
-
-    QTemporaryDir folder;
-    FakeSessionTokenStore tokens;
-    FakeAccountHost host {tokens};
-    CorrectionStore corrections {folder.path()};
-    FakeWebSignIn web;
-    std::shared_ptr<QSettings> defaults;
-    SyncRun sync;
-    AccountSession session;
 };
 
 class RealClientAndService : public ::testing::Test

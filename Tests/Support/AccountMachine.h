@@ -1,39 +1,27 @@
 #pragma once
 
-// One installation for the account and sync tests: its own data folder, settings, stores, sync
-// run and account session, all talking to the shared fake service on virtual time.
+// One installation for the account and sync tests, and the fixture around the shared fake
+// service they talk to on virtual time.
 
-#include "Account/AccountSession.h"
 #include "Account/SyncBase.h"
 #include "Account/SyncCoding.h"
 #include "Account/SyncMerge.h"
 #include "Account/SyncPending.h"
-#include "Account/SyncRun.h"
-#include "Store/CorrectionStore.h"
-#include "Support/AsyncTesting.h"
-#include "Support/FakeAccountHost.h"
+#include "Support/AccountInstallation.h"
 #include "Support/FakeParloServer.h"
-#include "Support/FakeSessionTokenStore.h"
-#include "Support/FakeWebSignIn.h"
 
 #include <QNetworkAccessManager>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-struct AccountMachine
+// An installation of the account and sync tests, talking to the shared fake service on virtual
+// time.
+struct AccountMachine : AccountInstallation
 {
     AccountMachine(FakeParloServer &server, std::shared_ptr<QNetworkAccessManager> network,
                    std::shared_ptr<VirtualClock> clock)
-        : server(server), web(network),
-          defaults(
-              std::make_shared<QSettings>(folder.filePath("defaults.conf"), QSettings::IniFormat)),
-          sync(host, corrections, tokens, ParloServerFactory {network, clock}, folder.path(),
-               clock),
-          session(host, tokens, web, sync, ParloServerFactory {network, clock}, defaults, clock)
-    {
-        host.current.serverURLOverride = server.url().toString();
-    }
+        : AccountInstallation(server.url().toString(), std::move(network), std::move(clock)),
+          server(server)
+    { }
 
     // Signed in without the sign-in flows: a fresh session of `email`'s account.
     void signInDirectly(const QString &email)
@@ -47,28 +35,7 @@ struct AccountMachine
     void addWord(const QString &word) { host.current.dictionaryWords.append(word); }
     std::optional<SyncBase> base() const { return SyncBase::load(folder.path()); }
 
-    void runSync()
-    {
-        auto outcome = AsyncTesting::observe(sync.syncNow());
-        EXPECT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
-        EXPECT_TRUE(AsyncTesting::runUntil([&] { return !sync.syncing(); }));
-    }
-    template<typename T> std::shared_ptr<AsyncTesting::Outcome<T>> finish(QCoro::Task<T> &&task)
-    {
-        auto outcome = AsyncTesting::observe(std::move(task));
-        EXPECT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
-        return outcome;
-    }
-
     FakeParloServer &server;
-    QTemporaryDir folder;
-    FakeSessionTokenStore tokens;
-    FakeAccountHost host {tokens};
-    CorrectionStore corrections {folder.path()};
-    FakeWebSignIn web;
-    std::shared_ptr<QSettings> defaults;
-    SyncRun sync;
-    AccountSession session;
 };
 
 class AccountTest : public ::testing::Test
