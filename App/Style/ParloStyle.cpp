@@ -3,9 +3,9 @@
 #include "Style/AppColors.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 ParloStyle::ParloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
 
@@ -19,47 +19,37 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
                                QPainter *painter, const QWidget *widget) const
 {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
-    const bool enabled = option->state & State_Enabled;
-    QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
     switch (element) {
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck:
     case PE_FrameLineEdit:
-    case PE_PanelButtonCommand: {
-        if (element == PE_FrameLineEdit && box.width() < 4)
-            return;
-        // A frame that Fusion leaves out (a flat button, a frameless field) stays out.
-        if (element == PE_PanelButtonCommand) {
-            const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
-            if (button && (button->features & QStyleOptionButton::Flat))
-                return;
-        }
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        QColor border = controlBorder(option->palette);
-        if (!enabled)
-            border.setAlphaF(0.5f);
-        painter->setPen(QPen(border, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(box, 2, 2);
-        painter->restore();
-        return;
-    }
-    case PE_IndicatorRadioButton: {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        QColor border = controlBorder(option->palette);
-        if (!enabled)
-            border.setAlphaF(0.5f);
-        painter->setPen(QPen(border, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(box);
-        painter->restore();
-        return;
-    }
+    case PE_PanelButtonCommand:
+    case PE_IndicatorRadioButton:
+        break;
     default:
         return;
     }
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (element == PE_FrameLineEdit && box.width() < 4)
+        return;
+    // A frame that Fusion leaves out (a flat button, a frameless field) stays out.
+    if (element == PE_PanelButtonCommand) {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (button && (button->features & QStyleOptionButton::Flat))
+            return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QColor border = controlBorder(option->palette);
+    if (!(option->state & State_Enabled))
+        border.setAlphaF(0.5f);
+    painter->setPen(QPen(border, 1));
+    painter->setBrush(Qt::NoBrush);
+    if (element == PE_IndicatorRadioButton)
+        painter->drawEllipse(box);
+    else
+        painter->drawRoundedRect(box, 2, 2);
+    painter->restore();
 }
 
 QSize ParloStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
