@@ -204,6 +204,9 @@ private:
     void finishRecording(DictationMode mode);
     void dropRecording();
     void queuePress(DictationMode mode);
+    // Mutes the speakers as the settings ask and starts the recorder; on failure the speakers
+    // come back and the failure is returned.
+    std::exception_ptr startMicrophone();
     void dropQueued();
     void resumeQueued();
     void startTapWait();

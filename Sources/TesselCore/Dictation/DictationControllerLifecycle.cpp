@@ -239,15 +239,9 @@ void DictationController::startRecording(DictationMode mode,
 
     m_pressedAt = alreadyRecordingSince.value_or(m_clock->now());
     if (!alreadyRecordingSince) {
-        if (settings.muteSpeakersWhileDictating && muter)
-            muter->muteForDictation();
-        try {
-            m_recorder->start();
-        } catch (...) {
-            if (muter)
-                muter->restore();
+        if (const std::exception_ptr failure = startMicrophone()) {
             setState(DictationState::error(QStringLiteral("Microphone unavailable: ")
-                                           + errorDescription(std::current_exception())));
+                                           + errorDescription(failure)));
             return;
         }
     }
@@ -321,20 +315,28 @@ void DictationController::dropRecording()
     setState(DictationState::idle());
 }
 
-void DictationController::queuePress(DictationMode mode)
+std::exception_ptr DictationController::startMicrophone()
 {
-    if (m_queued)
-        return;
     if (settings.muteSpeakersWhileDictating && muter)
         muter->muteForDictation();
     try {
         m_recorder->start();
     } catch (...) {
-        // The press is lost without a message: the previous dictation is still on screen.
         if (muter)
             muter->restore();
-        return;
+        return std::current_exception();
     }
+    return nullptr;
+}
+
+void DictationController::queuePress(DictationMode mode)
+{
+    if (m_queued)
+        return;
+    // A failed start loses the press without a message: the previous dictation is still on
+    // screen.
+    if (startMicrophone())
+        return;
     m_queued = QueuedPress {mode, m_clock->now()};
     m_queuedCap.cancel();
     m_queuedCap.start([this, cap = maximumRecordingSeconds](CancelToken token) -> QCoro::Task<> {
