@@ -33,14 +33,10 @@
 #include <sched.h>
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 
 namespace {
 
-const QString spoken = QStringLiteral("the derivative of x squared is two x");
-// What the speaking model decodes, written as a recogniser writes it; the stand-in recogniser,
-// which answers until the model is loaded, writes lower-case words only.
-const QString heard = QStringLiteral("The derivative of x squared is 2x.");
-const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 // A loaded model answers well within this, even on a busy machine.
 constexpr auto arrivalLimit = std::chrono::seconds(90);
 // A press in the first moments after the start is refused (nothing arrives).
@@ -212,11 +208,9 @@ public:
     TesselSettings served(TesselSettings settings)
     {
         settings.serverURLOverride = server.baseURL().toString();
-        const auto answer = FakeParloServer::completion(QString::fromUtf8(
-            modelAnswer({QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                         QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")})));
+        const auto completion = FakeParloServer::completion(QString::fromUtf8(modelAnswer(answer)));
         for (int i = 0; i < 400; ++i)
-            server.enqueue(QStringLiteral("/v1/complete"), answer);
+            server.enqueue(QStringLiteral("/v1/complete"), completion);
         return settings;
     }
 

@@ -18,12 +18,9 @@
 namespace {
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 using PulseTesting::waitUntil;
 
-const QString sentence = QStringLiteral("the derivative of x squared is two x");
-const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
-const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 const QString userPrimary = QStringLiteral("what the user selected before");
 
 QString readFile(const QString &path)
@@ -67,7 +64,7 @@ protected:
         return waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; });
     }
 
-    const std::vector<int16_t> clip = spokenClip(sentence);
+    const std::vector<int16_t> clip = spokenClip(spoken);
     QTemporaryDir folder;
 };
 

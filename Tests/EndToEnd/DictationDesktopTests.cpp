@@ -12,12 +12,8 @@
 namespace {
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 using PulseTesting::waitUntil;
-
-const QString sentence = QStringLiteral("the derivative of x squared is two x");
-const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
-const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 
 class DictationEndToEndTest : public EndToEndFixture
 {
@@ -48,7 +44,7 @@ protected:
         return seen;
     }
 
-    const std::vector<int16_t> clip = spokenClip(sentence);
+    const std::vector<int16_t> clip = spokenClip(spoken);
     TargetWindow target;
 };
 

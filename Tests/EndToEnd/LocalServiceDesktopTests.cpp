@@ -26,6 +26,7 @@
 namespace {
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 using PulseTesting::waitUntil;
 
 // The parts of another process's window tree that the test steers, through AT-SPI.
@@ -196,8 +197,6 @@ struct Unref
 };
 using Node = std::unique_ptr<AtspiAccessible, Unref>;
 
-const QString sentence = QStringLiteral("the derivative of x squared is two x");
-
 TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
 {
     const QUrl local = Tessel::defaultServerURL();
@@ -281,7 +280,7 @@ TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
         << qPrintable(parlo.output());
 
     // Dictation into the other application's field (until the stand-in recogniser is ready).
-    const std::vector<int16_t> clip = spokenClip(sentence);
+    const std::vector<int16_t> clip = spokenClip(spoken);
     QString text;
     for (int attempt = 0; attempt < 4 && text.isEmpty(); ++attempt) {
         ASSERT_TRUE(target.focus(QStringLiteral("text")));

@@ -13,11 +13,8 @@
 namespace {
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 using PulseTesting::waitUntil;
-
-const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                          QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
-const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 
 class VoiceCommandsEndToEnd : public EndToEndFixture
 {
@@ -64,8 +61,7 @@ protected:
 
     QTemporaryDir folder;
     std::unique_ptr<DesktopApplication> mousepad;
-    const std::vector<int16_t> clip
-        = spokenClip(QStringLiteral("the derivative of x squared is two x"));
+    const std::vector<int16_t> clip = spokenClip(spoken);
 };
 
 TEST_F(VoiceCommandsEndToEnd, ScratchThatTakesTheDictationOut)

@@ -21,13 +21,8 @@
 namespace {
 
 using namespace DictationDesktop;
+using namespace DictationDesktop::Derivative;
 using PulseTesting::waitUntil;
-
-const QString spoken = QStringLiteral("the derivative of x squared is two x");
-// What the speaking model decodes: written as a recogniser writes it, which the stand-in
-// recogniser (lower-case words only) never does, so its arrival shows that Whisper heard it.
-const QString heard = QStringLiteral("The derivative of x squared is 2x.");
-const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
 
 // Writes the speaking model with the shape of the chosen variant (tiny.en) at `path`.
 bool writeSpeakingModel(const QString &path)
@@ -55,11 +50,9 @@ protected:
         ASSERT_TRUE(keyboard.connected()) << "no X display";
         ASSERT_TRUE(target.ready()) << "the target window did not start";
         ASSERT_TRUE(KeychainStore::saveSessionToken(server.signIn(email)));
-        const auto answer = FakeParloServer::completion(QString::fromUtf8(
-            modelAnswer({QStringLiteral("The derivative of "), QStringLiteral("x^2"),
-                         QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")})));
+        const auto completion = FakeParloServer::completion(QString::fromUtf8(modelAnswer(answer)));
         for (int i = 0; i < 8; ++i)
-            server.enqueue(QStringLiteral("/v1/complete"), answer);
+            server.enqueue(QStringLiteral("/v1/complete"), completion);
 
         TesselSettings settings;
         settings.talkKey = HotkeyKey::rightControl;

@@ -21,6 +21,17 @@ struct _XDisplay;
 
 namespace DictationDesktop {
 
+// The sentence the cases speak, the formatter's answer to it (prose and formula pieces), the text
+// that answer becomes in a field, and how a speaking Whisper model writes the sentence: capitals
+// and digits, which the stand-in recogniser (lower-case words only) never writes.
+namespace Derivative {
+inline const QString spoken = QStringLiteral("the derivative of x squared is two x");
+inline const QStringList answer {QStringLiteral("The derivative of "), QStringLiteral("x^2"),
+                                 QStringLiteral(" is "), QStringLiteral("2x"), QStringLiteral(".")};
+inline const QString formatted = QStringLiteral("The derivative of $x^2$ is $2x$.");
+inline const QString heard = QStringLiteral("The derivative of x squared is 2x.");
+} // namespace Derivative
+
 // The other application: its window with a text field ("text") and a password field
 // ("password"), steered one command a line.
 class TargetWindow
