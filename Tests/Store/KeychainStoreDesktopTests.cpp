@@ -235,6 +235,19 @@ protected:
         ASSERT_TRUE(KeychainStore::saveAPIKey(QString()));
         ASSERT_TRUE(KeychainStore::saveSessionToken(std::nullopt));
     }
+
+    // A collection of its own, locked, holding an API key item; none when a step failed.
+    QDBusObjectPath lockedKeyCollection(const QByteArray &password)
+    {
+        const QDBusObjectPath collection = bus.createCollection(password);
+        if (collection.path().isEmpty()
+            || bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
+                   .path()
+                   .isEmpty()
+            || !bus.lock(collection))
+            return {};
+        return collection;
+    }
 };
 
 TEST_F(KeychainStoreTest, APIKeyIsTrimmedOnSavingAndReplacesTheOldItem)
@@ -320,20 +333,12 @@ TEST_F(KeychainStoreTest, DisabledActsAsAnEmptyUnwritableKeychain)
 TEST_F(KeychainStoreTest, ALockedItemReadsAsNothingWithoutAPrompt)
 {
     const QByteArray password = QUuid::createUuid().toByteArray();
-    const QDBusObjectPath collection = bus.createCollection(password);
+    const QDBusObjectPath collection = lockedKeyCollection(password);
     ASSERT_FALSE(collection.path().isEmpty());
-    ASSERT_FALSE(bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
-                     .path()
-                     .isEmpty());
-    ASSERT_TRUE(bus.lock(collection));
 
-    QDBusConnection connection = QDBusConnection::sessionBus();
     RefusingPrompter prompter;
-    ASSERT_TRUE(
-        connection.registerVirtualObject(QStringLiteral("/org/gnome/keyring/Prompter"), &prompter));
-    for (const char *name :
-         {"org.gnome.keyring.SystemPrompter", "org.gnome.keyring.PrivatePrompter"})
-        ASSERT_TRUE(connection.registerService(QLatin1String(name)));
+    auto onBus = std::make_unique<PrompterOnBus>(&prompter);
+    ASSERT_TRUE(onBus->registered);
 
     // The store is called off the main thread so that this thread can answer for the prompter.
     const auto load = [](bool allowInteraction) {
@@ -353,10 +358,7 @@ TEST_F(KeychainStoreTest, ALockedItemReadsAsNothingWithoutAPrompt)
     EXPECT_EQ(load(true), std::nullopt);
     EXPECT_GT(prompter.requests, 0);
 
-    for (const char *name :
-         {"org.gnome.keyring.SystemPrompter", "org.gnome.keyring.PrivatePrompter"})
-        connection.unregisterService(QLatin1String(name));
-    connection.unregisterObject(QStringLiteral("/org/gnome/keyring/Prompter"));
+    onBus.reset();
     bus.unlockAndDelete(collection, password);
     EXPECT_EQ(bus.itemCount(KeychainStore::apiKeyAccount), 0);
 }
@@ -365,12 +367,8 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
 {
     ASSERT_TRUE(KeychainStore::saveAPIKey(QStringLiteral("default-key")));
     const QByteArray password = QUuid::createUuid().toByteArray();
-    const QDBusObjectPath collection = bus.createCollection(password);
+    const QDBusObjectPath collection = lockedKeyCollection(password);
     ASSERT_FALSE(collection.path().isEmpty());
-    ASSERT_FALSE(bus.createItem(collection.path(), KeychainStore::apiKeyAccount, "locked-key")
-                     .path()
-                     .isEmpty());
-    ASSERT_TRUE(bus.lock(collection));
 
     HoldingPrompter prompter;
     PrompterOnBus onBus(&prompter);
