@@ -26,7 +26,6 @@ public:
     // Starts the service when `serverURL` is the built-in local address and nothing answers;
     // true when the address is served afterwards (or is not the local one, so not ours to start).
     bool ensureRunning(const QUrl &serverURL);
-    bool startedOne() const { return m_process != nullptr; }
 
     // Whether something accepts connections at the address's host and port.
     static bool answers(const QUrl &url, int timeoutMs = 250);
