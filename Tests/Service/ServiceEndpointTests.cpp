@@ -63,8 +63,8 @@ TEST_F(ServiceEndpoints, EveryRouteSucceedsAndAnswersJson)
     ASSERT_TRUE(service.started()) << service.error().toStdString();
     for (const Route &route : routes()) {
         SCOPED_TRACE(std::string(route.method) + " " + route.path);
-        const QString token = service.signIn(QStringLiteral("success-%1@example.com")
-                                                 .arg(&route - routes().data()));
+        const QString token = service.signIn(
+            QStringLiteral("success-%1@example.com").arg(&route - routes().data()));
         ASSERT_FALSE(token.isEmpty());
         const Answer answer
             = service.call(route.method, QString::fromLatin1(route.path),
@@ -83,11 +83,11 @@ TEST_F(ServiceEndpoints, BodiesThatAreNotJsonObjectsAreRefusedWith400)
             continue;
         SCOPED_TRACE(std::string(route.method) + " " + route.path);
         const QString token = service.signIn(QStringLiteral("bad@example.com"));
-        for (const QByteArray bad : {QByteArray("{\"email\":"), QByteArray("[1,2]"),
-                                     QByteArray("not json"), QByteArray("")}) {
-            const Answer answer = service.call(route.method, QString::fromLatin1(route.path),
-                                               route.account ? std::optional(token) : std::nullopt,
-                                               bad);
+        for (const QByteArray &bad : {QByteArray("{\"email\":"), QByteArray("[1,2]"),
+                                      QByteArray("not json"), QByteArray("")}) {
+            const Answer answer
+                = service.call(route.method, QString::fromLatin1(route.path),
+                               route.account ? std::optional(token) : std::nullopt, bad);
             EXPECT_EQ(answer.status, 400) << bad.toStdString();
             EXPECT_TRUE(answer.refusal("bad_request")) << answer.body.toStdString();
         }
@@ -122,9 +122,9 @@ TEST_F(ServiceEndpoints, BodiesOverTheCapAreRefusedWith413)
         const qint64 cap = std::max<qint64>(route.cap, 1024);
         // Valid JSON just over the cap.
         QByteArray large = "{\"pad\":\"" + QByteArray(cap, 'x') + "\"}";
-        const Answer answer = service.call(route.method, QString::fromLatin1(route.path),
-                                           route.account ? std::optional(token) : std::nullopt,
-                                           large);
+        const Answer answer
+            = service.call(route.method, QString::fromLatin1(route.path),
+                           route.account ? std::optional(token) : std::nullopt, large);
         EXPECT_EQ(answer.status, 413);
         EXPECT_TRUE(answer.refusal("too_large")) << answer.body.toStdString();
     }
@@ -132,18 +132,18 @@ TEST_F(ServiceEndpoints, BodiesOverTheCapAreRefusedWith413)
     QByteArray under = "{\"version\":0,\"document\":{\"pad\":\""
         + QByteArray(8 * 1024 * 1024 - 64, 'y') + "\"}}";
     EXPECT_EQ(service.call("PUT", QStringLiteral("v1/sync"), token, under).status, 200);
-    QByteArray overCompletion = "{\"request\":{\"userText\":\""
-        + QByteArray(4 * 1024 * 1024, 'z') + "\"}}";
+    QByteArray overCompletion
+        = "{\"request\":{\"userText\":\"" + QByteArray(4 * 1024 * 1024, 'z') + "\"}}";
     EXPECT_EQ(service.call("POST", QStringLiteral("v1/complete"), token, overCompletion).status,
               413);
     // More than 20 samples in one request.
     Json many = Json::array();
     for (int i = 0; i < 21; ++i)
         many.push_back(Json {{"kind", "dictation"}});
-    EXPECT_EQ(service.call("POST", QStringLiteral("v1/samples"), token,
-                           body(Json {{"samples", many}}))
-                  .status,
-              413);
+    EXPECT_EQ(
+        service.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", many}}))
+            .status,
+        413);
 }
 
 TEST_F(ServiceEndpoints, MissingUnknownAndRevokedTokensAreRefusedWith401)
@@ -161,9 +161,9 @@ TEST_F(ServiceEndpoints, MissingUnknownAndRevokedTokensAreRefusedWith401)
         for (const std::optional<QString> &token :
              {std::optional<QString>(), std::optional(QStringLiteral("")),
               std::optional(QStringLiteral("pst_not-a-token")), std::optional(revoked)}) {
-            const Answer answer = service.call(
-                route.method, QString::fromLatin1(route.path), token,
-                route.good ? std::optional(body(*route.good)) : std::nullopt);
+            const Answer answer
+                = service.call(route.method, QString::fromLatin1(route.path), token,
+                               route.good ? std::optional(body(*route.good)) : std::nullopt);
             EXPECT_EQ(answer.status, 401);
             EXPECT_TRUE(answer.refusal("unauthorized")) << answer.body.toStdString();
         }
@@ -187,9 +187,10 @@ TEST_F(ServiceEndpoints, OnlyTheEmailMethodIsOffered)
     const Answer providers = service.call("GET", QStringLiteral("v1/auth/providers"));
     EXPECT_EQ(providers.json(), (Json {{"apple", false}, {"google", false}, {"email", true}}));
     for (const char *provider : {"apple", "google"}) {
-        const Answer start = service.call(
-            "GET", QStringLiteral("v1/auth/%1/start?challenge=%2")
-                       .arg(QLatin1String(provider), QString(64, QLatin1Char('a'))));
+        const Answer start
+            = service.call("GET",
+                           QStringLiteral("v1/auth/%1/start?challenge=%2")
+                               .arg(QLatin1String(provider), QString(64, QLatin1Char('a'))));
         EXPECT_EQ(start.status, 404);
         EXPECT_TRUE(start.refusal("provider_not_offered"));
     }
@@ -205,9 +206,9 @@ TEST_F(ServiceEndpoints, SignInAnswersTheTokenAndStatusAndReplacesTheOldSession)
     const QString email = QStringLiteral("Mixed.Case@Example.com");
     const QString code = service.askCode(email);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(code).hasMatch());
-    const Answer first = service.call(
-        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        body(Json {{"email", email.toStdString()}, {"code", code.toStdString()}}));
+    const Answer first
+        = service.call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+                       body(Json {{"email", email.toStdString()}, {"code", code.toStdString()}}));
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
     const Json signedIn = first.json();
     EXPECT_EQ(signedIn["created"], true);
@@ -215,15 +216,15 @@ TEST_F(ServiceEndpoints, SignInAnswersTheTokenAndStatusAndReplacesTheOldSession)
     EXPECT_EQ(signedIn["emails"], (Json {{"tips", false}}));
     const QString token = QString::fromStdString(signedIn["token"].get<std::string>());
     // 256 random bits.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^pst_[A-Za-z0-9_-]{43}$")).match(token).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^pst_[A-Za-z0-9_-]{43}$")).match(token).hasMatch());
 
     // The same account by any case; the old token is revoked by the new sign-in.
     const QString again = service.askCode(QStringLiteral("mixed.case@example.com"));
-    const Answer second = service.call(
-        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        body(Json {{"email", "mixed.case@example.com"},
-                   {"code", again.toStdString()},
-                   {"token", token.toStdString()}}));
+    const Answer second = service.call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+                                       body(Json {{"email", "mixed.case@example.com"},
+                                                  {"code", again.toStdString()},
+                                                  {"token", token.toStdString()}}));
     ASSERT_EQ(second.status, 200);
     EXPECT_EQ(second.json()["created"], false);
     EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 401);
@@ -244,11 +245,13 @@ TEST_F(ServiceEndpoints, AccountStateFollowsTheRequests)
     const QString token = service.signIn(QStringLiteral("state@example.com"));
     EXPECT_FALSE(service.call("GET", QStringLiteral("v1/me"), token).json().contains("privacy"));
     // An age answer alone starts the privacy record with sale not refused.
-    service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
+    service.call("POST", QStringLiteral("v1/privacy"), token,
+                 body(Json {{"eighteenOrOlder", true}}));
     EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).json()["privacy"],
               (Json {{"doNotSell", false}, {"eighteenOrOlder", true}}));
     service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"doNotSell", true}}));
-    service.call("POST", QStringLiteral("v1/email-preferences"), token, body(Json {{"tips", true}}));
+    service.call("POST", QStringLiteral("v1/email-preferences"), token,
+                 body(Json {{"tips", true}}));
     const Json status = service.call("GET", QStringLiteral("v1/me"), token).json();
     EXPECT_EQ(status["privacy"], (Json {{"doNotSell", true}, {"eighteenOrOlder", true}}));
     EXPECT_EQ(status["emails"], (Json {{"tips", true}}));
@@ -260,13 +263,15 @@ TEST_F(ServiceEndpoints, SyncWritesNeedTheCurrentVersionAndTheLoserGets409)
 {
     ASSERT_TRUE(service.started());
     const QString token = service.signIn(QStringLiteral("sync@example.com"));
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(), (Json {{"version", 0}}));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
+              (Json {{"version", 0}}));
     const Json first {{"words", {"alpha"}}};
     const Answer written = service.call("PUT", QStringLiteral("v1/sync"), token,
                                         body(Json {{"version", 0}, {"document", first}}));
     EXPECT_EQ(written.json(), (Json {{"version", 1}}));
-    const Answer stale = service.call("PUT", QStringLiteral("v1/sync"), token,
-                                      body(Json {{"version", 0}, {"document", {{"words", {"b"}}}}}));
+    const Answer stale
+        = service.call("PUT", QStringLiteral("v1/sync"), token,
+                       body(Json {{"version", 0}, {"document", {{"words", {"b"}}}}}));
     EXPECT_EQ(stale.status, 409);
     EXPECT_EQ(stale.json(), (Json {{"version", 1}, {"document", first}}));
     EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
@@ -277,7 +282,8 @@ TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
 {
     ASSERT_TRUE(service.started());
     const QString token = service.signIn(QStringLiteral("gone@example.com"));
-    service.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
+    service.call("POST", QStringLiteral("v1/privacy"), token,
+                 body(Json {{"eighteenOrOlder", true}}));
     service.call("PUT", QStringLiteral("v1/sync"), token,
                  body(Json {{"version", 0}, {"document", {{"words", {"x"}}}}}));
     service.call("POST", QStringLiteral("v1/samples"), token,
@@ -291,7 +297,8 @@ TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
     EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 401);
     // Signing in again makes a new, empty account.
     const QString fresh = service.signIn(QStringLiteral("gone@example.com"));
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), fresh).json(), (Json {{"version", 0}}));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), fresh).json(),
+              (Json {{"version", 0}}));
 }
 
 TEST_F(ServiceEndpoints, SamplesAreKeptOnlyForAdultsWhoSaidSoAndWithinTheCap)
@@ -304,20 +311,24 @@ TEST_F(ServiceEndpoints, SamplesAreKeptOnlyForAdultsWhoSaidSoAndWithinTheCap)
     const qint64 id = capped.store().accountByEmail(QStringLiteral("samples@example.com"))->id;
     Json two = Json::array({{{"kind", "dictation"}, {"n", 1}}, {{"kind", "correction"}, {"n", 2}}});
     // No age answer yet: accepted, not kept.
-    Answer answer = capped.call("POST", QStringLiteral("v1/samples"), token,
-                                body(Json {{"samples", two}}));
+    Answer answer
+        = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
     EXPECT_EQ(answer.json(), (Json {{"stored", 0}}));
-    capped.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", false}}));
+    capped.call("POST", QStringLiteral("v1/privacy"), token,
+                body(Json {{"eighteenOrOlder", false}}));
     capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
     EXPECT_EQ(capped.store().sampleCount(id), 0);
-    capped.call("POST", QStringLiteral("v1/privacy"), token, body(Json {{"eighteenOrOlder", true}}));
-    answer = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
+    capped.call("POST", QStringLiteral("v1/privacy"), token,
+                body(Json {{"eighteenOrOlder", true}}));
+    answer
+        = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
     EXPECT_EQ(answer.json(), (Json {{"stored", 2}}));
     capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
     EXPECT_EQ(capped.store().sampleCount(id), 3); // the oldest went
     // A sample over 64 KB is dropped, the rest kept.
     Json big = Json::array({{{"kind", "dictation"}, {"output", std::string(70 * 1024, 'o')}}});
-    answer = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", big}}));
+    answer
+        = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", big}}));
     EXPECT_EQ(answer.json(), (Json {{"stored", 0}}));
 }
 
@@ -330,7 +341,8 @@ TEST(ServiceStart, AnyAddressButLoopbackNeedsTls)
     config.dataFolder = folder.path();
     ParloService service(config);
     EXPECT_TRUE(service.start().contains(QStringLiteral("--tls-cert")));
-    const auto parsed = ServiceConfig::parse({QStringLiteral("--listen"), QStringLiteral("0.0.0.0")});
+    const auto parsed
+        = ServiceConfig::parse({QStringLiteral("--listen"), QStringLiteral("0.0.0.0")});
     ASSERT_TRUE(std::holds_alternative<QString>(parsed));
     EXPECT_TRUE(std::get<QString>(parsed).contains(QStringLiteral("--tls-cert")));
 }
@@ -375,12 +387,13 @@ TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
 
     QNetworkAccessManager network;
     // Over https, with the test's own certificate trusted for these exchanges.
-    const auto https = [&](const QByteArray &method, const QString &path,
-                           const QByteArray &body) -> Answer {
+    const auto https
+        = [&](const QByteArray &method, const QString &path, const QByteArray &body) -> Answer {
         QNetworkRequest request(
             QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()) + path));
         if (!body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/json"));
         QNetworkReply *reply = body.isEmpty() ? network.sendCustomRequest(request, method)
                                               : network.sendCustomRequest(request, method, body);
         QObject::connect(reply, &QNetworkReply::sslErrors, reply,
@@ -397,8 +410,8 @@ TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
     EXPECT_EQ(providers.status, 200);
     EXPECT_EQ(providers.json()["email"], true);
     // A service on another address never hands a code back: it mails it, and here it has no mail.
-    const Answer start = https("POST", QStringLiteral("v1/auth/email/start"),
-                               R"({"email":"a@example.com"})");
+    const Answer start
+        = https("POST", QStringLiteral("v1/auth/email/start"), R"({"email":"a@example.com"})");
     EXPECT_EQ(start.status, 503);
     EXPECT_TRUE(start.refusal("no_mail")) << start.body.toStdString();
     EXPECT_FALSE(start.json().contains("localCode"));

@@ -459,8 +459,9 @@ TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswer
     EXPECT_FALSE(KeychainStore::saveSessionToken(QStringLiteral("tok")));
     EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
     EXPECT_LT(clock.elapsed(), 1000);
-    if (waiting.isFinished())
+    if (waiting.isFinished()) {
         EXPECT_EQ(waiting.result(), std::nullopt);
+    }
 }
 
 } // namespace
