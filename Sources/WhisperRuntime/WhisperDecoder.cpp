@@ -1,6 +1,7 @@
 #include "WhisperDecoder.h"
 
 #include "WhisperError.h"
+#include "WhisperGemm.h"
 #include "WhisperKernels.h"
 #include "WhisperOps.h"
 #include "WhisperThreads.h"
@@ -37,6 +38,7 @@ void WhisperDecoder::setAudio(const float *encoded, int positions)
     const int width = model.hparams.nTextState;
     const int heads = model.hparams.nTextHead;
     const size_t headWidth = size_t(width / heads);
+    const WhisperGemm::SharedTeam team(threads);
     std::vector<float> rows(size_t(positions) * width);
     auto store = [&](const WhisperLinear &layer, float *target) {
         WhisperOps::linear(threads, layer, encoded, positions, rows.data());
