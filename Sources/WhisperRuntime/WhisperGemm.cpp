@@ -74,6 +74,21 @@ void multiplyTransposed(Library library, int threads, int m, int n, int k, const
     openblas_set_num_threads(1);
 }
 
+void multiplyHere(Library library, bool transposeB, int m, int n, int k, float alpha,
+                  const float *a, int lda, const float *b, int ldb, float *c, int ldc)
+{
+    if (library == Library::oneDnn) {
+        // Inside a parallel region the library keeps to this thread; outside one (a pool
+        // worker, or the caller of a one-thread pool) it is told so.
+        if (!omp_in_parallel())
+            omp_set_num_threads(1);
+        dnnl_sgemm('N', transposeB ? 'T' : 'N', m, n, k, alpha, a, lda, b, ldb, 0.0f, c, ldc);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha,
+                a, lda, b, ldb, 0.0f, c, ldc);
+}
+
 SharedTeam::SharedTeam(WhisperThreads &threads)
     : threads(threads), previous(threads.onLibraryTeam())
 {

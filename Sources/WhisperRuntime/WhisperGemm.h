@@ -20,6 +20,11 @@ const char *name(Library library);
 void multiplyTransposed(Library library, int threads, int m, int n, int k, const float *a, int lda,
                         const float *b, int ldb, float *c, int ldc, bool accumulate);
 
+// C (m × n) = alpha · A (m × k) · op(B), where op(B) is Bᵀ (B n × k) when `transposeB` and B
+// (k × n) otherwise, on the calling thread alone: for the tasks of a parallel call.
+void multiplyHere(Library library, bool transposeB, int m, int n, int k, float alpha,
+                  const float *a, int lda, const float *b, int ldb, float *c, int ldc);
+
 // While alive, the pool's calls run on the threads the library's products use (its OpenMP
 // team), so that between two products no second set of threads spins against them.
 class SharedTeam

@@ -209,8 +209,14 @@ void attendBlock(const float *q, const float *k, const float *v, HeadLayout layo
     const size_t column = size_t(head) * headWidth;
     const float *headKeys = k + size_t(head) * layout.headStride;
     const float *headValues = v + size_t(head) * layout.headStride;
-    gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
-                   headKeys, int(layout.rowStride), scores.data(), visible);
+    const WhisperGemm::Library library = WhisperGemm::library();
+    if (rows == 1)
+        gemmTransposed(rows, visible, headWidth, scale, q + size_t(q0) * width + column, width,
+                       headKeys, int(layout.rowStride), scores.data(), visible);
+    else
+        WhisperGemm::multiplyHere(library, true, rows, visible, headWidth, scale,
+                                  q + size_t(q0) * width + column, width, headKeys,
+                                  int(layout.rowStride), scores.data(), visible);
     for (int r = 0; r < rows; ++r) {
         float *row = scores.data() + size_t(r) * visible;
         int seen = visible;
@@ -220,9 +226,9 @@ void attendBlock(const float *q, const float *k, const float *v, HeadLayout layo
         }
         softmax(row, seen);
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, visible, 1.0f,
-                scores.data(), visible, headValues, int(layout.rowStride), 0.0f,
-                out + size_t(q0) * width + column, width);
+    WhisperGemm::multiplyHere(library, false, rows, headWidth, visible, 1.0f, scores.data(),
+                              visible, headValues, int(layout.rowStride),
+                              out + size_t(q0) * width + column, width);
 }
 
 } // namespace
@@ -287,8 +293,9 @@ void attention(WhisperThreads &threads, const float *q, const float *k, const fl
                int causalOffset)
 {
     // Tasks are (head, block of queries); a block's scores stay in the core's cache between
-    // the two products and the softmax.
-    constexpr int blockRows = 64;
+    // the two products and the softmax. Blocks of 128 rows measured faster than 64 (the keys
+    // and values are packed once per block) and fit a second-level cache of 1 MB.
+    constexpr int blockRows = 128;
     const int blocks = (queries + blockRows - 1) / blockRows;
     threads.run(size_t(heads) * blocks, [&](size_t task) {
         const int head = int(task) / blocks;
