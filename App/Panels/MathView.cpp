@@ -151,6 +151,14 @@ MathView::~MathView()
     m_web->page()->setWebChannel(nullptr);
 }
 
+void MathView::warmUp(QObject *owner)
+{
+    auto *page = new QWebEnginePage(owner);
+    connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
+    QTimer::singleShot(30'000, page, &QObject::deleteLater);
+    KaTeXWebPage::load(MathView::page(), page);
+}
+
 const QString &MathView::page()
 {
     static const QString html = buildPage();

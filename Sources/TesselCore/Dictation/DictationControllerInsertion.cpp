@@ -171,6 +171,11 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             co_return;
         }
         record.insertSeconds = m_clock->now() - start;
+        // The target fetches the pasted text from this thread: the history, the sample and the
+        // result card wait until it has, so that none of them delays the text.
+        co_await m_inserter->pasteTaken(CancelToken {});
+        if (!self)
+            co_return;
     }
 
     if (m_stoppedForSilence) {

@@ -9,17 +9,12 @@ namespace {
 
 constexpr int textBeforeCursorLimit = 64;
 
-std::optional<QString> idOf(const ActiveWindowFacts &window)
-{
-    return ApplicationId::resolve(window.pid, {window.instanceName, window.className});
-}
-
 constexpr double focusRoleTimeout = 0.15;
 
-FocusTarget targetOf(const ActiveWindowFacts &window, bool terminalRole)
+FocusTarget targetOf(const ActiveWindowFacts &window, std::optional<QString> id, bool terminalRole)
 {
     FocusTarget target;
-    target.applicationId = idOf(window);
+    target.applicationId = std::move(id);
     for (const QString &name : {window.instanceName, window.className})
         if (!name.isEmpty())
             target.windowClasses.append(name);
@@ -34,10 +29,30 @@ WorkspaceFrontmostApp::WorkspaceFrontmostApp() : m_activeWindow(std::make_unique
 
 WorkspaceFrontmostApp::~WorkspaceFrontmostApp() = default;
 
+std::optional<QString> WorkspaceFrontmostApp::idOf(unsigned long window, std::optional<qint64> pid,
+                                                   const QString &instanceName,
+                                                   const QString &className, bool reuse) const
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (reuse) {
+        const std::lock_guard hold(m_namedLock);
+        if (m_named && m_named->window == window && m_named->pid == pid
+            && m_named->instanceName == instanceName && m_named->className == className
+            && now - m_named->at < std::chrono::seconds(1))
+            return m_named->id;
+    }
+    const std::optional<QString> id = ApplicationId::resolve(pid, {instanceName, className});
+    const std::lock_guard hold(m_namedLock);
+    m_named = NamedWindow {window, pid, instanceName, className, id, now};
+    return id;
+}
+
 std::optional<QString> WorkspaceFrontmostApp::frontmostBundleIdentifier() const
 {
     const auto window = m_activeWindow->current();
-    return window ? idOf(*window) : std::nullopt;
+    return window
+        ? idOf(window->window, window->pid, window->instanceName, window->className, false)
+        : std::nullopt;
 }
 
 Destination WorkspaceFrontmostApp::destination()
@@ -46,7 +61,8 @@ Destination WorkspaceFrontmostApp::destination()
     const auto window = m_activeWindow->current();
     if (!window)
         return destination;
-    destination.bundleIdentifier = idOf(*window);
+    destination.bundleIdentifier
+        = idOf(window->window, window->pid, window->instanceName, window->className, false);
     if (!window->pid)
         return destination;
     const qint64 pid = *window->pid;
@@ -72,7 +88,7 @@ Destination WorkspaceFrontmostApp::destination()
         // A terminal whose paste keys are unknown cannot be pasted into: the result waits on
         // the clipboard instead.
         destination.focusTakesText = Terminals::takesText(
-            targetOf(facts, focus && focus->role() == AccessibleRole::terminal),
+            targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal),
             Rules::focusTakesText(focus.get(), id));
         return destination;
     });
@@ -91,5 +107,7 @@ FocusTarget WorkspaceFrontmostApp::focusTarget() const
         const std::unique_ptr<AccessibleNode> focus = atspi.lastFocusedElementOf(*pid);
         return focus && focus->role() == AccessibleRole::terminal;
     });
-    return targetOf(*window, terminalRole);
+    return targetOf(
+        *window, idOf(window->window, window->pid, window->instanceName, window->className, true),
+        terminalRole);
 }
