@@ -305,13 +305,15 @@ std::optional<QString> prepare(Bench &bench, const TesselSettings &settings, con
 }
 
 // The first dictation of a fresh start, once the model is loaded (the process has read at least
-// the model file's bytes, then a second for the load's warm-up pass) and nothing else was
-// dictated: key release to text and the recogniser's share, in ms.
+// the model file's bytes, then a second for the load's warm-up pass), at least three seconds
+// after the start, and nothing else was dictated: key release to text and the recogniser's
+// share, in ms.
 std::optional<std::pair<double, double>> firstDictation(int threads, const TesselSettings &settings,
                                                         const QString &model,
                                                         const std::vector<int16_t> &clip)
 {
     Bench bench(settings, threads);
+    const auto started = SteadyClock::now();
     if (const std::optional<QString> failure = prepare(bench, settings, model)) {
         bench.fail(*failure);
         return std::nullopt;
@@ -322,7 +324,10 @@ std::optional<std::pair<double, double>> firstDictation(int threads, const Tesse
         bench.fail(QStringLiteral("the model was not read within 60 s"));
         return std::nullopt;
     }
+    // The load's warm-up pass, and the first seconds after a start, in which a press is refused.
     PulseTesting::waitUntil([] { return false; }, std::chrono::seconds(1));
+    PulseTesting::waitUntil([&] { return millisecondsSince(started) > 3000; },
+                            std::chrono::seconds(3));
     const std::optional<double> ms = bench.dictate(clip);
     const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
     if (!record || record->transcript != heard) {

@@ -159,7 +159,13 @@ public:
     {
         const size_t count = std::accumulate(extents.begin(), extents.end(), size_t(1),
                                              [](size_t a, int32_t b) { return a * size_t(b); });
-        const bool half = extents.size() > 1;
+        // As the published files have them: vectors, the convolutions' biases and the
+        // positional embeddings in f32, the other matrices in the file's type.
+        const bool convolutionBias
+            = name.find(".conv") != std::string::npos && name.ends_with(".bias");
+        const bool half = extents.size() > 1 && !convolutionBias
+            && name.find("positional") == std::string::npos;
+        const bool random = extents.size() > 1;
         const bool blocks = half && type != Stored::f16 && extents[0] % 32 == 0
             && name.find("positional") == std::string::npos;
         i32(int32_t(extents.size()));
@@ -169,7 +175,7 @@ public:
             i32(extent);
         raw(name.data(), name.size());
         std::vector<float> values(count, constant);
-        if (half)
+        if (random)
             for (float &value : values)
                 value = uniform() * spread;
         if (adjust)

@@ -153,10 +153,11 @@ MathView::~MathView()
 
 void MathView::warmUp(QObject *owner)
 {
-    auto *page = new QWebEnginePage(owner);
-    connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
-    QTimer::singleShot(30'000, page, &QObject::deleteLater);
-    KaTeXWebPage::load(MathView::page(), page);
+    // A view that is never shown: it loads and draws its page as the cards' views do.
+    auto *view = new MathView(QStringLiteral("x"), false, false);
+    connect(owner, &QObject::destroyed, view, &QObject::deleteLater);
+    connect(view, &MathView::heightReported, view, &QObject::deleteLater);
+    QTimer::singleShot(30'000, view, &QObject::deleteLater);
 }
 
 const QString &MathView::page()
