@@ -24,6 +24,7 @@
 #include "Support/PulseTesting.h"
 
 #include "WhisperContext.h"
+#include "WhisperGemm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -444,6 +445,7 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
     std::vector<int> threadCounts;

@@ -171,6 +171,7 @@ int encoder(const std::string &path, const std::vector<int> &threadCounts)
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     WhisperOps::useSingleThreadedBlas();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string model;

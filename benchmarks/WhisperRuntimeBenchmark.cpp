@@ -19,6 +19,7 @@
 #include "WhisperTokenizer.h"
 
 #include "Speech/WhisperTranscriber.h"
+#include "WhisperGemm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -660,6 +661,7 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     WhisperOps::useSingleThreadedBlas();
     // --write-model SIZE PATH [TYPE] [--says SENTENCE [--prompt TEXT]]: only write a random
     // model file; with --says, a speaking one.

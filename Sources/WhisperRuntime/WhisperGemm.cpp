@@ -10,6 +10,7 @@
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 #include <string>
+#include <unistd.h>
 
 namespace Whisper::WhisperGemm {
 
@@ -87,6 +88,15 @@ void multiplyHere(Library library, bool transposeB, int m, int n, int k, float a
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha,
                 a, lda, b, ldb, 0.0f, c, ldc);
+}
+
+void boundSpinning(char **argv)
+{
+    if (std::getenv("GOMP_SPINCOUNT") || std::getenv("OMP_WAIT_POLICY") || !argv || !argv[0])
+        return;
+    ::setenv("GOMP_SPINCOUNT", "2000", 0);
+    ::execv("/proc/self/exe", argv);
+    // Not restarted: the process goes on with the runtime's default.
 }
 
 SharedTeam::SharedTeam(WhisperThreads &threads)
