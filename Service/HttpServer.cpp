@@ -40,12 +40,35 @@ QByteArray refusal(const char *code, const char *message)
     return QByteArray::fromStdString(nlohmann::json {{"error", code}, {"message", message}}.dump());
 }
 
-MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType)
+// Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
+using HeldBytes = std::shared_ptr<std::atomic<qint64>>;
+
+bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
 {
-    auto *owned = new QByteArray(std::move(body));
+    if (bytes == 0 || (*held += bytes) <= limit)
+        return true;
+    *held -= bytes;
+    return false;
+}
+
+// An answer's body, kept (and counted as held) until libmicrohttpd has written it.
+struct AnswerBody
+{
+    QByteArray data;
+    HeldBytes held;
+    ~AnswerBody()
+    {
+        if (held)
+            *held -= data.size();
+    }
+};
+
+MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType, HeldBytes held = nullptr)
+{
+    auto *owned = new AnswerBody {std::move(body), std::move(held)};
     MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(owned->size()), const_cast<char *>(owned->constData()),
-        [](void *data) { delete static_cast<QByteArray *>(data); }, owned);
+        size_t(owned->data.size()), const_cast<char *>(owned->data.constData()),
+        [](void *data) { delete static_cast<AnswerBody *>(data); }, owned);
     if (!response) {
         delete owned;
         return nullptr;
@@ -74,9 +97,11 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
 
     MHD_Daemon *daemon = nullptr;
     int listenFd = -1;
+    bool quiesced = false; // then the listening socket is ours to close, after the daemon
     QByteArray certificate;
     QByteArray key;
     std::atomic<int> inFlight {0};
+    HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
 
     // Guards everything below, the exchanges' connection pointers and the connections' times.
     std::mutex mutex;
@@ -100,6 +125,7 @@ public:
     std::shared_ptr<Shared> shared;
     ServiceRequest request;
     qint64 cap = 0;
+    qint64 reserved = 0; // of the held bytes, for the body
     qint64 received = 0; // body bytes that arrived
     bool dropping = false; // the body is over its cap: counted, not kept
     bool handedOver = false;
@@ -123,6 +149,8 @@ MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char 
     MHD_Response *response = makeResponse(refusal(code, message), "application/json");
     if (!response)
         return MHD_NO;
+    if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
@@ -193,6 +221,7 @@ void onCompleted(void *cls, MHD_Connection *connection, void **requestContext,
             open->receiving = true;
         }
     }
+    *shared->held -= (*slot)->reserved;
     delete slot;
     --shared->inFlight;
 }
@@ -229,6 +258,15 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         }
         exchange->cap = std::max(shared->bodyCap(request.method, request.path),
                                  ServiceLimits::minimumBodyBytes);
+        // Room for the body among the bytes held in all, or a refusal to come back later.
+        const bool chunked = request.header("transfer-encoding").toLower().contains("chunked");
+        const qint64 room = request.declaredLength >= 0
+            ? std::min(request.declaredLength, exchange->cap)
+            : (chunked ? exchange->cap : 0);
+        if (!reserve(shared->held, room, shared->limits.heldBytes))
+            return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
+                                "The Parlo service is busy. Try again in a moment.");
+        exchange->reserved = room;
         // A declared body far over the cap is refused before a byte of it is read; one a little
         // over is read and dropped, so that the client, still sending, sees the refusal.
         if (request.declaredLength > 2 * exchange->cap)
@@ -454,12 +492,13 @@ int HttpServer::inFlight() const
 void HttpServer::stopAccepting()
 {
     Shared &shared = *m_shared;
-    if (!shared.daemon || shared.listenFd < 0)
+    if (!shared.daemon || shared.quiesced)
         return;
-    const MHD_socket fd = MHD_quiesce_daemon(shared.daemon);
-    if (fd != MHD_INVALID_SOCKET)
-        ::close(fd);
-    shared.listenFd = -1;
+    shared.quiesced = true;
+    // The loops may still name the socket for a moment: it is shut, so that nobody else is let
+    // in, and closed only once they have stopped.
+    if (MHD_quiesce_daemon(shared.daemon) != MHD_INVALID_SOCKET)
+        ::shutdown(shared.listenFd, SHUT_RDWR);
 }
 
 void HttpServer::stop()
@@ -467,7 +506,6 @@ void HttpServer::stop()
     Shared &shared = *m_shared;
     if (!shared.daemon)
         return;
-    stopAccepting();
     {
         const std::lock_guard lock(shared.mutex);
         shared.running = false;
@@ -492,6 +530,10 @@ void HttpServer::stop()
         shared.sweeper.join();
     MHD_stop_daemon(shared.daemon);
     shared.daemon = nullptr;
+    // Closed by the daemon, unless it was quiesced.
+    if (shared.quiesced)
+        ::close(shared.listenFd);
+    shared.listenFd = -1;
 }
 
 ServiceRequest &HttpServer::request(const std::shared_ptr<Exchange> &exchange)
@@ -507,7 +549,21 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
     if (!shared.running || exchange->answered || !exchange->connection)
         return;
     exchange->answered = true;
-    MHD_Response *response = makeResponse(std::move(body), contentType);
+    // A large answer beyond the bytes held in all is not kept: the client comes back later.
+    MHD_Response *response = nullptr;
+    if (body.size() > 64 * 1024 && !reserve(shared.held, body.size(), shared.limits.heldBytes)) {
+        qCDebug(httpLog, "an answer of %lld bytes waits for room: refused",
+                static_cast<long long>(body.size()));
+        status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        response
+            = makeResponse(refusal("busy", "The Parlo service is busy. Try again in a moment."),
+                           "application/json");
+        if (response)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
+    } else {
+        const bool counted = body.size() > 64 * 1024;
+        response = makeResponse(std::move(body), contentType, counted ? shared.held : nullptr);
+    }
     if (!response
         || MHD_queue_response(exchange->connection, unsigned(status), response) != MHD_YES) {
         qCWarning(httpLog, "an answer could not be queued; the connection is closed");

@@ -43,6 +43,7 @@ const LimitKey limitKeys[] = {
     {"request-timeout", 1, 3600, nullptr, &ServiceLimits::requestSeconds},
     {"max-connections-per-address", 1, 1000000, nullptr, &ServiceLimits::connectionsPerAddress},
     {"max-connections", 1, 1000000, nullptr, &ServiceLimits::connections},
+    {"max-held-bytes", 16 * 1024 * 1024, qint64(1) << 40, &ServiceLimits::heldBytes},
     {"http-threads", 1, 64, nullptr, &ServiceLimits::threads},
     {"drain-timeout", 0, 600, nullptr, &ServiceLimits::drainSeconds},
 };
@@ -102,8 +103,9 @@ QString ServiceConfig::usage()
         "  --request-timeout S       a whole request must arrive within (default %9)\n"
         "  --max-connections-per-address N  (default %10)\n"
         "  --max-connections N       in all, kept below the open-files limit (default %11)\n"
-        "  --http-threads N          threads reading requests and writing answers (default %12)\n"
-        "  --drain-timeout S         on SIGTERM, time to finish requests in flight (default %13)\n"
+        "  --max-held-bytes N        request bodies and answers in memory at once (default %12)\n"
+        "  --http-threads N          threads reading requests and writing answers (default %13)\n"
+        "  --drain-timeout S         on SIGTERM, time to finish requests in flight (default %14)\n"
         "The same keys may stand in an INI file given with --config (key = value).");
     return text.arg(localPort)
         .arg(limits.syncBodyBytes)
@@ -116,6 +118,7 @@ QString ServiceConfig::usage()
         .arg(limits.requestSeconds)
         .arg(limits.connectionsPerAddress)
         .arg(limits.connections)
+        .arg(limits.heldBytes)
         .arg(limits.threads)
         .arg(limits.drainSeconds);
 }

@@ -34,6 +34,10 @@ struct ServiceLimits
     int connections = 10000;
     static constexpr int reservedFiles = 128;
 
+    // Request bodies and answers held in memory at once, in all: a request whose body or answer
+    // would go beyond it is refused (503, try again shortly).
+    qint64 heldBytes = 512 * 1024 * 1024;
+
     // Threads that read requests and write answers (an epoll loop each).
     int threads = 4;
 

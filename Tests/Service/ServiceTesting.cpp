@@ -285,6 +285,12 @@ bool RawConnection::send(const QByteArray &data, int ms)
     return m_fd >= 0;
 }
 
+void RawConnection::finishSending()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
 namespace {
 
 // The length of the first whole answer in `buffer`, or 0 when it has not all arrived.
@@ -339,6 +345,15 @@ bool RawConnection::closedByPeer(int ms)
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return false;
     return true;
+}
+
+bool RawConnection::answerStarted(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (m_buffer.isEmpty() && !deadline.hasExpired())
+        if (closedByPeer(int(deadline.remainingTime())))
+            break;
+    return !m_buffer.isEmpty();
 }
 
 int statusOf(const QByteArray &answer)

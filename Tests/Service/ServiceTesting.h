@@ -137,10 +137,14 @@ public:
     bool connected() const { return m_fd >= 0; }
     // Sends all of `data`; false when the peer closed or it could not within `ms`.
     bool send(const QByteArray &data, int ms = 15000);
+    // Tells the peer that nothing more comes (half-closes the connection).
+    void finishSending();
     // The next whole answer (head and Content-Length body), or what came before the peer closed.
     QByteArray readAnswer(int ms = 15000);
     // Whether the peer closed the connection within `ms` (what it sent meanwhile is kept).
     bool closedByPeer(int ms);
+    // Whether some of an answer arrived within `ms` (kept for readAnswer).
+    bool answerStarted(int ms);
 
 private:
     int m_fd = -1;

@@ -64,6 +64,23 @@ protected:
         return QString::fromStdString(finished.json().value("token", std::string()));
     }
 
+    // Writes a sync document of about 5 MB for the account; its size.
+    qint64 writeLargeDocument(const QString &token)
+    {
+        Json words = Json::object();
+        for (int i = 0; i < 50000; ++i)
+            words["word-" + std::to_string(i)]
+                = {{"live", true}, {"at", 1772884800 + i}, {"pad", std::string(60, 'p')}};
+        const QByteArray document = QByteArray::fromStdString(
+            Json {{"version", 0}, {"document", {{"words", words}}}}.dump());
+        RawConnection writer(m_port);
+        if (!writer.send(request("PUT", "/v1/sync", document,
+                                 "Authorization: Bearer " + token.toUtf8() + "\r\n"))
+            || statusOf(writer.readAnswer(60000)) != 200)
+            return 0;
+        return document.size();
+    }
+
     // One plain request on a fresh connection: its status.
     int served(const QByteArray &path = "/v1/auth/providers")
     {
@@ -254,19 +271,8 @@ TEST_F(ServiceTransport, FortyClientsThatDoNotReadALargeAnswerStallNobody)
     const auto service = start({});
     ASSERT_TRUE(service->started());
     const QString token = signIn(QStringLiteral("large@example.com"));
-    ASSERT_FALSE(token.isEmpty());
-    // A sync document of about 5 MB.
-    Json words = Json::object();
-    for (int i = 0; i < 50000; ++i)
-        words["word-" + std::to_string(i)]
-            = {{"live", true}, {"at", 1772884800 + i}, {"pad", std::string(60, 'p')}};
-    const QByteArray document
-        = QByteArray::fromStdString(Json {{"version", 0}, {"document", {{"words", words}}}}.dump());
-    ASSERT_GT(document.size(), 5 * 1000 * 1000);
-    RawConnection writer(m_port);
-    ASSERT_TRUE(writer.send(
-        request("PUT", "/v1/sync", document, "Authorization: Bearer " + token.toUtf8() + "\r\n")));
-    ASSERT_EQ(statusOf(writer.readAnswer(60000)), 200);
+    const qint64 documentBytes = writeLargeDocument(token);
+    ASSERT_GT(documentBytes, 5 * 1000 * 1000);
 
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < 40; ++i) {
@@ -285,7 +291,37 @@ TEST_F(ServiceTransport, FortyClientsThatDoNotReadALargeAnswerStallNobody)
     // And a reader that reads at last gets all of its answer.
     const QByteArray answer = readers.front()->readAnswer(60000);
     EXPECT_EQ(statusOf(answer), 200);
-    EXPECT_GT(bodyOf(answer).size(), document.size() - 100);
+    EXPECT_GT(bodyOf(answer).size(), documentBytes - 100);
+}
+
+TEST_F(ServiceTransport, LargeAnswersBeyondTheBytesHeldInAllAreRefusedForLater)
+{
+    ServiceLimits limits;
+    limits.heldBytes = 16 * 1024 * 1024;
+    const auto service = start(limits);
+    ASSERT_TRUE(service->started());
+    const QString token = signIn(QStringLiteral("held@example.com"));
+    ASSERT_GT(writeLargeDocument(token), 5 * 1000 * 1000);
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 10; ++i) {
+        readers.push_back(std::make_unique<RawConnection>(m_port, QByteArray(), 4096));
+        ASSERT_TRUE(readers.back()->send(
+            request("GET", "/v1/sync", {}, "Authorization: Bearer " + token.toUtf8() + "\r\n")));
+    }
+    // Three answers fit; the others are refused for later, and small answers still go out.
+    EXPECT_EQ(served(), 200);
+    for (auto &reader : readers)
+        ASSERT_TRUE(reader->answerStarted(60000));
+    std::vector<int> statuses;
+    for (auto &reader : readers)
+        statuses.push_back(statusOf(reader->readAnswer(60000)));
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 3);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 7);
+    // Once written, the room is there again.
+    RawConnection later(m_port);
+    ASSERT_TRUE(later.send(
+        request("GET", "/v1/sync", {}, "Authorization: Bearer " + token.toUtf8() + "\r\n")));
+    EXPECT_EQ(statusOf(later.readAnswer(60000)), 200);
 }
 
 TEST_F(ServiceTransport, PipelinedRequestsAreAnsweredInOrder)
