@@ -274,7 +274,6 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
     exchange->address = request.peerAddress;
     exchange->authorization = request.header("authorization");
     exchange->declaredLength = request.declaredLength;
-    exchange->body = std::move(request.body);
     exchange->transport = transport;
 
     if (const std::optional<Refusal> refused = admit(request)) {
@@ -282,6 +281,7 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
         log(*exchange, refused->status);
         return;
     }
+    exchange->body = std::move(request.body);
 
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {
         exchange->send(200, html, "text/html; charset=utf-8");
