@@ -455,3 +455,34 @@ TEST(ServiceProgram, ACertificateOnLoopbackServesHttpsAndNeverPlainHttp)
     config.tlsKey.clear();
     EXPECT_TRUE(config.problem().contains(QStringLiteral("--tls-key")));
 }
+
+TEST(ServiceProgram, LimitsComeFromOptionsAndTheConfigurationFile)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("service.ini"));
+    {
+        QFile ini(file);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("max-headers = 20\nidle-timeout = 9\nmax-sync-body = 4096\n");
+    }
+    const auto parsed = ServiceConfig::parse(
+        {QStringLiteral("--config"), file, QStringLiteral("--max-sync-body"),
+         QStringLiteral("2048"), QStringLiteral("--max-connections-per-address=3")});
+    ASSERT_TRUE(std::holds_alternative<ServiceConfig>(parsed))
+        << std::get<QString>(parsed).toStdString();
+    const ServiceLimits &limits = std::get<ServiceConfig>(parsed).limits;
+    EXPECT_EQ(limits.headers, 20);
+    EXPECT_EQ(limits.idleSeconds, 9);
+    EXPECT_EQ(limits.syncBodyBytes, 2048); // the command line wins
+    EXPECT_EQ(limits.connectionsPerAddress, 3);
+    EXPECT_EQ(limits.otherBodyBytes, ServiceLimits().otherBodyBytes);
+
+    for (const char *bad : {"--idle-timeout=0", "--max-head=12", "--max-connections=many"}) {
+        const auto refused = ServiceConfig::parse({QString::fromLatin1(bad)});
+        ASSERT_TRUE(std::holds_alternative<QString>(refused)) << bad;
+        EXPECT_TRUE(std::get<QString>(refused).contains(QStringLiteral("whole number"))) << bad;
+    }
+    for (const char *key : {"--max-sync-body", "--max-head", "--idle-timeout", "--request-timeout",
+                            "--max-connections-per-address", "--max-held-bytes"})
+        EXPECT_TRUE(ServiceConfig::usage().contains(QLatin1String(key))) << key;
+}
