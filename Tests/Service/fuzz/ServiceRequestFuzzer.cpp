@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Its answers, until the service closes the connection. One that stops in the middle of a
     // request may be left to the idle timeout; the next input need not wait for it.
     const QDeadlineTimer deadline(250);
-    while (!connection.closedByPeer(int(deadline.remainingTime())) && !deadline.hasExpired()) {
-    }
+    while (!connection.closedByPeer(int(deadline.remainingTime())) && !deadline.hasExpired()) { }
     return 0;
 }
