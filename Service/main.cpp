@@ -46,8 +46,7 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "parlo-service: listening on %s\n",
                  service.baseURL().toUtf8().constData());
     if (!config.loopbackOnly() && !config.mailsCodes())
-        std::fprintf(stderr,
-                     "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
-                     "nobody can sign in\n");
+        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
+                             "nobody can sign in\n");
     return app.exec();
 }
