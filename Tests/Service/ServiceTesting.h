@@ -28,6 +28,7 @@ struct Answer
 {
     int status = 0; // 0: no HTTP answer
     QByteArray body;
+    QByteArray retryAfter; // the Retry-After header, when given
     Json json() const; // null when the body is not JSON
     // A refusal body {"error": text, "message": text} with that code.
     bool refusal(const char *code) const;
@@ -118,6 +119,7 @@ public:
     };
     std::vector<Mail> mails;
     bool sawStartTLS = false;
+    bool refuse = false; // refuse every recipient (a mail server that takes no mail)
 
 private:
     QTcpServer m_server;
