@@ -180,6 +180,9 @@ QString ParloService::start()
     m_codeKey = std::get<QByteArray>(key);
     if (const QString error = m_store->open(); !error.isEmpty())
         return error;
+    if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
+        !error.isEmpty())
+        return error;
     if (!m_config.loopbackOnly()) {
         QFile certificateFile(m_config.tlsCertificate);
         QFile keyFile(m_config.tlsKey);

@@ -71,6 +71,13 @@ QString codeHash(const QByteArray &key, const QString &salt, const QString &emai
             .toHex());
 }
 
+QString keyFingerprint(const QByteArray &key)
+{
+    return QString::fromLatin1(QMessageAuthenticationCode::hash("parlo-service code key check", key,
+                                                                QCryptographicHash::Sha256)
+                                   .toHex());
+}
+
 std::variant<QByteArray, QString> loadCodeKey(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);

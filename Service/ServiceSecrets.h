@@ -22,6 +22,8 @@ QString tokenHash(const QString &token);
 // missing; an error text on failure. A file that others may read or that someone else owns is
 // refused.
 std::variant<QByteArray, QString> loadCodeKey(const QString &path);
+// What tells two code keys apart without telling either: HMAC-SHA256 of a fixed text, hex.
+QString keyFingerprint(const QByteArray &key);
 // A random salt (hex) and the stored form of a code: HMAC-SHA256 under the code key (which the
 // database never holds) over the salt, the address's normal form and the code.
 QString newSalt();

@@ -96,6 +96,8 @@ const std::vector<Migration> &migrations()
              QStringLiteral("CREATE INDEX code_requests_address ON code_requests(address, at)"),
              QStringLiteral("ALTER TABLE sessions ADD COLUMN last_used_at BIGINT NOT NULL "
                             "DEFAULT 0"),
+             QStringLiteral("CREATE TABLE service_settings (name TEXT PRIMARY KEY, "
+                            "value TEXT NOT NULL)"),
          }},
     };
     return list;
@@ -386,6 +388,29 @@ void ServiceStore::migrateAddresses()
     }
     if (kept > 0)
         qCWarning(storeLog) << kept << "account addresses kept their old form (refused or taken)";
+}
+
+QString ServiceStore::checkCodeKey(const QString &fingerprint)
+{
+    try {
+        const QString stored = transaction([&] {
+            run(QStringLiteral("INSERT INTO service_settings (name, value) VALUES (?, ?) "
+                               "ON CONFLICT (name) DO NOTHING"),
+                {QStringLiteral("code_key_check"), fingerprint});
+            QSqlQuery query
+                = run(QStringLiteral("SELECT value FROM service_settings WHERE name = ?"),
+                      {QStringLiteral("code_key_check")});
+            return query.next() ? query.value(0).toString() : QString();
+        });
+        if (stored == fingerprint)
+            return {};
+        return QStringLiteral("this database's sign-in codes are hashed under another code key: "
+                              "give every service that shares it the same --code-key-file (if "
+                              "that key is lost, delete the row 'code_key_check' of the table "
+                              "service_settings; codes waiting then must be asked for again)");
+    } catch (const Failure &failure) {
+        return QString::fromUtf8(failure.what());
+    }
 }
 
 int ServiceStore::schemaVersion()

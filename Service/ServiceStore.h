@@ -92,6 +92,9 @@ public:
     QString open();
     bool postgres() const { return m_postgres; }
     int schemaVersion();
+    // Records the fingerprint of the code key on first use; an error text when the database
+    // already holds another one (services sharing it must share the key).
+    QString checkCodeKey(const QString &fingerprint);
     static int latestSchemaVersion();
 
     // Counts a code request against the limits of the address (`key`, its normal form) and of

@@ -169,26 +169,28 @@ TEST(ServiceCodes, CodesAreHashedUnderAKeyOutsideTheDatabase)
         LocalService first(testConfig(folder.path()));
         ASSERT_TRUE(first.started());
         code = first.askCode(QStringLiteral("keyed@example.com"));
+        QFile keyFile(folder.filePath(QStringLiteral("code-key")));
+        ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+        const QString keyText = QString::fromLatin1(keyFile.readAll().trimmed());
+        EXPECT_EQ(keyText.size(), 64);
+        for (const QString &stored : first.store().allTexts())
+            EXPECT_FALSE(stored.contains(keyText));
     }
     const QString key = folder.filePath(QStringLiteral("code-key"));
-    ASSERT_TRUE(QFileInfo::exists(key));
     EXPECT_EQ(QFile::permissions(key)
                   & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                      | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
 
-    // The same database under another key cannot tell the code: the database alone gives
-    // nothing away.
+    // A service with another key refuses the database rather than failing every code.
     QTemporaryDir other;
     ServiceConfig otherKey = testConfig(folder.path());
     otherKey.codeKeyFile = other.filePath(QStringLiteral("another-key"));
     {
         LocalService second(otherKey);
-        ASSERT_TRUE(second.started());
-        EXPECT_TRUE(second
-                        .call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-                              finishBody(QStringLiteral("keyed@example.com"), code))
-                        .refusal("invalid_code"));
+        EXPECT_FALSE(second.started());
+        EXPECT_TRUE(second.error().contains(QStringLiteral("same --code-key-file")))
+            << second.error().toStdString();
     }
     // Under its own key it is good.
     {
