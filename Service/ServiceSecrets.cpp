@@ -1,7 +1,9 @@
 #include "ServiceSecrets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <cerrno>
 #include <cstring>
@@ -87,6 +89,8 @@ std::variant<QByteArray, QString> loadCodeKey(const QString &path)
         if (errno != ENOENT)
             return QStringLiteral("cannot read the code key %1: %2")
                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return QStringLiteral("cannot make the folder of the code key %1").arg(path);
         // Written aside and linked into place: a service starting beside this one reads either
         // no file or the whole key, never half of one.
         const QByteArray aside = name + ".new-" + randomBytes(6).toHex();

@@ -203,6 +203,13 @@ TEST(ServiceCodes, CodesAreHashedUnderAKeyOutsideTheDatabase)
                   200);
     }
 
+    // A data folder not made yet gets its key too.
+    {
+        LocalService fresh(testConfig(folder.filePath(QStringLiteral("not/yet"))));
+        EXPECT_TRUE(fresh.started()) << fresh.error().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("not/yet/code-key"))));
+    }
+
     // A key file that others may read is refused.
     QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     LocalService exposed(testConfig(folder.path()));
