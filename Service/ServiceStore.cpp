@@ -14,9 +14,9 @@
 #include <QUrl>
 #include <type_traits>
 
-Q_LOGGING_CATEGORY(storeLog, "parlo.service.store")
-
 namespace {
+
+Q_LOGGING_CATEGORY(storeLog, "parlo.service")
 
 QAtomicInteger<int> connectionCount;
 
