@@ -542,7 +542,7 @@ ServiceRequest &HttpServer::request(const std::shared_ptr<Exchange> &exchange)
 }
 
 void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
-                        const QByteArray &contentType)
+                        const QByteArray &contentType, const ServiceRequest::Fields &headers)
 {
     Shared &shared = *exchange->shared;
     const std::lock_guard lock(shared.mutex);
@@ -563,6 +563,9 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
     } else {
         const bool counted = body.size() > 64 * 1024;
         response = makeResponse(std::move(body), contentType, counted ? shared.held : nullptr);
+        for (const auto &[name, value] : headers)
+            if (response)
+                MHD_add_response_header(response, name.constData(), value.constData());
     }
     if (!response
         || MHD_queue_response(exchange->connection, unsigned(status), response) != MHD_YES) {

@@ -57,7 +57,7 @@ public:
     static ServiceRequest &request(const std::shared_ptr<Exchange> &exchange);
     // Answers a request once, from any thread; later calls, and calls after stop(), do nothing.
     static void answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
-                       const QByteArray &contentType);
+                       const QByteArray &contentType, const ServiceRequest::Fields &headers = {});
 
     // Raises this process's open-files limit to its hard limit; the limit now in force.
     static qint64 raiseOpenFilesLimit();
