@@ -13,9 +13,10 @@
 //
 // On a busy machine the other application answers late now and then: a lookup of the focused
 // field is tried again, a reading that fails is read again with more time, and an edit counts
-// as settled only once enough readings in a row have shown it. Nothing fails: a field that
-// cannot be followed any more ends the watch with a line under "parlo.learning" saying why
-// (never the text).
+// as settled only once enough readings in a row have shown it. An insertion out of sight while
+// the user types (its words deleted before the new ones come) is given up only once the field
+// has stopped changing. Nothing fails: a field that cannot be followed any more ends the watch
+// with a line under "parlo.learning" saying why (never the text).
 
 #include "Interfaces/EditWatcher.h"
 #include "Platform/EditFieldReader.h"
