@@ -6,4 +6,4 @@
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLearning)
+Q_DECLARE_LOGGING_CATEGORY(learningLog)

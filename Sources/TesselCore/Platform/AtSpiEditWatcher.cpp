@@ -188,10 +188,10 @@ struct AtSpiEditWatcher::State
         if (!current(g))
             return;
         if (report(g))
-            qCWarning(lcLearning, "edit watcher: %s; the watch ends with the edit read last",
+            qCWarning(learningLog, "edit watcher: %s; the watch ends with the edit read last",
                       reason);
         else
-            qCWarning(lcLearning, "edit watcher: %s; the watch ends before any edit was read",
+            qCWarning(learningLog, "edit watcher: %s; the watch ends before any edit was read",
                       reason);
     }
 
@@ -236,7 +236,7 @@ struct AtSpiEditWatcher::State
             if (state->requests != request)
                 co_return;
             if (!focus || !focus->field) {
-                qCInfo(lcLearning,
+                qCInfo(learningLog,
                        "edit watcher: no focused field could be read after the insertion; it "
                        "is not watched");
                 co_return;
@@ -312,7 +312,7 @@ struct AtSpiEditWatcher::State
                     state->giveUp(g, "the field did not answer several readings in a row");
                     co_return;
                 }
-                qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
+                qCDebug(learningLog, "edit watcher: a reading of the field failed; reading again");
                 continue;
             }
             failures = 0;
