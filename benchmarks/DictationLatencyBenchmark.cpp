@@ -447,7 +447,7 @@ int main(int argc, char **argv)
 {
     Whisper::WhisperGemm::boundSpinning(argv);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
     std::vector<int> threadCounts;
     for (int i = 2; i < argc; ++i)
         threadCounts.push_back(std::max(1, std::atoi(argv[i])));
