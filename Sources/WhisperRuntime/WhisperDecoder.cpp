@@ -68,6 +68,8 @@ void WhisperDecoder::prefill(float *x, int n)
     const WhisperHyperParameters &h = model.hparams;
     const int width = h.nTextState;
     const size_t size = size_t(n) * width;
+    // A prefill long enough for the library's products runs all its work on the library's team.
+    const WhisperGemm::SharedTeam team(threads, n >= WhisperOps::libraryRows);
     std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
     for (size_t layer = 0; layer < caches.size(); ++layer) {
         const WhisperDecoderBlock &block = model.decoderBlocks[layer];

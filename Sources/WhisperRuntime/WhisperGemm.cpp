@@ -99,10 +99,10 @@ void boundSpinning(char **argv)
     // Not restarted: the process goes on with the runtime's default.
 }
 
-SharedTeam::SharedTeam(WhisperThreads &threads)
+SharedTeam::SharedTeam(WhisperThreads &threads, bool shared)
     : threads(threads), previous(threads.onLibraryTeam())
 {
-    if (library() == Library::oneDnn)
+    if (shared && library() == Library::oneDnn)
         threads.setOnLibraryTeam(true);
 }
 

@@ -40,7 +40,8 @@ void boundSpinning(char **argv);
 class SharedTeam
 {
 public:
-    explicit SharedTeam(WhisperThreads &threads);
+    // Only when `shared`: a caller whose products may not reach the library passes false.
+    explicit SharedTeam(WhisperThreads &threads, bool shared = true);
     ~SharedTeam();
     SharedTeam(const SharedTeam &) = delete;
     SharedTeam &operator=(const SharedTeam &) = delete;

@@ -85,7 +85,7 @@ namespace {
 // From this many input rows on, a matrix in a compact form is converted to f32 once and
 // multiplied on OpenBLAS; below, each weight row is converted in the cache and dotted with
 // every input row, so the weights are read once, in their compact form.
-constexpr int convertedRows = 32;
+constexpr int convertedRows = libraryRows;
 // Larger matrices (the vocabulary) are never converted: the copy would cost more than it saves.
 constexpr size_t largestConverted = size_t(8) << 20;
 

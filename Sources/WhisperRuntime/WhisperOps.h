@@ -21,6 +21,9 @@ void useSingleThreadedBlas();
 void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
                     int ldb, float *c, int ldc);
 
+// From this many rows on, a product (of a matrix small enough to convert) is one library call.
+constexpr int libraryRows = 32;
+
 // out (rows × matrix.rows) = in (rows × matrix.columns) · matrixᵀ, plus `bias` unless it is
 // null, with the matrix in its stored form. Below 32 rows each output is computed the same way
 // whatever the thread count; from 32 rows on the library may sum in an order that follows it.
