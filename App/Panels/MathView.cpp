@@ -155,7 +155,8 @@ void MathView::warmUp(QObject *owner)
 {
     // A view that is never shown: it loads and draws its page as the cards' views do.
     auto *view = new MathView(QStringLiteral("x"), false, false);
-    connect(owner, &QObject::destroyed, view, &QObject::deleteLater);
+    // Gone with its owner at once: the web engine's profile must outlive every page.
+    connect(owner, &QObject::destroyed, view, [view] { delete view; });
     connect(view, &MathView::heightReported, view, &QObject::deleteLater);
     QTimer::singleShot(30'000, view, &QObject::deleteLater);
 }
