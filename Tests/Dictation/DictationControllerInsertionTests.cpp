@@ -219,8 +219,9 @@ TEST_F(DictationControllerInsertion, TheRecordWaitsUntilTheTargetHasTakenThePast
     ASSERT_TRUE(outcome->succeeded());
     const DictationRecords stored = history->load();
     ASSERT_EQ(stored.size(), 1);
+    // The record's times end with the insertion, not with the target's fetch.
     EXPECT_DOUBLE_EQ(*stored.front().insertSeconds, 0);
-    EXPECT_DOUBLE_EQ(*stored.front().afterReleaseSeconds, 0.05);
+    EXPECT_DOUBLE_EQ(*stored.front().afterReleaseSeconds, 0);
     EXPECT_EQ(sampleSink->samples.size(), 1);
     EXPECT_EQ(controller->state(), DictationState::result(stored.front()));
 }

@@ -297,7 +297,14 @@ TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
     }
     // What the stand-in recogniser heard arrives as it was tidied: no model formats it here.
     EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(parlo.output());
-    const DictationRecords records = HistoryStore(parlo.dataFolder()).load();
+    // The record is written once the field has taken the text, a moment after it shows.
+    DictationRecords records;
+    waitUntil(
+        [&] {
+            records = HistoryStore(parlo.dataFolder()).load();
+            return !records.isEmpty();
+        },
+        std::chrono::seconds(5));
     ASSERT_FALSE(records.isEmpty());
     EXPECT_FALSE(records.back().transcript.isEmpty());
     EXPECT_TRUE(text.contains(records.back().output.trimmed()))

@@ -171,11 +171,6 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             co_return;
         }
         record.insertSeconds = m_clock->now() - start;
-        // The target fetches the pasted text from this thread: the history, the sample and the
-        // result card wait until it has, so that none of them delays the text.
-        co_await m_inserter->pasteTaken(CancelToken {});
-        if (!self)
-            co_return;
     }
 
     if (m_stoppedForSilence) {
@@ -199,6 +194,15 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             if (const std::optional<QString> text = watchableText(fitted))
                 editWatcher->didInsert(trimSpacesAndTabs(*text), *before);
         }
+    }
+
+    if (!toClipboard) {
+        // The target fetches the pasted text from this thread: the history, the sample and the
+        // result card wait until it has, so that none of them delays the text. (The edit watch
+        // above starts at once: the user may edit as soon as the text is there.)
+        co_await m_inserter->pasteTaken(CancelToken {});
+        if (!self)
+            co_return;
     }
 
     m_pendingPlan.reset();
