@@ -46,6 +46,11 @@ struct Reading
 
 } // namespace
 
+void boundBuffer(QNetworkReply *reply)
+{
+    reply->setReadBufferSize(readBufferBytes);
+}
+
 Failure::Failure(Kind kind, QString description)
     : m_kind(kind), m_description(std::move(description))
 { }
@@ -54,6 +59,7 @@ QCoro::Task<Answer> read(QNetworkReply *raw, Limits limits, CancelToken cancel,
                          std::shared_ptr<Clock> clock)
 {
     const Async::LaterPtr<QNetworkReply> reply(raw);
+    boundBuffer(raw);
     auto reading = std::make_shared<Reading>(Reading {raw, limits.maximumBytes, {}, {}});
     {
         // The connections live as long as this context: not past the wait.
