@@ -1,5 +1,6 @@
 // Recording from the headless desktop's sound server: a tone played into the microphone feed or
 // written to the pipe source comes back at 16 kHz with its level, length and values intact.
+#include "Platform/Pulse/PulseServer.h"
 #include "Platform/PulseRecorder.h"
 #include "Support/PulseTesting.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pulse/pulseaudio.h>
 
 using namespace PulseTesting;
 
@@ -198,7 +200,18 @@ TEST(PulseRecorder, AStreamTheServerEndsIsReportedAndKeepsWhatWasHeard)
     ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
     const std::optional<QString> stream = ownSourceOutput();
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(pactl({QStringLiteral("kill-source-output"), *stream}));
+    {
+        // The server ends the stream, as when its device goes or a mixer kills it; asked through
+        // a connection of the test's own.
+        PulseServer other;
+        auto session = other.open();
+        bool killed = false;
+        session.complete(pa_context_kill_source_output(
+            session.context(), stream->toUInt(),
+            [](pa_context *, int success, void *done) { *static_cast<bool *>(done) = success; },
+            &killed));
+        ASSERT_TRUE(killed);
+    }
 
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
     EXPECT_FALSE(offMainThread);
