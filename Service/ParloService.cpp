@@ -1,5 +1,7 @@
 #include "ParloService.h"
 
+#include "EmailAddress.h"
+#include "ServiceJson.h"
 #include "ServiceMailer.h"
 #include "ServiceModel.h"
 #include "ServiceSecrets.h"
@@ -48,12 +50,21 @@ Json refusalBody(const QString &code, const QString &message)
 
 const QString sessionEnded = QStringLiteral("Your session has ended. Sign in again.");
 
-bool validEmail(const QString &email)
+ParloService::Json storageUnavailable()
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^[^\\s@<>,;:\"()\\[\\]\\\\]+@[^\\s@<>,;:\"()\\[\\]\\\\]+\\.[^\\s@<>,;:\"()"
-                       "\\[\\]\\\\.]+$"));
-    return email.size() <= 254 && shape.match(email).hasMatch();
+    return refusalBody(QStringLiteral("storage_unavailable"),
+                       QStringLiteral("The Parlo service can't reach its database just now. Try "
+                                      "again in a moment."));
+}
+
+QByteArray retryHeader(int seconds)
+{
+    return QByteArray::number(std::max(1, seconds));
+}
+
+int secondsFrom(qint64 ms)
+{
+    return int(std::max<qint64>(1, (ms + 999) / 1000));
 }
 
 std::optional<bool> optionalBool(const Json &body, const char *key, bool &wrongType)
@@ -121,18 +132,27 @@ public:
     QPointer<QTcpSocket> socket;
     bool answered = false;
 
-    void send(int status, const QByteArray &data, const QByteArray &type = "application/json")
+    void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
+              int retryAfter = 0)
     {
         if (answered)
             return;
         answered = true;
         if (!socket)
             return;
-        responder->write(data,
-                         {{"Content-Type", type},
-                          {"Cache-Control", "no-store"},
-                          {"X-Content-Type-Options", "nosniff"}},
-                         QHttpServerResponder::StatusCode(status));
+        if (retryAfter > 0)
+            responder->write(data,
+                             {{"Content-Type", type},
+                              {"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Retry-After", retryHeader(retryAfter)}},
+                             QHttpServerResponder::StatusCode(status));
+        else
+            responder->write(data,
+                             {{"Content-Type", type},
+                              {"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"}},
+                             QHttpServerResponder::StatusCode(status));
     }
 };
 
@@ -155,7 +175,14 @@ QString ParloService::start()
 {
     if (const QString problem = m_config.problem(); !problem.isEmpty())
         return problem;
+    const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
+    if (const QString *error = std::get_if<QString>(&key))
+        return *error;
+    m_codeKey = std::get<QByteArray>(key);
     if (const QString error = m_store->open(); !error.isEmpty())
+        return error;
+    if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
+        !error.isEmpty())
         return error;
     if (!m_config.loopbackOnly()) {
         QFile certificateFile(m_config.tlsCertificate);
@@ -230,6 +257,9 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
     Answer answer;
     try {
         answer = route(exchange);
+    } catch (const ServiceStore::Unavailable &) {
+        answer = {503, storageUnavailable()};
+        answer.retryAfter = m_store->retryAfterSeconds();
     } catch (const ServiceStore::Failure &failure) {
         std::fprintf(stderr, "parlo-service: storage failure on %s: %s\n",
                      exchange->path.toUtf8().constData(), failure.what());
@@ -251,7 +281,8 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
         log(*exchange, answer.status);
         return;
     }
-    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()));
+    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()), "application/json",
+                   answer.retryAfter);
     log(*exchange, answer.status);
 }
 
@@ -318,29 +349,31 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         if (!header.startsWith("Bearer ") || header.size() <= 7)
             return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
         tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
-        account = m_store->accountForToken(tokenHash);
+        account = m_store->accountForToken(tokenHash, m_clock(),
+                                           qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
         if (!account)
             return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
     }
 
     Json body = Json::object();
     if (found->limit > 0) {
-        body = Json::parse(exchange->body.constData(),
-                           exchange->body.constData() + exchange->body.size(), nullptr, false);
-        if (body.is_discarded() || !body.is_object())
+        ServiceJson::Parsed parsed = ServiceJson::parse(
+            std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
+        if (parsed.tooDeep)
+            return {400,
+                    refusalBody(QStringLiteral("too_deep"),
+                                QStringLiteral("The request body nests deeper than %1 "
+                                               "levels.")
+                                    .arg(ServiceJson::maxDepth))};
+        if (!parsed.ok() || !parsed.value.is_object())
             return {400,
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("The request body must be a JSON object."))};
+        body = std::move(parsed.value);
     }
 
-    if (path == QLatin1String("/v1/health")) {
-        if (!m_model->configured())
-            return {503,
-                    refusalBody(QStringLiteral("no_model"),
-                                QStringLiteral("This Parlo service has no language model set "
-                                               "up, so it can't format."))};
-        return {200, Json {{"ok", true}, {"model", m_model->name().toStdString()}}};
-    }
+    if (path == QLatin1String("/v1/health"))
+        return health();
     if (path == QLatin1String("/v1/auth/providers"))
         return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
     if (path.startsWith(QLatin1String("/v1/auth/"))
@@ -387,11 +420,8 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         m_store->setPrivacy(id, doNotSell, adult);
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/active")) {
-        m_store->markActive(
-            id, QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC).date().toString(Qt::ISODate));
-        return {200, Json::object()};
-    }
+    if (path == QLatin1String("/v1/active"))
+        return active(id, body);
     if (path == QLatin1String("/v1/sync")) {
         // Every answer carries the service's time, so that a machine whose clock is wrong can
         // stamp its edits in it.
@@ -423,99 +453,189 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
             text += ",\"document\":" + write.state.document.toStdString();
         return {409, {}, QByteArray::fromStdString(text + timeField + "}")};
     }
-    if (path == QLatin1String("/v1/samples")) {
-        const auto samples = body.find("samples");
-        if (samples == body.end() || !samples->is_array())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("\"samples\" must be a list."))};
-        if (samples->size() > size_t(samplesPerRequest))
-            return {413,
-                    refusalBody(QStringLiteral("too_large"),
-                                QStringLiteral("At most %1 samples go in one request.")
-                                    .arg(samplesPerRequest))};
-        std::vector<QByteArray> kept;
-        for (const Json &sample : *samples) {
-            if (!sample.is_object() || !sample.contains("kind") || !sample["kind"].is_string())
-                return {400,
-                        refusalBody(QStringLiteral("bad_request"),
-                                    QStringLiteral("Each sample must be an object with "
-                                                   "\"kind\"."))};
-            QByteArray text = QByteArray::fromStdString(sample.dump());
-            if (text.size() > sampleBytes)
-                continue; // a sample too large to keep is dropped, the rest are kept
-            kept.push_back(std::move(text));
-        }
-        const int stored = m_store->addSamples(id, kept, m_clock(), m_config.samplesPerAccount);
-        return {200, Json {{"stored", stored}}};
-    }
+    if (path == QLatin1String("/v1/samples"))
+        return samples(id, body);
     if (path == QLatin1String("/v1/complete"))
         return complete(exchange, body);
     return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }
 
+ParloService::Answer ParloService::health()
+{
+    // The model and the database, each on its own; the status is 200 only when both serve.
+    const QString storage = m_store->check();
+    Json status {{"ok", storage.isEmpty() && m_model->configured()},
+                 {"model", m_model->name().toStdString()},
+                 {"database", storage.isEmpty() ? "ok" : "unavailable"}};
+    if (!storage.isEmpty()) {
+        Json body = storageUnavailable();
+        body.update(status);
+        Answer answer {503, body};
+        answer.retryAfter = m_store->retryAfterSeconds();
+        return answer;
+    }
+    if (!m_model->configured()) {
+        Json body = refusalBody(QStringLiteral("no_model"),
+                                QStringLiteral("This Parlo service has no language model set "
+                                               "up, so it can't format."));
+        body.update(status);
+        return {503, body};
+    }
+    return {200, status};
+}
+
+ParloService::Answer ParloService::active(qint64 account, const Json &body)
+{
+    // The day the client means: its own calendar day when it says so, else the service's (UTC).
+    // A day more than one off the service's UTC day is no one's today.
+    const QDate utcToday = QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC).date();
+    QDate day = utcToday;
+    if (const auto given = body.find("day"); given != body.end() && !given->is_null()) {
+        static const QRegularExpression iso(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+        const QString text
+            = given->is_string() ? QString::fromStdString(given->get<std::string>()) : QString();
+        day = iso.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
+        if (!day.isValid() || std::abs(day.daysTo(utcToday)) > 1)
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"day\" must be today's date as "
+                                               "YYYY-MM-DD."))};
+    }
+    m_store->markActive(account, day.toString(Qt::ISODate));
+    return {200, Json::object()};
+}
+
+ParloService::Answer ParloService::samples(qint64 account, const Json &body)
+{
+    const auto samples = body.find("samples");
+    if (samples == body.end() || !samples->is_array())
+        return {400,
+                refusalBody(QStringLiteral("bad_request"),
+                            QStringLiteral("\"samples\" must be a list."))};
+    if (samples->size() > size_t(samplesPerRequest))
+        return {
+            413,
+            refusalBody(
+                QStringLiteral("too_large"),
+                QStringLiteral("At most %1 samples go in one request.").arg(samplesPerRequest))};
+    std::vector<QByteArray> kept;
+    for (const Json &sample : *samples) {
+        if (!sample.is_object() || !sample.contains("kind") || !sample["kind"].is_string())
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("Each sample must be an object with "
+                                               "\"kind\"."))};
+        QByteArray text = QByteArray::fromStdString(sample.dump());
+        // Refused whole, so the client does not take the batch as delivered.
+        if (text.size() > sampleBytes)
+            return {
+                413,
+                refusalBody(QStringLiteral("sample_too_large"),
+                            QStringLiteral("A sample is larger than %1 bytes.").arg(sampleBytes))};
+        kept.push_back(std::move(text));
+    }
+    const int stored = m_store->addSamples(account, kept, m_clock(), m_config.samplesPerAccount);
+    return {200, Json {{"stored", stored}}};
+}
+
 ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &exchange,
                                               const Json &body)
 {
-    const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
-    if (!validEmail(email))
-        return {400,
-                refusalBody(QStringLiteral("invalid_email"),
-                            QStringLiteral("Enter a valid e-mail address."))};
-    const QString code = ServiceSecrets::newCode();
-    const QString salt = ServiceSecrets::newSalt();
-    const qint64 now = m_clock();
-    const ServiceStore::CodeStart started = m_store->startCode(
-        email, exchange->address, salt, ServiceSecrets::codeHash(salt, email, code), now,
-        now + qint64(m_config.codeValiditySeconds) * 1000, m_config.codesPerEmailPerHour,
-        m_config.codesPerAddressPerHour);
-    if (started != ServiceStore::CodeStart::sent)
-        return {429,
-                refusalBody(QStringLiteral("too_many_codes"),
-                            QStringLiteral("Too many codes were asked for. Wait an hour and "
-                                           "try again."))};
-    if (m_config.handsBackCodes())
-        return {200, Json {{"localCode", code.toStdString()}}};
-    if (!m_config.mailsCodes())
+    const auto normal = EmailAddress::normalize(QString::fromStdString(textOf(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
+    if (!m_config.handsBackCodes() && !m_config.mailsCodes())
         return {503,
                 refusalBody(QStringLiteral("no_mail"),
                             QStringLiteral("This Parlo service cannot send e-mail."))};
 
-    // libcurl blocks: the mail goes out on a pool thread and the answer follows it.
+    const qint64 now = m_clock();
+    const ServiceStore::CodeReservation reservation
+        = m_store->reserveCode(email.key, exchange->address, now,
+                               {m_config.codesPerEmailPerHour, m_config.codesPerAddressPerHour});
+    if (reservation.kind != ServiceStore::CodeReservation::Kind::reserved) {
+        const int seconds = secondsFrom(reservation.retryAfterMs);
+        const bool slowed = reservation.kind == ServiceStore::CodeReservation::Kind::slowedDown;
+        Answer answer {
+            429,
+            refusalBody(QStringLiteral("too_many_codes"),
+                        slowed ? QStringLiteral("A code was sent to this address a moment "
+                                                "ago and is still good. Check your mail, or "
+                                                "ask again in %1 seconds.")
+                                     .arg(seconds)
+                               : QStringLiteral("Too many codes were asked for from here. "
+                                                "Try again in %1 minutes.")
+                                     .arg((seconds + 59) / 60))};
+        answer.retryAfter = seconds;
+        return answer;
+    }
+
+    const QString code = ServiceSecrets::newCode();
+    const QString salt = ServiceSecrets::newSalt();
+    const QString hash = ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    const qint64 expires = now + qint64(m_config.codeValiditySeconds) * 1000;
+    if (m_config.handsBackCodes()) {
+        m_store->confirmCode(reservation.request, email.key, salt, hash, expires);
+        return {200, Json {{"localCode", code.toStdString()}}};
+    }
+
+    // libcurl blocks: the mail goes out on a pool thread and the answer follows it. The request
+    // counts against the limits while the mail is on its way, and only if the mail server takes
+    // it; the code is good from then on.
     QPointer<ParloService> self(this);
     const ServiceConfig config = m_config;
-    QThreadPool::globalInstance()->start([self, exchange, config, email, code] {
-        const QString error = ServiceMailer::sendCode(config, email, code);
+    const qint64 request = reservation.request;
+    QThreadPool::globalInstance()->start([self, exchange, config, email, code, salt, hash, expires,
+                                          request] {
+        const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, exchange, error] {
-            if (!error.isEmpty()) {
-                std::fprintf(stderr, "parlo-service: a sign-in code was not mailed: %s\n",
-                             error.toUtf8().constData());
-                exchange->send(502,
-                               QByteArray::fromStdString(
-                                   refusalBody(QStringLiteral("mail_failed"),
-                                               QStringLiteral("The code could not be "
-                                                              "e-mailed. Try again later."))
-                                       .dump()));
-                self->log(*exchange, 502);
-                return;
-            }
-            exchange->send(200, "{}");
-            self->log(*exchange, 200);
-        });
+        QMetaObject::invokeMethod(
+            self.data(), [self, exchange, error, email, salt, hash, expires, request] {
+                int status = 200;
+                Json answer = Json::object();
+                int retryAfter = 0;
+                try {
+                    if (error.isEmpty()) {
+                        self->m_store->confirmCode(request, email.key, salt, hash, expires);
+                    } else {
+                        std::fprintf(stderr, "parlo-service: a sign-in code was not mailed: %s\n",
+                                     error.toUtf8().constData());
+                        self->m_store->releaseCode(request);
+                        status = 502;
+                        answer = refusalBody(QStringLiteral("mail_failed"),
+                                             QStringLiteral("The code could not be e-mailed. Try "
+                                                            "again later."));
+                    }
+                } catch (const ServiceStore::Unavailable &) {
+                    status = 503;
+                    answer = storageUnavailable();
+                    retryAfter = self->m_store->retryAfterSeconds();
+                } catch (const ServiceStore::Failure &failure) {
+                    std::fprintf(stderr,
+                                 "parlo-service: storage failure after mailing a code: %s\n",
+                                 failure.what());
+                    status = 500;
+                    answer = refusalBody(QStringLiteral("storage"),
+                                         QStringLiteral("The Parlo service could not read or store "
+                                                        "that. Try again."));
+                }
+                exchange->send(status, QByteArray::fromStdString(answer.dump()), "application/json",
+                               retryAfter);
+                self->log(*exchange, status);
+            });
     });
     return {0, {}, {}, true};
 }
 
 ParloService::Answer ParloService::emailFinish(const Json &body)
 {
-    const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
+    const auto normal = EmailAddress::normalize(QString::fromStdString(textOf(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
     const QString code = QString::fromStdString(textOf(body, "code")).trimmed();
-    if (!validEmail(email))
-        return {400,
-                refusalBody(QStringLiteral("invalid_email"),
-                            QStringLiteral("Enter a valid e-mail address."))};
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     if (!sixDigits.match(code).hasMatch())
         return {400,
@@ -526,7 +646,11 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
         oldTokenHash = ServiceSecrets::tokenHash(QString::fromStdString(token->get<std::string>()));
     const QString token = ServiceSecrets::newToken();
     ServiceStore::SignedIn signedIn;
-    switch (m_store->finishCode(email, code, m_clock(), m_config.codeTries, oldTokenHash,
+    const auto hash = [&](const QString &salt) {
+        return ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    };
+    switch (m_store->finishCode(email.key, QString::fromStdString(textOf(body, "email")).trimmed(),
+                                code, hash, m_clock(), m_config.codeTries, oldTokenHash,
                                 ServiceSecrets::tokenHash(token), signedIn)) {
     case ServiceStore::CodeCheck::right: {
         Json answer = statusJson(signedIn.account);
@@ -567,7 +691,8 @@ ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exc
                             QStringLiteral("A completion needs \"request\"."))};
     QPointer<ParloService> self(this);
     m_model->complete(*request, [self, exchange](ServiceModel::Outcome outcome) {
-        exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()));
+        exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()),
+                       "application/json", outcome.retryAfter);
         if (self)
             self->log(*exchange, outcome.status);
     });

@@ -51,6 +51,7 @@ private:
         Json body;
         QByteArray raw; // a body already written as JSON text (a sync document spliced in)
         bool later = false; // answered later, by the mailer or the language model
+        int retryAfter = 0; // seconds of a Retry-After header (0: none)
     };
     class Exchange;
 
@@ -58,6 +59,9 @@ private:
     Answer route(const std::shared_ptr<Exchange> &exchange);
     Answer emailStart(const std::shared_ptr<Exchange> &exchange, const Json &body);
     Answer emailFinish(const Json &body);
+    Answer health();
+    Answer active(qint64 account, const Json &body);
+    Answer samples(qint64 account, const Json &body);
     Answer complete(const std::shared_ptr<Exchange> &exchange, const Json &body);
     void log(const Exchange &exchange, int status) const;
 
@@ -65,6 +69,7 @@ private:
     Clock m_clock;
     std::unique_ptr<ServiceStore> m_store;
     ServiceModel *m_model = nullptr;
+    QByteArray m_codeKey; // the key of the stored codes, from its file
     QHttpServer m_server;
     quint16 m_port = 0;
 };

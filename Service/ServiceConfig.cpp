@@ -4,23 +4,44 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 #include <map>
 
 namespace {
 
 const QStringList valueKeys = {
-    QStringLiteral("listen"),          QStringLiteral("port"),
-    QStringLiteral("data"),            QStringLiteral("database"),
+    QStringLiteral("listen"),
+    QStringLiteral("port"),
+    QStringLiteral("data"),
+    QStringLiteral("database"),
     QStringLiteral("database-password-file"),
-    QStringLiteral("tls-cert"),        QStringLiteral("tls-key"),
-    QStringLiteral("smtp-url"),        QStringLiteral("smtp-starttls"),
-    QStringLiteral("smtp-user"),       QStringLiteral("smtp-password-file"),
-    QStringLiteral("smtp-from"),       QStringLiteral("gemini-key-file"),
-    QStringLiteral("gemini-url"),      QStringLiteral("gemini-model"),
-    QStringLiteral("openai-url"),      QStringLiteral("openai-model"),
-    QStringLiteral("openai-key-file"), QStringLiteral("model-timeout"),
+    QStringLiteral("tls-cert"),
+    QStringLiteral("tls-key"),
+    QStringLiteral("smtp-url"),
+    QStringLiteral("smtp-starttls"),
+    QStringLiteral("smtp-user"),
+    QStringLiteral("smtp-password-file"),
+    QStringLiteral("smtp-from"),
+    QStringLiteral("gemini-key-file"),
+    QStringLiteral("gemini-url"),
+    QStringLiteral("gemini-model"),
+    QStringLiteral("openai-url"),
+    QStringLiteral("openai-model"),
+    QStringLiteral("openai-key-file"),
+    QStringLiteral("model-timeout"),
     QStringLiteral("samples-per-account"),
+    QStringLiteral("code-key-file"),
+    QStringLiteral("model-requests"),
 };
+
+// Plain SMTP may only stay on this computer.
+bool loopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 bool truth(const QString &text, bool &ok)
 {
@@ -41,22 +62,30 @@ bool truth(const QString &text, bool &ok)
 QString ServiceConfig::usage()
 {
     return QStringLiteral(
-        "usage: parlo-service [--config FILE] [--OPTION VALUE ...]\n"
-        "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs TLS)\n"
-        "  --port N                  port (default %1)\n"
-        "  --data FOLDER             data folder (default ~/.local/share/parlo-service)\n"
-        "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
-        "                            postgresql://user@host:port/database\n"
-        "  --database-password-file FILE\n"
-        "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key\n"
-        "  --smtp-url smtp://host:587 | smtps://host:465   mail sign-in codes\n"
-        "  --smtp-starttls true|false  --smtp-user NAME  --smtp-password-file FILE\n"
-        "  --smtp-from 'Parlo <no-reply@example.com>'\n"
-        "  --gemini-key-file FILE [--gemini-model NAME] [--gemini-url URL]\n"
-        "  --openai-url http://127.0.0.1:8080/v1 [--openai-model NAME] [--openai-key-file FILE]\n"
-        "  --model-timeout SECONDS   bound of one formatting call (default 30)\n"
-        "  --verbose                 log every request (never tokens, codes or bodies)\n"
-        "The same keys may stand in an INI file given with --config (key = value).")
+               "usage: parlo-service [--config FILE] [--OPTION VALUE ...]\n"
+               "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other "
+               "needs TLS)\n"
+               "  --port N                  port (default %1)\n"
+               "  --data FOLDER             data folder (default ~/.local/share/parlo-service)\n"
+               "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
+               "                            postgresql://user@host:port/database\n"
+               "  --database-password-file FILE\n"
+               "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key\n"
+               "  --smtp-url smtp://host:587 | smtps://host:465   mail sign-in codes\n"
+               "  --smtp-starttls true|false  (false only for a mail server on this computer)\n"
+               "  --smtp-user NAME  --smtp-password-file FILE\n"
+               "  --smtp-from 'Parlo <no-reply@example.com>'\n"
+               "  --gemini-key-file FILE [--gemini-model NAME] [--gemini-url URL]\n"
+               "  --openai-url http://127.0.0.1:8080/v1 [--openai-model NAME] [--openai-key-file "
+               "FILE]\n"
+               "  --model-timeout SECONDS   bound of one formatting call (default 30)\n"
+               "  --model-requests N        formatting calls waiting on the model at once (default "
+               "32)\n"
+               "  --code-key-file FILE      key of the stored sign-in codes (default "
+               "DATA/code-key, made\n"
+               "                            at first start; services sharing a database share it)\n"
+               "  --verbose                 log every request (never tokens, codes or bodies)\n"
+               "The same keys may stand in an INI file given with --config (key = value).")
         .arg(localPort);
 }
 
@@ -170,6 +199,12 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             if (!ok || seconds <= 0 || seconds > 600)
                 return QStringLiteral("--model-timeout: seconds between 0 and 600");
             config.modelTimeoutMs = int(seconds * 1000);
+        } else if (key == QLatin1String("model-requests")) {
+            config.modelRequestsHeld = value.toInt(&ok);
+            if (!ok || config.modelRequestsHeld < 1)
+                return QStringLiteral("--model-requests: a whole number of at least 1");
+        } else if (key == QLatin1String("code-key-file")) {
+            config.codeKeyFile = value;
         } else if (key == QLatin1String("samples-per-account")) {
             config.samplesPerAccount = value.toInt(&ok);
             if (!ok || config.samplesPerAccount < 0)
@@ -183,6 +218,11 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     return config;
 }
 
+QString ServiceConfig::codeKeyPath() const
+{
+    return codeKeyFile.isEmpty() ? dataFolder + QStringLiteral("/code-key") : codeKeyFile;
+}
+
 QString ServiceConfig::problem() const
 {
     if (!loopbackOnly() && (tlsCertificate.isEmpty() || tlsKey.isEmpty()))
@@ -192,6 +232,10 @@ QString ServiceConfig::problem() const
     if (!smtpURL.isEmpty() && !smtpURL.startsWith(QLatin1String("smtp://"))
         && !smtpURL.startsWith(QLatin1String("smtps://")))
         return QStringLiteral("--smtp-url must start with smtp:// or smtps://");
+    if (smtpURL.startsWith(QLatin1String("smtp://")) && !smtpStartTLS
+        && !loopbackHost(QUrl(smtpURL).host()))
+        return QStringLiteral("--smtp-starttls false is only for a mail server on this computer: "
+                              "codes would cross the network in plain text");
     if (!geminiKeyFile.isEmpty() && !openAIURL.isEmpty())
         return QStringLiteral("name one language model: --gemini-key-file or --openai-url");
     if (!database.isEmpty() && !postgres() && !database.startsWith(QLatin1String("sqlite:")))

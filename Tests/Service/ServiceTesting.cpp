@@ -52,6 +52,7 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
+    answer.retryAfter = reply->rawHeader("Retry-After");
     reply->deleteLater();
     return answer;
 }
@@ -327,6 +328,8 @@ SmtpSink::SmtpSink()
                                      } else if (verb == "MAIL") {
                                          mail->from = line.mid(10).trimmed();
                                          socket->write("250 OK\r\n");
+                                     } else if (verb == "RCPT" && refuse) {
+                                         socket->write("550 no mail taken here\r\n");
                                      } else if (verb == "RCPT") {
                                          mail->to.push_back(line.mid(8).trimmed());
                                          socket->write("250 OK\r\n");

@@ -28,6 +28,7 @@ struct Answer
 {
     int status = 0; // 0: no HTTP answer
     QByteArray body;
+    QByteArray retryAfter; // the Retry-After header, when given
     Json json() const; // null when the body is not JSON
     // A refusal body {"error": text, "message": text} with that code.
     bool refusal(const char *code) const;
@@ -41,8 +42,7 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
 {
-    std::shared_ptr<std::atomic<qint64>> now
-        = std::make_shared<std::atomic<qint64>>(1772884800000);
+    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1772884800000);
     ParloService::Clock clock() const
     {
         return [now = now] { return now->load(); };
@@ -118,6 +118,7 @@ public:
     };
     std::vector<Mail> mails;
     bool sawStartTLS = false;
+    bool refuse = false; // refuse every recipient (a mail server that takes no mail)
 
 private:
     QTcpServer m_server;
