@@ -51,9 +51,10 @@ private:
 // the reader drains it: an answer without a length is then held whole before any cap can see it.
 constexpr qint64 readBufferBytes = 256 * 1024;
 
-// Bounds what `reply` holds unread to readBufferBytes. Every reader of an answer calls this
-// before the answer's body arrives; `read` does it itself.
-void boundBuffer(QNetworkReply *reply);
+// Bounds what `reply` holds unread to `bytes`. Every reader of an answer calls this before the
+// answer's body arrives; `read` does it itself, with room for its whole cap, so that the cap is
+// reached in one pass: each wait for room lets the transfer's socket take in more meanwhile.
+void boundBuffer(QNetworkReply *reply, qint64 bytes = readBufferBytes);
 
 // Reads `reply` (taking ownership; it is deleted later) to its end. Fails with Failure, or with
 // Cancelled when `cancel` fires first (the transfer is aborted). A status outside 2xx is an
