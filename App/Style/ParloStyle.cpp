@@ -15,9 +15,66 @@ QColor ParloStyle::controlBorder(const QPalette &palette)
                                                                 : QColor(0x767676);
 }
 
+QColor ParloStyle::groupFrame(const QPalette &palette)
+{
+    return AppColors::appearanceOf(palette) == Appearance::dark ? QColor(0x707070)
+                                                                : QColor(0x858585);
+}
+
+QColor ParloStyle::scrollHandle(const QPalette &palette, bool active)
+{
+    if (AppColors::appearanceOf(palette) == Appearance::dark)
+        return active ? QColor(0xB0B0B4) : QColor(0x8E8E93);
+    return active ? QColor(0x505050) : QColor(0x767676);
+}
+
+QColor ParloStyle::scrollGroove(const QPalette &palette)
+{
+    return palette.color(QPalette::Window);
+}
+
+void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                    QPainter *painter, const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // Fusion's handle is a shade of the window, nearly invisible on a dark one: a plain groove
+    // and a rounded handle in a colour that stands out from it.
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const QRect groove = subControlRect(CC_ScrollBar, bar, SC_ScrollBarGroove, widget);
+    const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->fillRect(groove, scrollGroove(option->palette));
+    if (handle.isValid() && (option->state & State_Enabled)) {
+        const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
+            && (option->state & (State_MouseOver | State_Sunken));
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const QRectF inset = QRectF(handle).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1,
+                                                     horizontal ? -1 : -3, horizontal ? -3 : -1);
+        const double radius = std::min(inset.width(), inset.height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(scrollHandle(option->palette, active));
+        painter->drawRoundedRect(inset, radius, radius);
+    }
+    painter->restore();
+}
+
 void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                QPainter *painter, const QWidget *widget) const
 {
+    if (element == PE_FrameGroupBox) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(groupFrame(option->palette), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     switch (element) {
     case PE_IndicatorCheckBox:

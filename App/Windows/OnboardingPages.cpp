@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -387,8 +388,14 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
                                        QStringLiteral("Listening. Let go to finish."), page);
     listening->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
     idle->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
+    // After a test press: the key is heard, whatever was said.
+    auto *worked
+        = new ColoredLabel(AppColors::successText(), QStringLiteral("Your talk key works."), page);
+    worked->setFont(TextStyles::font(TextStyle::callout));
+    worked->hide();
     side->addWidget(idle);
     side->addWidget(listening);
+    side->addWidget(worked);
     auto *pickRow = new QHBoxLayout;
     pickRow->setSpacing(8);
     pickRow->addWidget(
@@ -428,9 +435,18 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         if (settings.talkKey != model.settings().talkKey)
             model.setSettings(settings);
     });
+    // A press on this page tests the key: a silent one is no failed dictation.
+    const QPointer<QWidget> shown(page);
+    model.controller().testingKey = [shown] { return shown && shown->isVisible(); };
+    QObject::connect(page, &QObject::destroyed, &model.controller(),
+                     [&model] { model.controller().testingKey = [] { return false; }; });
+    auto wasRecording = std::make_shared<bool>(false);
     const auto refresh = [=, &model] {
         const HotkeyKey key = model.settings().talkKey;
         const bool recording = model.controller().state().isRecording();
+        if (*wasRecording && !recording)
+            worked->show();
+        *wasRecording = recording;
         cap->setKey(KeyCap::symbol(key), displayName(key));
         cap->setLit(recording);
         idle->setVisible(!recording);
