@@ -192,8 +192,29 @@ public:
     }
 };
 
+// A window that only lends its widgets to drawing: nothing in it is for assistive technology.
+class DrawingOnlyAccessible : public QAccessibleWidget
+{
+public:
+    explicit DrawingOnlyAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client)
+    { }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
+const char drawingOnlyProperty[] = "parloDrawingOnly";
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (object->isWidgetType() && object->property(drawingOnlyProperty).toBool())
+        return new DrawingOnlyAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("QListView") && object->property(servedProperty).toBool())
         return new HistoryListAccessible(static_cast<QListView *>(object));
     if (className == QLatin1String("HistoryRow") && listOf(static_cast<HistoryRow *>(object)))
@@ -205,14 +226,38 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 
 namespace HistoryAccessibility {
 
-void serve(QListView *list)
+namespace {
+
+void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+// Qt may have made its own interface for the widget already; the next query makes ours.
+void forgetCached(QWidget *widget)
+{
+    if (QAccessibleInterface *cached = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+}
+
+} // namespace
+
+void serve(QListView *list)
+{
+    install();
     list->setProperty(servedProperty, true);
+    forgetCached(list);
+}
+
+void hideDrawingWindow(QWidget *window)
+{
+    install();
+    window->setProperty(drawingOnlyProperty, true);
+    forgetCached(window);
 }
 
 } // namespace HistoryAccessibility

@@ -1,6 +1,7 @@
 #include "Windows/HistoryRowDelegate.h"
 
 #include "Style/AppColors.h"
+#include "Windows/HistoryAccessibility.h"
 #include "Windows/HistoryListModel.h"
 #include "Windows/HistoryRow.h"
 
@@ -17,6 +18,7 @@ HistoryRowDelegate::HistoryRowDelegate(QListView *list, const HistoryListModel *
 {
     // Laid out but never on screen: it only draws into the list.
     m_stampHolder->setAttribute(Qt::WA_DontShowOnScreen);
+    HistoryAccessibility::hideDrawingWindow(m_stampHolder.get());
     m_stampHolder->show();
 }
 

@@ -45,7 +45,6 @@ AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *paren
 {
     setObjectName(QStringLiteral("accountSettings"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 4, 2);
 
     m_signIn = new QGroupBox(tr("Sign in"), this);
     m_signIn->setObjectName(QStringLiteral("signInSection"));

@@ -70,7 +70,6 @@ OutputSettings::OutputSettings(AppModel &model,
     setObjectName(QStringLiteral("outputSettings"));
     auto *layout = new QVBoxLayout(this);
     // Narrow margins keep the longest labels inside the fixed-size window.
-    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(notation());
     layout->addWidget(mathStyle());
     layout->addWidget(forOneApp());

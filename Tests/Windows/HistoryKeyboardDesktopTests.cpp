@@ -259,6 +259,7 @@ TEST_F(HistoryKeyboard, TheRowsActionsAreReachedMarkedAndPressedWithoutThePointe
     ASSERT_NE(window.view()->fixSheet(), nullptr) << "Enter did not open the fix sheet";
     FixSheet *sheet = window.view()->fixSheet();
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == sheet->editor(); }, waitMs));
+    QTest::keyClick(sheet->editor(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(sheet->editor(), QStringLiteral(" Today."));
     ASSERT_TRUE(tabUntil([&] { return focus() == sheet->saveButton(); }));
     press(Qt::Key_Return);
@@ -296,8 +297,17 @@ TEST_F(HistoryKeyboard, AScreenReaderFindsTheNamedActionsUnderTheListAndTheCurre
                 return &node;
         return nullptr;
     };
-    const Node *search = find(ATSPI_ROLE_ENTRY, QStringLiteral("Search history"));
+    const Node *search = find(ATSPI_ROLE_TEXT, QStringLiteral("Search history"));
     EXPECT_NE(search, nullptr) << "the search field has no accessible name";
+    // The window that only draws rows shows nothing: each action is there once, in the list.
+    for (const QString &action : {QStringLiteral("Copy"), QStringLiteral("Mark as wrong")})
+        EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                                [&](const Node &node) {
+                                    return node.role == ATSPI_ROLE_PUSH_BUTTON
+                                        && node.name == action;
+                                }),
+                  1)
+            << action.toStdString();
 
     const Node *listNode = find(ATSPI_ROLE_LIST, QStringLiteral("Past dictations"));
     ASSERT_NE(listNode, nullptr);

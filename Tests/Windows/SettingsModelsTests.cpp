@@ -560,7 +560,8 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     ASSERT_NE(row, nullptr);
     ASSERT_NE(file, nullptr);
     reach(Step::progress40);
-    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, Japanese)"));
+    EXPECT_EQ(file->text(),
+              QStringLiteral("Not in use yet: ggml-small.bin (multilingual, Japanese)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
     EXPECT_FALSE(model->standInActive());
     EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));

@@ -81,6 +81,15 @@ struct X11ActiveWindow::Connection
             && std::find(panelTypes.begin(), panelTypes.end(), types.front()) != panelTypes.end();
     }
 
+    // The window is still there and on screen: a window manager may go on naming the active
+    // window after it closed.
+    bool shown(Window window) const
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(display, window, &attributes)
+            && attributes.map_state == IsViewable;
+    }
+
     bool regular(Window window) const
     {
         const auto types = windowList(display, window, windowType, 16);
@@ -134,8 +143,9 @@ std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
         return std::nullopt;
     const qint64 ourPid = QCoreApplication::applicationPid();
     ActiveWindowFacts facts = m->factsOf(active.front());
-    // A dock or the desktop with the focus takes no text: there is no destination.
-    if (m->panel(active.front()))
+    // A dock or the desktop with the focus takes no text, nor does a window that has gone:
+    // there is no destination.
+    if (!m->shown(active.front()) || m->panel(active.front()))
         return std::nullopt;
     // One of our own windows (setup, settings, a dialog) is a destination like any other.
     if (facts.pid != ourPid || m->regular(active.front()))
