@@ -1,6 +1,7 @@
 #include "Style/LiveStyleSheet.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,12 +15,21 @@ public:
     {
         apply();
         widget->installEventFilter(this);
+        watchParent();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A widget with a sheet has a palette of its own, which no longer follows the
+        // application's: the parent's palette tells of a switch.
+        if (watched == m_parent && event->type() == QEvent::PaletteChange) {
+            apply();
+            return false;
+        }
         if (watched != m_widget)
             return false;
+        if (event->type() == QEvent::ParentChange)
+            watchParent();
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::FocusIn:
@@ -36,6 +46,15 @@ public:
     }
 
 private:
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_widget->parentWidget();
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+
     void apply()
     {
         if (m_applying)
@@ -48,6 +67,7 @@ private:
     }
 
     QWidget *m_widget;
+    QPointer<QWidget> m_parent;
     std::function<QString(const QWidget &)> m_sheet;
     bool m_applying = false;
 };

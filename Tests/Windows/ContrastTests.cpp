@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -135,7 +136,8 @@ bool isControlFace(const QWidget *widget)
     if (const auto *button = qobject_cast<const QPushButton *>(widget))
         return !button->isFlat() && !button->property("prominent").toBool() && !button->isDefault()
             && button->width() > 30;
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget);
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
 class ContrastTest : public MainWindowFixture
