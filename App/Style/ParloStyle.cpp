@@ -3,6 +3,7 @@
 #include "Style/AppColors.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -75,6 +76,11 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         painter->restore();
         return;
     }
+    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck)
+        && (option->state & State_On)) {
+        drawCheckedBox(option, painter);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     switch (element) {
     case PE_IndicatorCheckBox:
@@ -106,6 +112,37 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         painter->drawEllipse(box);
     else
         painter->drawRoundedRect(box, 2, 2);
+    painter->restore();
+}
+
+void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)
+{
+    // A checked box is filled with the accent and carries a white tick, as most desktops draw
+    // it: a small tick alone in an empty box is easily missed.
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The accent text colour stands out from fields and windows in both appearances (3:1 and
+    // more); the tick takes the window's colour in dark, where the fill is light.
+    const Appearance appearance = AppColors::appearanceOf(option->palette);
+    QColor fill = AppColors::accentText().resolved(appearance);
+    QColor tick = appearance == Appearance::dark ? option->palette.color(QPalette::Window)
+                                                 : QColor(Qt::white);
+    if (!(option->state & State_Enabled)) {
+        fill = controlBorder(option->palette);
+        fill.setAlphaF(0.5f);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(fill, 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, 2, 2);
+    QPainterPath path;
+    path.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+    path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+    path.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+    painter->setPen(
+        QPen(tick, std::max(1.5, box.width() / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
     painter->restore();
 }
 

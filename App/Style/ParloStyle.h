@@ -29,4 +29,7 @@ public:
                             QPainter *painter, const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget = nullptr) const override;
+
+private:
+    static void drawCheckedBox(const QStyleOption *option, QPainter *painter);
 };

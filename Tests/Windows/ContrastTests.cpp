@@ -23,8 +23,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionButton>
@@ -389,6 +389,11 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         rowLayout->addWidget(action);
         rowLayout->addStretch(1);
         layout->addWidget(row);
+        auto *checked = new QCheckBox(QStringLiteral("On"), &holder);
+        checked->setChecked(true);
+        auto *unchecked = new QCheckBox(QStringLiteral("Off"), &holder);
+        layout->addWidget(checked);
+        layout->addWidget(unchecked);
         AppColors::forceAppearance(&holder, appearance);
         holder.resize(320, 220);
         holder.show();
@@ -418,6 +423,18 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         EXPECT_GE(strongest(QRect(ringAt.x(), ringAt.y(), 1, 3), palette.color(QPalette::Base)),
                   3.0)
             << "focus ring";
+        // A checked box differs from an unchecked one by more than a small tick.
+        const auto boxCentre = [&](QCheckBox *box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator
+                = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            // Inside the box, away from its border and from the tick.
+            return image.pixelColor(box->mapTo(&holder, indicator.topLeft() + QPoint(3, 3)) * s2);
+        };
+        EXPECT_GE(contrast(boxCentre(checked), boxCentre(unchecked)), 3.0)
+            << "checked " << qPrintable(boxCentre(checked).name()) << " unchecked "
+            << qPrintable(boxCentre(unchecked).name());
         holder.hide();
 
         MenuFacts facts;
