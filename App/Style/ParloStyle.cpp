@@ -146,6 +146,18 @@ void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)
     painter->restore();
 }
 
+QRect ParloStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                                 SubControl subControl, const QWidget *widget) const
+{
+    QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    // A group's title sits inside its frame, lined up with the rows below it, rather than on
+    // the frame's corner.
+    if (control == CC_GroupBox
+        && (subControl == SC_GroupBoxLabel || subControl == SC_GroupBoxCheckBox))
+        rect.translate(groupTitleInset, 0);
+    return rect;
+}
+
 QSize ParloStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                                    const QWidget *widget) const
 {

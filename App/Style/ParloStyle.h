@@ -11,6 +11,7 @@ class ParloStyle : public QProxyStyle
 
 public:
     static constexpr int buttonTextPadding = 12; // each side of a push button's text
+    static constexpr int groupTitleInset = 10; // a group's title from its frame's edge
 
     ParloStyle();
 
@@ -27,6 +28,8 @@ public:
                        const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                         SubControl subControl, const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget = nullptr) const override;
 

@@ -51,7 +51,8 @@ void SidebarLink::paintEvent(QPaintEvent *)
     painter.setPen(
         colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.setFont(font());
-    drawRow(painter, rect(), m_symbol, text());
+    // The sidebar's rows sit 2 pixels inside its edge (the list's spacing): so does this one.
+    drawRow(painter, rect().adjusted(2, 0, -2, 0), m_symbol, text());
     if (hasFocus()) {
         painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
