@@ -5,6 +5,7 @@
 // are handled on the thread that owns the service; sending a code by mail and formatting wait
 // off that thread or on the network without holding it.
 
+#include "OwnerGuard.h"
 #include "ServiceConfig.h"
 
 #include <QHttpServer>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class ServiceModel;
 class ServiceStore;
@@ -43,6 +45,11 @@ public:
     ServiceStore &store() { return *m_store; }
     // http(s)://address:port
     QString baseURL() const;
+    // The owner's secret of a service that belongs to one user (empty otherwise).
+    QByteArray ownerSecret() const { return m_ownerSecret; }
+    // The Gemini key the application hands over (empty: none); takes effect with the next
+    // formatting request.
+    void setGeminiKey(const QString &key);
 
 private:
     struct Answer
@@ -60,6 +67,8 @@ private:
     Answer emailFinish(const Json &body);
     Answer complete(const std::shared_ptr<Exchange> &exchange, const Json &body);
     void log(const Exchange &exchange, int status) const;
+    // The owner's door, before any route: a verdict that does not pass is the answer.
+    OwnerGuard::Verdict admitOwner(const QHttpServerRequest &request) const;
 
     ServiceConfig m_config;
     Clock m_clock;
@@ -67,4 +76,6 @@ private:
     ServiceModel *m_model = nullptr;
     QHttpServer m_server;
     quint16 m_port = 0;
+    QByteArray m_ownerSecret;
+    std::optional<OwnerGuard> m_guard;
 };

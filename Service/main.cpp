@@ -2,11 +2,34 @@
 
 #include "ParloService.h"
 #include "ServiceConfig.h"
+#include "StdinKeyReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QSaveFile>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Where the application finds its built-in service: the address in a file of the data folder
+// (0700), readable by its owner alone. The port is the service's own choosing; the owner's proof
+// tells the application that the service answering there is this one.
+void writeAddressFile(const QString &folder, const QString &baseURL)
+{
+    QSaveFile file(folder + QStringLiteral("/service.address"));
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(baseURL.toUtf8() + '\n');
+    if (!file.commit())
+        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -45,8 +68,15 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "parlo-service: listening on %s\n",
                  service.baseURL().toUtf8().constData());
+    if (config.ownerOnly())
+        writeAddressFile(config.dataFolder, service.baseURL());
+    std::unique_ptr<StdinKeyReader> keys;
+    if (config.geminiKeyFromStdin)
+        keys = std::make_unique<StdinKeyReader>(
+            [&service](const QString &key) { service.setGeminiKey(key); });
     if (!config.loopbackOnly() && !config.mailsCodes())
-        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
-                             "nobody can sign in\n");
+        std::fprintf(stderr,
+                     "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
+                     "nobody can sign in\n");
     return app.exec();
 }

@@ -1,6 +1,10 @@
 #include "ServiceTesting.h"
 
+#include "OwnerGuard.h"
+#include "ServiceSecrets.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -14,12 +18,43 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <semaphore>
 #include <unistd.h>
 
 namespace ServiceTesting {
+
+namespace {
+
+// The owners' secrets of the services of this process, by port: the tests' requests carry the
+// owner's proof, as the application's do.
+std::mutex secretsGuard;
+std::map<int, QByteArray> secrets;
+
+void rememberSecret(int port, const QByteArray &secret)
+{
+    const std::lock_guard lock(secretsGuard);
+    if (!secret.isEmpty())
+        secrets[port] = secret;
+}
+
+} // namespace
+
+QByteArray ownerProof(const QString &url)
+{
+    QByteArray secret;
+    {
+        const std::lock_guard lock(secretsGuard);
+        const auto found = secrets.find(QUrl(url).port());
+        if (found == secrets.end())
+            return {};
+        secret = found->second;
+    }
+    return OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
+                                    ServiceSecrets::randomBytes(16).toHex());
+}
 
 Json Answer::json() const
 {
@@ -38,12 +73,15 @@ bool Answer::refusal(const char *code) const
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token, const std::optional<QByteArray> &body)
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request {QUrl(url)};
     request.setTransferTimeout(15000);
+    if (const QByteArray proof = ownerProof(url); !proof.isEmpty())
+        request.setRawHeader("Parlo-Owner", proof);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
     QNetworkReply *reply = body ? network.sendCustomRequest(request, method, *body)
                                 : network.sendCustomRequest(request, method);
     QEventLoop loop;
@@ -74,6 +112,8 @@ LocalService::LocalService(ServiceConfig config)
         config.port = 0;
     m_service = std::make_unique<ParloService>(config, clock.clock());
     m_error = m_service->start();
+    if (m_error.isEmpty())
+        rememberSecret(m_service->port(), m_service->ownerSecret());
 }
 
 LocalService::~LocalService() = default;
@@ -92,8 +132,9 @@ Answer LocalService::call(const QByteArray &method, const QString &path,
 
 QString LocalService::askCode(const QString &email)
 {
-    const Answer answer = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
-                               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Answer answer
+        = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("localCode"))
         return {};
@@ -103,10 +144,10 @@ QString LocalService::askCode(const QString &email)
 QString LocalService::signIn(const QString &email)
 {
     const QString code = askCode(email);
-    const Answer answer = call(
-        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        QByteArray::fromStdString(
-            Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
+    const Answer answer
+        = call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+               QByteArray::fromStdString(
+                   Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("token"))
         return {};
@@ -123,8 +164,10 @@ ThreadedService::ThreadedService(ServiceConfig config)
     QMetaObject::invokeMethod(holder, [this, holder, config, &ready] {
         auto *service = new ParloService(config, {}, holder);
         m_error = service->start();
-        if (m_error.isEmpty())
+        if (m_error.isEmpty()) {
             m_port = service->port();
+            rememberSecret(m_port, service->ownerSecret());
+        }
         ready.release();
     });
     ready.acquire();
@@ -145,8 +188,9 @@ namespace {
 
 QString postgresBin()
 {
-    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql"))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+    for (const QString &dir :
+         QDir(QStringLiteral("/usr/lib/postgresql"))
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/") + dir + QStringLiteral("/bin");
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + "/pg_ctl"))
             return bin;
@@ -209,7 +253,8 @@ struct OwnCluster
                 }
             }
         }
-        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-") + QUuid::createUuid().toString(QUuid::Id128);
+        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-")
+            + QUuid::createUuid().toString(QUuid::Id128);
         QDir().mkpath(folder);
         if (::geteuid() == 0) {
             const passwd *pw = ::getpwnam(user.toLatin1().constData());
@@ -271,7 +316,8 @@ QString freshPostgresDatabase(QString &why)
         admin.setPassword(url.password());
         admin.setDatabaseName(url.path().mid(1));
         if (!admin.open()) {
-            why = QStringLiteral("cannot reach PostgreSQL at %1: %2").arg(base, admin.lastError().text());
+            why = QStringLiteral("cannot reach PostgreSQL at %1: %2")
+                      .arg(base, admin.lastError().text());
         } else {
             QSqlQuery query(admin);
             if (!query.exec(QStringLiteral("CREATE DATABASE ") + name))
@@ -297,51 +343,51 @@ SmtpSink::SmtpSink()
             auto mail = std::make_shared<Mail>();
             socket->write("220 sink.localhost ESMTP\r\n");
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket, buffer, inData, mail] {
-                                 *buffer += socket->readAll();
-                                 for (;;) {
-                                     if (*inData) {
-                                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
-                                         if (end < 0)
-                                             return;
-                                         mail->data = buffer->left(end + 2);
-                                         buffer->remove(0, end + 5);
-                                         *inData = false;
-                                         mails.push_back(*mail);
-                                         *mail = Mail();
-                                         socket->write("250 OK queued\r\n");
-                                         continue;
-                                     }
-                                     const qsizetype end = buffer->indexOf("\r\n");
-                                     if (end < 0)
-                                         return;
-                                     const QByteArray line = buffer->left(end);
-                                     buffer->remove(0, end + 2);
-                                     const QByteArray verb = line.left(4).toUpper();
-                                     if (verb == "EHLO" || verb == "HELO") {
-                                         socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
-                                     } else if (verb == "STAR") {
-                                         sawStartTLS = true;
-                                         socket->write("454 TLS not available\r\n");
-                                     } else if (verb == "MAIL") {
-                                         mail->from = line.mid(10).trimmed();
-                                         socket->write("250 OK\r\n");
-                                     } else if (verb == "RCPT") {
-                                         mail->to.push_back(line.mid(8).trimmed());
-                                         socket->write("250 OK\r\n");
-                                     } else if (verb == "DATA") {
-                                         *inData = true;
-                                         socket->write("354 go ahead\r\n");
-                                     } else if (verb == "QUIT") {
-                                         socket->write("221 bye\r\n");
-                                         socket->disconnectFromHost();
-                                         return;
-                                     } else {
-                                         socket->write("250 OK\r\n");
-                                     }
-                                 }
-                             });
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, inData, mail] {
+                    *buffer += socket->readAll();
+                    for (;;) {
+                        if (*inData) {
+                            const qsizetype end = buffer->indexOf("\r\n.\r\n");
+                            if (end < 0)
+                                return;
+                            mail->data = buffer->left(end + 2);
+                            buffer->remove(0, end + 5);
+                            *inData = false;
+                            mails.push_back(*mail);
+                            *mail = Mail();
+                            socket->write("250 OK queued\r\n");
+                            continue;
+                        }
+                        const qsizetype end = buffer->indexOf("\r\n");
+                        if (end < 0)
+                            return;
+                        const QByteArray line = buffer->left(end);
+                        buffer->remove(0, end + 2);
+                        const QByteArray verb = line.left(4).toUpper();
+                        if (verb == "EHLO" || verb == "HELO") {
+                            socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
+                        } else if (verb == "STAR") {
+                            sawStartTLS = true;
+                            socket->write("454 TLS not available\r\n");
+                        } else if (verb == "MAIL") {
+                            mail->from = line.mid(10).trimmed();
+                            socket->write("250 OK\r\n");
+                        } else if (verb == "RCPT") {
+                            mail->to.push_back(line.mid(8).trimmed());
+                            socket->write("250 OK\r\n");
+                        } else if (verb == "DATA") {
+                            *inData = true;
+                            socket->write("354 go ahead\r\n");
+                        } else if (verb == "QUIT") {
+                            socket->write("221 bye\r\n");
+                            socket->disconnectFromHost();
+                            return;
+                        } else {
+                            socket->write("250 OK\r\n");
+                        }
+                    }
+                });
         }
     });
 }

@@ -33,7 +33,12 @@ struct Answer
     bool refusal(const char *code) const;
 };
 
-// One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token.
+// The owner's proof for a request to `url`, when it is a service of this process that admits
+// its owner only; empty otherwise.
+QByteArray ownerProof(const QString &url);
+
+// One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token, and the
+// owner's proof when the service is one of this process's.
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token = std::nullopt,
             const std::optional<QByteArray> &body = std::nullopt);
@@ -41,8 +46,7 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
 {
-    std::shared_ptr<std::atomic<qint64>> now
-        = std::make_shared<std::atomic<qint64>>(1772884800000);
+    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1772884800000);
     ParloService::Clock clock() const
     {
         return [now = now] { return now->load(); };

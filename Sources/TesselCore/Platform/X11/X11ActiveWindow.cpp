@@ -117,7 +117,9 @@ std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
         return std::nullopt;
     const qint64 ourPid = QCoreApplication::applicationPid();
     ActiveWindowFacts facts = m->factsOf(active.front());
-    if (facts.pid != ourPid)
+    // One of our own windows the user works in (the setup window's practice box) is the
+    // destination; only our panels are passed over.
+    if (facts.pid != ourPid || m->regular(active.front()))
         return facts;
     const auto stack = windowList(m->display, root, m->stacking, longestClientList);
     for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
