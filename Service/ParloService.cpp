@@ -275,16 +275,14 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
     } catch (const ServiceStore::Failure &failure) {
         std::fprintf(stderr, "parlo-service: storage failure on %s: %s\n",
                      exchange->path.toUtf8().constData(), failure.what());
-        answer = {500,
-                  refusalBody(QStringLiteral("storage"),
-                              QStringLiteral("The Parlo service could not read or store "
-                                             "that. Try again."))};
+        answer = {500, refusalBody(QStringLiteral("storage"),
+                                   QStringLiteral("The Parlo service could not read or store "
+                                                  "that. Try again."))};
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "parlo-service: failure on %s: %s\n",
                      exchange->path.toUtf8().constData(), failure.what());
-        answer = {500,
-                  refusalBody(QStringLiteral("internal"),
-                              QStringLiteral("The Parlo service failed. Try again."))};
+        answer = {500, refusalBody(QStringLiteral("internal"),
+                                   QStringLiteral("The Parlo service failed. Try again."))};
     }
     if (answer.later)
         return;
@@ -340,18 +338,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (!pathKnown)
         return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
     if (!found)
-        return {405,
-                refusalBody(QStringLiteral("method_not_allowed"),
-                            QStringLiteral("This endpoint does not take %1.")
-                                .arg(QString::fromLatin1(method)))};
+        return {405, refusalBody(QStringLiteral("method_not_allowed"),
+                                 QStringLiteral("This endpoint does not take %1.")
+                                     .arg(QString::fromLatin1(method)))};
 
     const qint64 limit = std::max(found->limit, qint64(1024));
     if (exchange->declaredLength > limit || exchange->body.size() > limit)
-        return {413,
-                refusalBody(QStringLiteral("too_large"),
-                            QStringLiteral("The request is larger than this endpoint takes "
-                                           "(%1 bytes at most).")
-                                .arg(limit))};
+        return {413, refusalBody(QStringLiteral("too_large"),
+                                 QStringLiteral("The request is larger than this endpoint takes "
+                                                "(%1 bytes at most).")
+                                     .arg(limit))};
 
     std::optional<ServiceStore::Account> account;
     QString tokenHash;
@@ -370,23 +366,21 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         body = Json::parse(exchange->body.constData(),
                            exchange->body.constData() + exchange->body.size(), nullptr, false);
         if (body.is_discarded() || !body.is_object())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("The request body must be a JSON object."))};
+            return {400, refusalBody(QStringLiteral("bad_request"),
+                                     QStringLiteral("The request body must be a JSON object."))};
     }
 
     if (path == QLatin1String("/v1/health")) {
         if (!m_model->configured())
-            return {503,
-                    refusalBody(QStringLiteral("no_model"),
-                                QStringLiteral("This Parlo service has no language model set "
-                                               "up, so it can't format."))};
+            return {503, refusalBody(QStringLiteral("no_model"),
+                                     QStringLiteral("This Parlo service has no language model set "
+                                                    "up, so it can't format."))};
         return {200, Json {{"ok", true}, {"model", m_model->name().toStdString()}}};
     }
     if (path == QLatin1String("/v1/auth/providers"))
         return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
-    if (path.startsWith(QLatin1String("/v1/auth/"))
-        && (path.endsWith(QLatin1String("/start")) || path == QLatin1String("/v1/auth/finish"))
+    if (path.startsWith(QLatin1String("/v1/auth/")) && (path.endsWith(QLatin1String("/start"))
+                                                        || path == QLatin1String("/v1/auth/finish"))
         && path != QLatin1String("/v1/auth/email/start"))
         return {path.endsWith(QLatin1String("/start")) ? 404 : 400,
                 refusalBody(QStringLiteral("provider_not_offered"),
@@ -411,9 +405,8 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (path == QLatin1String("/v1/email-preferences")) {
         const auto tips = body.find("tips");
         if (tips == body.end() || !tips->is_boolean())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("\"tips\" must be true or false."))};
+            return {400, refusalBody(QStringLiteral("bad_request"),
+                                     QStringLiteral("\"tips\" must be true or false."))};
         m_store->setTips(id, tips->get<bool>());
         return {200, Json::object()};
     }
@@ -422,16 +415,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         const auto doNotSell = optionalBool(body, "doNotSell", wrongType);
         const auto adult = optionalBool(body, "eighteenOrOlder", wrongType);
         if (wrongType)
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
-                                               "be true or false."))};
+            return {400, refusalBody(QStringLiteral("bad_request"),
+                                     QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
+                                                    "be true or false."))};
         m_store->setPrivacy(id, doNotSell, adult);
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/active")) {
-        m_store->markActive(
-            id, QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC).date().toString(Qt::ISODate));
+        m_store->markActive(id, QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC)
+                                    .date()
+                                    .toString(Qt::ISODate));
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/sync")) {
@@ -446,10 +439,9 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         const auto document = body.find("document");
         if (version == body.end() || !version->is_number_integer() || document == body.end()
             || !document->is_object())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("A sync write needs a document and a "
-                                               "version."))};
+            return {400, refusalBody(QStringLiteral("bad_request"),
+                                     QStringLiteral("A sync write needs a document and a "
+                                                    "version."))};
         const ServiceStore::SyncWrite write = m_store->writeSync(
             id, version->get<qint64>(), QByteArray::fromStdString(document->dump()));
         if (write.written)
@@ -462,21 +454,18 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (path == QLatin1String("/v1/samples")) {
         const auto samples = body.find("samples");
         if (samples == body.end() || !samples->is_array())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("\"samples\" must be a list."))};
+            return {400, refusalBody(QStringLiteral("bad_request"),
+                                     QStringLiteral("\"samples\" must be a list."))};
         if (samples->size() > size_t(samplesPerRequest))
-            return {413,
-                    refusalBody(QStringLiteral("too_large"),
-                                QStringLiteral("At most %1 samples go in one request.")
-                                    .arg(samplesPerRequest))};
+            return {413, refusalBody(QStringLiteral("too_large"),
+                                     QStringLiteral("At most %1 samples go in one request.")
+                                         .arg(samplesPerRequest))};
         std::vector<QByteArray> kept;
         for (const Json &sample : *samples) {
             if (!sample.is_object() || !sample.contains("kind") || !sample["kind"].is_string())
-                return {400,
-                        refusalBody(QStringLiteral("bad_request"),
-                                    QStringLiteral("Each sample must be an object with "
-                                                   "\"kind\"."))};
+                return {400, refusalBody(QStringLiteral("bad_request"),
+                                         QStringLiteral("Each sample must be an object with "
+                                                        "\"kind\"."))};
             QByteArray text = QByteArray::fromStdString(sample.dump());
             if (text.size() > sampleBytes)
                 continue; // a sample too large to keep is dropped, the rest are kept
@@ -495,9 +484,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
 {
     const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
     if (!validEmail(email))
-        return {400,
-                refusalBody(QStringLiteral("invalid_email"),
-                            QStringLiteral("Enter a valid e-mail address."))};
+        return {400, refusalBody(QStringLiteral("invalid_email"),
+                                 QStringLiteral("Enter a valid e-mail address."))};
     const QString code = ServiceSecrets::newCode();
     const QString salt = ServiceSecrets::newSalt();
     const qint64 now = m_clock();
@@ -506,16 +494,14 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
         now + qint64(m_config.codeValiditySeconds) * 1000, m_config.codesPerEmailPerHour,
         m_config.codesPerAddressPerHour);
     if (started != ServiceStore::CodeStart::sent)
-        return {429,
-                refusalBody(QStringLiteral("too_many_codes"),
-                            QStringLiteral("Too many codes were asked for. Wait an hour and "
-                                           "try again."))};
+        return {429, refusalBody(QStringLiteral("too_many_codes"),
+                                 QStringLiteral("Too many codes were asked for. Wait an hour and "
+                                                "try again."))};
     if (m_config.handsBackCodes())
         return {200, Json {{"localCode", code.toStdString()}}};
     if (!m_config.mailsCodes())
-        return {503,
-                refusalBody(QStringLiteral("no_mail"),
-                            QStringLiteral("This Parlo service cannot send e-mail."))};
+        return {503, refusalBody(QStringLiteral("no_mail"),
+                                 QStringLiteral("This Parlo service cannot send e-mail."))};
 
     // libcurl blocks: the mail goes out on a pool thread and the answer follows it.
     QPointer<ParloService> self(this);
@@ -528,12 +514,11 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
             if (!error.isEmpty()) {
                 std::fprintf(stderr, "parlo-service: a sign-in code was not mailed: %s\n",
                              error.toUtf8().constData());
-                exchange->send(502,
-                               QByteArray::fromStdString(
-                                   refusalBody(QStringLiteral("mail_failed"),
-                                               QStringLiteral("The code could not be "
-                                                              "e-mailed. Try again later."))
-                                       .dump()));
+                exchange->send(502, QByteArray::fromStdString(
+                                        refusalBody(QStringLiteral("mail_failed"),
+                                                    QStringLiteral("The code could not be "
+                                                                   "e-mailed. Try again later."))
+                                            .dump()));
                 self->log(*exchange, 502);
                 return;
             }
@@ -549,14 +534,12 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
     const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
     const QString code = QString::fromStdString(textOf(body, "code")).trimmed();
     if (!validEmail(email))
-        return {400,
-                refusalBody(QStringLiteral("invalid_email"),
-                            QStringLiteral("Enter a valid e-mail address."))};
+        return {400, refusalBody(QStringLiteral("invalid_email"),
+                                 QStringLiteral("Enter a valid e-mail address."))};
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     if (!sixDigits.match(code).hasMatch())
-        return {400,
-                refusalBody(QStringLiteral("invalid_code"),
-                            QStringLiteral("Enter the six-digit code from the e-mail."))};
+        return {400, refusalBody(QStringLiteral("invalid_code"),
+                                 QStringLiteral("Enter the six-digit code from the e-mail."))};
     std::optional<QString> oldTokenHash;
     if (const auto token = body.find("token"); token != body.end() && token->is_string())
         oldTokenHash = ServiceSecrets::tokenHash(QString::fromStdString(token->get<std::string>()));
@@ -571,26 +554,22 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
         return {200, answer};
     }
     case ServiceStore::CodeCheck::wrong:
-        return {400,
-                refusalBody(QStringLiteral("invalid_code"),
-                            QStringLiteral("That code is not right. Check the e-mail and "
-                                           "try again."))};
+        return {400, refusalBody(QStringLiteral("invalid_code"),
+                                 QStringLiteral("That code is not right. Check the e-mail and "
+                                                "try again."))};
     case ServiceStore::CodeCheck::expired:
-        return {400,
-                refusalBody(QStringLiteral("code_expired"),
-                            QStringLiteral("That code has expired. Ask for a new one."))};
+        return {400, refusalBody(QStringLiteral("code_expired"),
+                                 QStringLiteral("That code has expired. Ask for a new one."))};
     case ServiceStore::CodeCheck::exhausted:
-        return {400,
-                refusalBody(QStringLiteral("too_many_tries"),
-                            QStringLiteral("That code was tried too often. Ask for a new "
-                                           "one."))};
+        return {400, refusalBody(QStringLiteral("too_many_tries"),
+                                 QStringLiteral("That code was tried too often. Ask for a new "
+                                                "one."))};
     case ServiceStore::CodeCheck::none:
         break;
     }
-    return {400,
-            refusalBody(QStringLiteral("no_code"),
-                        QStringLiteral("No code is waiting for this address. Ask for a new "
-                                       "one."))};
+    return {400, refusalBody(QStringLiteral("no_code"),
+                             QStringLiteral("No code is waiting for this address. Ask for a new "
+                                            "one."))};
 }
 
 ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exchange,
@@ -598,9 +577,8 @@ ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exc
 {
     const auto request = body.find("request");
     if (request == body.end() || !request->is_object())
-        return {400,
-                refusalBody(QStringLiteral("bad_request"),
-                            QStringLiteral("A completion needs \"request\"."))};
+        return {400, refusalBody(QStringLiteral("bad_request"),
+                                 QStringLiteral("A completion needs \"request\"."))};
     QPointer<ParloService> self(this);
     m_model->complete(*request, [self, exchange](ServiceModel::Outcome outcome) {
         exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()));

@@ -9,25 +9,16 @@
 namespace {
 
 const QStringList valueKeys = {
-    QStringLiteral("listen"),
-    QStringLiteral("port"),
-    QStringLiteral("data"),
-    QStringLiteral("database"),
+    QStringLiteral("listen"),          QStringLiteral("port"),
+    QStringLiteral("data"),            QStringLiteral("database"),
     QStringLiteral("database-password-file"),
-    QStringLiteral("tls-cert"),
-    QStringLiteral("tls-key"),
-    QStringLiteral("smtp-url"),
-    QStringLiteral("smtp-starttls"),
-    QStringLiteral("smtp-user"),
-    QStringLiteral("smtp-password-file"),
-    QStringLiteral("smtp-from"),
-    QStringLiteral("gemini-key-file"),
-    QStringLiteral("gemini-url"),
-    QStringLiteral("gemini-model"),
-    QStringLiteral("openai-url"),
-    QStringLiteral("openai-model"),
-    QStringLiteral("openai-key-file"),
-    QStringLiteral("model-timeout"),
+    QStringLiteral("tls-cert"),        QStringLiteral("tls-key"),
+    QStringLiteral("smtp-url"),        QStringLiteral("smtp-starttls"),
+    QStringLiteral("smtp-user"),       QStringLiteral("smtp-password-file"),
+    QStringLiteral("smtp-from"),       QStringLiteral("gemini-key-file"),
+    QStringLiteral("gemini-url"),      QStringLiteral("gemini-model"),
+    QStringLiteral("openai-url"),      QStringLiteral("openai-model"),
+    QStringLiteral("openai-key-file"), QStringLiteral("model-timeout"),
     QStringLiteral("samples-per-account"),
 };
 
@@ -50,29 +41,25 @@ bool truth(const QString &text, bool &ok)
 QString ServiceConfig::usage()
 {
     return QStringLiteral(
-               "usage: parlo-service [--config FILE] [--OPTION VALUE ...]\n"
-               "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other "
-               "needs TLS)\n"
-               "  --port N                  port (default %1)\n"
-               "  --data FOLDER             data folder (default: the built-in service's,\n"
-               "                            $PARLO_DATA_DIR/service or "
-               "~/.local/share/Parlo/service)\n"
-               "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
-               "                            postgresql://user@host:port/database\n"
-               "  --database-password-file FILE\n"
-               "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key\n"
-               "  --smtp-url smtp://host:587 | smtps://host:465   mail sign-in codes\n"
-               "  --smtp-starttls true|false  --smtp-user NAME  --smtp-password-file FILE\n"
-               "  --smtp-from 'Parlo <no-reply@example.com>'\n"
-               "  --gemini-key-file FILE [--gemini-model NAME] [--gemini-url URL]\n"
-               "  --openai-url http://127.0.0.1:8080/v1 [--openai-model NAME] [--openai-key-file "
-               "FILE]\n"
-               "  --model-timeout SECONDS   bound of one formatting call (default 30)\n"
-               "  --gemini-key-stdin        read the Gemini key from lines \"gemini-key KEY\" on "
-               "stdin\n"
-               "  --verbose                 log every request (never tokens, codes or bodies)\n"
-               "The same keys may stand in an INI file (key = value) given with --config; without\n"
-               "--config, parlo-service.conf in the data folder is read when it is there.")
+        "usage: parlo-service [--config FILE] [--OPTION VALUE ...]\n"
+        "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs TLS)\n"
+        "  --port N                  port (default %1)\n"
+        "  --data FOLDER             data folder (default: the built-in service's,\n"
+        "                            $PARLO_DATA_DIR/service or ~/.local/share/Parlo/service)\n"
+        "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
+        "                            postgresql://user@host:port/database\n"
+        "  --database-password-file FILE\n"
+        "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key\n"
+        "  --smtp-url smtp://host:587 | smtps://host:465   mail sign-in codes\n"
+        "  --smtp-starttls true|false  --smtp-user NAME  --smtp-password-file FILE\n"
+        "  --smtp-from 'Parlo <no-reply@example.com>'\n"
+        "  --gemini-key-file FILE [--gemini-model NAME] [--gemini-url URL]\n"
+        "  --openai-url http://127.0.0.1:8080/v1 [--openai-model NAME] [--openai-key-file FILE]\n"
+        "  --model-timeout SECONDS   bound of one formatting call (default 30)\n"
+        "  --gemini-key-stdin        read the Gemini key from lines \"gemini-key KEY\" on stdin\n"
+        "  --verbose                 log every request (never tokens, codes or bodies)\n"
+        "The same keys may stand in an INI file (key = value) given with --config; without\n"
+        "--config, parlo-service.conf in the data folder is read when it is there.")
         .arg(localPort);
 }
 

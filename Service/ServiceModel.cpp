@@ -77,7 +77,8 @@ QString ServiceModel::name() const
     return QStringLiteral("none");
 }
 
-ServiceModel::Outcome ServiceModel::refusal(int status, const QString &code, const QString &message)
+ServiceModel::Outcome ServiceModel::refusal(int status, const QString &code,
+                                            const QString &message)
 {
     return {status, Json {{"error", code.toStdString()}, {"message", message.toStdString()}}};
 }
@@ -98,14 +99,13 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
         return;
     }
     const double temperature = request.value("temperature", 0.0);
-    qint64 maxTokens
-        = request.contains("maxOutputTokens") && request["maxOutputTokens"].is_number_integer()
+    qint64 maxTokens = request.contains("maxOutputTokens")
+            && request["maxOutputTokens"].is_number_integer()
         ? request["maxOutputTokens"].get<qint64>()
         : 2048;
     maxTokens = std::clamp<qint64>(maxTokens, 1, maximumOutputTokens);
     std::optional<Json> schema;
-    if (const auto it = request.find("responseSchemaJSON");
-        it != request.end() && it->is_string()) {
+    if (const auto it = request.find("responseSchemaJSON"); it != request.end() && it->is_string()) {
         schema = Json::parse(it->get<std::string>(), nullptr, false);
         if (schema->is_discarded()) {
             done(refusal(400, QStringLiteral("bad_request"),
@@ -130,48 +130,47 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
             settings["responseJsonSchema"] = *schema;
         }
         Json body {
-            {"systemInstruction",
-             {{"parts", Json::array({{{"text", text(request, "systemPrompt")}}})}}},
+            {"systemInstruction", {{"parts", Json::array({{{"text", text(request, "systemPrompt")}}})}}},
             {"contents",
              Json::array({{{"role", "user"},
                            {"parts", Json::array({{{"text", text(request, "userText")}}})}}})},
             {"generationConfig", settings}};
         const QByteArray url = m_config.geminiURL.toUtf8() + '/'
             + QUrl::toPercentEncoding(QString::fromStdString(model)) + ":generateContent";
-        forward(
-            url, {{"x-goog-api-key", m_key.toUtf8()}}, body,
-            [](const Json &answer) -> Outcome {
-                const auto candidates = answer.find("candidates");
-                if (candidates == answer.end() || !candidates->is_array() || candidates->empty())
-                    return refusal(502, QStringLiteral("model_empty"),
-                                   QStringLiteral("The language model gave no answer."));
-                const Json &first = candidates->at(0);
-                std::string joined;
-                if (first.contains("content") && first["content"].contains("parts")
-                    && first["content"]["parts"].is_array())
-                    for (const Json &part : first["content"]["parts"])
-                        if (part.is_object() && !part.value("thought", false))
-                            joined += text(part, "text");
-                if (joined.empty())
-                    return refusal(502, QStringLiteral("model_empty"),
-                                   QStringLiteral("The language model gave no answer."));
-                Json out {{"text", joined}};
-                if (const std::string reason = text(first, "finishReason"); !reason.empty())
-                    out["finishReason"] = reason;
-                if (const auto usage = answer.find("usageMetadata");
-                    usage != answer.end() && usage->is_object()) {
-                    if (auto n = count(*usage, "promptTokenCount"))
-                        out["promptTokens"] = *n;
-                    if (auto n = count(*usage, "candidatesTokenCount"))
-                        out["outputTokens"] = *n;
-                    if (auto n = count(*usage, "cachedContentTokenCount"))
-                        out["cachedTokens"] = *n;
-                }
-                if (const std::string version = text(answer, "modelVersion"); !version.empty())
-                    out["modelVersion"] = version;
-                return {200, out};
-            },
-            std::move(done));
+        forward(url, {{"x-goog-api-key", m_key.toUtf8()}}, body,
+                [](const Json &answer) -> Outcome {
+                    const auto candidates = answer.find("candidates");
+                    if (candidates == answer.end() || !candidates->is_array()
+                        || candidates->empty())
+                        return refusal(502, QStringLiteral("model_empty"),
+                                       QStringLiteral("The language model gave no answer."));
+                    const Json &first = candidates->at(0);
+                    std::string joined;
+                    if (first.contains("content") && first["content"].contains("parts")
+                        && first["content"]["parts"].is_array())
+                        for (const Json &part : first["content"]["parts"])
+                            if (part.is_object() && !part.value("thought", false))
+                                joined += text(part, "text");
+                    if (joined.empty())
+                        return refusal(502, QStringLiteral("model_empty"),
+                                       QStringLiteral("The language model gave no answer."));
+                    Json out {{"text", joined}};
+                    if (const std::string reason = text(first, "finishReason"); !reason.empty())
+                        out["finishReason"] = reason;
+                    if (const auto usage = answer.find("usageMetadata");
+                        usage != answer.end() && usage->is_object()) {
+                        if (auto n = count(*usage, "promptTokenCount"))
+                            out["promptTokens"] = *n;
+                        if (auto n = count(*usage, "candidatesTokenCount"))
+                            out["outputTokens"] = *n;
+                        if (auto n = count(*usage, "cachedContentTokenCount"))
+                            out["cachedTokens"] = *n;
+                    }
+                    if (const std::string version = text(answer, "modelVersion"); !version.empty())
+                        out["modelVersion"] = version;
+                    return {200, out};
+                },
+                std::move(done));
         return;
     }
 
@@ -185,46 +184,45 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
                {"max_tokens", maxTokens},
                {"stream", false}};
     if (schema)
-        body["response_format"]
-            = Json {{"type", "json_schema"},
-                    {"json_schema", {{"name", "answer"}, {"schema", *schema}, {"strict", true}}}};
+        body["response_format"] = Json {
+            {"type", "json_schema"},
+            {"json_schema", {{"name", "answer"}, {"schema", *schema}, {"strict", true}}}};
     QList<QPair<QByteArray, QByteArray>> headers;
     if (!m_key.isEmpty())
         headers.append({"Authorization", "Bearer " + m_key.toUtf8()});
     QByteArray base = m_config.openAIURL.toUtf8();
     while (base.endsWith('/'))
         base.chop(1);
-    forward(
-        base + "/chat/completions", headers, body,
-        [](const Json &answer) -> Outcome {
-            const auto choices = answer.find("choices");
-            if (choices == answer.end() || !choices->is_array() || choices->empty()
-                || !choices->at(0).is_object())
-                return refusal(502, QStringLiteral("model_empty"),
-                               QStringLiteral("The language model gave no answer."));
-            const Json &first = choices->at(0);
-            std::string content;
-            if (const auto message = first.find("message");
-                message != first.end() && message->is_object())
-                content = text(*message, "content");
-            if (content.empty())
-                return refusal(502, QStringLiteral("model_empty"),
-                               QStringLiteral("The language model gave no answer."));
-            Json out {{"text", content}};
-            if (const std::string reason = text(first, "finish_reason"); !reason.empty())
-                out["finishReason"] = reason;
-            if (const auto usage = answer.find("usage");
-                usage != answer.end() && usage->is_object()) {
-                if (auto n = count(*usage, "prompt_tokens"))
-                    out["promptTokens"] = *n;
-                if (auto n = count(*usage, "completion_tokens"))
-                    out["outputTokens"] = *n;
-            }
-            if (const std::string version = text(answer, "model"); !version.empty())
-                out["modelVersion"] = version;
-            return {200, out};
-        },
-        std::move(done));
+    forward(base + "/chat/completions", headers, body,
+            [](const Json &answer) -> Outcome {
+                const auto choices = answer.find("choices");
+                if (choices == answer.end() || !choices->is_array() || choices->empty()
+                    || !choices->at(0).is_object())
+                    return refusal(502, QStringLiteral("model_empty"),
+                                   QStringLiteral("The language model gave no answer."));
+                const Json &first = choices->at(0);
+                std::string content;
+                if (const auto message = first.find("message");
+                    message != first.end() && message->is_object())
+                    content = text(*message, "content");
+                if (content.empty())
+                    return refusal(502, QStringLiteral("model_empty"),
+                                   QStringLiteral("The language model gave no answer."));
+                Json out {{"text", content}};
+                if (const std::string reason = text(first, "finish_reason"); !reason.empty())
+                    out["finishReason"] = reason;
+                if (const auto usage = answer.find("usage");
+                    usage != answer.end() && usage->is_object()) {
+                    if (auto n = count(*usage, "prompt_tokens"))
+                        out["promptTokens"] = *n;
+                    if (auto n = count(*usage, "completion_tokens"))
+                        out["outputTokens"] = *n;
+                }
+                if (const std::string version = text(answer, "model"); !version.empty())
+                    out["modelVersion"] = version;
+                return {200, out};
+            },
+            std::move(done));
 }
 
 void ServiceModel::forward(const QByteArray &url,
@@ -232,7 +230,7 @@ void ServiceModel::forward(const QByteArray &url,
                            std::function<Outcome(const Json &)> read,
                            std::function<void(Outcome)> done)
 {
-    QNetworkRequest request {QUrl::fromEncoded(url)};
+    QNetworkRequest request{QUrl::fromEncoded(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(m_config.modelTimeoutMs);
     for (const auto &[name, value] : headers)
@@ -274,9 +272,9 @@ void ServiceModel::forward(const QByteArray &url,
             return;
         }
         if (status < 200 || status > 299) {
-            finish(refusal(
-                502, QStringLiteral("model_refused"),
-                QStringLiteral("The language model refused the request (HTTP %1).").arg(status)));
+            finish(refusal(502, QStringLiteral("model_refused"),
+                           QStringLiteral("The language model refused the request (HTTP %1).")
+                               .arg(status)));
             return;
         }
         const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);

@@ -75,8 +75,7 @@ int main(int argc, char *argv[])
         keys = std::make_unique<StdinKeyReader>(
             [&service](const QString &key) { service.setGeminiKey(key); });
     if (!config.loopbackOnly() && !config.mailsCodes())
-        std::fprintf(stderr,
-                     "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
-                     "nobody can sign in\n");
+        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
+                             "nobody can sign in\n");
     return app.exec();
 }

@@ -30,13 +30,12 @@ struct Writer
     void send(const QByteArray &method, const QByteArray &body,
               std::function<void(int, QByteArray)> then)
     {
-        QNetworkRequest request {QUrl(base + QStringLiteral("v1/sync"))};
+        QNetworkRequest request{QUrl(base + QStringLiteral("v1/sync"))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setRawHeader("Parlo-Owner", ownerProof(base));
         request.setTransferTimeout(30000);
         if (!body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         QNetworkReply *reply = body.isEmpty() ? network->get(request)
                                               : network->sendCustomRequest(request, method, body);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, then] {
@@ -66,24 +65,23 @@ struct Writer
         words.push_back(QStringLiteral("c%1-r%2").arg(index).arg(round).toStdString());
         document["words"] = words;
         const Json body {{"version", state["version"]}, {"document", document}};
-        send("PUT", QByteArray::fromStdString(body.dump()),
-             [this, body](int status, QByteArray answer) {
-                 if (status == 409) {
-                     ++conflicts;
-                     write(Json::parse(answer.toStdString())); // the service's current state
-                     return;
-                 }
-                 if (status != 200) {
-                     failure = QStringLiteral("write %1").arg(status);
-                     done = true;
-                     return;
-                 }
-                 if (++round == rounds) {
-                     done = true;
-                     return;
-                 }
-                 start();
-             });
+        send("PUT", QByteArray::fromStdString(body.dump()), [this, body](int status, QByteArray answer) {
+            if (status == 409) {
+                ++conflicts;
+                write(Json::parse(answer.toStdString())); // the service's current state
+                return;
+            }
+            if (status != 200) {
+                failure = QStringLiteral("write %1").arg(status);
+                done = true;
+                return;
+            }
+            if (++round == rounds) {
+                done = true;
+                return;
+            }
+            start();
+        });
     }
 };
 
@@ -107,9 +105,8 @@ void runContention(const ServiceConfig &config)
             QByteArray::fromStdString(
                 Json {{"email", "many@example.com"}, {"code", start.json()["localCode"]}}.dump()));
         ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
-        writers.push_back(std::make_unique<Writer>(
-            Writer {&network, base,
-                    QString::fromStdString(signedIn.json()["token"].get<std::string>()), i}));
+        writers.push_back(std::make_unique<Writer>(Writer {
+            &network, base, QString::fromStdString(signedIn.json()["token"].get<std::string>()), i}));
     }
     for (auto &writer : writers)
         writer->start();
@@ -124,8 +121,8 @@ void runContention(const ServiceConfig &config)
         EXPECT_TRUE(writer->failure.isEmpty()) << writer->failure.toStdString();
         conflicts += writer->conflicts;
     }
-    const Answer last
-        = call(network, "GET", first.url(QStringLiteral("v1/sync")), writers.front()->token);
+    const Answer last = call(network, "GET", first.url(QStringLiteral("v1/sync")),
+                             writers.front()->token);
     const Json state = last.json();
     std::set<std::string> words;
     for (const Json &word : state["document"]["words"])

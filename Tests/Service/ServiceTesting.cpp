@@ -73,15 +73,14 @@ bool Answer::refusal(const char *code) const
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token, const std::optional<QByteArray> &body)
 {
-    QNetworkRequest request {QUrl(url)};
+    QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(15000);
     if (const QByteArray proof = ownerProof(url); !proof.isEmpty())
         request.setRawHeader("Parlo-Owner", proof);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply *reply = body ? network.sendCustomRequest(request, method, *body)
                                 : network.sendCustomRequest(request, method);
     QEventLoop loop;
@@ -132,9 +131,8 @@ Answer LocalService::call(const QByteArray &method, const QString &path,
 
 QString LocalService::askCode(const QString &email)
 {
-    const Answer answer
-        = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
-               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Answer answer = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("localCode"))
         return {};
@@ -144,10 +142,10 @@ QString LocalService::askCode(const QString &email)
 QString LocalService::signIn(const QString &email)
 {
     const QString code = askCode(email);
-    const Answer answer
-        = call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-               QByteArray::fromStdString(
-                   Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
+    const Answer answer = call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        QByteArray::fromStdString(
+            Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("token"))
         return {};
@@ -188,9 +186,8 @@ namespace {
 
 QString postgresBin()
 {
-    for (const QString &dir :
-         QDir(QStringLiteral("/usr/lib/postgresql"))
-             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql"))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/") + dir + QStringLiteral("/bin");
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + "/pg_ctl"))
             return bin;
@@ -253,8 +250,7 @@ struct OwnCluster
                 }
             }
         }
-        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-")
-            + QUuid::createUuid().toString(QUuid::Id128);
+        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-") + QUuid::createUuid().toString(QUuid::Id128);
         QDir().mkpath(folder);
         if (::geteuid() == 0) {
             const passwd *pw = ::getpwnam(user.toLatin1().constData());
@@ -316,8 +312,7 @@ QString freshPostgresDatabase(QString &why)
         admin.setPassword(url.password());
         admin.setDatabaseName(url.path().mid(1));
         if (!admin.open()) {
-            why = QStringLiteral("cannot reach PostgreSQL at %1: %2")
-                      .arg(base, admin.lastError().text());
+            why = QStringLiteral("cannot reach PostgreSQL at %1: %2").arg(base, admin.lastError().text());
         } else {
             QSqlQuery query(admin);
             if (!query.exec(QStringLiteral("CREATE DATABASE ") + name))
@@ -343,51 +338,51 @@ SmtpSink::SmtpSink()
             auto mail = std::make_shared<Mail>();
             socket->write("220 sink.localhost ESMTP\r\n");
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(
-                socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, inData, mail] {
-                    *buffer += socket->readAll();
-                    for (;;) {
-                        if (*inData) {
-                            const qsizetype end = buffer->indexOf("\r\n.\r\n");
-                            if (end < 0)
-                                return;
-                            mail->data = buffer->left(end + 2);
-                            buffer->remove(0, end + 5);
-                            *inData = false;
-                            mails.push_back(*mail);
-                            *mail = Mail();
-                            socket->write("250 OK queued\r\n");
-                            continue;
-                        }
-                        const qsizetype end = buffer->indexOf("\r\n");
-                        if (end < 0)
-                            return;
-                        const QByteArray line = buffer->left(end);
-                        buffer->remove(0, end + 2);
-                        const QByteArray verb = line.left(4).toUpper();
-                        if (verb == "EHLO" || verb == "HELO") {
-                            socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
-                        } else if (verb == "STAR") {
-                            sawStartTLS = true;
-                            socket->write("454 TLS not available\r\n");
-                        } else if (verb == "MAIL") {
-                            mail->from = line.mid(10).trimmed();
-                            socket->write("250 OK\r\n");
-                        } else if (verb == "RCPT") {
-                            mail->to.push_back(line.mid(8).trimmed());
-                            socket->write("250 OK\r\n");
-                        } else if (verb == "DATA") {
-                            *inData = true;
-                            socket->write("354 go ahead\r\n");
-                        } else if (verb == "QUIT") {
-                            socket->write("221 bye\r\n");
-                            socket->disconnectFromHost();
-                            return;
-                        } else {
-                            socket->write("250 OK\r\n");
-                        }
-                    }
-                });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket, buffer, inData, mail] {
+                                 *buffer += socket->readAll();
+                                 for (;;) {
+                                     if (*inData) {
+                                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
+                                         if (end < 0)
+                                             return;
+                                         mail->data = buffer->left(end + 2);
+                                         buffer->remove(0, end + 5);
+                                         *inData = false;
+                                         mails.push_back(*mail);
+                                         *mail = Mail();
+                                         socket->write("250 OK queued\r\n");
+                                         continue;
+                                     }
+                                     const qsizetype end = buffer->indexOf("\r\n");
+                                     if (end < 0)
+                                         return;
+                                     const QByteArray line = buffer->left(end);
+                                     buffer->remove(0, end + 2);
+                                     const QByteArray verb = line.left(4).toUpper();
+                                     if (verb == "EHLO" || verb == "HELO") {
+                                         socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
+                                     } else if (verb == "STAR") {
+                                         sawStartTLS = true;
+                                         socket->write("454 TLS not available\r\n");
+                                     } else if (verb == "MAIL") {
+                                         mail->from = line.mid(10).trimmed();
+                                         socket->write("250 OK\r\n");
+                                     } else if (verb == "RCPT") {
+                                         mail->to.push_back(line.mid(8).trimmed());
+                                         socket->write("250 OK\r\n");
+                                     } else if (verb == "DATA") {
+                                         *inData = true;
+                                         socket->write("354 go ahead\r\n");
+                                     } else if (verb == "QUIT") {
+                                         socket->write("221 bye\r\n");
+                                         socket->disconnectFromHost();
+                                         return;
+                                     } else {
+                                         socket->write("250 OK\r\n");
+                                     }
+                                 }
+                             });
         }
     });
 }

@@ -46,7 +46,8 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
 {
-    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1772884800000);
+    std::shared_ptr<std::atomic<qint64>> now
+        = std::make_shared<std::atomic<qint64>>(1772884800000);
     ParloService::Clock clock() const
     {
         return [now = now] { return now->load(); };
