@@ -19,6 +19,7 @@
 #include "Support/X11Testing.h"
 #include "Tessel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -272,7 +273,11 @@ protected:
         settings.talkKey = HotkeyKey::rightControl;
         parlo = std::make_unique<ParloProcess>(settings);
     }
-    void TearDown() override { KeychainStore::saveSessionToken(std::nullopt); }
+    void TearDown() override
+    {
+        KeychainStore::saveSessionToken(std::nullopt);
+        KeychainStore::saveAPIKey(QString());
+    }
 
     bool start()
     {
@@ -452,6 +457,77 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
             << note.toStdString();
         EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
     }
+}
+
+// The parlo-service process the application started.
+qint64 serviceProcess(qint64 parent)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(parlo-service)") && fields.size() > 1
+            && fields[1].toLongLong() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+TEST_F(LocalServiceEndToEnd, TheGeminiKeyOfSettingsFormatsThroughTheBuiltInService)
+{
+    // The key in the keyring item that Settings → Models saves, and the stand-in Gemini address
+    // named in the service's own file (its documented "gemini-url").
+    const QString key = QStringLiteral("AIzaSy-e2e-key-5d1c0b");
+    ASSERT_TRUE(KeychainStore::saveAPIKey(key));
+    FakeHttpServer gemini;
+    gemini.setHandler([](const FakeHttpServer::Received &) {
+        const Json answer {
+            {"candidates",
+             Json::array(
+                 {{{"content",
+                    {{"role", "model"},
+                     {"parts", Json::array({{{"text", modelAnswer(answer).toStdString()}}})}}},
+                   {"finishReason", "STOP"}}})}};
+        return FakeHttpServer::json(200, answer);
+    });
+    QDir().mkpath(serviceFolder(*parlo));
+    {
+        QFile config(serviceFolder(*parlo) + QStringLiteral("/parlo-service.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("gemini-url = " + gemini.url().toString().toUtf8() + "/v1beta/models\n");
+    }
+    ASSERT_TRUE(start()) << qPrintable(parlo->output());
+    signInThroughSetup();
+    if (HasFatalFailure()) {
+        KeychainStore::saveAPIKey(QString());
+        return;
+    }
+
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    EXPECT_EQ(dictateIntoMousepad(mousepad).toStdString(), formatted.toStdString())
+        << qPrintable(parlo->output());
+    ASSERT_FALSE(gemini.received().empty());
+    EXPECT_EQ(gemini.received().back().header("x-goog-api-key"), key.toUtf8());
+
+    // The key went over the service's pipe: not on its command line, not in its environment.
+    const qint64 service = serviceProcess(parlo->processId());
+    ASSERT_GT(service, 0);
+    for (const char *file : {"cmdline", "environ"}) {
+        QFile proc(QStringLiteral("/proc/%1/%2").arg(service).arg(QLatin1String(file)));
+        ASSERT_TRUE(proc.open(QIODevice::ReadOnly)) << file;
+        EXPECT_FALSE(proc.readAll().contains(key.toUtf8())) << file;
+    }
+    KeychainStore::saveAPIKey(QString());
 }
 
 // Whatever connects to it is read and kept, and answered with a 200 and an empty object.

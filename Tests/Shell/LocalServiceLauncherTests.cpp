@@ -100,23 +100,24 @@ TEST_F(LauncherTest, TheKeyReachesTheServiceThroughItsPipeOnly)
     ASSERT_FALSE(cmdline.isEmpty());
     EXPECT_FALSE(cmdline.contains(key.toUtf8())) << cmdline.toStdString();
     EXPECT_FALSE(readAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(key.toUtf8()));
-    // In no file of the data folder, whose files are the user's alone.
-    for (const QString &root : {folder.path()}) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (QFileInfo(path).size() > (8 << 20))
-                continue;
-            EXPECT_FALSE(readAll(path).contains(key.toUtf8())) << path.toStdString();
-            if (path.startsWith(folder.path())) {
-                struct stat status
-                { };
-                ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
-                if (path.endsWith(QLatin1String(".conf")))
-                    continue; // written by this test
-                EXPECT_EQ(status.st_mode & 077, 0u) << path.toStdString();
-            }
-        }
+    // In no file of the data folder, and that folder is the user's alone.
+    QDirIterator files(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_FALSE(readAll(path).contains(key.toUtf8())) << path.toStdString();
+    }
+    struct stat status
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(LocalServiceLauncher::dataFolder()).constData(), &status),
+              0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
+    for (const char *secretFile : {"owner.key", "service.address"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(LocalServiceLauncher::dataFolder() + QLatin1Char('/')
+                                           + QLatin1String(secretFile))
+                             .constData(),
+                         &status),
+                  0);
+        EXPECT_EQ(status.st_mode & 077, 0u) << secretFile;
     }
 
     // A key saved later reaches the running service too.
