@@ -20,6 +20,7 @@
 #include "Tessel.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -252,13 +253,13 @@ void answerLikeAModelServer(FakeHttpServer &server)
     server.setHandler([](const FakeHttpServer::Received &request) {
         if (request.path != QLatin1String("/v1/chat/completions"))
             return FakeHttpServer::respond(404, "{}");
-        const Json answer {{"choices",
-                            Json::array({{{"index", 0},
-                                          {"message",
-                                           {{"role", "assistant"},
-                                            {"content", modelAnswer(answer).toStdString()}}},
-                                          {"finish_reason", "stop"}}})}};
-        return FakeHttpServer::json(200, answer);
+        const Json body {{"choices",
+                          Json::array({{{"index", 0},
+                                        {"message",
+                                         {{"role", "assistant"},
+                                          {"content", modelAnswer(answer).toStdString()}}},
+                                        {"finish_reason", "stop"}}})}};
+        return FakeHttpServer::json(200, body);
     });
 }
 
@@ -349,13 +350,17 @@ protected:
         return Node(app->find(ATSPI_ROLE_INVALID, text, true));
     }
 
-    // Dictates the sentence until something arrives in what `read` reads (the stand-in
-    // recogniser needs a moment to load); gives what arrived.
-    QString dictateInto(const std::function<bool()> &focus, const std::function<QString()> &read)
+    // Dictates the sentence until something new arrives in what `read` reads (the stand-in
+    // recogniser needs a moment to load) and, when `asked` counts the model's requests, until
+    // the model was asked (a transcript the recogniser heard as plain prose is inserted without
+    // it); gives what arrived in all.
+    QString dictateInto(const std::function<bool()> &focus, const std::function<QString()> &read,
+                        const std::function<size_t()> &asked = {})
     {
         const std::vector<int16_t> clip = spokenClip(spoken);
-        QString text;
-        for (int attempt = 0; attempt < 4 && text.isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString before = read();
+            const size_t askedBefore = asked ? asked() : 0;
             if (!focus())
                 return {};
             keyboard.rightControl(true);
@@ -363,23 +368,23 @@ protected:
             keyboard.rightControl(false);
             if (!played)
                 return {};
-            waitUntil(
-                [&] {
-                    text = read();
-                    return !text.isEmpty() || !parlo->running();
-                },
-                std::chrono::seconds(15));
+            const bool arrived = waitUntil([&] { return read() != before || !parlo->running(); },
+                                           std::chrono::seconds(15));
+            if (arrived && (!asked || asked() > askedBefore))
+                break;
         }
         // Whatever else is still on its way arrives meanwhile.
         QThread::msleep(500);
         return read();
     }
 
-    QString dictateIntoMousepad(DesktopApplication &mousepad)
+    QString dictateIntoMousepad(DesktopApplication &mousepad,
+                                const std::function<size_t()> &asked = {})
     {
         return dictateInto(
             [&] { return mousepad.activate(); },
-            [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or(QString()); });
+            [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or(QString()); },
+            asked);
     }
 
     TesselSettings settings;
@@ -403,9 +408,12 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     // The practice box receives readable mathematics, and the line under it says so.
     Node box = advanceTo(QStringLiteral("Practice box"));
     ASSERT_TRUE(box) << "no practice box\n" << qPrintable(parlo->output());
+    const auto asked
+        = [&] { return modelServer.received(QStringLiteral("/v1/chat/completions")).size(); };
     const QString practiced = dictateInto([&] { return focusField(parlo->processId(), box.get()); },
-                                          [&] { return AccessibleApp::textOf(box.get()); });
-    EXPECT_EQ(practiced.toStdString(), "The derivative of x² is 2x.")
+                                          [&] { return AccessibleApp::textOf(box.get()); }, asked);
+    EXPECT_TRUE(practiced.endsWith(QStringLiteral("The derivative of x² is 2x.")))
+        << practiced.toStdString() << "\n"
         << qPrintable(parlo->output());
     EXPECT_TRUE(
         waitFor(ATSPI_ROLE_INVALID, QStringLiteral("Here math arrives as readable text"), true, 5));
@@ -418,9 +426,9 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     DesktopApplication mousepad(QStringLiteral("mousepad"),
                                 {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    EXPECT_EQ(dictateIntoMousepad(mousepad).toStdString(), formatted.toStdString())
-        << qPrintable(parlo->output());
-    EXPECT_FALSE(modelServer.received(QStringLiteral("/v1/chat/completions")).empty());
+    const QString text = dictateIntoMousepad(mousepad, asked);
+    EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
+                                          << qPrintable(parlo->output());
 }
 
 TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
@@ -443,20 +451,24 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     DesktopApplication mousepad(QStringLiteral("mousepad"),
                                 {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    const QString text = dictateIntoMousepad(mousepad);
-    EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(parlo->output());
+    // Until the formatter was asked for (a transcript heard as plain prose needs none).
+    using FormatStatus = decltype(DictationRecord {}.status);
+    const auto fellBack = [&] {
+        const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
+        return size_t(std::count_if(records.begin(), records.end(), [](const auto &record) {
+            return record.status == FormatStatus::fellBack;
+        }));
+    };
+    const QString text = dictateIntoMousepad(mousepad, fellBack);
+    ASSERT_GT(fellBack(), 0u) << qPrintable(parlo->output());
     const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
-    ASSERT_FALSE(records.isEmpty());
     EXPECT_TRUE(text.contains(records.back().output.trimmed()))
         << text.toStdString() << " / " << records.back().output.toStdString();
-    using FormatStatus = decltype(records.back().status);
-    EXPECT_NE(records.back().status, FormatStatus::repaired);
-    if (records.back().status == FormatStatus::fellBack) {
-        const QString note = records.back().note.value_or(QString());
-        EXPECT_TRUE(note.contains(QStringLiteral("paste a Gemini key in Settings → Models")))
-            << note.toStdString();
-        EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
-    }
+    EXPECT_EQ(records.back().status, FormatStatus::fellBack);
+    const QString note = records.back().note.value_or(QString());
+    EXPECT_TRUE(note.contains(QStringLiteral("paste a Gemini key in Settings → Models")))
+        << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
 }
 
 // The parlo-service process the application started.
@@ -489,14 +501,14 @@ TEST_F(LocalServiceEndToEnd, TheGeminiKeyOfSettingsFormatsThroughTheBuiltInServi
     ASSERT_TRUE(KeychainStore::saveAPIKey(key));
     FakeHttpServer gemini;
     gemini.setHandler([](const FakeHttpServer::Received &) {
-        const Json answer {
+        const Json body {
             {"candidates",
              Json::array(
                  {{{"content",
                     {{"role", "model"},
                      {"parts", Json::array({{{"text", modelAnswer(answer).toStdString()}}})}}},
                    {"finishReason", "STOP"}}})}};
-        return FakeHttpServer::json(200, answer);
+        return FakeHttpServer::json(200, body);
     });
     QDir().mkpath(serviceFolder(*parlo));
     {
@@ -514,8 +526,9 @@ TEST_F(LocalServiceEndToEnd, TheGeminiKeyOfSettingsFormatsThroughTheBuiltInServi
     DesktopApplication mousepad(QStringLiteral("mousepad"),
                                 {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    EXPECT_EQ(dictateIntoMousepad(mousepad).toStdString(), formatted.toStdString())
-        << qPrintable(parlo->output());
+    const QString text = dictateIntoMousepad(mousepad, [&] { return gemini.received().size(); });
+    EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
+                                          << qPrintable(parlo->output());
     ASSERT_FALSE(gemini.received().empty());
     EXPECT_EQ(gemini.received().back().header("x-goog-api-key"), key.toUtf8());
 
