@@ -1,8 +1,7 @@
 #include "Windows/PracticeLine.h"
 
 #include "Formatting/FormattingSetup.h"
-
-#include <QRegularExpression>
+#include "Support/Regex.h"
 
 namespace {
 
@@ -21,10 +20,10 @@ namespace PracticeLine {
 
 Arrived classify(const QString &practice)
 {
-    // Delimiters or commands of LaTeX: "$x^{2}$", "\(x\)", "\frac".
-    static const QRegularExpression latex(
-        QStringLiteral(R"(\$[^$\n]+\$|\\[(\[]|\\[A-Za-z]+|\^\{|_\{)"));
-    if (latex.match(practice).hasMatch())
+    // Delimiters or commands of LaTeX: "$x^{2}$", "\(x\)", "\frac"; not two prices ("$5 and $6").
+    static const Regex latex(
+        QStringLiteral(R"(\$(?=\S)[^$\n]*\S\$(?!\d)|\$\S\$|\\[(\[]|\\[A-Za-z]+|\^\{|_\{)"));
+    if (latex.matches(practice))
         return Arrived::latex;
     for (const char32_t c : practice.toUcs4())
         if (mathCharacter(c))
