@@ -66,9 +66,23 @@ QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, Pa
             = health && health->is_object() ? health->find("model") : Json::const_iterator();
         const bool named
             = health && health->is_object() && model != health->end() && model->is_string();
-        formatting = Formatting::on;
-        inUse
-            = throughService(named ? QString::fromStdString(model->get<std::string>()) : QString());
+        const QString name = named ? QString::fromStdString(model->get<std::string>()) : QString();
+        // A health answer that reports no model in its fields says the same as a refusal.
+        const auto says = [&](const char *key) -> std::optional<bool> {
+            if (!health || !health->is_object())
+                return std::nullopt;
+            const auto it = health->find(key);
+            if (it == health->end() || !it->is_boolean())
+                return std::nullopt;
+            return it->get<bool>();
+        };
+        if (name == QLatin1String("none") || says("ok") == false || says("formatting") == false) {
+            formatting = Formatting::off;
+            inUse = FormattingSetup::howToTurnOn();
+        } else {
+            formatting = Formatting::on;
+            inUse = throughService(name);
+        }
     } catch (const ParloServer::ServerError &error) {
         if (error.kind() == ParloServer::ServerError::Kind::refused
             && error.code() == QLatin1String("no_model")) {

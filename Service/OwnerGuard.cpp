@@ -3,6 +3,7 @@
 #include "ServiceSecrets.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
@@ -139,6 +140,15 @@ QByteArray OwnerGuard::loadOrCreateSecret(const QString &folder, QString &error)
             return {};
         }
         return secret;
+    }
+    // A service on a database elsewhere may have had no folder of its own yet.
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            error = QStringLiteral("cannot make %1").arg(folder);
+            return {};
+        }
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const QByteArray secret = ServiceSecrets::randomBytes(32).toHex();
     // Made private from its first byte: the mode is set before anything is written.

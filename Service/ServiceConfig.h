@@ -12,11 +12,12 @@
 
 struct ServiceConfig
 {
-    // The port of the service on this computer that the application starts and talks to.
+    // The default port of a service started by hand; the application starts its built-in service
+    // on a port of the service's own choosing (0).
     static constexpr quint16 localPort = PARLO_LOCAL_SERVICE_PORT;
 
     QHostAddress listenAddress = QHostAddress::LocalHost;
-    quint16 port = localPort; // 0: any free port (tests)
+    quint16 port = localPort; // 0: any free port
     QString dataFolder; // SQLite database and lock file; empty: the user's data folder
     // Empty or "sqlite": SQLite in the data folder; "sqlite:/path/file.db"; or
     // "postgresql://user[:password]@host[:port]/database" (a password may also come from

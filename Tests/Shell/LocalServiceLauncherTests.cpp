@@ -169,3 +169,28 @@ TEST_F(LauncherTest, NothingIsSentToTheFixedAddressWhileNoServiceIsFound)
     EXPECT_TRUE(status->failureText().contains(QStringLiteral("nothing was sent")))
         << status->failureText().toStdString();
 }
+
+TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
+{
+    // Two data folders stand for two users' homes: each launcher starts its own service.
+    LocalServiceLauncher first;
+    ASSERT_TRUE(first.ensureRunning(Tessel::defaultServerURL()));
+    const auto mine = BuiltInService::current();
+    ASSERT_TRUE(mine);
+
+    QTemporaryDir otherHome;
+    qputenv("PARLO_DATA_DIR", otherHome.path().toUtf8());
+    LocalServiceLauncher second;
+    ASSERT_TRUE(second.ensureRunning(Tessel::defaultServerURL()));
+    const auto theirs = BuiltInService::current();
+    ASSERT_TRUE(theirs);
+
+    EXPECT_NE(mine->baseURL.port(), theirs->baseURL.port());
+    EXPECT_NE(mine->secret, theirs->secret);
+    EXPECT_NE(first.processId(), second.processId());
+    // Each answers with the proof of its own secret only.
+    EXPECT_TRUE(LocalServiceLauncher::proves(mine->baseURL, mine->secret));
+    EXPECT_TRUE(LocalServiceLauncher::proves(theirs->baseURL, theirs->secret));
+    EXPECT_FALSE(LocalServiceLauncher::proves(mine->baseURL, theirs->secret));
+    EXPECT_FALSE(LocalServiceLauncher::proves(theirs->baseURL, mine->secret));
+}
