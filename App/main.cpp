@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #if __has_include("SelfTest.h")
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "Model/LocalServiceLauncher.h"
 #include "SelfTest.h"
 #define PARLO_HAS_SELF_TEST 1

@@ -12,7 +12,7 @@
 // The user's Gemini key reaches the started service over the pipe on its standard input. A
 // changed address (the developer "Server" setting) is left alone. Main thread only.
 
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "TesselSettings.h"
 
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "Support/ServiceAddress.h"
 #include "Support/Text.h"
 

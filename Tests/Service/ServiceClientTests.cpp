@@ -3,7 +3,7 @@
 // sync between two installations of one account, sign-out and deletion.
 
 #include "Account/ParloServerSync.h"
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "LLM/LLMError.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"

@@ -3,7 +3,7 @@
 // read), the service forwards to Gemini with it and with a key saved later, and a program that
 // holds the address of an old run is sent a challenge and nothing else.
 
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/LocalServiceLauncher.h"

@@ -1,6 +1,6 @@
 #include "AccountSession.h"
 
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "Tessel.h"
 
 #include <QPointer>

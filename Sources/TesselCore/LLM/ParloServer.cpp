@@ -1,6 +1,6 @@
 #include "ParloServer.h"
 
-#include "LLM/BuiltInService.h"
+#include "BuiltInService.h"
 #include "Support/Hashing.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
