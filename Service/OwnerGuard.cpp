@@ -73,9 +73,12 @@ QByteArray OwnerGuard::serviceProof(const QByteArray &secret, const QByteArray &
 
 bool OwnerGuard::ownHost(const QByteArray &host) const
 {
+    // A name of this computer, with this service's port or none: a page reaches the service
+    // through a name of its own (rebinding), never through these.
     const QByteArray port = ':' + QByteArray::number(m_port);
     for (const char *name : {"127.0.0.1", "localhost", "[::1]"})
-        if (host.compare(QByteArray(name) + port, Qt::CaseInsensitive) == 0)
+        if (host.compare(QByteArray(name) + port, Qt::CaseInsensitive) == 0
+            || host.compare(QByteArray(name), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
