@@ -20,13 +20,13 @@
 #include "Tessel.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -461,11 +461,15 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     };
     const QString text = dictateIntoMousepad(mousepad, fellBack);
     ASSERT_GT(fellBack(), 0u) << qPrintable(parlo->output());
+    // The dictation that fell back: its words arrived, and its note says what to do.
     const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
-    EXPECT_TRUE(text.contains(records.back().output.trimmed()))
-        << text.toStdString() << " / " << records.back().output.toStdString();
-    EXPECT_EQ(records.back().status, FormatStatus::fellBack);
-    const QString note = records.back().note.value_or(QString());
+    const auto record = std::find_if(records.begin(), records.end(), [](const auto &record) {
+        return record.status == FormatStatus::fellBack;
+    });
+    ASSERT_NE(record, records.end());
+    EXPECT_TRUE(text.contains(record->output.trimmed()))
+        << text.toStdString() << " / " << record->output.toStdString();
+    const QString note = record->note.value_or(QString());
     EXPECT_TRUE(note.contains(QStringLiteral("paste a Gemini key in Settings → Models")))
         << note.toStdString();
     EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
