@@ -198,6 +198,9 @@ QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
     }
     // A refused save may still have removed the old key: the formatter follows the keychain.
     m_controller->formatter = makeFormatter();
+    if (keyForService)
+        keyForService(geminiKey());
+    refreshFormatting();
     co_return stored;
 }
 

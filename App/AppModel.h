@@ -15,6 +15,7 @@
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
+//   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
 
 #include "Dictation/DictationState.h"
 #include "DictationRecord.h"
@@ -303,6 +304,19 @@ public:
     bool needsSignIn() const;
     void showSignIn();
 
+    // --- Formatting: whether dictations are formatted, and by what ---
+    enum class Formatting { unknown, on, off };
+    Formatting formatting() const { return m_formatting; }
+    // What formats dictations, in words ("Gemini, through the Parlo service"), or, when nothing
+    // does, the sentence that says how to turn it on.
+    const QString &formatterInUse() const { return m_formatterInUse; }
+    // Asks again: the service's health when signed in, the keychain's key otherwise.
+    void refreshFormatting();
+    // The Gemini key the formatter uses without an account (keychain, then the other sources).
+    std::optional<QString> geminiKey() const;
+    // Set by the application: hands a changed key to the built-in service it started.
+    std::function<void(const std::optional<QString> &)> keyForService;
+
     // --- Launch, permissions and speech model ---
     void launch();
     // Reads both permissions away from the main thread and applies them when the answer is in;
@@ -381,6 +395,7 @@ signals:
     void permissionsKnownChanged();
     // The settings or history window cleared the history.
     void historyCleared();
+    void formattingChanged();
 
 private:
     // Observable setters: assign and announce only on a change.
@@ -434,6 +449,8 @@ private:
                    std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare);
     static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
+    static QCoro::Task<> askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server);
+    void setFormatting(Formatting formatting, QString inUse);
 
     Services m_services;
 
@@ -459,6 +476,9 @@ private:
     std::optional<QString> m_barMessage;
     QString m_barSymbol = QStringLiteral("character.book.closed.fill");
     std::optional<QString> m_wrongSideHint;
+    Formatting m_formatting = Formatting::unknown;
+    QString m_formatterInUse;
+    quint64 m_formattingAsked = 0; // the newest question wins
 
     // Stored members, in declaration order.
     DictationController *m_controller = nullptr; // child of this object

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #if __has_include("SelfTest.h")
+#include "BuiltInService.h"
+#include "Model/LocalServiceLauncher.h"
 #include "SelfTest.h"
 #define PARLO_HAS_SELF_TEST 1
 #endif
@@ -42,6 +44,10 @@ int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
 #ifdef PARLO_HAS_SELF_TEST
     // The test works on a thread of its own; it needs an application object, not its loop.
     QCoreApplication app(argc, argv);
+    // A running built-in service (the application's, or one run by hand) is found through its
+    // data folder and proven; none is started for the test.
+    if (BuiltInService::isDefaultLocal())
+        BuiltInService::publish(LocalServiceLauncher::find(LocalServiceLauncher::dataFolder()));
     return SelfTest::run();
 #else
     std::fprintf(stderr, "parlo: --self-test is not available in this build\n");

@@ -239,9 +239,17 @@ QString ParloService::start()
         if (chain.isEmpty() || key.isNull())
             return QStringLiteral("the TLS certificate or key is not PEM");
     }
+    if (m_config.ownerOnly()) {
+        QString error;
+        m_ownerSecret = OwnerGuard::loadOrCreateSecret(m_config.dataFolder, error);
+        if (m_ownerSecret.isEmpty())
+            return error;
+    }
     if (const QString error = m_http.start(settings); !error.isEmpty())
         return error;
     m_port = m_http.port();
+    if (m_config.ownerOnly())
+        m_guard.emplace(m_ownerSecret, m_port);
     return {};
 }
 
@@ -254,6 +262,12 @@ QString ParloService::baseURL() const
         .arg(m_config.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(m_port);
 }
+
+void ParloService::setGeminiKey(const QString &key)
+{
+    m_model->setGeminiKey(key);
+}
+
 
 void ParloService::log(const Exchange &exchange, int status) const
 {
@@ -275,9 +289,28 @@ void ParloService::stop()
     m_store.reset();
 }
 
-std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &) const
+std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &request) const
 {
-    return std::nullopt;
+    // A service that belongs to one user admits its owner only (and answers the challenge by
+    // which the owner's application tells it from a program that took its port).
+    if (!m_guard)
+        return std::nullopt;
+    OwnerGuard::Request facts;
+    facts.method = request.method;
+    facts.path = request.path;
+    facts.peer = QHostAddress(request.peerAddress);
+    facts.host = request.header("host").trimmed();
+    facts.origin = request.header("origin");
+    for (const auto &[name, value] : request.headers)
+        if (name == "origin" && value.isEmpty())
+            facts.origin = "(empty)";
+    facts.contentType = request.header("content-type");
+    facts.ownerProof = request.header("parlo-owner");
+    facts.challenge = request.header("parlo-owner-challenge").trimmed();
+    const OwnerGuard::Verdict verdict = m_guard->check(facts);
+    if (verdict.pass)
+        return std::nullopt;
+    return Refusal {verdict.status, verdict.body};
 }
 
 qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const

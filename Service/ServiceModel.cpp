@@ -68,6 +68,14 @@ ServiceModel::ServiceModel(const ServiceConfig &config, QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+void ServiceModel::setGeminiKey(const QString &key)
+{
+    if (!m_config.geminiKeyFile.isEmpty() || !m_config.openAIURL.isEmpty())
+        return;
+    m_key = key.trimmed();
+    m_kind = m_key.isEmpty() ? Kind::none : Kind::gemini;
+}
+
 QString ServiceModel::name() const
 {
     switch (m_kind) {

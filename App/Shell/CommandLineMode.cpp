@@ -23,6 +23,7 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
     for (const QString &option : options) {
         const bool known = option == QLatin1String("--show-onboarding")
             || option == QLatin1String("--login-item")
+            || option == QLatin1String("--developer")
             // The browser hands sign-in callbacks over as addresses.
             || option.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
         if (!known)
@@ -46,7 +47,7 @@ QString CommandLineMode::usage(const QString &program)
     const QString name
         = program.isEmpty() ? QStringLiteral("parlo") : QFileInfo(program).fileName();
     return QStringLiteral(
-               "Usage: %1 [--show-onboarding] [--login-item]\n"
+               "Usage: %1 [--show-onboarding] [--login-item] [--developer]\n"
                "       %1 --snapshot FOLDER\n"
                "       %1 --self-test\n"
                "\n"
@@ -55,6 +56,8 @@ QString CommandLineMode::usage(const QString &program)
                "\n"
                "  --show-onboarding   open the setup window at start\n"
                "  --login-item        start as at log-in, without opening a window\n"
+               "  --developer         show the developer sections of Settings (Server,\n"
+               "                      Models); holding Shift while Settings opens does too\n"
                "  --snapshot FOLDER   draw every window and panel, light and dark, into\n"
                "                      PNG files in FOLDER, then exit\n"
                "  --self-test         run the built-in recording through recognition,\n"

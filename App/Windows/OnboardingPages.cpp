@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Formatting/FormattingSetup.h"
 #include "Panels/CardButtons.h"
 #include "Shell/TrayIcons.h"
 #include "Style/ColoredLabel.h"
@@ -14,6 +15,7 @@
 #include "Windows/KeyCap.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
+#include "Windows/PracticeLine.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/SpeechModelFile.h"
@@ -565,11 +567,8 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     doneColumn->setContentsMargins(0, 0, 0, 0);
     doneColumn->setSpacing(14);
     doneColumn->addWidget(new StatusLine(true, QStringLiteral("That’s it."), {}, m_done));
-    doneColumn->addWidget(secondary(
-        QStringLiteral("Here math arrives as readable text, like x². In Google Docs and Word "
-                       "the same words become a real equation you can click into, and course "
-                       "sites get the LaTeX they show as math."),
-        m_done));
+    m_arrived = secondary({}, m_done);
+    doneColumn->addWidget(m_arrived);
     m_empty = secondary(QStringLiteral("Nothing yet. Make sure the box is selected (it has a blue "
                                        "edge) before you press the key."),
                         this);
@@ -591,6 +590,7 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
     connect(&m_model, &AppModel::modelStateChanged, this, &TryItPage::refresh);
     connect(&m_model, &AppModel::standInActiveChanged, this, &TryItPage::refresh);
+    connect(&m_model, &AppModel::formattingChanged, this, &TryItPage::refresh);
     const auto lead = [this, layout] {
         layout->leadLabel()->setText(
             QStringLiteral("Click in the box, hold ") + displayName(m_model.settings().talkKey)
@@ -644,6 +644,9 @@ void TryItPage::refresh()
         || m_model.standInActive();
     const bool empty = practice().isEmpty();
     m_done->setVisible(recognizer && !empty);
+    if (!empty)
+        m_arrived->setText(
+            PracticeLine::text(practice(), m_model.formatting() == AppModel::Formatting::off));
     m_empty->setVisible(recognizer && empty);
     m_waiting->setVisible(!recognizer);
 }
@@ -700,16 +703,34 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
         m_model.setSettings(settings);
         refresh();
     });
+    // "Math is on" only when the service says it can format; otherwise what to do.
     const auto follow = [this, layout, status] {
-        layout->setTitle(m_model.needsSignIn() ? QStringLiteral("Math, after signing in")
-                                               : QStringLiteral("Math is on"));
-        status->setDone(!m_model.needsSignIn());
+        const AppModel::Formatting formatting = m_model.formatting();
+        QString title = QStringLiteral("Math is on");
+        QString waiting;
+        if (m_model.needsSignIn()) {
+            title = QStringLiteral("Math, after signing in");
+            waiting = QStringLiteral("Sign in first (the second step).");
+        } else if (formatting == AppModel::Formatting::off) {
+            title = QStringLiteral("Math needs a language model");
+            waiting = FormattingSetup::howToTurnOn();
+        } else if (formatting == AppModel::Formatting::unknown) {
+            title = QStringLiteral("Math, once the service answers");
+            waiting = m_model.formatterInUse().isEmpty()
+                ? QStringLiteral("Checking whether math formatting works…")
+                : m_model.formatterInUse();
+        }
+        layout->setTitle(title);
+        status->setTexts(QStringLiteral("Math formatting is on."), waiting);
+        status->setDone(!m_model.needsSignIn() && formatting == AppModel::Formatting::on);
         refresh();
     };
+    connect(&m_model, &AppModel::formattingChanged, this, follow);
     connect(&m_model, &AppModel::signedInChanged, this, follow);
     connect(&m_model, &AppModel::settingsChanged, this, follow);
     connect(&m_model, &AppModel::accountStatusChanged, this, follow);
     follow();
+    m_model.refreshFormatting();
 }
 
 bool MathPage::eventFilter(QObject *watched, QEvent *event)

@@ -152,6 +152,33 @@ TEST_F(AccountSessionTest, AnExpiredTokenEndsTheSessionButKeepsLocalData)
     EXPECT_EQ(m.corrections.load().size(), 1);
 }
 
+TEST_F(AccountSessionTest, ARefusalFromAServiceThatDidNotIssueTheTokenKeepsTheSession)
+{
+    AccountMachine m(server, network, clock);
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::google));
+    ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
+    const QString token = *m.tokens.load();
+
+    // Another service now answers at the address the application uses: it does not know the
+    // session, which is not a reason to end it.
+    FakeParloServer other;
+    m.host.current.serverURLOverride = other.url().toString();
+    other.enqueue(QStringLiteral("/v1/me"),
+                  FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_EQ(m.tokens.load(), token);
+    EXPECT_EQ(m.host.current.accountEmail, server.webEmail);
+    EXPECT_EQ(m.session.accountError(), AccountSession::otherServiceMessage());
+
+    // The service that issued it still ends it with a refusal of its own.
+    m.host.current.serverURLOverride = server.url().toString();
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+}
+
 TEST_F(AccountSessionTest, SignOutWithABaseEmptiesTheSyncedListsAndEndsTheSession)
 {
     AccountMachine m(server, network, clock);

@@ -3,11 +3,14 @@
 // sync between two installations of one account, sign-out and deletion.
 
 #include "Account/ParloServerSync.h"
+#include "BuiltInService.h"
+#include "LLM/LLMError.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
 #include "Service/ServiceTesting.h"
 #include "Support/AccountInstallation.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeHttpServer.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -38,6 +41,15 @@ struct Installation : AccountInstallation
 class RealClientAndService : public ::testing::Test
 {
 protected:
+    // The service is this user's built-in one: the client proves the owner and checks the
+    // service's proof first, as the application does.
+    void SetUp() override
+    {
+        BuiltInService::publish(
+            BuiltInService::Endpoint {QUrl(base()), service.service().ownerSecret()});
+    }
+    void TearDown() override { BuiltInService::publish(std::nullopt); }
+
     ServiceTesting::LocalService service;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     QString base() const { return service.url({}); }
@@ -83,7 +95,12 @@ TEST_F(RealClientAndService, SignInByTheHandedBackCodeAndAccountRequests)
     request.model = QStringLiteral("gemini-3.5-flash-lite");
     request.userText = QStringLiteral("hello");
     auto formatted = parlo.finish(client.complete(request, {}));
-    EXPECT_FALSE(formatted->succeeded());
+    ASSERT_TRUE(formatted->failedWith<LLMError>());
+    // The service's own sentence, never a bare status.
+    EXPECT_FALSE(formatted->failureText().contains(QStringLiteral("HTTP")))
+        << formatted->failureText().toStdString();
+    EXPECT_TRUE(formatted->failureText().contains(QStringLiteral("language model")))
+        << formatted->failureText().toStdString();
 
     // Sign-out revokes the token on the service.
     ASSERT_TRUE(parlo.finish(parlo.session.signOut())->succeeded());
@@ -186,4 +203,50 @@ TEST_F(RealClientAndService, AMachineWhoseClockRunsYearsAheadNeverUndoesLaterEdi
     ASSERT_TRUE(read->value->serverTime);
     for (const auto &[word, entry] : read->value->document->words)
         EXPECT_LE(entry.at, *read->value->serverTime) << word.toStdString();
+}
+
+TEST_F(RealClientAndService, AProgramOnTheBuiltInAddressWithoutTheSecretIsSentNothing)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    Installation parlo(base(), network);
+    parlo.signIn(ana);
+    const QString token = *parlo.tokens.load();
+
+    // Another user's program holds the address the application takes for its own service: it
+    // answers everything, the challenge too, with whatever it likes.
+    FakeHttpServer squatter;
+    squatter.setFallback(FakeHttpServer::json(
+        200, Json {{"proof", std::string(64, '0')}, {"email", "ana@example.com"}}));
+    BuiltInService::publish(
+        BuiltInService::Endpoint {squatter.url(), service.service().ownerSecret()});
+    const ParloServer server {squatter.url(), network};
+    auto status = parlo.finish(server.status(token));
+    ASSERT_TRUE(status->failedWith<ParloServer::ServerError>());
+    auto words = parlo.finish(server.send("PUT", QStringLiteral("v1/sync"), token,
+                                          Json {{"version", 0}, {"document", Json::object()}}));
+    EXPECT_FALSE(words->succeeded());
+    // It was asked for the proof, and nothing else: no token, no proof of ours, no body.
+    ASSERT_FALSE(squatter.received().empty());
+    for (const FakeHttpServer::Received &request : squatter.received()) {
+        EXPECT_EQ(request.path.toStdString(), "/v1/owner");
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+        EXPECT_FALSE(request.hasHeader("Parlo-Owner"));
+        EXPECT_TRUE(request.body.isEmpty());
+    }
+}
+
+TEST_F(RealClientAndService, AServiceOfAnotherDataFolderRefusesTheOwnersRequests)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    // A second service (another data folder, so another secret), as another user would run.
+    ServiceTesting::LocalService other;
+    ASSERT_TRUE(other.started()) << other.error().toStdString();
+    ASSERT_NE(other.service().ownerSecret(), service.service().ownerSecret());
+    // The application, believing the second one is its own, finds no proof and sends nothing.
+    BuiltInService::publish(
+        BuiltInService::Endpoint {QUrl(other.url({})), service.service().ownerSecret()});
+    Installation parlo(other.url({}), network);
+    auto code = parlo.finish(parlo.session.sendSignInCode(ana));
+    EXPECT_FALSE(code->succeeded());
+    EXPECT_FALSE(other.store().accountByEmail(ana).has_value());
 }

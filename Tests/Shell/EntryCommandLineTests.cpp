@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case {"nothing", {}, Kind::application, {}},
         Case {"onboarding flag only", {"--show-onboarding"}, Kind::application, {}},
+        Case {"developer sections", {"--developer"}, Kind::application, {}},
         Case {"unknown arguments", {"--verbose", "-x", "x"}, Kind::usageError, {}, "--verbose"},
         Case {"application options and a sign in address",
               {"--login-item", "--show-onboarding", "parlo://auth?result=1"},

@@ -1,11 +1,14 @@
 #include "Windows/OnboardingView.h"
 
+#include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
 #include "Panels/AnimationClock.h"
+#include "Support/FakeHttpServer.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
 #include "Windows/OnboardingPages.h"
 #include "Windows/PageLayout.h"
+#include "Windows/PracticeLine.h"
 #include "Windows/StatusLine.h"
 
 #include <QCheckBox>
@@ -323,6 +326,14 @@ TEST_F(OnboardingViewTest, practiceBoxTakesTextAndAnswers)
     EXPECT_TRUE(status(*page)->isVisibleTo(page));
     EXPECT_FALSE(visibleTexts(*page).contains(nothingYet));
 
+    // The line says what arrived: LaTeX here, readable math there.
+    page->practiceBox()->setPlainText(QStringLiteral("The derivative of $x^{2}$ is $2x$."));
+    EXPECT_TRUE(visibleTexts(*page).contains(PracticeLine::text(page->practice(), false)));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        render(*v, OnboardingView::size, appearance,
+               QStringLiteral("/tmp/onboarding-practice-latex-%1.png")
+                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+
     page->practiceBox()->clear();
     EXPECT_TRUE(visibleTexts(*page).contains(nothingYet));
 
@@ -362,9 +373,57 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
     EXPECT_EQ(model->settings().eighteenOrOlder, std::optional<bool>(true));
     EXPECT_FALSE(page->noButton()->isChecked());
 
+    // Signed in, "Math is on" only once the service says it can format; without a model, the
+    // page says what to do.
+    FakeHttpServer service;
+    change([&](TesselSettings &s) { s.serverURLOverride = service.url().toString(); });
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(503, Json {{"error", "no_model"}, {"message", "None."}}));
     signIn();
+    model->refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::off; }));
+    EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math needs a language model")));
+    EXPECT_EQ(status(*page)->text(), FormattingSetup::howToTurnOn());
+    EXPECT_FALSE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        render(*v, OnboardingView::size, appearance,
+               QStringLiteral("/tmp/onboarding-math-off-%1.png")
+                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(200, Json {{"ok", true}, {"model", "gemini"}}));
+    model->refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::on; }));
     EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
     EXPECT_EQ(status(*page)->text(), QStringLiteral("Math formatting is on."));
+}
+
+TEST_F(OnboardingViewTest, practiceLineSaysWhatArrived)
+{
+    struct Case
+    {
+        const char *practice;
+        PracticeLine::Arrived arrived;
+    } cases[] = {
+        {"The derivative of x² is 2x.", PracticeLine::Arrived::readableMath},
+        {"∫ f dx", PracticeLine::Arrived::readableMath},
+        {"The derivative of $x^{2}$ is $2x$.", PracticeLine::Arrived::latex},
+        {"\\(x^2\\)", PracticeLine::Arrived::latex},
+        {"the derivative of x squared is two x", PracticeLine::Arrived::words},
+        {"It costs $5 and $6 more", PracticeLine::Arrived::words},
+        {"$x$", PracticeLine::Arrived::latex},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PracticeLine::classify(QString::fromUtf8(c.practice)), c.arrived) << c.practice;
+
+    EXPECT_TRUE(PracticeLine::text(QStringLiteral("x² + 1"), true)
+                    .startsWith(QStringLiteral("Here math arrives as readable text, like x²")));
+    EXPECT_TRUE(PracticeLine::text(QStringLiteral("$x^{2}$"), false)
+                    .startsWith(QStringLiteral("Math arrived here as LaTeX.")));
+    EXPECT_TRUE(
+        PracticeLine::text(QStringLiteral("two x"), true).endsWith(FormattingSetup::howToTurnOn()));
+    EXPECT_FALSE(
+        PracticeLine::text(QStringLiteral("two x"), false).contains(QStringLiteral("Gemini")));
 }
 
 TEST_F(OnboardingViewTest, closingPageOffersLoginUntilSetupIsComplete)

@@ -3,6 +3,7 @@
 #include "Windows/SettingsModels.h"
 
 #include "Formatting/Formatter.h"
+#include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
@@ -347,6 +348,28 @@ TEST(SpeechModelFileText, NamesTheFileAndWhatItServes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SpeechModelFile::text(c.model, c.language), c.text);
+}
+
+TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
+{
+    make();
+    makeTab();
+    QLabel *inUse = find<QLabel>(QStringLiteral("formatterInUse"));
+    ASSERT_TRUE(inUse);
+    // Signed out and no key: nothing formats, and the row says what to do.
+    EXPECT_EQ(inUse->text(), QStringLiteral("In use: none. ") + FormattingSetup::howToTurnOn());
+
+    // A saved key formats directly without an account, and the built-in service is handed it.
+    std::optional<QString> handed;
+    model->keyForService = [&](const std::optional<QString> &key) { handed = key; };
+    type(QStringLiteral(" AIza-key "));
+    saveTyped();
+    EXPECT_EQ(inUse->text(), QStringLiteral("In use: Gemini, with your own key."));
+    EXPECT_EQ(handed, std::optional<QString>(QStringLiteral("AIza-key")));
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-in-use-%1.png").arg(QLatin1String(name)));
 }
 
 // "In use" only for a file that is ready; a failed or running download names what stands in.

@@ -85,6 +85,8 @@ public:
     // The message shown for a web callback whose "error" is not "cancelled": the outside text
     // is never shown.
     static QString refusedSignInMessage();
+    // A refusal of the session by a service other than the one that issued it.
+    static QString otherServiceMessage();
     // The keyring refused to store the token of a new session, or to delete an ended one's.
     static QString keyringRefusedSaveMessage();
     static QString keyringRefusedDeleteMessage();
