@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #if __has_include("SelfTest.h")
+#include "BuiltInService.h"
+#include "Model/LocalServiceLauncher.h"
 #include "SelfTest.h"
 #define PARLO_HAS_SELF_TEST 1
 #endif
@@ -43,6 +45,10 @@ int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
 #ifdef PARLO_HAS_SELF_TEST
     // The test works on a thread of its own; it needs an application object, not its loop.
     QCoreApplication app(argc, argv);
+    // A running built-in service (the application's, or one run by hand) is found through its
+    // data folder and proven; none is started for the test.
+    if (BuiltInService::isDefaultLocal())
+        BuiltInService::publish(LocalServiceLauncher::find(LocalServiceLauncher::dataFolder()));
     return SelfTest::run();
 #else
     std::fprintf(stderr, "parlo: --self-test is not available in this build\n");
@@ -81,6 +87,12 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::version:
         std::fputs(qPrintable(CommandLineMode::versionLine()), stdout);
         return 0;
+    case CommandLineMode::Kind::usageError:
+        // Before anything starts, and before a running instance could be asked to open.
+        std::fputs(
+            qPrintable(CommandLineMode::usageError(arguments.value(0), mode.unknownArgument)),
+            stderr);
+        return CommandLineMode::usageErrorStatus;
     case CommandLineMode::Kind::application:
         break;
     }

@@ -4,10 +4,18 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/BrowserURLReader.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Tessel.h"
+
+#include <QCoreApplication>
 
 namespace {
 
 constexpr int textBeforeCursorLimit = 64;
+
+bool ours(const ActiveWindowFacts &window)
+{
+    return window.pid == QCoreApplication::applicationPid();
+}
 
 constexpr double focusRoleTimeout = 0.15;
 
@@ -33,6 +41,9 @@ std::optional<QString> WorkspaceFrontmostApp::idOf(unsigned long window, std::op
                                                    const QString &instanceName,
                                                    const QString &className, bool reuse) const
 {
+    // Our own windows (the result card, the settings) go by our id.
+    if (pid == QCoreApplication::applicationPid())
+        return QString(Tessel::bundleIdentifier);
     const auto now = std::chrono::steady_clock::now();
     if (reuse) {
         const std::lock_guard hold(m_namedLock);
@@ -59,8 +70,11 @@ Destination WorkspaceFrontmostApp::destination()
 {
     Destination destination;
     const auto window = m_activeWindow->current();
-    if (!window)
+    if (!window) {
+        // No window has the focus (or only a dock does): nothing here can take the text.
+        destination.focusTakesText = false;
         return destination;
+    }
     destination.bundleIdentifier
         = idOf(window->window, window->pid, window->instanceName, window->className, false);
     if (!window->pid)
@@ -85,11 +99,16 @@ Destination WorkspaceFrontmostApp::destination()
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());
         destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
+        const FocusTarget target
+            = targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal);
+        // A terminal's screen holds its prompt and earlier output: only what was typed after
+        // the prompt is text the result continues.
+        if (destination.textBeforeCursor && Terminals::isTerminal(target))
+            destination.textBeforeCursor = Terminals::typedOnLine(*destination.textBeforeCursor);
         // A terminal whose paste keys are unknown cannot be pasted into: the result waits on
         // the clipboard instead.
-        destination.focusTakesText = Terminals::takesText(
-            targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal),
-            Rules::focusTakesText(focus.get(), id));
+        destination.focusTakesText
+            = Terminals::takesText(target, Rules::focusTakesText(focus.get(), id));
         return destination;
     });
 }
@@ -100,7 +119,9 @@ FocusTarget WorkspaceFrontmostApp::focusTarget() const
     if (!window)
         return {};
     const std::optional<qint64> pid = window->pid;
-    const bool terminalRole = pid && AtSpiThread::instance().call([pid] {
+    // Our own windows hold no terminal, and asking them over AT-SPI from here would wait on the
+    // thread that answers.
+    const bool terminalRole = pid && !ours(*window) && AtSpiThread::instance().call([pid] {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(focusRoleTimeout);
         // The focus events name the element; no search of the application's tree is needed.
