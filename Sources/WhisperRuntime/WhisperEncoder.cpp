@@ -29,14 +29,15 @@ void unfold(WhisperThreads &threads, const float *in, int inFrames, int channels
     });
 }
 
-// Floats of the arena for `positions` positions: x, normed, q, k, v and four widths of hidden
-// while the blocks run; before them x, the first convolution's output (two frames per position)
-// and the unfolded columns of one convolution at a time.
+// Floats of the arena for `positions` positions: x, normed, then q, k and v while attention
+// runs and, over them once they are read, four widths of hidden for the MLP; before the blocks x,
+// the first convolution's output (two frames per position) and the unfolded columns of one
+// convolution at a time.
 size_t arenaSize(const WhisperHyperParameters &h, int positions)
 {
     const size_t size = size_t(positions) * h.nAudioState;
     const size_t conv1Columns = size_t(positions) * 2 * h.nMels * 3;
-    return std::max(9 * size, 3 * size + std::max(3 * size, conv1Columns));
+    return std::max(6 * size, 3 * size + std::max(3 * size, conv1Columns));
 }
 
 } // namespace
@@ -69,7 +70,7 @@ std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
     float *q = x + 2 * size;
     float *k = x + 3 * size;
     float *v = x + 4 * size;
-    float *hidden = x + 5 * size;
+    float *hidden = x + 2 * size; // over q, k and v, which the MLP no longer needs
     // The convolutions: the first one's output in place of normed and q, the columns after it.
     float *convolved = x + size;
     float *columns = x + 3 * size;
