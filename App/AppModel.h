@@ -29,7 +29,10 @@
 #include "Interfaces/TextInserter.h"
 #include "LLM/ParloServer.h"
 #include "Learning/EditLesson.h"
+#include "Model/AccountOperations.h"
+#include "Model/AppServices.h"
 #include "Model/LoginItem.h"
+#include "Model/ModelState.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SpeechModel.h"
@@ -69,119 +72,11 @@ class AppModel : public QObject
     Q_OBJECT
 
 public:
-    // State of the Whisper speech model. Equal when the same case with equal payloads.
-    class ModelState
-    {
-    public:
-        enum class Kind { downloading, failed, notLoaded, preparing, ready };
-
-        ModelState() = default;
-        static ModelState downloading(double progress) { return {Kind::downloading, progress}; }
-        static ModelState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
-        static ModelState notLoaded() { return {Kind::notLoaded}; }
-        static ModelState preparing() { return {Kind::preparing}; }
-        static ModelState ready() { return {Kind::ready}; }
-
-        Kind kind() const { return m_kind; }
-        double progress() const { return m_progress; } // downloading only
-        const QString &message() const { return m_message; } // failed only
-
-        bool operator==(const ModelState &) const = default;
-
-    private:
-        ModelState(Kind kind, double progress = 0, QString message = {})
-            : m_kind(kind), m_progress(progress), m_message(std::move(message))
-        { }
-        Kind m_kind = Kind::notLoaded;
-        double m_progress = 0;
-        QString m_message;
-    };
-
-    // The text as inserted, then the text the user left in its place.
-    using EditReport = std::function<void(const QString &, const QString &)>;
-
-    // What the account operations below pass to (the account session and its sync run in the
-    // application); an empty one does nothing.
-    struct AccountOperations
-    {
-        std::function<QCoro::Task<>()> refreshAccount;
-        std::function<QCoro::Task<>()> loadSignInProviders;
-        std::function<QCoro::Task<>()> syncNow;
-        std::function<void()> markActiveToday;
-        std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
-        std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
-        std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
-        std::function<QCoro::Task<>(bool)> setEmailTips;
-        std::function<QCoro::Task<>()> signOut;
-        std::function<QCoro::Task<>()> deleteAccount;
-        // Ends the session here and keeps the local data: the service's address moved to
-        // another origin, which has never seen the token.
-        std::function<void()> forgetSessionForNewServer;
-        // The service's address changed: its sign-in methods are asked again.
-        std::function<QCoro::Task<>()> serverMoved;
-        // Keeps the parts the operations run on; released before the model's own members.
-        std::shared_ptr<void> parts;
-    };
-
-    // Every collaborator the model builds on. real() makes the application's adapters.
-    struct Services
-    {
-        std::shared_ptr<Clock> clock = Clock::real();
-        // History and corrections live here (HistoryStore::defaultDirectory in the application).
-        QString dataDirectory;
-        // The user-defaults suite of the settings (SettingsStore::standardDefaults).
-        std::shared_ptr<QSettings> defaults;
-
-        std::shared_ptr<Recorder> recorder;
-        // Tells the recorder which input to use; empty means the system's default.
-        std::function<void(const QString &)> preferMicrophone;
-        std::shared_ptr<HotkeyProvider> hotkeys;
-        std::shared_ptr<TextInserter> inserter;
-        std::shared_ptr<FrontmostAppProvider> frontmostApp;
-        std::shared_ptr<Speaker> speaker;
-        std::shared_ptr<SoundMuter> muter;
-        std::shared_ptr<EditWatcher> editWatcher;
-        // Gives the edit watcher the callback for a settled edit (reported on any thread).
-        std::function<void(EditReport)> watchEdits;
-        // Whether the focused field is a password field; asked before every recording.
-        std::function<bool()> passwordFieldFocused;
-
-        SpeechModelFactory speechModel;
-        // Whether a variant's files are already on disk.
-        std::function<bool(const QString &variant)> speechModelDownloaded;
-        // The system recogniser for English, prepared; empty when there is none. Fails when
-        // it cannot be prepared.
-        std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepareStandIn;
-
-        std::shared_ptr<Permissions> permissions;
-        std::shared_ptr<LoginItem> loginItem;
-        std::shared_ptr<Updater> updater;
-
-        // The keychain: the session token, the stored Gemini key (interaction allowed or not),
-        // and the key from the keychain, the environment or a ".env" file from a folder up.
-        std::function<std::optional<QString>()> sessionToken;
-        std::function<std::optional<QString>(bool)> storedAPIKey;
-        // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
-        std::function<bool(const QString &)> saveAPIKey;
-        std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
-        // Carries every request to the Gemini API and the vendor service.
-        std::shared_ptr<QNetworkAccessManager> network;
-        // The browser sign-in that `makeAccount` hands the account session; the application
-        // gives it the "parlo:" addresses of later launches. None in tests without a browser.
-        std::shared_ptr<BrowserWebSignIn> browserSignIn;
-
-        // Builds the floating panels (off in tests that need no windows).
-        bool panels = true;
-        std::optional<AccountOperations> account;
-        // Builds `account` for the model once it stands, when `account` is not given.
-        std::function<AccountOperations(AppModel &, ModelAccountHost &)> makeAccount;
-
-        // --- Presentation ---
-        // Speaks a short text to screen readers; none means Announcer::say.
-        std::function<void(const QString &)> announce;
-
-        static Services real();
-    };
+    // The value types of the model, by their former names.
+    using ModelState = ::ModelState;
+    using EditReport = AppServices::EditReport;
+    using AccountOperations = ::AccountOperations;
+    using Services = AppServices;
 
     explicit AppModel(Services services, QObject *parent = nullptr);
     ~AppModel() override;
@@ -474,5 +369,3 @@ private:
     // Shared by every floating card, so that their presents and dismisses share generations.
     std::shared_ptr<PanelMotion> m_panelMotion;
 };
-
-Q_DECLARE_METATYPE(AppModel::ModelState)

@@ -60,9 +60,9 @@ std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyLo
 
 } // namespace
 
-AppModel::Services AppModel::Services::real()
+AppServices AppServices::real()
 {
-    Services services;
+    AppServices services;
     services.clock = Clock::real();
     services.dataDirectory = HistoryStore::defaultDirectory();
     services.defaults = SettingsStore::standardDefaults();

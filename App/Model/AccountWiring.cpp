@@ -19,12 +19,12 @@ struct AccountParts
 
 } // namespace
 
-AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
-                                                std::shared_ptr<SessionTokenStore> tokens,
-                                                std::shared_ptr<WebSignIn> webSignIn,
-                                                ParloServerFactory servers, QString directory,
-                                                std::shared_ptr<QSettings> defaults,
-                                                std::shared_ptr<Clock> clock)
+AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
+                                      std::shared_ptr<SessionTokenStore> tokens,
+                                      std::shared_ptr<WebSignIn> webSignIn,
+                                      ParloServerFactory servers, QString directory,
+                                      std::shared_ptr<QSettings> defaults,
+                                      std::shared_ptr<Clock> clock)
 {
     auto parts = std::make_shared<AccountParts>();
     parts->tokens = std::move(tokens);
@@ -51,7 +51,7 @@ AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHos
         self->setSignInUnreachable(session->signInUnreachable());
     });
 
-    AppModel::AccountOperations operations;
+    AccountOperations operations;
     operations.refreshAccount = [session] { return session->refreshAccount(); };
     operations.loadSignInProviders = [session] { return session->loadSignInProviders(); };
     operations.syncNow = [sync] { return sync->syncNow(); };

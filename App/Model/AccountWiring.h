@@ -16,10 +16,10 @@
 namespace AccountWiring {
 
 // The sync base lives in `directory`.
-AppModel::AccountOperations make(AppModel &model, ModelAccountHost &host,
-                                 std::shared_ptr<SessionTokenStore> tokens,
-                                 std::shared_ptr<WebSignIn> webSignIn, ParloServerFactory servers,
-                                 QString directory, std::shared_ptr<QSettings> defaults,
-                                 std::shared_ptr<Clock> clock);
+AccountOperations make(AppModel &model, ModelAccountHost &host,
+                       std::shared_ptr<SessionTokenStore> tokens,
+                       std::shared_ptr<WebSignIn> webSignIn, ParloServerFactory servers,
+                       QString directory, std::shared_ptr<QSettings> defaults,
+                       std::shared_ptr<Clock> clock);
 
 } // namespace AccountWiring

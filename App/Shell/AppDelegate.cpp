@@ -1,5 +1,7 @@
 #include "Shell/AppDelegate.h"
 
+#include "AppModel.h"
+
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
 #include "Windows/HistoryWindow.h"
@@ -11,7 +13,7 @@
 
 #include <QPointer>
 
-AppDelegate::AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent)
+AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *parent)
     : QObject(parent), m_arguments(std::move(arguments)),
       m_model(std::make_unique<AppModel>(std::move(services)))
 {

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "AppModel.h"
+#include "Model/AppServices.h"
 #include "Shell/FirstWindow.h"
 #include "Shell/WindowRegistry.h"
 
 #include <QObject>
 #include <QStringList>
 #include <memory>
+
+class AppModel;
 
 // Owns the one application model for the life of the process and the windows the application
 // opens itself; decides after launching which window to open; brings the main window back when
@@ -20,7 +22,7 @@ public:
     static inline const QString loginItemArgument = QStringLiteral("--login-item");
 
     // `arguments`: the process's full argument list. Creates the model; opens no window.
-    AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent = nullptr);
+    AppDelegate(AppServices services, QStringList arguments, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AppModel &model() const { return *m_model; }

@@ -1,5 +1,7 @@
 #include "Shell/TesselApp.h"
 
+#include "AppModel.h"
+
 #include "Dictation/DictationController.h"
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
@@ -165,7 +167,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
                           QCoreApplication::applicationFilePath());
     QuitSignals quitSignals;
 
-    AppDelegate delegate(AppModel::Services::real(), arguments);
+    AppDelegate delegate(AppServices::real(), arguments);
     // The built-in service address is the Parlo service on this computer: started when silent.
     LocalServiceLauncher localService;
     localService.ensureRunning(delegate.model().settings().serverURL());
