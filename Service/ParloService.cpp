@@ -7,16 +7,16 @@
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTcpSocket>
 #include <QThreadPool>
 #include <cstdio>
 
@@ -24,22 +24,67 @@ namespace {
 
 using Json = nlohmann::json;
 
-QByteArray methodName(QHttpServerRequest::Method method)
+// What a route takes as its body; the cap of each comes from the configuration's limits.
+enum class Body { none, other, sync, completion, samples };
+
+struct Route
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    default:
-        return "OTHER";
+    const char *path;
+    const char *method;
+    bool account; // needs a session token
+    Body body;
+};
+
+constexpr Route routeTable[] = {
+    {"/v1/health", "GET", false, Body::none},
+    {"/v1/auth/providers", "GET", false, Body::none},
+    {"/v1/auth/apple/start", "GET", false, Body::none},
+    {"/v1/auth/google/start", "GET", false, Body::none},
+    {"/v1/auth/finish", "POST", false, Body::other},
+    {"/v1/auth/email/start", "POST", false, Body::other},
+    {"/v1/auth/email/finish", "POST", false, Body::other},
+    {"/v1/me", "GET", true, Body::none},
+    {"/v1/me", "DELETE", true, Body::none},
+    {"/v1/sessions/current", "DELETE", true, Body::none},
+    {"/v1/email-preferences", "POST", true, Body::other},
+    {"/v1/privacy", "POST", true, Body::other},
+    {"/v1/active", "POST", true, Body::other},
+    {"/v1/sync", "GET", true, Body::none},
+    {"/v1/sync", "PUT", true, Body::sync},
+    {"/v1/samples", "POST", true, Body::samples},
+    {"/v1/complete", "POST", true, Body::completion},
+};
+
+// The route of a path and method; `pathKnown` tells a wrong method from an unknown path.
+const Route *findRoute(const QString &path, const QByteArray &method, bool &pathKnown)
+{
+    const Route *found = nullptr;
+    pathKnown = false;
+    for (const Route &route : routeTable) {
+        if (path == QLatin1String(route.path)) {
+            pathKnown = true;
+            if (method == route.method)
+                found = &route;
+        }
     }
+    return found;
+}
+
+qint64 capOf(Body body, const ServiceLimits &limits)
+{
+    switch (body) {
+    case Body::none:
+        return 0;
+    case Body::other:
+        return limits.otherBodyBytes;
+    case Body::sync:
+        return limits.syncBodyBytes;
+    case Body::completion:
+        return limits.completionBodyBytes;
+    case Body::samples:
+        return limits.samplesBodyBytes;
+    }
+    return 0;
 }
 
 Json refusalBody(const QString &code, const QString &message)
@@ -127,8 +172,7 @@ public:
     QByteArray body;
     QString address;
     QElapsedTimer timer;
-    std::unique_ptr<QHttpServerResponder> responder;
-    QPointer<QTcpSocket> socket;
+    std::shared_ptr<HttpServer::Exchange> transport;
     bool answered = false;
 
     void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
@@ -137,38 +181,31 @@ public:
         if (answered)
             return;
         answered = true;
-        if (!socket)
-            return;
         if (retryAfter > 0)
-            responder->write(data,
-                             {{"Content-Type", type},
-                              {"Cache-Control", "no-store"},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"Retry-After", retryHeader(retryAfter)}},
-                             QHttpServerResponder::StatusCode(status));
+            HttpServer::answer(transport, status, data, type,
+                               {{"Retry-After", retryHeader(retryAfter)}});
         else
-            responder->write(data,
-                             {{"Content-Type", type},
-                              {"Cache-Control", "no-store"},
-                              {"X-Content-Type-Options", "nosniff"}},
-                             QHttpServerResponder::StatusCode(status));
+            HttpServer::answer(transport, status, data, type);
     }
 };
 
 ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock))
+    : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock)),
+      m_http(
+          [this](const QByteArray &method, const QString &path) { return bodyCap(method, path); },
+          this,
+          [this](const std::shared_ptr<HttpServer::Exchange> &transport) { handle(transport); })
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
-    m_server.setMissingHandler(
-        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            handle(request, std::move(responder));
-        });
 }
 
-ParloService::~ParloService() = default;
+ParloService::~ParloService()
+{
+    m_http.stop();
+}
 
 QString ParloService::start()
 {
@@ -183,30 +220,27 @@ QString ParloService::start()
     if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
         !error.isEmpty())
         return error;
-    if (!m_config.loopbackOnly()) {
+    HttpServer::Settings settings;
+    settings.address = m_config.listenAddress;
+    settings.port = m_config.port;
+    settings.limits = m_config.limits;
+    if (m_config.tls()) {
         QFile certificateFile(m_config.tlsCertificate);
         QFile keyFile(m_config.tlsKey);
         if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
             return QStringLiteral("cannot read the TLS certificate or key");
-        const auto chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
-        QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        if (key.isNull()) {
-            keyFile.seek(0);
-            key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
-        }
+        settings.tlsCertificate = certificateFile.readAll();
+        settings.tlsKey = keyFile.readAll();
+        const auto chain = QSslCertificate::fromData(settings.tlsCertificate, QSsl::Pem);
+        QSslKey key(settings.tlsKey, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(settings.tlsKey, QSsl::Ec, QSsl::Pem);
         if (chain.isEmpty() || key.isNull())
             return QStringLiteral("the TLS certificate or key is not PEM");
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        m_server.sslSetup(tls);
     }
-    m_port = m_server.listen(m_config.listenAddress, m_config.port);
-    if (m_port == 0)
-        return QStringLiteral("cannot listen on %1 port %2 (in use?)")
-            .arg(m_config.listenAddress.toString())
-            .arg(m_config.port);
+    if (const QString error = m_http.start(settings); !error.isEmpty())
+        return error;
+    m_port = m_http.port();
     return {};
 }
 
@@ -216,7 +250,7 @@ QString ParloService::baseURL() const
         ? QLatin1Char('[') + m_config.listenAddress.toString() + QLatin1Char(']')
         : m_config.listenAddress.toString();
     return QStringLiteral("%1://%2:%3")
-        .arg(m_config.loopbackOnly() ? QStringLiteral("http") : QStringLiteral("https"), host)
+        .arg(m_config.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(m_port);
 }
 
@@ -230,22 +264,47 @@ void ParloService::log(const Exchange &exchange, int status) const
                  static_cast<long long>(exchange.timer.elapsed()));
 }
 
-void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void ParloService::stop()
 {
+    m_http.stopAccepting();
+    const QDeadlineTimer deadline(qint64(m_config.limits.drainSeconds) * 1000);
+    while (m_http.inFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    m_http.stop();
+    m_store.reset();
+}
+
+std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &) const
+{
+    return std::nullopt;
+}
+
+qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const
+{
+    bool pathKnown = false;
+    const Route *found = findRoute(path, method, pathKnown);
+    return std::max(found ? capOf(found->body, m_config.limits) : 0,
+                    ServiceLimits::minimumBodyBytes);
+}
+
+void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport)
+{
+    ServiceRequest &request = HttpServer::request(transport);
     auto exchange = std::make_shared<Exchange>();
     exchange->timer.start();
-    exchange->method = methodName(request.method());
-    exchange->path = request.url().path();
-    exchange->body = request.body();
-    exchange->address = request.remoteAddress().toString();
-    for (const auto &[name, value] : request.headers()) {
-        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
-            exchange->authorization = value;
-        else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            exchange->declaredLength = value.trimmed().toLongLong();
+    exchange->method = request.method;
+    exchange->path = request.path;
+    exchange->address = request.peerAddress;
+    exchange->authorization = request.header("authorization");
+    exchange->declaredLength = request.declaredLength;
+    exchange->transport = transport;
+
+    if (const std::optional<Refusal> refused = admit(request)) {
+        exchange->send(refused->status, QByteArray::fromStdString(refused->body.dump()));
+        log(*exchange, refused->status);
+        return;
     }
-    exchange->socket = responder.socket();
-    exchange->responder = std::make_unique<QHttpServerResponder>(std::move(responder));
+    exchange->body = std::move(request.body);
 
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {
         exchange->send(200, html, "text/html; charset=utf-8");
@@ -290,41 +349,8 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     const QString &path = exchange->path;
     const QByteArray &method = exchange->method;
 
-    struct Route
-    {
-        const char *path;
-        const char *method;
-        bool account; // needs a session token
-        qint64 limit; // largest body
-    };
-    static const Route routes[] = {
-        {"/v1/health", "GET", false, 0},
-        {"/v1/auth/providers", "GET", false, 0},
-        {"/v1/auth/apple/start", "GET", false, 0},
-        {"/v1/auth/google/start", "GET", false, 0},
-        {"/v1/auth/finish", "POST", false, otherBodyBytes},
-        {"/v1/auth/email/start", "POST", false, otherBodyBytes},
-        {"/v1/auth/email/finish", "POST", false, otherBodyBytes},
-        {"/v1/me", "GET", true, 0},
-        {"/v1/me", "DELETE", true, 0},
-        {"/v1/sessions/current", "DELETE", true, 0},
-        {"/v1/email-preferences", "POST", true, otherBodyBytes},
-        {"/v1/privacy", "POST", true, otherBodyBytes},
-        {"/v1/active", "POST", true, otherBodyBytes},
-        {"/v1/sync", "GET", true, 0},
-        {"/v1/sync", "PUT", true, syncBodyBytes},
-        {"/v1/samples", "POST", true, samplesBodyBytes},
-        {"/v1/complete", "POST", true, completionBodyBytes},
-    };
-    const Route *found = nullptr;
     bool pathKnown = false;
-    for (const Route &route : routes) {
-        if (path == QLatin1String(route.path)) {
-            pathKnown = true;
-            if (method == route.method)
-                found = &route;
-        }
-    }
+    const Route *found = findRoute(path, method, pathKnown);
     if (!pathKnown)
         return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
     if (!found)
@@ -333,7 +359,8 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                             QStringLiteral("This endpoint does not take %1.")
                                 .arg(QString::fromLatin1(method)))};
 
-    const qint64 limit = std::max(found->limit, qint64(1024));
+    const qint64 limit
+        = std::max(capOf(found->body, m_config.limits), ServiceLimits::minimumBodyBytes);
     if (exchange->declaredLength > limit || exchange->body.size() > limit)
         return {413,
                 refusalBody(QStringLiteral("too_large"),
@@ -355,7 +382,7 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     }
 
     Json body = Json::object();
-    if (found->limit > 0) {
+    if (found->body != Body::none) {
         ServiceJson::Parsed parsed = ServiceJson::parse(
             std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
         if (parsed.tooDeep)

@@ -4,6 +4,8 @@
 // sign-in codes and which language model formats. Read from an optional INI file (--config) and
 // the command line, the command line winning.
 
+#include "ServiceLimits.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ struct ServiceConfig
     // --database-password-file).
     QString database;
     QString databasePasswordFile;
-    // TLS, required for any address other than loopback.
+    // TLS, required for any address other than loopback; served on loopback too when given.
     QString tlsCertificate;
     QString tlsKey;
 
@@ -66,9 +68,13 @@ struct ServiceConfig
     // Shared samples kept per account (oldest dropped beyond it).
     int samplesPerAccount = 5000;
 
+    // Bounds of the HTTP layer.
+    ServiceLimits limits;
+
     bool verbose = false;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
+    bool tls() const { return !tlsCertificate.isEmpty(); }
     bool mailsCodes() const { return !smtpURL.isEmpty(); }
     // The code is handed back in the answer only by a service on loopback that does not mail.
     bool handsBackCodes() const { return loopbackOnly() && !mailsCodes(); }

@@ -1,7 +1,9 @@
 // parlo-service: the account, sign-in, sync, samples and completion service of Parlo.
 
+#include "HttpServer.h"
 #include "ParloService.h"
 #include "ServiceConfig.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,13 +40,23 @@ int main(int argc, char *argv[])
         return 3;
     }
 
+    // Each connection takes a file; the connection limits stay below this.
+    HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty()) {
         std::fprintf(stderr, "parlo-service: %s\n", error.toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "parlo-service: listening on %s\n",
+    // On stdout, so that whoever started it with --port 0 learns the port.
+    std::fprintf(stdout, "parlo-service: listening on %s\n",
                  service.baseURL().toUtf8().constData());
+    std::fflush(stdout);
+    // Ends cleanly: no new connections, requests in flight answered, the database closed.
+    const StopSignals stopSignals([&service](int) {
+        std::fprintf(stderr, "parlo-service: stopping\n");
+        service.stop();
+        QCoreApplication::quit();
+    });
     if (!config.loopbackOnly() && !config.mailsCodes())
         std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
                              "nobody can sign in\n");
