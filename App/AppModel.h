@@ -5,9 +5,12 @@
 // dictation controller, edit watcher, floating panels and sample uploader), keeps permissions
 // and the speech model current, reacts to every settings change and every controller state, and
 // learns from the user's fixes. Windows and panels keep no state of their own: they read the
-// properties below (each announces its changes) and call the operations. Main thread only.
+// properties below (each announces its changes) and call the operations. It owns no window:
+// the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
-// The real adapters are built in one place, Services::real(); tests hand in doubles.
+// Its value types have headers of their own in Model/ (ModelState, AppServices,
+// AccountOperations). The real adapters are built in one place, AppServices::real()
+// (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
@@ -16,34 +19,14 @@
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 
-#include "Dictation/DictationState.h"
-#include "DictationRecord.h"
-#include "HotkeyKey.h"
-#include "Interfaces/EditWatcher.h"
-#include "Interfaces/FrontmostAppProvider.h"
-#include "Interfaces/HotkeyProvider.h"
-#include "Interfaces/Recorder.h"
-#include "Interfaces/SampleSink.h"
-#include "Interfaces/SoundMuter.h"
-#include "Interfaces/Speaker.h"
-#include "Interfaces/TextInserter.h"
 #include "LLM/ParloServer.h"
-#include "Learning/EditLesson.h"
-#include "Model/AccountOperations.h"
 #include "Model/AppServices.h"
-#include "Model/LoginItem.h"
 #include "Model/ModelState.h"
-#include "Model/Permissions.h"
-#include "Model/RepeatingTimer.h"
-#include "Model/SpeechModel.h"
-#include "Model/Updater.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,21 +34,31 @@
 #include <optional>
 #include <utility>
 
-class BrowserWebSignIn;
 class CorrectionStore;
 class DictationController;
+class DictationState;
 class Formatter;
-class ModelAccountHost;
 class HistoryStore;
+class HotkeyProvider;
 class HUDController;
+class ModelAccountHost;
 class PanelMotion;
 class PillController;
-class QNetworkAccessManager;
+class Recorder;
+class RepeatingTimer;
 class ResultBoxController;
 class ResultEditorController;
+class SampleSink;
 class SettingsStore;
-class SignInWindowController;
+class SpeechModel;
 class StandInTranscriber;
+class Transcriber;
+class Updater;
+enum class HotkeyKey;
+struct DictationRecord;
+struct EditLesson;
+struct PermissionFacts;
+struct PillFacts;
 
 class AppModel : public QObject
 {
@@ -160,12 +153,10 @@ public:
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
     std::function<void()> showHome;
-    // Open and close the sign-in window; by default they show and close the model's own
-    // (signInWindow), made on first use. Tests may put their own in place.
+    // Open and close the sign-in window; set by the window's owner in the shell. Without them
+    // the model asks for no window.
     std::function<void()> openSignInWindow;
     std::function<void()> closeSignInWindow;
-    // The sign-in window's controller; none until the window was first asked for.
-    SignInWindowController *signInWindow() const { return m_signInWindow.get(); }
     // The browser sign-in of the services, if any.
     BrowserWebSignIn *browserSignIn() const { return m_services.browserSignIn.get(); }
 
@@ -204,6 +195,9 @@ public:
     void resetBarPosition();
 
     // --- Dictation state to bar and card ---
+    // Gives `apply` what the floating bar shows, now and after every change, while `context`
+    // lives.
+    void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
     void stateChanged(const DictationState &state);
     void flashOnBar(const QString &message, const QString &symbol);
     void wrongSide(HotkeyKey key);
@@ -284,12 +278,10 @@ private:
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
-    // The default sign-in window hooks.
-    void installSignInWindow();
+    // The account session's view of this model.
+    void makeAccountHost();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
-    // The placement subscription: a placement shows the result card, none hides it.
-    void placementChanged(const std::optional<Placement> &placement);
     // A new recogniser and its stand-in wrapper for the current settings.
     void buildTranscriber();
     std::optional<QString> vocabularyPrompt() const;
@@ -358,9 +350,6 @@ private:
     Job m_wrongSideClear;
     // Main-thread tasks of the speech model and the recogniser's settings.
     CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
-
-    // Made on first use; its panel reads this model, so it goes first in the destructor.
-    std::unique_ptr<SignInWindowController> m_signInWindow;
 
     // --- Presentation (dictation state to bar and card; learning) ---
     // The words go into the dictionary and a message to the bar.

@@ -1,11 +1,12 @@
 // The one place where the application's real adapters are made.
 
-#include "AppModel.h"
+#include "Model/AppServices.h"
 
 #include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/LinuxPermissions.h"
+#include "Model/Updater.h"
 #include "Model/WhisperSpeechModel.h"
 #include "Platform/AtSpiEditWatcher.h"
 #include "Platform/KeyboardFocus.h"
@@ -127,9 +128,9 @@ AppServices AppServices::real()
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
     services.makeAccount
         = [network = services.network, clock = services.clock, defaults = services.defaults,
-           web = services.browserSignIn](AppModel &model, ModelAccountHost &host) {
-              return AccountWiring::make(model, host, std::make_shared<KeychainSessionTokens>(),
-                                         web, ParloServerFactory {network, clock},
+           web = services.browserSignIn](ModelAccountHost &host) {
+              return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(), web,
+                                         ParloServerFactory {network, clock},
                                          HistoryStore::defaultDirectory(), defaults, clock);
           };
     services.panels = true;

@@ -3,8 +3,6 @@
 #include "Account/AccountSession.h"
 #include "Account/SyncRun.h"
 
-#include <QPointer>
-
 namespace {
 
 // Declared in this order so that the session goes before the sync run it uses, and both before
@@ -19,7 +17,7 @@ struct AccountParts
 
 } // namespace
 
-AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
+AccountOperations AccountWiring::make(ModelAccountHost &host,
                                       std::shared_ptr<SessionTokenStore> tokens,
                                       std::shared_ptr<WebSignIn> webSignIn,
                                       ParloServerFactory servers, QString directory,
@@ -29,7 +27,7 @@ AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
     auto parts = std::make_shared<AccountParts>();
     parts->tokens = std::move(tokens);
     parts->webSignIn = std::move(webSignIn);
-    parts->sync = std::make_unique<SyncRun>(host, *model.corrections(), *parts->tokens, servers,
+    parts->sync = std::make_unique<SyncRun>(host, host.corrections(), *parts->tokens, servers,
                                             std::move(directory), clock);
     parts->session = std::make_unique<AccountSession>(
         host, *parts->tokens, *parts->webSignIn, *parts->sync, servers, std::move(defaults), clock);
@@ -37,19 +35,11 @@ AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
     AccountSession *session = parts->session.get();
     host.applyingSync = [sync] { return sync->applyingSync(); };
 
-    QPointer<AppModel> self(&model);
-    QObject::connect(sync, &SyncRun::syncingChanged, &model, [self, sync] {
-        if (self)
-            self->syncing = sync->syncing();
-    });
-    QObject::connect(session, &AccountSession::changed, &model, [self, session] {
-        if (!self)
-            return;
-        self->setAccountStatus(session->accountStatus());
-        self->setAccountError(session->accountError());
-        self->setSignInProviders(session->signInProviders());
-        self->setSignInUnreachable(session->signInUnreachable());
-    });
+    ModelAccountHost *mirror = &host;
+    QObject::connect(sync, &SyncRun::syncingChanged, &host.context(),
+                     [mirror, sync] { mirror->syncingChanged(sync->syncing()); });
+    QObject::connect(session, &AccountSession::changed, &host.context(),
+                     [mirror, session] { mirror->sessionChanged(*session); });
 
     AccountOperations operations;
     operations.refreshAccount = [session] { return session->refreshAccount(); };

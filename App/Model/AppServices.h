@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class AppModel;
 class BrowserWebSignIn;
 class EditWatcher;
 class FrontmostAppProvider;
@@ -82,7 +81,7 @@ struct AppServices
     bool panels = true;
     std::optional<AccountOperations> account;
     // Builds `account` for the model once it stands, when `account` is not given.
-    std::function<AccountOperations(AppModel &, ModelAccountHost &)> makeAccount;
+    std::function<AccountOperations(ModelAccountHost &)> makeAccount;
 
     // --- Presentation ---
     // Speaks a short text to screen readers; none means Announcer::say.

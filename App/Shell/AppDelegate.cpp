@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 
 #include "AppModel.h"
+#include "Shell/ModelSignInWindow.h"
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
@@ -15,7 +16,8 @@
 
 AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *parent)
     : QObject(parent), m_arguments(std::move(arguments)),
-      m_model(std::make_unique<AppModel>(std::move(services)))
+      m_model(std::make_unique<AppModel>(std::move(services))),
+      m_signInWindow(std::make_unique<ModelSignInWindow>(*m_model))
 {
     registerWindows();
 }

@@ -9,10 +9,11 @@
 #include <memory>
 
 class AppModel;
+class ModelSignInWindow;
 
 // Owns the one application model for the life of the process and the windows the application
-// opens itself; decides after launching which window to open; brings the main window back when
-// Parlo is launched again; unmutes the speaker at quit. Main thread only.
+// opens itself, the sign-in window included; decides after launching which window to open; brings
+// the main window back when Parlo is launched again; unmutes the speaker at quit. Main thread only.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,8 @@ private:
 
     QStringList m_arguments;
     std::unique_ptr<AppModel> m_model;
+    // The sign-in window the model asks for; it reads the model, so it closes first.
+    std::unique_ptr<ModelSignInWindow> m_signInWindow;
     // After the model, so the windows that read it close first.
     WindowRegistry m_windows;
     bool m_launchedAtLogin = false;

@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
-#include "Model/BarFacts.h"
 #include "Panels/HUDView.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillLayout.h"
@@ -99,7 +98,7 @@ PillView *pillView(AppModel &model, RunState &state)
     auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
                               [first] { return std::exchange(*first, false); });
     view->setMeter(&model.controller().meter());
-    BarFacts::follow(model, view, [view](const PillFacts &facts) { view->setFacts(facts); });
+    model.followBar(view, [view](const PillFacts &facts) { view->setFacts(facts); });
     return view;
 }
 
