@@ -28,7 +28,7 @@ namespace {
 
 constexpr int boxMinimum = 40;
 constexpr int boxMaximum = 72;
-constexpr int boxInset = 4;
+constexpr int boxInset = 8; // the text from the box's border, as the desktop's fields keep it
 
 // The reason's symbol: a glyph, or a drawn padlock, which the desktop's fonts lack.
 class ReasonIcon : public QLabel

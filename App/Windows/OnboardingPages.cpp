@@ -4,6 +4,8 @@
 #include "Dictation/DictationController.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
+#include "Style/LiveStyleSheet.h"
+#include "Style/ParloStyle.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Style/TrayIcons.h"
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -387,8 +390,14 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
                                        QStringLiteral("Listening. Let go to finish."), page);
     listening->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
     idle->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
+    // After a test press: the key is heard, whatever was said.
+    auto *worked
+        = new ColoredLabel(AppColors::successText(), QStringLiteral("Your talk key works."), page);
+    worked->setFont(TextStyles::font(TextStyle::callout));
+    worked->hide();
     side->addWidget(idle);
     side->addWidget(listening);
+    side->addWidget(worked);
     auto *pickRow = new QHBoxLayout;
     pickRow->setSpacing(8);
     pickRow->addWidget(
@@ -428,9 +437,18 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         if (settings.talkKey != model.settings().talkKey)
             model.setSettings(settings);
     });
+    // A press on this page tests the key: a silent one is no failed dictation.
+    const QPointer<QWidget> shown(page);
+    model.controller().testingKey = [shown] { return shown && shown->isVisible(); };
+    QObject::connect(page, &QObject::destroyed, &model.controller(),
+                     [&model] { model.controller().testingKey = [] { return false; }; });
+    auto wasRecording = std::make_shared<bool>(false);
     const auto refresh = [=, &model] {
         const HotkeyKey key = model.settings().talkKey;
         const bool recording = model.controller().state().isRecording();
+        if (*wasRecording && !recording)
+            worked->show();
+        *wasRecording = recording;
         cap->setKey(KeyCap::symbol(key), displayName(key));
         cap->setLit(recording);
         idle->setVisible(!recording);
@@ -598,15 +616,24 @@ void TryItPage::showEvent(QShowEvent *event)
 
 bool TryItPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The outline follows the focus: 2 points of accent when focused, else a hairline.
-    if (watched == m_box
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        const bool focused = event->type() == QEvent::FocusIn;
-        m_box->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
-                           "padding: 6px; }")
+    // The outline follows the focus (2 points of accent when focused, else a hairline) and the
+    // appearance; the rounded border and the text area share the field's colour.
+    if (watched == m_box && event->type() == QEvent::Polish
+        && !m_box->property("styled").isValid()) {
+        m_box->setProperty("styled", true);
+        liveStyleSheet(m_box, [](const QWidget &box) {
+            const QPalette around
+                = box.parentWidget() ? box.parentWidget()->palette() : QApplication::palette();
+            const bool focused = box.hasFocus();
+            return QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
+                                  "padding: %3px; background: %4; color: %5; }")
                 .arg(focused ? 2 : 1)
-                .arg(palette().color(focused ? QPalette::Highlight : QPalette::Mid).name()));
+                .arg((focused ? AppColors::accentText().resolved(&box)
+                              : ParloStyle::controlBorder(around))
+                         .name())
+                .arg(focused ? 7 : 8)
+                .arg(around.color(QPalette::Base).name(), around.color(QPalette::Text).name());
+        });
     }
     return QWidget::eventFilter(watched, event);
 }

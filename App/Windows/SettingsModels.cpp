@@ -61,7 +61,6 @@ ModelSettings::ModelSettings(AppModel &model, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("modelSettings"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(formatting());
     layout->addWidget(speech());
     layout->addStretch();

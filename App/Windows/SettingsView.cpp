@@ -45,7 +45,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedSize);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);
 
     m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(model, microphonePicker)),

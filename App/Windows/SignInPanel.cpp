@@ -3,6 +3,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
@@ -41,8 +42,10 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                              .arg(AppColors::accentText().resolved(parent).name()));
+    // The colour comes from the palette, never from the style sheet: a colour written there
+    // keeps the appearance it was made in.
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    tint(button, AppColors::accentText(), {QPalette::ButtonText});
     return button;
 }
 

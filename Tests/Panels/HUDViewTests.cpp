@@ -1,9 +1,12 @@
+#include "Dictation/DictationController.h"
 #include "Interfaces/MicrophoneLevel.h"
 #include "Panels/HUDView.h"
 #include "Panels/LevelMeter.h"
 #include "Panels/MathView.h"
+#include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/ResultView.h"
+#include "Panels/SymbolRow.h"
 #include "Support/LayoutRequests.h"
 #include "Support/WidgetRendering.h"
 
@@ -352,3 +355,25 @@ TEST(ResultView, plainOutputIsCutAfterFourLines)
 }
 
 } // namespace
+
+// A command carried out as asked reads as information; a note about where a result went reads as
+// a warning.
+TEST(ResultView, aNoteIsAWarningUnlessItReportsACommandDoneAsAsked)
+{
+    const std::pair<QString, QColor> cases[] = {
+        {DictationController::removedNote(), Palette::ink()},
+        {DictationController::editedNote(), Palette::ink()},
+        {QStringLiteral("Nothing here takes text, so it's on the clipboard."), Palette::warning()},
+    };
+    for (const auto &[note, colour] : cases) {
+        SCOPED_TRACE(note.toStdString());
+        DictationRecord noted = record("Hello.");
+        noted.note = note;
+        QWidget parent;
+        const QList<QWidget *> rows = ResultView {noted}.rows(&parent);
+        ASSERT_FALSE(rows.isEmpty());
+        auto *row = qobject_cast<SymbolRow *>(rows.front());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label()->palette().color(QPalette::WindowText), colour);
+    }
+}

@@ -1,6 +1,7 @@
 #include "Windows/OnboardingView.h"
 
 #include "MainWindowFixture.h"
+#include "Panels/AnimationClock.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
 #include "Windows/OnboardingPages.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -178,6 +180,41 @@ TEST_F(OnboardingViewTest, signingInAdvancesOnlyFromTheSignInPage)
     auto already = view(P::signIn);
     EXPECT_EQ(already->page(), P::signIn);
     EXPECT_TRUE(already->nextButton()->isEnabled());
+}
+
+// Two page changes in quick succession (a double click on Continue, or signing in that moves
+// on while a change still runs): exactly the current page is left on screen, with no picture
+// of an earlier one over it, however far the first change had got.
+TEST_F(OnboardingViewTest, twoQuickChangesLeaveExactlyOnePage)
+{
+    makeReady();
+    signIn();
+    const auto pictures = [](OnboardingView &v) {
+        QWidget *viewport = v.findChild<QScrollArea *>()->viewport();
+        return viewport->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size();
+    };
+    for (const int apartMs : {0, 1, 20, 200}) {
+        SCOPED_TRACE(apartMs);
+        AnimationClock animations;
+        auto v = view(P::welcome);
+        v->resize(OnboardingView::size);
+        v->show();
+        settle();
+        v->nextButton()->click();
+        animations.advance(apartMs);
+        v->nextButton()->click();
+        EXPECT_EQ(v->page(), P::microphone);
+        EXPECT_LE(pictures(*v), 1) << "an earlier page's picture is still there";
+        animations.advance(1000);
+        EXPECT_EQ(pictures(*v), 0) << "the leaving picture outlived its change";
+        EXPECT_EQ(v->content()->graphicsEffect(), nullptr) << "the page stays faded";
+        // Only the current page is on screen, and it answers.
+        EXPECT_TRUE(v->content()->isVisible());
+        v->backButton()->click();
+        EXPECT_EQ(v->page(), P::signIn);
+        animations.advance(1000);
+        EXPECT_EQ(pictures(*v), 0);
+    }
 }
 
 TEST_F(OnboardingViewTest, refreshTickPicksUpAGrantedMicrophone)

@@ -299,7 +299,9 @@ TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloads
     EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
 
     change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
-    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, German)"));
+    // Still downloading, and the built-in recognition knows no German: nothing is in use.
+    EXPECT_EQ(file->text(),
+              QStringLiteral("Not in use yet: ggml-small.bin (multilingual, German)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
     EXPECT_EQ(status->text(), QStringLiteral("Downloading speech model"));
     EXPECT_EQ(status->progressBar()->value(), 0);
@@ -317,6 +319,7 @@ TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloads
     clock->advance(loadSeconds);
     settle();
     EXPECT_EQ(status->text(), QStringLiteral("Model ready"));
+    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, German)"));
     EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
 
     // Detection uses the same multilingual file: nothing new to download.
@@ -344,6 +347,18 @@ TEST(SpeechModelFileText, NamesTheFileAndWhatItServes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SpeechModelFile::text(c.model, c.language), c.text);
+}
+
+// "In use" only for a file that is ready; a failed or running download names what stands in.
+TEST(SpeechModelFileText, SaysInUseOnlyOnceTheFileIsReady)
+{
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", true, true),
+              "In use: ggml-small.en.bin (English only)");
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", false, true),
+              "In use: the built-in speech recognition, until ggml-small.en.bin (English only) is "
+              "ready");
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", false, false),
+              "Not in use yet: ggml-small.en.bin (English only)");
 }
 
 TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
@@ -545,7 +560,8 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     ASSERT_NE(row, nullptr);
     ASSERT_NE(file, nullptr);
     reach(Step::progress40);
-    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, Japanese)"));
+    EXPECT_EQ(file->text(),
+              QStringLiteral("Not in use yet: ggml-small.bin (multilingual, Japanese)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
     EXPECT_FALSE(model->standInActive());
     EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));

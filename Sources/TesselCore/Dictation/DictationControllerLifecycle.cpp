@@ -224,10 +224,16 @@ void DictationController::startRecording(DictationMode mode,
     }
 
     // The destination facts may take a while over accessibility: look them up beside the
-    // recording. An earlier lookup is replaced, not cancelled.
+    // recording. An earlier lookup is replaced, not cancelled. A paste still on its way is
+    // waited for first: the text before the cursor must hold it, or the next result is joined
+    // without its space.
     m_destinationLookup
         = QtConcurrent::run(&Async::pool(QStringLiteral("destination lookup")),
-                            [provider = m_frontmostApp] { return provider->destination(); });
+                            [provider = m_frontmostApp, settle = m_inserter->pasteSettling()] {
+                                if (settle)
+                                    settle();
+                                return provider->destination();
+                            });
     if (!s_contextPrepared) {
         s_contextPrepared = true;
         QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
