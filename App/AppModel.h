@@ -149,6 +149,8 @@ public:
     bool hudHovering = false;
     // Sync flags of the account operations; `applyingSync` is read by the change handler.
     bool applyingSync = false;
+    // Started by the log-in item: no window opens by itself, the sign-in window included.
+    bool launchedAtLogin = false;
     bool syncing = false;
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
@@ -169,6 +171,14 @@ public:
     // keychain may first ask the user to unlock it, then hands the controller a formatter
     // rebuilt for what the keychain now holds. False when the keychain refused.
     QCoro::Task<bool> saveAPIKey(const QString &key);
+    // Between two permission checks by the clock: without the desktop's change notices, and
+    // with them (a safety net for what they miss).
+    static constexpr double permissionCheckSeconds = 2;
+    static constexpr double noticedPermissionCheckSeconds = 60;
+    // What the model says while the keychain does not answer.
+    static QString keyringNotAnsweringMessage();
+    // What the model says at start when the stored language is one no model knows.
+    static QString unknownLanguageMessage(const QString &code);
     // Not signed in, or no account e-mail in the settings.
     bool needsSignIn() const;
     void showSignIn();
@@ -180,6 +190,8 @@ public:
     void refreshPermissions();
     // False until the first check has answered: what the first window is depends on it.
     bool permissionsKnown() const { return m_permissionsKnown; }
+    // The permissions adapter reports the desktop's changes (after launch).
+    bool hearsPermissionNotices() const { return m_permissionNotices; }
     void startHotkeys();
     void loadModel();
     void startStandInIfNeeded();
@@ -266,6 +278,9 @@ private:
     void setLoginItemError(std::optional<QString> error);
     void setBarMessage(std::optional<QString> message);
     void setBarSymbol(QString symbol);
+    // The keychain answers again: what was read as nothing is read again.
+    void keyringAnswered();
+    void watchKeyring();
     void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
@@ -311,6 +326,10 @@ private:
     bool m_hotkeysActive = false;
     bool m_hasAPIKey = false;
     bool m_signedIn = false;
+    bool m_keyringSilentAtStart = false;
+    bool m_permissionNotices = false;
+    // The stored language code no model knows, replaced by detection at start.
+    std::optional<QString> m_unknownLanguage;
     std::optional<ParloServer::Status> m_accountStatus;
     std::optional<QString> m_accountError;
     bool m_standInActive = false;

@@ -29,9 +29,53 @@ void onMainThread(QPointer<AppModel> model, std::function<void(AppModel &)> work
 
 } // namespace
 
+QString AppModel::keyringNotAnsweringMessage()
+{
+    return QStringLiteral("The keyring isn’t answering, so Parlo can’t read your session or API "
+                          "key yet. Check for a keyring prompt; Parlo reads them again as soon "
+                          "as the keyring answers.");
+}
+
+QString AppModel::unknownLanguageMessage(const QString &code)
+{
+    // The stored text is shown cut short: it comes from a file anyone may have edited.
+    return QStringLiteral("Language \u201c%1\u201d isn\u2019t one Parlo knows, so it detects the "
+                          "language automatically")
+        .arg(code.left(16));
+}
+
+void AppModel::watchKeyring()
+{
+    if (!m_services.whenKeyringAnswers)
+        return;
+    const QPointer<AppModel> self(this);
+    m_services.whenKeyringAnswers(
+        [self] { onMainThread(self, [](AppModel &model) { model.keyringAnswered(); }); });
+}
+
+void AppModel::keyringAnswered()
+{
+    if (m_services.keyringAnswering && !m_services.keyringAnswering())
+        return;
+    m_controller->formatter = makeFormatter();
+    if (m_accountError == keyringNotAnsweringMessage())
+        setAccountError(std::nullopt);
+}
+
 void AppModel::launch()
 {
     QPointer<AppModel> self(this);
+
+    if (m_unknownLanguage)
+        flashOnBar(unknownLanguageMessage(*m_unknownLanguage), QStringLiteral("info.circle"));
+    if (m_services.settingsProblem) {
+        qWarning("%s", qPrintable(*m_services.settingsProblem));
+        flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
+    }
+    // Said on the bar as well: the account settings are not where the user looks at start.
+    if (m_keyringSilentAtStart)
+        flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                   QStringLiteral("exclamationmark.triangle.fill"));
 
     // 1.–2.
     m_transcriber->setLanguage(m_settings.language);
@@ -42,11 +86,17 @@ void AppModel::launch()
     refreshPermissions();
     startHotkeys();
 
-    // 4.–5.
-    m_permissionWatch = std::make_unique<RepeatingTimer>(clock(), 2, [self] {
-        if (self)
-            self->refreshPermissions();
+    // 4.–5. Checked when the desktop says something changed, and by the clock only rarely then;
+    // without such notices, every 2 seconds.
+    m_permissionNotices = m_services.permissions && m_services.permissions->watch([self] {
+        onMainThread(self, [](AppModel &model) { model.refreshPermissions(); });
     });
+    m_permissionWatch = std::make_unique<RepeatingTimer>(
+        clock(), m_permissionNotices ? noticedPermissionCheckSeconds : permissionCheckSeconds,
+        [self] {
+            if (self)
+                self->refreshPermissions();
+        });
     loadModel();
 
     // 6. The store may change from another thread; the sync is asked from this one.
@@ -89,7 +139,7 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
     co_await self->refreshAccount();
     if (!self)
         co_return;
-    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn())
+    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
         self->showSignIn();
     co_await self->syncNow();
 }

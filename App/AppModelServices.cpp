@@ -13,6 +13,7 @@
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/PasteboardInserter.h"
 #include "Platform/PulseRecorder.h"
+#include "Platform/Secret/SecretStore.h"
 #include "Platform/SecureFieldCheck.h"
 #include "Platform/SystemSoundMuter.h"
 #include "Platform/SystemSpeaker.h"
@@ -67,6 +68,7 @@ AppServices AppServices::real()
     services.clock = Clock::real();
     services.dataDirectory = HistoryStore::defaultDirectory();
     services.defaults = SettingsStore::standardDefaults();
+    services.settingsProblem = SettingsStore::standardDefaultsProblem();
 
     auto recorder = std::make_shared<PulseRecorder>();
     services.recorder = recorder;
@@ -121,6 +123,10 @@ AppServices AppServices::real()
     services.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
     services.resolveAPIKey = [](bool interaction, const QString &from) {
         return KeychainStore::resolveAPIKey(interaction, from);
+    };
+    services.keyringAnswering = [] { return SecretStore::answering(); };
+    services.whenKeyringAnswers = [](std::function<void()> listener) {
+        SecretStore::setAnsweringAgain(std::move(listener));
     };
     services.network = std::make_shared<QNetworkAccessManager>();
     // The one web sign-in of the process: the account session runs it, and the application

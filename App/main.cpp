@@ -78,6 +78,12 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::version:
         std::fputs(qPrintable(CommandLineMode::versionLine()), stdout);
         return 0;
+    case CommandLineMode::Kind::usageError:
+        // Before anything starts, and before a running instance could be asked to open.
+        std::fputs(
+            qPrintable(CommandLineMode::usageError(arguments.value(0), mode.unknownArgument)),
+            stderr);
+        return CommandLineMode::usageErrorStatus;
     case CommandLineMode::Kind::application:
         break;
     }

@@ -6,6 +6,7 @@
 #include "ServiceModel.h"
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
+#include "SyncStamps.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -449,12 +450,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (path == QLatin1String("/v1/active"))
         return active(id, body);
     if (path == QLatin1String("/v1/sync")) {
+        // Every answer carries the service's time, so that a machine whose clock is wrong can
+        // stamp its edits in it.
+        const double serverTime = double(m_clock()) / 1000.0;
+        const std::string timeField = ",\"serverTime\":" + Json(serverTime).dump();
         if (method == "GET") {
             const ServiceStore::SyncState state = m_store->readSync(id);
             std::string text = "{\"version\":" + std::to_string(state.version);
             if (!state.document.isEmpty())
                 text += ",\"document\":" + state.document.toStdString();
-            return {200, {}, QByteArray::fromStdString(text + "}")};
+            return {200, {}, QByteArray::fromStdString(text + timeField + "}")};
         }
         const auto version = body.find("version");
         const auto document = body.find("document");
@@ -464,14 +469,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("A sync write needs a document and a "
                                                "version."))};
+        Json stored = *document;
+        SyncStamps::clampFuture(stored, serverTime);
         const ServiceStore::SyncWrite write = m_store->writeSync(
-            id, version->get<qint64>(), QByteArray::fromStdString(document->dump()));
+            id, version->get<qint64>(), QByteArray::fromStdString(stored.dump()));
         if (write.written)
-            return {200, Json {{"version", write.state.version}}};
+            return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};
         std::string text = "{\"version\":" + std::to_string(write.state.version);
         if (!write.state.document.isEmpty())
             text += ",\"document\":" + write.state.document.toStdString();
-        return {409, {}, QByteArray::fromStdString(text + "}")};
+        return {409, {}, QByteArray::fromStdString(text + timeField + "}")};
     }
     if (path == QLatin1String("/v1/samples"))
         return samples(id, body);

@@ -71,6 +71,12 @@ struct AppServices
     // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
     std::function<bool(const QString &)> saveAPIKey;
     std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
+    // Whether the keychain answers (false while a call it did not answer is under way), and
+    // the listener for its answering again (called on any thread; nothing clears it).
+    // Why the settings file cannot be used, said at launch; none when it can.
+    std::optional<QString> settingsProblem;
+    std::function<bool()> keyringAnswering;
+    std::function<void(std::function<void()>)> whenKeyringAnswers;
     // Carries every request to the Gemini API and the vendor service.
     std::shared_ptr<QNetworkAccessManager> network;
     // The browser sign-in that `makeAccount` hands the account session; the application

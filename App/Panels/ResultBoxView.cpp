@@ -152,6 +152,12 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                                "and press Ctrl+V."),
                 copied + QStringLiteral("You switched apps while ") + Tessel::name
                     + QStringLiteral(" was working.")};
+    case Placement::Reason::microphoneStopped:
+        return {QStringLiteral("exclamationmark.triangle.fill"), Palette::warning(),
+                QStringLiteral("The microphone stopped partway. Only what was heard is here."),
+                copied
+                    + QStringLiteral("The microphone stopped partway, so only part of it was "
+                                     "heard.")};
     }
     return {};
 }

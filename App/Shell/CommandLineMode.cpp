@@ -20,7 +20,25 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
         return {Kind::help, {}};
     if (options.contains(QStringLiteral("--version")))
         return {Kind::version, {}};
+    for (const QString &option : options) {
+        const bool known = option == QLatin1String("--show-onboarding")
+            || option == QLatin1String("--login-item")
+            // The browser hands sign-in callbacks over as addresses.
+            || option.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
+        if (!known)
+            return {Kind::usageError, {}, option};
+    }
     return {};
+}
+
+QString CommandLineMode::usageError(const QString &program, const QString &argument)
+{
+    const QString name
+        = program.isEmpty() ? QStringLiteral("parlo") : QFileInfo(program).fileName();
+    const QString problem = argument == QLatin1String("--snapshot")
+        ? QStringLiteral("%1: --snapshot needs a folder\n").arg(name)
+        : QStringLiteral("%1: unrecognised argument \u201c%2\u201d\n").arg(name, argument);
+    return problem + QLatin1Char('\n') + usage(program);
 }
 
 QString CommandLineMode::usage(const QString &program)

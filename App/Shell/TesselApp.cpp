@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
 #include <QMetaProperty>
 #include <QTimer>
 #include <cstdio>
@@ -134,6 +135,12 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
         return true;
     if (!instance.failure().isEmpty()) {
         std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        // Started from a menu or at log-in, nobody reads the error stream.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QStringLiteral("Parlo can\u2019t start. ") + instance.failure());
+        box.exec();
         status = 1;
     } else if (instance.forward(arguments.mid(1))) {
         status = 0;

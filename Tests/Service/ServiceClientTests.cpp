@@ -19,8 +19,9 @@ namespace {
 // One installation of Parlo pointed at the service, signing in by the code it hands back.
 struct Installation : AccountInstallation
 {
-    Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network)
-        : AccountInstallation(base, std::move(network), Clock::real(), 20000)
+    Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network,
+                 std::shared_ptr<Clock> clock = Clock::real())
+        : AccountInstallation(base, std::move(network), std::move(clock), 20000)
     { }
 
     void signIn(const QString &email)
@@ -124,4 +125,65 @@ TEST_F(RealClientAndService, TwoInstallationsOfOneAccountSyncTheirWords)
     EXPECT_FALSE(service.store().accountByEmail(ana));
     first.finish(first.session.refreshAccount());
     EXPECT_FALSE(first.tokens.load());
+}
+
+// Two machines of one account whose clocks are ten years apart. The one whose clock runs ahead
+// stamps its edits in the service's time, so its old edits lose to later ones made elsewhere and
+// a sync of its own with nothing changed undoes nothing.
+TEST_F(RealClientAndService, AMachineWhoseClockRunsYearsAheadNeverUndoesLaterEdits)
+{
+    ASSERT_TRUE(service.started());
+    const QDateTime serviceTime
+        = QDateTime::fromMSecsSinceEpoch(service.clock.now->load(), Qt::UTC);
+    const auto fastClock = std::make_shared<VirtualClock>(serviceTime.addYears(10));
+    const auto rightClock = std::make_shared<VirtualClock>(serviceTime);
+    const auto advance = [&](double seconds) {
+        service.clock.advance(qint64(seconds * 1000));
+        fastClock->advance(seconds);
+        rightClock->advance(seconds);
+    };
+    Installation fast(base(), network, fastClock);
+    Installation right(base(), network, rightClock);
+    for (Installation *machine : {&fast, &right})
+        machine->host.current.syncAcrossMacs = true;
+    const QString alpha = QStringLiteral("alpha");
+    const QString gamma = QStringLiteral("gamma");
+
+    fast.host.current.dictionaryWords = {alpha, gamma};
+    fast.signIn(ana);
+    fast.runSync();
+    right.signIn(ana);
+    right.runSync();
+    ASSERT_EQ(right.host.current.dictionaryWords, (QStringList {alpha, gamma}));
+
+    // The fast machine deletes a word; the other takes the deletion.
+    advance(60);
+    fast.host.current.dictionaryWords = {gamma};
+    fast.runSync();
+    advance(60);
+    right.runSync();
+    ASSERT_EQ(right.host.current.dictionaryWords, QStringList {gamma});
+
+    // Later, the other machine adds the word again and deletes the other one.
+    advance(60);
+    right.host.current.dictionaryWords = {alpha};
+    right.runSync();
+
+    // The fast machine syncs with no edit of its own: it takes both edits and undoes neither.
+    advance(60);
+    fast.runSync();
+    EXPECT_EQ(fast.host.current.dictionaryWords, QStringList {alpha});
+    advance(60);
+    right.runSync();
+    EXPECT_EQ(right.host.current.dictionaryWords, QStringList {alpha});
+
+    // Nothing the service keeps is stamped ahead of its clock.
+    const QString token = *fast.tokens.load();
+    const ParloServer server {QUrl(base()), network};
+    auto read = fast.finish(readSync(server, token));
+    ASSERT_TRUE(read->succeeded());
+    ASSERT_TRUE(read->value->document);
+    ASSERT_TRUE(read->value->serverTime);
+    for (const auto &[word, entry] : read->value->document->words)
+        EXPECT_LE(entry.at, *read->value->serverTime) << word.toStdString();
 }

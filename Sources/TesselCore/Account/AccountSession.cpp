@@ -159,11 +159,12 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
         throw SignInError(QStringLiteral("Sign-in didn’t finish. Try again."));
 
     auto finishing = client.finishSignIn(*result, secret.verifier,
-                                         ParloServer::SignInContext {m_tokens.load()});
+                                         ParloServer::SignInContext {tokenBeforeSignIn()});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
-    adopt(answer);
+    auto adopting = adopt(answer);
+    co_await adopting;
 }
 
 QCoro::Task<std::optional<QString>> AccountSession::sendSignInCode(QString email)
@@ -176,24 +177,40 @@ QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
 {
     QPointer self(this);
     auto finishing
-        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {m_tokens.load()});
+        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {tokenBeforeSignIn()});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
-    adopt(answer);
+    auto adopting = adopt(answer);
+    co_await adopting;
 }
 
-void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
+std::optional<QString> AccountSession::tokenBeforeSignIn() const
+{
+    std::optional<QString> token = m_tokens.load();
+    if (!m_tokens.answering())
+        throw KeyringNotAnswering();
+    return token;
+}
+
+QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
 {
     if (!signedIn.status.email)
         throw SignInError(QStringLiteral("Signing in didn’t finish. Try again."));
+    QPointer self(this);
     const auto oldToken = m_tokens.load();
-    if (!m_tokens.save(signedIn.token)) {
+    auto saving = m_tokens.saveAwaited(signedIn.token);
+    const bool saved = co_await saving;
+    if (!self)
+        throw Cancelled();
+    if (!saved) {
         // Not signed in: without the stored token the next start would not know the session.
         Async::detach([client = server(), token = signedIn.token]() -> QCoro::Task<> {
             auto ending = client.signOut(token);
             co_await ending;
         });
+        if (!m_tokens.answering())
+            throw KeyringNotAnswering();
         throw SignInError(keyringRefusedSaveMessage());
     }
     if (oldToken && *oldToken != signedIn.token) {

@@ -211,6 +211,9 @@ private:
                         bool keepingPlacement);
     void finishRecording(DictationMode mode);
     void dropRecording();
+    // The recorder's capture ended by itself: the recording ends with what was heard, which is
+    // kept but not typed as if it were all that was said.
+    void microphoneFailed(const QString &reason);
     void queuePress(DictationMode mode);
     // Mutes the speakers as the settings ask and starts the recorder; on failure the speakers
     // come back and the failure is returned.
@@ -315,6 +318,8 @@ private:
     std::optional<double> m_stoppedAtLimit;
     Job m_silenceWatch;
     bool m_stoppedForSilence = false;
+    // The current recording's capture ended by itself, with the recorder's reason.
+    std::optional<QString> m_microphoneStopped;
     std::optional<Speculation> m_speculation;
 
     const std::shared_ptr<Clock> m_clock;

@@ -14,11 +14,18 @@
 #include "Tessel.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 #include <cmath>
 
 namespace {
+
+Q_LOGGING_CATEGORY(dictationLog, "parlo.dictation")
+
+// A recording whose capture ended by itself before anything could be heard.
+const QString microphoneStoppedMessage = QStringLiteral(
+    "The microphone stopped before anything was heard. Check the microphone and try again.");
 
 // The refusal while the speech model for a language other than English is not ready: the
 // stand-in recogniser knows only English, so it does not fill in.
@@ -183,6 +190,7 @@ void DictationController::startRecording(DictationMode mode,
     if (keepingPlacement)
         setToPlace(shown);
     m_stoppedForSilence = false;
+    m_microphoneStopped.reset();
     if (speaker)
         speaker->stop();
     if (editWatcher)
@@ -304,8 +312,22 @@ void DictationController::finishRecording(DictationMode mode)
     } else {
         if (pieces)
             pieces->cancel();
-        setState(DictationState::idle());
+        if (std::exchange(m_microphoneStopped, std::nullopt))
+            setState(DictationState::error(microphoneStoppedMessage));
+        else
+            setState(DictationState::idle());
     }
+}
+
+void DictationController::microphoneFailed(const QString &reason)
+{
+    if (!m_state.isRecording())
+        return;
+    qCWarning(dictationLog) << "The microphone stopped during a recording:" << reason;
+    m_microphoneStopped = reason;
+    m_tapWait.cancel();
+    m_tapWait.release();
+    finishRecording(*m_state.mode());
 }
 
 void DictationController::dropRecording()
