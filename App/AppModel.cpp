@@ -1,16 +1,23 @@
 #include "AppModel.h"
 
+#include "Account/AccountSession.h"
 #include "Account/SampleUploader.h"
 #include "Dictation/DictationController.h"
 #include "Formatting/FormatterPrompt.h"
 #include "Formatting/LLMFormatter.h"
+#include "Interfaces/HotkeyProvider.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/BarFacts.h"
+#include "Model/LoginItem.h"
 #include "Model/ModelAccountHost.h"
+#include "Model/Permissions.h"
+#include "Model/RepeatingTimer.h"
 #include "Model/SpeechModelChoice.h"
+#include "Model/Updater.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
+#include "Panels/ResultBoxController.h"
 #include "Speech/MathVocabulary.h"
 #include "Speech/StandInTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
@@ -19,8 +26,6 @@
 #include "Store/SettingsStore.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
-#include "Windows/SignInPanel.h"
-#include "Windows/SignInWindowController.h"
 
 #include <QDir>
 #include <QPointer>
@@ -105,10 +110,9 @@ AppModel::AppModel(Services services, QObject *parent)
     makePanels();
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
-    m_accountHost = std::make_unique<ModelAccountHost>(*this);
+    makeAccountHost();
     if (!m_services.account && m_services.makeAccount)
-        m_services.account = m_services.makeAccount(*this, *m_accountHost);
-    installSignInWindow();
+        m_services.account = m_services.makeAccount(*m_accountHost);
     subscribe();
 }
 
@@ -118,7 +122,6 @@ AppModel::~AppModel()
     // collaborators: stop them before the members go.
     if (m_services.whenKeyringAnswers)
         m_services.whenKeyringAnswers(nullptr);
-    m_signInWindow.reset();
     m_permissionWatch.reset();
     m_services.account.reset(); // the account session holds this model as its host
     m_syncTimer.reset();
@@ -326,9 +329,74 @@ void AppModel::makePanels()
     m_pill = new PillController(std::move(hooks));
     m_pill->setParent(this);
     m_pill->setMeter(&m_controller->meter());
-    BarFacts::follow(*this, m_pill,
-                     [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
+    followBar(m_pill, [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
     makeCards();
+}
+
+void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)> apply)
+{
+    const QPointer<AppModel> self(this);
+    const auto read = [self] {
+        PillFacts facts;
+        if (!self)
+            return facts;
+        facts.accessibilityGranted = self->m_accessibilityGranted;
+        facts.hotkeysActive = self->m_hotkeysActive;
+        facts.barMessage = self->m_barMessage;
+        facts.barSymbol = self->m_barSymbol;
+        facts.talkKey = self->m_settings.talkKey;
+        return facts;
+    };
+    const auto update = BarFacts::follow(*m_controller, context, read, std::move(apply));
+    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
+                              &AppModel::accessibilityGrantedChanged,
+                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
+        connect(this, signal, context, update);
+}
+
+void AppModel::makeAccountHost()
+{
+    const QPointer<AppModel> self(this);
+    ModelAccountHost::Hooks hooks;
+    hooks.settings = [self] { return self ? self->m_settings : TesselSettings(); };
+    hooks.assignSettings = [self](const TesselSettings &settings, bool merged) {
+        if (!self)
+            return;
+        // The change handler must not schedule a sync for a state the sync itself writes.
+        const bool wasApplying = self->applyingSync;
+        self->applyingSync = wasApplying || merged;
+        self->setSettings(settings);
+        self->applyingSync = wasApplying;
+    };
+    hooks.needsSignIn = [self] { return !self || self->needsSignIn(); };
+    hooks.makeFormatter = [self] {
+        if (!self)
+            return;
+        self->m_controller->formatter = self->makeFormatter();
+        // Signed in or out: another formatter is in use.
+        self->refreshFormatting();
+    };
+    hooks.closeSignInWindow = [self] {
+        if (self && self->closeSignInWindow)
+            self->closeSignInWindow();
+    };
+    hooks.flashOnBar = [self](const QString &message, const QString &symbol) {
+        if (self)
+            self->flashOnBar(message, symbol);
+    };
+    hooks.sessionChanged = [self](const AccountSession &session) {
+        if (!self)
+            return;
+        self->setAccountStatus(session.accountStatus());
+        self->setAccountError(session.accountError());
+        self->setSignInProviders(session.signInProviders());
+        self->setSignInUnreachable(session.signInUnreachable());
+    };
+    hooks.syncingChanged = [self](bool syncing) {
+        if (self)
+            self->syncing = syncing;
+    };
+    m_accountHost = std::make_unique<ModelAccountHost>(std::move(hooks), *m_corrections, *this);
 }
 
 void AppModel::subscribe()
@@ -342,7 +410,13 @@ void AppModel::subscribe()
                 if (last && *last == placement)
                     return;
                 last = placement;
-                placementChanged(placement);
+                // A placement shows the result card, none hides it.
+                if (!m_resultBox)
+                    return;
+                if (placement)
+                    m_resultBox->show(*placement);
+                else
+                    m_resultBox->hide();
             });
 
     // 2.–3. The hotkey source.

@@ -1,6 +1,10 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Model/LoginItem.h"
+#include "Model/Permissions.h"
+#include "Model/RepeatingTimer.h"
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"

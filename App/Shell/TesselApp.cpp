@@ -1,19 +1,22 @@
 #include "Shell/TesselApp.h"
 
+#include "AppModel.h"
+#include "Model/Updater.h"
+
 #include "Dictation/DictationController.h"
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
+#include "Model/DesktopEntry.h"
 #include "Model/LocalServiceLauncher.h"
 #include "Model/SingleInstance.h"
 #include "Platform/Secret/SecretStore.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/DesktopEntry.h"
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
-#include "Shell/TrayIcons.h"
 #include "Store/SettingsStore.h"
 #include "Style/DesktopColorScheme.h"
+#include "Style/TrayIcons.h"
 #include "Style/WindowAppearance.h"
 #include "Support/Files.h"
 #include "Tessel.h"
@@ -174,7 +177,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QuitSignals quitSignals;
 
     SettingsView::setDeveloperRequested(arguments.contains(QStringLiteral("--developer")));
-    AppDelegate delegate(AppModel::Services::real(), arguments);
+    AppDelegate delegate(AppServices::real(), arguments);
     // The built-in service address is this user's Parlo service on this computer: found through
     // its data folder, or started, with the user's Gemini key handed over its standard input.
     AppModel &model = delegate.model();
