@@ -29,33 +29,33 @@ void AppModel::launch()
 {
     QPointer<AppModel> self(this);
 
-    // 1.–2.
+    // The recogniser's language and the bar.
     m_transcriber->setLanguage(m_settings.language);
     showBar(m_settings.showTesselBar);
 
-    // 3. With Accessibility already granted the source starts twice; the second start replaces
+    // With Accessibility already granted the source starts twice; the second start replaces
     // the first.
     refreshPermissions();
     startHotkeys();
 
-    // 4.–5.
+    // Permissions are checked every 2 s; the speech model loads.
     m_permissionWatch = std::make_unique<RepeatingTimer>(clock(), 2, [self] {
         if (self)
             self->refreshPermissions();
     });
     loadModel();
 
-    // 6. The store may change from another thread; the sync is asked from this one.
+    // The store may change from another thread; the sync is asked from this one.
     m_corrections->setOnChange(
         [self] { onMainThread(self, [](AppModel &model) { model.scheduleSync(3); }); });
 
-    // 7.
+    // A sync every 15 minutes.
     m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
         if (self)
             Async::detach(self->syncNow());
     });
 
-    // 8. Follows the first permission check (see firstPermissionsKnown).
+    // Follows the first permission check (see firstPermissionsKnown).
     if (!m_services.permissions)
         firstPermissionsKnown();
 }

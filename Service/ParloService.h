@@ -1,7 +1,7 @@
 #pragma once
 
-// The Parlo service: the HTTP API the client speaks (Parts 10.101–10.104 and 10.109, and the
-// completion and health endpoints of subsystem 3) on Qt HttpServer, over the store. Requests
+// The Parlo service: the HTTP API the client speaks (sign-in, account, sync, samples, completion
+// and health) on Qt HttpServer, over the store. Requests
 // are handled on the thread that owns the service; sending a code by mail and formatting wait
 // off that thread or on the network without holding it.
 
