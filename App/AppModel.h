@@ -15,6 +15,7 @@
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
+//   AppModelServices.cpp      the application's real adapters (Services::real)
 
 #include "Dictation/DictationState.h"
 #include "DictationRecord.h"
