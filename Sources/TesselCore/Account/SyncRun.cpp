@@ -30,7 +30,6 @@ SyncRun::SyncRun(AccountHost &host, CorrectionStore &corrections, SessionTokenSt
 
 SyncRun::~SyncRun()
 {
-    m_timer.reset();
     m_scheduled.cancel();
     m_run.cancel();
 }
@@ -188,24 +187,6 @@ void SyncRun::scheduleSync(double delaySeconds)
         }
         auto running = syncNow(cancel);
         co_await running;
-    });
-}
-
-void SyncRun::startTimer()
-{
-    armTimer();
-}
-
-void SyncRun::armTimer()
-{
-    m_timer = m_clock->start(periodSeconds, [this] {
-        armTimer();
-        Async::detach([self = QPointer(this)]() -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            auto running = self->syncNow();
-            co_await running;
-        });
     });
 }
 

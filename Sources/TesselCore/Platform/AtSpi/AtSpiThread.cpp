@@ -291,13 +291,6 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
         + (base->path ? QString::fromUtf8(base->path) : QString());
 }
 
-std::optional<qint64> AtSpiThread::processOf(const AccessibleNode &node)
-{
-    Q_ASSERT(isCurrent());
-    const auto *real = dynamic_cast<const AtSpiNode *>(&node);
-    return real ? m->processOfObject(real->object()) : std::nullopt;
-}
-
 void AtSpiThread::requestAccessibility()
 {
     QDBusMessage set = QDBusMessage::createMethodCall(
