@@ -36,9 +36,6 @@ public:
     // instead of starting another.
     QCoro::Task<PermissionFacts> check() override;
 
-    // org.a11y.Status.IsEnabled on the session's accessibility bus, asked within 500 ms.
-    static bool accessibilityBusEnabled();
-
 private:
     class Probe;
 
