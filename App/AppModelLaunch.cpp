@@ -5,6 +5,7 @@
 #include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Support/Error.h"
+#include "Support/Logging.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -208,7 +209,9 @@ AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscr
     try {
         system = co_await prepare();
     } catch (...) {
-        co_return; // dictation waits for the model
+        // Dictation waits for the model.
+        Logging::warnGivenUp(lcApp(), "The system recogniser cannot stand in");
+        co_return;
     }
     if (!self || !system || self->m_speech != kept
         || self->m_settings.language != QLatin1String("en")
@@ -261,6 +264,7 @@ void AppModel::setOpensAtLogin(bool on)
     try {
         m_services.loginItem->setEnabled(on);
     } catch (...) {
+        Logging::warnGivenUp(lcApp(), "The login item was not changed");
         setLoginItemError(QStringLiteral("Couldn’t change this: ")
                           + errorDescription(std::current_exception())
                           + QStringLiteral(" You can also set it in your desktop’s settings under "

@@ -2,6 +2,7 @@
 
 #include "ServiceMailer.h"
 #include "ServiceModel.h"
+#include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
 
@@ -16,7 +17,6 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QThreadPool>
-#include <cstdio>
 
 namespace {
 
@@ -198,9 +198,9 @@ void ParloService::log(const Exchange &exchange, int status) const
     if (!m_config.verbose && status < 500)
         return;
     // Method, path and status only: never a header, a body, a token, a code or an address.
-    std::fprintf(stderr, "parlo-service: %s %s %d %lld ms\n", exchange.method.constData(),
-                 exchange.path.toUtf8().constData(), status,
-                 static_cast<long long>(exchange.timer.elapsed()));
+    qCInfo(lcService, "%s %s %d %lld ms", exchange.method.constData(),
+           exchange.path.toUtf8().constData(), status,
+           static_cast<long long>(exchange.timer.elapsed()));
 }
 
 void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponder &&responder)
@@ -230,14 +230,14 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
     try {
         answer = route(exchange);
     } catch (const ServiceStore::Failure &failure) {
-        std::fprintf(stderr, "parlo-service: storage failure on %s: %s\n",
-                     exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500, refusalBody(QStringLiteral("storage"),
                                    QStringLiteral("The Parlo service could not read or store "
                                                   "that. Try again."))};
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "parlo-service: failure on %s: %s\n",
-                     exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500, refusalBody(QStringLiteral("internal"),
                                    QStringLiteral("The Parlo service failed. Try again."))};
     }
@@ -469,8 +469,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
             return;
         QMetaObject::invokeMethod(self.data(), [self, exchange, error] {
             if (!error.isEmpty()) {
-                std::fprintf(stderr, "parlo-service: a sign-in code was not mailed: %s\n",
-                             error.toUtf8().constData());
+                qCWarning(lcService, "a sign-in code was not mailed: %s",
+                          error.toUtf8().constData());
                 exchange->send(502, QByteArray::fromStdString(
                                         refusalBody(QStringLiteral("mail_failed"),
                                                     QStringLiteral("The code could not be "

@@ -2,6 +2,7 @@
 
 #include "ParloService.h"
 #include "ServiceConfig.h"
+#include "ServiceLogging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +25,7 @@ int main(int argc, char *argv[])
 
     // One service per data folder (per user for the default one).
     if (!QDir().mkpath(config.dataFolder)) {
-        std::fprintf(stderr, "parlo-service: cannot make %s\n",
-                     config.dataFolder.toUtf8().constData());
+        qCCritical(lcService, "cannot make %s", config.dataFolder.toUtf8().constData());
         return 1;
     }
     QFile::setPermissions(config.dataFolder,
@@ -33,20 +33,18 @@ int main(int argc, char *argv[])
     QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        std::fprintf(stderr, "parlo-service: another service already uses %s\n",
-                     config.dataFolder.toUtf8().constData());
+        qCCritical(lcService, "another service already uses %s",
+                   config.dataFolder.toUtf8().constData());
         return 3;
     }
 
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty()) {
-        std::fprintf(stderr, "parlo-service: %s\n", error.toUtf8().constData());
+        qCCritical(lcService, "%s", error.toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "parlo-service: listening on %s\n",
-                 service.baseURL().toUtf8().constData());
+    qCInfo(lcService, "listening on %s", service.baseURL().toUtf8().constData());
     if (!config.loopbackOnly() && !config.mailsCodes())
-        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
-                             "nobody can sign in\n");
+        qCWarning(lcService, "no --smtp-url: sign-in codes cannot be sent, so nobody can sign in");
     return app.exec();
 }

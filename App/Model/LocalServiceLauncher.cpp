@@ -1,6 +1,7 @@
 #include "Model/LocalServiceLauncher.h"
 
 #include "Store/HistoryStore.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <csignal>
-#include <cstdio>
 #include <sys/prctl.h>
 
 LocalServiceLauncher::LocalServiceLauncher() = default;
@@ -61,9 +61,7 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL)
         return true;
     const QString program = executable();
     if (program.isEmpty()) {
-        std::fprintf(stderr,
-                     "parlo: parlo-service is not installed beside parlo; sign-in needs "
-                     "it.\n");
+        qCWarning(lcAppModel, "parlo-service is not installed beside parlo; sign-in needs it.");
         return false;
     }
     auto process = std::make_unique<QProcess>();
@@ -76,7 +74,8 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL)
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start();
     if (!process->waitForStarted(startTimeoutMs)) {
-        std::fprintf(stderr, "parlo: parlo-service did not start\n");
+        qCWarning(lcAppModel, "parlo-service did not start: %s",
+                  qUtf8Printable(process->errorString()));
         return false;
     }
     const QDeadlineTimer deadline(startTimeoutMs);
@@ -90,6 +89,6 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL)
             return answers(local, 250);
         QThread::msleep(20);
     }
-    std::fprintf(stderr, "parlo: parlo-service did not answer within %d ms\n", startTimeoutMs);
+    qCWarning(lcAppModel, "parlo-service did not answer within %d ms", startTimeoutMs);
     return false;
 }

@@ -16,6 +16,7 @@
 #include "Style/DesktopColorScheme.h"
 #include "Style/WindowAppearance.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
 
@@ -130,12 +131,12 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     if (instance.acquire())
         return true;
     if (!instance.failure().isEmpty()) {
-        std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
         status = 1;
     } else if (instance.forward(arguments.mid(1))) {
         status = 0;
     } else {
-        std::fprintf(stderr, "parlo: Parlo is already running but did not answer.\n");
+        qCCritical(lcShell, "Parlo is already running but did not answer.");
         status = 1;
     }
     return false;

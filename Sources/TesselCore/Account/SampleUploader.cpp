@@ -1,5 +1,7 @@
 #include "Account/SampleUploader.h"
 
+#include "Support/Logging.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
@@ -96,6 +98,8 @@ QCoro::Task<> SampleUploader::flush()
             co_await m_send(session->token, std::move(batch));
         } catch (...) {
             // Dropped: the batch stays queued for the next attempt.
+            Logging::warnGivenUp(lcSync(), "Dictation samples were not sent; they wait for the "
+                                           "next attempt");
             break;
         }
         // The queue may have been trimmed or purged meanwhile: remove exactly what went out.

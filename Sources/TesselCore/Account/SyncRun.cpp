@@ -6,6 +6,7 @@
 #include "Account/SyncMerge.h"
 #include "Account/SyncPending.h"
 #include "Account/SyncedPreferences.h"
+#include "Support/Logging.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
         try {
             auto running = run(session, either.token());
             co_await running;
+        } catch (const Cancelled &) {
         } catch (...) {
-            // Every failure ends the run silently; the next trigger tries again.
+            // The next trigger tries again.
+            Logging::warnGivenUp(lcSync(), "The sync run ended");
         }
         if (self)
             setSyncing(false);

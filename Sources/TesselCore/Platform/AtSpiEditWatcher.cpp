@@ -5,6 +5,7 @@
 #include "Platform/AtSpiFieldReader.h"
 #include "Support/AsyncJob.h"
 #include "Support/AsyncWait.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -69,6 +70,7 @@ template<typename T> std::optional<T> resultOf(QFuture<std::optional<T>> future)
     try {
         return future.result();
     } catch (...) {
+        Logging::warnGivenUp(lcPlatform(), "Reading the edited field failed");
         return std::nullopt;
     }
 }
