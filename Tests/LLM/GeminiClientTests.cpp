@@ -428,7 +428,8 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
 {
     server.enqueue(FakeGeminiServer::flood(256 * 1024 * 1024, false));
     auto flooded = observe(recordingClient(1)->complete(request(), {}));
-    ASSERT_TRUE(runUntil([&] { return flooded->ended; }, 20000));
+    const auto delivered = [&] { return server.bytesDelivered(); };
+    ASSERT_TRUE(runWhileProgressing([&] { return flooded->ended; }, delivered));
     EXPECT_EQ(llmError(flooded),
               LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")));
     EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
@@ -445,7 +446,7 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
 
     server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
     auto refused = observe(recordingClient(1)->complete(request(), {}));
-    ASSERT_TRUE(runUntil([&] { return refused->ended; }));
+    ASSERT_TRUE(runWhileProgressing([&] { return refused->ended; }, delivered));
     const LLMError error = llmError(refused);
     EXPECT_EQ(error.status(), 400);
     EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
@@ -465,7 +466,12 @@ TEST_F(GeminiClientTest, VerboseLinesNameModelStatusAttemptAndWaitButNeverTheKey
         const QString err = QString::fromUtf8(child.readAllStandardError());
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        const QStringList lines = err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"));
+        // Each line is the category's, then the message.
+        QStringList lines;
+        for (const QString &line : err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"))) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("parlo.llm: "))) << line.toStdString();
+            lines << line.mid(line.indexOf(QStringLiteral("[gemini]")));
+        }
         ASSERT_EQ(lines.size(), 3) << err.toStdString();
         EXPECT_TRUE(lines[0].startsWith(
             QStringLiteral("[gemini] gemini-test HTTP 503 attempt 1, waiting ")));

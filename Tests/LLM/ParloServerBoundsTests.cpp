@@ -35,7 +35,7 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
     for (const bool announced : {true, false}) {
         fake.enqueue(QStringLiteral("/v1/me"), FakeHttpServer::flood(256 * MB, announced));
         const qint64 before = fake.bodyBytesSent();
-        const auto error = failure<ServerError>(finish(server().status(token), 20000));
+        const auto error = failure<ServerError>(finish(server().status(token)));
         ASSERT_TRUE(error) << announced;
         EXPECT_EQ(*error,
                   ServerError::unreachable(QStringLiteral("The answer was larger than 4 MB.")));
@@ -54,7 +54,7 @@ TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
 {
     fake.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::flood(256 * MB, false));
     auto completion = finish(
-        ParloServerClient(server(), token, clock).complete(completionRequest(), {}), 20000);
+        ParloServerClient(server(), token, clock).complete(completionRequest(), {}));
     ASSERT_TRUE(completion->failedWith<LLMError>()) << completion->failureText().toStdString();
     EXPECT_EQ(
         completion->failureText(),
@@ -67,7 +67,7 @@ TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
     ASSERT_TRUE(read->succeeded()) << read->failureText().toStdString();
     EXPECT_EQ(read->value->version, 3);
     fake.enqueue(QStringLiteral("/v1/sync"), FakeHttpServer::flood(256 * MB, false));
-    const auto error = failure<ServerError>(finish(readSync(server(), token), 20000));
+    const auto error = failure<ServerError>(finish(readSync(server(), token)));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), QStringLiteral("The answer was larger than 8 MB."));
 }
