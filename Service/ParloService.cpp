@@ -1,43 +1,90 @@
 #include "ParloService.h"
 
+#include "EmailAddress.h"
+#include "ServiceJson.h"
 #include "ServiceMailer.h"
 #include "ServiceModel.h"
 #include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTcpSocket>
 #include <QThreadPool>
 
 namespace {
 
 using Json = nlohmann::json;
 
-QByteArray methodName(QHttpServerRequest::Method method)
+// What a route takes as its body; the cap of each comes from the configuration's limits.
+enum class Body { none, other, sync, completion, samples };
+
+struct Route
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    default:
-        return "OTHER";
+    const char *path;
+    const char *method;
+    bool account; // needs a session token
+    Body body;
+};
+
+constexpr Route routeTable[] = {
+    {"/v1/health", "GET", false, Body::none},
+    {"/v1/auth/providers", "GET", false, Body::none},
+    {"/v1/auth/apple/start", "GET", false, Body::none},
+    {"/v1/auth/google/start", "GET", false, Body::none},
+    {"/v1/auth/finish", "POST", false, Body::other},
+    {"/v1/auth/email/start", "POST", false, Body::other},
+    {"/v1/auth/email/finish", "POST", false, Body::other},
+    {"/v1/me", "GET", true, Body::none},
+    {"/v1/me", "DELETE", true, Body::none},
+    {"/v1/sessions/current", "DELETE", true, Body::none},
+    {"/v1/email-preferences", "POST", true, Body::other},
+    {"/v1/privacy", "POST", true, Body::other},
+    {"/v1/active", "POST", true, Body::other},
+    {"/v1/sync", "GET", true, Body::none},
+    {"/v1/sync", "PUT", true, Body::sync},
+    {"/v1/samples", "POST", true, Body::samples},
+    {"/v1/complete", "POST", true, Body::completion},
+};
+
+// The route of a path and method; `pathKnown` tells a wrong method from an unknown path.
+const Route *findRoute(const QString &path, const QByteArray &method, bool &pathKnown)
+{
+    const Route *found = nullptr;
+    pathKnown = false;
+    for (const Route &route : routeTable) {
+        if (path == QLatin1String(route.path)) {
+            pathKnown = true;
+            if (method == route.method)
+                found = &route;
+        }
     }
+    return found;
+}
+
+qint64 capOf(Body body, const ServiceLimits &limits)
+{
+    switch (body) {
+    case Body::none:
+        return 0;
+    case Body::other:
+        return limits.otherBodyBytes;
+    case Body::sync:
+        return limits.syncBodyBytes;
+    case Body::completion:
+        return limits.completionBodyBytes;
+    case Body::samples:
+        return limits.samplesBodyBytes;
+    }
+    return 0;
 }
 
 Json refusalBody(const QString &code, const QString &message)
@@ -47,12 +94,21 @@ Json refusalBody(const QString &code, const QString &message)
 
 const QString sessionEnded = QStringLiteral("Your session has ended. Sign in again.");
 
-bool validEmail(const QString &email)
+ParloService::Json storageUnavailable()
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^[^\\s@<>,;:\"()\\[\\]\\\\]+@[^\\s@<>,;:\"()\\[\\]\\\\]+\\.[^\\s@<>,;:\"()"
-                       "\\[\\]\\\\.]+$"));
-    return email.size() <= 254 && shape.match(email).hasMatch();
+    return refusalBody(QStringLiteral("storage_unavailable"),
+                       QStringLiteral("The Parlo service can't reach its database just now. Try "
+                                      "again in a moment."));
+}
+
+QByteArray retryHeader(int seconds)
+{
+    return QByteArray::number(std::max(1, seconds));
+}
+
+int secondsFrom(qint64 ms)
+{
+    return int(std::max<qint64>(1, (ms + 999) / 1000));
 }
 
 std::optional<bool> optionalBool(const Json &body, const char *key, bool &wrongType)
@@ -116,70 +172,75 @@ public:
     QByteArray body;
     QString address;
     QElapsedTimer timer;
-    std::unique_ptr<QHttpServerResponder> responder;
-    QPointer<QTcpSocket> socket;
+    std::shared_ptr<HttpServer::Exchange> transport;
     bool answered = false;
 
-    void send(int status, const QByteArray &data, const QByteArray &type = "application/json")
+    void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
+              int retryAfter = 0)
     {
         if (answered)
             return;
         answered = true;
-        if (!socket)
-            return;
-        responder->write(data,
-                         {{"Content-Type", type},
-                          {"Cache-Control", "no-store"},
-                          {"X-Content-Type-Options", "nosniff"}},
-                         QHttpServerResponder::StatusCode(status));
+        if (retryAfter > 0)
+            HttpServer::answer(transport, status, data, type,
+                               {{"Retry-After", retryHeader(retryAfter)}});
+        else
+            HttpServer::answer(transport, status, data, type);
     }
 };
 
 ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock))
+    : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock)),
+      m_http(
+          [this](const QByteArray &method, const QString &path) { return bodyCap(method, path); },
+          this,
+          [this](const std::shared_ptr<HttpServer::Exchange> &transport) { handle(transport); })
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
-    m_server.setMissingHandler(
-        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            handle(request, std::move(responder));
-        });
 }
 
-ParloService::~ParloService() = default;
+ParloService::~ParloService()
+{
+    m_http.stop();
+}
 
 QString ParloService::start()
 {
     if (const QString problem = m_config.problem(); !problem.isEmpty())
         return problem;
+    const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
+    if (const QString *error = std::get_if<QString>(&key))
+        return *error;
+    m_codeKey = std::get<QByteArray>(key);
     if (const QString error = m_store->open(); !error.isEmpty())
         return error;
-    if (!m_config.loopbackOnly()) {
+    if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
+        !error.isEmpty())
+        return error;
+    HttpServer::Settings settings;
+    settings.address = m_config.listenAddress;
+    settings.port = m_config.port;
+    settings.limits = m_config.limits;
+    if (m_config.tls()) {
         QFile certificateFile(m_config.tlsCertificate);
         QFile keyFile(m_config.tlsKey);
         if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
             return QStringLiteral("cannot read the TLS certificate or key");
-        const auto chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
-        QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        if (key.isNull()) {
-            keyFile.seek(0);
-            key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
-        }
+        settings.tlsCertificate = certificateFile.readAll();
+        settings.tlsKey = keyFile.readAll();
+        const auto chain = QSslCertificate::fromData(settings.tlsCertificate, QSsl::Pem);
+        QSslKey key(settings.tlsKey, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(settings.tlsKey, QSsl::Ec, QSsl::Pem);
         if (chain.isEmpty() || key.isNull())
             return QStringLiteral("the TLS certificate or key is not PEM");
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        m_server.sslSetup(tls);
     }
-    m_port = m_server.listen(m_config.listenAddress, m_config.port);
-    if (m_port == 0)
-        return QStringLiteral("cannot listen on %1 port %2 (in use?)")
-            .arg(m_config.listenAddress.toString())
-            .arg(m_config.port);
+    if (const QString error = m_http.start(settings); !error.isEmpty())
+        return error;
+    m_port = m_http.port();
     return {};
 }
 
@@ -189,7 +250,7 @@ QString ParloService::baseURL() const
         ? QLatin1Char('[') + m_config.listenAddress.toString() + QLatin1Char(']')
         : m_config.listenAddress.toString();
     return QStringLiteral("%1://%2:%3")
-        .arg(m_config.loopbackOnly() ? QStringLiteral("http") : QStringLiteral("https"), host)
+        .arg(m_config.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(m_port);
 }
 
@@ -203,22 +264,47 @@ void ParloService::log(const Exchange &exchange, int status) const
            static_cast<long long>(exchange.timer.elapsed()));
 }
 
-void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void ParloService::stop()
 {
+    m_http.stopAccepting();
+    const QDeadlineTimer deadline(qint64(m_config.limits.drainSeconds) * 1000);
+    while (m_http.inFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    m_http.stop();
+    m_store.reset();
+}
+
+std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &) const
+{
+    return std::nullopt;
+}
+
+qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const
+{
+    bool pathKnown = false;
+    const Route *found = findRoute(path, method, pathKnown);
+    return std::max(found ? capOf(found->body, m_config.limits) : 0,
+                    ServiceLimits::minimumBodyBytes);
+}
+
+void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport)
+{
+    ServiceRequest &request = HttpServer::request(transport);
     auto exchange = std::make_shared<Exchange>();
     exchange->timer.start();
-    exchange->method = methodName(request.method());
-    exchange->path = request.url().path();
-    exchange->body = request.body();
-    exchange->address = request.remoteAddress().toString();
-    for (const auto &[name, value] : request.headers()) {
-        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
-            exchange->authorization = value;
-        else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            exchange->declaredLength = value.trimmed().toLongLong();
+    exchange->method = request.method;
+    exchange->path = request.path;
+    exchange->address = request.peerAddress;
+    exchange->authorization = request.header("authorization");
+    exchange->declaredLength = request.declaredLength;
+    exchange->transport = transport;
+
+    if (const std::optional<Refusal> refused = admit(request)) {
+        exchange->send(refused->status, QByteArray::fromStdString(refused->body.dump()));
+        log(*exchange, refused->status);
+        return;
     }
-    exchange->socket = responder.socket();
-    exchange->responder = std::make_unique<QHttpServerResponder>(std::move(responder));
+    exchange->body = std::move(request.body);
 
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {
         exchange->send(200, html, "text/html; charset=utf-8");
@@ -229,17 +315,20 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
     Answer answer;
     try {
         answer = route(exchange);
+    } catch (const ServiceStore::Unavailable &) {
+        answer = {503, storageUnavailable()};
+        answer.retryAfter = m_store->retryAfterSeconds();
     } catch (const ServiceStore::Failure &failure) {
-        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
-                  failure.what());
-        answer = {500, refusalBody(QStringLiteral("storage"),
-                                   QStringLiteral("The Parlo service could not read or store "
-                                                  "that. Try again."))};
+        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(), failure.what());
+        answer = {500,
+                  refusalBody(QStringLiteral("storage"),
+                              QStringLiteral("The Parlo service could not read or store "
+                                             "that. Try again."))};
     } catch (const std::exception &failure) {
-        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
-                  failure.what());
-        answer = {500, refusalBody(QStringLiteral("internal"),
-                                   QStringLiteral("The Parlo service failed. Try again."))};
+        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(), failure.what());
+        answer = {500,
+                  refusalBody(QStringLiteral("internal"),
+                              QStringLiteral("The Parlo service failed. Try again."))};
     }
     if (answer.later)
         return;
@@ -248,7 +337,8 @@ void ParloService::handle(const QHttpServerRequest &request, QHttpServerResponde
         log(*exchange, answer.status);
         return;
     }
-    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()));
+    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()), "application/json",
+                   answer.retryAfter);
     log(*exchange, answer.status);
 }
 
@@ -257,54 +347,24 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     const QString &path = exchange->path;
     const QByteArray &method = exchange->method;
 
-    struct Route
-    {
-        const char *path;
-        const char *method;
-        bool account; // needs a session token
-        qint64 limit; // largest body
-    };
-    static const Route routes[] = {
-        {"/v1/health", "GET", false, 0},
-        {"/v1/auth/providers", "GET", false, 0},
-        {"/v1/auth/apple/start", "GET", false, 0},
-        {"/v1/auth/google/start", "GET", false, 0},
-        {"/v1/auth/finish", "POST", false, otherBodyBytes},
-        {"/v1/auth/email/start", "POST", false, otherBodyBytes},
-        {"/v1/auth/email/finish", "POST", false, otherBodyBytes},
-        {"/v1/me", "GET", true, 0},
-        {"/v1/me", "DELETE", true, 0},
-        {"/v1/sessions/current", "DELETE", true, 0},
-        {"/v1/email-preferences", "POST", true, otherBodyBytes},
-        {"/v1/privacy", "POST", true, otherBodyBytes},
-        {"/v1/active", "POST", true, otherBodyBytes},
-        {"/v1/sync", "GET", true, 0},
-        {"/v1/sync", "PUT", true, syncBodyBytes},
-        {"/v1/samples", "POST", true, samplesBodyBytes},
-        {"/v1/complete", "POST", true, completionBodyBytes},
-    };
-    const Route *found = nullptr;
     bool pathKnown = false;
-    for (const Route &route : routes) {
-        if (path == QLatin1String(route.path)) {
-            pathKnown = true;
-            if (method == route.method)
-                found = &route;
-        }
-    }
+    const Route *found = findRoute(path, method, pathKnown);
     if (!pathKnown)
         return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
     if (!found)
-        return {405, refusalBody(QStringLiteral("method_not_allowed"),
-                                 QStringLiteral("This endpoint does not take %1.")
-                                     .arg(QString::fromLatin1(method)))};
+        return {405,
+                refusalBody(QStringLiteral("method_not_allowed"),
+                            QStringLiteral("This endpoint does not take %1.")
+                                .arg(QString::fromLatin1(method)))};
 
-    const qint64 limit = std::max(found->limit, qint64(1024));
+    const qint64 limit
+        = std::max(capOf(found->body, m_config.limits), ServiceLimits::minimumBodyBytes);
     if (exchange->declaredLength > limit || exchange->body.size() > limit)
-        return {413, refusalBody(QStringLiteral("too_large"),
-                                 QStringLiteral("The request is larger than this endpoint takes "
-                                                "(%1 bytes at most).")
-                                     .arg(limit))};
+        return {413,
+                refusalBody(QStringLiteral("too_large"),
+                            QStringLiteral("The request is larger than this endpoint takes "
+                                           "(%1 bytes at most).")
+                                .arg(limit))};
 
     std::optional<ServiceStore::Account> account;
     QString tokenHash;
@@ -313,31 +373,35 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         if (!header.startsWith("Bearer ") || header.size() <= 7)
             return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
         tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
-        account = m_store->accountForToken(tokenHash);
+        account = m_store->accountForToken(tokenHash, m_clock(),
+                                           qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
         if (!account)
             return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
     }
 
     Json body = Json::object();
-    if (found->limit > 0) {
-        body = Json::parse(exchange->body.constData(),
-                           exchange->body.constData() + exchange->body.size(), nullptr, false);
-        if (body.is_discarded() || !body.is_object())
-            return {400, refusalBody(QStringLiteral("bad_request"),
-                                     QStringLiteral("The request body must be a JSON object."))};
+    if (found->body != Body::none) {
+        ServiceJson::Parsed parsed = ServiceJson::parse(
+            std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
+        if (parsed.tooDeep)
+            return {400,
+                    refusalBody(QStringLiteral("too_deep"),
+                                QStringLiteral("The request body nests deeper than %1 "
+                                               "levels.")
+                                    .arg(ServiceJson::maxDepth))};
+        if (!parsed.ok() || !parsed.value.is_object())
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("The request body must be a JSON object."))};
+        body = std::move(parsed.value);
     }
 
-    if (path == QLatin1String("/v1/health")) {
-        if (!m_model->configured())
-            return {503, refusalBody(QStringLiteral("no_model"),
-                                     QStringLiteral("This Parlo service has no language model set "
-                                                    "up, so it can't format."))};
-        return {200, Json {{"ok", true}, {"model", m_model->name().toStdString()}}};
-    }
+    if (path == QLatin1String("/v1/health"))
+        return health();
     if (path == QLatin1String("/v1/auth/providers"))
         return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
-    if (path.startsWith(QLatin1String("/v1/auth/")) && (path.endsWith(QLatin1String("/start"))
-                                                        || path == QLatin1String("/v1/auth/finish"))
+    if (path.startsWith(QLatin1String("/v1/auth/"))
+        && (path.endsWith(QLatin1String("/start")) || path == QLatin1String("/v1/auth/finish"))
         && path != QLatin1String("/v1/auth/email/start"))
         return {path.endsWith(QLatin1String("/start")) ? 404 : 400,
                 refusalBody(QStringLiteral("provider_not_offered"),
@@ -362,8 +426,9 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (path == QLatin1String("/v1/email-preferences")) {
         const auto tips = body.find("tips");
         if (tips == body.end() || !tips->is_boolean())
-            return {400, refusalBody(QStringLiteral("bad_request"),
-                                     QStringLiteral("\"tips\" must be true or false."))};
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"tips\" must be true or false."))};
         m_store->setTips(id, tips->get<bool>());
         return {200, Json::object()};
     }
@@ -372,18 +437,15 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         const auto doNotSell = optionalBool(body, "doNotSell", wrongType);
         const auto adult = optionalBool(body, "eighteenOrOlder", wrongType);
         if (wrongType)
-            return {400, refusalBody(QStringLiteral("bad_request"),
-                                     QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
-                                                    "be true or false."))};
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
+                                               "be true or false."))};
         m_store->setPrivacy(id, doNotSell, adult);
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/active")) {
-        m_store->markActive(id, QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC)
-                                    .date()
-                                    .toString(Qt::ISODate));
-        return {200, Json::object()};
-    }
+    if (path == QLatin1String("/v1/active"))
+        return active(id, body);
     if (path == QLatin1String("/v1/sync")) {
         if (method == "GET") {
             const ServiceStore::SyncState state = m_store->readSync(id);
@@ -396,9 +458,10 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         const auto document = body.find("document");
         if (version == body.end() || !version->is_number_integer() || document == body.end()
             || !document->is_object())
-            return {400, refusalBody(QStringLiteral("bad_request"),
-                                     QStringLiteral("A sync write needs a document and a "
-                                                    "version."))};
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("A sync write needs a document and a "
+                                               "version."))};
         const ServiceStore::SyncWrite write = m_store->writeSync(
             id, version->get<qint64>(), QByteArray::fromStdString(document->dump()));
         if (write.written)
@@ -408,101 +471,201 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
             text += ",\"document\":" + write.state.document.toStdString();
         return {409, {}, QByteArray::fromStdString(text + "}")};
     }
-    if (path == QLatin1String("/v1/samples")) {
-        const auto samples = body.find("samples");
-        if (samples == body.end() || !samples->is_array())
-            return {400, refusalBody(QStringLiteral("bad_request"),
-                                     QStringLiteral("\"samples\" must be a list."))};
-        if (samples->size() > size_t(samplesPerRequest))
-            return {413, refusalBody(QStringLiteral("too_large"),
-                                     QStringLiteral("At most %1 samples go in one request.")
-                                         .arg(samplesPerRequest))};
-        std::vector<QByteArray> kept;
-        for (const Json &sample : *samples) {
-            if (!sample.is_object() || !sample.contains("kind") || !sample["kind"].is_string())
-                return {400, refusalBody(QStringLiteral("bad_request"),
-                                         QStringLiteral("Each sample must be an object with "
-                                                        "\"kind\"."))};
-            QByteArray text = QByteArray::fromStdString(sample.dump());
-            if (text.size() > sampleBytes)
-                continue; // a sample too large to keep is dropped, the rest are kept
-            kept.push_back(std::move(text));
-        }
-        const int stored = m_store->addSamples(id, kept, m_clock(), m_config.samplesPerAccount);
-        return {200, Json {{"stored", stored}}};
-    }
+    if (path == QLatin1String("/v1/samples"))
+        return samples(id, body);
     if (path == QLatin1String("/v1/complete"))
         return complete(exchange, body);
     return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }
 
+ParloService::Answer ParloService::health()
+{
+    // The model and the database, each on its own; the status is 200 only when both serve.
+    const QString storage = m_store->check();
+    Json status {{"ok", storage.isEmpty() && m_model->configured()},
+                 {"model", m_model->name().toStdString()},
+                 {"database", storage.isEmpty() ? "ok" : "unavailable"}};
+    if (!storage.isEmpty()) {
+        Json body = storageUnavailable();
+        body.update(status);
+        Answer answer {503, body};
+        answer.retryAfter = m_store->retryAfterSeconds();
+        return answer;
+    }
+    if (!m_model->configured()) {
+        Json body = refusalBody(QStringLiteral("no_model"),
+                                QStringLiteral("This Parlo service has no language model set "
+                                               "up, so it can't format."));
+        body.update(status);
+        return {503, body};
+    }
+    return {200, status};
+}
+
+ParloService::Answer ParloService::active(qint64 account, const Json &body)
+{
+    // The day the client means: its own calendar day when it says so, else the service's (UTC).
+    // A day more than one off the service's UTC day is no one's today.
+    const QDate utcToday = QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC).date();
+    QDate day = utcToday;
+    if (const auto given = body.find("day"); given != body.end() && !given->is_null()) {
+        static const QRegularExpression iso(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+        const QString text
+            = given->is_string() ? QString::fromStdString(given->get<std::string>()) : QString();
+        day = iso.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
+        if (!day.isValid() || std::abs(day.daysTo(utcToday)) > 1)
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"day\" must be today's date as "
+                                               "YYYY-MM-DD."))};
+    }
+    m_store->markActive(account, day.toString(Qt::ISODate));
+    return {200, Json::object()};
+}
+
+ParloService::Answer ParloService::samples(qint64 account, const Json &body)
+{
+    const auto samples = body.find("samples");
+    if (samples == body.end() || !samples->is_array())
+        return {400,
+                refusalBody(QStringLiteral("bad_request"),
+                            QStringLiteral("\"samples\" must be a list."))};
+    if (samples->size() > size_t(samplesPerRequest))
+        return {
+            413,
+            refusalBody(
+                QStringLiteral("too_large"),
+                QStringLiteral("At most %1 samples go in one request.").arg(samplesPerRequest))};
+    std::vector<QByteArray> kept;
+    for (const Json &sample : *samples) {
+        if (!sample.is_object() || !sample.contains("kind") || !sample["kind"].is_string())
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("Each sample must be an object with "
+                                               "\"kind\"."))};
+        QByteArray text = QByteArray::fromStdString(sample.dump());
+        // Refused whole, so the client does not take the batch as delivered.
+        if (text.size() > sampleBytes)
+            return {
+                413,
+                refusalBody(QStringLiteral("sample_too_large"),
+                            QStringLiteral("A sample is larger than %1 bytes.").arg(sampleBytes))};
+        kept.push_back(std::move(text));
+    }
+    const int stored = m_store->addSamples(account, kept, m_clock(), m_config.samplesPerAccount);
+    return {200, Json {{"stored", stored}}};
+}
+
 ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &exchange,
                                               const Json &body)
 {
-    const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
-    if (!validEmail(email))
-        return {400, refusalBody(QStringLiteral("invalid_email"),
-                                 QStringLiteral("Enter a valid e-mail address."))};
+    const auto normal = EmailAddress::normalize(QString::fromStdString(textOf(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
+    if (!m_config.handsBackCodes() && !m_config.mailsCodes())
+        return {503,
+                refusalBody(QStringLiteral("no_mail"),
+                            QStringLiteral("This Parlo service cannot send e-mail."))};
+
+    const qint64 now = m_clock();
+    const ServiceStore::CodeReservation reservation
+        = m_store->reserveCode(email.key, exchange->address, now,
+                               {m_config.codesPerEmailPerHour, m_config.codesPerAddressPerHour});
+    if (reservation.kind != ServiceStore::CodeReservation::Kind::reserved) {
+        const int seconds = secondsFrom(reservation.retryAfterMs);
+        const bool slowed = reservation.kind == ServiceStore::CodeReservation::Kind::slowedDown;
+        Answer answer {
+            429,
+            refusalBody(QStringLiteral("too_many_codes"),
+                        slowed ? QStringLiteral("A code was sent to this address a moment "
+                                                "ago and is still good. Check your mail, or "
+                                                "ask again in %1 seconds.")
+                                     .arg(seconds)
+                               : QStringLiteral("Too many codes were asked for from here. "
+                                                "Try again in %1 minutes.")
+                                     .arg((seconds + 59) / 60))};
+        answer.retryAfter = seconds;
+        return answer;
+    }
+
     const QString code = ServiceSecrets::newCode();
     const QString salt = ServiceSecrets::newSalt();
-    const qint64 now = m_clock();
-    const ServiceStore::CodeStart started = m_store->startCode(
-        email, exchange->address, salt, ServiceSecrets::codeHash(salt, email, code), now,
-        now + qint64(m_config.codeValiditySeconds) * 1000, m_config.codesPerEmailPerHour,
-        m_config.codesPerAddressPerHour);
-    if (started != ServiceStore::CodeStart::sent)
-        return {429, refusalBody(QStringLiteral("too_many_codes"),
-                                 QStringLiteral("Too many codes were asked for. Wait an hour and "
-                                                "try again."))};
-    if (m_config.handsBackCodes())
+    const QString hash = ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    const qint64 expires = now + qint64(m_config.codeValiditySeconds) * 1000;
+    if (m_config.handsBackCodes()) {
+        m_store->confirmCode(reservation.request, email.key, salt, hash, expires);
         return {200, Json {{"localCode", code.toStdString()}}};
-    if (!m_config.mailsCodes())
-        return {503, refusalBody(QStringLiteral("no_mail"),
-                                 QStringLiteral("This Parlo service cannot send e-mail."))};
+    }
 
-    // libcurl blocks: the mail goes out on a pool thread and the answer follows it.
+    // libcurl blocks: the mail goes out on a pool thread and the answer follows it. The request
+    // counts against the limits while the mail is on its way, and only if the mail server takes
+    // it; the code is good from then on.
     QPointer<ParloService> self(this);
     const ServiceConfig config = m_config;
-    QThreadPool::globalInstance()->start([self, exchange, config, email, code] {
-        const QString error = ServiceMailer::sendCode(config, email, code);
+    const qint64 request = reservation.request;
+    QThreadPool::globalInstance()->start([self, exchange, config, email, code, salt, hash, expires,
+                                          request] {
+        const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, exchange, error] {
-            if (!error.isEmpty()) {
-                qCWarning(lcService, "a sign-in code was not mailed: %s",
-                          error.toUtf8().constData());
-                exchange->send(502, QByteArray::fromStdString(
-                                        refusalBody(QStringLiteral("mail_failed"),
-                                                    QStringLiteral("The code could not be "
-                                                                   "e-mailed. Try again later."))
-                                            .dump()));
-                self->log(*exchange, 502);
-                return;
-            }
-            exchange->send(200, "{}");
-            self->log(*exchange, 200);
-        });
+        QMetaObject::invokeMethod(
+            self.data(), [self, exchange, error, email, salt, hash, expires, request] {
+                int status = 200;
+                Json answer = Json::object();
+                int retryAfter = 0;
+                try {
+                    if (error.isEmpty()) {
+                        self->m_store->confirmCode(request, email.key, salt, hash, expires);
+                    } else {
+                        qCWarning(lcService, "a sign-in code was not mailed: %s", error.toUtf8().constData());
+                        self->m_store->releaseCode(request);
+                        status = 502;
+                        answer = refusalBody(QStringLiteral("mail_failed"),
+                                             QStringLiteral("The code could not be e-mailed. Try "
+                                                            "again later."));
+                    }
+                } catch (const ServiceStore::Unavailable &) {
+                    status = 503;
+                    answer = storageUnavailable();
+                    retryAfter = self->m_store->retryAfterSeconds();
+                } catch (const ServiceStore::Failure &failure) {
+                    qCWarning(lcService, "storage failure after mailing a code: %s", failure.what());
+                    status = 500;
+                    answer = refusalBody(QStringLiteral("storage"),
+                                         QStringLiteral("The Parlo service could not read or store "
+                                                        "that. Try again."));
+                }
+                exchange->send(status, QByteArray::fromStdString(answer.dump()), "application/json",
+                               retryAfter);
+                self->log(*exchange, status);
+            });
     });
     return {0, {}, {}, true};
 }
 
 ParloService::Answer ParloService::emailFinish(const Json &body)
 {
-    const QString email = QString::fromStdString(textOf(body, "email")).trimmed();
+    const auto normal = EmailAddress::normalize(QString::fromStdString(textOf(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
     const QString code = QString::fromStdString(textOf(body, "code")).trimmed();
-    if (!validEmail(email))
-        return {400, refusalBody(QStringLiteral("invalid_email"),
-                                 QStringLiteral("Enter a valid e-mail address."))};
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     if (!sixDigits.match(code).hasMatch())
-        return {400, refusalBody(QStringLiteral("invalid_code"),
-                                 QStringLiteral("Enter the six-digit code from the e-mail."))};
+        return {400,
+                refusalBody(QStringLiteral("invalid_code"),
+                            QStringLiteral("Enter the six-digit code from the e-mail."))};
     std::optional<QString> oldTokenHash;
     if (const auto token = body.find("token"); token != body.end() && token->is_string())
         oldTokenHash = ServiceSecrets::tokenHash(QString::fromStdString(token->get<std::string>()));
     const QString token = ServiceSecrets::newToken();
     ServiceStore::SignedIn signedIn;
-    switch (m_store->finishCode(email, code, m_clock(), m_config.codeTries, oldTokenHash,
+    const auto hash = [&](const QString &salt) {
+        return ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    };
+    switch (m_store->finishCode(email.key, QString::fromStdString(textOf(body, "email")).trimmed(),
+                                code, hash, m_clock(), m_config.codeTries, oldTokenHash,
                                 ServiceSecrets::tokenHash(token), signedIn)) {
     case ServiceStore::CodeCheck::right: {
         Json answer = statusJson(signedIn.account);
@@ -511,22 +674,26 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
         return {200, answer};
     }
     case ServiceStore::CodeCheck::wrong:
-        return {400, refusalBody(QStringLiteral("invalid_code"),
-                                 QStringLiteral("That code is not right. Check the e-mail and "
-                                                "try again."))};
+        return {400,
+                refusalBody(QStringLiteral("invalid_code"),
+                            QStringLiteral("That code is not right. Check the e-mail and "
+                                           "try again."))};
     case ServiceStore::CodeCheck::expired:
-        return {400, refusalBody(QStringLiteral("code_expired"),
-                                 QStringLiteral("That code has expired. Ask for a new one."))};
+        return {400,
+                refusalBody(QStringLiteral("code_expired"),
+                            QStringLiteral("That code has expired. Ask for a new one."))};
     case ServiceStore::CodeCheck::exhausted:
-        return {400, refusalBody(QStringLiteral("too_many_tries"),
-                                 QStringLiteral("That code was tried too often. Ask for a new "
-                                                "one."))};
+        return {400,
+                refusalBody(QStringLiteral("too_many_tries"),
+                            QStringLiteral("That code was tried too often. Ask for a new "
+                                           "one."))};
     case ServiceStore::CodeCheck::none:
         break;
     }
-    return {400, refusalBody(QStringLiteral("no_code"),
-                             QStringLiteral("No code is waiting for this address. Ask for a new "
-                                            "one."))};
+    return {400,
+            refusalBody(QStringLiteral("no_code"),
+                        QStringLiteral("No code is waiting for this address. Ask for a new "
+                                       "one."))};
 }
 
 ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exchange,
@@ -534,11 +701,13 @@ ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exc
 {
     const auto request = body.find("request");
     if (request == body.end() || !request->is_object())
-        return {400, refusalBody(QStringLiteral("bad_request"),
-                                 QStringLiteral("A completion needs \"request\"."))};
+        return {400,
+                refusalBody(QStringLiteral("bad_request"),
+                            QStringLiteral("A completion needs \"request\"."))};
     QPointer<ParloService> self(this);
     m_model->complete(*request, [self, exchange](ServiceModel::Outcome outcome) {
-        exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()));
+        exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()),
+                       "application/json", outcome.retryAfter);
         if (self)
             self->log(*exchange, outcome.status);
     });

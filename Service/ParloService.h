@@ -1,22 +1,22 @@
 #pragma once
 
 // The Parlo service: the HTTP API the client speaks (sign-in, account, sync, samples, completion
-// and health) on Qt HttpServer, over the store. Requests
-// are handled on the thread that owns the service; sending a code by mail and formatting wait
-// off that thread or on the network without holding it.
+// and health) on its HTTP layer (HttpServer), over the store. Requests are handled on the thread
+// that owns the service; sending a code by mail and formatting wait off that thread or on the
+// network without holding it.
 
+#include "HttpServer.h"
 #include "ServiceConfig.h"
+#include "ServiceRequest.h"
 
-#include <QHttpServer>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class ServiceModel;
 class ServiceStore;
-class QHttpServerRequest;
-class QHttpServerResponder;
 
 class ParloService : public QObject
 {
@@ -25,11 +25,6 @@ public:
     // Milliseconds since 1970; injected so that tests run codes on a virtual clock.
     using Clock = std::function<qint64()>;
 
-    // The largest request bodies: a sync document, a completion, samples, anything else.
-    static constexpr qint64 syncBodyBytes = 8 * 1024 * 1024;
-    static constexpr qint64 completionBodyBytes = 4 * 1024 * 1024;
-    static constexpr qint64 samplesBodyBytes = 2 * 1024 * 1024;
-    static constexpr qint64 otherBodyBytes = 64 * 1024;
     static constexpr int samplesPerRequest = 20;
     static constexpr qint64 sampleBytes = 64 * 1024;
 
@@ -38,6 +33,10 @@ public:
 
     // Opens the store and listens; an error text on failure.
     QString start();
+    // Stops accepting, lets requests in flight finish (within the drain time), closes every
+    // connection and then the database. Runs the event loop meanwhile.
+    void stop();
+    // The port listened on (the one chosen when the configuration says 0).
     quint16 port() const { return m_port; }
     const ServiceConfig &config() const { return m_config; }
     ServiceStore &store() { return *m_store; }
@@ -45,19 +44,35 @@ public:
     QString baseURL() const;
 
 private:
+    // A refusal of a request before routing.
+    struct Refusal
+    {
+        int status = 403;
+        Json body;
+    };
+
     struct Answer
     {
         int status = 200;
         Json body;
         QByteArray raw; // a body already written as JSON text (a sync document spliced in)
         bool later = false; // answered later, by the mailer or the language model
+        int retryAfter = 0; // seconds of a Retry-After header (0: none)
     };
     class Exchange;
 
-    void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    // The one check every request passes before any page or account logic: its method, path,
+    // headers and peer address. Nothing refused yet.
+    std::optional<Refusal> admit(const ServiceRequest &request) const;
+    // The body cap of a method and path (called on the HTTP layer's threads).
+    qint64 bodyCap(const QByteArray &method, const QString &path) const;
+    void handle(const std::shared_ptr<HttpServer::Exchange> &transport);
     Answer route(const std::shared_ptr<Exchange> &exchange);
     Answer emailStart(const std::shared_ptr<Exchange> &exchange, const Json &body);
     Answer emailFinish(const Json &body);
+    Answer health();
+    Answer active(qint64 account, const Json &body);
+    Answer samples(qint64 account, const Json &body);
     Answer complete(const std::shared_ptr<Exchange> &exchange, const Json &body);
     void log(const Exchange &exchange, int status) const;
 
@@ -65,6 +80,7 @@ private:
     Clock m_clock;
     std::unique_ptr<ServiceStore> m_store;
     ServiceModel *m_model = nullptr;
-    QHttpServer m_server;
+    QByteArray m_codeKey; // the key of the stored codes, from its file
+    HttpServer m_http;
     quint16 m_port = 0;
 };

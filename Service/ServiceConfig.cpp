@@ -4,23 +4,78 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 #include <map>
 
 namespace {
 
 const QStringList valueKeys = {
-    QStringLiteral("listen"),          QStringLiteral("port"),
-    QStringLiteral("data"),            QStringLiteral("database"),
+    QStringLiteral("listen"),
+    QStringLiteral("port"),
+    QStringLiteral("data"),
+    QStringLiteral("database"),
     QStringLiteral("database-password-file"),
-    QStringLiteral("tls-cert"),        QStringLiteral("tls-key"),
-    QStringLiteral("smtp-url"),        QStringLiteral("smtp-starttls"),
-    QStringLiteral("smtp-user"),       QStringLiteral("smtp-password-file"),
-    QStringLiteral("smtp-from"),       QStringLiteral("gemini-key-file"),
-    QStringLiteral("gemini-url"),      QStringLiteral("gemini-model"),
-    QStringLiteral("openai-url"),      QStringLiteral("openai-model"),
-    QStringLiteral("openai-key-file"), QStringLiteral("model-timeout"),
+    QStringLiteral("tls-cert"),
+    QStringLiteral("tls-key"),
+    QStringLiteral("smtp-url"),
+    QStringLiteral("smtp-starttls"),
+    QStringLiteral("smtp-user"),
+    QStringLiteral("smtp-password-file"),
+    QStringLiteral("smtp-from"),
+    QStringLiteral("gemini-key-file"),
+    QStringLiteral("gemini-url"),
+    QStringLiteral("gemini-model"),
+    QStringLiteral("openai-url"),
+    QStringLiteral("openai-model"),
+    QStringLiteral("openai-key-file"),
+    QStringLiteral("model-timeout"),
     QStringLiteral("samples-per-account"),
+    QStringLiteral("code-key-file"),
+    QStringLiteral("model-requests"),
 };
+
+// The HTTP layer's bounds: option, lowest and highest value, and the field it sets.
+struct LimitKey
+{
+    const char *key;
+    qint64 lowest;
+    qint64 highest;
+    qint64 ServiceLimits::*bytes = nullptr;
+    int ServiceLimits::*number = nullptr;
+};
+
+const LimitKey limitKeys[] = {
+    {"max-sync-body", 1024, qint64(1) << 30, &ServiceLimits::syncBodyBytes},
+    {"max-completion-body", 1024, qint64(1) << 30, &ServiceLimits::completionBodyBytes},
+    {"max-samples-body", 1024, qint64(1) << 30, &ServiceLimits::samplesBodyBytes},
+    {"max-other-body", 1024, qint64(1) << 30, &ServiceLimits::otherBodyBytes},
+    {"max-head", 4096, 1024 * 1024, nullptr, &ServiceLimits::headBytes},
+    {"max-headers", 8, 10000, nullptr, &ServiceLimits::headers},
+    {"idle-timeout", 1, 3600, nullptr, &ServiceLimits::idleSeconds},
+    {"request-timeout", 1, 3600, nullptr, &ServiceLimits::requestSeconds},
+    {"max-connections-per-address", 1, 1000000, nullptr, &ServiceLimits::connectionsPerAddress},
+    {"max-connections", 1, 1000000, nullptr, &ServiceLimits::connections},
+    {"max-held-bytes", 16 * 1024 * 1024, qint64(1) << 40, &ServiceLimits::heldBytes},
+    {"http-threads", 1, 64, nullptr, &ServiceLimits::threads},
+    {"drain-timeout", 0, 600, nullptr, &ServiceLimits::drainSeconds},
+};
+
+const LimitKey *limitKey(const QString &key)
+{
+    for (const LimitKey &limit : limitKeys)
+        if (key == QLatin1String(limit.key))
+            return &limit;
+    return nullptr;
+}
+
+// Plain SMTP may only stay on this computer.
+bool loopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 bool truth(const QString &text, bool &ok)
 {
@@ -40,24 +95,57 @@ bool truth(const QString &text, bool &ok)
 
 QString ServiceConfig::usage()
 {
-    return QStringLiteral(
+    const ServiceLimits limits;
+    const QString text = QStringLiteral(
         "usage: parlo-service [--config FILE] [--OPTION VALUE ...]\n"
-        "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs TLS)\n"
-        "  --port N                  port (default %1)\n"
+        "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs "
+        "TLS)\n"
+        "  --port N                  port (default %1; 0: any free port, reported at start)\n"
         "  --data FOLDER             data folder (default ~/.local/share/parlo-service)\n"
         "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
         "                            postgresql://user@host:port/database\n"
         "  --database-password-file FILE\n"
-        "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key\n"
+        "  --tls-cert FILE --tls-key FILE   PEM certificate chain and key (https on any address)\n"
         "  --smtp-url smtp://host:587 | smtps://host:465   mail sign-in codes\n"
-        "  --smtp-starttls true|false  --smtp-user NAME  --smtp-password-file FILE\n"
+        "  --smtp-starttls true|false  (false only for a mail server on this computer)\n"
+        "  --smtp-user NAME  --smtp-password-file FILE\n"
         "  --smtp-from 'Parlo <no-reply@example.com>'\n"
         "  --gemini-key-file FILE [--gemini-model NAME] [--gemini-url URL]\n"
         "  --openai-url http://127.0.0.1:8080/v1 [--openai-model NAME] [--openai-key-file FILE]\n"
         "  --model-timeout SECONDS   bound of one formatting call (default 30)\n"
+        "  --model-requests N        formatting calls waiting on the model at once (default 32)\n"
+        "  --code-key-file FILE      key of the stored sign-in codes (default DATA/code-key, made\n"
+        "                            at first start; services sharing a database share it)\n"
         "  --verbose                 log every request (never tokens, codes or bodies)\n"
-        "The same keys may stand in an INI file given with --config (key = value).")
-        .arg(localPort);
+        "Limits of the HTTP layer (bytes, seconds or counts):\n"
+        "  --max-sync-body N         body of PUT v1/sync (default %2)\n"
+        "  --max-completion-body N   body of POST v1/complete (default %3)\n"
+        "  --max-samples-body N      body of POST v1/samples (default %4)\n"
+        "  --max-other-body N        body of any other request (default %5)\n"
+        "  --max-head N              request line and headers together (default %6)\n"
+        "  --max-headers N           headers of one request (default %7)\n"
+        "  --idle-timeout S          close a connection idle this long (default %8)\n"
+        "  --request-timeout S       a whole request must arrive within (default %9)\n"
+        "  --max-connections-per-address N  (default %10)\n"
+        "  --max-connections N       in all, kept below the open-files limit (default %11)\n"
+        "  --max-held-bytes N        request bodies and answers in memory at once (default %12)\n"
+        "  --http-threads N          threads reading requests and writing answers (default %13)\n"
+        "  --drain-timeout S         on SIGTERM, time to finish requests in flight (default %14)\n"
+        "The same keys may stand in an INI file given with --config (key = value).");
+    return text.arg(localPort)
+        .arg(limits.syncBodyBytes)
+        .arg(limits.completionBodyBytes)
+        .arg(limits.samplesBodyBytes)
+        .arg(limits.otherBodyBytes)
+        .arg(limits.headBytes)
+        .arg(limits.headers)
+        .arg(limits.idleSeconds)
+        .arg(limits.requestSeconds)
+        .arg(limits.connectionsPerAddress)
+        .arg(limits.connections)
+        .arg(limits.heldBytes)
+        .arg(limits.threads)
+        .arg(limits.drainSeconds);
 }
 
 QString ServiceConfig::defaultDataFolder()
@@ -89,7 +177,7 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
         }
         if (key == QLatin1String("help"))
             return QString();
-        if (key != QLatin1String("config") && !valueKeys.contains(key))
+        if (key != QLatin1String("config") && !valueKeys.contains(key) && !limitKey(key))
             return QStringLiteral("unknown option --%1").arg(key);
         if (!hasValue) {
             if (i + 1 >= arguments.size())
@@ -111,7 +199,7 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
                 verbose = verbose || truth(ini.value(key).toString(), ok);
                 continue;
             }
-            if (!valueKeys.contains(key))
+            if (!valueKeys.contains(key) && !limitKey(key))
                 return QStringLiteral("unknown key \"%1\" in %2").arg(key, configFile);
             values.emplace(key, ini.value(key).toString()); // the command line wins
         }
@@ -121,11 +209,27 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     config.verbose = verbose;
     for (const auto &[key, value] : values) {
         bool ok = true;
-        if (key == QLatin1String("listen")) {
+        if (const LimitKey *limit = limitKey(key)) {
+            const qint64 number = value.trimmed().toLongLong(&ok);
+            if (!ok || number < limit->lowest || number > limit->highest)
+                return QStringLiteral("--%1: a whole number from %2 to %3")
+                    .arg(key)
+                    .arg(limit->lowest)
+                    .arg(limit->highest);
+            if (limit->bytes)
+                config.limits.*limit->bytes = number;
+            else
+                config.limits.*limit->number = int(number);
+        } else if (key == QLatin1String("listen")) {
             if (value == QLatin1String("localhost"))
                 config.listenAddress = QHostAddress::LocalHost;
             else if (!config.listenAddress.setAddress(value))
                 return QStringLiteral("--listen: \"%1\" is not an address").arg(value);
+            // An IPv4 address written in IPv6 form (::ffff:a.b.c.d) is that IPv4 address.
+            bool mapped = false;
+            const quint32 ipv4 = config.listenAddress.toIPv4Address(&mapped);
+            if (mapped && value.trimmed().startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive))
+                config.listenAddress = QHostAddress(ipv4);
         } else if (key == QLatin1String("port")) {
             const uint port = value.toUInt(&ok);
             if (!ok || port > 65535)
@@ -170,6 +274,12 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             if (!ok || seconds <= 0 || seconds > 600)
                 return QStringLiteral("--model-timeout: seconds between 0 and 600");
             config.modelTimeoutMs = int(seconds * 1000);
+        } else if (key == QLatin1String("model-requests")) {
+            config.modelRequestsHeld = value.toInt(&ok);
+            if (!ok || config.modelRequestsHeld < 1)
+                return QStringLiteral("--model-requests: a whole number of at least 1");
+        } else if (key == QLatin1String("code-key-file")) {
+            config.codeKeyFile = value;
         } else if (key == QLatin1String("samples-per-account")) {
             config.samplesPerAccount = value.toInt(&ok);
             if (!ok || config.samplesPerAccount < 0)
@@ -183,15 +293,26 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     return config;
 }
 
+QString ServiceConfig::codeKeyPath() const
+{
+    return codeKeyFile.isEmpty() ? dataFolder + QStringLiteral("/code-key") : codeKeyFile;
+}
+
 QString ServiceConfig::problem() const
 {
     if (!loopbackOnly() && (tlsCertificate.isEmpty() || tlsKey.isEmpty()))
         return QStringLiteral("listening on %1 needs --tls-cert and --tls-key: session tokens "
                               "travel only over https or on this computer")
             .arg(listenAddress.toString());
+    if (tlsCertificate.isEmpty() != tlsKey.isEmpty())
+        return QStringLiteral("--tls-cert and --tls-key go together");
     if (!smtpURL.isEmpty() && !smtpURL.startsWith(QLatin1String("smtp://"))
         && !smtpURL.startsWith(QLatin1String("smtps://")))
         return QStringLiteral("--smtp-url must start with smtp:// or smtps://");
+    if (smtpURL.startsWith(QLatin1String("smtp://")) && !smtpStartTLS
+        && !loopbackHost(QUrl(smtpURL).host()))
+        return QStringLiteral("--smtp-starttls false is only for a mail server on this computer: "
+                              "codes would cross the network in plain text");
     if (!geminiKeyFile.isEmpty() && !openAIURL.isEmpty())
         return QStringLiteral("name one language model: --gemini-key-file or --openai-url");
     if (!database.isEmpty() && !postgres() && !database.startsWith(QLatin1String("sqlite:")))

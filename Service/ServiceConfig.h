@@ -4,6 +4,8 @@
 // sign-in codes and which language model formats. Read from an optional INI file (--config) and
 // the command line, the command line winning.
 
+#include "ServiceLimits.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ struct ServiceConfig
     // --database-password-file).
     QString database;
     QString databasePasswordFile;
-    // TLS, required for any address other than loopback.
+    // TLS, required for any address other than loopback; served on loopback too when given.
     QString tlsCertificate;
     QString tlsKey;
 
@@ -32,6 +34,9 @@ struct ServiceConfig
     QString smtpUser;
     QString smtpPasswordFile;
     QString smtpFrom = QStringLiteral("Parlo <no-reply@localhost>");
+    // Bounds of one mailing: connecting and the server's greeting, then the whole exchange.
+    int smtpGreetingMs = 5000;
+    int smtpTotalMs = 20000;
 
     // The language model behind v1/complete: Gemini with a key, or an OpenAI-compatible
     // chat-completions server (e.g. llama.cpp or Ollama), or none.
@@ -43,23 +48,38 @@ struct ServiceConfig
     QString openAIKeyFile;
     int modelTimeoutMs = 30000;
     qint64 modelAnswerBytes = 2 * 1024 * 1024;
+    // Completion requests waiting on the model at once; beyond it, 503 with a retry hint.
+    int modelRequestsHeld = 32;
 
-    // Bounds of sign-in by code.
+    // Bounds of sign-in by code. Past `codesPerEmailPerHour` codes in an hour an address gets
+    // its next code only after a wait that doubles from a minute up to a quarter of an hour; the
+    // code it already has stays good meanwhile.
     int codeValiditySeconds = 600;
     int codeTries = 5;
     int codesPerEmailPerHour = 5;
     int codesPerAddressPerHour = 30;
+    // The key under which codes are hashed, kept out of the database; empty: "code-key" in the
+    // data folder, made at first start. Services sharing one database name one file.
+    QString codeKeyFile;
+
+    // A session unused this long ends.
+    int sessionIdleDays = 180;
 
     // Shared samples kept per account (oldest dropped beyond it).
     int samplesPerAccount = 5000;
 
+    // Bounds of the HTTP layer.
+    ServiceLimits limits;
+
     bool verbose = false;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
+    bool tls() const { return !tlsCertificate.isEmpty(); }
     bool mailsCodes() const { return !smtpURL.isEmpty(); }
     // The code is handed back in the answer only by a service on loopback that does not mail.
     bool handsBackCodes() const { return loopbackOnly() && !mailsCodes(); }
     bool postgres() const { return database.startsWith(QLatin1String("postgres")); }
+    QString codeKeyPath() const;
 
     // The settings from the command line (without the program name); an error text on failure.
     static std::variant<ServiceConfig, QString> parse(const QStringList &arguments);

@@ -7,3 +7,4 @@
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcService) // parlo.service
+Q_DECLARE_LOGGING_CATEGORY(lcServiceHttp) // parlo.service.http  the HTTP layer (HttpServer)

@@ -6,8 +6,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <curl/curl.h>
+#include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
 #include <mutex>
 
 namespace {
@@ -90,9 +91,8 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     CURL *curl = curl_easy_init();
     if (!curl)
         return QStringLiteral("libcurl could not start");
-    Upload upload {message(config, to, code,
-                           QString::fromLatin1(ServiceSecrets::randomBytes(12).toHex())),
-                   0};
+    Upload upload {
+        message(config, to, code, QString::fromLatin1(ServiceSecrets::randomBytes(12).toHex())), 0};
     const QByteArray url = config.smtpURL.toUtf8();
     const QByteArray from = ('<' + bareAddress(config.smtpFrom) + '>').toUtf8();
     const QByteArray recipient = ('<' + to + '>').toUtf8();
@@ -106,8 +106,12 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    // Connecting includes the server's greeting (and the TLS handshake of smtps), so a server
+    // that takes the connection and never greets is given up as soon as one that is not there.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(config.smtpGreetingMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     long(std::max(1, (config.smtpGreetingMs + 999) / 1000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(config.smtpTotalMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (config.smtpURL.startsWith(QLatin1String("smtp://")) && config.smtpStartTLS)
@@ -119,6 +123,11 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("SMTP: the mail server did not answer in time (%1 ms to connect and "
+                              "greet, %2 ms in all)")
+            .arg(config.smtpGreetingMs)
+            .arg(config.smtpTotalMs);
     if (result != CURLE_OK)
         return QStringLiteral("SMTP: %1").arg(QString::fromUtf8(curl_easy_strerror(result)));
     return {};

@@ -4,7 +4,9 @@
 // "model", "systemPrompt", "userText", "temperature", "maxOutputTokens" and the optional
 // "thinkingLevel" and "responseSchemaJSON") goes to Gemini or to an OpenAI-compatible
 // chat-completions server, bounded in time and answer size, and comes back as the answer the
-// client reads ({"text", "finishReason", "promptTokens", "outputTokens", ...}).
+// client reads ({"text", "finishReason", "promptTokens", "outputTokens", ...}). The answer is
+// read as it arrives and given up at its size bound, whether or not its length was announced;
+// beyond a number of requests waiting on the model at once, more are refused with a retry hint.
 
 #include "ServiceConfig.h"
 
@@ -23,11 +25,14 @@ public:
     {
         int status = 200; // 200, or the status of the refusal
         Json body; // the answer, or {"error", "message"}
+        int retryAfter = 0; // seconds of a Retry-After header (0: none)
     };
 
     ServiceModel(const ServiceConfig &config, QObject *parent = nullptr);
 
     bool configured() const { return m_kind != Kind::none; }
+    // Completion requests waiting on the model now.
+    int held() const { return m_held; }
     QString name() const; // "gemini", "openai" or "none"
     // Forwards one request; `done` runs once on this thread (also when no model is configured).
     void complete(const Json &request, std::function<void(Outcome)> done);
@@ -44,4 +49,5 @@ private:
     Kind m_kind = Kind::none;
     QString m_key;
     QNetworkAccessManager *m_network = nullptr;
+    int m_held = 0;
 };

@@ -1,11 +1,17 @@
 #include "ServiceSecrets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ServiceSecrets {
 
@@ -57,12 +63,64 @@ QString newSalt()
     return QString::fromLatin1(randomBytes(16).toHex());
 }
 
-QString codeHash(const QString &salt, const QString &email, const QString &code)
+QString codeHash(const QByteArray &key, const QString &salt, const QString &email,
+                 const QString &code)
 {
-    return QString::fromLatin1(QMessageAuthenticationCode::hash(
-                                   (email.toLower() + QLatin1Char(':') + code).toUtf8(),
-                                   QByteArray::fromHex(salt.toLatin1()), QCryptographicHash::Sha256)
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(
+            (salt + QLatin1Char(':') + email + QLatin1Char(':') + code).toUtf8(), key,
+            QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString keyFingerprint(const QByteArray &key)
+{
+    return QString::fromLatin1(QMessageAuthenticationCode::hash("parlo-service code key check", key,
+                                                                QCryptographicHash::Sha256)
                                    .toHex());
+}
+
+std::variant<QByteArray, QString> loadCodeKey(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    { };
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("cannot read the code key %1: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return QStringLiteral("cannot make the folder of the code key %1").arg(path);
+        // Written aside and linked into place: a service starting beside this one reads either
+        // no file or the whole key, never half of one.
+        const QByteArray aside = name + ".new-" + randomBytes(6).toHex();
+        const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return QStringLiteral("cannot make the code key %1: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        const QByteArray text = randomBytes(32).toHex() + '\n';
+        const bool written
+            = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+        ::close(fd);
+        const bool linked
+            = written && (::link(aside.constData(), name.constData()) == 0 || errno == EEXIST);
+        ::unlink(aside.constData());
+        if (!linked)
+            return QStringLiteral("cannot make the code key %1").arg(path);
+        if (::stat(name.constData(), &info) != 0)
+            return QStringLiteral("cannot read the code key %1").arg(path);
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return QStringLiteral("the code key %1 must belong to this user and be readable by no one "
+                              "else (chmod 600)")
+            .arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the code key %1").arg(path);
+    const QByteArray key = QByteArray::fromHex(file.read(4096).trimmed());
+    if (key.size() < 32)
+        return QStringLiteral("the code key %1 holds fewer than 32 bytes of hex").arg(path);
+    return key;
 }
 
 bool sameSecret(const QString &a, const QString &b)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <variant>
 
 namespace ServiceSecrets {
 
@@ -17,10 +18,17 @@ QString newToken();
 QString newCode();
 // The stored form of a token: lower-case hex SHA-256 (tokens carry 256 bits, no salt needed).
 QString tokenHash(const QString &token);
-// A random salt (hex) and the stored form of a code: HMAC-SHA256 keyed by the salt over the
-// lower-cased e-mail and the code.
+// The service's code key from the file at `path`, made there (32 random bytes as hex, 0600) when
+// missing; an error text on failure. A file that others may read or that someone else owns is
+// refused.
+std::variant<QByteArray, QString> loadCodeKey(const QString &path);
+// What tells two code keys apart without telling either: HMAC-SHA256 of a fixed text, hex.
+QString keyFingerprint(const QByteArray &key);
+// A random salt (hex) and the stored form of a code: HMAC-SHA256 under the code key (which the
+// database never holds) over the salt, the address's normal form and the code.
 QString newSalt();
-QString codeHash(const QString &salt, const QString &email, const QString &code);
+QString codeHash(const QByteArray &key, const QString &salt, const QString &email,
+                 const QString &code);
 // Comparison whose time does not depend on where the texts first differ.
 bool sameSecret(const QString &a, const QString &b);
 

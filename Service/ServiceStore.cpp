@@ -1,12 +1,15 @@
 #include "ServiceStore.h"
 
+#include "EmailAddress.h"
+#include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -15,6 +18,15 @@
 namespace {
 
 QAtomicInteger<int> connectionCount;
+
+// Attempts to reach a lost database: at once, then after waits that double up to this.
+constexpr qint64 firstBackoffMs = 250;
+constexpr qint64 longestBackoffMs = 5000;
+
+qint64 wallClock()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 int tri(std::optional<bool> value)
 {
@@ -66,6 +78,26 @@ const std::vector<Migration> &migrations()
                             "received_at BIGINT NOT NULL)"),
              QStringLiteral("CREATE INDEX samples_account ON samples(account_id, id)"),
          }},
+        // Addresses by their normal form (moved over in code), codes hashed under the code key
+        // with the previous code kept, and the last use of each session.
+        {2,
+         {
+             QStringLiteral("DROP TABLE email_codes"),
+             QStringLiteral("CREATE TABLE email_codes (email TEXT PRIMARY KEY, "
+                            "code_hash TEXT NOT NULL, salt TEXT NOT NULL, "
+                            "expires_at BIGINT NOT NULL, "
+                            "previous_hash TEXT NOT NULL DEFAULT '', "
+                            "previous_salt TEXT NOT NULL DEFAULT '', "
+                            "previous_expires_at BIGINT NOT NULL DEFAULT 0, "
+                            "tries INTEGER NOT NULL)"),
+             QStringLiteral("DELETE FROM code_requests"),
+             QStringLiteral("CREATE INDEX code_requests_email ON code_requests(email, at)"),
+             QStringLiteral("CREATE INDEX code_requests_address ON code_requests(address, at)"),
+             QStringLiteral("ALTER TABLE sessions ADD COLUMN last_used_at BIGINT NOT NULL "
+                            "DEFAULT 0"),
+             QStringLiteral("CREATE TABLE service_settings (name TEXT PRIMARY KEY, "
+                            "value TEXT NOT NULL)"),
+         }},
     };
     return list;
 }
@@ -109,7 +141,8 @@ QString ServiceStore::open()
         }
         m_db.setPassword(password);
         m_db.setDatabaseName(url.path().mid(1));
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // Also the bound of each attempt to reach it again after losing it.
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=3"));
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
             return QStringLiteral("the SQLite driver of Qt SQL is missing "
@@ -134,7 +167,7 @@ QString ServiceStore::open()
             QFile::setPermissions(m_db.databaseName(),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         } else {
-            run(QStringLiteral("SET client_min_messages TO WARNING"));
+            prepareSession();
         }
         migrate();
     } catch (const Failure &failure) {
@@ -145,29 +178,104 @@ QString ServiceStore::open()
 
 QSqlQuery ServiceStore::run(const QString &sql, const QVariantList &values)
 {
+    ensureOpen();
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // PostgreSQL prepares only queries, not definitions: a statement without values runs as is.
     if (values.isEmpty()) {
         if (!query.exec(sql))
-            throw Failure(("database: " + query.lastError().text()).toStdString());
+            failed(QStringLiteral("database: "), query.lastError().text());
         return query;
     }
     if (!query.prepare(sql))
-        throw Failure(("cannot prepare: " + query.lastError().text()).toStdString());
+        failed(QStringLiteral("cannot prepare: "), query.lastError().text());
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw Failure(("database: " + query.lastError().text()).toStdString());
+        failed(QStringLiteral("database: "), query.lastError().text());
     return query;
+}
+
+void ServiceStore::failed(const QString &what, const QString &error)
+{
+    // Inside a transaction the connection is judged after the rollback.
+    if (m_postgres && m_transactionDepth == 0 && !alive()) {
+        connectionLost();
+        throw Unavailable((what + error).toStdString());
+    }
+    throw Failure((what + error).toStdString());
+}
+
+bool ServiceStore::alive()
+{
+    QSqlQuery probe(m_db);
+    return m_db.isOpen() && probe.exec(QStringLiteral("SELECT 1"));
+}
+
+void ServiceStore::connectionLost()
+{
+    if (m_down)
+        return;
+    qCWarning(lcService) << "the database connection was lost; opening it again";
+    m_down = true;
+    m_nextAttemptMs = 0; // the next call tries at once
+    m_backoffMs = firstBackoffMs;
+}
+
+void ServiceStore::prepareSession()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SET client_min_messages TO WARNING")))
+        throw Failure(("database: " + query.lastError().text()).toStdString());
+}
+
+void ServiceStore::ensureOpen()
+{
+    if (!m_down)
+        return;
+    const qint64 now = wallClock();
+    if (now < m_nextAttemptMs)
+        throw Unavailable("the database is out of reach");
+    m_db.close();
+    if (m_db.open()) {
+        try {
+            prepareSession();
+            m_down = false;
+            qCInfo(lcService) << "the database connection is open again";
+            return;
+        } catch (const Failure &) { }
+    }
+    m_nextAttemptMs = now + m_backoffMs;
+    qCWarning(lcService).nospace() << "the database is still out of reach ("
+                                  << m_db.lastError().text() << "); next attempt in " << m_backoffMs
+                                  << " ms";
+    m_backoffMs = std::min(m_backoffMs * 2, longestBackoffMs);
+    throw Unavailable("the database is out of reach");
+}
+
+int ServiceStore::retryAfterSeconds() const
+{
+    const qint64 wait = m_down ? m_nextAttemptMs - wallClock() : 0;
+    return int(std::max<qint64>(1, (wait + 999) / 1000));
+}
+
+QString ServiceStore::check()
+{
+    try {
+        run(QStringLiteral("SELECT 1"));
+        return {};
+    } catch (const Failure &failure) {
+        return QString::fromUtf8(failure.what());
+    }
 }
 
 void ServiceStore::begin()
 {
+    ensureOpen();
     // SQLite takes the write lock at once, so two writers never deadlock on an upgrade.
     QSqlQuery query(m_db);
     if (!query.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        throw Failure(("cannot begin: " + query.lastError().text()).toStdString());
+        failed(QStringLiteral("cannot begin: "), query.lastError().text());
 }
 
 void ServiceStore::commit()
@@ -180,12 +288,19 @@ void ServiceStore::commit()
 void ServiceStore::rollback()
 {
     QSqlQuery query(m_db);
-    query.exec(QStringLiteral("ROLLBACK"));
+    if (!query.exec(QStringLiteral("ROLLBACK")) && m_postgres && !alive())
+        connectionLost();
 }
 
 template<typename F> auto ServiceStore::transaction(F &&work)
 {
     begin();
+    ++m_transactionDepth;
+    struct Depth
+    {
+        int &depth;
+        ~Depth() { --depth; }
+    } depth {m_transactionDepth};
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
@@ -197,6 +312,8 @@ template<typename F> auto ServiceStore::transaction(F &&work)
         }
     } catch (...) {
         rollback();
+        if (m_down)
+            throw Unavailable("the database connection was lost");
         throw;
     }
 }
@@ -212,18 +329,86 @@ void ServiceStore::migrate()
             // Services starting together on one PostgreSQL database migrate one at a time.
             if (m_postgres)
                 run(QStringLiteral("SELECT pg_advisory_xact_lock(72017201)"));
-            QSqlQuery done = run(
-                QStringLiteral("SELECT COUNT(*) FROM schema_migrations WHERE version = ?"),
-                {migration.version});
+            QSqlQuery done
+                = run(QStringLiteral("SELECT COUNT(*) FROM schema_migrations WHERE version = ?"),
+                      {migration.version});
             const bool applied = done.next() && done.value(0).toLongLong() > 0;
             done.finish();
             if (applied)
                 return;
             for (QString statement : migration.statements)
                 run(statement.replace(QStringLiteral("%ID%"), id));
+            if (migration.version == 2)
+                migrateAddresses();
             run(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
                 {migration.version, QDateTime::currentMSecsSinceEpoch()});
         });
+    }
+}
+
+void ServiceStore::migrateAddresses()
+{
+    // Sessions in use stay in use: their idle time starts now.
+    run(QStringLiteral("UPDATE sessions SET last_used_at = ?"), {wallClock()});
+    // Each address moves to its normal form, the oldest account first. An address now refused
+    // (a look-alike) or whose normal form another account already holds keeps its old key:
+    // its sessions keep working, and signing in by code reaches the account that holds the form.
+    struct Row
+    {
+        qint64 id;
+        QString key;
+        QString shown;
+    };
+    std::vector<Row> rows;
+    QSqlQuery all = run(QStringLiteral("SELECT id, email, shown_email FROM accounts ORDER BY id"));
+    while (all.next())
+        rows.push_back(
+            {all.value(0).toLongLong(), all.value(1).toString(), all.value(2).toString()});
+    all.finish();
+    int kept = 0;
+    for (const Row &row : rows) {
+        const auto normal = EmailAddress::normalize(row.shown);
+        const auto *found = std::get_if<EmailAddress::Normal>(&normal);
+        if (!found) {
+            ++kept;
+            continue;
+        }
+        if (found->key == row.key)
+            continue;
+        QSqlQuery taken
+            = run(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE email = ?"), {found->key});
+        const bool free = taken.next() && taken.value(0).toLongLong() == 0;
+        taken.finish();
+        if (!free) {
+            ++kept;
+            continue;
+        }
+        run(QStringLiteral("UPDATE accounts SET email = ? WHERE id = ?"), {found->key, row.id});
+    }
+    if (kept > 0)
+        qCWarning(lcService) << kept << "account addresses kept their old form (refused or taken)";
+}
+
+QString ServiceStore::checkCodeKey(const QString &fingerprint)
+{
+    try {
+        const QString stored = transaction([&] {
+            run(QStringLiteral("INSERT INTO service_settings (name, value) VALUES (?, ?) "
+                               "ON CONFLICT (name) DO NOTHING"),
+                {QStringLiteral("code_key_check"), fingerprint});
+            QSqlQuery query
+                = run(QStringLiteral("SELECT value FROM service_settings WHERE name = ?"),
+                      {QStringLiteral("code_key_check")});
+            return query.next() ? query.value(0).toString() : QString();
+        });
+        if (stored == fingerprint)
+            return {};
+        return QStringLiteral("this database's sign-in codes are hashed under another code key: "
+                              "give every service that shares it the same --code-key-file (if "
+                              "that key is lost, delete the row 'code_key_check' of the table "
+                              "service_settings; codes waiting then must be asked for again)");
+    } catch (const Failure &failure) {
+        return QString::fromUtf8(failure.what());
     }
 }
 
@@ -233,57 +418,123 @@ int ServiceStore::schemaVersion()
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-ServiceStore::CodeStart ServiceStore::startCode(const QString &email, const QString &address,
-                                                const QString &salt, const QString &codeHash,
-                                                qint64 nowMs, qint64 expiresAtMs,
-                                                int perEmailPerHour, int perAddressPerHour)
+ServiceStore::CodeReservation ServiceStore::reserveCode(const QString &key, const QString &address,
+                                                        qint64 nowMs, const CodeLimits &limits)
 {
-    const QString key = email.toLower();
     return transaction([&] {
+        // Services sharing the database count one request at a time, so none slips past a
+        // limit between another's count and its insert.
+        if (m_postgres)
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(72017202)"));
         const qint64 hourAgo = nowMs - 3600 * 1000;
         run(QStringLiteral("DELETE FROM code_requests WHERE at <= ?"), {hourAgo});
-        QSqlQuery byEmail = run(QStringLiteral("SELECT COUNT(*) FROM code_requests WHERE email = ?"),
-                                {key});
-        const qint64 emailCount = byEmail.next() ? byEmail.value(0).toLongLong() : 0;
-        byEmail.finish();
-        if (emailCount >= perEmailPerHour)
-            return CodeStart::tooManyForEmail;
-        QSqlQuery byAddress = run(
-            QStringLiteral("SELECT COUNT(*) FROM code_requests WHERE address = ?"), {address});
-        const qint64 addressCount = byAddress.next() ? byAddress.value(0).toLongLong() : 0;
+        CodeReservation reservation;
+        QSqlQuery byAddress
+            = run(QStringLiteral("SELECT COUNT(*), MIN(at) FROM code_requests WHERE address = ?"),
+                  {address});
+        byAddress.next();
+        const qint64 addressCount = byAddress.value(0).toLongLong();
+        const qint64 addressOldest = byAddress.value(1).toLongLong();
         byAddress.finish();
-        if (addressCount >= perAddressPerHour)
-            return CodeStart::tooManyForAddress;
-        run(QStringLiteral("INSERT INTO code_requests (email, address, at) VALUES (?, ?, ?)"),
-            {key, address, nowMs});
-        run(QStringLiteral("DELETE FROM email_codes WHERE email = ?"), {key});
-        run(QStringLiteral("INSERT INTO email_codes (email, code_hash, salt, expires_at, tries) "
-                           "VALUES (?, ?, ?, ?, 0)"),
-            {key, codeHash, salt, expiresAtMs});
-        return CodeStart::sent;
+        if (addressCount >= limits.perAddressPerHour) {
+            reservation.kind = CodeReservation::Kind::tooManyForAddress;
+            reservation.retryAfterMs = addressOldest + 3600 * 1000 - nowMs;
+            return reservation;
+        }
+        QSqlQuery byEmail = run(
+            QStringLiteral("SELECT COUNT(*), MAX(at) FROM code_requests WHERE email = ?"), {key});
+        byEmail.next();
+        const qint64 emailCount = byEmail.value(0).toLongLong();
+        const qint64 emailLatest = byEmail.value(1).toLongLong();
+        byEmail.finish();
+        if (emailCount >= limits.freePerEmailPerHour) {
+            const qint64 beyond = std::min<qint64>(emailCount - limits.freePerEmailPerHour, 10);
+            const qint64 wait = std::min(firstCodeWaitMs << beyond, longestCodeWaitMs);
+            if (nowMs < emailLatest + wait) {
+                reservation.kind = CodeReservation::Kind::slowedDown;
+                reservation.retryAfterMs = emailLatest + wait - nowMs;
+                return reservation;
+            }
+        }
+        QSqlQuery inserted = run(QStringLiteral("INSERT INTO code_requests (email, address, at) "
+                                                "VALUES (?, ?, ?) RETURNING id"),
+                                 {key, address, nowMs});
+        if (!inserted.next())
+            throw Failure("the code request was not recorded");
+        reservation.request = inserted.value(0).toLongLong();
+        return reservation;
     });
 }
 
-ServiceStore::CodeCheck ServiceStore::finishCode(const QString &email, const QString &code,
-                                                 qint64 nowMs, int tries,
-                                                 const std::optional<QString> &oldTokenHash,
-                                                 const QString &newTokenHash, SignedIn &signedIn)
+void ServiceStore::confirmCode(qint64 request, const QString &key, const QString &salt,
+                               const QString &codeHash, qint64 expiresAtMs)
 {
-    const QString key = email.toLower();
+    transaction([&] {
+        // Released meanwhile (the account was deleted): nothing to keep.
+        QSqlQuery counted
+            = run(QStringLiteral("SELECT COUNT(*) FROM code_requests WHERE id = ?"), {request});
+        const bool stillCounted = counted.next() && counted.value(0).toLongLong() > 0;
+        counted.finish();
+        if (!stillCounted)
+            return;
+        QString select = QStringLiteral("SELECT code_hash, salt, expires_at FROM email_codes "
+                                        "WHERE email = ?");
+        if (m_postgres)
+            select += QStringLiteral(" FOR UPDATE");
+        QSqlQuery current = run(select, {key});
+        if (current.next()) {
+            const QString previousHash = current.value(0).toString();
+            const QString previousSalt = current.value(1).toString();
+            const qint64 previousExpiry = current.value(2).toLongLong();
+            current.finish();
+            run(QStringLiteral("UPDATE email_codes SET code_hash = ?, salt = ?, expires_at = ?, "
+                               "previous_hash = ?, previous_salt = ?, previous_expires_at = ?, "
+                               "tries = 0 WHERE email = ?"),
+                {codeHash, salt, expiresAtMs, previousHash, previousSalt, previousExpiry, key});
+            return;
+        }
+        current.finish();
+        run(QStringLiteral("INSERT INTO email_codes (email, code_hash, salt, expires_at, tries) "
+                           "VALUES (?, ?, ?, ?, 0)"),
+            {key, codeHash, salt, expiresAtMs});
+    });
+}
+
+void ServiceStore::releaseCode(qint64 request)
+{
+    run(QStringLiteral("DELETE FROM code_requests WHERE id = ?"), {request});
+}
+
+ServiceStore::CodeCheck
+ServiceStore::finishCode(const QString &key, const QString &shownEmail, const QString &code,
+                         const std::function<QString(const QString &)> &hash, qint64 nowMs,
+                         int tries, const std::optional<QString> &oldTokenHash,
+                         const QString &newTokenHash, SignedIn &signedIn)
+{
     return transaction([&] {
-        QString select = QStringLiteral("SELECT code_hash, salt, expires_at, tries FROM "
+        QString select = QStringLiteral("SELECT code_hash, salt, expires_at, previous_hash, "
+                                        "previous_salt, previous_expires_at, tries FROM "
                                         "email_codes WHERE email = ?");
         if (m_postgres)
             select += QStringLiteral(" FOR UPDATE"); // two tries of one code run one after other
         QSqlQuery stored = run(select, {key});
         if (!stored.next())
             return CodeCheck::none;
-        const QString hash = stored.value(0).toString();
-        const QString salt = stored.value(1).toString();
-        const qint64 expiresAt = stored.value(2).toLongLong();
-        const int used = stored.value(3).toInt();
+        struct Pending
+        {
+            QString hash;
+            QString salt;
+            qint64 expiresAt;
+        };
+        const Pending pending[] = {
+            {stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toLongLong()},
+            {stored.value(3).toString(), stored.value(4).toString(), stored.value(5).toLongLong()},
+        };
+        const int used = stored.value(6).toInt();
         stored.finish();
-        if (nowMs >= expiresAt) {
+        const auto live
+            = [&](const Pending &p) { return !p.hash.isEmpty() && nowMs < p.expiresAt; };
+        if (!live(pending[0]) && !live(pending[1])) {
             run(QStringLiteral("DELETE FROM email_codes WHERE email = ?"), {key});
             return CodeCheck::expired;
         }
@@ -291,7 +542,10 @@ ServiceStore::CodeCheck ServiceStore::finishCode(const QString &email, const QSt
             run(QStringLiteral("DELETE FROM email_codes WHERE email = ?"), {key});
             return CodeCheck::exhausted;
         }
-        if (!ServiceSecrets::sameSecret(ServiceSecrets::codeHash(salt, key, code), hash)) {
+        bool right = false;
+        for (const Pending &p : pending)
+            right = (live(p) && ServiceSecrets::sameSecret(hash(p.salt), p.hash)) || right;
+        if (!right) {
             if (used + 1 >= tries) {
                 run(QStringLiteral("DELETE FROM email_codes WHERE email = ?"), {key});
                 return CodeCheck::exhausted;
@@ -304,7 +558,7 @@ ServiceStore::CodeCheck ServiceStore::finishCode(const QString &email, const QSt
         QSqlQuery inserted = run(
             QStringLiteral("INSERT INTO accounts (email, shown_email, created_at) VALUES (?, ?, ?) "
                            "ON CONFLICT (email) DO NOTHING RETURNING id"),
-            {key, email, nowMs});
+            {key, shownEmail, nowMs});
         signedIn.created = inserted.next();
         if (signedIn.created) {
             const qint64 id = inserted.value(0).toLongLong();
@@ -320,9 +574,9 @@ ServiceStore::CodeCheck ServiceStore::finishCode(const QString &email, const QSt
         signedIn.account = *account;
         if (oldTokenHash)
             run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {*oldTokenHash});
-        run(QStringLiteral("INSERT INTO sessions (token_hash, account_id, created_at) "
-                           "VALUES (?, ?, ?)"),
-            {newTokenHash, account->id, nowMs});
+        run(QStringLiteral("INSERT INTO sessions (token_hash, account_id, created_at, "
+                           "last_used_at) VALUES (?, ?, ?, ?)"),
+            {newTokenHash, account->id, nowMs, nowMs});
         return CodeCheck::right;
     });
 }
@@ -338,6 +592,7 @@ ServiceStore::Account ServiceStore::readAccount(QSqlQuery &query)
     account.eighteenOrOlder = fromTri(query.value(5).toInt());
     account.activeMarks = query.value(6).toLongLong();
     account.lastActiveDay = query.value(7).toString();
+    account.key = query.value(8).toString();
     return account;
 }
 
@@ -346,7 +601,7 @@ std::optional<ServiceStore::Account> ServiceStore::accountWhere(const QString &c
 {
     QSqlQuery query = run(QStringLiteral("SELECT a.id, a.shown_email, a.name, a.tips, "
                                          "a.do_not_sell, a.eighteen_or_older, a.active_marks, "
-                                         "a.last_active_day FROM accounts a ")
+                                         "a.last_active_day, a.email FROM accounts a ")
                               + (condition == QLatin1String("token")
                                      ? QStringLiteral("JOIN sessions s ON s.account_id = a.id "
                                                       "WHERE s.token_hash = ?")
@@ -357,14 +612,38 @@ std::optional<ServiceStore::Account> ServiceStore::accountWhere(const QString &c
     return readAccount(query);
 }
 
-std::optional<ServiceStore::Account> ServiceStore::accountForToken(const QString &tokenHash)
+std::optional<ServiceStore::Account> ServiceStore::accountForToken(const QString &tokenHash,
+                                                                   qint64 nowMs, qint64 idleMs)
 {
+    QSqlQuery used = run(QStringLiteral("SELECT last_used_at FROM sessions WHERE token_hash = ?"),
+                         {tokenHash});
+    if (!used.next())
+        return std::nullopt;
+    const qint64 lastUsed = used.value(0).toLongLong();
+    used.finish();
+    if (nowMs - lastUsed > idleMs) {
+        run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {tokenHash});
+        return std::nullopt;
+    }
+    // Written at most once an hour per session, not on every request.
+    if (nowMs - lastUsed > 3600 * 1000)
+        run(QStringLiteral("UPDATE sessions SET last_used_at = ? WHERE token_hash = ?"),
+            {nowMs, tokenHash});
     return accountWhere(QStringLiteral("token"), tokenHash);
 }
 
 std::optional<ServiceStore::Account> ServiceStore::accountByEmail(const QString &email)
 {
-    return accountWhere(QStringLiteral("email"), email.toLower());
+    const auto normal = EmailAddress::normalize(email);
+    if (const auto *found = std::get_if<EmailAddress::Normal>(&normal))
+        return accountWhere(QStringLiteral("email"), found->key);
+    return std::nullopt;
+}
+
+void ServiceStore::setSessionLastUsed(const QString &tokenHash, qint64 atMs)
+{
+    run(QStringLiteral("UPDATE sessions SET last_used_at = ? WHERE token_hash = ?"),
+        {atMs, tokenHash});
 }
 
 void ServiceStore::setPrivacy(qint64 account, std::optional<bool> doNotSell,
@@ -399,9 +678,10 @@ void ServiceStore::setTips(qint64 account, bool tips)
 
 void ServiceStore::markActive(qint64 account, const QString &day)
 {
+    // ISO dates order as text; a day another computer already counted counts once.
     run(QStringLiteral("UPDATE accounts SET active_marks = active_marks + 1, last_active_day = ? "
-                       "WHERE id = ?"),
-        {day, account});
+                       "WHERE id = ? AND last_active_day < ?"),
+        {day, account, day});
 }
 
 void ServiceStore::revokeSession(const QString &tokenHash)
@@ -419,15 +699,16 @@ void ServiceStore::deleteAccount(qint64 account)
         run(QStringLiteral("DELETE FROM sync_documents WHERE account_id = ?"), {account});
         run(QStringLiteral("DELETE FROM samples WHERE account_id = ?"), {account});
         run(QStringLiteral("DELETE FROM email_codes WHERE email = ?"), {key});
+        run(QStringLiteral("DELETE FROM code_requests WHERE email = ?"), {key});
         run(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {account});
     });
 }
 
 ServiceStore::SyncState ServiceStore::readSync(qint64 account)
 {
-    QSqlQuery query = run(
-        QStringLiteral("SELECT version, document FROM sync_documents WHERE account_id = ?"),
-        {account});
+    QSqlQuery query
+        = run(QStringLiteral("SELECT version, document FROM sync_documents WHERE account_id = ?"),
+              {account});
     SyncState state;
     if (query.next()) {
         state.version = query.value(0).toLongLong();
@@ -462,8 +743,8 @@ int ServiceStore::addSamples(qint64 account, const std::vector<QByteArray> &samp
                              int cap)
 {
     return transaction([&] {
-        QSqlQuery choice = run(
-            QStringLiteral("SELECT eighteen_or_older FROM accounts WHERE id = ?"), {account});
+        QSqlQuery choice
+            = run(QStringLiteral("SELECT eighteen_or_older FROM accounts WHERE id = ?"), {account});
         const bool allowed = choice.next() && choice.value(0).toInt() == 1;
         choice.finish();
         if (!allowed || cap <= 0)
@@ -481,15 +762,15 @@ int ServiceStore::addSamples(qint64 account, const std::vector<QByteArray> &samp
 
 qint64 ServiceStore::sampleCount(qint64 account)
 {
-    QSqlQuery query = run(QStringLiteral("SELECT COUNT(*) FROM samples WHERE account_id = ?"),
-                          {account});
+    QSqlQuery query
+        = run(QStringLiteral("SELECT COUNT(*) FROM samples WHERE account_id = ?"), {account});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 qint64 ServiceStore::sessionCount(qint64 account)
 {
-    QSqlQuery query = run(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE account_id = ?"),
-                          {account});
+    QSqlQuery query
+        = run(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE account_id = ?"), {account});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 

@@ -4,7 +4,9 @@
 // PostgreSQL (a service shared by many people and computers), one schema for both, brought up
 // to date by numbered migrations. Every read-modify-write runs in one transaction; the sync
 // write is a compare-and-swap on the version, so concurrent writers never lose an update.
-// Tokens and codes are stored only as hashes. One store is used from one thread.
+// Tokens and codes are stored only as hashes. One store is used from one thread. A lost
+// PostgreSQL connection is opened again on a later call, with a back-off between attempts;
+// meanwhile calls fail with `Unavailable`.
 
 #include "ServiceConfig.h"
 
@@ -12,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -26,11 +29,17 @@ public:
     {
         using std::runtime_error::runtime_error;
     };
+    // The database cannot be reached just now; a later call tries again.
+    struct Unavailable : Failure
+    {
+        using Failure::Failure;
+    };
 
     struct Account
     {
         qint64 id = 0;
         QString email; // as first given
+        QString key; // the address's normal form
         QString name; // empty: none
         bool tips = false;
         std::optional<bool> doNotSell; // absent: no privacy choices stored
@@ -45,8 +54,23 @@ public:
         Account account;
     };
 
-    enum class CodeStart { sent, tooManyForEmail, tooManyForAddress };
     enum class CodeCheck { right, wrong, expired, exhausted, none };
+
+    struct CodeLimits
+    {
+        int freePerEmailPerHour = 5; // codes of one address before its next ones slow down
+        int perAddressPerHour = 30; // codes asked from one client address
+    };
+    struct CodeReservation
+    {
+        enum class Kind { reserved, slowedDown, tooManyForAddress } kind = Kind::reserved;
+        qint64 retryAfterMs = 0; // when not reserved: the wait before the next request counts
+        qint64 request = 0; // when reserved: the request to confirm or release
+    };
+    // The first code of an address in an hour beyond the free ones waits a minute after the last,
+    // each further one twice as long, up to this.
+    static constexpr qint64 firstCodeWaitMs = 60 * 1000;
+    static constexpr qint64 longestCodeWaitMs = 15 * 60 * 1000;
 
     struct SyncState
     {
@@ -68,25 +92,44 @@ public:
     QString open();
     bool postgres() const { return m_postgres; }
     int schemaVersion();
+    // Records the fingerprint of the code key on first use; an error text when the database
+    // already holds another one (services sharing it must share the key).
+    QString checkCodeKey(const QString &fingerprint);
     static int latestSchemaVersion();
 
-    // Records a code request (rate limits per e-mail and per client address over the last hour)
-    // and stores the code's hash, replacing an earlier code of the address with fresh tries.
-    CodeStart startCode(const QString &email, const QString &address, const QString &salt,
-                        const QString &codeHash, qint64 nowMs, qint64 expiresAtMs,
-                        int perEmailPerHour, int perAddressPerHour);
-    // Checks a code; a right one is used up and signs in (the account made when new, the old
-    // session revoked, a new session stored under `newTokenHash`), all in one transaction. A
-    // wrong one uses up a try; the last try, or an expired code, removes the code.
-    CodeCheck finishCode(const QString &email, const QString &code, qint64 nowMs, int tries,
-                         const std::optional<QString> &oldTokenHash, const QString &newTokenHash,
-                         SignedIn &signedIn);
+    // Counts a code request against the limits of the address (`key`, its normal form) and of
+    // the client address over the last hour, in one transaction that services sharing the
+    // database take one at a time. A reserved request counts until it is released.
+    CodeReservation reserveCode(const QString &key, const QString &address, qint64 nowMs,
+                                const CodeLimits &limits);
+    // The code of a reserved request was mailed: its hash is stored with fresh tries. The code
+    // the address had before stays good until it expires, so a flood of requests never takes
+    // the owner's code away.
+    void confirmCode(qint64 request, const QString &key, const QString &salt,
+                     const QString &codeHash, qint64 expiresAtMs);
+    // The code was not mailed: the request no longer counts.
+    void releaseCode(qint64 request);
+    // Checks a code against the address's pending codes with `hash(salt, code)`; a right one is
+    // used up and signs in (the account made when new, the old session revoked, a new session
+    // stored under `newTokenHash`), all in one transaction. A wrong one uses up a try; the last
+    // try, or expired codes, remove them.
+    CodeCheck finishCode(const QString &key, const QString &shownEmail, const QString &code,
+                         const std::function<QString(const QString &salt)> &hash, qint64 nowMs,
+                         int tries, const std::optional<QString> &oldTokenHash,
+                         const QString &newTokenHash, SignedIn &signedIn);
 
-    std::optional<Account> accountForToken(const QString &tokenHash);
+    // The account of a session used within `idleMs`; a session unused longer ends here.
+    std::optional<Account> accountForToken(const QString &tokenHash, qint64 nowMs, qint64 idleMs);
+    // By the typed address (its normal form).
     std::optional<Account> accountByEmail(const QString &email);
+    // Empty when the database answers; else why not.
+    QString check();
+    // Seconds until the next attempt to reach a lost database (at least 1).
+    int retryAfterSeconds() const;
     void setPrivacy(qint64 account, std::optional<bool> doNotSell,
                     std::optional<bool> eighteenOrOlder);
     void setTips(qint64 account, bool tips);
+    // Counts an active day: a day later than the last one counted.
     void markActive(qint64 account, const QString &day);
     void revokeSession(const QString &tokenHash);
     // Removes the account and everything kept for it: sessions, sync document, samples, codes.
@@ -101,11 +144,19 @@ public:
     int addSamples(qint64 account, const std::vector<QByteArray> &samples, qint64 nowMs, int cap);
     qint64 sampleCount(qint64 account);
     qint64 sessionCount(qint64 account);
+    // The last use of the session, for tests of idle sessions.
+    void setSessionLastUsed(const QString &tokenHash, qint64 atMs);
     // Everything stored for tests that look for leaked secrets.
     std::vector<QString> allTexts();
 
 private:
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    [[noreturn]] void failed(const QString &what, const QString &error);
+    void ensureOpen();
+    bool alive();
+    void connectionLost();
+    void prepareSession();
+    void migrateAddresses();
     void begin();
     void commit();
     void rollback();
@@ -118,4 +169,8 @@ private:
     QSqlDatabase m_db;
     bool m_postgres = false;
     ServiceConfig m_config;
+    int m_transactionDepth = 0;
+    bool m_down = false; // the connection was lost; `m_nextAttemptMs` tries again
+    qint64 m_nextAttemptMs = 0;
+    qint64 m_backoffMs = 0;
 };

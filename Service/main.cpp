@@ -1,8 +1,10 @@
 // parlo-service: the account, sign-in, sync, samples and completion service of Parlo.
 
+#include "HttpServer.h"
 #include "ParloService.h"
 #include "ServiceConfig.h"
 #include "ServiceLogging.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,12 +40,23 @@ int main(int argc, char *argv[])
         return 3;
     }
 
+    // Each connection takes a file; the connection limits stay below this.
+    HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty()) {
         qCCritical(lcService, "%s", error.toUtf8().constData());
         return 1;
     }
-    qCInfo(lcService, "listening on %s", service.baseURL().toUtf8().constData());
+    // On stdout, so that whoever started it with --port 0 learns the port.
+    std::fprintf(stdout, "parlo-service: listening on %s\n",
+                 service.baseURL().toUtf8().constData());
+    std::fflush(stdout);
+    // Ends cleanly: no new connections, requests in flight answered, the database closed.
+    const StopSignals stopSignals([&service](int) {
+        qCInfo(lcService, "stopping");
+        service.stop();
+        QCoreApplication::quit();
+    });
     if (!config.loopbackOnly() && !config.mailsCodes())
         qCWarning(lcService, "no --smtp-url: sign-in codes cannot be sent, so nobody can sign in");
     return app.exec();

@@ -1,9 +1,13 @@
 // parlo-service: the sign-in round trip (code asked for and traded for a session), and settings
 // sync (read, then write at the version read) with 50 clients at once, each its own account,
 // on SQLite and on PostgreSQL. The service runs on a thread of its own as in production (one
-// request thread); every client has its own connection.
+// request thread); every client has its own connection. Then the program itself as a child
+// process under clients that hold it: its peak resident memory under 2000 idle and half-sent
+// connections and under 40 clients that do not read their 5 MB sync document, and how long
+// another client waits meanwhile.
 
 #include "BenchmarkTiming.h"
+#include "HttpServer.h"
 #include "Service/ServiceTesting.h"
 
 #include <QCoreApplication>
@@ -143,11 +147,104 @@ void syncBenchmark(const char *name, ServiceConfig config, int clients, int roun
                 double(latencies.size()) / seconds, failures);
 }
 
+QByteArray plainGet(const QByteArray &path, const QByteArray &token = {})
+{
+    QByteArray text = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!token.isEmpty())
+        text += "Authorization: Bearer " + token + "\r\n";
+    return text + "\r\n";
+}
+
+// Another client's request on a fresh connection, 20 times: p50 and the longest, in ms; the
+// number that failed in `failed`.
+std::pair<double, double> anotherClient(quint16 port, const QByteArray &path,
+                                        const QByteArray &token, int &failed)
+{
+    std::vector<double> times;
+    failed = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = SteadyClock::now();
+        RawConnection client(port);
+        if (!client.send(plainGet(path, token)) || statusOf(client.readAnswer(60000)) != 200)
+            ++failed;
+        times.push_back(millisecondsSince(start));
+    }
+    return {percentile(times, 0.5), percentile(times, 1.0)};
+}
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1024 * 1024);
+}
+
+void heldConnectionsBenchmark(const QString &folder)
+{
+    ServiceProcess program(folder);
+    if (!program.started()) {
+        std::printf("idle connections: the service did not start: %s\n",
+                    program.output().toUtf8().constData());
+        return;
+    }
+    const qint64 atStart = program.residentBytes();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(
+            program.port(), "127.0.0." + QByteArray::number(2 + i % 10)));
+        if (i % 2 == 0)
+            idle.back()->send("GET /v1/auth/providers HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ");
+    }
+    int held = 0;
+    for (auto &connection : idle)
+        held += connection->connected() && !connection->closedByPeer(0) ? 1 : 0;
+    int failed = 0;
+    const auto [p50, longest] = anotherClient(program.port(), "/v1/auth/providers", {}, failed);
+    std::printf("2000 idle and half-sent connections (%d held): peak resident %.1f MB (%.1f MB at "
+                "start); another client's request p50 %.2f ms, longest %.2f ms, %d of 20 failed\n",
+                held, megabytes(program.peakResidentBytes()), megabytes(atStart), p50, longest,
+                failed);
+}
+
+void slowReadersBenchmark(const QString &folder)
+{
+    ServiceProcess program(folder);
+    if (!program.started()) {
+        std::printf("slow readers: the service did not start\n");
+        return;
+    }
+    QNetworkAccessManager network;
+    const QString token = signIn(network, program.url({}), QStringLiteral("slow@example.com"));
+    Json words = Json::object();
+    for (int i = 0; i < 50000; ++i)
+        words["word-" + std::to_string(i)]
+            = {{"live", true}, {"at", 1772884800 + i}, {"pad", std::string(80, 'p')}};
+    const QByteArray document
+        = QByteArray::fromStdString(Json {{"version", 0}, {"document", {{"words", words}}}}.dump());
+    if (call(network, "PUT", program.url(QStringLiteral("v1/sync")), token, document).status
+        != 200) {
+        std::printf("slow readers: the sync document was not written\n");
+        return;
+    }
+    const qint64 atStart = program.residentBytes();
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 40; ++i) {
+        readers.push_back(std::make_unique<RawConnection>(program.port(), QByteArray(), 4096));
+        readers.back()->send(plainGet("/v1/sync", token.toUtf8()));
+    }
+    int failed = 0;
+    const auto [p50, longest] = anotherClient(program.port(), "/v1/me", token.toUtf8(), failed);
+    std::printf("40 clients that do not read their %.1f MB sync document: peak resident %.1f MB "
+                "(%.1f MB before); another client's request p50 %.2f ms, longest %.2f ms, %d of "
+                "20 failed\n",
+                megabytes(document.size()), megabytes(program.peakResidentBytes()),
+                megabytes(atStart), p50, longest, failed);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    HttpServer::raiseOpenFilesLimit();
     QTemporaryDir folder;
 
     // Sign-in round trip.
@@ -170,6 +267,8 @@ int main(int argc, char **argv)
                     percentile(times, 0.5), percentile(times, 0.95));
     }
 
+    heldConnectionsBenchmark(folder.filePath(QStringLiteral("idle")));
+    slowReadersBenchmark(folder.filePath(QStringLiteral("slow")));
     syncBenchmark("SQLite", testConfig(folder.filePath(QStringLiteral("sqlite"))), 50, 20);
     QString why;
     const QString database = freshPostgresDatabase(why);

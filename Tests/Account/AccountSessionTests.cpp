@@ -331,6 +331,9 @@ TEST_F(AccountSessionTest, TheActivityMarkGoesOncePerDay)
     m.session.markActiveToday();
     m.session.markActiveToday();
     ASSERT_TRUE(runUntil([&] { return server.account(ana)->activeMarks == 1; }));
+    // The mark names the local day it counts.
+    EXPECT_EQ(server.account(ana)->lastActiveDay,
+              m.defaults->value(AccountSession::lastActiveDayKey).toString());
     clock->advance(24 * 3600);
     m.session.markActiveToday();
     ASSERT_TRUE(runUntil([&] { return server.account(ana)->activeMarks == 2; }));

@@ -174,6 +174,19 @@ TEST_F(SampleUploaderTest, TheTenthSampleSendsAtOnceAndCancelsTheDelayedUpload)
     EXPECT_EQ(requestSizes(), std::vector<int> {10});
 }
 
+TEST_F(SampleUploaderTest, ASampleTheServiceWouldRefuseForItsSizeIsNotQueued)
+{
+    record({1});
+    DictationSample large = sample(2);
+    large.output = QString(SampleUploader::sampleBytes, QLatin1Char('o'));
+    uploader->record(large);
+    record({3});
+    EXPECT_EQ(uploader->waitingCount(), 2);
+    clock->advance(60);
+    drain();
+    EXPECT_EQ(storedFor(ana), (std::vector<int> {1, 3}));
+}
+
 TEST_F(SampleUploaderTest, FewerThanTenGoOutTogetherSixtySecondsAfterTheFirst)
 {
     record({1});

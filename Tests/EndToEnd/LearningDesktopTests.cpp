@@ -1,9 +1,17 @@
 // Learning from the user's own fix, with the real edit watcher: a result dictated into another
 // application's field is corrected there through XTest, and once the change has settled the
 // new word is in the dictionary and the bar says so; a fix that only deletes teaches nothing.
+// In Mousepad, a misheard name is corrected by hand, key by key, on a machine busy with other
+// work on every processor, while the editor stalls for a moment as a starved process does; an
+// editor that stops answering for good is said in the application's log.
 #include "Support/AccessibleReading.h"
+#include "Support/BusyMachine.h"
+#include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
+
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <X11/keysym.h>
 
@@ -85,6 +93,129 @@ TEST_F(LearningEndToEnd, DeletingAWordTeachesNothing)
     EXPECT_TRUE(dictionary().isEmpty()) << qPrintable(dictionary().join(' '));
     for (const QString &heard : announcements.heard())
         EXPECT_FALSE(heard.contains(QStringLiteral("dictionary"))) << qPrintable(heard);
+}
+
+// The recogniser took a surname for two ordinary words.
+const QString misheard = QStringLiteral("I met our city yesterday.");
+const QString corrected = QStringLiteral("I met Orsitti yesterday.");
+
+class MousepadLearningEndToEnd : public EndToEndFixture
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndFixture::SetUp();
+        ASSERT_TRUE(announcements.listening());
+        ASSERT_TRUE(startParlo()) << seen();
+        mousepad = std::make_unique<DesktopApplication>(
+            QStringLiteral("mousepad"),
+            QStringList {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+        ASSERT_TRUE(mousepad->ready()) << "Mousepad did not show its window";
+        ASSERT_TRUE(mousepad->activate());
+        ASSERT_TRUE(waitUntil([&] { return text().has_value(); }, std::chrono::seconds(10)))
+            << "Mousepad's text view is not on the accessibility bus";
+        answerNext({misheard});
+        ASSERT_TRUE(dictateUntilHeard(spokenClip(QStringLiteral("i met our city yesterday"))))
+            << seen();
+        ASSERT_EQ(waitForText(misheard).toStdString(), misheard.toStdString()) << seen();
+    }
+
+    std::optional<QString> text() const { return AccessibleReading::focusedText(mousepad->pid()); }
+
+    // Waits (30 s at most) until the editor holds `expected`; gives what it holds then.
+    QString waitForText(const QString &expected)
+    {
+        QString last;
+        waitUntil(
+            [&] {
+                last = text().value_or(QStringLiteral("?"));
+                return last == expected;
+            },
+            std::chrono::seconds(30));
+        return last;
+    }
+
+    QStringList dictionary() const { return parlo->settings().dictionaryWords; }
+
+    // What the application has printed so far.
+    QString log()
+    {
+        printed += parlo->output();
+        return printed;
+    }
+
+    // A person's pace: a key every 120 ms.
+    static void pace() { QThread::msleep(120); }
+    void press(unsigned long keysym, int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            keyboard.tap(keysym);
+            pace();
+        }
+    }
+    void typeByHand(const QString &word)
+    {
+        for (const QChar c : word) {
+            keyboard.type(QString(c));
+            pace();
+        }
+    }
+
+    // The user reads the result, goes back to the misheard words and takes them out.
+    void deleteTheMisheardWords()
+    {
+        QThread::msleep(1000);
+        press(XK_Left, QStringLiteral(" yesterday.").size());
+        press(XK_BackSpace, QStringLiteral("our city").size());
+    }
+
+    AccessibleReading::Announcements announcements;
+    QTemporaryDir folder;
+    std::unique_ptr<DesktopApplication> mousepad;
+    QString printed;
+};
+
+TEST_F(MousepadLearningEndToEnd, ANameCorrectedByHandOnABusyMachineIsLearned)
+{
+    const BusyMachine busy;
+    ASSERT_GT(busy.spinning(), 0);
+    deleteTheMisheardWords();
+    // The editor is not run for a moment while the name is typed: the edit watcher's readings
+    // time out, and the keys wait for the editor.
+    mousepad->pause();
+    typeByHand(QStringLiteral("Orsitti"));
+    QThread::msleep(1500);
+    mousepad->resume();
+    ASSERT_EQ(waitForText(corrected).toStdString(), corrected.toStdString());
+
+    EXPECT_TRUE(waitUntil([&] { return !dictionary().isEmpty(); }, std::chrono::seconds(30)))
+        << qPrintable(log());
+    EXPECT_EQ(dictionary(), QStringList {QStringLiteral("Orsitti")});
+    const QString message = QStringLiteral("Added Orsitti to your dictionary");
+    EXPECT_TRUE(waitUntil([&] { return announcements.heard().contains(message); }))
+        << qPrintable(announcements.heard().join(QStringLiteral(" | ")));
+    EXPECT_FALSE(log().contains(QStringLiteral("edit watcher"))) << qPrintable(log());
+}
+
+TEST_F(MousepadLearningEndToEnd, AnEditorThatStopsAnsweringIsSaidWithoutItsText)
+{
+    // The editor stops for longer than the watcher waits for a field that does not answer; the
+    // user's correction waits in its keys meanwhile. (A moment first, for the watcher to find
+    // the field.)
+    QThread::msleep(1000);
+    mousepad->pause();
+    deleteTheMisheardWords();
+    typeByHand(QStringLiteral("Orsitti"));
+    const QString line = QStringLiteral(
+        "parlo.learning: edit watcher: the field did not answer several readings in a row; the "
+        "watch ends before any edit was read");
+    const bool said = waitUntil([&] { return log().contains(line); }, std::chrono::seconds(40));
+    mousepad->resume();
+    EXPECT_TRUE(said) << qPrintable(log());
+    EXPECT_EQ(waitForText(corrected).toStdString(), corrected.toStdString());
+    EXPECT_TRUE(dictionary().isEmpty()) << qPrintable(dictionary().join(' '));
+    for (const QString &word : {QStringLiteral("Orsitti"), QStringLiteral("city")})
+        EXPECT_FALSE(log().contains(word)) << qPrintable(log());
 }
 
 } // namespace

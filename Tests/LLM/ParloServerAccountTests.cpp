@@ -127,6 +127,8 @@ TEST_F(ParloServerAccountTest, TipsAndActivityChangeTheAccount)
     EXPECT_EQ(got.header("Content-Type"), "application/json");
     EXPECT_EQ(got.body, "{}");
     EXPECT_EQ(fake.account(email)->activeMarks, 1);
+    ASSERT_TRUE(finish(server().markActive(token, QStringLiteral("2026-03-07")))->succeeded());
+    EXPECT_EQ(fake.received().back().json(), (Json {{"day", "2026-03-07"}}));
 
     auto status = finish(server().status(token));
     ASSERT_TRUE(status->succeeded());

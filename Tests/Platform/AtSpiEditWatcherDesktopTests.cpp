@@ -62,7 +62,9 @@ TEST_F(EditWatcherDesktop, ReaderReadsAfterTheCaretAndTheWholeTextInUtf16Units)
     const auto focus = reader.focusedField().result();
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->after, lastLine);
-    EXPECT_EQ(reader.text(focus->field).result(), firstLine + insertedLine + lastLine);
+    const EditFieldReader::FieldText whole = reader.text(focus->field).result();
+    EXPECT_EQ(whole.outcome, EditFieldReader::FieldText::Outcome::read);
+    EXPECT_EQ(whole.text, firstLine + insertedLine + lastLine);
 
     // A selection: what follows its end.
     ASSERT_TRUE(widgets.send(QStringLiteral("select text 14 22"))); // "the cat "
@@ -79,7 +81,10 @@ TEST_F(EditWatcherDesktop, ReaderReadsAfterTheCaretAndTheWholeTextInUtf16Units)
     // While the text edit lays the text out, the count can time out, and a failed count does
     // not stop the read; once it answers, the text is no longer fetched.
     ASSERT_TRUE(runUntil([&] { return focusAfter() == QString(64, QLatin1Char('a')); }));
-    EXPECT_TRUE(runUntil([&] { return reader.text(focus->field).result() == std::nullopt; }));
+    EXPECT_TRUE(runUntil([&] {
+        return reader.text(focus->field).result().outcome
+            == EditFieldReader::FieldText::Outcome::tooLong;
+    }));
 }
 
 TEST_F(EditWatcherDesktop, ReportsACorrectionOnceItHasSettled)

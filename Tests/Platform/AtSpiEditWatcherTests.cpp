@@ -1,10 +1,14 @@
 // The watch on virtual time, over a scripted field: the poll, the settle time that only a new
-// word starts, the watch time cap, a newer insertion replacing the watch and takeEdit ending it.
+// word starts, the watch time cap, a newer insertion replacing the watch and takeEdit ending it;
+// and the field of a busy machine: lookups and readings that fail now and then, answers that
+// come late, the insertion out of sight while the user types, and the lines that say why a
+// watch gave up.
 #include "Platform/AtSpiEditWatcher.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeEditFieldReader.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 
 void PrintTo(const WatchedEdit &edit, std::ostream *os)
@@ -17,6 +21,52 @@ namespace {
 const QString inserted = QStringLiteral("the cat sat on the mat");
 const QString before = QStringLiteral("Dear Sam, ");
 const QString after = QStringLiteral(". Regards, Ann");
+
+// While it exists, the lines of the learning category are kept instead of printed.
+class Diagnostics
+{
+public:
+    Diagnostics() : m_previous(qInstallMessageHandler(&Diagnostics::keep))
+    {
+        std::lock_guard lock(mutex());
+        kept().clear();
+    }
+    ~Diagnostics() { qInstallMessageHandler(m_previous); }
+    Diagnostics(const Diagnostics &) = delete;
+    Diagnostics &operator=(const Diagnostics &) = delete;
+
+    QStringList lines() const
+    {
+        std::lock_guard lock(mutex());
+        return kept();
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex());
+        kept().clear();
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList &kept()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "parlo.learning") != 0 || type == QtDebugMsg)
+            return;
+        std::lock_guard lock(mutex());
+        kept().append(message);
+    }
+
+    QtMessageHandler m_previous;
+};
 
 // The one report of an edit of the inserted text into `now`.
 QList<WatchedEdit> only(const QString &now)
@@ -61,6 +111,7 @@ protected:
     }
     void advance(double seconds) { clock->advance(seconds); }
 
+    Diagnostics diagnostics;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<FakeEditFieldReader> reader = std::make_shared<FakeEditFieldReader>();
     std::unique_ptr<AtSpiEditWatcher> owned = std::make_unique<AtSpiEditWatcher>(reader, clock);
@@ -178,25 +229,166 @@ TEST_F(EditWatch, TheCapIsReadAfresh)
     EXPECT_EQ(reports.size(), 1);
 }
 
-TEST_F(EditWatch, ALostFieldReportsTheEditSeenLast)
+// A reading every 0.4 s from 0.4 on: the first reading that finds the field unreadable for
+// the last time in a row comes this long after the first failure.
+constexpr double failingReadings = AtSpiEditWatcher::unreadableLimit * 0.4;
+
+TEST_F(EditWatch, AFieldThatStopsAnsweringReportsTheEditSeenLast)
 {
     insert();
     edit(QStringLiteral("the cat sat on mat"));
     advance(0.9);
     reader->setText(QStringLiteral("field"), std::nullopt);
+    advance(failingReadings - 0.2);
+    EXPECT_TRUE(reports.isEmpty());
     advance(0.4);
     EXPECT_EQ(reports, only(QStringLiteral("the cat sat on mat")));
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the field did not answer several readings in a row; the "
+                           "watch ends with the edit read last"});
 }
 
-TEST_F(EditWatch, ALostFieldWithoutAnEditEndsSilently)
+TEST_F(EditWatch, AFieldThatStopsAnsweringWithoutAnEditEndsSilently)
 {
     insert();
-    reader->setText(QStringLiteral("field"), QStringLiteral("Something else entirely"));
+    reader->setText(QStringLiteral("field"), std::nullopt);
+    advance(failingReadings + 0.2);
+    const int reads = reader->textReads();
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(10);
+    EXPECT_EQ(reader->textReads(), reads);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(watcher.takeEdit(), std::nullopt);
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the field did not answer several readings in a row; the "
+                           "watch ends before any edit was read"});
+}
+
+// Reads that time out now and then on a busy machine, around a correction: before it, in the
+// middle of the user's typing, and while it settles.
+TEST_F(EditWatch, ReadingsThatFailNowAndThenDoNotLoseTheEdit)
+{
+    struct Case
+    {
+        const char *name;
+        double failAt; // the time of the reading that fails
+    };
+    for (const Case &c : {Case {"before the edit", 0.4}, Case {"while typing", 1.2},
+                          Case {"while it settles", 2.4}}) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        insert();
+        advance(0.5);
+        edit(QStringLiteral("the d sat on the mat")); // read at 0.8
+        advance(0.6);
+        edit(QStringLiteral("the dog sat on the mat")); // read from 1.2
+        advance(c.failAt - 1.1);
+        reader->failReads(1);
+        advance(10);
+        EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+        edit(inserted);
+    }
+    EXPECT_TRUE(diagnostics.lines().isEmpty()) << diagnostics.lines().join('\n').toStdString();
+}
+
+TEST_F(EditWatch, AFailedReadingStartsTheSettleTimeAgain)
+{
+    insert();
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(2.1); // seen at 0.4, read the same up to 2.0
+    reader->failReads(1); // at 2.4
+    advance(2.8); // read again from 2.8: settled once read the same up to 5.6
+    EXPECT_TRUE(reports.isEmpty());
+    advance(0.8);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+}
+
+TEST_F(EditWatch, AFailedReadingIsAskedAgainWithMoreTime)
+{
+    insert();
+    reader->failReads(4);
+    advance(2.1);
+    EXPECT_EQ(reader->timeouts(), (QList {0.15, 0.3, 0.6, 0.6, 0.6}));
+    // Once it has answered, the next reading is short again.
     advance(0.4);
+    EXPECT_EQ(reader->timeouts().last(), 0.15);
+}
+
+// An application that stalls between two readings can answer the second before it has caught
+// up with the keys pressed meanwhile: the same text read across the stall has not settled.
+TEST_F(EditWatch, AnEditSettlesOnlyOverEnoughReadings)
+{
+    insert();
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(0.5); // seen at 0.4
+    reader->holdReads(true);
+    advance(3.0); // the reading of 0.8 waits
+    reader->answerHeld(); // and answers the same text 3.1 s after it was first seen
+    VirtualClock::settle();
+    reader->holdReads(false);
+    EXPECT_TRUE(reports.isEmpty());
+    advance(2.3); // five more readings
+    EXPECT_TRUE(reports.isEmpty());
+    advance(0.4);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+}
+
+TEST_F(EditWatch, TheInsertionOutOfSightWhileTheUserTypesIsFoundAgain)
+{
+    insert();
+    // "cat sat" deleted before "dog sat" is typed: too few of the inserted words are left.
+    edit(QStringLiteral("the  on the mat"));
+    advance(1.3);
+    edit(QStringLiteral("the d on the mat"));
+    advance(1.2);
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(3.3);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
+}
+
+TEST_F(EditWatch, AFieldThatStaysWithoutTheInsertionEndsTheWatch)
+{
+    insert();
+    edit(QStringLiteral("the dog sat on mat"));
+    advance(0.5);
+    reader->setText(QStringLiteral("field"), QStringLiteral("Something else entirely"));
+    advance(2.4); // read so from 0.8 on
+    EXPECT_TRUE(reports.isEmpty());
+    advance(0.8);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on mat")));
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the inserted text can no longer be found in the field; "
+                           "the watch ends with the edit read last"});
+
+    // Without an edit seen first: nothing is reported, and the line says so.
+    reports.clear();
+    diagnostics.clear();
+    reader->setText(QStringLiteral("field"), field(inserted));
+    insert();
+    reader->setText(QStringLiteral("field"), QStringLiteral("Something else entirely"));
+    advance(3.3);
     reader->setText(QStringLiteral("field"), field(QStringLiteral("the dog sat on the mat")));
     advance(10);
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_EQ(watcher.takeEdit(), std::nullopt);
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the inserted text can no longer be found in the field; "
+                           "the watch ends before any edit was read"});
+}
+
+TEST_F(EditWatch, AFieldTooLongToReadEndsTheWatchAtOnce)
+{
+    insert();
+    reader->setTooLong(QStringLiteral("field"));
+    advance(0.5);
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(10);
+    EXPECT_EQ(reader->textReads(), 1);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the field is too long to read; the watch ends before "
+                           "any edit was read"});
 }
 
 TEST_F(EditWatch, ANewerInsertionReplacesTheWatch)
@@ -225,6 +417,54 @@ TEST_F(EditWatch, AnInsertionWithoutAFocusedFieldLeavesTheWatchRunning)
     edit(QStringLiteral("the dog sat on the mat"));
     advance(3.5);
     EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+}
+
+TEST_F(EditWatch, AFocusLookupThatMissesIsTriedAgain)
+{
+    reader->missFocus(1);
+    insert();
+    advance(0.5); // tried again a poll later
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(3.3);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+}
+
+TEST_F(EditWatch, AFocusThatIsNeverFoundIsSaid)
+{
+    reader->missFocus(AtSpiEditWatcher::focusAttempts);
+    insert();
+    edit(QStringLiteral("the dog sat on the mat"));
+    advance(10);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: no focused field could be read after the insertion; it "
+                           "is not watched"});
+}
+
+TEST_F(EditWatch, AFocusLookupOvertakenByANewerInsertionOrATakeStartsNoWatch)
+{
+    // The first lookup misses; before it is tried again, a second insertion goes into another
+    // field.
+    reader->missFocus(1);
+    insert();
+    reader->focus(QStringLiteral("other"), after);
+    reader->setText(QStringLiteral("other"), field(inserted));
+    watcher.didInsert(QStringLiteral("the cat sat on the mat"), before);
+    VirtualClock::settle();
+    advance(2.0);
+    edit(QStringLiteral("the cow sat on the mat"), QStringLiteral("other"));
+    advance(3.5);
+    EXPECT_EQ(reports, only(QStringLiteral("the cow sat on the mat")));
+
+    // A take while a lookup is tried again: no watch starts after it.
+    reports.clear();
+    reader->missFocus(1);
+    insert();
+    EXPECT_EQ(watcher.takeEdit(), std::nullopt);
+    edit(QStringLiteral("the dog sat on the mat"), QStringLiteral("other"));
+    advance(10);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
 }
 
 TEST_F(EditWatch, TakeEditReturnsAnUnsettledEditAndEndsTheWatch)

@@ -30,11 +30,12 @@ struct Writer
     void send(const QByteArray &method, const QByteArray &body,
               std::function<void(int, QByteArray)> then)
     {
-        QNetworkRequest request{QUrl(base + QStringLiteral("v1/sync"))};
+        QNetworkRequest request {QUrl(base + QStringLiteral("v1/sync"))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setTransferTimeout(30000);
         if (!body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/json"));
         QNetworkReply *reply = body.isEmpty() ? network->get(request)
                                               : network->sendCustomRequest(request, method, body);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, then] {
@@ -64,23 +65,24 @@ struct Writer
         words.push_back(QStringLiteral("c%1-r%2").arg(index).arg(round).toStdString());
         document["words"] = words;
         const Json body {{"version", state["version"]}, {"document", document}};
-        send("PUT", QByteArray::fromStdString(body.dump()), [this, body](int status, QByteArray answer) {
-            if (status == 409) {
-                ++conflicts;
-                write(Json::parse(answer.toStdString())); // the service's current state
-                return;
-            }
-            if (status != 200) {
-                failure = QStringLiteral("write %1").arg(status);
-                done = true;
-                return;
-            }
-            if (++round == rounds) {
-                done = true;
-                return;
-            }
-            start();
-        });
+        send("PUT", QByteArray::fromStdString(body.dump()),
+             [this, body](int status, QByteArray answer) {
+                 if (status == 409) {
+                     ++conflicts;
+                     write(Json::parse(answer.toStdString())); // the service's current state
+                     return;
+                 }
+                 if (status != 200) {
+                     failure = QStringLiteral("write %1").arg(status);
+                     done = true;
+                     return;
+                 }
+                 if (++round == rounds) {
+                     done = true;
+                     return;
+                 }
+                 start();
+             });
     }
 };
 
@@ -104,8 +106,9 @@ void runContention(const ServiceConfig &config)
             QByteArray::fromStdString(
                 Json {{"email", "many@example.com"}, {"code", start.json()["localCode"]}}.dump()));
         ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
-        writers.push_back(std::make_unique<Writer>(Writer {
-            &network, base, QString::fromStdString(signedIn.json()["token"].get<std::string>()), i}));
+        writers.push_back(std::make_unique<Writer>(
+            Writer {&network, base,
+                    QString::fromStdString(signedIn.json()["token"].get<std::string>()), i}));
     }
     for (auto &writer : writers)
         writer->start();
@@ -120,8 +123,8 @@ void runContention(const ServiceConfig &config)
         EXPECT_TRUE(writer->failure.isEmpty()) << writer->failure.toStdString();
         conflicts += writer->conflicts;
     }
-    const Answer last = call(network, "GET", first.url(QStringLiteral("v1/sync")),
-                             writers.front()->token);
+    const Answer last
+        = call(network, "GET", first.url(QStringLiteral("v1/sync")), writers.front()->token);
     const Json state = last.json();
     std::set<std::string> words;
     for (const Json &word : state["document"]["words"])
@@ -154,4 +157,47 @@ TEST(ServiceContention, TwentyWritersLoseNothingOnPostgreSQL)
     ServiceConfig config = testConfig(folder.path());
     config.database = database;
     runContention(config);
+}
+
+// Two services on one PostgreSQL database answer a burst of code requests for one address at
+// once: together they hand out no more codes than the limit, trial after trial.
+TEST(ServiceContention, TwoServicesKeepTheCodeLimitTogether)
+{
+    QString why;
+    const QString database = freshPostgresDatabase(why);
+    if (database.isEmpty()) {
+        if (why.contains(QStringLiteral("programs are missing")))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    QTemporaryDir folder;
+    ServiceConfig config = testConfig(folder.path());
+    config.database = database;
+    config.codesPerEmailPerHour = 5;
+    ThreadedService first(config);
+    ASSERT_TRUE(first.started()) << first.error().toStdString();
+    ThreadedService second(config);
+    ASSERT_TRUE(second.started()) << second.error().toStdString();
+
+    QNetworkAccessManager network;
+    for (int trial = 0; trial < 4; ++trial) {
+        const QByteArray body = QByteArray::fromStdString(
+            Json {{"email", QStringLiteral("race%1@example.com").arg(trial).toStdString()}}.dump());
+        std::vector<int> statuses;
+        for (int i = 0; i < 12; ++i) {
+            QNetworkRequest request {
+                QUrl((i % 2 ? second : first).url(QStringLiteral("v1/auth/email/start")))};
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/json"));
+            QNetworkReply *reply = network.post(request, body);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &statuses] {
+                statuses.push_back(
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                reply->deleteLater();
+            });
+        }
+        ASSERT_TRUE(waitUntil([&] { return statuses.size() == 12; }, 60000));
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 5) << "trial " << trial;
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 7) << "trial " << trial;
+    }
 }

@@ -325,11 +325,74 @@ TEST_F(ServiceEndpoints, SamplesAreKeptOnlyForAdultsWhoSaidSoAndWithinTheCap)
     EXPECT_EQ(answer.json(), (Json {{"stored", 2}}));
     capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", two}}));
     EXPECT_EQ(capped.store().sampleCount(id), 3); // the oldest went
-    // A sample over 64 KB is dropped, the rest kept.
-    Json big = Json::array({{{"kind", "dictation"}, {"output", std::string(70 * 1024, 'o')}}});
-    answer
-        = capped.call("POST", QStringLiteral("v1/samples"), token, body(Json {{"samples", big}}));
-    EXPECT_EQ(answer.json(), (Json {{"stored", 0}}));
+}
+
+TEST_F(ServiceEndpoints, ABatchWithASampleOver64KBIsNotAccepted)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("big-sample@example.com"));
+    service.call("POST", QStringLiteral("v1/privacy"), token,
+                 body(Json {{"eighteenOrOlder", true}}));
+    const qint64 id = service.store().accountByEmail(QStringLiteral("big-sample@example.com"))->id;
+    const Json batch
+        = Json::array({{{"kind", "dictation"}, {"output", "small"}},
+                       {{"kind", "dictation"}, {"output", std::string(70 * 1024, 'o')}}});
+    const Answer answer = service.call("POST", QStringLiteral("v1/samples"), token,
+                                       body(Json {{"samples", batch}}));
+    // Not a success: the client keeps nothing back as delivered that was not kept.
+    EXPECT_EQ(answer.status, 413);
+    EXPECT_TRUE(answer.refusal("sample_too_large")) << answer.body.toStdString();
+    EXPECT_EQ(service.store().sampleCount(id), 0);
+}
+
+TEST_F(ServiceEndpoints, AnActiveDayIsTheDayTheClientMeansAndCountsOnce)
+{
+    ASSERT_TRUE(service.started()); // the service's clock: 2026-03-07 12:00 UTC
+    const QString token = service.signIn(QStringLiteral("days@example.com"));
+    const auto account
+        = [&] { return *service.store().accountByEmail(QStringLiteral("days@example.com")); };
+    const auto mark = [&](const Json &json) {
+        return service.call("POST", QStringLiteral("v1/active"), token, body(json)).status;
+    };
+    // Without a day: the service's own (UTC) day.
+    EXPECT_EQ(mark(Json::object()), 200);
+    EXPECT_EQ(account().lastActiveDay, QStringLiteral("2026-03-07"));
+    EXPECT_EQ(mark(Json::object()), 200);
+    EXPECT_EQ(account().activeMarks, 1);
+    // A client east of UTC is already on the next day; a computer west of it still on this one.
+    EXPECT_EQ(mark(Json {{"day", "2026-03-08"}}), 200);
+    EXPECT_EQ(mark(Json {{"day", "2026-03-07"}}), 200);
+    EXPECT_EQ(account().lastActiveDay, QStringLiteral("2026-03-08"));
+    EXPECT_EQ(account().activeMarks, 2);
+    for (const Json &wrong : {Json("2026-03-10"), Json("2026-03-05"), Json("2026-3-8"),
+                              Json("yesterday"), Json(20260308), Json::array()}) {
+        EXPECT_EQ(mark(Json {{"day", wrong}}), 400) << wrong.dump();
+    }
+    EXPECT_EQ(account().activeMarks, 2);
+}
+
+TEST_F(ServiceEndpoints, ASessionUnusedFor180DaysEnds)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("idle@example.com"));
+    const qint64 day = 24 * 3600 * 1000;
+    // Each use starts the idle time again.
+    for (int use = 0; use < 3; ++use) {
+        service.clock.advance(179 * day);
+        EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 200) << use;
+    }
+    service.clock.advance(180 * day + 1);
+    const Answer ended = service.call("GET", QStringLiteral("v1/me"), token);
+    EXPECT_EQ(ended.status, 401);
+    EXPECT_TRUE(ended.refusal("unauthorized"));
+    const qint64 id = service.store().accountByEmail(QStringLiteral("idle@example.com"))->id;
+    EXPECT_EQ(service.store().sessionCount(id), 0);
+    // Signing in again starts a new one.
+    EXPECT_EQ(service
+                  .call("GET", QStringLiteral("v1/me"),
+                        service.signIn(QStringLiteral("idle@example.com")))
+                  .status,
+              200);
 }
 
 TEST(ServiceStart, AnyAddressButLoopbackNeedsTls)

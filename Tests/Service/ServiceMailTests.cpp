@@ -34,11 +34,11 @@ TEST(ServiceMail, TheCodeGoesByMailAndNotInTheAnswer)
                            .match(QString::fromUtf8(mail.data));
     ASSERT_TRUE(match.hasMatch()) << mail.data.toStdString();
 
-    const Answer signedIn = service.call(
-        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        QByteArray::fromStdString(
-            Json {{"email", "mailed@example.com"}, {"code", match.captured(1).toStdString()}}
-                .dump()));
+    const Answer signedIn
+        = service.call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+                       QByteArray::fromStdString(Json {{"email", "mailed@example.com"},
+                                                       {"code", match.captured(1).toStdString()}}
+                                                     .dump()));
     EXPECT_EQ(signedIn.status, 200);
 }
 
@@ -66,7 +66,81 @@ TEST(ServiceMail, AServerThatIsNotThereFailsClearly)
     closed.close();
     config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(port);
     config.smtpStartTLS = false;
-    EXPECT_FALSE(ServiceMailer::sendCode(config, QStringLiteral("a@example.com"),
-                                         QStringLiteral("123456"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        ServiceMailer::sendCode(config, QStringLiteral("a@example.com"), QStringLiteral("123456"))
+            .isEmpty());
+}
+
+TEST(ServiceMail, ACodeCountsOnlyOnceTheMailServerTakesIt)
+{
+    SmtpSink sink;
+    sink.refuse = true;
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
+    config.smtpStartTLS = false;
+    config.codesPerEmailPerHour = 5;
+    LocalService service(config);
+    ASSERT_TRUE(service.started());
+    const auto ask = [&] {
+        return service.call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                            R"({"email":"unlucky@example.com"})");
+    };
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        const Answer failed = ask();
+        EXPECT_EQ(failed.status, 502) << attempt;
+        EXPECT_TRUE(failed.refusal("mail_failed")) << failed.body.toStdString();
+    }
+    // Nothing was counted and no code waits: the next mail that goes out is the first.
+    sink.refuse = false;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EQ(ask().status, 200) << attempt;
+    EXPECT_EQ(ask().status, 429);
+    EXPECT_EQ(sink.mails.size(), 5u);
+}
+
+TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
+{
+    // Takes the connection and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
+    config.smtpStartTLS = false;
+    config.smtpGreetingMs = 300;
+    const QString error = ServiceMailer::sendCode(config, QStringLiteral("a@example.com"),
+                                                  QStringLiteral("123456"));
+    EXPECT_TRUE(error.contains(QStringLiteral("did not answer in time"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("123456")));
+
+    // Through the service: a clear refusal, and the request does not count.
+    LocalService service(config);
+    ASSERT_TRUE(service.started());
+    const Answer answer = service.call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                                       R"({"email":"silent@example.com"})");
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_TRUE(answer.refusal("mail_failed")) << answer.body.toStdString();
+}
+
+TEST(ServiceMail, PlainSmtpIsOnlyForAServerOnThisComputer)
+{
+    struct Row
+    {
+        const char *url;
+        bool accepted;
+    };
+    for (const Row &row : std::vector<Row> {{"smtp://127.0.0.1:25", true},
+                                            {"smtp://localhost:2525", true},
+                                            {"smtp://[::1]:25", true},
+                                            {"smtp://mail.example.com:587", false},
+                                            {"smtp://192.0.2.7:25", false}}) {
+        const auto parsed
+            = ServiceConfig::parse({QStringLiteral("--smtp-url"), QString::fromLatin1(row.url),
+                                    QStringLiteral("--smtp-starttls"), QStringLiteral("false")});
+        EXPECT_EQ(std::holds_alternative<ServiceConfig>(parsed), row.accepted) << row.url;
+        if (!row.accepted)
+            EXPECT_TRUE(std::get<QString>(parsed).contains(QStringLiteral("plain text")));
+    }
+    // With STARTTLS (the default) any server will do.
+    EXPECT_TRUE(std::holds_alternative<ServiceConfig>(ServiceConfig::parse(
+        {QStringLiteral("--smtp-url"), QStringLiteral("smtp://mail.example.com:587")})));
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,9 +15,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <semaphore>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ServiceTesting {
@@ -52,6 +60,7 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
+    answer.retryAfter = reply->rawHeader("Retry-After");
     reply->deleteLater();
     return answer;
 }
@@ -139,6 +148,226 @@ ThreadedService::~ThreadedService()
 QString ThreadedService::url(const QString &path) const
 {
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
+}
+
+ServiceProcess::ServiceProcess(const QString &folder, const QStringList &extraArguments)
+{
+    m_process.setProgram(QStringLiteral(PARLO_SERVICE_EXECUTABLE));
+    m_process.setArguments(QStringList {QStringLiteral("--port"), QStringLiteral("0"),
+                                        QStringLiteral("--data"), folder}
+                           + extraArguments);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(15000))
+        return;
+    // The first line on stdout names the address it listens on.
+    const QDeadlineTimer deadline(30000);
+    static const QRegularExpression listening(QStringLiteral("listening on https?://[^ ]+:(\\d+)"));
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        const QRegularExpressionMatch match = listening.match(m_output);
+        if (match.hasMatch()) {
+            m_port = quint16(match.captured(1).toUInt());
+            return;
+        }
+    }
+    m_output += QString::fromLocal8Bit(m_process.readAllStandardError());
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(15000);
+    }
+}
+
+QString ServiceProcess::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
+}
+
+int ServiceProcess::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(30000))
+        return -1;
+    m_output += QString::fromLocal8Bit(m_process.readAllStandardError());
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+qint64 ServiceProcess::peakResidentBytes() const
+{
+    return ServiceTesting::residentBytes(m_process.processId(), "VmHWM");
+}
+
+qint64 ServiceProcess::residentBytes() const
+{
+    return ServiceTesting::residentBytes(m_process.processId(), "VmRSS");
+}
+
+qint64 residentBytes(qint64 pid, const char *field)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid)
+                     : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+RawConnection::RawConnection(quint16 port, const QByteArray &source, int receiveBuffer)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!source.isEmpty()) {
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.constData(), &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return;
+        }
+    }
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return;
+    }
+    pollfd waiting {fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::poll(&waiting, 1, 15000) != 1
+        || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::send(const QByteArray &data, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    qsizetype sent = 0;
+    while (m_fd >= 0 && sent < data.size()) {
+        const ssize_t n
+            = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        pollfd waiting {m_fd, POLLOUT, 0};
+        if (::poll(&waiting, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0
+            || deadline.hasExpired())
+            return false;
+        if (waiting.revents & (POLLERR | POLLHUP))
+            return false;
+    }
+    return m_fd >= 0;
+}
+
+void RawConnection::finishSending()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
+namespace {
+
+// The length of the first whole answer in `buffer`, or 0 when it has not all arrived.
+qsizetype answerLength(const QByteArray &buffer)
+{
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return 0;
+    qint64 length = 0;
+    for (const QByteArray &line : buffer.left(headEnd).split('\n'))
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    const qsizetype total = headEnd + 4 + length;
+    return buffer.size() >= total ? total : 0;
+}
+
+} // namespace
+
+QByteArray RawConnection::readAnswer(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (const qsizetype length = answerLength(m_buffer)) {
+            const QByteArray answer = m_buffer.left(length);
+            m_buffer.remove(0, length);
+            return answer;
+        }
+        if (m_fd < 0 || deadline.hasExpired() || closedByPeer(int(deadline.remainingTime()))) {
+            if (const qsizetype length = answerLength(m_buffer)) {
+                const QByteArray answer = m_buffer.left(length);
+                m_buffer.remove(0, length);
+                return answer;
+            }
+            return std::exchange(m_buffer, {});
+        }
+    }
+}
+
+bool RawConnection::closedByPeer(int ms)
+{
+    if (m_fd < 0)
+        return true;
+    pollfd waiting {m_fd, POLLIN, 0};
+    if (::poll(&waiting, 1, std::max(0, ms)) <= 0)
+        return false;
+    char chunk[65536];
+    const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+        m_buffer.append(chunk, n);
+        return false;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return false;
+    return true;
+}
+
+bool RawConnection::answerStarted(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (m_buffer.isEmpty() && !deadline.hasExpired())
+        if (closedByPeer(int(deadline.remainingTime())))
+            break;
+    return !m_buffer.isEmpty();
+}
+
+int statusOf(const QByteArray &answer)
+{
+    if (!answer.startsWith("HTTP/1."))
+        return 0;
+    return answer.mid(9, 3).toInt();
+}
+
+QByteArray bodyOf(const QByteArray &answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    return headEnd < 0 ? QByteArray() : answer.mid(headEnd + 4);
 }
 
 namespace {
@@ -327,6 +556,8 @@ SmtpSink::SmtpSink()
                                      } else if (verb == "MAIL") {
                                          mail->from = line.mid(10).trimmed();
                                          socket->write("250 OK\r\n");
+                                     } else if (verb == "RCPT" && refuse) {
+                                         socket->write("550 no mail taken here\r\n");
                                      } else if (verb == "RCPT") {
                                          mail->to.push_back(line.mid(8).trimmed());
                                          socket->write("250 OK\r\n");

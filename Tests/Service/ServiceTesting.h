@@ -2,7 +2,8 @@
 
 // What the service's tests share: the real service in this process (on a virtual clock, in a
 // temporary data folder, on any free port of 127.0.0.1), the same on a thread of its own for
-// tests of concurrent writers, plain HTTP calls that wait for their answer, sign-in through the
+// tests of concurrent writers, the parlo-service program as a child process, plain HTTP calls
+// that wait for their answer, raw connections for the HTTP layer's bounds, sign-in through the
 // endpoints, a private PostgreSQL cluster, and a small SMTP sink on 127.0.0.1.
 
 #include "ParloService.h"
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +30,7 @@ struct Answer
 {
     int status = 0; // 0: no HTTP answer
     QByteArray body;
+    QByteArray retryAfter; // the Retry-After header, when given
     Json json() const; // null when the body is not JSON
     // A refusal body {"error": text, "message": text} with that code.
     bool refusal(const char *code) const;
@@ -41,8 +44,7 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
 {
-    std::shared_ptr<std::atomic<qint64>> now
-        = std::make_shared<std::atomic<qint64>>(1772884800000);
+    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1772884800000);
     ParloService::Clock clock() const
     {
         return [now = now] { return now->load(); };
@@ -90,6 +92,7 @@ public:
     ~ThreadedService();
     bool started() const { return m_port != 0; }
     QString error() const { return m_error; }
+    quint16 port() const { return m_port; }
     QString url(const QString &path) const;
 
 private:
@@ -97,6 +100,62 @@ private:
     quint16 m_port = 0;
     QString m_error;
 };
+
+// The parlo-service program of this build as a child process, on any free port of 127.0.0.1
+// with its data in `folder`; started() once it said which port it listens on.
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(const QString &folder, const QStringList &extraArguments = {});
+    ~ServiceProcess();
+    bool started() const { return m_port != 0; }
+    QString output() const { return m_output; }
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    QString url(const QString &path) const;
+    // Sends SIGTERM and waits (30 s at most); the exit code, or -1 when it did not end normally.
+    int terminate();
+    // Peak and present resident memory of the process, in bytes (0 when unknown).
+    qint64 peakResidentBytes() const;
+    qint64 residentBytes() const;
+
+private:
+    QProcess m_process;
+    QString m_output;
+    quint16 m_port = 0;
+};
+
+// A plain TCP connection to 127.0.0.1 (from `source`, another loopback address, when given),
+// for what an HTTP client library would not send. Every wait is bounded by `ms`.
+class RawConnection
+{
+public:
+    explicit RawConnection(quint16 port, const QByteArray &source = {}, int receiveBuffer = 0);
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+    bool connected() const { return m_fd >= 0; }
+    // Sends all of `data`; false when the peer closed or it could not within `ms`.
+    bool send(const QByteArray &data, int ms = 15000);
+    // Tells the peer that nothing more comes (half-closes the connection).
+    void finishSending();
+    // The next whole answer (head and Content-Length body), or what came before the peer closed.
+    QByteArray readAnswer(int ms = 15000);
+    // Whether the peer closed the connection within `ms` (what it sent meanwhile is kept).
+    bool closedByPeer(int ms);
+    // Whether some of an answer arrived within `ms` (kept for readAnswer).
+    bool answerStarted(int ms);
+
+private:
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+// The status code of a raw answer (0: none), and its body.
+int statusOf(const QByteArray &answer);
+QByteArray bodyOf(const QByteArray &answer);
+// Resident memory of a process (this one by default), from /proc: "VmHWM" or "VmRSS".
+qint64 residentBytes(qint64 pid = 0, const char *field = "VmRSS");
 
 // A fresh database on the private PostgreSQL cluster: the address exported by the headless
 // test script (PARLO_TEST_POSTGRES), else a cluster this process starts (initdb and pg_ctl under
@@ -118,6 +177,7 @@ public:
     };
     std::vector<Mail> mails;
     bool sawStartTLS = false;
+    bool refuse = false; // refuse every recipient (a mail server that takes no mail)
 
 private:
     QTcpServer m_server;

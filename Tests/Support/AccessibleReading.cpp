@@ -22,7 +22,10 @@ std::optional<QString> focusedText(qint64 pid)
         const auto focus = atspi.focusedElement(pid);
         if (!focus || !focus->hasText())
             return std::nullopt;
-        return AtSpiFieldReader::wholeText(*focus);
+        const EditFieldReader::FieldText whole = AtSpiFieldReader::wholeText(*focus);
+        if (whole.outcome != EditFieldReader::FieldText::Outcome::read)
+            return std::nullopt;
+        return whole.text;
     });
 }
 

@@ -59,6 +59,8 @@ DesktopApplication::~DesktopApplication()
     if (m_process.state() == QProcess::NotRunning)
         return;
     const qint64 group = pid();
+    // A paused application would not see the request to end until resumed.
+    ::kill(pid_t(-group), SIGCONT);
     ::kill(pid_t(-group), SIGTERM);
     if (!m_process.waitForFinished(5000)) {
         ::kill(pid_t(-group), SIGKILL);
@@ -89,4 +91,16 @@ bool DesktopApplication::activate()
 QString DesktopApplication::title() const
 {
     return m_window ? X11Testing::textProperty(m_window, "_NET_WM_NAME") : QString();
+}
+
+void DesktopApplication::pause()
+{
+    if (running())
+        ::kill(pid_t(-pid()), SIGSTOP);
+}
+
+void DesktopApplication::resume()
+{
+    if (running())
+        ::kill(pid_t(-pid()), SIGCONT);
 }

@@ -30,6 +30,10 @@ public:
     bool activate();
     // The window's title (_NET_WM_NAME).
     QString title() const;
+    // Stops its processes until `resume`, as a machine too busy to run them does: what the
+    // application is sent meanwhile (keys, accessibility requests) waits for it or times out.
+    void pause();
+    void resume();
 
 private:
     QProcess m_process;

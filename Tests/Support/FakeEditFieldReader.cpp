@@ -12,10 +12,50 @@ void FakeEditFieldReader::loseFocus()
     m_focus.reset();
 }
 
+void FakeEditFieldReader::missFocus(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_missedFocus = count;
+}
+
 void FakeEditFieldReader::setText(const QString &field, std::optional<QString> text)
 {
     std::lock_guard lock(m_mutex);
-    m_texts.insert(field, std::move(text));
+    m_texts.insert(field, text ? FieldText::of(*text) : FieldText {});
+}
+
+void FakeEditFieldReader::setTooLong(const QString &field)
+{
+    std::lock_guard lock(m_mutex);
+    m_texts.insert(field, FieldText {FieldText::Outcome::tooLong, {}});
+}
+
+void FakeEditFieldReader::failReads(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_failing = count;
+}
+
+void FakeEditFieldReader::holdReads(bool hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_holding = hold;
+}
+
+void FakeEditFieldReader::answerHeld()
+{
+    QList<Held> held;
+    QList<FieldText> answers;
+    {
+        std::lock_guard lock(m_mutex);
+        held = std::exchange(m_held, {});
+        for (const Held &read : held)
+            answers.append(answer(read.name));
+    }
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        held[i].promise->addResult(answers[i]);
+        held[i].promise->finish();
+    }
 }
 
 int FakeEditFieldReader::textReads() const
@@ -24,16 +64,44 @@ int FakeEditFieldReader::textReads() const
     return m_textReads;
 }
 
+QList<double> FakeEditFieldReader::timeouts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timeouts;
+}
+
 QFuture<std::optional<EditFieldReader::Focus>> FakeEditFieldReader::focusedField()
 {
     std::lock_guard lock(m_mutex);
+    if (m_missedFocus > 0) {
+        --m_missedFocus;
+        return QtFuture::makeReadyFuture(std::optional<Focus>());
+    }
     return QtFuture::makeReadyFuture(m_focus);
 }
 
-QFuture<std::optional<QString>> FakeEditFieldReader::text(std::shared_ptr<const Field> field)
+QFuture<EditFieldReader::FieldText> FakeEditFieldReader::text(std::shared_ptr<const Field> field,
+                                                              double timeoutSeconds)
 {
     std::lock_guard lock(m_mutex);
     ++m_textReads;
+    m_timeouts.append(timeoutSeconds);
     const auto *named = dynamic_cast<const Named *>(field.get());
-    return QtFuture::makeReadyFuture(named ? m_texts.value(named->name) : std::nullopt);
+    const QString name = named ? named->name : QString();
+    if (m_failing > 0) {
+        --m_failing;
+        return QtFuture::makeReadyFuture(FieldText {});
+    }
+    if (m_holding) {
+        auto promise = std::make_shared<QPromise<FieldText>>();
+        promise->start();
+        m_held.append(Held {name, promise});
+        return promise->future();
+    }
+    return QtFuture::makeReadyFuture(answer(name));
+}
+
+EditFieldReader::FieldText FakeEditFieldReader::answer(const QString &name) const
+{
+    return m_texts.value(name);
 }

@@ -2,11 +2,14 @@
 
 // A field reader for tests: named fields whose text a test sets between readings, and the field
 // the next insertion finds focused. Every read answers at once (a finished future) and is
-// counted. Safe to use from several threads.
+// counted, unless the test makes reads fail or holds them back as a stalled application does.
+// Safe to use from several threads.
 
 #include "Platform/EditFieldReader.h"
 
 #include <QHash>
+#include <QList>
+#include <QPromise>
 #include <mutex>
 
 class FakeEditFieldReader : public EditFieldReader
@@ -16,13 +19,24 @@ public:
     void focus(const QString &field, const QString &after = {});
     // No focused element from now on.
     void loseFocus();
-    // The field's whole text; none makes it unreadable.
+    // The next `count` lookups of the focused element find none, as on a busy bus.
+    void missFocus(int count);
+    // The field's whole text; none makes it unreadable until it is set again.
     void setText(const QString &field, std::optional<QString> text);
+    // The field is longer than any field worth fetching.
+    void setTooLong(const QString &field);
+    // The next `count` text reads fail, as reads that time out on a busy machine.
+    void failReads(int count);
+    // While held, text reads wait; `answerHeld` answers them with the text the field has then.
+    void holdReads(bool hold);
+    void answerHeld();
 
     int textReads() const;
+    // The time-out asked for by each text read, in order.
+    QList<double> timeouts() const;
 
     QFuture<std::optional<Focus>> focusedField() override;
-    QFuture<std::optional<QString>> text(std::shared_ptr<const Field> field) override;
+    QFuture<FieldText> text(std::shared_ptr<const Field> field, double timeoutSeconds) override;
 
 private:
     struct Named : Field
@@ -30,9 +44,21 @@ private:
         explicit Named(QString name) : name(std::move(name)) { }
         QString name;
     };
+    struct Held
+    {
+        QString name;
+        std::shared_ptr<QPromise<FieldText>> promise;
+    };
+
+    FieldText answer(const QString &name) const;
 
     mutable std::mutex m_mutex;
     std::optional<Focus> m_focus;
-    QHash<QString, std::optional<QString>> m_texts;
+    int m_missedFocus = 0;
+    QHash<QString, FieldText> m_texts;
+    int m_failing = 0;
+    bool m_holding = false;
+    QList<Held> m_held;
     int m_textReads = 0;
+    QList<double> m_timeouts;
 };

@@ -305,6 +305,8 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
     }
     if (path == QLatin1String("/v1/active") && method == QLatin1String("POST")) {
         ++account.activeMarks;
+        if (const auto day = body->find("day"); day != body->end() && day->is_string())
+            account.lastActiveDay = QString::fromStdString(day->get<std::string>());
         return json(200, Json::object());
     }
     if (path == QLatin1String("/v1/sync") && method == QLatin1String("PUT")) {

@@ -26,6 +26,7 @@ public:
         std::optional<bool> doNotSell; // absent: no privacy choices stored
         std::optional<bool> eighteenOrOlder;
         int activeMarks = 0;
+        QString lastActiveDay; // the "day" of the last mark, when it named one
         std::optional<Json> syncDocument;
         qint64 syncVersion = 0;
         std::vector<Json> samples;

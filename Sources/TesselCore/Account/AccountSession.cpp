@@ -260,8 +260,8 @@ void AccountSession::markActiveToday()
     if (m_defaults->value(lastActiveDayKey).toString() == today)
         return;
     m_defaults->setValue(lastActiveDayKey, today);
-    Async::detach([client = server(), token = *token]() -> QCoro::Task<> {
-        auto sending = client.markActive(token);
+    Async::detach([client = server(), token = *token, today]() -> QCoro::Task<> {
+        auto sending = client.markActive(token, today);
         co_await sending;
     });
 }

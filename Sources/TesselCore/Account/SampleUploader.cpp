@@ -3,8 +3,12 @@
 #include "Support/Logging.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <algorithm>
+
+namespace {
+}
 
 std::shared_ptr<SampleUploader> SampleUploader::create(Consent shouldSend, SessionReader session,
                                                        Send send, std::shared_ptr<Clock> clock)
@@ -24,6 +28,11 @@ void SampleUploader::record(const DictationSample &sample)
     const std::optional<Session> session = admit();
     if (!session)
         return;
+    if (const qsizetype size = qsizetype(Json(sample).dump().size()); size > sampleBytes) {
+        qCWarning(lcSync) << "a sample of" << size << "bytes is larger than the service takes;"
+                              << "it is not shared";
+        return;
+    }
     m_waiting.push_back({++m_nextID, session->account, sample});
     while (m_waiting.size() > size_t(queueLimit))
         m_waiting.pop_front();

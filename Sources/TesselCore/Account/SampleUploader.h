@@ -46,6 +46,9 @@ public:
     static constexpr int queueLimit = 200;
     // One request carries at most this many samples.
     static constexpr int requestSize = 20;
+    // The service takes no sample larger than this (in its JSON form): one that could never be
+    // delivered is not queued, where it would hold back every batch behind it.
+    static constexpr qsizetype sampleBytes = 64 * 1024;
 
     // Always owned by a shared pointer: a started upload holds the uploader until it ends.
     static std::shared_ptr<SampleUploader> create(Consent shouldSend, SessionReader session,
@@ -53,7 +56,8 @@ public:
                                                   std::shared_ptr<Clock> clock = Clock::real());
 
     // Queues the sample under the current account, or drops it (and everything waiting) when
-    // there is no consent or no session. Returns at once; any upload starts afterwards.
+    // there is no consent or no session; a sample over `sampleBytes` is dropped alone. Returns
+    // at once; any upload starts afterwards.
     void record(const DictationSample &sample) override;
 
     // Uploads everything that waits, batch by batch, until the queue is empty or a request

@@ -207,10 +207,14 @@ QCoro::Task<> ParloServer::setEmailTips(QString token, bool on, CancelToken canc
                               std::move(token), Json {{"tips", on}}, std::move(cancel));
 }
 
-QCoro::Task<> ParloServer::markActive(QString token, CancelToken cancel) const
+QCoro::Task<> ParloServer::markActive(QString token, std::optional<QString> day,
+                                      CancelToken cancel) const
 {
+    Json body = Json::object();
+    if (day)
+        body["day"] = *day;
     return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/active"), std::move(token),
-                              Json::object(), std::move(cancel));
+                              std::move(body), std::move(cancel));
 }
 
 QCoro::Task<> ParloServer::signOut(QString token, CancelToken cancel) const

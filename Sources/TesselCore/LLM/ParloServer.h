@@ -90,7 +90,10 @@ struct ParloServer
     QCoro::Task<> setPrivacy(QString token, std::optional<bool> doNotSell,
                              std::optional<bool> eighteenOrOlder, CancelToken cancel = {}) const;
     QCoro::Task<> setEmailTips(QString token, bool on, CancelToken cancel = {}) const;
-    QCoro::Task<> markActive(QString token, CancelToken cancel = {}) const;
+    // With `day` (the local calendar day, YYYY-MM-DD) the body names it, so the service counts
+    // the day the user means; without it the body is an empty object.
+    QCoro::Task<> markActive(QString token, std::optional<QString> day = std::nullopt,
+                             CancelToken cancel = {}) const;
     QCoro::Task<> signOut(QString token, CancelToken cancel = {}) const;
     QCoro::Task<> deleteAccount(QString token, CancelToken cancel = {}) const;
 

@@ -9,16 +9,23 @@
 #include "Support/Text.h"
 
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <variant>
 
 namespace {
 
-struct Seen
+using FieldText = EditFieldReader::FieldText;
+
+// One form of a text, read the same in successive readings: the edited region, or a field in
+// which the region cannot be found.
+struct Run
 {
     QString text;
-    double at; // when it was first read in this form (clock seconds)
+    double since = 0; // clock seconds of the first reading of the run
+    int readings = 0; // readings of this form since then; 0 once a reading failed
 };
 
 struct Watched
@@ -28,7 +35,7 @@ struct Watched
     QString before;
     QString after;
     qint64 generation = 0;
-    std::optional<Seen> seen;
+    std::optional<Run> seen; // the edit found at the last readings
 };
 
 // One reading of the field.
@@ -38,17 +45,28 @@ struct Edited
 };
 struct Unchanged
 { };
-struct Lost
+struct Unfound // read, but the insertion cannot be found in it
 { };
-using Look = std::variant<Edited, Unchanged, Lost>;
+struct Unreadable // the read failed or timed out
+{ };
+struct TooLong
+{ };
+using Look = std::variant<Edited, Unchanged, Unfound, Unreadable, TooLong>;
 
-Look look(const Watched &watched, const std::optional<QString> &value)
+Look look(const Watched &watched, const FieldText &field)
 {
-    if (!value)
-        return Lost {};
-    const auto region = EditedRegion::find(*value, watched.before, watched.after, watched.original);
+    switch (field.outcome) {
+    case FieldText::Outcome::tooLong:
+        return TooLong {};
+    case FieldText::Outcome::unreadable:
+        return Unreadable {};
+    case FieldText::Outcome::read:
+        break;
+    }
+    const auto region
+        = EditedRegion::find(field.text, watched.before, watched.after, watched.original);
     if (!region)
-        return Lost {};
+        return Unfound {};
     if (*region == Text::trimmed(watched.original))
         return Unchanged {};
     return Edited {*region};
@@ -64,14 +82,32 @@ bool hasNewWord(const QString &now, const QString &original)
                        [&](const QString &word) { return !before.contains(word); });
 }
 
-// The reader's answer, or nothing when the read failed in a way it did not report.
-template<typename T> std::optional<T> resultOf(QFuture<std::optional<T>> future)
+// Whether a form has stayed the same for `settle` seconds, over as many readings as that time
+// holds. On a busy machine an application can stall between two readings and answer the next
+// one before it has caught up with the keys the user pressed meanwhile: the time alone does not
+// show that the user has stopped typing.
+bool steady(const Run &run, double now, double settle, double poll)
+{
+    const double readings = poll > 0 ? std::min(std::ceil(settle / poll - 1e-9), 1000.0) : 0.0;
+    return run.readings > 0 && now - run.since >= settle && run.readings >= 1 + int(readings);
+}
+
+// The next reading of the same form extends its run; a new form starts one.
+Run extended(const std::optional<Run> &run, const QString &text, double now)
+{
+    if (run && run->text == text && run->readings > 0)
+        return Run {text, run->since, run->readings + 1};
+    return Run {text, now, 1};
+}
+
+// The reader's answer, or an unreadable field when the read failed in a way it did not report.
+FieldText resultOf(QFuture<FieldText> future)
 {
     try {
         return future.result();
     } catch (...) {
         Logging::warnGivenUp(lcPlatform(), "Reading the edited field failed");
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -86,14 +122,23 @@ struct AtSpiEditWatcher::State
     const std::shared_ptr<EditFieldReader> reader;
     const std::shared_ptr<Clock> clock;
 
-    std::mutex lock; // guards `watched`, `generation` and `onEdit`
+    std::mutex lock; // guards `watched`, `generation`, `requests` and `onEdit`
     std::optional<Watched> watched;
     qint64 generation = 0;
+    // Insertions and takes so far: a focus lookup still under way when a newer one of these
+    // came starts no watch.
+    qint64 requests = 0;
     EditCallback onEdit;
 
     std::atomic<double> pollSeconds = 0.4;
     std::atomic<double> watchSeconds = 90;
     std::atomic<double> settleSeconds = 2.5;
+
+    qint64 request()
+    {
+        std::lock_guard guard(lock);
+        return ++requests;
+    }
 
     // The record of watch `g`, when it is still the current one.
     std::optional<Watched> current(qint64 g)
@@ -104,15 +149,24 @@ struct AtSpiEditWatcher::State
         return std::nullopt;
     }
 
-    void setSeen(qint64 g, std::optional<Seen> seen)
+    void setSeen(qint64 g, std::optional<Run> seen)
     {
         std::lock_guard guard(lock);
         if (watched && watched->generation == g)
             watched->seen = std::move(seen);
     }
 
+    // After a failed reading the edit seen is kept, but its settle time starts again.
+    void breakRun(qint64 g)
+    {
+        std::lock_guard guard(lock);
+        if (watched && watched->generation == g && watched->seen)
+            watched->seen->readings = 0;
+    }
+
     // Ends watch `g`, handing its last seen edit to `onEdit`; a newer watch is left alone.
-    void report(qint64 g)
+    // Gives whether an edit was handed on.
+    bool report(qint64 g)
     {
         std::optional<Watched> taken;
         EditCallback callback;
@@ -122,27 +176,72 @@ struct AtSpiEditWatcher::State
                 taken = std::exchange(watched, std::nullopt);
             callback = onEdit;
         }
-        if (taken && taken->seen && callback)
+        if (!taken || !taken->seen)
+            return false;
+        if (callback)
             callback(taken->original, taken->seen->text);
+        return true;
+    }
+
+    // Ends watch `g` for a field that can no longer be followed, saying why.
+    void giveUp(qint64 g, const char *reason)
+    {
+        if (!current(g))
+            return;
+        if (report(g))
+            qCWarning(lcLearning, "edit watcher: %s; the watch ends with the edit read last",
+                      reason);
+        else
+            qCWarning(lcLearning, "edit watcher: %s; the watch ends before any edit was read",
+                      reason);
     }
 
     // Finds the focused field, replaces the watch with one of it and polls it. The task holds
     // the state weakly: it ends at its next step once the watcher is gone.
     static QCoro::Task<> start(std::weak_ptr<State> weak, QString inserted, QString before,
-                               CancelToken token)
+                               qint64 request, CancelToken token)
     {
-        QFuture<std::optional<EditFieldReader::Focus>> reading;
+        std::shared_ptr<Clock> clock;
         if (const auto state = weak.lock())
-            reading = state->reader->focusedField();
+            clock = state->clock;
         else
             co_return;
-        const std::optional<EditFieldReader::Focus> focus
-            = co_await Async::wait(std::move(reading), token);
-        if (!focus || !focus->field)
-            co_return;
+        // A busy accessibility bus can miss a lookup that succeeds a moment later.
+        std::optional<EditFieldReader::Focus> focus;
+        for (int attempt = 0; attempt < focusAttempts && !(focus && focus->field); ++attempt) {
+            if (attempt > 0) {
+                double poll = 0;
+                if (const auto state = weak.lock())
+                    poll = state->pollSeconds;
+                else
+                    co_return;
+                co_await Async::sleep(poll, token, clock);
+            }
+            QFuture<std::optional<EditFieldReader::Focus>> reading;
+            if (const auto state = weak.lock())
+                reading = state->reader->focusedField();
+            else
+                co_return;
+            try {
+                focus = co_await Async::wait(std::move(reading), token);
+            } catch (const Cancelled &) {
+                throw;
+            } catch (...) {
+                focus.reset();
+            }
+        }
         qint64 generation = 0;
         if (const auto state = weak.lock()) {
             std::lock_guard guard(state->lock);
+            // A newer insertion or a take has come meanwhile.
+            if (state->requests != request)
+                co_return;
+            if (!focus || !focus->field) {
+                qCInfo(lcLearning,
+                       "edit watcher: no focused field could be read after the insertion; it "
+                       "is not watched");
+                co_return;
+            }
             generation = ++state->generation;
             state->watched
                 = Watched {focus->field, inserted, before, focus->after, generation, std::nullopt};
@@ -160,6 +259,9 @@ struct AtSpiEditWatcher::State
         else
             co_return;
         const double started = clock->now();
+        int failures = 0; // readings in a row that failed
+        double timeout = EditFieldReader::timeout;
+        std::optional<Run> unfound; // the field while the insertion cannot be found in it
         for (;;) {
             double poll = 0;
             if (const auto state = weak.lock()) {
@@ -172,41 +274,75 @@ struct AtSpiEditWatcher::State
             co_await Async::sleep(poll, token, clock);
 
             std::optional<Watched> copy;
-            QFuture<std::optional<QString>> reading;
+            QFuture<FieldText> reading;
             if (const auto state = weak.lock()) {
                 // A newer insertion or takeEdit has taken over.
                 copy = state->current(g);
                 if (!copy)
                     co_return;
-                reading = state->reader->text(copy->element);
+                reading = state->reader->text(copy->element, timeout);
             } else {
                 co_return;
             }
-            const std::optional<QString> value = co_await Async::wait(std::move(reading), token);
-            const Look seen = look(*copy, value);
+            FieldText field;
+            try {
+                field = co_await Async::wait(std::move(reading), token);
+            } catch (const Cancelled &) {
+                throw;
+            } catch (...) {
+                field = {};
+            }
+            const Look seen = look(*copy, field);
             const auto state = weak.lock();
             if (!state)
                 co_return;
+            const double now = clock->now();
 
-            if (std::holds_alternative<Lost>(seen)) {
-                state->report(g);
+            if (std::holds_alternative<TooLong>(seen)) {
+                state->giveUp(g, "the field is too long to read");
                 co_return;
             }
-            if (std::holds_alternative<Unchanged>(seen)) {
-                state->setSeen(g, std::nullopt);
+            if (std::holds_alternative<Unreadable>(seen)) {
+                // A busy machine delays an answer past the time-out now and then: ask again,
+                // with more time. A field that never answers again is given up.
+                ++failures;
+                timeout = std::min(timeout * 2, longestReadTimeout);
+                state->breakRun(g);
+                unfound.reset();
+                if (failures >= unreadableLimit) {
+                    state->giveUp(g, "the field did not answer several readings in a row");
+                    co_return;
+                }
+                qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
                 continue;
             }
-            const QString &now = std::get<Edited>(seen).text;
-            if (copy->seen && copy->seen->text == now) {
-                if (hasNewWord(now, copy->original)
-                    && clock->now() - copy->seen->at >= state->settleSeconds) {
-                    state->report(g);
+            failures = 0;
+            timeout = EditFieldReader::timeout;
+            if (std::holds_alternative<Unfound>(seen)) {
+                // While the user is still typing, the insertion can be out of sight for a
+                // moment (its words deleted before the new ones are typed); only a field that
+                // has stopped changing without it has lost it.
+                unfound = extended(unfound, field.text, now);
+                if (steady(*unfound, now, state->settleSeconds, poll)) {
+                    state->giveUp(g, "the inserted text can no longer be found in the field");
                     co_return;
                 }
                 continue;
             }
+            unfound.reset();
+            if (std::holds_alternative<Unchanged>(seen)) {
+                state->setSeen(g, std::nullopt);
+                continue;
+            }
+            const QString &edited = std::get<Edited>(seen).text;
+            const Run run = extended(copy->seen, edited, now);
+            state->setSeen(g, run);
             // Each new form of the text starts the settle time again.
-            state->setSeen(g, Seen {now, clock->now()});
+            if (run.readings > 1 && hasNewWord(edited, copy->original)
+                && steady(run, now, state->settleSeconds, poll)) {
+                state->report(g);
+                co_return;
+            }
         }
         if (const auto state = weak.lock())
             state->report(g);
@@ -229,7 +365,7 @@ AtSpiEditWatcher::~AtSpiEditWatcher()
 
 void AtSpiEditWatcher::didInsert(const QString &inserted, const QString &textBefore)
 {
-    Async::detach(State::start(m, inserted, textBefore, m_stop.token()));
+    Async::detach(State::start(m, inserted, textBefore, m->request(), m_stop.token()));
 }
 
 std::optional<WatchedEdit> AtSpiEditWatcher::takeEdit()
@@ -238,6 +374,8 @@ std::optional<WatchedEdit> AtSpiEditWatcher::takeEdit()
     {
         std::lock_guard guard(m->lock);
         taken = std::exchange(m->watched, std::nullopt);
+        // A focus lookup still under way starts no watch after this.
+        ++m->requests;
     }
     if (!taken)
         return std::nullopt;

@@ -9,8 +9,14 @@
 // The application holds the one watcher and gives it to the controller. `didInsert` is called
 // on a thread with an event loop (the main thread); the watch runs there as a task that never
 // blocks, because every read of the field is made by the reader elsewhere (the AT-SPI thread).
-// `takeEdit` waits for its reads, so callers run it off the main thread. Nothing fails: a
-// field that cannot be read ends the watch, and no edit is reported.
+// `takeEdit` waits for its reads, so callers run it off the main thread.
+//
+// On a busy machine the other application answers late now and then: a lookup of the focused
+// field is tried again, a reading that fails is read again with more time, and an edit counts
+// as settled only once enough readings in a row have shown it. An insertion out of sight while
+// the user types (its words deleted before the new ones come) is given up only once the field
+// has stopped changing. Nothing fails: a field that cannot be followed any more ends the watch
+// with a line under "parlo.learning" saying why (never the text).
 
 #include "Interfaces/EditWatcher.h"
 #include "Platform/EditFieldReader.h"
@@ -45,6 +51,13 @@ public:
     // Set once, before the first insertion.
     EditCallback onEdit() const;
     void setOnEdit(EditCallback callback);
+
+    // Lookups of the focused field after an insertion, a poll apart.
+    static constexpr int focusAttempts = 3;
+    // Readings in a row that may fail before the field is given up.
+    static constexpr int unreadableLimit = 8;
+    // A reading that failed is asked again with twice the time-out, up to this (seconds).
+    static constexpr double longestReadTimeout = 0.6;
 
     // Timings in seconds, read afresh at every use.
     double pollSeconds() const;

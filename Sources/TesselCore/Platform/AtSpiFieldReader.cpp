@@ -53,13 +53,14 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
     });
 }
 
-QFuture<std::optional<QString>> AtSpiFieldReader::text(std::shared_ptr<const Field> field)
+QFuture<EditFieldReader::FieldText> AtSpiFieldReader::text(std::shared_ptr<const Field> field,
+                                                           double timeoutSeconds)
 {
     const auto real = std::dynamic_pointer_cast<const AtSpiField>(field);
     if (!real)
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    return AtSpiThread::instance().run([real] {
-        AtSpiThread::instance().setTimeout(timeout);
+        return QtFuture::makeReadyFuture(FieldText {});
+    return AtSpiThread::instance().run([real, timeoutSeconds] {
+        AtSpiThread::instance().setTimeout(timeoutSeconds);
         return wholeText(real->element());
     });
 }
@@ -81,10 +82,11 @@ std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &e
     return element.text(range->second, range->second + std::min(rest, afterLimit));
 }
 
-std::optional<QString> AtSpiFieldReader::wholeText(const AccessibleNode &element)
+EditFieldReader::FieldText AtSpiFieldReader::wholeText(const AccessibleNode &element)
 {
     // Too long to fetch every few tenths of a second; a failed count is no reason to stop.
     if (const auto count = element.characterCount(); count && *count > longestField)
-        return std::nullopt;
-    return element.text(0, -1);
+        return {FieldText::Outcome::tooLong, {}};
+    std::optional<QString> text = element.text(0, -1);
+    return text ? FieldText::of(std::move(*text)) : FieldText {};
 }

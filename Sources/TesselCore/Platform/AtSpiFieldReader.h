@@ -16,7 +16,8 @@ public:
     ~AtSpiFieldReader() override;
 
     QFuture<std::optional<Focus>> focusedField() override;
-    QFuture<std::optional<QString>> text(std::shared_ptr<const Field> field) override;
+    QFuture<FieldText> text(std::shared_ptr<const Field> field,
+                            double timeoutSeconds = timeout) override;
 
     // The reads on an element already found, run where the element lives. Offsets stay in the
     // element's own units (code points, or UTF-16 units in Qt applications) from the count to
@@ -25,8 +26,8 @@ public:
     // Up to `afterLimit` characters after the selection or the caret; none when the position
     // or the range cannot be read.
     static std::optional<QString> textAfterCursor(const AccessibleNode &element);
-    // The whole text; none when longer than `longestField` or unreadable.
-    static std::optional<QString> wholeText(const AccessibleNode &element);
+    // The whole text, unless it is longer than `longestField` or cannot be read.
+    static FieldText wholeText(const AccessibleNode &element);
 
 private:
     std::unique_ptr<X11ActiveWindow> m_activeWindow;

@@ -4,7 +4,7 @@
 // field only as an opaque handle: the reader alone knows what it refers to (the AT-SPI reader
 // keeps the element on the AT-SPI thread). Reads run where the reader decides and are handed
 // back as futures, so the watcher never blocks the thread it runs on. Nothing here fails: a
-// read that fails or times out gives nothing.
+// focus that cannot be found gives nothing, and a text read says why it gave no text.
 
 #include <QFuture>
 #include <QString>
@@ -29,11 +29,25 @@ public:
         QString after;
     };
 
+    // One reading of a field's text.
+    struct FieldText
+    {
+        enum class Outcome {
+            read,
+            tooLong, // longer than `longestField`: not fetched
+            unreadable, // the read failed or timed out; a later one may succeed
+        };
+        Outcome outcome = Outcome::unreadable;
+        QString text; // the whole text, when read
+
+        static FieldText of(QString text) { return {Outcome::read, std::move(text)}; }
+    };
+
     // Characters read after the cursor.
     static constexpr int afterLimit = 64;
     // Fields longer than this (in the accessibility API's own units) are not read.
     static constexpr int longestField = 200000;
-    // Bounds each accessibility call of the reads (seconds).
+    // Bounds each accessibility call of the reads (seconds), unless a text read is given more.
     static constexpr double timeout = 0.15;
 
     virtual ~EditFieldReader() = default;
@@ -41,6 +55,8 @@ public:
     // The element with the keyboard focus in the frontmost application; none when there is no
     // frontmost application or no focused element.
     virtual QFuture<std::optional<Focus>> focusedField() = 0;
-    // The field's whole text; none when it is longer than `longestField` or unreadable.
-    virtual QFuture<std::optional<QString>> text(std::shared_ptr<const Field> field) = 0;
+    // The field's whole text, each accessibility call bounded by `timeoutSeconds`.
+    virtual QFuture<FieldText> text(std::shared_ptr<const Field> field,
+                                    double timeoutSeconds = timeout)
+        = 0;
 };

@@ -1,0 +1,580 @@
+#include "HttpServer.h"
+
+#include "ServiceLogging.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstring>
+#include <microhttpd.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One open connection: when its current request began and whether it is still arriving.
+struct Connection
+{
+    int fd = -1;
+    SteadyClock::time_point since = SteadyClock::now();
+    bool receiving = true;
+    bool cut = false;
+};
+
+QByteArray refusal(const char *code, const char *message)
+{
+    return QByteArray::fromStdString(nlohmann::json {{"error", code}, {"message", message}}.dump());
+}
+
+// Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
+using HeldBytes = std::shared_ptr<std::atomic<qint64>>;
+
+bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
+{
+    if (bytes == 0 || (*held += bytes) <= limit)
+        return true;
+    *held -= bytes;
+    return false;
+}
+
+// An answer's body, kept (and counted as held) until libmicrohttpd has written it.
+struct AnswerBody
+{
+    QByteArray data;
+    HeldBytes held;
+    ~AnswerBody()
+    {
+        if (held)
+            *held -= data.size();
+    }
+};
+
+MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType, HeldBytes held = nullptr)
+{
+    auto *owned = new AnswerBody {std::move(body), std::move(held)};
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(owned->data.size()), const_cast<char *>(owned->data.constData()),
+        [](void *data) { delete static_cast<AnswerBody *>(data); }, owned);
+    if (!response) {
+        delete owned;
+        return nullptr;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.constData());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    return response;
+}
+
+void logMessage(void *, const char *format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    qCDebug(lcServiceHttp, "%s", QByteArray(text).trimmed().constData());
+}
+
+} // namespace
+
+struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
+{
+    BodyCap bodyCap;
+    QPointer<QObject> context;
+    Handler handler;
+    ServiceLimits limits;
+
+    MHD_Daemon *daemon = nullptr;
+    int listenFd = -1;
+    bool quiesced = false; // then the listening socket is ours to close, after the daemon
+    QByteArray certificate;
+    QByteArray key;
+    std::atomic<int> inFlight {0};
+    HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
+
+    // Guards everything below, the exchanges' connection pointers and the connections' times.
+    std::mutex mutex;
+    bool running = false;
+    std::unordered_set<Exchange *> suspended;
+    std::unordered_set<Connection *> connections;
+
+    std::condition_variable wake;
+    bool sweeping = false;
+    std::thread sweeper;
+
+    void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
+    void sweep();
+};
+
+class HttpServer::Exchange
+{
+public:
+    explicit Exchange(std::shared_ptr<Shared> shared) : shared(std::move(shared)) { }
+
+    std::shared_ptr<Shared> shared;
+    ServiceRequest request;
+    qint64 cap = 0;
+    qint64 reserved = 0; // of the held bytes, for the body
+    qint64 received = 0; // body bytes that arrived
+    bool dropping = false; // the body is over its cap: counted, not kept
+    bool handedOver = false;
+    bool answered = false;
+    bool closeWhenResumed = false;
+    MHD_Connection *connection = nullptr; // set while suspended
+};
+
+namespace {
+
+Connection *connectionOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Connection *>(info->socket_context) : nullptr;
+}
+
+MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
+                        const char *message)
+{
+    MHD_Response *response = makeResponse(refusal(code, message), "application/json");
+    if (!response)
+        return MHD_NO;
+    if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+QString peerOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info && info->client_addr ? QHostAddress(info->client_addr).toString() : QString();
+}
+
+MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    static_cast<ServiceRequest::Fields *>(cls)->emplace_back(QByteArray(key).toLower(),
+                                                             QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+MHD_Result collectArgument(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    static_cast<ServiceRequest::Fields *>(cls)->emplace_back(QByteArray(key),
+                                                             QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
+                  MHD_ConnectionNotificationCode code)
+{
+    auto *shared = static_cast<HttpServer::Shared *>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto *open = new Connection;
+        const MHD_ConnectionInfo *info
+            = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        open->fd = info ? info->connect_fd : -1;
+        *socketContext = open;
+        const std::lock_guard lock(shared->mutex);
+        shared->connections.insert(open);
+        return;
+    }
+    auto *open = static_cast<Connection *>(*socketContext);
+    if (!open)
+        return;
+    {
+        // Taken before the socket closes, so the sweeper never touches a reused descriptor.
+        const std::lock_guard lock(shared->mutex);
+        shared->connections.erase(open);
+    }
+    delete open;
+    *socketContext = nullptr;
+}
+
+void onCompleted(void *cls, MHD_Connection *connection, void **requestContext,
+                 MHD_RequestTerminationCode)
+{
+    auto *shared = static_cast<HttpServer::Shared *>(cls);
+    auto *slot = static_cast<std::shared_ptr<HttpServer::Exchange> *>(*requestContext);
+    if (!slot)
+        return;
+    *requestContext = nullptr;
+    {
+        const std::lock_guard lock(shared->mutex);
+        (*slot)->connection = nullptr;
+        shared->suspended.erase(slot->get());
+        // The next request on this connection starts now.
+        if (Connection *open = connectionOf(connection)) {
+            open->since = SteadyClock::now();
+            open->receiving = true;
+        }
+    }
+    *shared->held -= (*slot)->reserved;
+    delete slot;
+    --shared->inFlight;
+}
+
+MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                     const char *, const char *upload, size_t *uploadSize, void **requestContext)
+{
+    auto *shared = static_cast<HttpServer::Shared *>(cls);
+    auto *slot = static_cast<std::shared_ptr<HttpServer::Exchange> *>(*requestContext);
+    if (!slot) {
+        // The head has arrived.
+        auto exchange = std::make_shared<HttpServer::Exchange>(shared->shared_from_this());
+        slot = new std::shared_ptr<HttpServer::Exchange>(exchange);
+        *requestContext = slot;
+        ++shared->inFlight;
+        ServiceRequest &request = exchange->request;
+        const int headers
+            = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+        if (headers > shared->limits.headers)
+            return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                                "too_many_headers", "The request has too many headers.");
+        request.method = QByteArray(method);
+        request.path = QString::fromUtf8(url);
+        request.peerAddress = peerOf(connection);
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectArgument,
+                                  &request.query);
+        if (const QByteArray length = request.header("content-length"); !length.isEmpty()) {
+            bool ok = false;
+            request.declaredLength = length.trimmed().toLongLong(&ok);
+            if (!ok || request.declaredLength < 0)
+                return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request",
+                                    "The Content-Length is not a length.");
+        }
+        exchange->cap = std::max(shared->bodyCap(request.method, request.path),
+                                 ServiceLimits::minimumBodyBytes);
+        // Room for the body among the bytes held in all, or a refusal to come back later.
+        const bool chunked = request.header("transfer-encoding").toLower().contains("chunked");
+        const qint64 room = request.declaredLength >= 0
+            ? std::min(request.declaredLength, exchange->cap)
+            : (chunked ? exchange->cap : 0);
+        if (!reserve(shared->held, room, shared->limits.heldBytes))
+            return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
+                                "The Parlo service is busy. Try again in a moment.");
+        exchange->reserved = room;
+        // A declared body far over the cap is refused before a byte of it is read; one a little
+        // over is read and dropped, so that the client, still sending, sees the refusal.
+        if (request.declaredLength > 2 * exchange->cap)
+            shared->handOver(connection, exchange);
+        else if (request.declaredLength > exchange->cap)
+            exchange->dropping = true;
+        return MHD_YES;
+    }
+    const std::shared_ptr<HttpServer::Exchange> &exchange = *slot;
+    if (exchange->handedOver)
+        // Resumed without an answer queued: nothing sensible is left to say.
+        return exchange->closeWhenResumed ? MHD_NO : MHD_YES;
+    if (upload) {
+        // A piece of the body (possibly empty); the last call comes without one.
+        QByteArray &body = exchange->request.body;
+        exchange->received += qint64(*uploadSize);
+        if (!exchange->dropping) {
+            body.append(upload, qint64(*uploadSize));
+            if (body.size() > exchange->cap) {
+                // A chunked body outgrew its cap: from here it is counted, not kept.
+                exchange->dropping = true;
+                body = QByteArray();
+            }
+        }
+        *uploadSize = 0;
+        if (exchange->dropping && exchange->received > 2 * exchange->cap) {
+            // Reading stops. No answer can be queued in the middle of a body: the connection
+            // just closes.
+            qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes", method,
+                    url, static_cast<long long>(2 * exchange->cap));
+            return MHD_NO;
+        }
+        return MHD_YES;
+    }
+    if (exchange->dropping)
+        exchange->request.declaredLength
+            = std::max(exchange->request.declaredLength, exchange->received);
+    shared->handOver(connection, exchange);
+    return MHD_YES;
+}
+
+} // namespace
+
+void HttpServer::Shared::handOver(MHD_Connection *connection,
+                                  const std::shared_ptr<Exchange> &exchange)
+{
+    exchange->handedOver = true;
+    {
+        const std::lock_guard lock(mutex);
+        if (Connection *open = connectionOf(connection))
+            open->receiving = false;
+        exchange->connection = connection;
+        suspended.insert(exchange.get());
+        MHD_suspend_connection(connection);
+    }
+    QMetaObject::invokeMethod(
+        context.data(), [handler = handler, exchange] { handler(exchange); }, Qt::QueuedConnection);
+}
+
+void HttpServer::Shared::sweep()
+{
+    std::unique_lock lock(mutex);
+    while (sweeping) {
+        wake.wait_for(lock, std::chrono::seconds(1));
+        const auto now = SteadyClock::now();
+        int cut = 0;
+        for (Connection *open : connections) {
+            if (open->receiving && !open->cut && open->fd >= 0
+                && now - open->since > std::chrono::seconds(limits.requestSeconds)) {
+                // The loop that owns it sees the end of the stream and closes it.
+                ::shutdown(open->fd, SHUT_RDWR);
+                open->cut = true;
+                ++cut;
+            }
+        }
+        if (cut > 0)
+            qCDebug(lcServiceHttp, "closed %d connections whose request took over %d s", cut,
+                    limits.requestSeconds);
+    }
+}
+
+HttpServer::HttpServer(BodyCap bodyCap, QObject *context, Handler handler)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->bodyCap = std::move(bodyCap);
+    m_shared->context = context;
+    m_shared->handler = std::move(handler);
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+qint64 HttpServer::raiseOpenFilesLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+        else
+            qCWarning(lcServiceHttp, "cannot raise the open-files limit: %s", std::strerror(errno));
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(limit.rlim_cur);
+}
+
+QString HttpServer::start(const Settings &settings)
+{
+    Shared &shared = *m_shared;
+    if (shared.daemon)
+        return QStringLiteral("already listening");
+    shared.limits = settings.limits;
+    const bool tls = !settings.tlsCertificate.isEmpty();
+    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS))
+        return QStringLiteral("this libmicrohttpd has no TLS: it cannot serve --tls-cert");
+
+    // Our own listening socket, so that a failure says why.
+    const bool ipv6 = settings.address.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd
+        = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QStringLiteral("cannot make a socket: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address {};
+    socklen_t length = 0;
+    if (ipv6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(settings.port);
+        const Q_IPV6ADDR bytes = settings.address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        in6->sin6_scope_id = settings.address.scopeId().toUInt();
+        length = sizeof *in6;
+    } else {
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&address);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(settings.port);
+        in4->sin_addr.s_addr = htonl(settings.address.toIPv4Address());
+        length = sizeof *in4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::listen(fd, 1024) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return QStringLiteral("cannot listen on %1 port %2: %3")
+            .arg(settings.address.toString())
+            .arg(settings.port)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                        : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+    shared.listenFd = fd;
+
+    // Connections stay below the open-files limit, leaving room for the service's own files.
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const qint64 openFiles
+        = files.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(files.rlim_cur);
+    const qint64 connections = std::clamp<qint64>(
+        std::min<qint64>(settings.limits.connections, openFiles - ServiceLimits::reservedFiles), 1,
+        settings.limits.connections);
+    if (connections < settings.limits.connections)
+        qCDebug(lcServiceHttp, "at most %lld connections: the open-files limit is %lld",
+                static_cast<long long>(connections), static_cast<long long>(openFiles));
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
+        | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    if (tls)
+        flags |= MHD_USE_TLS;
+    if (ipv6)
+        flags |= MHD_USE_IPv6;
+    shared.certificate = settings.tlsCertificate;
+    shared.key = settings.tlsKey;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, std::max(1, settings.limits.threads), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.limits.connectionsPerAddress, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.idleSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes, nullptr},
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
+    };
+    if (tls) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, shared.key.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                           const_cast<char *>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    shared.running = true;
+    shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,
+                                     MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!shared.daemon) {
+        shared.running = false;
+        ::close(fd);
+        shared.listenFd = -1;
+        m_port = 0;
+        return tls ? QStringLiteral("cannot serve https: the TLS certificate or key is not usable")
+                   : QStringLiteral("cannot start the HTTP server");
+    }
+    shared.sweeping = true;
+    shared.sweeper = std::thread([&shared] { shared.sweep(); });
+    return {};
+}
+
+int HttpServer::inFlight() const
+{
+    return m_shared->inFlight.load();
+}
+
+void HttpServer::stopAccepting()
+{
+    Shared &shared = *m_shared;
+    if (!shared.daemon || shared.quiesced)
+        return;
+    shared.quiesced = true;
+    // The loops may still name the socket for a moment: it is shut, so that nobody else is let
+    // in, and closed only once they have stopped.
+    if (MHD_quiesce_daemon(shared.daemon) != MHD_INVALID_SOCKET)
+        ::shutdown(shared.listenFd, SHUT_RDWR);
+}
+
+void HttpServer::stop()
+{
+    Shared &shared = *m_shared;
+    if (!shared.daemon)
+        return;
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.running = false;
+        for (Exchange *exchange : shared.suspended) {
+            if (MHD_Response *response = makeResponse(
+                    refusal("stopping", "The Parlo service is stopping. Try again shortly."),
+                    "application/json")) {
+                if (MHD_queue_response(exchange->connection, MHD_HTTP_SERVICE_UNAVAILABLE, response)
+                    != MHD_YES)
+                    exchange->closeWhenResumed = true;
+                MHD_destroy_response(response);
+            }
+            exchange->answered = true;
+            MHD_resume_connection(exchange->connection);
+            exchange->connection = nullptr;
+        }
+        shared.suspended.clear();
+        shared.sweeping = false;
+    }
+    shared.wake.notify_all();
+    if (shared.sweeper.joinable())
+        shared.sweeper.join();
+    MHD_stop_daemon(shared.daemon);
+    shared.daemon = nullptr;
+    // Closed by the daemon, unless it was quiesced.
+    if (shared.quiesced)
+        ::close(shared.listenFd);
+    shared.listenFd = -1;
+}
+
+ServiceRequest &HttpServer::request(const std::shared_ptr<Exchange> &exchange)
+{
+    return exchange->request;
+}
+
+void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
+                        const QByteArray &contentType, const ServiceRequest::Fields &headers)
+{
+    Shared &shared = *exchange->shared;
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.running || exchange->answered || !exchange->connection)
+        return;
+    exchange->answered = true;
+    // A large answer beyond the bytes held in all is not kept: the client comes back later.
+    MHD_Response *response = nullptr;
+    if (body.size() > 64 * 1024 && !reserve(shared.held, body.size(), shared.limits.heldBytes)) {
+        qCDebug(lcServiceHttp, "an answer of %lld bytes waits for room: refused",
+                static_cast<long long>(body.size()));
+        status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        response
+            = makeResponse(refusal("busy", "The Parlo service is busy. Try again in a moment."),
+                           "application/json");
+        if (response)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
+    } else {
+        const bool counted = body.size() > 64 * 1024;
+        response = makeResponse(std::move(body), contentType, counted ? shared.held : nullptr);
+        for (const auto &[name, value] : headers)
+            if (response)
+                MHD_add_response_header(response, name.constData(), value.constData());
+    }
+    if (!response
+        || MHD_queue_response(exchange->connection, unsigned(status), response) != MHD_YES) {
+        qCWarning(lcServiceHttp, "an answer could not be queued; the connection is closed");
+        exchange->closeWhenResumed = true;
+    }
+    if (response)
+        MHD_destroy_response(response);
+    shared.suspended.erase(exchange.get());
+    MHD_resume_connection(exchange->connection);
+    exchange->connection = nullptr;
+}

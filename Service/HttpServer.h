@@ -1,0 +1,70 @@
+#pragma once
+
+// The service's HTTP layer on libmicrohttpd: an epoll loop on each of a few threads reads
+// requests and writes answers without blocking; every bound of ServiceLimits is applied before
+// or while reading: a body over its cap is never kept, and one far over it (from its
+// Content-Length, or as it arrives) is not read at all. Each complete request is handed to the
+// thread of `context` and answered from any thread with answer(); the connection waits
+// suspended meanwhile, holding no thread.
+
+#include "ServiceLimits.h"
+#include "ServiceRequest.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class HttpServer
+{
+public:
+    struct Settings
+    {
+        QHostAddress address;
+        quint16 port = 0; // 0: any free port
+        ServiceLimits limits;
+        QByteArray tlsCertificate; // PEM chain; empty: plain http
+        QByteArray tlsKey; // PEM
+    };
+
+    // One request waiting for its answer.
+    class Exchange;
+    // The cap on a request's body from its method and path. Called on the HTTP threads, so it
+    // may read only what does not change once the server started.
+    using BodyCap = std::function<qint64(const QByteArray &method, const QString &path)>;
+    // Runs on the thread of the context object for each complete request, and for one whose
+    // body is over its cap (without the body).
+    using Handler = std::function<void(const std::shared_ptr<Exchange> &)>;
+
+    HttpServer(BodyCap bodyCap, QObject *context, Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Listens; an error text on failure.
+    QString start(const Settings &settings);
+    quint16 port() const { return m_port; }
+    // Requests read but not yet answered and sent.
+    int inFlight() const;
+    // Closes the listening socket; connections already open are still served.
+    void stopAccepting();
+    // Stops: requests still waiting are answered 503 where the connection allows, then every
+    // connection is closed. Later answers are dropped.
+    void stop();
+
+    static ServiceRequest &request(const std::shared_ptr<Exchange> &exchange);
+    // Answers a request once, from any thread; later calls, and calls after stop(), do nothing.
+    static void answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
+                       const QByteArray &contentType, const ServiceRequest::Fields &headers = {});
+
+    // Raises this process's open-files limit to its hard limit; the limit now in force.
+    static qint64 raiseOpenFilesLimit();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    quint16 m_port = 0;
+};

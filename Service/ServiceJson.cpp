@@ -1,0 +1,78 @@
+#include "ServiceJson.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// The library's own document builder, stopped as soon as an object or array opens too deep.
+class DepthLimited
+{
+public:
+    DepthLimited(Json &result, int limit) : m_dom(result, false), m_limit(limit) { }
+
+    bool tooDeep = false;
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    {
+        return m_dom.number_float(value, text);
+    }
+    bool string(Json::string_t &value) { return m_dom.string(value); }
+    bool binary(Json::binary_t &value) { return m_dom.binary(value); }
+    bool start_object(std::size_t size) { return open() && m_dom.start_object(size); }
+    bool key(Json::string_t &value) { return m_dom.key(value); }
+    bool end_object()
+    {
+        --m_depth;
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t size) { return open() && m_dom.start_array(size); }
+    bool end_array()
+    {
+        --m_depth;
+        return m_dom.end_array();
+    }
+    template<class Exception>
+    bool parse_error(std::size_t position, const std::string &token, const Exception &error)
+    {
+        return m_dom.parse_error(position, token, error);
+    }
+
+private:
+    bool open()
+    {
+        if (++m_depth > m_limit) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    DomParser m_dom;
+    int m_limit;
+    int m_depth = 0;
+};
+
+} // namespace
+
+namespace ServiceJson {
+
+Parsed parse(std::string_view text, int depth)
+{
+    Parsed parsed;
+    Json result;
+    DepthLimited sax(result, depth);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &sax);
+    parsed.tooDeep = sax.tooDeep;
+    if (ok && !sax.tooDeep)
+        parsed.value = std::move(result);
+    else
+        parsed.value = Json(Json::value_t::discarded);
+    return parsed;
+}
+
+} // namespace ServiceJson

@@ -1,0 +1,148 @@
+// A lost PostgreSQL connection: the service answers 503 with a retry hint while it cannot reach
+// its database, opens the connection again by itself, and its health check tells the database
+// and the model apart.
+
+#include "ServiceTesting.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace ServiceTesting;
+
+namespace {
+
+// A connection to the cluster's administrative database, beside the service's own.
+class Admin
+{
+public:
+    explicit Admin(const QString &database)
+        : m_name(QStringLiteral("admin-") + QUuid::createUuid().toString(QUuid::Id128))
+    {
+        const QUrl url(database);
+        m_database = url.path().mid(1);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setUserName(url.userName());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        m_open = db.open();
+    }
+    ~Admin()
+    {
+        QSqlDatabase::database(m_name).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool open() const { return m_open; }
+    QString exec(const QString &sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(sql.arg(m_database)) ? QString() : query.lastError().text();
+    }
+
+private:
+    QString m_name;
+    QString m_database;
+    bool m_open = false;
+};
+
+QString postgresOrSkip(QString &why)
+{
+    const QString database = freshPostgresDatabase(why);
+    return database;
+}
+
+} // namespace
+
+TEST(ServiceDatabase, ALostConnectionIsOpenedAgain)
+{
+    QString why;
+    const QString database = postgresOrSkip(why);
+    if (database.isEmpty()) {
+        if (why.contains(QStringLiteral("programs are missing")))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    ServiceConfig config = testConfig({});
+    config.database = database;
+    LocalService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    const QString token = service.signIn(QStringLiteral("lost@example.com"));
+    ASSERT_FALSE(token.isEmpty());
+    Admin admin(database);
+    ASSERT_TRUE(admin.open());
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
+                                            "pg_stat_activity WHERE datname = '%1'")),
+                  QString());
+        // Answers meanwhile are 503 with a retry hint, never a failure; then the account is back.
+        std::vector<int> statuses;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Answer answer = service.call("GET", QStringLiteral("v1/me"), token);
+                statuses.push_back(answer.status);
+                if (answer.status == 503) {
+                    EXPECT_TRUE(answer.refusal("storage_unavailable")) << answer.body.toStdString();
+                    EXPECT_FALSE(answer.retryAfter.isEmpty());
+                }
+                return answer.status == 200;
+            },
+            10000))
+            << round;
+        for (const int status : statuses)
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+        EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).json()["email"],
+                  "lost@example.com");
+    }
+}
+
+TEST(ServiceDatabase, HealthTellsTheDatabaseAndTheModelApart)
+{
+    {
+        LocalService sqlite;
+        ASSERT_TRUE(sqlite.started());
+        const Answer health = sqlite.call("GET", QStringLiteral("v1/health"));
+        EXPECT_EQ(health.status, 503);
+        EXPECT_TRUE(health.refusal("no_model"));
+        EXPECT_EQ(health.json()["database"], "ok");
+        EXPECT_EQ(health.json()["model"], "none");
+        EXPECT_EQ(health.json()["ok"], false);
+    }
+    QString why;
+    const QString database = postgresOrSkip(why);
+    if (database.isEmpty()) {
+        if (why.contains(QStringLiteral("programs are missing")))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    ServiceConfig config = testConfig({});
+    config.database = database;
+    LocalService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    Admin admin(database);
+    ASSERT_TRUE(admin.open());
+
+    // The database goes away: health and requests say so, with a retry hint.
+    ASSERT_EQ(admin.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)")), QString());
+    ASSERT_TRUE(waitUntil([&] {
+        return service.call("GET", QStringLiteral("v1/health")).json()["database"] == "unavailable";
+    }));
+    const Answer down = service.call("GET", QStringLiteral("v1/health"));
+    EXPECT_EQ(down.status, 503);
+    EXPECT_TRUE(down.refusal("storage_unavailable")) << down.body.toStdString();
+    EXPECT_EQ(down.json()["model"], "none");
+    EXPECT_FALSE(down.retryAfter.isEmpty());
+    const Answer request = service.call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+                                        R"({"email":"down@example.com"})");
+    EXPECT_EQ(request.status, 503);
+    EXPECT_TRUE(request.refusal("storage_unavailable"));
+
+    // It comes back: the service finds it again by itself.
+    ASSERT_EQ(admin.exec(QStringLiteral("CREATE DATABASE %1")), QString());
+    EXPECT_TRUE(waitUntil([&] {
+        return service.call("GET", QStringLiteral("v1/health")).json()["database"] == "ok";
+    }));
+}

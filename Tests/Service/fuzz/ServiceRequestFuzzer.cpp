@@ -1,0 +1,69 @@
+// The service's request handling under a fuzzer: every input is sent as it is, as the bytes of
+// one connection, to the real service (its HTTP layer, routing, JSON reading and store) on a
+// thread of its own. "@TOKEN@" in an input becomes the session token of a signed-in account,
+// so the account endpoints are reached too. Built and run by scripts/fuzz-service.
+
+#include "Service/ServiceTesting.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+
+using namespace ServiceTesting;
+
+namespace {
+
+struct Harness
+{
+    Harness()
+    {
+        static int argc = 1;
+        static char name[] = "ServiceRequestFuzzer";
+        static char *argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        ServiceConfig config = testConfig(folder.path());
+        config.limits.idleSeconds = 1;
+        config.limits.requestSeconds = 2;
+        service = std::make_unique<ThreadedService>(config);
+        if (!service->started())
+            qFatal("the service did not start: %s", qPrintable(service->error()));
+        QNetworkAccessManager network;
+        const QString email = QStringLiteral("fuzz@example.com");
+        const Answer code
+            = call(network, "POST", service->url(QStringLiteral("v1/auth/email/start")),
+                   std::nullopt, R"({"email":"fuzz@example.com"})");
+        const Answer signedIn = call(
+            network, "POST", service->url(QStringLiteral("v1/auth/email/finish")), std::nullopt,
+            QByteArray::fromStdString(
+                Json {{"email", email.toStdString()}, {"code", code.json()["localCode"]}}.dump()));
+        token = QByteArray::fromStdString(signedIn.json().value("token", std::string()));
+        if (token.isEmpty())
+            qFatal("the fuzzer could not sign in");
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    QTemporaryDir folder;
+    std::unique_ptr<ThreadedService> service;
+    QByteArray token;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Harness harness;
+    QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    input.replace("@TOKEN@", harness.token);
+    RawConnection connection(harness.service->port());
+    if (!connection.connected())
+        return 0;
+    connection.send(input, 5000);
+    connection.finishSending();
+    // Its answers, until the service closes the connection. One that stops in the middle of a
+    // request may be left to the idle timeout; the next input need not wait for it.
+    const QDeadlineTimer deadline(250);
+    while (!connection.closedByPeer(int(deadline.remainingTime())) && !deadline.hasExpired()) { }
+    return 0;
+}
