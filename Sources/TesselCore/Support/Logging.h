@@ -26,7 +26,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRules) // parlo.rules          Rules/
 Q_DECLARE_LOGGING_CATEGORY(lcLearning) // parlo.learning    Learning/
 Q_DECLARE_LOGGING_CATEGORY(lcX11) // parlo.x11              Platform/X11/
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform) // parlo.platform    Platform/
-Q_DECLARE_LOGGING_CATEGORY(lcSync) // parlo.sync            Account/ (session, sign-in, sync, samples)
+Q_DECLARE_LOGGING_CATEGORY(lcSync) // parlo.sync            Account/ (sign-in, sync, samples)
 Q_DECLARE_LOGGING_CATEGORY(lcDictation) // parlo.dictation  Dictation/
 
 // The application's rooms (App/), listed here so that every category is in one place.
