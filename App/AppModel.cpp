@@ -13,6 +13,7 @@
 #include "Panels/PillPanel.h"
 #include "Speech/MathVocabulary.h"
 #include "Speech/StandInTranscriber.h"
+#include "Speech/WhisperTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
@@ -54,8 +55,15 @@ AppModel::AppModel(Services services, QObject *parent)
     const auto &clock = m_services.clock;
 
     // The account flags from the keychain: the stored key is only asked without a token.
+    // Each read waits a few seconds at most; a keychain that does not answer is read again
+    // when it does.
+    watchKeyring();
     m_signedIn = nonEmpty(m_services.sessionToken());
     m_hasAPIKey = m_signedIn || nonEmpty(m_services.storedAPIKey(true));
+    if (m_services.keyringAnswering && !m_services.keyringAnswering()) {
+        m_keyringSilentAtStart = true;
+        m_accountError = keyringNotAnsweringMessage();
+    }
 
     // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
@@ -70,6 +78,11 @@ AppModel::AppModel(Services services, QObject *parent)
 
     // The stored settings; the change handler does not run for them.
     m_settings = m_settingsStore->load();
+    // A language no model knows would select nothing and wait for a model that never comes.
+    if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
+        m_unknownLanguage = m_settings.language;
+        m_settings.language = QStringLiteral("auto");
+    }
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
@@ -103,6 +116,8 @@ AppModel::~AppModel()
 {
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
+    if (m_services.whenKeyringAnswers)
+        m_services.whenKeyringAnswers(nullptr);
     m_signInWindow.reset();
     m_permissionWatch.reset();
     m_services.account.reset(); // the account session holds this model as its host
@@ -183,6 +198,9 @@ QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
     }
     // A refused save may still have removed the old key: the formatter follows the keychain.
     m_controller->formatter = makeFormatter();
+    if (keyForService)
+        keyForService(geminiKey());
+    refreshFormatting();
     co_return stored;
 }
 

@@ -15,6 +15,7 @@
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
+//   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
 //   AppModelServices.cpp      the application's real adapters (Services::real)
 
 #include "Dictation/DictationState.h"
@@ -165,6 +166,12 @@ public:
         // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
         std::function<bool(const QString &)> saveAPIKey;
         std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
+        // Whether the keychain answers (false while a call it did not answer is under way), and
+        // the listener for its answering again (called on any thread; nothing clears it).
+        // Why the settings file cannot be used, said at launch; none when it can.
+        std::optional<QString> settingsProblem;
+        std::function<bool()> keyringAnswering;
+        std::function<void(std::function<void()>)> whenKeyringAnswers;
         // Carries every request to the Gemini API and the vendor service.
         std::shared_ptr<QNetworkAccessManager> network;
         // The browser sign-in that `makeAccount` hands the account session; the application
@@ -262,6 +269,8 @@ public:
     bool hudHovering = false;
     // Sync flags of the account operations; `applyingSync` is read by the change handler.
     bool applyingSync = false;
+    // Started by the log-in item: no window opens by itself, the sign-in window included.
+    bool launchedAtLogin = false;
     bool syncing = false;
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
@@ -284,9 +293,30 @@ public:
     // keychain may first ask the user to unlock it, then hands the controller a formatter
     // rebuilt for what the keychain now holds. False when the keychain refused.
     QCoro::Task<bool> saveAPIKey(const QString &key);
+    // Between two permission checks by the clock: without the desktop's change notices, and
+    // with them (a safety net for what they miss).
+    static constexpr double permissionCheckSeconds = 2;
+    static constexpr double noticedPermissionCheckSeconds = 60;
+    // What the model says while the keychain does not answer.
+    static QString keyringNotAnsweringMessage();
+    // What the model says at start when the stored language is one no model knows.
+    static QString unknownLanguageMessage(const QString &code);
     // Not signed in, or no account e-mail in the settings.
     bool needsSignIn() const;
     void showSignIn();
+
+    // --- Formatting: whether dictations are formatted, and by what ---
+    enum class Formatting { unknown, on, off };
+    Formatting formatting() const { return m_formatting; }
+    // What formats dictations, in words ("Gemini, through the Parlo service"), or, when nothing
+    // does, the sentence that says how to turn it on.
+    const QString &formatterInUse() const { return m_formatterInUse; }
+    // Asks again: the service's health when signed in, the keychain's key otherwise.
+    void refreshFormatting();
+    // The Gemini key the formatter uses without an account (keychain, then the other sources).
+    std::optional<QString> geminiKey() const;
+    // Set by the application: hands a changed key to the built-in service it started.
+    std::function<void(const std::optional<QString> &)> keyForService;
 
     // --- Launch, permissions and speech model ---
     void launch();
@@ -295,6 +325,8 @@ public:
     void refreshPermissions();
     // False until the first check has answered: what the first window is depends on it.
     bool permissionsKnown() const { return m_permissionsKnown; }
+    // The permissions adapter reports the desktop's changes (after launch).
+    bool hearsPermissionNotices() const { return m_permissionNotices; }
     void startHotkeys();
     void loadModel();
     void startStandInIfNeeded();
@@ -364,6 +396,7 @@ signals:
     void permissionsKnownChanged();
     // The settings or history window cleared the history.
     void historyCleared();
+    void formattingChanged();
 
 private:
     // Observable setters: assign and announce only on a change.
@@ -378,6 +411,9 @@ private:
     void setLoginItemError(std::optional<QString> error);
     void setBarMessage(std::optional<QString> message);
     void setBarSymbol(QString symbol);
+    // The keychain answers again: what was read as nothing is read again.
+    void keyringAnswered();
+    void watchKeyring();
     void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
@@ -414,6 +450,8 @@ private:
                    std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare);
     static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
+    static QCoro::Task<> askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server);
+    void setFormatting(Formatting formatting, QString inUse);
 
     Services m_services;
 
@@ -425,6 +463,10 @@ private:
     bool m_hotkeysActive = false;
     bool m_hasAPIKey = false;
     bool m_signedIn = false;
+    bool m_keyringSilentAtStart = false;
+    bool m_permissionNotices = false;
+    // The stored language code no model knows, replaced by detection at start.
+    std::optional<QString> m_unknownLanguage;
     std::optional<ParloServer::Status> m_accountStatus;
     std::optional<QString> m_accountError;
     bool m_standInActive = false;
@@ -435,6 +477,9 @@ private:
     std::optional<QString> m_barMessage;
     QString m_barSymbol = QStringLiteral("character.book.closed.fill");
     std::optional<QString> m_wrongSideHint;
+    Formatting m_formatting = Formatting::unknown;
+    QString m_formatterInUse;
+    quint64 m_formattingAsked = 0; // the newest question wins
 
     // Stored members, in declaration order.
     DictationController *m_controller = nullptr; // child of this object

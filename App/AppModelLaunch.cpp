@@ -26,9 +26,53 @@ void onMainThread(QPointer<AppModel> model, std::function<void(AppModel &)> work
 
 } // namespace
 
+QString AppModel::keyringNotAnsweringMessage()
+{
+    return QStringLiteral("The keyring isn’t answering, so Parlo can’t read your session or API "
+                          "key yet. Check for a keyring prompt; Parlo reads them again as soon "
+                          "as the keyring answers.");
+}
+
+QString AppModel::unknownLanguageMessage(const QString &code)
+{
+    // The stored text is shown cut short: it comes from a file anyone may have edited.
+    return QStringLiteral("Language \u201c%1\u201d isn\u2019t one Parlo knows, so it detects the "
+                          "language automatically")
+        .arg(code.left(16));
+}
+
+void AppModel::watchKeyring()
+{
+    if (!m_services.whenKeyringAnswers)
+        return;
+    const QPointer<AppModel> self(this);
+    m_services.whenKeyringAnswers(
+        [self] { onMainThread(self, [](AppModel &model) { model.keyringAnswered(); }); });
+}
+
+void AppModel::keyringAnswered()
+{
+    if (m_services.keyringAnswering && !m_services.keyringAnswering())
+        return;
+    m_controller->formatter = makeFormatter();
+    if (m_accountError == keyringNotAnsweringMessage())
+        setAccountError(std::nullopt);
+}
+
 void AppModel::launch()
 {
     QPointer<AppModel> self(this);
+
+    if (m_unknownLanguage)
+        flashOnBar(unknownLanguageMessage(*m_unknownLanguage), QStringLiteral("info.circle"));
+    if (m_services.settingsProblem) {
+        qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
+        flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
+    }
+    // Said on the bar as well: the account settings are not where the user looks at start.
+    if (m_keyringSilentAtStart)
+        flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                   QStringLiteral("exclamationmark.triangle.fill"));
 
     // The recogniser's language and the bar.
     m_transcriber->setLanguage(m_settings.language);
@@ -39,11 +83,17 @@ void AppModel::launch()
     refreshPermissions();
     startHotkeys();
 
-    // Permissions are checked every 2 s; the speech model loads.
-    m_permissionWatch = std::make_unique<RepeatingTimer>(clock(), 2, [self] {
-        if (self)
-            self->refreshPermissions();
+    // Permissions are checked when the desktop says something changed, and by the clock only rarely then;
+    // without such notices, every 2 seconds.
+    m_permissionNotices = m_services.permissions && m_services.permissions->watch([self] {
+        onMainThread(self, [](AppModel &model) { model.refreshPermissions(); });
     });
+    m_permissionWatch = std::make_unique<RepeatingTimer>(
+        clock(), m_permissionNotices ? noticedPermissionCheckSeconds : permissionCheckSeconds,
+        [self] {
+            if (self)
+                self->refreshPermissions();
+        });
     loadModel();
 
     // The store may change from another thread; the sync is asked from this one.
@@ -86,7 +136,7 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
     co_await self->refreshAccount();
     if (!self)
         co_return;
-    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn())
+    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
         self->showSignIn();
     co_await self->syncNow();
 }

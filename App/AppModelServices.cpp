@@ -12,6 +12,7 @@
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/PasteboardInserter.h"
 #include "Platform/PulseRecorder.h"
+#include "Platform/Secret/SecretStore.h"
 #include "Platform/SecureFieldCheck.h"
 #include "Platform/SystemSoundMuter.h"
 #include "Platform/SystemSpeaker.h"
@@ -68,6 +69,7 @@ AppModel::Services AppModel::Services::real()
     services.clock = Clock::real();
     services.dataDirectory = HistoryStore::defaultDirectory();
     services.defaults = SettingsStore::standardDefaults();
+    services.settingsProblem = SettingsStore::standardDefaultsProblem();
 
     auto recorder = std::make_shared<PulseRecorder>();
     services.recorder = recorder;
@@ -122,6 +124,10 @@ AppModel::Services AppModel::Services::real()
     services.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
     services.resolveAPIKey = [](bool interaction, const QString &from) {
         return KeychainStore::resolveAPIKey(interaction, from);
+    };
+    services.keyringAnswering = [] { return SecretStore::answering(); };
+    services.whenKeyringAnswers = [](std::function<void()> listener) {
+        SecretStore::setAnsweringAgain(std::move(listener));
     };
     services.network = std::make_shared<QNetworkAccessManager>();
     // The one web sign-in of the process: the account session runs it, and the application

@@ -54,10 +54,9 @@ QCoro::Task<std::optional<QString>> SelfTestFormatter::unreachable(CancelToken c
                 "GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt, cancel, limits);
             if (answer.status >= 200 && answer.status <= 299)
                 co_return std::nullopt;
-            co_return QStringLiteral("the Parlo service at %1 answered its health check with "
-                                     "HTTP %2")
-                .arg(where)
-                .arg(answer.status);
+            // The service's own sentence says what is wrong; a bare status says nothing.
+            co_return QStringLiteral("the Parlo service at %1 refused its health check: %2")
+                .arg(where, ParloServer::refusal(answer.body, answer.status).message());
         } catch (const ParloServer::ServerError &failure) {
             co_return QStringLiteral("the Parlo service at %1 did not answer its health check: %2")
                 .arg(where, failure.description());

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "BuiltInService.h"
+#include "Model/LocalServiceLauncher.h"
+#include "SelfTest.h"
 
 namespace {
 
@@ -38,6 +41,10 @@ int runSelfTest(int &argc, char **argv)
 {
     // The test works on a thread of its own; it needs an application object, not its loop.
     QCoreApplication app(argc, argv);
+    // A running built-in service (the application's, or one run by hand) is found through its
+    // data folder and proven; none is started for the test.
+    if (BuiltInService::isDefaultLocal())
+        BuiltInService::publish(LocalServiceLauncher::find(LocalServiceLauncher::dataFolder()));
     return SelfTest::run();
 }
 
@@ -70,6 +77,12 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::version:
         std::fputs(qPrintable(CommandLineMode::versionLine()), stdout);
         return 0;
+    case CommandLineMode::Kind::usageError:
+        // Before anything starts, and before a running instance could be asked to open.
+        std::fputs(
+            qPrintable(CommandLineMode::usageError(arguments.value(0), mode.unknownArgument)),
+            stderr);
+        return CommandLineMode::usageErrorStatus;
     case CommandLineMode::Kind::application:
         break;
     }

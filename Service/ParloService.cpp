@@ -7,6 +7,7 @@
 #include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
+#include "SyncStamps.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -238,9 +239,17 @@ QString ParloService::start()
         if (chain.isEmpty() || key.isNull())
             return QStringLiteral("the TLS certificate or key is not PEM");
     }
+    if (m_config.ownerOnly()) {
+        QString error;
+        m_ownerSecret = OwnerGuard::loadOrCreateSecret(m_config.dataFolder, error);
+        if (m_ownerSecret.isEmpty())
+            return error;
+    }
     if (const QString error = m_http.start(settings); !error.isEmpty())
         return error;
     m_port = m_http.port();
+    if (m_config.ownerOnly())
+        m_guard.emplace(m_ownerSecret, m_port);
     return {};
 }
 
@@ -253,6 +262,12 @@ QString ParloService::baseURL() const
         .arg(m_config.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(m_port);
 }
+
+void ParloService::setGeminiKey(const QString &key)
+{
+    m_model->setGeminiKey(key);
+}
+
 
 void ParloService::log(const Exchange &exchange, int status) const
 {
@@ -274,9 +289,28 @@ void ParloService::stop()
     m_store.reset();
 }
 
-std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &) const
+std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &request) const
 {
-    return std::nullopt;
+    // A service that belongs to one user admits its owner only (and answers the challenge by
+    // which the owner's application tells it from a program that took its port).
+    if (!m_guard)
+        return std::nullopt;
+    OwnerGuard::Request facts;
+    facts.method = request.method;
+    facts.path = request.path;
+    facts.peer = QHostAddress(request.peerAddress);
+    facts.host = request.header("host").trimmed();
+    facts.origin = request.header("origin");
+    for (const auto &[name, value] : request.headers)
+        if (name == "origin" && value.isEmpty())
+            facts.origin = "(empty)";
+    facts.contentType = request.header("content-type");
+    facts.ownerProof = request.header("parlo-owner");
+    facts.challenge = request.header("parlo-owner-challenge").trimmed();
+    const OwnerGuard::Verdict verdict = m_guard->check(facts);
+    if (verdict.pass)
+        return std::nullopt;
+    return Refusal {verdict.status, verdict.body};
 }
 
 qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const
@@ -447,12 +481,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     if (path == QLatin1String("/v1/active"))
         return active(id, body);
     if (path == QLatin1String("/v1/sync")) {
+        // Every answer carries the service's time, so that a machine whose clock is wrong can
+        // stamp its edits in it.
+        const double serverTime = double(m_clock()) / 1000.0;
+        const std::string timeField = ",\"serverTime\":" + Json(serverTime).dump();
         if (method == "GET") {
             const ServiceStore::SyncState state = m_store->readSync(id);
             std::string text = "{\"version\":" + std::to_string(state.version);
             if (!state.document.isEmpty())
                 text += ",\"document\":" + state.document.toStdString();
-            return {200, {}, QByteArray::fromStdString(text + "}")};
+            return {200, {}, QByteArray::fromStdString(text + timeField + "}")};
         }
         const auto version = body.find("version");
         const auto document = body.find("document");
@@ -462,14 +500,16 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("A sync write needs a document and a "
                                                "version."))};
+        Json stored = *document;
+        SyncStamps::clampFuture(stored, serverTime);
         const ServiceStore::SyncWrite write = m_store->writeSync(
-            id, version->get<qint64>(), QByteArray::fromStdString(document->dump()));
+            id, version->get<qint64>(), QByteArray::fromStdString(stored.dump()));
         if (write.written)
-            return {200, Json {{"version", write.state.version}}};
+            return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};
         std::string text = "{\"version\":" + std::to_string(write.state.version);
         if (!write.state.document.isEmpty())
             text += ",\"document\":" + write.state.document.toStdString();
-        return {409, {}, QByteArray::fromStdString(text + "}")};
+        return {409, {}, QByteArray::fromStdString(text + timeField + "}")};
     }
     if (path == QLatin1String("/v1/samples"))
         return samples(id, body);

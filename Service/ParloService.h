@@ -6,6 +6,7 @@
 // network without holding it.
 
 #include "HttpServer.h"
+#include "OwnerGuard.h"
 #include "ServiceConfig.h"
 #include "ServiceRequest.h"
 
@@ -42,6 +43,11 @@ public:
     ServiceStore &store() { return *m_store; }
     // http(s)://address:port
     QString baseURL() const;
+    // The owner's secret of a service that belongs to one user (empty otherwise).
+    QByteArray ownerSecret() const { return m_ownerSecret; }
+    // The Gemini key the application hands over (empty: none); takes effect with the next
+    // formatting request.
+    void setGeminiKey(const QString &key);
 
 private:
     // A refusal of a request before routing.
@@ -62,7 +68,8 @@ private:
     class Exchange;
 
     // The one check every request passes before any page or account logic: its method, path,
-    // headers and peer address. Nothing refused yet.
+    // headers and peer address. A service that belongs to one user admits its owner only
+    // (OwnerGuard); another is refused nothing here.
     std::optional<Refusal> admit(const ServiceRequest &request) const;
     // The body cap of a method and path (called on the HTTP layer's threads).
     qint64 bodyCap(const QByteArray &method, const QString &path) const;
@@ -83,4 +90,6 @@ private:
     QByteArray m_codeKey; // the key of the stored codes, from its file
     HttpServer m_http;
     quint16 m_port = 0;
+    QByteArray m_ownerSecret;
+    std::optional<OwnerGuard> m_guard;
 };

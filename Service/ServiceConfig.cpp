@@ -101,7 +101,8 @@ QString ServiceConfig::usage()
         "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs "
         "TLS)\n"
         "  --port N                  port (default %1; 0: any free port, reported at start)\n"
-        "  --data FOLDER             data folder (default ~/.local/share/parlo-service)\n"
+        "  --data FOLDER             data folder (default: the built-in service's,\n"
+        "                            $PARLO_DATA_DIR/service or ~/.local/share/Parlo/service)\n"
         "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
         "                            postgresql://user@host:port/database\n"
         "  --database-password-file FILE\n"
@@ -116,6 +117,7 @@ QString ServiceConfig::usage()
         "  --model-requests N        formatting calls waiting on the model at once (default 32)\n"
         "  --code-key-file FILE      key of the stored sign-in codes (default DATA/code-key, made\n"
         "                            at first start; services sharing a database share it)\n"
+        "  --gemini-key-stdin        read the Gemini key from lines \"gemini-key KEY\" on stdin\n"
         "  --verbose                 log every request (never tokens, codes or bodies)\n"
         "Limits of the HTTP layer (bytes, seconds or counts):\n"
         "  --max-sync-body N         body of PUT v1/sync (default %2)\n"
@@ -131,7 +133,8 @@ QString ServiceConfig::usage()
         "  --max-held-bytes N        request bodies and answers in memory at once (default %12)\n"
         "  --http-threads N          threads reading requests and writing answers (default %13)\n"
         "  --drain-timeout S         on SIGTERM, time to finish requests in flight (default %14)\n"
-        "The same keys may stand in an INI file given with --config (key = value).");
+        "The same keys may stand in an INI file (key = value) given with --config; without\n"
+        "--config, parlo-service.conf in the data folder is read when it is there.");
     return text.arg(localPort)
         .arg(limits.syncBodyBytes)
         .arg(limits.completionBodyBytes)
@@ -150,14 +153,19 @@ QString ServiceConfig::usage()
 
 QString ServiceConfig::defaultDataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/parlo-service");
+    const QString chosen = qEnvironmentVariable("PARLO_DATA_DIR");
+    const QString application = !chosen.isEmpty()
+        ? chosen
+        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Parlo");
+    return application + QStringLiteral("/service");
 }
 
 std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arguments)
 {
     std::map<QString, QString> values;
     bool verbose = false;
+    bool keyFromStdin = false;
     QString configFile;
     for (int i = 0; i < arguments.size(); ++i) {
         QString key = arguments[i];
@@ -175,6 +183,10 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             verbose = true;
             continue;
         }
+        if (key == QLatin1String("gemini-key-stdin")) {
+            keyFromStdin = true;
+            continue;
+        }
         if (key == QLatin1String("help"))
             return QString();
         if (key != QLatin1String("config") && !valueKeys.contains(key) && !limitKey(key))
@@ -188,6 +200,13 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             configFile = value;
         else
             values[key] = value;
+    }
+    if (configFile.isEmpty()) {
+        const auto data = values.find(QStringLiteral("data"));
+        const QString folder = data != values.end() ? data->second : defaultDataFolder();
+        const QString inFolder = folder + QLatin1Char('/') + QLatin1String(configFileName);
+        if (QFileInfo::exists(inFolder))
+            configFile = inFolder;
     }
     if (!configFile.isEmpty()) {
         if (!QFileInfo(configFile).isReadable())
@@ -207,6 +226,7 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
 
     ServiceConfig config;
     config.verbose = verbose;
+    config.geminiKeyFromStdin = keyFromStdin;
     for (const auto &[key, value] : values) {
         bool ok = true;
         if (const LimitKey *limit = limitKey(key)) {

@@ -68,6 +68,14 @@ ServiceModel::ServiceModel(const ServiceConfig &config, QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+void ServiceModel::setGeminiKey(const QString &key)
+{
+    if (!m_config.geminiKeyFile.isEmpty() || !m_config.openAIURL.isEmpty())
+        return;
+    m_key = key.trimmed();
+    m_kind = m_key.isEmpty() ? Kind::none : Kind::gemini;
+}
+
 QString ServiceModel::name() const
 {
     switch (m_kind) {
@@ -270,8 +278,13 @@ void ServiceModel::forward(const QByteArray &url,
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(body.dump()));
-    // The network layer holds little of the answer ahead of us; we keep what we read.
-    reply->setReadBufferSize(64 * 1024);
+    // The network layer holds little of the answer ahead of us; we keep what we read. A bound
+    // set before the transfer starts does not always reach the transfer thread (a request with
+    // a body), so it is set again once the transfer has started and when the head has come.
+    const auto bound = [reply] { reply->setReadBufferSize(64 * 1024); };
+    bound();
+    QMetaObject::invokeMethod(reply, bound, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
 
     // One outcome: the first of the answer, the size bound or the overall deadline. The place
     // the request holds is given back with it.

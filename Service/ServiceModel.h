@@ -34,6 +34,9 @@ public:
     // Completion requests waiting on the model now.
     int held() const { return m_held; }
     QString name() const; // "gemini", "openai" or "none"
+    // The key the application handed over; used when the configuration names no model (a model
+    // server or a key file named there wins). Empty: none.
+    void setGeminiKey(const QString &key);
     // Forwards one request; `done` runs once on this thread (also when no model is configured).
     void complete(const Json &request, std::function<void(Outcome)> done);
 

@@ -470,6 +470,10 @@ void ServiceStore::confirmCode(qint64 request, const QString &key, const QString
                                const QString &codeHash, qint64 expiresAtMs)
 {
     transaction([&] {
+        // The same lock as the reservation: two services confirming the first code of one
+        // address would otherwise both insert it.
+        if (m_postgres)
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(72017202)"));
         // Released meanwhile (the account was deleted): nothing to keep.
         QSqlQuery counted
             = run(QStringLiteral("SELECT COUNT(*) FROM code_requests WHERE id = ?"), {request});

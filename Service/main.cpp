@@ -4,12 +4,35 @@
 #include "ParloService.h"
 #include "ServiceConfig.h"
 #include "ServiceLogging.h"
+#include "StdinKeyReader.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QSaveFile>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Where the application finds its built-in service: the address in a file of the data folder
+// (0700), readable by its owner alone. The port is the service's own choosing; the owner's proof
+// tells the application that the service answering there is this one.
+void writeAddressFile(const QString &folder, const QString &baseURL)
+{
+    QSaveFile file(folder + QStringLiteral("/service.address"));
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(baseURL.toUtf8() + '\n');
+    if (!file.commit())
+        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -51,6 +74,12 @@ int main(int argc, char *argv[])
     std::fprintf(stdout, "parlo-service: listening on %s\n",
                  service.baseURL().toUtf8().constData());
     std::fflush(stdout);
+    if (config.ownerOnly())
+        writeAddressFile(config.dataFolder, service.baseURL());
+    std::unique_ptr<StdinKeyReader> keys;
+    if (config.geminiKeyFromStdin)
+        keys = std::make_unique<StdinKeyReader>(
+            [&service](const QString &key) { service.setGeminiKey(key); });
     // Ends cleanly: no new connections, requests in flight answered, the database closed.
     const StopSignals stopSignals([&service](int) {
         qCInfo(lcService, "stopping");

@@ -3,10 +3,11 @@
 // the headless desktop:
 //   scripts/headless-desktop -- build/benchmarks/IdleCpuBenchmark [SECONDS]
 //
-// Two starts, each in private folders with no way out to the internet (the speech model's
+// Three starts, each in private folders with no way out to the internet (the speech model's
 // download fails, and the built-in recogniser stands in): as at log-in after setup, with no
-// window open, and a first start, with the setup window open and its permission checks running
-// every second. Goal: under 0.05 s of CPU over 10 s of idle.
+// window open; a first start, with the setup window open; and a start by hand after setup, with
+// the main window open. Goal: under 0.05 s of CPU over 10 s of idle, on a quiet machine and on
+// one whose every core is busy.
 #include "BenchmarkTiming.h"
 #include "Support/DictationDesktop.h"
 
@@ -69,6 +70,7 @@ struct Scenario
 {
     const char *name;
     bool setupDone;
+    QStringList arguments;
 };
 
 int measure(const Scenario &scenario, int seconds)
@@ -78,7 +80,7 @@ int measure(const Scenario &scenario, int seconds)
     settings.shareDictations = false;
     settings.syncAcrossMacs = false;
     ParloProcess parlo(settings);
-    if (!parlo.start()) {
+    if (!parlo.start(scenario.arguments)) {
         std::fprintf(stderr, "IdleCpuBenchmark: parlo did not start (%s)\n%s\n", scenario.name,
                      qPrintable(parlo.output().right(4000)));
         return 1;
@@ -112,8 +114,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     int status = 0;
-    for (const Scenario &scenario :
-         {Scenario {"log-in start, no window", true}, Scenario {"first start, setup open", false}})
+    const QStringList atLogin {QStringLiteral("--login-item")};
+    for (const Scenario &scenario : {Scenario {"log-in start, no window", true, atLogin},
+                                     Scenario {"first start, setup open", false, atLogin},
+                                     Scenario {"start, main window open", true, {}}})
         status |= measure(scenario, seconds);
     return status;
 }

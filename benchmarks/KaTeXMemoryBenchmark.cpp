@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     std::printf("KaTeX %s loaded: peak %.0f MB\n", qPrintable(engine.version()), loaded);
 
     const QString longest = QStringLiteral("x+").repeated(9'999) + QStringLiteral("x");
+    // As deep as the length the engine accepts allows: each level is "\frac{" and "}{y}".
+    const qsizetype deepest = (KaTeXEngine::maxLength - 1) / 10;
     const struct
     {
         const char *name;
@@ -43,11 +45,18 @@ int main(int argc, char **argv)
         {"built-in macros up to the expansion limit",
          QStringLiteral("a \\iff b \\implies c \\dots ").repeated(120)},
         {"deep nesting",
-         QStringLiteral("\\frac{").repeated(2000) + QStringLiteral("x")
-             + QStringLiteral("}{y}").repeated(2000)},
+         QStringLiteral("\\frac{").repeated(deepest) + QStringLiteral("x")
+             + QStringLiteral("}{y}").repeated(deepest)},
     };
     bool met = true;
     for (const auto &input : inputs) {
+        // Longer input is refused before KaTeX: it would measure nothing.
+        if (input.latex.size() > KaTeXEngine::maxLength) {
+            std::printf("%-45s %6lld chars  NOT MEASURED: longer than the engine accepts\n",
+                        input.name, static_cast<long long>(input.latex.size()));
+            met = false;
+            continue;
+        }
         const auto error = engine.parseError(input.latex, true);
         (void)engine.mathML(input.latex, true);
         (void)engine.parseTreeJSON(input.latex);

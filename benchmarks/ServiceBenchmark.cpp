@@ -74,6 +74,7 @@ struct SyncClient
     {
         QNetworkRequest request{QUrl(base + QStringLiteral("v1/sync"))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Parlo-Owner", ownerProof(base));
         if (!body.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArrayLiteral("application/json"));

@@ -1,7 +1,10 @@
 #include "Model/LinuxPermissions.h"
 
+#include "Model/PermissionSignals.h"
 #include "Platform/AtSpi/AtSpiStatus.h"
+#include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/Microphones.h"
+#include "Platform/Pulse/PulseServer.h"
 #include "Platform/X11/X11Connection.h"
 #include "Support/AsyncPool.h"
 
@@ -50,13 +53,30 @@ private:
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<PulseServer> sound)
     : m_probe(
-        std::make_shared<Probe>(std::move(sound),
+        std::make_shared<Probe>(sound,
                                 QGuiApplication::platformName().isEmpty()
-                                    || QGuiApplication::platformName() == QLatin1String("xcb")))
+                                    || QGuiApplication::platformName() == QLatin1String("xcb"))),
+      m_sound(std::move(sound))
 { }
 
 // A check still running holds the probe; it ends on its own within the services' time limits.
-LinuxPermissions::~LinuxPermissions() = default;
+LinuxPermissions::~LinuxPermissions()
+{
+    if (m_signals) {
+        if (const std::shared_ptr<PulseServer> sound
+            = m_sound ? m_sound : PulseServer::sharedIfReachable())
+            sound->setOnSourcesChanged(nullptr);
+    }
+}
+
+bool LinuxPermissions::watch(std::function<void()> changed)
+{
+    m_signals = std::make_unique<PermissionSignals>(changed);
+    if (const std::shared_ptr<PulseServer> sound
+        = m_sound ? m_sound : PulseServer::sharedIfReachable())
+        sound->setOnSourcesChanged(changed);
+    return true;
+}
 
 bool LinuxPermissions::microphoneGranted()
 {

@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <memory>
 
+class PermissionSignals;
 class PulseServer;
 
 class LinuxPermissions : public Permissions
@@ -35,10 +36,14 @@ public:
     // Both reads on the worker; a call made while a check runs gets that check's answer
     // instead of starting another.
     QCoro::Task<PermissionFacts> check() override;
+    // The accessibility bus's status, the sound server's sources and the X input devices.
+    bool watch(std::function<void()> changed) override;
 
 private:
     class Probe;
 
     std::shared_ptr<Probe> m_probe;
+    std::shared_ptr<PulseServer> m_sound;
+    std::unique_ptr<PermissionSignals> m_signals;
     QFuture<PermissionFacts> m_running;
 };

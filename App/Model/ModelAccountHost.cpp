@@ -25,6 +25,8 @@ bool ModelAccountHost::needsSignIn() const
 void ModelAccountHost::makeFormatter()
 {
     m_model.controller().formatter = m_model.makeFormatter();
+    // Signed in or out: another formatter is in use.
+    m_model.refreshFormatting();
 }
 
 void ModelAccountHost::closeSignInWindow()

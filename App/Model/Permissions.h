@@ -35,6 +35,15 @@ public:
     // Asks again; `answered` runs on the main thread once the answer is in, whatever it is.
     virtual void requestMicrophone(std::function<void()> answered) = 0;
 
+    // Has `changed` called (on any thread) whenever the desktop says something the facts depend
+    // on changed; true when the adapter can, so that checking by the clock can be rare. By
+    // default it cannot.
+    virtual bool watch(std::function<void()> changed)
+    {
+        (void)changed;
+        return false;
+    }
+
     virtual bool accessibilityTrusted() = 0;
     // Switches accessibility on where the desktop allows it and answers whether it now holds.
     virtual bool requestAccessibility() = 0;

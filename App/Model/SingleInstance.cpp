@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -96,7 +97,9 @@ bool SingleInstance::acquire()
     const QByteArray lock = QFile::encodeName(lockPath(m_folder));
     m_lock = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lock < 0) {
-        m_failure = QStringLiteral("The lock file %1 could not be opened.").arg(lockPath(m_folder));
+        const int error = errno;
+        m_failure = QStringLiteral("The lock file %1 could not be opened: %2.")
+                        .arg(lockPath(m_folder), QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {

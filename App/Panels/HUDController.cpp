@@ -7,7 +7,9 @@
 #include "PanelMotion.h"
 #include "PillPanel.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QWidget>
 
 namespace {
 
@@ -109,6 +111,7 @@ HUDGeometry::Beside HUDController::besideBar(const Desktop &desktop, const PillS
 void HUDController::update(const DictationState &state)
 {
     m_hideWork.reset();
+    m_heldSince.reset();
     if (m_controller) {
         m_view->setLastResultIsEditable(m_controller->lastResultIsEditable());
         m_view->setState(m_controller->state());
@@ -178,7 +181,43 @@ void HUDController::show()
         m_cardIsBelowBar = false;
         frame = HUDGeometry::topCentre(d.main->visibleFrame, size);
     }
-    m_motion.present(m_panel.get(), pixels(d.coordinates.toQt(frame)), false);
+    QRect placed = pixels(d.coordinates.toQt(frame));
+    if (const std::optional<QRect> clear = m_hooks.keepClear ? m_hooks.keepClear() : std::nullopt;
+        clear && placed.intersects(*clear)) {
+        const PillScreen &screen = barIsOn() && d.barScreen ? *d.barScreen : *d.main;
+        if (const std::optional<QRect> elsewhere
+            = clearOf(*clear, pixels(d.coordinates.toQt(screen.visibleFrame)), placed.size())) {
+            placed = *elsewhere;
+            m_cardIsBelowBar = true; // it grows downwards from where it was put
+        }
+    }
+    m_motion.present(m_panel.get(), placed, false);
+}
+
+std::optional<QRect> HUDController::clearOf(const QRect &window, const QRect &visible,
+                                            const QSize &size)
+{
+    constexpr int gap = 12;
+    const int centreX = visible.center().x() - size.width() / 2;
+    const QRect candidates[] = {
+        // Above the window, then beside it, then below it.
+        {QPoint(centreX, window.top() - gap - size.height()), size},
+        {QPoint(window.right() + 1 + gap, window.center().y() - size.height() / 2), size},
+        {QPoint(window.left() - gap - size.width(), window.center().y() - size.height() / 2), size},
+        {QPoint(centreX, window.bottom() + 1 + gap), size},
+    };
+    for (const QRect &candidate : candidates)
+        if (visible.contains(candidate) && !candidate.intersects(window))
+            return candidate;
+    return std::nullopt;
+}
+
+std::optional<QRect> HUDHooks::ourActiveWindow()
+{
+    const QWidget *window = QApplication::activeWindow();
+    if (!window || !window->isVisible() || window->windowFlags().testFlag(Qt::Tool))
+        return std::nullopt;
+    return window->frameGeometry();
 }
 
 void HUDController::hide()
@@ -195,9 +234,15 @@ void HUDController::schedule(double seconds)
     m_hideWork = m_clock->start(seconds, [self] {
         if (!self)
             return;
+        // The pointer on the card holds it, but not for good: a resting pointer is no reading.
         if (ask(self->m_hooks.hovering)) {
-            self->schedule(hoverRecheckSeconds);
-            return;
+            const double now = self->m_clock->now();
+            if (!self->m_heldSince)
+                self->m_heldSince = now;
+            if (now - *self->m_heldSince < longestHoverHoldSeconds) {
+                self->schedule(hoverRecheckSeconds);
+                return;
+            }
         }
         self->m_hideWork.reset();
         if (self->m_controller)

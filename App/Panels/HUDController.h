@@ -41,6 +41,11 @@ struct HUDHooks
     std::function<void(bool)> setHovering;
     // A click on a result that can be changed.
     std::function<void()> openResultEditor;
+    // Where the card must not go, in Qt's screen coordinates: by default the frame of our own
+    // window that has the focus (setup's Back and Continue sit at its bottom); none for none.
+    std::function<std::optional<QRect>()> keepClear = ourActiveWindow;
+
+    static std::optional<QRect> ourActiveWindow();
 };
 
 class HUDController : public QObject
@@ -62,6 +67,8 @@ public:
     static constexpr double editableResultSeconds = 5;
     static constexpr double errorSeconds = 4;
     static constexpr double hoverRecheckSeconds = 1;
+    // The pointer resting on a shown card keeps it up this long past its time at most.
+    static constexpr double longestHoverHoldSeconds = 8;
 
     HUDPanel *panel() const { return m_panel.get(); }
     HUDView *view() const { return m_view; }
@@ -96,6 +103,9 @@ private:
     void resized(double height);
     HUDGeometry::Beside besideBar(const Desktop &desktop, const PillScreen &screen,
                                   const QSizeF &size) const;
+    // A place of `size` inside `visible` that leaves `window` uncovered; none when none fits.
+    static std::optional<QRect> clearOf(const QRect &window, const QRect &visible,
+                                        const QSize &size);
 
     QPointer<DictationController> m_controller;
     QPointer<PillController> m_pill;
@@ -109,4 +119,5 @@ private:
     std::unique_ptr<ClockTimer> m_hideWork;
     std::function<void(double)> m_resizeHandler;
     bool m_cardIsBelowBar = false;
+    std::optional<double> m_heldSince; // when the pointer first held the shown card past its time
 };

@@ -114,6 +114,14 @@ MathView::MathView(QWidget *parent, PageLoader load)
         = new PanelLabel(QString(), TextStyles::font(TextStyle::title3), Palette::ink(), this);
     m_fallback->setMaximumLines(fallbackLines);
     m_fallback->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fallback->hide();
+    m_fallbackDelay.setSingleShot(true);
+    m_fallbackDelay.setInterval(fallbackDelayMs);
+    connect(&m_fallbackDelay, &QTimer::timeout, this, [this] {
+        if (!m_drawn)
+            m_fallback->show();
+    });
+    m_fallbackDelay.start();
 
     m_pending.setSingleShot(true);
     connect(&m_pending, &QTimer::timeout, this, &MathView::renderWanted);
@@ -129,7 +137,7 @@ MathView::MathView(QWidget *parent, PageLoader load)
     page->scripts().insert(channelScript());
     connect(handler, &MathRenderedHandler::heightPosted, this, &MathView::rendered);
     connect(page, &QWebEnginePage::loadFinished, this, &MathView::pageLoaded);
-    // The readable text lies over the web view until the page has drawn.
+    // The readable text, when it shows, lies over the web view until the page has drawn.
     m_fallback->raise();
 
     if (load)
@@ -203,8 +211,11 @@ void MathView::renderWanted()
     m_shown = m_wanted;
     // The page's KaTeX has no bound on memory: a macro definition could multiply a short text
     // into gigabytes there, so such text is never typeset (the engine refuses it as well).
-    if (m_wanted.latex.size() > maximumLength || KaTeXEngine::macroDefinition(m_wanted.latex))
+    if (m_wanted.latex.size() > maximumLength || KaTeXEngine::macroDefinition(m_wanted.latex)) {
+        if (!m_drawn)
+            m_fallback->show();
         return;
+    }
     ++m_renders;
     m_web->page()->runJavaScript(
         renderScript(m_wanted.latex, m_wanted.displayMode, m_wanted.isProse));
@@ -212,8 +223,10 @@ void MathView::renderWanted()
 
 void MathView::pageLoaded(bool ok)
 {
-    if (!ok)
+    if (!ok) {
+        m_fallback->show();
         return;
+    }
     m_loaded = true;
     renderWanted();
 }
@@ -222,6 +235,7 @@ void MathView::rendered(double height)
 {
     m_height = int(std::ceil(height)) + 2;
     m_drawn = true;
+    m_fallbackDelay.stop();
     m_fallback->hide();
     refreshLayout();
     emit heightReported(m_height);

@@ -3,7 +3,9 @@
 // Typeset LaTeX in a transparent web view that sizes itself to what the page drew. The view
 // loads one small local KaTeX page once; later contents are drawn inside it by one script call,
 // coalesced: the first at once, later ones 120 ms after the last change. Until the page has
-// reported its first height, the same content stands in as readable Unicode text.
+// reported its first height the view keeps its place empty, so the plain text never shows only
+// to be swapped for the typeset form a moment later; a page that has not drawn after
+// `fallbackDelayMs` (or cannot draw this content) shows the content as readable Unicode text.
 //
 // The content is either one formula (inline or display) or prose whose inline formulas sit
 // between single dollar signs. LaTeX reaches the page only as a JSON string; KaTeX runs with
@@ -50,6 +52,7 @@ public:
     static constexpr int inlineMinimum = 22;
     static constexpr int debounceMs = 120;
     static constexpr int fallbackLines = 3;
+    static constexpr int fallbackDelayMs = 2500;
     // Longer contents are not sent to the page; the readable text stays.
     static constexpr qsizetype maximumLength = 100'000;
 
@@ -70,7 +73,7 @@ public:
     int renders() const { return m_renders; }
     // A drawing is scheduled and has not run yet.
     bool renderPending() const { return m_pending.isActive(); }
-    // The readable text shown until the page has drawn.
+    // The readable text shown when the page does not draw in time.
     QString fallbackText() const;
     bool fallbackVisible() const;
     QWebEngineView *webView() const { return m_web; }
@@ -109,6 +112,7 @@ private:
     QWebEngineView *m_web;
     PanelLabel *m_fallback;
     QTimer m_pending;
+    QTimer m_fallbackDelay;
     Content m_wanted;
     bool m_hasWanted = false;
     std::optional<Content> m_shown;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +24,22 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width)
     }
     layout.endLayout();
     return lines;
+}
+
+// No line of a card holds more characters than this, at any width it is given.
+constexpr qsizetype charactersPerLineBound = 400;
+
+// `text` cut to what `lines` lines can show, so that a very long text (a large formula's LaTeX)
+// is never laid out whole; the cut never splits a surrogate pair.
+QString layoutPrefix(const QString &text, int lines)
+{
+    const qsizetype bound = qsizetype(lines) * charactersPerLineBound;
+    if (lines <= 0 || text.size() <= bound)
+        return text;
+    qsizetype cut = bound;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
 }
 
 } // namespace
@@ -65,20 +82,25 @@ void PanelLabel::setSelectable(bool selectable)
 
 QString PanelLabel::shownText(int width) const
 {
-    if (m_maxLines <= 0 || width <= 0)
+    if (m_maxLines <= 0)
         return m_full;
-    const QStringList lines = wrappedLines(m_full, font(), width);
-    if (lines.size() <= m_maxLines)
+    const QString laidOut = layoutPrefix(m_full, m_maxLines);
+    if (width <= 0)
+        return laidOut;
+    const QStringList lines = wrappedLines(laidOut, font(), width);
+    if (lines.size() <= m_maxLines && laidOut.size() == m_full.size())
         return m_full;
+    // A cut text may wrap into fewer lines than the limit at a great width.
+    const qsizetype whole = std::min<qsizetype>(m_maxLines - 1, lines.size() - 1);
     QStringList kept;
-    for (int i = 0; i < m_maxLines - 1; ++i) {
+    for (qsizetype i = 0; i < whole; ++i) {
         QString line = lines[i];
         while (line.endsWith(u'\n') || line.endsWith(QChar::LineSeparator))
             line.chop(1);
         kept << line.trimmed();
     }
     // The last kept line carries the rest of the text, cut with an ellipsis.
-    QString rest = lines.mid(m_maxLines - 1).join(QString());
+    QString rest = lines.mid(whole).join(QString());
     rest.replace(u'\n', u' ');
     const QFontMetrics metrics(font());
     // Never let the ellipsis land on a line of its own.
@@ -101,7 +123,7 @@ int PanelLabel::heightForWidth(int width) const
 QSize PanelLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int natural = metrics.horizontalAdvance(m_full) + 2;
+    const int natural = metrics.horizontalAdvance(layoutPrefix(m_full, m_maxLines)) + 2;
     const int w = std::min(natural, std::max(width(), 40));
     return {w, heightForWidth(w)};
 }

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int boxMinimum = 40;
 constexpr int boxMaximum = 72;
-constexpr int boxInset = 4;
+constexpr int boxInset = 8; // the text from the box's border, as the desktop's fields keep it
 
 // The reason's symbol: a glyph, or a drawn padlock, which the desktop's fonts lack.
 class ReasonIcon : public QLabel
@@ -152,6 +152,12 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                                "and press Ctrl+V."),
                 copied + QStringLiteral("You switched apps while ") + Tessel::name
                     + QStringLiteral(" was working.")};
+    case Placement::Reason::microphoneStopped:
+        return {QStringLiteral("exclamationmark.triangle.fill"), Palette::warning(),
+                QStringLiteral("The microphone stopped partway. Only what was heard is here."),
+                copied
+                    + QStringLiteral("The microphone stopped partway, so only part of it was "
+                                     "heard.")};
     }
     return {};
 }

@@ -25,7 +25,7 @@ const QString ResultEditorView::openedAnnouncement
 
 namespace {
 
-constexpr int fieldInset = 4;
+constexpr int fieldInset = 8; // the text from the field's border, as the desktop's fields keep it
 
 QFont sized(double points, QFont::Weight weight = QFont::Normal)
 {

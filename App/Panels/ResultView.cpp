@@ -1,5 +1,7 @@
 #include "Panels/ResultView.h"
 
+#include "Dictation/DictationController.h"
+
 #include "Panels/MathView.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
@@ -48,10 +50,14 @@ QList<QWidget *> ResultView::rows(QWidget *parent) const
     if (const std::optional<QString> line = destinationLine())
         rows << new PanelLabel(*line, TextStyles::font(TextStyle::caption), Palette::muted(),
                                parent);
-    if (record.note)
+    if (record.note) {
+        // A command done as asked is information; everything else a note says is a warning.
+        const bool information = DictationController::isInformationalNote(*record.note);
         rows << new SymbolRow(QStringLiteral("info.circle"), *record.note,
-                              TextStyles::font(TextStyle::callout), Palette::warning(),
-                              Palette::warning(), parent);
+                              TextStyles::font(TextStyle::callout),
+                              information ? Palette::ink() : Palette::warning(),
+                              information ? Palette::accent() : Palette::warning(), parent);
+    }
     switch (form()) {
     case Form::fellBack: {
         if (!record.note)

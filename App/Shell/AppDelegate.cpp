@@ -77,6 +77,7 @@ LaunchFacts AppDelegate::launchFacts() const
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_launchedAtLogin = m_arguments.contains(loginItemArgument);
+    m_model->launchedAtLogin = m_launchedAtLogin;
 
     QPointer<AppDelegate> self(this);
     m_model->showSetup = [self] {

@@ -20,7 +20,26 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
         return {Kind::help, {}};
     if (options.contains(QStringLiteral("--version")))
         return {Kind::version, {}};
+    for (const QString &option : options) {
+        const bool known = option == QLatin1String("--show-onboarding")
+            || option == QLatin1String("--login-item")
+            || option == QLatin1String("--developer")
+            // The browser hands sign-in callbacks over as addresses.
+            || option.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
+        if (!known)
+            return {Kind::usageError, {}, option};
+    }
     return {};
+}
+
+QString CommandLineMode::usageError(const QString &program, const QString &argument)
+{
+    const QString name
+        = program.isEmpty() ? QStringLiteral("parlo") : QFileInfo(program).fileName();
+    const QString problem = argument == QLatin1String("--snapshot")
+        ? QStringLiteral("%1: --snapshot needs a folder\n").arg(name)
+        : QStringLiteral("%1: unrecognised argument \u201c%2\u201d\n").arg(name, argument);
+    return problem + QLatin1Char('\n') + usage(program);
 }
 
 QString CommandLineMode::usage(const QString &program)
@@ -28,7 +47,7 @@ QString CommandLineMode::usage(const QString &program)
     const QString name
         = program.isEmpty() ? QStringLiteral("parlo") : QFileInfo(program).fileName();
     return QStringLiteral(
-               "Usage: %1 [--show-onboarding] [--login-item]\n"
+               "Usage: %1 [--show-onboarding] [--login-item] [--developer]\n"
                "       %1 --snapshot FOLDER\n"
                "       %1 --self-test\n"
                "\n"
@@ -37,6 +56,8 @@ QString CommandLineMode::usage(const QString &program)
                "\n"
                "  --show-onboarding   open the setup window at start\n"
                "  --login-item        start as at log-in, without opening a window\n"
+               "  --developer         show the developer sections of Settings (Server,\n"
+               "                      Models); holding Shift while Settings opens does too\n"
                "  --snapshot FOLDER   draw every window and panel, light and dark, into\n"
                "                      PNG files in FOLDER, then exit\n"
                "  --self-test         run the built-in recording through recognition,\n"

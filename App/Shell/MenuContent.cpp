@@ -1,7 +1,10 @@
 #include "Shell/MenuContent.h"
 
 #include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
 #include <QTimer>
+#include <QWidgetAction>
 
 MenuContent::MenuContent(Facts facts, Perform perform, QObject *parent)
     : QObject(parent), m_facts(std::move(facts)), m_perform(std::move(perform)),
@@ -35,6 +38,27 @@ int MenuContent::elidedWidth(const QMenu &menu)
     return QFontMetrics(menu.font()).averageCharWidth() * 48;
 }
 
+QAction *MenuContent::addTextRow(QMenu &menu, const QString &text)
+{
+    // A row that says something and does nothing: it cannot be chosen, but it is no disabled
+    // command either, so it reads at full contrast.
+    auto *action = new QWidgetAction(&menu);
+    action->setText(literalMenuText(text));
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QPalette colours = menu.palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        colours.setColor(QPalette::Disabled, role, colours.color(QPalette::Active, role));
+    label->setPalette(colours);
+    label->setFont(menu.font());
+    const int side = menu.style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu)
+        + menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu) + textRowInset;
+    label->setContentsMargins(side, 3, side, 3);
+    action->setDefaultWidget(label); // owned by the action
+    menu.addAction(action);
+    return action;
+}
+
 void MenuContent::fill(QMenu &menu, const QList<MenuRow> &rows, const Perform &perform)
 {
     menu.clear();
@@ -47,7 +71,8 @@ void MenuContent::fill(QMenu &menu, const QList<MenuRow> &rows, const Perform &p
         const QString shown = row.elided
             ? metrics.elidedText(row.title, Qt::ElideRight, elidedWidth(menu))
             : row.title;
-        QAction *action = menu.addAction(literalMenuText(shown));
+        QAction *action = row.kind == MenuRow::Kind::text ? addTextRow(menu, shown)
+                                                          : menu.addAction(literalMenuText(shown));
         action->setEnabled(row.enabled);
         if (row.title != shown)
             action->setToolTip(row.title);

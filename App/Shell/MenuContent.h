@@ -30,13 +30,16 @@ public slots:
     void scheduleRebuild();
 
 public:
-    // Puts `rows` into `menu`: texts as disabled items, "&" shown literally, elided rows cut to
-    // the menu's width on one line.
+    // Puts `rows` into `menu`: texts as rows that cannot be chosen but read at full contrast,
+    // "&" shown literally, elided rows cut to the menu's width on one line.
     static void fill(QMenu &menu, const QList<MenuRow> &rows, const Perform &perform);
     // How wide an elided row may grow, in pixels of the menu's font.
     static int elidedWidth(const QMenu &menu);
 
 private:
+    static constexpr int textRowInset = 4; // beyond the menu's margin, where command texts start
+    static QAction *addTextRow(QMenu &menu, const QString &text);
+
     Facts m_facts;
     Perform m_perform;
     std::unique_ptr<QMenu> m_menu;

@@ -25,7 +25,8 @@ MenuRow separator()
 QList<MenuRow> menuRows(const MenuFacts &facts)
 {
     QList<MenuRow> rows;
-    rows << text(Tessel::name + QStringLiteral(": ") + facts.statusText);
+    // The status may be a long message: it is cut to the menu's width like the last result.
+    rows << text(Tessel::name + QStringLiteral(": ") + facts.statusText, true);
     rows << text(QStringLiteral("Hold ") + displayName(facts.talkKey)
                  + QStringLiteral(" and speak: sentences, equations or both"));
     if (facts.lastResultReadable) {

@@ -91,7 +91,9 @@ HUDView *hudView(AppModel &model)
 }
 
 // The bar drawn from the model's and the controller's values, kept current while it settles.
-PillView *pillView(AppModel &model, RunState &state)
+// `setUp`: drawn as on a computer where setup is done (typing allowed, the key heard), which
+// the pictures' services never are; without it an idle bar shows only its blocked look.
+PillView *pillView(AppModel &model, RunState &state, bool setUp = false)
 {
     // The bar appears in its phase at once, as a bar that has been on screen all along would
     // look; later changes animate.
@@ -99,7 +101,13 @@ PillView *pillView(AppModel &model, RunState &state)
     auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
                               [first] { return std::exchange(*first, false); });
     view->setMeter(&model.controller().meter());
-    BarFacts::follow(model, view, [view](const PillFacts &facts) { view->setFacts(facts); });
+    BarFacts::follow(model, view, [view, setUp](PillFacts facts) {
+        if (setUp) {
+            facts.accessibilityGranted = true;
+            facts.hotkeysActive = true;
+        }
+        view->setFacts(facts);
+    });
     return view;
 }
 
@@ -244,24 +252,30 @@ std::vector<SnapshotStep> steps(AppModel &model)
         state->hover = std::make_unique<PillHover>();
         state->layout = std::make_unique<PillLayout>();
     };
-    const auto bar = [m, state, barObjects](QString name, std::function<void()> change) {
-        return panel(
-            QStringLiteral("bar-") + name, {360, 48}, SnapshotBackdrop::bar,
-            [m, state] { return pillView(*m, *state); },
-            [barObjects, change = std::move(change)] {
-                barObjects();
-                change();
-            });
-    };
+    const auto bar
+        = [m, state, barObjects](QString name, std::function<void()> change, bool setUp = false) {
+              return panel(
+                  QStringLiteral("bar-") + name, {360, 48}, SnapshotBackdrop::bar,
+                  [m, state, setUp] { return pillView(*m, *state, setUp); },
+                  [barObjects, change = std::move(change)] {
+                      barObjects();
+                      change();
+                  });
+          };
     for (int i = 0; i < 5; ++i)
         steps.push_back(bar(SnapshotSamples::barStates({}).at(i).name, [m, state, i] {
             m->controller().previewState(SnapshotSamples::barStates(state->card).at(i).state);
         }));
-    steps.push_back(bar(QStringLiteral("message"), [m] {
-        m->controller().previewState(DictationState::idle());
-        m->flashOnBar(SnapshotSamples::barMessage, SnapshotSamples::barSymbol);
-    }));
-    steps.push_back(bar(QStringLiteral("hint"), [m] { m->wrongSide(HotkeyKey::rightOption); }));
+    // A message and the wrong-side hint show only on a bar that is not blocked.
+    steps.push_back(bar(
+        QStringLiteral("message"),
+        [m] {
+            m->controller().previewState(DictationState::idle());
+            m->flashOnBar(SnapshotSamples::barMessage, SnapshotSamples::barSymbol);
+        },
+        true));
+    steps.push_back(bar(
+        QStringLiteral("hint"), [m] { m->wrongSide(HotkeyKey::rightOption); }, true));
     return steps;
 }
 

@@ -19,9 +19,11 @@
 #include "Support/Logging.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
+#include "Windows/SettingsView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
 #include <QMetaProperty>
 #include <QTimer>
 #include <cstdio>
@@ -132,6 +134,12 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
         return true;
     if (!instance.failure().isEmpty()) {
         qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
+        // Started from a menu or at log-in, nobody reads the error stream.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QStringLiteral("Parlo can\u2019t start. ") + instance.failure());
+        box.exec();
         status = 1;
     } else if (instance.forward(arguments.mid(1))) {
         status = 0;
@@ -166,10 +174,18 @@ int run(int &argc, char **argv, const QStringList &arguments)
                           QCoreApplication::applicationFilePath());
     QuitSignals quitSignals;
 
+    SettingsView::setDeveloperRequested(arguments.contains(QStringLiteral("--developer")));
     AppDelegate delegate(AppModel::Services::real(), arguments);
-    // The built-in service address is the Parlo service on this computer: started when silent.
+    // The built-in service address is this user's Parlo service on this computer: found through
+    // its data folder, or started, with the user's Gemini key handed over its standard input.
+    AppModel &model = delegate.model();
     LocalServiceLauncher localService;
-    localService.ensureRunning(delegate.model().settings().serverURL());
+    localService.ensureRunning(model.settings().serverURL(), model.geminiKey());
+    // It answers where it chose to: the formatter is built again for that address.
+    model.controller().formatter = model.makeFormatter();
+    model.keyForService
+        = [&localService](const std::optional<QString> &key) { localService.handOverKey(key); };
+    model.refreshFormatting();
     MenuContent menu([&delegate] { return menuFacts(delegate); },
                      [&delegate](MenuAction action) { perform(delegate, action); });
     MenuBarIcon icon(menu.menu());
@@ -202,6 +218,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
 
     app.exec();
+    model.keyForService = nullptr; // the launcher goes first
     return 0;
 }
 

@@ -61,7 +61,8 @@ const DynamicColor &successText()
 
 const DynamicColor &errorText()
 {
-    static const DynamicColor color(0xB0241B, 0xFF8A80);
+    // Light enough in dark to read on a button's face as well as on the window.
+    static const DynamicColor color(0xB0241B, 0xFFB0A8);
     return dynamic(color);
 }
 

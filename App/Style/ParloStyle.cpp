@@ -3,6 +3,7 @@
 #include "Style/AppColors.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -15,9 +16,71 @@ QColor ParloStyle::controlBorder(const QPalette &palette)
                                                                 : QColor(0x767676);
 }
 
+QColor ParloStyle::groupFrame(const QPalette &palette)
+{
+    return AppColors::appearanceOf(palette) == Appearance::dark ? QColor(0x707070)
+                                                                : QColor(0x858585);
+}
+
+QColor ParloStyle::scrollHandle(const QPalette &palette, bool active)
+{
+    if (AppColors::appearanceOf(palette) == Appearance::dark)
+        return active ? QColor(0xB0B0B4) : QColor(0x8E8E93);
+    return active ? QColor(0x505050) : QColor(0x767676);
+}
+
+QColor ParloStyle::scrollGroove(const QPalette &palette)
+{
+    return palette.color(QPalette::Window);
+}
+
+void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                    QPainter *painter, const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // Fusion's handle is a shade of the window, nearly invisible on a dark one: a plain groove
+    // and a rounded handle in a colour that stands out from it.
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const QRect groove = subControlRect(CC_ScrollBar, bar, SC_ScrollBarGroove, widget);
+    const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->fillRect(groove, scrollGroove(option->palette));
+    if (handle.isValid() && (option->state & State_Enabled)) {
+        const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
+            && (option->state & (State_MouseOver | State_Sunken));
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const QRectF inset = QRectF(handle).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1,
+                                                     horizontal ? -1 : -3, horizontal ? -3 : -1);
+        const double radius = std::min(inset.width(), inset.height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(scrollHandle(option->palette, active));
+        painter->drawRoundedRect(inset, radius, radius);
+    }
+    painter->restore();
+}
+
 void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                QPainter *painter, const QWidget *widget) const
 {
+    if (element == PE_FrameGroupBox) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(groupFrame(option->palette), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->restore();
+        return;
+    }
+    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck)
+        && (option->state & State_On)) {
+        drawCheckedBox(option, painter);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     switch (element) {
     case PE_IndicatorCheckBox:
@@ -50,6 +113,49 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     else
         painter->drawRoundedRect(box, 2, 2);
     painter->restore();
+}
+
+void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)
+{
+    // A checked box is filled with the accent and carries a white tick, as most desktops draw
+    // it: a small tick alone in an empty box is easily missed.
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The accent text colour stands out from fields and windows in both appearances (3:1 and
+    // more); the tick takes the window's colour in dark, where the fill is light.
+    const Appearance appearance = AppColors::appearanceOf(option->palette);
+    QColor fill = AppColors::accentText().resolved(appearance);
+    QColor tick = appearance == Appearance::dark ? option->palette.color(QPalette::Window)
+                                                 : QColor(Qt::white);
+    if (!(option->state & State_Enabled)) {
+        fill = controlBorder(option->palette);
+        fill.setAlphaF(0.5f);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(fill, 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, 2, 2);
+    QPainterPath path;
+    path.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+    path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+    path.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+    painter->setPen(
+        QPen(tick, std::max(1.5, box.width() / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
+    painter->restore();
+}
+
+QRect ParloStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                                 SubControl subControl, const QWidget *widget) const
+{
+    QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    // A group's title sits inside its frame, lined up with the rows below it, rather than on
+    // the frame's corner.
+    if (control == CC_GroupBox
+        && (subControl == SC_GroupBoxLabel || subControl == SC_GroupBoxCheckBox))
+        rect.translate(groupTitleInset, 0);
+    return rect;
 }
 
 QSize ParloStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,

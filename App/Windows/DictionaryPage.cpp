@@ -120,10 +120,10 @@ void DictionaryPage::refresh()
         auto *text = MainWindowLayout::label(word, TextStyles::font(TextStyle::body), row);
         text->setObjectName(QStringLiteral("word"));
         line->addWidget(text, 1, Qt::AlignVCenter);
+        // One kind of remove control in every list: a "Remove" button.
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("remove"));
-        remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("\u2296")); // ⊖
+        remove->setText(QStringLiteral("Remove"));
         remove->setAccessibleName(QStringLiteral("Remove ") + word);
         connect(remove, &QToolButton::clicked, this, [this, word] { this->remove(word); });
         line->addWidget(remove, 0, Qt::AlignVCenter);

@@ -1,10 +1,14 @@
 #include "Windows/FixSheet.h"
 
+#include "Style/LiveStyleSheet.h"
+#include "Style/ParloStyle.h"
+
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,9 +66,21 @@ FixSheet::FixSheet(const DictationRecord &record, QWidget *parent)
     m_editor->setMinimumHeight(90);
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(QStringLiteral("Corrected result"));
-    m_editor->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { border: 1px solid palette(mid); border-radius: 6px; padding: 3px; }"
-        "QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 2px; }"));
+    // One field: the rounded border and the text area share the field's colour, with the
+    // desktop's usual room inside the border.
+    liveStyleSheet(m_editor, [](const QWidget &editor) {
+        const QPalette around
+            = editor.parentWidget() ? editor.parentWidget()->palette() : QApplication::palette();
+        const bool focused = editor.hasFocus();
+        return QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 6px; "
+                              "padding: %3px; background: %4; color: %5; }")
+            .arg(focused ? 2 : 1)
+            .arg((focused ? AppColors::accentText().resolved(&editor)
+                          : ParloStyle::controlBorder(around))
+                     .name())
+            .arg(focused ? 5 : 6)
+            .arg(around.color(QPalette::Base).name(), around.color(QPalette::Text).name());
+    });
     should->addWidget(m_editor);
     auto *hint = new ColoredLabel(
         AppColors::secondaryText(),

@@ -1,8 +1,11 @@
 #include "Windows/HistoryRowDelegate.h"
 
+#include "Style/AppColors.h"
+#include "Windows/HistoryAccessibility.h"
 #include "Windows/HistoryListModel.h"
 #include "Windows/HistoryRow.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QListView>
 #include <QPainter>
@@ -15,6 +18,7 @@ HistoryRowDelegate::HistoryRowDelegate(QListView *list, const HistoryListModel *
 {
     // Laid out but never on screen: it only draws into the list.
     m_stampHolder->setAttribute(Qt::WA_DontShowOnScreen);
+    HistoryAccessibility::hideDrawingWindow(m_stampHolder.get());
     m_stampHolder->show();
 }
 
@@ -57,6 +61,21 @@ void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const qreal scale = painter->device()->devicePixelRatioF();
         row.render(painter, (device / scale).toPoint(), QRegion(), QWidget::DrawChildren);
         painter->restore();
+    }
+    // The current row is marked while the keyboard is in the list or in that row's actions.
+    if (index == m_list->currentIndex()) {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == m_list || m_list->isAncestorOf(focus))) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(AppColors::accentText().resolved(m_list), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(
+                QRectF(option.rect)
+                    .adjusted(horizontalPadding / 2.0, 2, -horizontalPadding / 2.0, -2),
+                6, 6);
+            painter->restore();
+        }
     }
     // The separator starts at the row's leading edge.
     painter->save();

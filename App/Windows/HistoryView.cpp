@@ -1,9 +1,12 @@
 #include "Windows/HistoryView.h"
 
+#include "Panels/Announcer.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Tessel.h"
 #include "Windows/FixSheet.h"
+#include "Windows/HistoryAccessibility.h"
 #include "Windows/HistoryFilter.h"
 #include "Windows/HistoryListModel.h"
 #include "Windows/HistoryRow.h"
@@ -72,6 +75,7 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     tools->setContentsMargins(12, 8, 12, 8);
     tools->addStretch(1);
     m_search->setPlaceholderText(QStringLiteral("Search what you said or wrote"));
+    m_search->setAccessibleName(QStringLiteral("Search history"));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(240);
     m_clear->setText(QStringLiteral("Clear history…"));
@@ -99,6 +103,14 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     title->setContentsMargins(28, 24, 28, 0);
     content->addWidget(title);
     content->addWidget(m_stats);
+    // What the last action on a row did, where a fix was saved.
+    m_notice = new ColoredLabel(AppColors::successText(), {}, m_content);
+    m_notice->setFont(TextStyles::font(TextStyle::callout));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(28, 0, 28, 10);
+    m_notice->setObjectName(QStringLiteral("historyNotice"));
+    m_notice->hide();
+    content->addWidget(m_notice);
     auto *divider = new QFrame(m_content);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -122,9 +134,15 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     // The keyboard reaches the rows too: the arrow keys bring up the live row, Tab its actions.
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setAccessibleName(QStringLiteral("Past dictations"));
+    HistoryAccessibility::serve(m_list);
     m_list->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { hover(current); });
+            [this](const QModelIndex &current) {
+                hover(current);
+                m_list->viewport()->update();
+            });
+    // The current row's mark follows the keyboard focus into and out of the list and its rows.
+    connect(qApp, &QApplication::focusChanged, this, [this] { m_list->viewport()->update(); });
     m_results->addWidget(m_list);
 
     auto *noResultsTitle = plainLabel({}, TextStyles::font(TextStyle::title3, QFont::Bold), this);
@@ -221,7 +239,10 @@ bool HistoryView::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();
     if (watched == m_list && key == Qt::Key_Tab) {
-        // Into the current row's actions, the first that can be pressed.
+        // Into the current row's actions, the first that can be pressed; the pointer may have
+        // taken the live row elsewhere, so the current row gets it back first.
+        if (m_list->currentIndex().isValid())
+            hover(m_list->currentIndex());
         if (auto *row = qobject_cast<HistoryRow *>(m_list->indexWidget(m_list->currentIndex())))
             for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()})
                 if (action->isEnabled()) {
@@ -272,6 +293,7 @@ void HistoryView::copy(const DictationRecord &record)
 
 void HistoryView::markWrong(const DictationRecord &record)
 {
+    m_notice->hide();
     m_services.history->markWrong(record.id);
     reload();
 }
@@ -328,6 +350,12 @@ void HistoryView::save(const DictationRecord &record, const QString &wanted)
     m_services.history->markWrong(record.id);
     closeSheet();
     reload();
+    const QString notice = QStringLiteral("Fix saved. ") + Tessel::name
+        + QStringLiteral(" will write “") + wanted.trimmed()
+        + QStringLiteral("” the next time you say something similar.");
+    m_notice->setText(notice);
+    m_notice->show();
+    Announcer::say(notice);
 }
 
 void HistoryView::closeSheet()

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <optional>
 
+class ColoredLabel;
 class HistoryListModel;
 class HistoryRow;
 class HistoryRowDelegate;
@@ -50,6 +51,8 @@ public:
     QWidget *noResults() const { return m_noResults; }
     QLabel *emptyDescription() const { return m_emptyDescription; }
     QLabel *noResultsDescription() const { return m_noResultsDescription; }
+    // The line that says what saving a fix did; hidden until then.
+    ColoredLabel *notice() const { return m_notice; }
     // The confirmation while it shows; the sheet while it is open.
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     FixSheet *fixSheet() const { return m_sheet; }
@@ -88,6 +91,7 @@ private:
     QLabel *m_emptyDescription;
     QWidget *m_content;
     StatsHeader *m_stats;
+    ColoredLabel *m_notice = nullptr;
     QStackedWidget *m_results;
     QListView *m_list;
     QWidget *m_noResults;

@@ -10,11 +10,51 @@
 #include "Windows/HomePage.h"
 #include "Windows/SidebarLink.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int symbolRole = Qt::UserRole + 1;
+
+// A sidebar row laid out as the Settings strip is: symbol column, then the label.
+class SidebarRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        SidebarLink::drawRow(*painter, option.rect, index.data(symbolRole).toString(),
+                             index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), SidebarLink::rowHeight};
+    }
+};
+
+} // namespace
 
 MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
                        MainWindowSection section, QWidget *parent)
@@ -37,15 +77,21 @@ MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setSpacing(2);
+    m_sidebar->setItemDelegate(new SidebarRowDelegate(m_sidebar));
+    // The rows and the Settings strip below them share one background: no seam between them.
+    side->setAutoFillBackground(true);
+    side->setBackgroundRole(QPalette::Base);
+    sideColumn->setContentsMargins(6, 6, 6, 6);
     for (MainWindowSection each : allCases<MainWindowSection>()) {
-        auto *row = new QListWidgetItem(
-            MainWindowSections::glyph(each) + QStringLiteral("  ") + rawValue(each), m_sidebar);
+        auto *row = new QListWidgetItem(rawValue(each), m_sidebar);
         row->setData(Qt::UserRole, rawValue(each));
+        row->setData(symbolRole, MainWindowSections::glyph(each));
         row->setData(Qt::AccessibleTextRole, rawValue(each));
     }
     sideColumn->addWidget(m_sidebar, 1);
     // Below the rows, never scrolled away.
-    m_settings->setText(QStringLiteral("\u2699  Settings")); // ⚙
+    m_settings->setText(QStringLiteral("Settings"));
+    m_settings->setSymbol(QStringLiteral("\u2699")); // ⚙
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     m_settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     sideColumn->addWidget(m_settings);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Windows/MainWindowSection.h"
+#include "Windows/SidebarLink.h"
 
 #include <QSettings>
 #include <QWidget>
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<QSettings> m_frames;
     MainWindowSection m_section;
     QListWidget *m_sidebar;
-    QPushButton *m_settings;
+    SidebarLink *m_settings;
     QVBoxLayout *m_detail;
     QWidget *m_page = nullptr;
 };

@@ -2,9 +2,12 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Formatting/FormattingSetup.h"
 #include "Panels/CardButtons.h"
 #include "Shell/TrayIcons.h"
 #include "Style/ColoredLabel.h"
+#include "Style/LiveStyleSheet.h"
+#include "Style/ParloStyle.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
@@ -12,6 +15,7 @@
 #include "Windows/KeyCap.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
+#include "Windows/PracticeLine.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/SpeechModelFile.h"
@@ -28,6 +32,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -387,8 +392,14 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
                                        QStringLiteral("Listening. Let go to finish."), page);
     listening->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
     idle->setFont(TextStyles::font(TextStyle::headline, QFont::DemiBold));
+    // After a test press: the key is heard, whatever was said.
+    auto *worked
+        = new ColoredLabel(AppColors::successText(), QStringLiteral("Your talk key works."), page);
+    worked->setFont(TextStyles::font(TextStyle::callout));
+    worked->hide();
     side->addWidget(idle);
     side->addWidget(listening);
+    side->addWidget(worked);
     auto *pickRow = new QHBoxLayout;
     pickRow->setSpacing(8);
     pickRow->addWidget(
@@ -428,9 +439,18 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         if (settings.talkKey != model.settings().talkKey)
             model.setSettings(settings);
     });
+    // A press on this page tests the key: a silent one is no failed dictation.
+    const QPointer<QWidget> shown(page);
+    model.controller().testingKey = [shown] { return shown && shown->isVisible(); };
+    QObject::connect(page, &QObject::destroyed, &model.controller(),
+                     [&model] { model.controller().testingKey = [] { return false; }; });
+    auto wasRecording = std::make_shared<bool>(false);
     const auto refresh = [=, &model] {
         const HotkeyKey key = model.settings().talkKey;
         const bool recording = model.controller().state().isRecording();
+        if (*wasRecording && !recording)
+            worked->show();
+        *wasRecording = recording;
         cap->setKey(KeyCap::symbol(key), displayName(key));
         cap->setLit(recording);
         idle->setVisible(!recording);
@@ -547,11 +567,8 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     doneColumn->setContentsMargins(0, 0, 0, 0);
     doneColumn->setSpacing(14);
     doneColumn->addWidget(new StatusLine(true, QStringLiteral("That’s it."), {}, m_done));
-    doneColumn->addWidget(secondary(
-        QStringLiteral("Here math arrives as readable text, like x². In Google Docs and Word "
-                       "the same words become a real equation you can click into, and course "
-                       "sites get the LaTeX they show as math."),
-        m_done));
+    m_arrived = secondary({}, m_done);
+    doneColumn->addWidget(m_arrived);
     m_empty = secondary(QStringLiteral("Nothing yet. Make sure the box is selected (it has a blue "
                                        "edge) before you press the key."),
                         this);
@@ -573,6 +590,7 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
     connect(&m_model, &AppModel::modelStateChanged, this, &TryItPage::refresh);
     connect(&m_model, &AppModel::standInActiveChanged, this, &TryItPage::refresh);
+    connect(&m_model, &AppModel::formattingChanged, this, &TryItPage::refresh);
     const auto lead = [this, layout] {
         layout->leadLabel()->setText(
             QStringLiteral("Click in the box, hold ") + displayName(m_model.settings().talkKey)
@@ -598,15 +616,24 @@ void TryItPage::showEvent(QShowEvent *event)
 
 bool TryItPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The outline follows the focus: 2 points of accent when focused, else a hairline.
-    if (watched == m_box
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        const bool focused = event->type() == QEvent::FocusIn;
-        m_box->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
-                           "padding: 6px; }")
+    // The outline follows the focus (2 points of accent when focused, else a hairline) and the
+    // appearance; the rounded border and the text area share the field's colour.
+    if (watched == m_box && event->type() == QEvent::Polish
+        && !m_box->property("styled").isValid()) {
+        m_box->setProperty("styled", true);
+        liveStyleSheet(m_box, [](const QWidget &box) {
+            const QPalette around
+                = box.parentWidget() ? box.parentWidget()->palette() : QApplication::palette();
+            const bool focused = box.hasFocus();
+            return QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
+                                  "padding: %3px; background: %4; color: %5; }")
                 .arg(focused ? 2 : 1)
-                .arg(palette().color(focused ? QPalette::Highlight : QPalette::Mid).name()));
+                .arg((focused ? AppColors::accentText().resolved(&box)
+                              : ParloStyle::controlBorder(around))
+                         .name())
+                .arg(focused ? 7 : 8)
+                .arg(around.color(QPalette::Base).name(), around.color(QPalette::Text).name());
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -617,6 +644,9 @@ void TryItPage::refresh()
         || m_model.standInActive();
     const bool empty = practice().isEmpty();
     m_done->setVisible(recognizer && !empty);
+    if (!empty)
+        m_arrived->setText(
+            PracticeLine::text(practice(), m_model.formatting() == AppModel::Formatting::off));
     m_empty->setVisible(recognizer && empty);
     m_waiting->setVisible(!recognizer);
 }
@@ -673,16 +703,34 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
         m_model.setSettings(settings);
         refresh();
     });
+    // "Math is on" only when the service says it can format; otherwise what to do.
     const auto follow = [this, layout, status] {
-        layout->setTitle(m_model.needsSignIn() ? QStringLiteral("Math, after signing in")
-                                               : QStringLiteral("Math is on"));
-        status->setDone(!m_model.needsSignIn());
+        const AppModel::Formatting formatting = m_model.formatting();
+        QString title = QStringLiteral("Math is on");
+        QString waiting;
+        if (m_model.needsSignIn()) {
+            title = QStringLiteral("Math, after signing in");
+            waiting = QStringLiteral("Sign in first (the second step).");
+        } else if (formatting == AppModel::Formatting::off) {
+            title = QStringLiteral("Math needs a language model");
+            waiting = FormattingSetup::howToTurnOn();
+        } else if (formatting == AppModel::Formatting::unknown) {
+            title = QStringLiteral("Math, once the service answers");
+            waiting = m_model.formatterInUse().isEmpty()
+                ? QStringLiteral("Checking whether math formatting works…")
+                : m_model.formatterInUse();
+        }
+        layout->setTitle(title);
+        status->setTexts(QStringLiteral("Math formatting is on."), waiting);
+        status->setDone(!m_model.needsSignIn() && formatting == AppModel::Formatting::on);
         refresh();
     };
+    connect(&m_model, &AppModel::formattingChanged, this, follow);
     connect(&m_model, &AppModel::signedInChanged, this, follow);
     connect(&m_model, &AppModel::settingsChanged, this, follow);
     connect(&m_model, &AppModel::accountStatusChanged, this, follow);
     follow();
+    m_model.refreshFormatting();
 }
 
 bool MathPage::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppModel;
+class QLabel;
 class QPlainTextEdit;
 class QButtonGroup;
 class QAbstractButton;
@@ -49,6 +50,7 @@ private:
     AppModel &m_model;
     QPlainTextEdit *m_box;
     QWidget *m_done;
+    QLabel *m_arrived = nullptr; // what arrived in the box, in words
     QWidget *m_empty;
     QWidget *m_waiting;
 };

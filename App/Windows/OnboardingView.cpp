@@ -140,8 +140,12 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
-    m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
-                                                 [this] { m_model.refreshPermissions(); });
+    // While the desktop announces its changes the model checks on each notice; the window then
+    // adds no checks of its own beyond the model's rare ones.
+    m_refresh = std::make_unique<RepeatingTimer>(
+        m_model.clock(),
+        m_model.hearsPermissionNotices() ? AppModel::noticedPermissionCheckSeconds : 1.0,
+        [this] { m_model.refreshPermissions(); });
     showPage(m_page);
     m_animation->setDuration(0);
 }
@@ -197,6 +201,9 @@ void OnboardingView::complete()
 
 void OnboardingView::showPage(OnboardingPage page)
 {
+    // A transition still running ends here: its picture goes and its page stands still, so a
+    // quick second change never leaves an earlier page's picture behind.
+    finishTransition();
     // The old page leaves as a picture that fades (and slides) out over the new one.
     QLabel *leaving = nullptr;
     if (m_content) {
@@ -220,8 +227,6 @@ void OnboardingView::showPage(OnboardingPage page)
     m_transition.leaveTo = reduce ? 0 : (m_forward ? -slide : slide);
     m_transition.durationMs = reduce ? 150 : 380;
 
-    m_animation->stop();
-    m_animation->disconnect(this);
     QEasingCurve curve(reduce ? QEasingCurve::OutCubic : QEasingCurve::BezierSpline);
     if (!reduce)
         curve.addCubicBezierSegment({0.25, 1.0}, {0.5, 1.0}, {1.0, 1.0});
@@ -238,6 +243,7 @@ void OnboardingView::showPage(OnboardingPage page)
     const PageTransition t = m_transition;
     QPointer<QWidget> content = m_content;
     QPointer<QLabel> old = leaving;
+    m_leaving = leaving;
     connect(m_animation, &QVariantAnimation::valueChanged, this, [=, this](const QVariant &v) {
         const double p = v.toDouble();
         const int shift = qRound(t.enterFrom * (1 - p));
@@ -250,14 +256,18 @@ void OnboardingView::showPage(OnboardingPage page)
                 effect->setOpacity(1 - p);
         }
     });
-    connect(m_animation, &QVariantAnimation::finished, this, [=, this] {
-        m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
-        if (content)
-            content->setGraphicsEffect(nullptr);
-        if (old)
-            old->deleteLater();
-    });
+    connect(m_animation, &QVariantAnimation::finished, this, &OnboardingView::finishTransition);
     m_animation->start();
+}
+
+void OnboardingView::finishTransition()
+{
+    m_animation->stop();
+    m_animation->disconnect(this);
+    m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
+    if (m_content)
+        m_content->setGraphicsEffect(nullptr);
+    delete m_leaving;
 }
 
 void OnboardingView::refreshFooter()

@@ -10,6 +10,7 @@
 
 class AppModel;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
@@ -62,6 +63,8 @@ public:
 
 private:
     void showPage(OnboardingPage page);
+    // Ends the running page change at once: the leaving picture goes, the page stands still.
+    void finishTransition();
     void refreshFooter();
     void next();
     void pressDefault();
@@ -78,6 +81,7 @@ private:
     QWidget *m_frame;
     QVBoxLayout *m_frameLayout;
     QPointer<QWidget> m_content;
+    QPointer<QLabel> m_leaving; // the previous page's picture while it fades out
     QWidget *m_dots;
     QPushButton *m_back;
     QPushButton *m_next;

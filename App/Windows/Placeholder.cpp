@@ -1,7 +1,5 @@
 #include "Windows/Placeholder.h"
 
-#include "Style/AppColors.h"
-
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,9 +28,12 @@ bool Placeholder::eventFilter(QObject *watched, QEvent *event)
 
 void Placeholder::paintEvent(QPaintEvent *)
 {
+    // Dimmer than any value typed in and set in italics, so an example never passes for a value.
     QPainter painter(this);
-    painter.setPen(AppColors::secondaryText().resolved(this));
-    painter.setFont(font());
+    painter.setPen(m_field->palette().color(QPalette::PlaceholderText));
+    QFont hint = font();
+    hint.setItalic(true);
+    painter.setFont(hint);
     painter.drawText(rect(), int(alignment()), text());
 }
 

@@ -1,12 +1,13 @@
 #include "Windows/ProductPages.h"
 
-#include "Tessel.h"
+#include "TesselSettings.h"
 
 namespace {
 
 QUrl page(const QString &path)
 {
-    return Tessel::defaultServerURL().resolved(QUrl(path));
+    // The built-in service serves them wherever it answers; its door lets a browser see them.
+    return TesselSettings::builtInServerURL().resolved(QUrl(path));
 }
 
 } // namespace

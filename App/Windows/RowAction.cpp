@@ -4,6 +4,7 @@
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -50,8 +51,20 @@ void RowAction::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text());
     if (hasFocus()) {
-        painter.setOpacity(0.6);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
-        painter.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 4, 4);
+        // Full strength, 2 pixels, in the accent text colour: at least 3:1 on the row.
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(AppColors::accentText().resolved(this), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
+}
+
+void RowAction::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && event->modifiers() == Qt::NoModifier && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -21,6 +21,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return and Enter press it as Space does, like any button a keyboard user reaches.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_symbol;

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
@@ -44,7 +45,6 @@ AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *paren
 {
     setObjectName(QStringLiteral("accountSettings"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 4, 2);
 
     m_signIn = new QGroupBox(tr("Sign in"), this);
     m_signIn->setObjectName(QStringLiteral("signInSection"));
@@ -168,8 +168,7 @@ QGroupBox *AccountSettings::buildAccount()
     buttons->addStretch();
     auto *remove = new QPushButton(tr("Delete account…"), box);
     remove->setObjectName(QStringLiteral("deleteAccount"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                              .arg(AppColors::errorText().resolved(box).name()));
+    tint(remove, AppColors::errorText(), {QPalette::ButtonText});
     connect(remove, &QPushButton::clicked, this, &AccountSettings::confirmDelete);
     buttons->addWidget(remove);
     column->addLayout(buttons);

@@ -32,6 +32,11 @@ void addFooter(const Section &section, const QString &text)
 
 QWidget *scrolling(QWidget *content)
 {
+    // The margin and the room between sections that the desktop's own windows keep.
+    if (QLayout *layout = content->layout()) {
+        layout->setContentsMargins(margin, margin, margin, margin);
+        layout->setSpacing(margin);
+    }
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -19,7 +19,11 @@ struct Section
 Section section(const QString &title, QWidget *parent);
 // A wrapping footer in the secondary text colour below the section's rows.
 void addFooter(const Section &section, const QString &text);
-// A tab's content in a frameless area that scrolls vertically when the content is taller.
+// Between a tab's frame and its sections, and between two sections.
+constexpr int margin = 12;
+
+// A tab's content in a frameless area that scrolls vertically when the content is taller, with
+// `margin` around and between its sections.
 QWidget *scrolling(QWidget *content);
 
 } // namespace SettingsForm

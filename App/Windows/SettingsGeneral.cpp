@@ -46,7 +46,6 @@ GeneralSettings::GeneralSettings(AppModel &model, MicrophonePicker *microphonePi
     setObjectName(QStringLiteral("generalSettings"));
     auto *layout = new QVBoxLayout(this);
     // Narrow margins keep the longest switch label inside the fixed-size window.
-    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(hotkeys());
     layout->addWidget(language());
     layout->addWidget(microphone(microphonePicker));

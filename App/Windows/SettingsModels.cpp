@@ -61,7 +61,6 @@ ModelSettings::ModelSettings(AppModel &model, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("modelSettings"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(formatting());
     layout->addWidget(speech());
     layout->addStretch();
@@ -96,9 +95,35 @@ QWidget *ModelSettings::formatting()
     picker->setObjectName(QStringLiteral("formatterModel"));
     form->addRow(tr("Model"), picker);
 
+    // Which formatter works now, as the service or the keyring says.
+    auto *inUse = new ColoredLabel(AppColors::secondaryText(), {}, box);
+    inUse->setObjectName(QStringLiteral("formatterInUse"));
+    inUse->setWordWrap(true);
+    inUse->setTextFormat(Qt::PlainText);
+    const auto showInUse = [this, inUse] {
+        switch (m_model.formatting()) {
+        case AppModel::Formatting::on:
+            inUse->setText(tr("In use: %1.").arg(m_model.formatterInUse()));
+            break;
+        case AppModel::Formatting::off:
+            inUse->setText(tr("In use: none. %1").arg(m_model.formatterInUse()));
+            break;
+        case AppModel::Formatting::unknown:
+            inUse->setText(m_model.formatterInUse().isEmpty()
+                               ? tr("In use: checking…")
+                               : tr("In use: unknown. %1").arg(m_model.formatterInUse()));
+            break;
+        }
+    };
+    connect(&m_model, &AppModel::formattingChanged, inUse, showInUse);
+    showInUse();
+    form->addRow(tr("Formatter"), inUse);
+    m_model.refreshFormatting();
+
     auto *note = new ColoredLabel(AppColors::secondaryText(),
-                                  tr("Developer option: with no %1 account, a Google AI Studio "
-                                     "key in the keyring is used directly.")
+                                  tr("With no %1 account, a Google AI Studio key in the keyring "
+                                     "is used directly; the %1 service on this computer formats "
+                                     "with it too.")
                                       .arg(Tessel::name),
                                   box);
     note->setFont(TextStyles::font(TextStyle::callout));

@@ -4,7 +4,6 @@
 #include "Platform/X11RunningApplications.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
-#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/AppLabel.h"
 #include "Windows/CorrectionsSummary.h"
@@ -70,7 +69,6 @@ OutputSettings::OutputSettings(AppModel &model,
     setObjectName(QStringLiteral("outputSettings"));
     auto *layout = new QVBoxLayout(this);
     // Narrow margins keep the longest labels inside the fixed-size window.
-    layout->setContentsMargins(2, 2, 4, 2);
     layout->addWidget(notation());
     layout->addWidget(mathStyle());
     layout->addWidget(forOneApp());
@@ -183,14 +181,12 @@ void OutputSettings::refreshApps()
             m_model.setSettings(std::move(changed));
         });
         line->addWidget(picker, 0, Qt::AlignVCenter);
+        // One kind of remove control in every list: a "Remove" button.
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("removeApp"));
-        remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("\u2296")); // ⊖, the minus in a circle
+        remove->setText(tr("Remove"));
         remove->setAccessibleName(tr("Remove ") + RunningApps::displayName(id, *m_applications));
         remove->setToolTip(remove->accessibleName());
-        // The destructive role's colour, readable in both appearances.
-        tint(remove, AppColors::errorText(), {QPalette::ButtonText});
         connect(remove, &QToolButton::clicked, this, [this, id] {
             TesselSettings changed = m_model.settings();
             changed.perAppDelimiters.remove(id);

@@ -23,14 +23,28 @@ QString tabLabel(const QString &symbol, const QString &label)
     return glyph == QStringLiteral("•") ? label : glyph + QLatin1Char(' ') + label;
 }
 
+// Set once from the command line, before any window is made.
+bool developerRequested = false;
+
+bool developerGesture(Qt::KeyboardModifiers modifiers)
+{
+    return developerRequested || modifiers.testFlag(Qt::ShiftModifier)
+        || modifiers.testFlag(Qt::AltModifier);
+}
+
 } // namespace
+
+void SettingsView::setDeveloperRequested(bool requested)
+{
+    developerRequested = requested;
+}
 
 bool SettingsView::developerModeNow(const AppModel &model)
 {
     const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
     if (const std::shared_ptr<QSettings> &defaults = model.settingsStore().defaults())
         return SettingsView::developerMode(*defaults, modifiers);
-    return modifiers.testFlag(Qt::AltModifier);
+    return developerGesture(modifiers);
 }
 
 SettingsView::SettingsView(AppModel &model, QWidget *parent)
@@ -45,7 +59,7 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedSize);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);
 
     m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(model, microphonePicker)),
@@ -64,7 +78,7 @@ bool SettingsView::developerMode(const QSettings &defaults, Qt::KeyboardModifier
 {
     if (defaults.value(QStringLiteral("developerMode"), false).toBool())
         return true;
-    return modifiers.testFlag(Qt::AltModifier);
+    return developerGesture(modifiers);
 }
 
 void SettingsView::present()

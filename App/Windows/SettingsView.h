@@ -23,10 +23,13 @@ public:
     SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker = nullptr,
                  QWidget *parent = nullptr);
 
-    // "developerMode" set in `defaults`, else Alt among `modifiers`. Writes nothing.
+    // "developerMode" set in `defaults`, the command line's --developer, else Shift (or Alt, which
+    // many window managers keep for themselves) among `modifiers`. Writes nothing.
     static bool developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers);
     // Developer mode as it reads at this moment, for the model's settings suite.
     static bool developerModeNow(const AppModel &model);
+    // The command line asked for developer mode for this run.
+    static void setDeveloperRequested(bool requested);
 
     bool developer() const { return m_developer; }
     QTabWidget *tabs() const { return m_tabs; }

@@ -10,10 +10,27 @@ SidebarLink::SidebarLink(QWidget *parent) : QPushButton(parent)
     setAttribute(Qt::WA_Hover);
 }
 
+void SidebarLink::setSymbol(const QString &glyph)
+{
+    m_symbol = glyph;
+    updateGeometry();
+    update();
+}
+
+void SidebarLink::drawRow(QPainter &painter, const QRect &area, const QString &glyph,
+                          const QString &text)
+{
+    const QRect column(area.left() + padding, area.top(), symbolColumn, area.height());
+    painter.drawText(column, Qt::AlignCenter, glyph);
+    painter.drawText(area.adjusted(padding + symbolColumn + symbolGap, 0, -padding, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
 QSize SidebarLink::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * padding, metrics.height() + 2 * padding};
+    return {metrics.horizontalAdvance(text()) + 2 * padding + symbolColumn + symbolGap,
+            std::max(rowHeight, metrics.height() + padding)};
 }
 
 QSize SidebarLink::minimumSizeHint() const
@@ -34,8 +51,8 @@ void SidebarLink::paintEvent(QPaintEvent *)
     painter.setPen(
         colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(rect().adjusted(padding, 0, -padding, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     text());
+    // The sidebar's rows sit 2 pixels inside its edge (the list's spacing): so does this one.
+    drawRow(painter, rect().adjusted(2, 0, -2, 0), m_symbol, text());
     if (hasFocus()) {
         painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);

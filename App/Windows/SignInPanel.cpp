@@ -3,6 +3,7 @@
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
+#include "Style/Tint.h"
 #include "Tessel.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
@@ -41,8 +42,10 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                              .arg(AppColors::accentText().resolved(parent).name()));
+    // The colour comes from the palette, never from the style sheet: a colour written there
+    // keeps the appearance it was made in.
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    tint(button, AppColors::accentText(), {QPalette::ButtonText});
     return button;
 }
 
@@ -300,13 +303,18 @@ void SignInPanel::refresh()
     m_sendCode->setEnabled(m_model->canSendCode());
     m_browserWait->setVisible(working);
 
+    // A service that hands the code back sent no e-mail: the panel says so and shows it.
     if (const auto sentTo = m_model->codeSentTo())
-        m_sentTo->setText(QStringLiteral("We sent a six-digit code to ") + *sentTo
-                          + QStringLiteral(". Enter it here."));
+        m_sentTo->setText(m_model->localCode()
+                              ? QStringLiteral("No e-mail was sent: the %1 service on this "
+                                               "computer shows the code for %2 here. Enter it "
+                                               "below.")
+                                    .arg(Tessel::name, *sentTo)
+                              : QStringLiteral("We sent a six-digit code to ") + *sentTo
+                                  + QStringLiteral(". Enter it here."));
     m_localCode->setVisible(m_model->localCode().has_value());
     if (const auto local = m_model->localCode())
-        m_localCode->setText(QStringLiteral("Test server on this computer: the code is ") + *local
-                             + QStringLiteral("."));
+        m_localCode->setText(QStringLiteral("Your code is ") + *local + QStringLiteral("."));
     if (m_code->text() != m_model->code())
         m_code->setText(m_model->code());
     m_signIn->setEnabled(m_model->canFinishEmail());

@@ -239,6 +239,18 @@ bool isCancellation(const std::exception_ptr &failure)
     }
 }
 
+// The code was not spent: the keyring did not answer before it was sent.
+bool codeStillGood(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KeyringNotAnswering &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 void SignInPanelModel::provider(ParloServer::Provider provider)
@@ -307,7 +319,8 @@ void SignInPanelModel::finishEmail()
     Async::detach(signInWith(this, m_account.finishEmailSignIn(*m_codeSentTo, m_code),
                              [this](std::exception_ptr failure) {
                                  if (failure) {
-                                     m_code.clear();
+                                     if (!codeStillGood(failure))
+                                         m_code.clear();
                                      return fail(failure);
                                  }
                                  m_working = false;

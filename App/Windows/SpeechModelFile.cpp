@@ -9,7 +9,9 @@ SpeechModelFile::SpeechModelFile(AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("speechModelFile"));
     setWordWrap(true);
-    connect(&m_model, &AppModel::settingsChanged, this, &SpeechModelFile::refresh);
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::modelStateChanged,
+                        &AppModel::standInActiveChanged})
+        connect(&m_model, signal, this, &SpeechModelFile::refresh);
     refresh();
 }
 
@@ -30,7 +32,23 @@ QString SpeechModelFile::text(const QString &model, const QString &language)
     return tr("In use: ggml-%1.bin (%2)").arg(model, kind);
 }
 
+QString SpeechModelFile::line(const QString &model, const QString &language, bool ready,
+                              bool standIn)
+{
+    if (ready)
+        return text(model, language);
+    QString file = text(model, language);
+    file.remove(0, file.indexOf(QLatin1Char(':')) + 2);
+    if (standIn)
+        return tr("In use: the built-in speech recognition, until %1 is ready").arg(file);
+    return tr("Not in use yet: %1").arg(file);
+}
+
 void SpeechModelFile::refresh()
 {
-    setText(text(SpeechModelChoice::fileInUse(m_model.settings()), m_model.settings().language));
+    const bool ready = m_model.modelState().kind() == AppModel::ModelState::Kind::ready;
+    // The built-in recognition knows only English: for another language nothing stands in.
+    const QString &language = m_model.settings().language;
+    setText(line(SpeechModelChoice::fileInUse(m_model.settings()), language, ready,
+                 m_model.standInActive() && language == QLatin1String("en")));
 }

@@ -47,6 +47,15 @@ void StatusLine::setDone(bool done)
     refresh();
 }
 
+void StatusLine::setTexts(const QString &doneText, const QString &waitingText)
+{
+    m_doneText = doneText;
+    m_waitingText = waitingText;
+    m_doneLabel->setText(doneText);
+    m_waitingLabel->setText(waitingText);
+    refresh();
+}
+
 QString StatusLine::text() const
 {
     return m_done ? m_doneText : m_waitingText;

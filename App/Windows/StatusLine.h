@@ -17,6 +17,7 @@ public:
 
     bool done() const { return m_done; }
     void setDone(bool done);
+    void setTexts(const QString &doneText, const QString &waitingText);
     // The text shown now.
     QString text() const;
     QString symbol() const; // "checkmark.circle.fill" or "circle.dotted"

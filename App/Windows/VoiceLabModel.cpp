@@ -34,6 +34,7 @@ VoiceLabModel::VoiceLabModel(VoiceLabServices services, QObject *parent)
         if (m_recording)
             m_level->setValue(value);
     };
+    m_message = m_store.speakerProblem();
     reload();
 }
 

@@ -105,6 +105,11 @@ VoiceLabView::VoiceLabView(VoiceLabServices services, QWidget *parent) : QWidget
     card->addWidget(m_phrase);
     m_meter = new VoiceLabLevelMeter(m_lab->level(), m_card);
     m_meter->setFixedHeight(m_meter->sizeHint().height());
+    // The meter's room stays while it is hidden, so the window keeps its size as recording starts
+    // and stops.
+    QSizePolicy keepRoom = m_meter->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_meter->setSizePolicy(keepRoom);
     card->addWidget(m_meter);
 
     auto *buttons = new QHBoxLayout;

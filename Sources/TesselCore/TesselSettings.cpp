@@ -1,5 +1,6 @@
 #include "TesselSettings.h"
 
+#include "BuiltInService.h"
 #include "Support/ServiceAddress.h"
 #include "Support/Text.h"
 
@@ -76,16 +77,26 @@ std::optional<QString> TesselSettings::formatterNotes() const
     return parts.join(QLatin1Char(' '));
 }
 
+QUrl TesselSettings::builtInServerURL()
+{
+    // The built-in service answers where it chose to; until it is found, the build's fixed
+    // address stands for it, and nothing is sent there.
+    if (const auto endpoint = BuiltInService::current();
+        endpoint && BuiltInService::isDefaultLocal())
+        return endpoint->baseURL;
+    return Tessel::defaultServerURL();
+}
+
 QUrl TesselSettings::serverURL() const
 {
     const QString text = Text::trimmed(serverURLOverride, Text::TrimSet::horizontalWhitespace);
     if (text.isEmpty())
-        return Tessel::defaultServerURL();
+        return builtInServerURL();
     const QUrl url(text, QUrl::StrictMode);
     // The session token goes to this address: never to a half-typed one or over plain http
     // to another machine.
     if (!ServiceAddress::mayCarryToken(url))
-        return Tessel::defaultServerURL();
+        return builtInServerURL();
     return url;
 }
 

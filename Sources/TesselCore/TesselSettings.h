@@ -60,8 +60,10 @@ struct TesselSettings
 
     // The notation notes, the dictionary and the language rule for the formatter, or nothing.
     std::optional<QString> formatterNotes() const;
-    // The service's base address: the override when it is a safe address, else the default.
+    // The service's base address: the override when it is a safe address, else the default (the
+    // built-in service where it was found, when this build's default is one on this computer).
     QUrl serverURL() const;
+    static QUrl builtInServerURL();
     // The talk key on automatic mode, plus a distinct equation-only key on equation mode.
     HotkeyMap hotkeys() const;
     // The style the user chose for one application (by exact id); none without an entry, and

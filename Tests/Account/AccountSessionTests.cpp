@@ -152,6 +152,33 @@ TEST_F(AccountSessionTest, AnExpiredTokenEndsTheSessionButKeepsLocalData)
     EXPECT_EQ(m.corrections.load().size(), 1);
 }
 
+TEST_F(AccountSessionTest, ARefusalFromAServiceThatDidNotIssueTheTokenKeepsTheSession)
+{
+    AccountMachine m(server, network, clock);
+    auto outcome = m.finish(m.session.signIn(ParloServer::Provider::google));
+    ASSERT_TRUE(outcome->succeeded()) << outcome->failureText().toStdString();
+    const QString token = *m.tokens.load();
+
+    // Another service now answers at the address the application uses: it does not know the
+    // session, which is not a reason to end it.
+    FakeParloServer other;
+    m.host.current.serverURLOverride = other.url().toString();
+    other.enqueue(QStringLiteral("/v1/me"),
+                  FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_EQ(m.tokens.load(), token);
+    EXPECT_EQ(m.host.current.accountEmail, server.webEmail);
+    EXPECT_EQ(m.session.accountError(), AccountSession::otherServiceMessage());
+
+    // The service that issued it still ends it with a refusal of its own.
+    m.host.current.serverURLOverride = server.url().toString();
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
+    ASSERT_TRUE(m.finish(m.session.refreshAccount())->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+}
+
 TEST_F(AccountSessionTest, SignOutWithABaseEmptiesTheSyncedListsAndEndsTheSession)
 {
     AccountMachine m(server, network, clock);
@@ -267,12 +294,9 @@ TEST_F(AccountSessionTest, AdoptingAnAnswerWithoutEmailChangesNothing)
     AccountMachine m(server, network, clock);
     m.signInDirectly(ana);
     const auto token = m.tokens.load();
-    try {
-        m.session.adopt(ParloServer::SignedIn {"tok_new", true, ParloServer::Status {}});
-        ADD_FAILURE() << "adopted";
-    } catch (const SignInError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Signing in didn’t finish. Try again."));
-    }
+    auto outcome = m.finish(
+        m.session.adopt(ParloServer::SignedIn {"tok_new", true, ParloServer::Status {}}));
+    EXPECT_EQ(outcome->failureText(), QStringLiteral("Signing in didn’t finish. Try again."));
     EXPECT_EQ(m.tokens.load(), token);
     EXPECT_EQ(m.host.current.accountEmail, ana);
 }
@@ -290,6 +314,27 @@ TEST_F(AccountSessionTest, AKeyringThatRefusesTheTokenIsReportedNotSignedIn)
     // The session the service opened for it is ended there.
     ASSERT_TRUE(runUntil(
         [&] { return server.received(QStringLiteral("/v1/sessions/current")).size() == 1; }));
+}
+
+// A keyring that does not answer is found before the code is spent: the sign-in says so, the
+// service never sees the code, and the same code signs in once the keyring answers.
+TEST_F(AccountSessionTest, AKeyringThatDoesNotAnswerStopsTheSignInBeforeTheCodeIsSpent)
+{
+    AccountMachine m(server, network, clock);
+    auto code = m.finish(m.session.sendSignInCode(ana));
+    ASSERT_TRUE(code->value && *code->value);
+    const auto finishesBefore = server.received().size();
+    m.tokens.silent = true;
+    auto waiting = m.finish(m.session.finishEmailSignIn(ana, **code->value));
+    EXPECT_EQ(waiting->failureText(), KeyringNotAnswering().description());
+    EXPECT_EQ(server.received().size(), finishesBefore);
+    EXPECT_EQ(m.tokens.saves, 0);
+    EXPECT_FALSE(m.host.current.accountEmail);
+
+    m.tokens.silent = false;
+    auto done = m.finish(m.session.finishEmailSignIn(ana, **code->value));
+    ASSERT_TRUE(done->succeeded()) << done->failureText().toStdString();
+    EXPECT_EQ(m.host.current.accountEmail, ana);
 }
 
 TEST_F(AccountSessionTest, AKeyringThatKeepsTheTokenAtSignOutIsReported)

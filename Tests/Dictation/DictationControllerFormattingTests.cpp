@@ -1,6 +1,7 @@
 #include "Support/ControllerFixture.h"
 #include "Support/FakeFailure.h"
 
+#include "Formatting/FormattingSetup.h"
 #include "Formatting/PlainProse.h"
 #include "LLM/LLMError.h"
 #include "Store/CorrectionStore.h"
@@ -144,6 +145,13 @@ TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
         {FakeFailure::make(QStringLiteral("Quota exceeded")),
          QStringLiteral("Math formatting failed (Quota exceeded), so this was inserted as plain "
                         "text.")},
+        // The service's refusal is its own sentence; a service without a model says what to do.
+        {std::make_exception_ptr(
+             LLMError::refused(QStringLiteral("too_busy"), QStringLiteral("The service is busy."))),
+         QStringLiteral("The service is busy. This was inserted as plain text.")},
+        {std::make_exception_ptr(
+             LLMError::refused(QStringLiteral("no_model"), QStringLiteral("No model here."))),
+         FormattingSetup::howToTurnOn() + QStringLiteral(" This was inserted as plain text.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.note.toStdString());

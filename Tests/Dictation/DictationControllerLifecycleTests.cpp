@@ -740,3 +740,72 @@ TEST_F(Lifecycle, EditLastOnlyWhenFree)
     send(HotkeyEvent::editLast());
     EXPECT_EQ(opened, 1);
 }
+
+// --- A microphone that stops by itself ---
+
+class MicrophoneStops : public ControllerFixture
+{
+protected:
+    // Lets the pipeline end: the destination lookup runs on a worker thread.
+    void finish()
+    {
+        advance(5);
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return !internals().work().isRunning(); }));
+    }
+};
+
+// What was heard before the sound server cut the recording is kept and shown, but never typed as
+// if it were the whole dictation; the card and the record say why.
+TEST_F(MicrophoneStops, WhatWasHeardIsKeptOnTheClipboardNotTyped)
+{
+    const QString words = QStringLiteral("see you at the station tomorrow");
+    transcriber->script = {words};
+    recorder->recordings = {FakeRecorder::speechLike(1.4)};
+    send(HotkeyEvent::pressed(autoMode));
+    advance(1.2);
+    recorder->fail(QStringLiteral("Connection terminated"));
+    settle();
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_EQ(stateLog().value(1), QStringLiteral("transcribing(auto)"));
+    // The key's release after the cut changes nothing.
+    send(HotkeyEvent::released(autoMode));
+    finish();
+
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result) << state().toStdString();
+    EXPECT_TRUE(inserter->log.isEmpty());
+    ASSERT_EQ(inserter->copies.size(), 1);
+    EXPECT_EQ(inserter->copies.front(), controller->state().record()->output);
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::microphoneStopped);
+    const QString note = QStringLiteral("The microphone stopped partway, so only part of what you "
+                                        "said was heard. It's on the clipboard, not typed.");
+    EXPECT_EQ(controller->state().record()->note, note);
+    ASSERT_EQ(history->load().size(), 1);
+    EXPECT_EQ(history->load().front().note, note);
+    EXPECT_EQ(history->load().front().transcript, words);
+
+    // The next dictation is typed as usual.
+    transcriber->script = {words};
+    recorder->recordings = {FakeRecorder::speechLike(1.4)};
+    send(HotkeyEvent::pressed(autoMode));
+    advance(1.5);
+    send(HotkeyEvent::released(autoMode));
+    finish();
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result)
+        << stateLog().join(u' ').toStdString();
+    EXPECT_EQ(inserter->log.size(), 1);
+    EXPECT_FALSE(controller->state().record()->note);
+}
+
+TEST_F(MicrophoneStops, BeforeAnythingWasHeardItSaysSo)
+{
+    recorder->recordings = {FakeRecorder::speechLike(0.1)};
+    send(HotkeyEvent::pressed(autoMode));
+    recorder->fail(QStringLiteral("Connection terminated"));
+    settle();
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::error);
+    EXPECT_TRUE(state().contains(QStringLiteral("microphone stopped"))) << state().toStdString();
+    EXPECT_EQ(transcriber->calls, 0);
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    EXPECT_EQ(muter->restores, 1);
+}

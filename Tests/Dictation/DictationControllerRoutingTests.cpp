@@ -366,3 +366,18 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
     EXPECT_EQ(stateLog(), QStringList {"transcribing(auto)"});
     EXPECT_EQ(transcriber->cancelledCalls, 1);
 }
+
+// A press that only tests the key (setup's key page) and hears nothing is no failed dictation.
+TEST_F(DictationControllerRouting, SilenceWhileTheKeyIsTestedEndsQuietly)
+{
+    controller->testingKey = [] { return true; };
+    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    const auto outcome = observe(
+        internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, nullptr, token));
+    settle();
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(state(), "idle");
+    process(QStringLiteral("[BLANK_AUDIO]"));
+    EXPECT_EQ(state(), "idle");
+    EXPECT_TRUE(inserter->copies.isEmpty());
+}

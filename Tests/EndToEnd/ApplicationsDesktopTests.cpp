@@ -245,4 +245,69 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
     EXPECT_EQ(completions(), asked + 1) << seen();
 }
 
+// A press made while the result before it is still being pasted reads the text before the
+// cursor only once the paste has landed, so the two are joined with a space.
+TEST_F(ApplicationsEndToEnd, AQuickSecondDictationIsJoinedWithItsSpaceInMousepad)
+{
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    ASSERT_TRUE(mousepad.activate());
+    const auto text = [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or("?"); };
+    ASSERT_TRUE(
+        waitUntil([&] { return AccessibleReading::focusedText(mousepad.pid()).has_value(); },
+                  std::chrono::seconds(10)));
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    ASSERT_EQ(waitFor(text, formatted).toStdString(), formatted.toStdString()) << seen();
+
+    // Twice in a row: the second press comes while the first is formatted, so it waits in line
+    // and starts the moment the first result has been handed to Mousepad.
+    QString expected = formatted;
+    for (int round = 0; round < 3; ++round) {
+        answerNext(answer);
+        answerNext(answer);
+        dictate(clip);
+        dictate(clip);
+        expected += QLatin1Char(' ') + formatted + QLatin1Char(' ') + formatted;
+        EXPECT_EQ(waitFor(text, expected).toStdString(), expected.toStdString()) << seen();
+    }
+}
+
+// Nothing has the focus: the result goes to the clipboard, and the card and the record say so.
+TEST_F(ApplicationsEndToEnd, WithNoActiveWindowTheResultIsLeftOnTheClipboardAndSaidSo)
+{
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }, std::chrono::seconds(20)))
+        << seen();
+    const DictationRecord record = history().front();
+    EXPECT_EQ(record.output.toStdString(), formatted.toStdString());
+    EXPECT_TRUE(record.note.value_or(QString()).contains(QStringLiteral("Nothing here takes text")))
+        << qPrintable(record.note.value_or(QStringLiteral("(no note)")));
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == formatted; }))
+        << qPrintable(QGuiApplication::clipboard()->text());
+}
+
+// At a shell's prompt in a terminal that shows its screen to accessibility, a result starts a
+// sentence, as it does where nothing before the cursor can be read.
+TEST_F(ApplicationsEndToEnd, LxterminalAtAPromptGetsASentenceWithItsCapital)
+{
+    const QString out = folder.filePath("cat-output");
+    DesktopApplication terminal(
+        QStringLiteral("lxterminal"),
+        {QStringLiteral("--no-remote"), QStringLiteral("-e"),
+         QStringLiteral("bash -c \"stty -icanon; printf 'ada@desk:~\\$ '; exec cat > '%1'\"")
+             .arg(out)});
+    ASSERT_TRUE(terminal.ready()) << "LXTerminal did not show its window";
+    ASSERT_TRUE(terminal.activate());
+
+    const QString sentence = QStringLiteral("We know the answer.");
+    answerNext({sentence});
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    EXPECT_EQ(waitFor([&] { return readFile(out); }, sentence).toStdString(),
+              sentence.toStdString())
+        << seen();
+}
+
 } // namespace

@@ -1,20 +1,32 @@
 // A fresh install as `make run` starts it: no session token stored and no service address set.
-// The application starts the Parlo service on this computer itself; the user signs in through
-// the setup window's sign-in panel with the code that the local service hands back (read off the
-// panel, typed back in through the keyboard), and a dictation then arrives in another
-// application's field (no language model is configured, so the tidied transcript is inserted;
-// the stand-in recogniser hears the synthetic voice poorly, so its words are not checked).
+// The application starts its built-in Parlo service itself; the user signs in through the setup
+// window's sign-in panel with the code that the service hands back (read off the panel, typed
+// back in through the keyboard), and dictations then arrive in another application's field. With
+// a model server named in the service's own file, mathematics arrives formatted (readable in the
+// practice box, LaTeX in Mousepad); with nothing named, setup says what to do and the tidied
+// transcript arrives with a note that says it too; a program on the old fixed address is sent
+// nothing while the application signs in and syncs with its own service.
+#include "Account/SyncBase.h"
 #include "LLM/ParloServer.h"
 #include "Model/LocalServiceLauncher.h"
 #include "Store/HistoryStore.h"
 #include "Store/KeychainStore.h"
+#include "Support/AccessibleReading.h"
+#include "Support/DesktopApplication.h"
 #include "Support/DictationDesktop.h"
+#include "Support/FakeHttpServer.h"
 #include "Support/PulseTesting.h"
 #include "Support/X11Testing.h"
 #include "Tessel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,6 +76,18 @@ public:
         const bool done = atspi_action_do_action(action, 0, nullptr);
         g_object_unref(action);
         return done;
+    }
+    // The node's text (a text field's content).
+    static QString textOf(AtspiAccessible *node)
+    {
+        AtspiText *text = atspi_accessible_get_text_iface(node);
+        if (!text)
+            return {};
+        gchar *chars = atspi_text_get_text(text, 0, -1, nullptr);
+        const QString value = QString::fromUtf8(chars ? chars : "");
+        g_free(chars);
+        g_object_unref(text);
+        return value;
     }
     static bool focus(AtspiAccessible *node)
     {
@@ -197,118 +221,398 @@ struct Unref
 };
 using Node = std::unique_ptr<AtspiAccessible, Unref>;
 
-TEST(LocalServiceEndToEnd, AFreshInstallSignsInWithTheShownCodeAndDictates)
+// The built-in service's folder of this installation, and the address it wrote there.
+QString serviceFolder(const ParloProcess &parlo)
 {
-    const QUrl local = Tessel::defaultServerURL();
-    ASSERT_TRUE(ParloServer::isLoopback(local)) << "this build names a hosted service";
-    ASSERT_FALSE(LocalServiceLauncher::answers(local))
-        << "something already answers at " << local.toString().toStdString();
-    KeychainStore::saveSessionToken(std::nullopt);
+    return parlo.dataFolder() + QStringLiteral("/service");
+}
 
-    Keyboard keyboard;
-    ASSERT_TRUE(keyboard.connected()) << "no X display";
-    TargetWindow target;
-    ASSERT_TRUE(target.ready());
+std::optional<QUrl> serviceAddress(const ParloProcess &parlo)
+{
+    QFile file(serviceFolder(parlo) + QStringLiteral("/service.address"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QUrl url(QString::fromUtf8(file.readAll()).trimmed());
+    return url.isValid() && LocalServiceLauncher::answers(url) ? std::optional(url) : std::nullopt;
+}
 
-    // As `make run`: nothing but the talk key that the test's keyboard presses.
-    TesselSettings settings;
-    settings.talkKey = HotkeyKey::rightControl;
-    ParloProcess parlo(settings);
-    ASSERT_TRUE(parlo.start({})) << qPrintable(parlo.output());
-    ASSERT_TRUE(
-        waitUntil([&] { return LocalServiceLauncher::answers(local); }, std::chrono::seconds(10)))
-        << "the application did not start the local service\n"
-        << qPrintable(parlo.output());
+// Names a stand-in model server in the built-in service's own file, as the README says.
+void nameModelServer(const ParloProcess &parlo, const QUrl &server)
+{
+    QDir().mkpath(serviceFolder(parlo));
+    QFile config(serviceFolder(parlo) + QStringLiteral("/parlo-service.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("openai-url = " + server.toString().toUtf8() + "/v1\n");
+    config.write("openai-model = stand-in\n");
+}
 
-    // The setup window: from the welcome page to the sign-in panel.
-    AccessibleApp app(parlo.processId());
-    Node next;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            next.reset(app.find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Get started")));
-            return bool(next);
-        },
-        std::chrono::seconds(20)))
-        << qPrintable(parlo.output());
-    ASSERT_TRUE(AccessibleApp::press(next.get()));
+// An OpenAI-compatible chat-completions server whose every answer is the formatter's answer to
+// the spoken sentence.
+void answerLikeAModelServer(FakeHttpServer &server)
+{
+    server.setHandler([](const FakeHttpServer::Received &request) {
+        if (request.path != QLatin1String("/v1/chat/completions"))
+            return FakeHttpServer::respond(404, "{}");
+        const Json body {{"choices",
+                          Json::array({{{"index", 0},
+                                        {"message",
+                                         {{"role", "assistant"},
+                                          {"content", modelAnswer(answer).toStdString()}}},
+                                        {"finish_reason", "stop"}}})}};
+        return FakeHttpServer::json(200, body);
+    });
+}
 
-    Node email;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            email.reset(app.find(ATSPI_ROLE_INVALID, QStringLiteral("Email")));
-            return bool(email);
-        },
-        std::chrono::seconds(20)))
-        << "no e-mail field on the sign-in panel";
-    const QString address = QStringLiteral("first.user@example.com");
-    ASSERT_TRUE(focusField(parlo.processId(), email.get())) << "the e-mail field took no focus";
-    keyboard.type(address);
-    Node send(app.find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Send code")));
-    ASSERT_TRUE(send);
-    ASSERT_TRUE(AccessibleApp::press(send.get()));
+class LocalServiceEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KeychainStore::saveSessionToken(std::nullopt);
+        ASSERT_TRUE(keyboard.connected()) << "no X display";
+        // As `make run`: nothing but the talk key that the test's keyboard presses.
+        settings.talkKey = HotkeyKey::rightControl;
+        parlo = std::make_unique<ParloProcess>(settings);
+    }
+    void TearDown() override
+    {
+        KeychainStore::saveSessionToken(std::nullopt);
+        KeychainStore::saveAPIKey(QString());
+    }
 
-    // The local service hands the code back; the panel shows it.
-    const QString shown = QStringLiteral("Test server on this computer: the code is ");
-    Node label;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            label.reset(app.find(ATSPI_ROLE_INVALID, shown, /*prefix=*/true));
-            return bool(label);
-        },
-        std::chrono::seconds(20)))
-        << "no code shown\n"
-        << qPrintable(parlo.output());
-    const auto match = QRegularExpression(QStringLiteral("([0-9]{6})"))
-                           .match(AccessibleApp::nameOf(label.get()));
-    ASSERT_TRUE(match.hasMatch()) << AccessibleApp::nameOf(label.get()).toStdString();
+    bool start()
+    {
+        if (!parlo->start({}))
+            return false;
+        app = std::make_unique<AccessibleApp>(parlo->processId());
+        return waitUntil([&] { return serviceAddress(*parlo).has_value(); },
+                         std::chrono::seconds(10));
+    }
 
-    Node code;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            code.reset(app.find(ATSPI_ROLE_INVALID, QStringLiteral("Code")));
-            return bool(code);
-        },
-        std::chrono::seconds(10)));
-    ASSERT_TRUE(focusField(parlo.processId(), code.get())) << "the code field took no focus";
-    keyboard.type(match.captured(1));
-    keyboard.tap(XK_Return);
-
-    // Signed in: the session token is in the keychain, the "Continue" of the page is enabled.
-    ASSERT_TRUE(waitUntil([] { return KeychainStore::loadSessionToken().has_value(); },
-                          std::chrono::seconds(20)))
-        << "not signed in\n"
-        << qPrintable(parlo.output());
-
-    // Dictation into the other application's field (until the stand-in recogniser is ready).
-    const std::vector<int16_t> clip = spokenClip(spoken);
-    QString text;
-    for (int attempt = 0; attempt < 4 && text.isEmpty(); ++attempt) {
-        ASSERT_TRUE(target.focus(QStringLiteral("text")));
-        keyboard.rightControl(true);
-        const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
-        keyboard.rightControl(false);
-        ASSERT_TRUE(played);
+    Node waitFor(AtspiRole role, const QString &name, bool prefix = false, int seconds = 20)
+    {
+        Node node;
         waitUntil(
             [&] {
-                text = target.text(QStringLiteral("text")).value_or(QString());
-                return !text.isEmpty() || !parlo.running();
+                node.reset(app->find(role, name, prefix));
+                return bool(node);
             },
-            std::chrono::seconds(15));
+            std::chrono::seconds(seconds));
+        return node;
     }
-    // What the stand-in recogniser heard arrives as it was tidied: no model formats it here.
-    EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(parlo.output());
-    const DictationRecords records = HistoryStore(parlo.dataFolder()).load();
-    ASSERT_FALSE(records.isEmpty());
-    EXPECT_FALSE(records.back().transcript.isEmpty());
-    EXPECT_TRUE(text.contains(records.back().output.trimmed()))
-        << text.toStdString() << " / " << records.back().output.toStdString();
-    // Plain prose is finished by the rules alone; anything else falls back. Never a model's
-    // answer. (Xlib's "Status" macro keeps the type's name out of this file.)
-    using FormatStatus = decltype(records.back().status);
-    EXPECT_NE(records.back().status, FormatStatus::repaired)
-        << records.back().transcript.toStdString();
 
-    KeychainStore::saveSessionToken(std::nullopt);
+    // From the welcome page through the sign-in panel, with the code the service shows.
+    void signInThroughSetup()
+    {
+        Node next = waitFor(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Get started"));
+        ASSERT_TRUE(next) << qPrintable(parlo->output());
+        ASSERT_TRUE(AccessibleApp::press(next.get()));
+        Node email = waitFor(ATSPI_ROLE_INVALID, QStringLiteral("Email"));
+        ASSERT_TRUE(email) << "no e-mail field on the sign-in panel";
+        ASSERT_TRUE(focusField(parlo->processId(), email.get()))
+            << "the e-mail field took no focus";
+        keyboard.type(QStringLiteral("first.user@example.com"));
+        Node send(app->find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Send code")));
+        ASSERT_TRUE(send);
+        ASSERT_TRUE(AccessibleApp::press(send.get()));
+
+        // The built-in service hands the code back; the panel says so and shows it.
+        Node label = waitFor(ATSPI_ROLE_INVALID, QStringLiteral("Your code is "), true);
+        ASSERT_TRUE(label) << "no code shown\n" << qPrintable(parlo->output());
+        EXPECT_TRUE(waitFor(ATSPI_ROLE_INVALID, QStringLiteral("No e-mail was sent"), true, 2));
+        EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("We sent"), true)));
+        const auto match = QRegularExpression(QStringLiteral("([0-9]{6})"))
+                               .match(AccessibleApp::nameOf(label.get()));
+        ASSERT_TRUE(match.hasMatch()) << AccessibleApp::nameOf(label.get()).toStdString();
+        Node code = waitFor(ATSPI_ROLE_INVALID, QStringLiteral("Code"), false, 10);
+        ASSERT_TRUE(code);
+        ASSERT_TRUE(focusField(parlo->processId(), code.get())) << "the code field took no focus";
+        keyboard.type(match.captured(1));
+        keyboard.tap(XK_Return);
+        ASSERT_TRUE(waitUntil([] { return KeychainStore::loadSessionToken().has_value(); },
+                              std::chrono::seconds(20)))
+            << "not signed in\n"
+            << qPrintable(parlo->output());
+    }
+
+    // Moves on through setup until a text that starts with `text` shows; the node, or null.
+    Node advanceTo(const QString &text)
+    {
+        for (int step = 0; step < 10; ++step) {
+            if (Node found = waitFor(ATSPI_ROLE_INVALID, text, true, 2))
+                return found;
+            Node next(app->find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Continue")));
+            if (!next)
+                next.reset(app->find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Skip for now")));
+            if (next)
+                AccessibleApp::press(next.get());
+        }
+        return Node(app->find(ATSPI_ROLE_INVALID, text, true));
+    }
+
+    // Dictates the sentence until something new arrives in what `read` reads (the stand-in
+    // recogniser needs a moment to load) and, when `asked` counts the model's requests, until
+    // the model was asked (a transcript the recogniser heard as plain prose is inserted without
+    // it); gives what arrived in all.
+    QString dictateInto(const std::function<bool()> &focus, const std::function<QString()> &read,
+                        const std::function<size_t()> &asked = {})
+    {
+        const std::vector<int16_t> clip = spokenClip(spoken);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString before = read();
+            const size_t askedBefore = asked ? asked() : 0;
+            if (!focus())
+                return {};
+            keyboard.rightControl(true);
+            const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
+            keyboard.rightControl(false);
+            if (!played)
+                return {};
+            const bool arrived = waitUntil([&] { return read() != before || !parlo->running(); },
+                                           std::chrono::seconds(15));
+            if (arrived && (!asked || asked() > askedBefore))
+                break;
+        }
+        // Whatever else is still on its way arrives meanwhile.
+        QThread::msleep(500);
+        return read();
+    }
+
+    QString dictateIntoMousepad(DesktopApplication &mousepad,
+                                const std::function<size_t()> &asked = {})
+    {
+        return dictateInto(
+            [&] { return mousepad.activate(); },
+            [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or(QString()); },
+            asked);
+    }
+
+    TesselSettings settings;
+    Keyboard keyboard;
+    std::unique_ptr<ParloProcess> parlo;
+    std::unique_ptr<AccessibleApp> app;
+    QTemporaryDir folder;
+};
+
+TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematics)
+{
+    FakeHttpServer modelServer;
+    answerLikeAModelServer(modelServer);
+    nameModelServer(*parlo, modelServer.url());
+    ASSERT_TRUE(start()) << "the application did not start its service\n"
+                         << qPrintable(parlo->output());
+    signInThroughSetup();
+    if (HasFatalFailure())
+        return;
+
+    // The practice box receives readable mathematics, and the line under it says so.
+    Node box = advanceTo(QStringLiteral("Practice box"));
+    ASSERT_TRUE(box) << "no practice box\n" << qPrintable(parlo->output());
+    const auto asked
+        = [&] { return modelServer.received(QStringLiteral("/v1/chat/completions")).size(); };
+    const QString practiced = dictateInto([&] { return focusField(parlo->processId(), box.get()); },
+                                          [&] { return AccessibleApp::textOf(box.get()); }, asked);
+    EXPECT_TRUE(practiced.endsWith(QStringLiteral("The derivative of x² is 2x.")))
+        << practiced.toStdString() << "\n"
+        << qPrintable(parlo->output());
+    EXPECT_TRUE(
+        waitFor(ATSPI_ROLE_INVALID, QStringLiteral("Here math arrives as readable text"), true, 5));
+
+    // The math page says math is on, because the service said it can format.
+    EXPECT_TRUE(advanceTo(QStringLiteral("Math formatting is on."))) << qPrintable(parlo->output());
+    EXPECT_TRUE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math is on"))));
+
+    // Mousepad receives the LaTeX.
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    const QString text = dictateIntoMousepad(mousepad, asked);
+    EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
+                                          << qPrintable(parlo->output());
+}
+
+TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
+{
+    ASSERT_TRUE(start()) << "the application did not start its service\n"
+                         << qPrintable(parlo->output());
+    signInThroughSetup();
+    if (HasFatalFailure())
+        return;
+
+    // The math page: no "Math is on", one sentence of what to do.
+    Node what
+        = advanceTo(QStringLiteral("To format math, paste a Gemini key in Settings → Models"));
+    EXPECT_TRUE(what) << qPrintable(parlo->output());
+    EXPECT_TRUE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math needs a language model"))));
+    EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math is on"))));
+    EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math formatting is on."))));
+
+    // The transcript arrives as it was tidied, with a note that says what to do.
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    // Until the formatter was asked for (a transcript heard as plain prose needs none).
+    using FormatStatus = decltype(DictationRecord {}.status);
+    const auto fellBack = [&] {
+        const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
+        return size_t(std::count_if(records.begin(), records.end(), [](const auto &record) {
+            return record.status == FormatStatus::fellBack;
+        }));
+    };
+    const QString text = dictateIntoMousepad(mousepad, fellBack);
+    ASSERT_GT(fellBack(), 0u) << qPrintable(parlo->output());
+    // The dictation that fell back: its words arrived, and its note says what to do.
+    const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
+    const auto record = std::find_if(records.begin(), records.end(), [](const auto &record) {
+        return record.status == FormatStatus::fellBack;
+    });
+    ASSERT_NE(record, records.end());
+    EXPECT_TRUE(text.contains(record->output.trimmed()))
+        << text.toStdString() << " / " << record->output.toStdString();
+    const QString note = record->note.value_or(QString());
+    EXPECT_TRUE(note.contains(QStringLiteral("paste a Gemini key in Settings → Models")))
+        << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
+}
+
+// The parlo-service process the application started.
+qint64 serviceProcess(qint64 parent)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(parlo-service)") && fields.size() > 1
+            && fields[1].toLongLong() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+TEST_F(LocalServiceEndToEnd, TheGeminiKeyOfSettingsFormatsThroughTheBuiltInService)
+{
+    // The key in the keyring item that Settings → Models saves, and the stand-in Gemini address
+    // named in the service's own file (its documented "gemini-url").
+    const QString key = QStringLiteral("AIzaSy-e2e-key-5d1c0b");
+    ASSERT_TRUE(KeychainStore::saveAPIKey(key));
+    FakeHttpServer gemini;
+    gemini.setHandler([](const FakeHttpServer::Received &) {
+        const Json body {
+            {"candidates",
+             Json::array(
+                 {{{"content",
+                    {{"role", "model"},
+                     {"parts", Json::array({{{"text", modelAnswer(answer).toStdString()}}})}}},
+                   {"finishReason", "STOP"}}})}};
+        return FakeHttpServer::json(200, body);
+    });
+    QDir().mkpath(serviceFolder(*parlo));
+    {
+        QFile config(serviceFolder(*parlo) + QStringLiteral("/parlo-service.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("gemini-url = " + gemini.url().toString().toUtf8() + "/v1beta/models\n");
+    }
+    ASSERT_TRUE(start()) << qPrintable(parlo->output());
+    signInThroughSetup();
+    if (HasFatalFailure()) {
+        KeychainStore::saveAPIKey(QString());
+        return;
+    }
+
+    DesktopApplication mousepad(QStringLiteral("mousepad"),
+                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    const QString text = dictateIntoMousepad(mousepad, [&] { return gemini.received().size(); });
+    EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
+                                          << qPrintable(parlo->output());
+    ASSERT_FALSE(gemini.received().empty());
+    EXPECT_EQ(gemini.received().back().header("x-goog-api-key"), key.toUtf8());
+
+    // The key went over the service's pipe: not on its command line, not in its environment.
+    const qint64 service = serviceProcess(parlo->processId());
+    ASSERT_GT(service, 0);
+    for (const char *file : {"cmdline", "environ"}) {
+        QFile proc(QStringLiteral("/proc/%1/%2").arg(service).arg(QLatin1String(file)));
+        ASSERT_TRUE(proc.open(QIODevice::ReadOnly)) << file;
+        EXPECT_FALSE(proc.readAll().contains(key.toUtf8())) << file;
+    }
+    KeychainStore::saveAPIKey(QString());
+}
+
+// Whatever connects to it is read and kept, and answered with a 200 and an empty object.
+class Squatter
+{
+public:
+    explicit Squatter(quint16 port)
+    {
+        listening = server.listen(QHostAddress::LocalHost, port);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    received += socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    }
+    bool listening = false;
+    QByteArray received;
+
+private:
+    QTcpServer server;
+};
+
+TEST_F(LocalServiceEndToEnd, AProgramOnTheOldAddressIsSentNothingWhileTheAccountSyncs)
+{
+    // Another user's program holds the build's fixed address, and an address file of an earlier
+    // run names it too.
+    Squatter squatter(quint16(Tessel::defaultServerURL().port()));
+    ASSERT_TRUE(squatter.listening) << "the fixed port is taken";
+    QDir().mkpath(serviceFolder(*parlo));
+    {
+        QFile address(serviceFolder(*parlo) + QStringLiteral("/service.address"));
+        ASSERT_TRUE(address.open(QIODevice::WriteOnly));
+        address.write(squatter.url().toString().toUtf8() + '\n');
+        address.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ASSERT_TRUE(parlo->start({})) << qPrintable(parlo->output());
+    app = std::make_unique<AccessibleApp>(parlo->processId());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto own = serviceAddress(*parlo);
+            return own && own->port() != squatter.url().port();
+        },
+        std::chrono::seconds(10)))
+        << qPrintable(parlo->output());
+
+    signInThroughSetup();
+    if (HasFatalFailure())
+        return;
+    // The first sync after sign-in went to the application's own service.
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFile::exists(parlo->dataFolder() + QLatin1Char('/') + SyncBase::fileName); },
+        std::chrono::seconds(20)))
+        << qPrintable(parlo->output());
+    QCoreApplication::processEvents();
+    // At most a challenge reached the program: never a token, a proof of ours or an account.
+    for (const QByteArray &secret : {QByteArray("Authorization"), QByteArray("Parlo-Owner:"),
+                                     QByteArray("first.user@example.com"), QByteArray("v1/sync"),
+                                     QByteArray("v1/me"), QByteArray("v1/auth")})
+        EXPECT_FALSE(squatter.received.contains(secret)) << squatter.received.toStdString();
 }
 
 } // namespace

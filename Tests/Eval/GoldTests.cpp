@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +95,23 @@ TEST(GoldLoadFile, MissingOrNonUtf8FilesFailWithTheReadError)
         FAIL();
     } catch (const EvalFileError &e) {
         EXPECT_EQ(e.kind(), EvalFileError::Kind::notUTF8);
+    }
+}
+
+// A gold set that is no regular file is refused at once: a FIFO would wait for a writer.
+TEST(GoldLoadFile, AFifoFolderOrDeviceIsRefused)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("gold.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        try {
+            GoldItem::load(path);
+            ADD_FAILURE() << path.toStdString();
+        } catch (const EvalFileError &e) {
+            EXPECT_EQ(e.kind(), EvalFileError::Kind::notRegular) << path.toStdString();
+            EXPECT_TRUE(e.description().contains(path));
+        }
     }
 }
 

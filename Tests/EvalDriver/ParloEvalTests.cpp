@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -317,6 +318,8 @@ TEST_F(ParloEvalTest, BadInputsFailBeforeAnyRequestWithAClearMessage)
     ASSERT_TRUE(notText.open(QIODevice::WriteOnly));
     notText.write("{\"id\": \"caf\xe9\"}\n");
     notText.close();
+    const QString fifo = scratch.filePath("gold.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     struct Case
     {
@@ -333,7 +336,11 @@ TEST_F(ParloEvalTest, BadInputsFailBeforeAnyRequestWithAClearMessage)
          QString("The file “%1” doesn’t exist.").arg(scratch.filePath("missing.jsonl"))},
         {"gold path is a folder", scratch.path(), fixture("known_wrong.jsonl"),
          fixture("known_equivalent.jsonl"), 1,
-         QString("The file “%1” couldn’t be read.").arg(scratch.path())},
+         QString("“%1” isn’t a regular file (a folder, a FIFO or a device).").arg(scratch.path())},
+        // A FIFO with no writer would hold the run for ever.
+        {"gold path is a FIFO", fifo, fixture("known_wrong.jsonl"),
+         fixture("known_equivalent.jsonl"), 1,
+         QString("“%1” isn’t a regular file (a folder, a FIFO or a device).").arg(fifo)},
         {"gold file not UTF-8", notText.fileName(), fixture("known_wrong.jsonl"),
          fixture("known_equivalent.jsonl"), 1, "isn’t valid UTF-8 text"},
         {"missing pairs file", fixture("gold.jsonl"), scratch.filePath("none.jsonl"),

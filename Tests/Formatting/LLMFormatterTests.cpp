@@ -4,7 +4,9 @@
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
 
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -299,3 +301,51 @@ TEST(LLMFormatterPipeline, WarmUpReachesTheClient)
 }
 
 } // namespace
+
+namespace {
+
+// A validator that holds every call until released, noting the thread it runs on.
+class HeldValidator : public LatexValidator
+{
+public:
+    std::optional<QString> error(const QString &, bool) const override
+    {
+        calledOn = QThread::currentThread();
+        entered = true;
+        while (!released)
+            QThread::msleep(1);
+        return std::nullopt;
+    }
+    mutable std::atomic<QThread *> calledOn = nullptr;
+    mutable std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+};
+
+} // namespace
+
+// The formulas of an answer are checked off the main thread: while a check takes its time, the
+// main loop goes on handing out its events (a watchdog event posted meanwhile is delivered).
+TEST(LLMFormatterThreads, CheckingTheAnswersFormulasLeavesTheMainLoopFree)
+{
+    const auto validator = std::make_shared<HeldValidator>();
+    const auto client = std::make_shared<FakeLLMClient>(
+        FakeLLMClient::script({FakeLLMClient::text(cleanAnswer)}));
+    LLMFormatter formatter(client, validator, QStringLiteral("gemini-3.5-flash-lite"),
+                           FormatterPrompt::shared());
+    // Released whatever happens, so that no pool thread stays held after the test.
+    const std::shared_ptr<void> release(nullptr,
+                                        [validator](void *) { validator->released = true; });
+    const auto outcome = AsyncTesting::observe(
+        formatter.format(request(QStringLiteral("the area is pi r squared")), {}));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return validator->entered.load(); }, 20000));
+
+    bool watchdog = false;
+    QTimer::singleShot(0, [&] { watchdog = true; });
+    const bool loopTurned = AsyncTesting::runUntil([&] { return watchdog; }, 20000);
+    validator->released = true;
+    EXPECT_TRUE(loopTurned) << "the main loop waited for the formula check";
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 20000));
+    EXPECT_NE(validator->calledOn.load(), QThread::currentThread());
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(outcome->value->status, Status::ok);
+}

@@ -91,3 +91,22 @@ TEST(Terminals, TargetsDecideUndoChordAndTakingText)
         EXPECT_EQ(Terminals::takesText(c.target, c.focusSays), c.takesText);
     }
 }
+
+// The text a result continues in a terminal: what was typed after the prompt on the last line.
+TEST(Terminals, TypedOnLineIsWhatFollowsThePromptOfTheLastLine)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"ada@desk:~$ "_qs, u""_qs},
+        {u"earlier output\nada@desk:~/notes$ git commit -m "_qs, u"git commit -m "_qs},
+        {u"root@box:/# "_qs, u""_qs},
+        {u"% echo hello"_qs, u"echo hello"_qs},
+        {u"> "_qs, u""_qs},
+        {u"no prompt here, just text"_qs, u"no prompt here, just text"_qs},
+        {u"line one\n"_qs, u""_qs},
+        {u""_qs, u""_qs},
+    };
+    for (const auto &[screen, typed] : cases) {
+        SCOPED_TRACE(screen.toStdString());
+        EXPECT_EQ(Terminals::typedOnLine(screen), typed);
+    }
+}

@@ -426,13 +426,19 @@ TEST_F(GeminiClientTest, WarmUpSendsAHeadRequestWithoutTheKey)
 // deadline, and an error body becomes a short message.
 TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
 {
-    server.enqueue(FakeGeminiServer::flood(256 * 1024 * 1024, false));
-    auto flooded = observe(recordingClient(1)->complete(request(), {}));
     const auto delivered = [&] { return server.bytesDelivered(); };
-    ASSERT_TRUE(runWhileProgressing([&] { return flooded->ended; }, delivered));
-    EXPECT_EQ(llmError(flooded),
-              LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")));
-    EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
+    for (const bool chunked : {false, true}) {
+        const qint64 offered = 1024LL * 1024 * 1024;
+        server.enqueue(chunked ? FakeGeminiServer::chunkedFlood(offered)
+                               : FakeGeminiServer::flood(offered, false));
+        const qint64 sent = server.bodyBytesSent();
+        auto flooded = observe(recordingClient(1)->complete(request(), {}));
+        ASSERT_TRUE(runWhileProgressing([&] { return flooded->ended; }, delivered)) << chunked;
+        EXPECT_EQ(llmError(flooded),
+                  LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")))
+            << chunked;
+        EXPECT_LT(server.bodyBytesSent() - sent, 32 * 1024 * 1024) << chunked;
+    }
 
     server.enqueue(FakeGeminiServer::drip(QByteArray(100000, ' '), 10));
     auto dripping = observe(recordingClient(1)->complete(request(), {}));

@@ -20,6 +20,9 @@ TEST(LLMError, DescriptionsAppendThePayloadUnchanged)
         {LLMError::transport(QStringLiteral("timed out")),
          QStringLiteral("Network error: timed out")},
         {LLMError::notCached(), QStringLiteral("Not in the response cache")},
+        // A service's refusal is its own sentence, with no status in front.
+        {LLMError::refused(QStringLiteral("no_model"), QStringLiteral("No model here.")),
+         QStringLiteral("No model here.")},
     };
     for (const auto &[error, description] : cases)
         EXPECT_EQ(error.description(), description);

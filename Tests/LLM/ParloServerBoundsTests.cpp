@@ -29,17 +29,27 @@ protected:
 };
 
 // However much the service sends, the client stops reading a little past the cap, whether the
-// length is announced or not.
+// length is announced, ends with the connection or is not known until the last chunk.
 TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
 {
-    for (const bool announced : {true, false}) {
-        fake.enqueue(QStringLiteral("/v1/me"), FakeHttpServer::flood(256 * MB, announced));
+    const struct
+    {
+        const char *name;
+        FakeHttpServer::Answer answer;
+    } cases[] = {
+        {"announced", FakeHttpServer::flood(1024 * MB, true)},
+        {"until the end of the connection", FakeHttpServer::flood(1024 * MB, false)},
+        {"chunked", FakeHttpServer::chunkedFlood(1024 * MB)},
+    };
+    for (const auto &c : cases) {
+        fake.enqueue(QStringLiteral("/v1/me"), c.answer);
         const qint64 before = fake.bodyBytesSent();
         const auto error = failure<ServerError>(finish(server().status(token)));
-        ASSERT_TRUE(error) << announced;
+        ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(*error,
-                  ServerError::unreachable(QStringLiteral("The answer was larger than 4 MB.")));
-        EXPECT_LT(fake.bodyBytesSent() - before, 64 * MB) << announced;
+                  ServerError::unreachable(QStringLiteral("The answer was larger than 4 MB.")))
+            << c.name;
+        EXPECT_LT(fake.bodyBytesSent() - before, 32 * MB) << c.name;
     }
     // Just under the cap is read whole.
     fake.enqueue(QStringLiteral("/v1/me"),
@@ -52,7 +62,7 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
 
 TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
 {
-    fake.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::flood(256 * MB, false));
+    fake.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::chunkedFlood(1024 * MB));
     auto completion = finish(
         ParloServerClient(server(), token, clock).complete(completionRequest(), {}));
     ASSERT_TRUE(completion->failedWith<LLMError>()) << completion->failureText().toStdString();
@@ -66,7 +76,7 @@ TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
     auto read = finish(readSync(server(), token));
     ASSERT_TRUE(read->succeeded()) << read->failureText().toStdString();
     EXPECT_EQ(read->value->version, 3);
-    fake.enqueue(QStringLiteral("/v1/sync"), FakeHttpServer::flood(256 * MB, false));
+    fake.enqueue(QStringLiteral("/v1/sync"), FakeHttpServer::chunkedFlood(1024 * MB));
     const auto error = failure<ServerError>(finish(readSync(server(), token)));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), QStringLiteral("The answer was larger than 8 MB."));

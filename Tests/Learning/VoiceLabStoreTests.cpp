@@ -341,12 +341,44 @@ TEST_F(VoiceLabStoreTest, ExportRefusesAFolderAndKeepsTheOldFileOnFailure)
         FAIL() << "no error";
     } catch (const VoiceLabStore::Error &e) {
         EXPECT_EQ(e.kind(), VoiceLabStore::Error::Kind::fileWriteUnknown);
-        EXPECT_EQ(e.description(), u"The file couldn’t be saved."_qs);
+        EXPECT_EQ(e.description(), u"The file “old.zip” couldn’t be saved."_qs);
     }
     EXPECT_EQ(Files::read(target), QByteArray("old"));
     EXPECT_THROW(VoiceLabStore(temp.filePath(u"other"_qs), {})
                      .exportTo(temp.filePath(u"no/such/folder/x.zip"_qs)),
                  VoiceLabStore::Error);
+}
+
+// Something a zip cannot hold is named, and the old archive stays.
+TEST_F(VoiceLabStoreTest, ExportNamesAFifoInTheFolderAndKeepsTheOldArchive)
+{
+    const auto store = storeFor(u"anna"_qs);
+    QDir().mkpath(path(u"sub"_qs));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"sub/pipe"_qs)).constData(), 0600), 0);
+    const QString target = temp.filePath(u"old.zip"_qs);
+    ASSERT_TRUE(Files::writeAtomically(target, "old"));
+    try {
+        store->exportTo(target);
+        FAIL() << "no error";
+    } catch (const VoiceLabStore::Error &e) {
+        EXPECT_EQ(e.kind(), VoiceLabStore::Error::Kind::notArchivable);
+        EXPECT_EQ(e.description(),
+                  u"“sub/pipe” in the voice-lab folder is neither a file nor a folder, so it "
+                  "can’t go into the archive. Remove it and export again."_qs);
+    }
+    EXPECT_EQ(Files::read(target), QByteArray("old"));
+}
+
+// A "speaker.txt" that cannot hold the id: the store says so once opened, naming the id it uses.
+TEST_F(VoiceLabStoreTest, ASpeakerFileThatIsAFifoIsReported)
+{
+    EXPECT_FALSE(storeFor(u"anna"_qs)->speakerProblem());
+    ASSERT_TRUE(QFile::remove(path(u"speaker.txt"_qs)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"speaker.txt"_qs)).constData(), 0600), 0);
+    const VoiceLabStore store(folder, tenPhrases());
+    ASSERT_TRUE(store.speakerProblem());
+    EXPECT_TRUE(store.speakerProblem()->contains(store.speaker()));
+    EXPECT_TRUE(store.speakerProblem()->contains(u"speaker.txt"_qs));
 }
 
 TEST(VoiceLabPhrases, BundledPhrasesAreComplete)

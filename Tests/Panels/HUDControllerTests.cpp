@@ -95,7 +95,7 @@ public:
           hud(*controller, &pill, motion,
               {[this] { return showTesselBar; }, [this] { return editorOpen; },
                [this] { return hovering; }, [this](bool on) { hovering = on; },
-               [this] { ++editorRequests; }},
+               [this] { ++editorRequests; }, [this] { return keepClear; }},
               desktop(), clock, [this](const QString &text) { said.append(text); })
     {
         pill.place(false);
@@ -147,6 +147,7 @@ public:
     bool showTesselBar = true;
     bool editorOpen = false;
     bool hovering = false;
+    std::optional<QRect> keepClear; // our window with the focus
     int editorRequests = 0;
     QStringList said;
     PanelMotion motion {[] { return true; }};
@@ -282,6 +283,45 @@ TEST_F(HUDCard, APointerRestingOnTheCardKeepsItUntilItLeaves)
     wait(0.01);
     EXPECT_EQ(controller->state(), DictationState::idle());
     EXPECT_FALSE(shown());
+}
+
+TEST_F(HUDCard, APointerThatNeverLeavesHoldsTheCardOnlySoLong)
+{
+    showTesselBar = false;
+    enter(DictationState::result(withNote(record(QStringLiteral("Hello.")))));
+    hovering = true;
+    wait(HUDController::resultSeconds + HUDController::longestHoverHoldSeconds - 0.1);
+    EXPECT_TRUE(shown());
+    wait(HUDController::hoverRecheckSeconds + 0.2);
+    EXPECT_EQ(controller->state(), DictationState::idle());
+    EXPECT_FALSE(shown());
+}
+
+// Setup's window, centred, has Back and Continue at its bottom, where the card would sit above
+// the bar: the card goes where it covers none of that window.
+TEST_F(HUDCard, TheCardLeavesOurFocusedWindowUncovered)
+{
+    const QRect visible(0, 0, 1440, 875);
+    const struct
+    {
+        const char *name;
+        QRect window;
+        bool barOn;
+    } cases[] = {
+        {"setup window, bar on", QRect(410, 142, 620, 620), true},
+        {"setup window, no bar", QRect(410, 60, 620, 620), false},
+        {"a tall window leaves room at its side", QRect(300, 0, 620, 875), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        showTesselBar = c.barOn;
+        keepClear = c.window;
+        enter(DictationState::error(QStringLiteral("No speech heard.")));
+        ASSERT_TRUE(shown());
+        EXPECT_FALSE(card().intersects(c.window)) << card().x() << "," << card().y();
+        EXPECT_TRUE(visible.contains(card())) << card().x() << "," << card().y();
+        enter(DictationState::idle());
+    }
 }
 
 TEST_F(HUDCard, ANewStateStopsThePendingEnd)

@@ -1,9 +1,12 @@
+#include "Dictation/DictationController.h"
 #include "Interfaces/MicrophoneLevel.h"
 #include "Panels/HUDView.h"
 #include "Panels/LevelMeter.h"
 #include "Panels/MathView.h"
+#include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/ResultView.h"
+#include "Panels/SymbolRow.h"
 #include "Support/LayoutRequests.h"
 #include "Support/WidgetRendering.h"
 
@@ -351,4 +354,52 @@ TEST(ResultView, plainOutputIsCutAfterFourLines)
     EXPECT_FALSE(labels[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
+// A result far longer than the card shows (a large formula's LaTeX) is cut before it is laid
+// out: what the label holds stays within its lines, however long the result.
+TEST(ResultView, aVeryLongResultIsCutBeforeLayout)
+{
+    const QString latex = QStringLiteral("\\left(").repeated(1400) + QStringLiteral("x")
+        + QStringLiteral("\\right)").repeated(1400);
+    HUDView view({}, nullptr, [] { return true; });
+    view.setState(DictationState::result(record(latex)));
+    const auto labels = view.findChildren<PanelLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const PanelLabel *label : labels) {
+        if (label->fullText() != latex)
+            continue;
+        ASSERT_GT(label->maximumLines(), 0);
+        for (const int width : {0, 40, 300, 20000}) {
+            const QString shown = label->shownText(width);
+            EXPECT_LE(shown.size(), label->maximumLines() * 401) << width;
+            if (width > 0) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << width;
+                EXPECT_LE(shown.count(u'\n'), label->maximumLines() - 1) << width;
+            }
+        }
+        EXPECT_LE(label->text().size(), label->maximumLines() * 401);
+    }
+}
+
 } // namespace
+
+// A command carried out as asked reads as information; a note about where a result went reads as
+// a warning.
+TEST(ResultView, aNoteIsAWarningUnlessItReportsACommandDoneAsAsked)
+{
+    const std::pair<QString, QColor> cases[] = {
+        {DictationController::removedNote(), Palette::ink()},
+        {DictationController::editedNote(), Palette::ink()},
+        {QStringLiteral("Nothing here takes text, so it's on the clipboard."), Palette::warning()},
+    };
+    for (const auto &[note, colour] : cases) {
+        SCOPED_TRACE(note.toStdString());
+        DictationRecord noted = record("Hello.");
+        noted.note = note;
+        QWidget parent;
+        const QList<QWidget *> rows = ResultView {noted}.rows(&parent);
+        ASSERT_FALSE(rows.isEmpty());
+        auto *row = qobject_cast<SymbolRow *>(rows.front());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label()->palette().color(QPalette::WindowText), colour);
+    }
+}

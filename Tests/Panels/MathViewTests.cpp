@@ -45,7 +45,8 @@ TEST(MathView, rendersAFormulaAndTakesTheReportedHeight)
 {
     Host host;
     host.view->setContent(QStringLiteral("\\frac{a+b}{c^2} = \\sum_{i=1}^{n} x_i"), true, false);
-    EXPECT_TRUE(host.view->fallbackVisible());
+    // Its place stays empty until the typeset form is there: no plain text to swap out.
+    EXPECT_FALSE(host.view->fallbackVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
     EXPECT_GT(host.view->reportedHeight(), MathView::displayMinimum);
     EXPECT_EQ(host.view->height(), host.view->viewHeight());
@@ -124,9 +125,10 @@ TEST(MathView, theReadableTextStaysWhenThePageCannotLoad)
                   std::nullopt);
     });
     host.view->setContent(QStringLiteral("x^2 + \\frac{1}{2}"), false, false);
+    // After a while without a drawing, the readable text takes the place.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->fallbackVisible(); }, pageWaitMs));
     host.window.grab().save(QStringLiteral("/tmp/parlo-math-fallback.png"));
     EXPECT_EQ(host.view->fallbackText(), QStringLiteral("x\u00B2 + \u00BD"));
-    EXPECT_TRUE(host.view->fallbackVisible());
     EXPECT_FALSE(host.view->isLoaded());
     EXPECT_EQ(host.view->renders(), 0);
     EXPECT_EQ(host.view->height(), MathView::inlineMinimum);

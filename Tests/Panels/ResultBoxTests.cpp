@@ -118,6 +118,9 @@ TEST_F(ResultBoxTest, EachReasonShowsItsLineAndRenders)
         {Placement::Reason::appChanged, "appChanged",
          "You switched apps, so it wasn\u2019t typed. Click where it goes and press Ctrl+V.",
          "Copied, not typed. You switched apps while Parlo was working.", false},
+        {Placement::Reason::microphoneStopped, "microphoneStopped",
+         "The microphone stopped partway. Only what was heard is here.",
+         "Copied, not typed. The microphone stopped partway, so only part of it was heard.", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

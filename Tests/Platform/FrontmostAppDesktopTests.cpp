@@ -6,14 +6,19 @@
 #include "Platform/WorkspaceFrontmostApp.h"
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Support/AccessibleWindowsProcess.h"
+#include "Tessel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,4 +193,43 @@ TEST(FrontmostTerminal, DebiansXtermIsATerminalThatTakesText)
     EXPECT_TRUE(target.windowClasses.contains(QStringLiteral("XTerm")));
     EXPECT_EQ(destination.bundleIdentifier, QStringLiteral("debian-xterm"));
     EXPECT_EQ(destination.focusTakesText, true);
+}
+
+// One of our own windows with the focus (setup's practice box, a settings field) is Parlo's:
+// neither the window below it nor a dock stands in for it, and its password field is known as
+// one without asking ourselves over AT-SPI.
+TEST(FrontmostOwnWindow, OurActiveWindowIsParloAndItsPasswordFieldIsSecure)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Set up Parlo"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    auto *password = new QLineEdit(&window);
+    password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(field);
+    layout->addWidget(password);
+    window.resize(320, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    X11ActiveWindow activeWindow;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto current = activeWindow.current();
+            return current && current->pid == QCoreApplication::applicationPid();
+        },
+        5000))
+        << "our own window is not taken for the active one";
+    WorkspaceFrontmostApp app;
+    EXPECT_EQ(app.frontmostBundleIdentifier(), Tessel::bundleIdentifier);
+    EXPECT_FALSE(Terminals::isTerminal(app.focusTarget()));
+
+    // Windows of earlier tests may take a moment to go.
+    field->setFocus();
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return SecureFieldCheck::focusIsSecureField(0.15f) == false; }, 5000));
+    password->setFocus();
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return SecureFieldCheck::focusIsSecureField(0.15f) == true; }, 5000));
 }

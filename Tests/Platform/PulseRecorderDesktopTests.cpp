@@ -1,5 +1,6 @@
 // Recording from the headless desktop's sound server: a tone played into the microphone feed or
 // written to the pipe source comes back at 16 kHz with its level, length and values intact.
+#include "Platform/Pulse/PulseServer.h"
 #include "Platform/PulseRecorder.h"
 #include "Support/PulseTesting.h"
 
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pulse/pulseaudio.h>
 
 using namespace PulseTesting;
 
@@ -156,4 +159,73 @@ TEST(PulseRecorder, LevelsOfARecorderThatIsGoneAreDropped)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+namespace {
+
+// The index of this process's recording stream on the sound server, or none.
+std::optional<QString> ownSourceOutput()
+{
+    const std::optional<QString> listing
+        = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (!listing)
+        return std::nullopt;
+    const QString pid
+        = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    std::optional<QString> index;
+    for (const QString &raw : listing->split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QStringLiteral("Source Output #")))
+            index = line.mid(15);
+        else if (line == pid)
+            return index;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A recording the sound server ends (here by killing its stream) is reported once, on the main
+// thread, and what was heard before stays for stop.
+TEST(PulseRecorder, AStreamTheServerEndsIsReportedAndKeepsWhatWasHeard)
+{
+    PulseRecorder recorder;
+    QStringList failures;
+    bool offMainThread = false;
+    recorder.onFailure = [&](const QString &reason) {
+        failures << reason;
+        offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+    };
+    recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+    const std::optional<QString> stream = ownSourceOutput();
+    ASSERT_TRUE(stream);
+    {
+        // The server ends the stream, as when its device goes or a mixer kills it; asked through
+        // a connection of the test's own.
+        PulseServer other;
+        auto session = other.open();
+        bool killed = false;
+        session.complete(pa_context_kill_source_output(
+            session.context(), stream->toUInt(),
+            [](pa_context *, int success, void *done) { *static_cast<bool *>(done) = success; },
+            &killed));
+        ASSERT_TRUE(killed);
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_FALSE(offMainThread);
+    EXPECT_FALSE(failures.front().isEmpty());
+    const std::vector<float> heard = recorder.stop();
+    EXPECT_GE(heard.size(), 1600u);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(failures.size(), 1);
+
+    // A stop of the user's own is no failure, and the recorder records again.
+    failures.clear();
+    recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+    recorder.stop();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(failures.isEmpty());
 }

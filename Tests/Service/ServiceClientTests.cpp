@@ -3,11 +3,14 @@
 // sync between two installations of one account, sign-out and deletion.
 
 #include "Account/ParloServerSync.h"
+#include "BuiltInService.h"
+#include "LLM/LLMError.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
 #include "Service/ServiceTesting.h"
 #include "Support/AccountInstallation.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeHttpServer.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -19,8 +22,9 @@ namespace {
 // One installation of Parlo pointed at the service, signing in by the code it hands back.
 struct Installation : AccountInstallation
 {
-    Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network)
-        : AccountInstallation(base, std::move(network), Clock::real(), 20000)
+    Installation(const QString &base, std::shared_ptr<QNetworkAccessManager> network,
+                 std::shared_ptr<Clock> clock = Clock::real())
+        : AccountInstallation(base, std::move(network), std::move(clock), 20000)
     { }
 
     void signIn(const QString &email)
@@ -37,6 +41,15 @@ struct Installation : AccountInstallation
 class RealClientAndService : public ::testing::Test
 {
 protected:
+    // The service is this user's built-in one: the client proves the owner and checks the
+    // service's proof first, as the application does.
+    void SetUp() override
+    {
+        BuiltInService::publish(
+            BuiltInService::Endpoint {QUrl(base()), service.service().ownerSecret()});
+    }
+    void TearDown() override { BuiltInService::publish(std::nullopt); }
+
     ServiceTesting::LocalService service;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     QString base() const { return service.url({}); }
@@ -82,7 +95,12 @@ TEST_F(RealClientAndService, SignInByTheHandedBackCodeAndAccountRequests)
     request.model = QStringLiteral("gemini-3.5-flash-lite");
     request.userText = QStringLiteral("hello");
     auto formatted = parlo.finish(client.complete(request, {}));
-    EXPECT_FALSE(formatted->succeeded());
+    ASSERT_TRUE(formatted->failedWith<LLMError>());
+    // The service's own sentence, never a bare status.
+    EXPECT_FALSE(formatted->failureText().contains(QStringLiteral("HTTP")))
+        << formatted->failureText().toStdString();
+    EXPECT_TRUE(formatted->failureText().contains(QStringLiteral("language model")))
+        << formatted->failureText().toStdString();
 
     // Sign-out revokes the token on the service.
     ASSERT_TRUE(parlo.finish(parlo.session.signOut())->succeeded());
@@ -124,4 +142,111 @@ TEST_F(RealClientAndService, TwoInstallationsOfOneAccountSyncTheirWords)
     EXPECT_FALSE(service.store().accountByEmail(ana));
     first.finish(first.session.refreshAccount());
     EXPECT_FALSE(first.tokens.load());
+}
+
+// Two machines of one account whose clocks are ten years apart. The one whose clock runs ahead
+// stamps its edits in the service's time, so its old edits lose to later ones made elsewhere and
+// a sync of its own with nothing changed undoes nothing.
+TEST_F(RealClientAndService, AMachineWhoseClockRunsYearsAheadNeverUndoesLaterEdits)
+{
+    ASSERT_TRUE(service.started());
+    const QDateTime serviceTime
+        = QDateTime::fromMSecsSinceEpoch(service.clock.now->load(), Qt::UTC);
+    const auto fastClock = std::make_shared<VirtualClock>(serviceTime.addYears(10));
+    const auto rightClock = std::make_shared<VirtualClock>(serviceTime);
+    const auto advance = [&](double seconds) {
+        service.clock.advance(qint64(seconds * 1000));
+        fastClock->advance(seconds);
+        rightClock->advance(seconds);
+    };
+    Installation fast(base(), network, fastClock);
+    Installation right(base(), network, rightClock);
+    for (Installation *machine : {&fast, &right})
+        machine->host.current.syncAcrossMacs = true;
+    const QString alpha = QStringLiteral("alpha");
+    const QString gamma = QStringLiteral("gamma");
+
+    fast.host.current.dictionaryWords = {alpha, gamma};
+    fast.signIn(ana);
+    fast.runSync();
+    right.signIn(ana);
+    right.runSync();
+    ASSERT_EQ(right.host.current.dictionaryWords, (QStringList {alpha, gamma}));
+
+    // The fast machine deletes a word; the other takes the deletion.
+    advance(60);
+    fast.host.current.dictionaryWords = {gamma};
+    fast.runSync();
+    advance(60);
+    right.runSync();
+    ASSERT_EQ(right.host.current.dictionaryWords, QStringList {gamma});
+
+    // Later, the other machine adds the word again and deletes the other one.
+    advance(60);
+    right.host.current.dictionaryWords = {alpha};
+    right.runSync();
+
+    // The fast machine syncs with no edit of its own: it takes both edits and undoes neither.
+    advance(60);
+    fast.runSync();
+    EXPECT_EQ(fast.host.current.dictionaryWords, QStringList {alpha});
+    advance(60);
+    right.runSync();
+    EXPECT_EQ(right.host.current.dictionaryWords, QStringList {alpha});
+
+    // Nothing the service keeps is stamped ahead of its clock.
+    const QString token = *fast.tokens.load();
+    const ParloServer server {QUrl(base()), network};
+    auto read = fast.finish(readSync(server, token));
+    ASSERT_TRUE(read->succeeded());
+    ASSERT_TRUE(read->value->document);
+    ASSERT_TRUE(read->value->serverTime);
+    for (const auto &[word, entry] : read->value->document->words)
+        EXPECT_LE(entry.at, *read->value->serverTime) << word.toStdString();
+}
+
+TEST_F(RealClientAndService, AProgramOnTheBuiltInAddressWithoutTheSecretIsSentNothing)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    Installation parlo(base(), network);
+    parlo.signIn(ana);
+    const QString token = *parlo.tokens.load();
+
+    // Another user's program holds the address the application takes for its own service: it
+    // answers everything, the challenge too, with whatever it likes.
+    FakeHttpServer squatter;
+    squatter.setFallback(FakeHttpServer::json(
+        200, Json {{"proof", std::string(64, '0')}, {"email", "ana@example.com"}}));
+    BuiltInService::publish(
+        BuiltInService::Endpoint {squatter.url(), service.service().ownerSecret()});
+    const ParloServer server {squatter.url(), network};
+    auto status = parlo.finish(server.status(token));
+    ASSERT_TRUE(status->failedWith<ParloServer::ServerError>());
+    auto words = parlo.finish(server.send("PUT", QStringLiteral("v1/sync"), token,
+                                          Json {{"version", 0}, {"document", Json::object()}}));
+    EXPECT_FALSE(words->succeeded());
+    // It was asked for the proof, and nothing else: no token, no proof of ours, no body.
+    ASSERT_FALSE(squatter.received().empty());
+    for (const FakeHttpServer::Received &request : squatter.received()) {
+        EXPECT_EQ(request.path.toStdString(), "/v1/owner");
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+        EXPECT_FALSE(request.hasHeader("Parlo-Owner"));
+        EXPECT_TRUE(request.body.isEmpty());
+    }
+}
+
+TEST_F(RealClientAndService, AServiceOfAnotherDataFolderRefusesTheOwnersRequests)
+{
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    // A second service (another data folder, so another secret), as another user would run.
+    ServiceTesting::LocalService other;
+    ASSERT_TRUE(other.started()) << other.error().toStdString();
+    ASSERT_NE(other.service().ownerSecret(), service.service().ownerSecret());
+    // The application, believing the second one is its own, finds no proof and sends nothing.
+    BuiltInService::publish(
+        BuiltInService::Endpoint {QUrl(other.url({})), service.service().ownerSecret()});
+    Installation parlo(other.url({}), network);
+    auto code = parlo.finish(parlo.session.sendSignInCode(ana));
+    EXPECT_FALSE(code->succeeded());
+    EXPECT_FALSE(other.store().accountByEmail(ana).has_value());
 }

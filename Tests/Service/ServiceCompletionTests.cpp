@@ -275,6 +275,7 @@ TEST(ServiceCompletion, RequestsHeldBySlowModelAreCapped)
     for (int i = 0; i < 2; ++i) {
         QNetworkRequest request {QUrl(service.url(QStringLiteral("v1/complete")))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Parlo-Owner", ownerProof(request.url().toString()));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
         QNetworkReply *reply = service.network.post(request, completion());

@@ -32,6 +32,7 @@ struct Writer
     {
         QNetworkRequest request {QUrl(base + QStringLiteral("v1/sync"))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Parlo-Owner", ownerProof(base));
         request.setTransferTimeout(30000);
         if (!body.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -189,6 +190,7 @@ TEST(ServiceContention, TwoServicesKeepTheCodeLimitTogether)
                 QUrl((i % 2 ? second : first).url(QStringLiteral("v1/auth/email/start")))};
             request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArrayLiteral("application/json"));
+            request.setRawHeader("Parlo-Owner", ownerProof(request.url().toString()));
             QNetworkReply *reply = network.post(request, body);
             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &statuses] {
                 statuses.push_back(

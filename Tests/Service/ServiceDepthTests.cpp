@@ -102,8 +102,8 @@ TEST(ServiceJsonDepth, DeepRequestBodiesAreRefusedAndTheServiceGoesOn)
         EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 200);
     }
     // Nothing was stored by the refused write; a document at the bound is kept and read back.
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
-              (Json {{"version", 0}}));
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json().value("version", -1), 0);
+    EXPECT_FALSE(service.call("GET", QStringLiteral("v1/sync"), token).json().contains("document"));
     const QByteArray atBound
         = QByteArray::fromStdString("{\"version\":0,\"document\":{\"words\":" + nested(62) + "}}");
     EXPECT_EQ(service.call("PUT", QStringLiteral("v1/sync"), token, atBound).status, 200);

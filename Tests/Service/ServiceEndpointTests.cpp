@@ -54,6 +54,15 @@ class ServiceEndpoints : public ::testing::Test
 {
 protected:
     LocalService service;
+
+    // A sync answer without the service's time, after checking that it is the service's clock.
+    Json withoutTime(const Answer &answer) const
+    {
+        Json json = answer.json();
+        EXPECT_EQ(json.value("serverTime", Json()), Json(double(service.clock.now->load()) / 1000));
+        json.erase("serverTime");
+        return json;
+    }
 };
 
 } // namespace
@@ -263,19 +272,47 @@ TEST_F(ServiceEndpoints, SyncWritesNeedTheCurrentVersionAndTheLoserGets409)
 {
     ASSERT_TRUE(service.started());
     const QString token = service.signIn(QStringLiteral("sync@example.com"));
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
+    EXPECT_EQ(withoutTime(service.call("GET", QStringLiteral("v1/sync"), token)),
               (Json {{"version", 0}}));
     const Json first {{"words", {"alpha"}}};
     const Answer written = service.call("PUT", QStringLiteral("v1/sync"), token,
                                         body(Json {{"version", 0}, {"document", first}}));
-    EXPECT_EQ(written.json(), (Json {{"version", 1}}));
+    EXPECT_EQ(withoutTime(written), (Json {{"version", 1}}));
     const Answer stale
         = service.call("PUT", QStringLiteral("v1/sync"), token,
                        body(Json {{"version", 0}, {"document", {{"words", {"b"}}}}}));
     EXPECT_EQ(stale.status, 409);
-    EXPECT_EQ(stale.json(), (Json {{"version", 1}, {"document", first}}));
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), token).json(),
+    EXPECT_EQ(withoutTime(stale), (Json {{"version", 1}, {"document", first}}));
+    EXPECT_EQ(withoutTime(service.call("GET", QStringLiteral("v1/sync"), token)),
               (Json {{"version", 1}, {"document", first}}));
+}
+
+// Entries stamped further ahead of the service's clock than the tolerance are stored as stamped
+// at the service's time; everything else is stored as written.
+TEST_F(ServiceEndpoints, SyncEntriesStampedAheadOfTheServiceAreStoredAtItsTime)
+{
+    ASSERT_TRUE(service.started());
+    const QString token = service.signIn(QStringLiteral("clock@example.com"));
+    const double now = double(service.clock.now->load()) / 1000;
+    const double tenYears = 10 * 365.25 * 86400;
+    const Json document {{"words",
+                          {{"ahead", {{"at", now + tenYears}, {"value", true}}},
+                           {"close", {{"at", now + 200}, {"value", true}}},
+                           {"past", {{"at", now - 50}}}}},
+                         {"preferences", {{"language", {{"at", now + 301}, {"value", "de"}}}}},
+                         {"snippets", Json::object()},
+                         {"corrections", Json::object()},
+                         {"other", {{"x", {{"at", now + tenYears}}}}}};
+    ASSERT_EQ(service
+                  .call("PUT", QStringLiteral("v1/sync"), token,
+                        body(Json {{"version", 0}, {"document", document}}))
+                  .status,
+              200);
+    Json expected = document;
+    expected["words"]["ahead"]["at"] = now;
+    expected["preferences"]["language"]["at"] = now;
+    EXPECT_EQ(withoutTime(service.call("GET", QStringLiteral("v1/sync"), token)),
+              (Json {{"version", 1}, {"document", expected}}));
 }
 
 TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
@@ -297,7 +334,7 @@ TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
     EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).status, 401);
     // Signing in again makes a new, empty account.
     const QString fresh = service.signIn(QStringLiteral("gone@example.com"));
-    EXPECT_EQ(service.call("GET", QStringLiteral("v1/sync"), fresh).json(),
+    EXPECT_EQ(withoutTime(service.call("GET", QStringLiteral("v1/sync"), fresh)),
               (Json {{"version", 0}}));
 }
 

@@ -1,6 +1,10 @@
 #include "ServiceTesting.h"
 
+#include "OwnerGuard.h"
+#include "ServiceSecrets.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +33,36 @@
 #include <unistd.h>
 
 namespace ServiceTesting {
+
+namespace {
+
+// The owners' secrets of the services of this process, by port: the tests' requests carry the
+// owner's proof, as the application's do.
+std::mutex secretsGuard;
+std::map<int, QByteArray> secrets;
+
+void rememberSecret(int port, const QByteArray &secret)
+{
+    const std::lock_guard lock(secretsGuard);
+    if (!secret.isEmpty())
+        secrets[port] = secret;
+}
+
+} // namespace
+
+QByteArray ownerProof(const QString &url)
+{
+    QByteArray secret;
+    {
+        const std::lock_guard lock(secretsGuard);
+        const auto found = secrets.find(QUrl(url).port());
+        if (found == secrets.end())
+            return {};
+        secret = found->second;
+    }
+    return OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
+                                    ServiceSecrets::randomBytes(16).toHex());
+}
 
 Json Answer::json() const
 {
@@ -48,6 +83,8 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 {
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(15000);
+    if (const QByteArray proof = ownerProof(url); !proof.isEmpty())
+        request.setRawHeader("Parlo-Owner", proof);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)
@@ -83,6 +120,8 @@ LocalService::LocalService(ServiceConfig config)
         config.port = 0;
     m_service = std::make_unique<ParloService>(config, clock.clock());
     m_error = m_service->start();
+    if (m_error.isEmpty())
+        rememberSecret(m_service->port(), m_service->ownerSecret());
 }
 
 LocalService::~LocalService() = default;
@@ -132,8 +171,10 @@ ThreadedService::ThreadedService(ServiceConfig config)
     QMetaObject::invokeMethod(holder, [this, holder, config, &ready] {
         auto *service = new ParloService(config, {}, holder);
         m_error = service->start();
-        if (m_error.isEmpty())
+        if (m_error.isEmpty()) {
             m_port = service->port();
+            rememberSecret(m_port, service->ownerSecret());
+        }
         ready.release();
     });
     ready.acquire();
@@ -169,6 +210,9 @@ ServiceProcess::ServiceProcess(const QString &folder, const QStringList &extraAr
         const QRegularExpressionMatch match = listening.match(m_output);
         if (match.hasMatch()) {
             m_port = quint16(match.captured(1).toUInt());
+            QFile secret(folder + QStringLiteral("/owner.key"));
+            if (secret.open(QIODevice::ReadOnly))
+                rememberSecret(m_port, secret.readAll().trimmed());
             return;
         }
     }
@@ -223,6 +267,7 @@ qint64 residentBytes(qint64 pid, const char *field)
 }
 
 RawConnection::RawConnection(quint16 port, const QByteArray &source, int receiveBuffer)
+    : m_port(port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -263,8 +308,17 @@ RawConnection::~RawConnection()
         ::close(m_fd);
 }
 
-bool RawConnection::send(const QByteArray &data, int ms)
+bool RawConnection::send(const QByteArray &given, int ms)
 {
+    // Each request line sent to a service of this process that admits its owner only carries
+    // the owner's proof, as the application's requests do.
+    QByteArray data = given;
+    if (m_port != 0) {
+        const QByteArray proof
+            = ownerProof(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+        if (!proof.isEmpty())
+            data.replace("HTTP/1.1\r\n", "HTTP/1.1\r\nParlo-Owner: " + proof + "\r\n");
+    }
     const QDeadlineTimer deadline(ms);
     qsizetype sent = 0;
     while (m_fd >= 0 && sent < data.size()) {

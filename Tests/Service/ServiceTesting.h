@@ -36,7 +36,12 @@ struct Answer
     bool refusal(const char *code) const;
 };
 
-// One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token.
+// The owner's proof for a request to `url`, when it is a service of this process that admits
+// its owner only; empty otherwise.
+QByteArray ownerProof(const QString &url);
+
+// One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token, and the
+// owner's proof when the service is one of this process's.
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token = std::nullopt,
             const std::optional<QByteArray> &body = std::nullopt);
@@ -148,6 +153,7 @@ public:
 
 private:
     int m_fd = -1;
+    quint16 m_port = 0;
     QByteArray m_buffer;
 };
 

@@ -442,6 +442,7 @@ TEST(ServiceProgram, ACertificateOnLoopbackServesHttpsAndNeverPlainHttp)
     QNetworkAccessManager network;
     QNetworkRequest https(
         QUrl(QStringLiteral("https://127.0.0.1:%1/v1/auth/providers").arg(service.port())));
+    https.setRawHeader("Parlo-Owner", ownerProof(https.url().toString()));
     QNetworkReply *reply = network.get(https);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [reply](const QList<QSslError> &) { reply->ignoreSslErrors(); });

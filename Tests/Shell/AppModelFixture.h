@@ -108,6 +108,12 @@ public:
         return accessibility;
     }
     void openAccessibilitySettings() override { ++settingsOpened; }
+    // With `notices` set, the desktop's change notices reach `changed` (called by the test).
+    bool watch(std::function<void()> listener) override
+    {
+        changed = std::move(listener);
+        return notices;
+    }
     QCoro::Task<PermissionFacts> check() override
     {
         ++checks;
@@ -138,6 +144,8 @@ public:
     bool holdChecks = false;
     std::shared_ptr<QPromise<PermissionFacts>> heldCheck;
     std::function<void()> answer;
+    bool notices = false;
+    std::function<void()> changed;
 };
 
 class FakeLoginItem : public LoginItem
@@ -210,8 +218,12 @@ protected:
         s.permissions = permissions;
         s.loginItem = loginItem;
         s.updater = std::make_shared<Updater>(QString(), QString());
-        s.sessionToken = [this] { return token; };
-        s.storedAPIKey = [this](bool) { return storedKey; };
+        // A keyring that does not answer reads as nothing.
+        s.sessionToken = [this] { return keyringAnswers ? token : std::nullopt; };
+        s.storedAPIKey = [this](bool) { return keyringAnswers ? storedKey : std::nullopt; };
+        s.keyringAnswering = [this] { return keyringAnswers; };
+        s.whenKeyringAnswers
+            = [this](std::function<void()> listener) { keyringListener = std::move(listener); };
         s.saveAPIKey = [this](const QString &key) {
             ++keySaves;
             if (refusesKeySave)
@@ -280,6 +292,8 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::optional<QString> token;
     std::optional<QString> storedKey;
+    bool keyringAnswers = true;
+    std::function<void()> keyringListener;
     std::optional<QString> foundKey;
     bool refusesKeySave = false; // the keychain refuses every save
     int keySaves = 0;

@@ -40,6 +40,51 @@ TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshe
     EXPECT_EQ(syncs, 3);
 }
 
+// A keyring that does not answer at start: the model starts signed out and says why, and reads
+// the keychain again when it answers.
+TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenItAnswers)
+{
+    token = QStringLiteral("tok");
+    keyringAnswers = false;
+    make();
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(model->accountError(), AppModel::keyringNotAnsweringMessage());
+    model->launch();
+    ASSERT_TRUE(model->barMessage());
+    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")))
+        << model->barMessage()->toStdString();
+    ASSERT_TRUE(keyringListener);
+
+    keyringAnswers = true;
+    keyringListener(); // as the keyring's own thread calls it
+    VirtualClock::settle();
+    EXPECT_TRUE(model->signedIn());
+    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_FALSE(model->accountError());
+}
+
+// A stored language no model knows is taken as detection, and the start says so.
+TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
+{
+    TesselSettings stored;
+    stored.language = QStringLiteral("xx");
+    store(stored);
+    make();
+    EXPECT_EQ(model->settings().language, QStringLiteral("auto"));
+    model->launch();
+    EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
+    EXPECT_EQ(model->barMessage(), AppModel::unknownLanguageMessage(QStringLiteral("xx")));
+
+    for (const char *known : {"de", "auto", "en"}) {
+        stored.language = QString::fromLatin1(known);
+        store(stored);
+        make();
+        EXPECT_EQ(model->settings().language, stored.language);
+        model->launch();
+        EXPECT_NE(model->barMessage(), AppModel::unknownLanguageMessage(stored.language));
+    }
+}
+
 TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
 {
     for (const bool onboarded : {false, true}) {
@@ -53,6 +98,42 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
         VirtualClock::settle();
         EXPECT_EQ(opened, onboarded ? 1 : 0);
     }
+    // A start by the log-in item opens no window, the sign-in window included.
+    TesselSettings stored;
+    stored.hasCompletedOnboarding = true;
+    store(stored);
+    make();
+    int opened = 0;
+    model->openSignInWindow = [&] { ++opened; };
+    model->launchedAtLogin = true;
+    model->launch();
+    VirtualClock::settle();
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(model->needsSignIn());
+}
+
+// Where the desktop announces its changes, a notice brings the check and the clock checks only
+// rarely; an idle minute costs one check instead of thirty.
+TEST_F(AppModelFixture, ChangeNoticesReplaceTheFrequentCheck)
+{
+    permissions->notices = true;
+    permissions->accessibility = false;
+    make();
+    model->launch();
+    VirtualClock::settle();
+    ASSERT_TRUE(permissions->changed);
+    const int afterLaunch = permissions->checks;
+    clock->advance(AppModel::noticedPermissionCheckSeconds - 1);
+    EXPECT_EQ(permissions->checks, afterLaunch);
+
+    permissions->accessibility = true;
+    permissions->changed(); // as the accessibility bus announces it, from any thread
+    VirtualClock::settle();
+    EXPECT_EQ(permissions->checks, afterLaunch + 1);
+    EXPECT_TRUE(model->accessibilityGranted());
+
+    clock->advance(1);
+    EXPECT_EQ(permissions->checks, afterLaunch + 2); // the rare check by the clock
 }
 
 TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)

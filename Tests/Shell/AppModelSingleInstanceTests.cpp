@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,21 @@ TEST(SingleInstance, AFolderOfAnotherKindIsRefused)
     SingleInstance instance(path);
     EXPECT_FALSE(instance.acquire());
     EXPECT_FALSE(instance.failure().isEmpty());
+}
+
+TEST(SingleInstance, ALockFileThatIsAFolderIsRefusedWithTheReason)
+{
+    QTemporaryDir runtime;
+    const QString folder = runtime.filePath(QStringLiteral("parlo"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/instance.lock")));
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SingleInstance instance(folder);
+    EXPECT_FALSE(instance.acquire());
+    EXPECT_TRUE(instance.failure().contains(folder + QStringLiteral("/instance.lock")))
+        << instance.failure().toStdString();
+    EXPECT_TRUE(instance.failure().contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << instance.failure().toStdString();
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderItUsesAFolderOfTheUsersOwnHome)

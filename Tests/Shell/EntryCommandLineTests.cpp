@@ -12,6 +12,7 @@ struct Case
     QStringList arguments; // after the program path
     Kind kind;
     QString folder;
+    QString unknown = {}; // the argument a usage error names
 };
 
 const QString cwd = QStringLiteral("/home/ada/work");
@@ -26,6 +27,7 @@ TEST_P(EntryCommandLine, ChoosesTheModeByPrecedence)
     const CommandLineMode mode = CommandLineMode::from(arguments, cwd);
     EXPECT_EQ(mode.kind, c.kind) << c.name;
     EXPECT_EQ(mode.snapshotFolder, c.folder) << c.name;
+    EXPECT_EQ(mode.unknownArgument, c.unknown) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -33,13 +35,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case {"nothing", {}, Kind::application, {}},
         Case {"onboarding flag only", {"--show-onboarding"}, Kind::application, {}},
-        Case {"unknown arguments", {"--verbose", "-x", "x"}, Kind::application, {}},
+        Case {"developer sections", {"--developer"}, Kind::application, {}},
+        Case {"unknown arguments", {"--verbose", "-x", "x"}, Kind::usageError, {}, "--verbose"},
+        Case {"application options and a sign in address",
+              {"--login-item", "--show-onboarding", "parlo://auth?result=1"},
+              Kind::application,
+              {}},
+        Case {"an unknown option after the known ones",
+              {"--login-item", "--bogus"},
+              Kind::usageError,
+              {},
+              "--bogus"},
+        Case {"a short option", {"-v"}, Kind::usageError, {}, "-v"},
+        Case {"a file name", {"foo.txt"}, Kind::usageError, {}, "foo.txt"},
+        Case {"an empty argument", {""}, Kind::usageError, {}, ""},
         Case {"help", {"--help"}, Kind::help, {}},
         Case {"short help among others", {"--login-item", "-h"}, Kind::help, {}},
         Case {"help wins over version", {"--version", "--help"}, Kind::help, {}},
         Case {"version", {"--version"}, Kind::version, {}},
-        Case {"help in another letter case", {"--HELP", "-H", "--Version"}, Kind::application, {}},
-        Case {"help joined to a value", {"--help=all", "--version=1"}, Kind::application, {}},
+        Case {"help in another letter case",
+              {"--HELP", "-H", "--Version"},
+              Kind::usageError,
+              {},
+              "--HELP"},
+        Case {"help joined to a value",
+              {"--help=all", "--version=1"},
+              Kind::usageError,
+              {},
+              "--help=all"},
+        Case {"version joined to a value", {"--version=2"}, Kind::usageError, {}, "--version=2"},
         Case {"self test wins over help", {"--help", "--self-test"}, Kind::selfTest, {}},
         Case {"a snapshot folder named like the help option",
               {"--snapshot", "--help"},
@@ -59,9 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
               {"--snapshot", "a", "--snapshot", "b"},
               Kind::snapshot,
               "/home/ada/work/a"},
-        Case {"a trailing snapshot is ignored", {"--snapshot"}, Kind::application, {}},
-        Case {"value joined by an equals sign", {"--snapshot=out"}, Kind::application, {}},
-        Case {"other letter case", {"--Self-Test", "--SNAPSHOT", "x"}, Kind::application, {}},
+        Case {"a trailing snapshot has no folder",
+              {"--snapshot"},
+              Kind::usageError,
+              {},
+              "--snapshot"},
+        Case {"value joined by an equals sign",
+              {"--snapshot=out"},
+              Kind::usageError,
+              {},
+              "--snapshot=out"},
+        Case {"other letter case",
+              {"--Self-Test", "--SNAPSHOT", "x"},
+              Kind::usageError,
+              {},
+              "--Self-Test"},
         Case {"self test among others", {"--login-item", "--self-test"}, Kind::selfTest, {}},
         Case {"snapshot wins over onboarding",
               {"--show-onboarding", "--snapshot", "out"},
@@ -72,5 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(u' ', u'_');
         return name.toStdString();
     });
+
+TEST(EntryUsageError, NamesTheArgumentThenGivesTheUsage)
+{
+    const QString text
+        = CommandLineMode::usageError(QStringLiteral("/usr/bin/parlo"), QStringLiteral("--bogus"));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("parlo: unrecognised argument \u201c--bogus\u201d\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(CommandLineMode::usage(QStringLiteral("/usr/bin/parlo"))));
+    EXPECT_TRUE(CommandLineMode::usageError(QStringLiteral("parlo"), QStringLiteral("--snapshot"))
+                    .startsWith(QStringLiteral("parlo: --snapshot needs a folder\n")));
+}
 
 } // namespace

@@ -332,6 +332,10 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     ASSERT_TRUE(windows.waitFor(setupTitle, false));
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
+    // A launch with an argument it does not understand ends with the usage before it asks the
+    // running one for anything.
+    EXPECT_EQ(launchAgain(env, {QStringLiteral("--bogus")}), 2);
+
     // Launching again with no window visible: the running one opens its main window and the
     // new process ends at once.
     EXPECT_EQ(launchAgain(env), 0);
@@ -381,6 +385,54 @@ TEST(EntryLaunchDesktop, HelpAndVersionPrintAndEnd)
         EXPECT_TRUE(out.startsWith(c.starts)) << out.toStdString();
         EXPECT_TRUE(out.contains(c.contains)) << out.toStdString();
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    }
+}
+
+// A start that cannot take the instance lock shows why, then ends with 1.
+TEST(EntryLaunchDesktop, ALockFileThatIsAFolderIsShownInAWindow)
+{
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    const Home home;
+    const QProcessEnvironment env = home.environment();
+    ASSERT_TRUE(QDir().mkpath(env.value(QStringLiteral("XDG_RUNTIME_DIR"))
+                              + QStringLiteral("/parlo/instance.lock")));
+    QFile::setPermissions(env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/parlo"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Running parloRun;
+    parloRun.process.setProcessEnvironment(env);
+    parloRun.process.start(parlo);
+    ASSERT_TRUE(parloRun.process.waitForStarted(waitMs));
+    const QString title = QStringLiteral("Parlo can\u2019t start");
+    ASSERT_TRUE(windows.waitFor(title, true));
+    windows.close(windows.find(title));
+    ASSERT_TRUE(parloRun.process.waitForFinished(waitMs));
+    EXPECT_EQ(parloRun.process.exitCode(), 1);
+    EXPECT_TRUE(parloRun.process.readAllStandardError().contains("instance.lock"));
+}
+
+// An argument the program does not understand ends it before anything starts (here without a
+// display, where the application could not start at all): the usage on stderr, status 2.
+TEST(EntryLaunchDesktop, UnknownArgumentsPrintTheUsageToStandardErrorAndEndWithTwo)
+{
+    const Home home;
+    QProcessEnvironment env = home.environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    for (const QStringList &arguments :
+         {QStringList {QStringLiteral("--bogus")}, QStringList {QStringLiteral("-x")},
+          QStringList {QStringLiteral("--login-item"), QStringLiteral("foo.txt")},
+          QStringList {QStringLiteral("--snapshot")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(parlo, arguments);
+        ASSERT_TRUE(process.waitForFinished(waitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("parlo: "))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Usage: parlo "))) << err.toStdString();
     }
 }
 

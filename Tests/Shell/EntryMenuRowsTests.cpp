@@ -128,7 +128,8 @@ TEST(EntryMenuRowsText, LastResultIsOneElidedLine)
     ASSERT_GT(rows.size(), 3);
     EXPECT_EQ(rows[3].title, QStringLiteral("Last: first line second line & more"));
     EXPECT_TRUE(rows[3].elided);
-    EXPECT_FALSE(rows[0].elided);
+    EXPECT_TRUE(rows[0].elided); // a long status would widen the menu
+    EXPECT_FALSE(rows[1].elided);
 }
 
 TEST(EntryMenuRowsText, AmpersandsAreDoubledForTheMenu)

@@ -289,6 +289,7 @@ TEST_F(SelfTestRun, AFormatterOutOfReachFailsOnItsOwnBoundBeforeAnyModelIsLoaded
         const char *name;
         std::function<void(FakeParloServer &)> arrange;
         QString failure;
+        QString ending = {};
     };
     const QList<Case> cases {
         {"the Gemini API's host never answers",
@@ -306,6 +307,20 @@ TEST_F(SelfTestRun, AFormatterOutOfReachFailsOnItsOwnBoundBeforeAnyModelIsLoaded
              service.fault(QStringLiteral("/v1/health"), FakeParloServer::Fault::html500);
          },
          QStringLiteral("FAIL: the Parlo service at http://127.0.0.1:")},
+        {"the service says why it cannot format",
+         [this](FakeParloServer &service) {
+             signInTo(service);
+             service.enqueue(QStringLiteral("/v1/health"),
+                             FakeHttpServer::json(503,
+                                                  Json {{"error", "no_model"},
+                                                        {"message",
+                                                         "This Parlo service has "
+                                                         "no language model set "
+                                                         "up, so it can't format."}}));
+         },
+         QStringLiteral("FAIL: the Parlo service at http://127.0.0.1:"),
+         QStringLiteral("refused its health check: This Parlo service has no language model set "
+                        "up, so it can't format.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +334,7 @@ TEST_F(SelfTestRun, AFormatterOutOfReachFailsOnItsOwnBoundBeforeAnyModelIsLoaded
         EXPECT_EQ(status, 1);
         ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[1].startsWith(c.failure)) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(c.ending)) << lines[1].toStdString();
         EXPECT_TRUE(hub.received().empty());
         EXPECT_TRUE(gemini.received(generatePath).empty());
         EXPECT_TRUE(service.received(QStringLiteral("/v1/complete")).empty());

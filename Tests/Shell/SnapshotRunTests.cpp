@@ -1,5 +1,6 @@
 // The built executable in snapshot mode: two runs side by side, one into an existing folder given
 // as a relative path, one into a folder that cannot be made.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -191,6 +192,23 @@ TEST_F(SnapshotRun, EveryPictureHasItsSizeAndIsNotBlank)
             const int least = name.startsWith(QStringLiteral("bar-")) ? 150 : 300;
             EXPECT_GE(inkAgainstBackground(image), least) << qPrintable(file);
         }
+}
+
+// Each picture of the catalogue shows something of its own: no two bar pictures are the same.
+TEST_F(SnapshotRun, NoTwoBarPicturesAreAlike)
+{
+    QHash<QByteArray, QString> seen;
+    for (const auto &[name, size] : pictures()) {
+        if (!name.startsWith(QStringLiteral("bar-")))
+            continue;
+        QFile file(path(QStringLiteral("out/%1-light.png").arg(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
+        const QByteArray digest
+            = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+        EXPECT_FALSE(seen.contains(digest))
+            << qPrintable(name) << " is the same picture as " << qPrintable(seen.value(digest));
+        seen.insert(digest, name);
+    }
 }
 
 TEST_F(SnapshotRun, WindowsFollowTheAppearanceAndCardsDoNot)

@@ -154,6 +154,26 @@ TEST_F(ModelDownloaderTest, ABodyLongerThanListedIsRefusedAndDiscarded)
     EXPECT_FALSE(QFile::exists(ModelDownloader::partialPath(target())));
 }
 
+// Answers without a length are stopped as they arrive: the file list at its cap, the file at its
+// listed size.
+TEST_F(ModelDownloaderTest, ChunkedAnswersStopAtTheirCapWhileReading)
+{
+    constexpr qint64 offered = 1024LL * 1024 * 1024;
+    hub.addFile(fileName, content(5000));
+    hub.enqueue(FakeModelHub::listingPath(), FakeHttpServer::chunkedFlood(offered));
+    ModelDownloader downloader(session, hub.options());
+    const auto listing = download(downloader);
+    ASSERT_EQ(failureKind(*listing), ModelDownloadError::Kind::badListing);
+    EXPECT_LT(hub.bodyBytesSent(), 32 * 1024 * 1024);
+
+    const qint64 sent = hub.bodyBytesSent();
+    hub.enqueue(FakeModelHub::filePath(fileName), FakeHttpServer::chunkedFlood(offered));
+    const auto file = download(downloader);
+    ASSERT_EQ(failureKind(*file), ModelDownloadError::Kind::sizeMismatch);
+    EXPECT_LT(hub.bodyBytesSent() - sent, 32 * 1024 * 1024);
+    EXPECT_FALSE(QFile::exists(ModelDownloader::partialPath(target())));
+}
+
 TEST_F(ModelDownloaderTest, ABodyThatNeverComesEndsWhenCancelled)
 {
     hub.addFile(fileName, content(1000));

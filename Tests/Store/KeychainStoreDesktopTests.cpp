@@ -18,6 +18,7 @@
 #include <QtConcurrent>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 
 // The Secret Service's secret structure (oayays).
 struct DBusSecret
@@ -423,12 +424,28 @@ public:
         m_daemon.waitForFinished(3000);
     }
 
-    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
     {
         ++calls;
-        return true; // held: never answered
+        const std::lock_guard lock(m_mutex);
+        m_held.append(message);
+        return true; // held: not answered until told to
     }
     QString introspect(const QString &) const override { return {}; }
+
+    // Answers every held call with an error, as a keyring that comes back and refuses.
+    void answerAll()
+    {
+        QDBusConnection connection(QStringLiteral("silent-secrets"));
+        QList<QDBusMessage> held;
+        {
+            const std::lock_guard lock(m_mutex);
+            held = std::exchange(m_held, {});
+        }
+        for (const QDBusMessage &message : held)
+            connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                                                     QStringLiteral("answered late")));
+    }
 
     QString address;
     bool ready = false;
@@ -436,6 +453,8 @@ public:
 
 private:
     QProcess m_daemon;
+    std::mutex m_mutex;
+    QList<QDBusMessage> m_held;
 };
 
 TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
@@ -462,6 +481,43 @@ TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswer
     if (waiting.isFinished()) {
         EXPECT_EQ(waiting.result(), std::nullopt);
     }
+}
+
+// A keyring that does not answer holds no caller beyond a few seconds: the first call gives up,
+// later ones answer at once without asking the service, and the end of the unanswered call is
+// announced so that the application can read again.
+TEST(KeychainStoreSilentTest, AnUnansweredCallReleasesItsCallerAndLaterCallsAnswerAtOnce)
+{
+    SilentSecretService service;
+    ASSERT_TRUE(service.ready);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
+    std::atomic<bool> answersAgain = false;
+    SecretStore::setAnsweringAgain([&answersAgain] { answersAgain = true; });
+
+    // An interactive lookup would wait for the person for two minutes; its caller does not.
+    QFuture<std::optional<QString>> first
+        = QtConcurrent::run([] { return KeychainStore::loadSessionToken(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 20000))
+        << "the caller waited for the service";
+    EXPECT_EQ(first.result(), std::nullopt);
+    EXPECT_FALSE(SecretStore::answering());
+
+    const int calls = service.calls;
+    EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
+    EXPECT_EQ(KeychainStore::loadSessionToken(), std::nullopt);
+    EXPECT_FALSE(KeychainStore::saveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(service.calls, calls) << "a call went to the service that is not answering";
+    EXPECT_FALSE(answersAgain);
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            service.answerAll();
+            return answersAgain.load();
+        },
+        20000));
+    EXPECT_TRUE(SecretStore::answering());
+    SecretStore::setAnsweringAgain(nullptr);
+    SecretStore::endAll();
 }
 
 } // namespace

@@ -154,4 +154,39 @@ TEST(StoreFiles, EveryStoreAnswersAtOnceWhenItsFileIsNotARegularFile)
     }
 }
 
+// A settings file that cannot be used is left as it is; the settings of the session go to the
+// fallback suite, are there at the next start, and the problem is said with both paths.
+TEST(StoreFiles, SettingsBesideAnUnusableSettingsFileAreKeptInTheFallbackSuite)
+{
+    qunsetenv("PARLO_DATA_DIR");
+    const QString fallback = Files::preferencesFolder() + QLatin1Char('/')
+        + SettingsStore::fallbackSuiteName + QStringLiteral(".conf");
+    for (const Special kind : {Special::fifo, Special::folder, Special::linkToZero}) {
+        SCOPED_TRACE(name(kind));
+        const QString path = settingsFile();
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QFile::remove(fallback);
+        EXPECT_FALSE(SettingsStore::standardDefaultsProblem());
+        make(kind, path);
+
+        TesselSettings edited;
+        edited.dictionaryWords = {QStringLiteral("Okafor")};
+        expectAnswersAtOnce(path,
+                            [&] { SettingsStore(SettingsStore::standardDefaults()).save(edited); });
+        expectAnswersAtOnce(path, [&] {
+            EXPECT_EQ(SettingsStore(SettingsStore::standardDefaults()).load(), edited);
+        });
+        const std::optional<QString> problem = SettingsStore::standardDefaultsProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(path)) << problem->toStdString();
+        EXPECT_TRUE(problem->contains(fallback)) << problem->toStdString();
+        EXPECT_TRUE(QFileInfo(fallback).isFile());
+
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QFile::remove(fallback);
+    }
+}
+
 } // namespace

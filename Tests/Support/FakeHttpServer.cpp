@@ -165,6 +165,13 @@ FakeHttpServer::Answer FakeHttpServer::flood(qint64 bytes, bool announceLength)
     return answer;
 }
 
+FakeHttpServer::Answer FakeHttpServer::chunkedFlood(qint64 bytes)
+{
+    Answer answer = flood(bytes, false);
+    answer.chunked = true;
+    return answer;
+}
+
 FakeHttpServer::FakeHttpServer()
     : m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}}))
 {
@@ -269,7 +276,10 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
     }
     case Answer::Kind::flood: {
         m_hanging.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
-        if (answer.announceLength) {
+        if (answer.chunked) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType
+                          + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+        } else if (answer.announceLength) {
             socket->write(head(200, answer.contentType, answer.floodBytes, answer.headers));
         } else {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType
@@ -278,17 +288,25 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
         auto *context = new QObject;
         m_streams.emplace_back(context);
         const auto more = [this, target = QPointer<QTcpSocket>(socket), total = answer.floodBytes,
-                           sent = std::make_shared<qint64>(0)] {
+                           chunked = answer.chunked, sent = std::make_shared<qint64>(0)] {
             constexpr qint64 chunk = 64 * 1024;
             // Only a little ahead of what the client takes in.
             while (target && target->state() == QAbstractSocket::ConnectedState && *sent < total
                    && target->bytesToWrite() < 4 * chunk) {
                 const qint64 size = std::min(chunk, total - *sent);
-                target->write(QByteArray(size, 'x'));
+                if (chunked)
+                    target->write(QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'x')
+                                  + "\r\n");
+                else
+                    target->write(QByteArray(size, 'x'));
                 *sent += size;
                 m_bodyBytesSent += size;
-                if (*sent == total)
-                    target->disconnectFromHost();
+                if (*sent == total) {
+                    if (chunked)
+                        target->write("0\r\n\r\n");
+                    else
+                        target->disconnectFromHost();
+                }
             }
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, context, more);

@@ -38,6 +38,7 @@ public:
         int intervalMs = 0; // drip: between two bytes
         qint64 floodBytes = 0; // flood: the offered body length
         bool announceLength = true; // flood: with Content-Length, else until the connection closes
+        bool chunked = false; // flood: in chunks of the chunked transfer coding, no length
     };
 
     struct Received
@@ -66,6 +67,8 @@ public:
     // when the connection closes), sent as fast as the client reads until it is all sent or the
     // client goes away.
     static Answer flood(qint64 bytes, bool announceLength = true);
+    // The same in the chunked transfer coding: no length, the connection stays open.
+    static Answer chunkedFlood(qint64 bytes);
 
     FakeHttpServer();
     virtual ~FakeHttpServer();

@@ -34,6 +34,15 @@ std::vector<float> FakeRecorder::samplesSince(size_t index)
     return std::vector<float>(samples.begin() + qsizetype(index), samples.end());
 }
 
+void FakeRecorder::fail(const QString &reason)
+{
+    if (!recording)
+        return;
+    recording = false;
+    if (onFailure)
+        onFailure(reason);
+}
+
 void FakeRecorder::hear(const std::vector<float> &more)
 {
     if (!recording)

@@ -25,6 +25,9 @@ public:
     // Appends samples to the current recording and reports their level (the peak, 0…1).
     // Ignored when not recording.
     void hear(const std::vector<float> &samples);
+    // Capture ends by itself, as when the sound server goes away: what was heard stays for stop,
+    // nothing more is heard, and onFailure gets `reason`. Ignored when not recording.
+    void fail(const QString &reason);
 
     // 16 kHz samples: nothing; a steady 440 Hz tone; a tone whose loudness rises and falls four
     // times a second, as syllables do.

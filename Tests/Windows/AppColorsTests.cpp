@@ -16,7 +16,7 @@ TEST(AppColors, EachMemberHasItsLightAndDarkValue)
         {AppColors::secondaryText(), 0x595959, 0xB3B3B3},
         {AppColors::warningText(), 0x8A4600, 0xFFB066},
         {AppColors::successText(), 0x1D6B2F, 0x7DD892},
-        {AppColors::errorText(), 0xB0241B, 0xFF8A80},
+        {AppColors::errorText(), 0xB0241B, 0xFFB0A8},
         {AppColors::accentText(), 0x0038B8, 0x6E98F7},
     };
     for (const Case &c : cases) {
@@ -63,6 +63,6 @@ TEST(AppColors, ALabelRecoloursOnItsNextDraw)
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xB0241B));
     AppColors::forceAppearance(&window, Appearance::dark);
     label->grab();
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xFF8A80));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xFFB0A8));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }

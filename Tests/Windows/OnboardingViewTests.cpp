@@ -1,10 +1,14 @@
 #include "Windows/OnboardingView.h"
 
+#include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
+#include "Panels/AnimationClock.h"
+#include "Support/FakeHttpServer.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
 #include "Windows/OnboardingPages.h"
 #include "Windows/PageLayout.h"
+#include "Windows/PracticeLine.h"
 #include "Windows/StatusLine.h"
 
 #include <QCheckBox>
@@ -13,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -180,6 +185,41 @@ TEST_F(OnboardingViewTest, signingInAdvancesOnlyFromTheSignInPage)
     EXPECT_TRUE(already->nextButton()->isEnabled());
 }
 
+// Two page changes in quick succession (a double click on Continue, or signing in that moves
+// on while a change still runs): exactly the current page is left on screen, with no picture
+// of an earlier one over it, however far the first change had got.
+TEST_F(OnboardingViewTest, twoQuickChangesLeaveExactlyOnePage)
+{
+    makeReady();
+    signIn();
+    const auto pictures = [](OnboardingView &v) {
+        QWidget *viewport = v.findChild<QScrollArea *>()->viewport();
+        return viewport->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size();
+    };
+    for (const int apartMs : {0, 1, 20, 200}) {
+        SCOPED_TRACE(apartMs);
+        AnimationClock animations;
+        auto v = view(P::welcome);
+        v->resize(OnboardingView::size);
+        v->show();
+        settle();
+        v->nextButton()->click();
+        animations.advance(apartMs);
+        v->nextButton()->click();
+        EXPECT_EQ(v->page(), P::microphone);
+        EXPECT_LE(pictures(*v), 1) << "an earlier page's picture is still there";
+        animations.advance(1000);
+        EXPECT_EQ(pictures(*v), 0) << "the leaving picture outlived its change";
+        EXPECT_EQ(v->content()->graphicsEffect(), nullptr) << "the page stays faded";
+        // Only the current page is on screen, and it answers.
+        EXPECT_TRUE(v->content()->isVisible());
+        v->backButton()->click();
+        EXPECT_EQ(v->page(), P::signIn);
+        animations.advance(1000);
+        EXPECT_EQ(pictures(*v), 0);
+    }
+}
+
 TEST_F(OnboardingViewTest, refreshTickPicksUpAGrantedMicrophone)
 {
     permissions->microphone = false;
@@ -286,6 +326,14 @@ TEST_F(OnboardingViewTest, practiceBoxTakesTextAndAnswers)
     EXPECT_TRUE(status(*page)->isVisibleTo(page));
     EXPECT_FALSE(visibleTexts(*page).contains(nothingYet));
 
+    // The line says what arrived: LaTeX here, readable math there.
+    page->practiceBox()->setPlainText(QStringLiteral("The derivative of $x^{2}$ is $2x$."));
+    EXPECT_TRUE(visibleTexts(*page).contains(PracticeLine::text(page->practice(), false)));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        render(*v, OnboardingView::size, appearance,
+               QStringLiteral("/tmp/onboarding-practice-latex-%1.png")
+                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+
     page->practiceBox()->clear();
     EXPECT_TRUE(visibleTexts(*page).contains(nothingYet));
 
@@ -325,9 +373,57 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
     EXPECT_EQ(model->settings().eighteenOrOlder, std::optional<bool>(true));
     EXPECT_FALSE(page->noButton()->isChecked());
 
+    // Signed in, "Math is on" only once the service says it can format; without a model, the
+    // page says what to do.
+    FakeHttpServer service;
+    change([&](TesselSettings &s) { s.serverURLOverride = service.url().toString(); });
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(503, Json {{"error", "no_model"}, {"message", "None."}}));
     signIn();
+    model->refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::off; }));
+    EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math needs a language model")));
+    EXPECT_EQ(status(*page)->text(), FormattingSetup::howToTurnOn());
+    EXPECT_FALSE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        render(*v, OnboardingView::size, appearance,
+               QStringLiteral("/tmp/onboarding-math-off-%1.png")
+                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(200, Json {{"ok", true}, {"model", "gemini"}}));
+    model->refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::on; }));
     EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
     EXPECT_EQ(status(*page)->text(), QStringLiteral("Math formatting is on."));
+}
+
+TEST_F(OnboardingViewTest, practiceLineSaysWhatArrived)
+{
+    struct Case
+    {
+        const char *practice;
+        PracticeLine::Arrived arrived;
+    } cases[] = {
+        {"The derivative of x² is 2x.", PracticeLine::Arrived::readableMath},
+        {"∫ f dx", PracticeLine::Arrived::readableMath},
+        {"The derivative of $x^{2}$ is $2x$.", PracticeLine::Arrived::latex},
+        {"\\(x^2\\)", PracticeLine::Arrived::latex},
+        {"the derivative of x squared is two x", PracticeLine::Arrived::words},
+        {"It costs $5 and $6 more", PracticeLine::Arrived::words},
+        {"$x$", PracticeLine::Arrived::latex},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PracticeLine::classify(QString::fromUtf8(c.practice)), c.arrived) << c.practice;
+
+    EXPECT_TRUE(PracticeLine::text(QStringLiteral("x² + 1"), true)
+                    .startsWith(QStringLiteral("Here math arrives as readable text, like x²")));
+    EXPECT_TRUE(PracticeLine::text(QStringLiteral("$x^{2}$"), false)
+                    .startsWith(QStringLiteral("Math arrived here as LaTeX.")));
+    EXPECT_TRUE(
+        PracticeLine::text(QStringLiteral("two x"), true).endsWith(FormattingSetup::howToTurnOn()));
+    EXPECT_FALSE(
+        PracticeLine::text(QStringLiteral("two x"), false).contains(QStringLiteral("Gemini")));
 }
 
 TEST_F(OnboardingViewTest, closingPageOffersLoginUntilSetupIsComplete)

@@ -3,6 +3,7 @@
 #include "Windows/SettingsModels.h"
 
 #include "Formatting/Formatter.h"
+#include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
@@ -299,7 +300,9 @@ TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloads
     EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
 
     change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
-    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, German)"));
+    // Still downloading, and the built-in recognition knows no German: nothing is in use.
+    EXPECT_EQ(file->text(),
+              QStringLiteral("Not in use yet: ggml-small.bin (multilingual, German)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
     EXPECT_EQ(status->text(), QStringLiteral("Downloading speech model"));
     EXPECT_EQ(status->progressBar()->value(), 0);
@@ -317,6 +320,7 @@ TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloads
     clock->advance(loadSeconds);
     settle();
     EXPECT_EQ(status->text(), QStringLiteral("Model ready"));
+    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, German)"));
     EXPECT_FALSE(status->englishOnlyNote()->isVisibleTo(tab.get()));
 
     // Detection uses the same multilingual file: nothing new to download.
@@ -344,6 +348,40 @@ TEST(SpeechModelFileText, NamesTheFileAndWhatItServes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SpeechModelFile::text(c.model, c.language), c.text);
+}
+
+TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
+{
+    make();
+    makeTab();
+    QLabel *inUse = find<QLabel>(QStringLiteral("formatterInUse"));
+    ASSERT_TRUE(inUse);
+    // Signed out and no key: nothing formats, and the row says what to do.
+    EXPECT_EQ(inUse->text(), QStringLiteral("In use: none. ") + FormattingSetup::howToTurnOn());
+
+    // A saved key formats directly without an account, and the built-in service is handed it.
+    std::optional<QString> handed;
+    model->keyForService = [&](const std::optional<QString> &key) { handed = key; };
+    type(QStringLiteral(" AIza-key "));
+    saveTyped();
+    EXPECT_EQ(inUse->text(), QStringLiteral("In use: Gemini, with your own key."));
+    EXPECT_EQ(handed, std::optional<QString>(QStringLiteral("AIza-key")));
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-in-use-%1.png").arg(QLatin1String(name)));
+}
+
+// "In use" only for a file that is ready; a failed or running download names what stands in.
+TEST(SpeechModelFileText, SaysInUseOnlyOnceTheFileIsReady)
+{
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", true, true),
+              "In use: ggml-small.en.bin (English only)");
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", false, true),
+              "In use: the built-in speech recognition, until ggml-small.en.bin (English only) is "
+              "ready");
+    EXPECT_EQ(SpeechModelFile::line("small.en", "en", false, false),
+              "Not in use yet: ggml-small.en.bin (English only)");
 }
 
 TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
@@ -545,7 +583,8 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     ASSERT_NE(row, nullptr);
     ASSERT_NE(file, nullptr);
     reach(Step::progress40);
-    EXPECT_EQ(file->text(), QStringLiteral("In use: ggml-small.bin (multilingual, Japanese)"));
+    EXPECT_EQ(file->text(),
+              QStringLiteral("Not in use yet: ggml-small.bin (multilingual, Japanese)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
     EXPECT_FALSE(model->standInActive());
     EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));

@@ -23,6 +23,8 @@ TEST(SettingsViewDeveloperMode, ReadsTheDefaultsKeyElseAlt)
     QSettings defaults(folder.filePath(QStringLiteral("d.conf")), QSettings::IniFormat);
     EXPECT_FALSE(SettingsView::developerMode(defaults, Qt::NoModifier));
     EXPECT_TRUE(SettingsView::developerMode(defaults, Qt::AltModifier));
+    // Shift, which window managers leave to the application.
+    EXPECT_TRUE(SettingsView::developerMode(defaults, Qt::ShiftModifier));
     EXPECT_FALSE(SettingsView::developerMode(defaults, Qt::ControlModifier));
     EXPECT_FALSE(defaults.contains(QStringLiteral("developerMode")));
     defaults.setValue(QStringLiteral("developerMode"), true);

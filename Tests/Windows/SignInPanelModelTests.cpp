@@ -198,6 +198,30 @@ TEST_F(SignInPanelFlowTest, AWrongCodeEmptiesTheFieldAndANewOneSubmitsAgain)
     EXPECT_FALSE(panel.message());
 }
 
+// With the keyring not answering, the typed code stays for another try and the panel says why.
+TEST_F(SignInPanelFlowTest, AKeyringThatDoesNotAnswerKeepsTheTypedCode)
+{
+    panel.appear();
+    settle();
+    panel.setEmail(ana);
+    panel.sendCode();
+    settle();
+    const QString code = server.sentCodes.value(ana);
+
+    machine.tokens.silent = true;
+    panel.setCode(code);
+    settle();
+    EXPECT_EQ(panel.state(), State::codeEntry);
+    EXPECT_EQ(panel.message(), KeyringNotAnswering().description());
+    EXPECT_EQ(panel.code(), code);
+
+    machine.tokens.silent = false;
+    panel.finishEmail();
+    settle();
+    EXPECT_EQ(panel.state(), State::signedIn);
+    EXPECT_FALSE(panel.message());
+}
+
 TEST_F(SignInPanelFlowTest, AClosedWebSignInShowsNothing)
 {
     panel.appear();

@@ -101,7 +101,7 @@ TEST(SignInWindowTest, EachStateShowsItsTexts)
     }
 }
 
-TEST(SignInWindowTest, CodeEntryNamesTheAddressAndTheTestCode)
+TEST(SignInWindowTest, CodeEntryShowsTheCodeTheServiceGaveWithoutClaimingAnEmail)
 {
     SignInPanel panel(panelModel(std::make_shared<Shown>(
         Shown {true, std::nullopt, ParloServer::Providers {true, true, true}, false})));
@@ -110,9 +110,13 @@ TEST(SignInWindowTest, CodeEntryNamesTheAddressAndTheTestCode)
     panel.model().sendCode();
     VirtualClock::settle();
     const QStringList texts = visibleTexts(panel);
-    EXPECT_TRUE(anyContains(
-        texts, QStringLiteral("We sent a six-digit code to ana@example.com. Enter it here.")));
-    EXPECT_TRUE(anyContains(texts, QStringLiteral("the code is 123456.")));
+    EXPECT_TRUE(anyContains(texts,
+                            QStringLiteral("No e-mail was sent: the Parlo service on this "
+                                           "computer shows the code for ana@example.com "
+                                           "here. Enter it below.")));
+    EXPECT_TRUE(anyContains(texts, QStringLiteral("Your code is 123456.")));
+    EXPECT_FALSE(anyContains(texts, QStringLiteral("We sent")));
+    EXPECT_FALSE(anyContains(texts, QStringLiteral("Test")));
     render(panel, QStringLiteral("code-entry"));
 }
 

@@ -1,5 +1,7 @@
 #include "AccountSession.h"
 
+#include "BuiltInService.h"
+#include "Tessel.h"
 #include "Support/Logging.h"
 
 #include <QPointer>
@@ -8,6 +10,8 @@
 namespace {
 
 const QString signedInSymbol = QStringLiteral("checkmark.circle");
+// Which service issued the stored session token (BuiltInService::identity).
+const QString sessionIssuerKey = QStringLiteral("sessionIssuer");
 
 bool isUnauthorized(const ParloServer::ServerError &error)
 {
@@ -38,6 +42,15 @@ AccountSession::AccountSession(AccountHost &host, SessionTokenStore &tokens, Web
 QString AccountSession::refusedSignInMessage()
 {
     return QStringLiteral("Sign-in didn’t finish. Try again.");
+}
+
+QString AccountSession::otherServiceMessage()
+{
+    return QStringLiteral("The %1 service answering now is not the one you signed in with (it "
+                          "keeps its data in another folder), so it doesn't know your session. "
+                          "You are still signed in: start %1 with its usual data folder again, "
+                          "or sign out and sign in here.")
+        .arg(Tessel::name);
 }
 
 QString AccountSession::keyringRefusedSaveMessage()
@@ -87,6 +100,13 @@ QCoro::Task<> AccountSession::refreshAccount()
             std::rethrow_exception(failure);
         } catch (const ParloServer::ServerError &error) {
             if (isUnauthorized(error)) {
+                // Another service than the one that issued the token answers now (the built-in
+                // service of another data folder): the session is not ended for that.
+                const QString issuer = m_defaults->value(sessionIssuerKey).toString();
+                if (!issuer.isEmpty() && issuer != BuiltInService::identity(server().baseURL)) {
+                    setAccountError(otherServiceMessage());
+                    co_return;
+                }
                 forgetSession(LocalData::keep);
                 co_return;
             }
@@ -166,11 +186,12 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
         throw SignInError(QStringLiteral("Sign-in didn’t finish. Try again."));
 
     auto finishing = client.finishSignIn(*result, secret.verifier,
-                                         ParloServer::SignInContext {m_tokens.load()});
+                                         ParloServer::SignInContext {tokenBeforeSignIn()});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
-    adopt(answer);
+    auto adopting = adopt(answer);
+    co_await adopting;
 }
 
 QCoro::Task<std::optional<QString>> AccountSession::sendSignInCode(QString email)
@@ -183,24 +204,40 @@ QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
 {
     QPointer self(this);
     auto finishing
-        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {m_tokens.load()});
+        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {tokenBeforeSignIn()});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
-    adopt(answer);
+    auto adopting = adopt(answer);
+    co_await adopting;
 }
 
-void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
+std::optional<QString> AccountSession::tokenBeforeSignIn() const
+{
+    std::optional<QString> token = m_tokens.load();
+    if (!m_tokens.answering())
+        throw KeyringNotAnswering();
+    return token;
+}
+
+QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
 {
     if (!signedIn.status.email)
         throw SignInError(QStringLiteral("Signing in didn’t finish. Try again."));
+    QPointer self(this);
     const auto oldToken = m_tokens.load();
-    if (!m_tokens.save(signedIn.token)) {
+    auto saving = m_tokens.saveAwaited(signedIn.token);
+    const bool saved = co_await saving;
+    if (!self)
+        throw Cancelled();
+    if (!saved) {
         // Not signed in: without the stored token the next start would not know the session.
         Async::detach([client = server(), token = signedIn.token]() -> QCoro::Task<> {
             auto ending = client.signOut(token);
             co_await ending;
         });
+        if (!m_tokens.answering())
+            throw KeyringNotAnswering();
         throw SignInError(keyringRefusedSaveMessage());
     }
     if (oldToken && *oldToken != signedIn.token) {
@@ -209,6 +246,7 @@ void AccountSession::adopt(const ParloServer::SignedIn &signedIn)
             co_await ending;
         });
     }
+    m_defaults->setValue(sessionIssuerKey, BuiltInService::identity(server().baseURL));
     // A run of the previous session stops before it writes anything more.
     m_sync.sessionStarted();
     assignAccountEmail(signedIn.status.email);
@@ -285,6 +323,7 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
 void AccountSession::forgetSession(LocalData localData)
 {
     const bool deleted = m_tokens.save(std::nullopt);
+    m_defaults->remove(sessionIssuerKey);
     m_sync.endSession(localData != LocalData::keep, localData == LocalData::clearKeepingUnsynced);
     assignAccountEmail(std::nullopt);
     setAccountStatus(std::nullopt);

@@ -66,8 +66,9 @@ public:
     QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
     QCoro::Task<> finishEmailSignIn(QString email, QString code);
     // Makes a signed-in answer the session. Fails with SignInError when it has no e-mail or the
-    // keyring refuses its token; then nothing changes (a refused session is ended at the service).
-    void adopt(const ParloServer::SignedIn &signedIn);
+    // keyring refuses its token (KeyringNotAnswering when it does not answer); then nothing
+    // changes (a refused session is ended at the service).
+    QCoro::Task<> adopt(ParloServer::SignedIn signedIn);
     void reconcilePrivacy(const std::optional<ParloServer::Privacy> &privacy);
     // Pushes the local privacy choices in the background; nothing without a token.
     void syncPrivacyChoices();
@@ -84,6 +85,8 @@ public:
     // The message shown for a web callback whose "error" is not "cancelled": the outside text
     // is never shown.
     static QString refusedSignInMessage();
+    // A refusal of the session by a service other than the one that issued it.
+    static QString otherServiceMessage();
     // The keyring refused to store the token of a new session, or to delete an ended one's.
     static QString keyringRefusedSaveMessage();
     static QString keyringRefusedDeleteMessage();
@@ -93,6 +96,9 @@ signals:
 
 private:
     ParloServer server() const;
+    // The stored token, for a sign-in about to spend the user's code or callback; fails with
+    // KeyringNotAnswering first, so that nothing is spent on a session that cannot be kept.
+    std::optional<QString> tokenBeforeSignIn() const;
     void setAccountStatus(std::optional<ParloServer::Status> status);
     void setAccountError(std::optional<QString> error);
     // Awaits a request of the signed-in session; a failure becomes the account error. True when

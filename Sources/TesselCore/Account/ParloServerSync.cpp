@@ -3,6 +3,8 @@
 #include "Account/SyncCoding.h"
 #include "Support/Json.h"
 
+#include <cmath>
+
 namespace {
 
 // Far above any real document (a dictionary, snippets, 40 corrections); a larger answer is
@@ -24,6 +26,9 @@ SyncEnvelope SyncEnvelope::read(const QByteArray &body)
     envelope.version = JsonCoding::required<qint64>(json, "version");
     if (const auto document = json.find("document"); document != json.end() && !document->is_null())
         envelope.document = SyncCoding::readDocument(*document);
+    if (const auto time = json.find("serverTime");
+        time != json.end() && time->is_number() && std::isfinite(time->get<double>()))
+        envelope.serverTime = time->get<double>();
     return envelope;
 }
 
@@ -60,7 +65,7 @@ QCoro::Task<SyncEnvelope> readSync(ParloServer server, QString token, CancelToke
 QCoro::Task<qint64> writeSync(ParloServer server, QString token, SyncDocument document,
                               qint64 version, CancelToken cancel)
 {
-    const QByteArray body = SyncEnvelope {std::move(document), version}.written();
+    const QByteArray body = SyncEnvelope {std::move(document), version, std::nullopt}.written();
     auto exchange
         = server.exchange("PUT", QStringLiteral("v1/sync"), token, body, cancel, syncLimits());
     const BoundedReply::Answer answer = co_await exchange;

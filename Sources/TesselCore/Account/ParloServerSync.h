@@ -17,6 +17,8 @@ struct SyncEnvelope
 {
     std::optional<SyncDocument> document;
     qint64 version = 0;
+    // The service's clock when it answered (seconds since 1970), when it says; never written.
+    std::optional<double> serverTime;
 
     static SyncEnvelope read(const QByteArray &body); // throws DecodingError
     QByteArray written() const; // throws SyncCoding::EncodingError

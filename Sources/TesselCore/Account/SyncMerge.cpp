@@ -4,6 +4,8 @@
 #include "Support/Json.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace SyncMerge {
 
@@ -72,6 +74,23 @@ template<typename V> void clampFuture(SyncDocument::Map<V> &map, double now)
     for (auto &[key, entry] : map) {
         if (entry.at > now + futureTolerance)
             entry.at = now;
+    }
+}
+
+// A base entry stamped in the future was recorded while this machine's clock ran ahead. The
+// remote holds that key as written then or as edited since: the entry goes just below the
+// remote's stamp, so an edit made elsewhere wins and an unchanged value changes nothing.
+template<typename V>
+void clampFutureBelow(SyncDocument::Map<V> &map, const SyncDocument::Map<V> &remote, double now)
+{
+    for (auto &[key, entry] : map) {
+        if (entry.at <= now + futureTolerance)
+            continue;
+        const auto theirs = remote.find(key);
+        entry.at = theirs == remote.end()
+            ? now
+            : std::min(now,
+                       std::nextafter(theirs->second.at, -std::numeric_limits<double>::infinity()));
     }
 }
 
@@ -258,6 +277,15 @@ SyncDocument withoutFutureStamps(SyncDocument document, double now)
     return document;
 }
 
+SyncDocument baseWithoutFutureStamps(SyncDocument base, const SyncDocument &remote, double now)
+{
+    clampFutureBelow(base.words, remote.words, now);
+    clampFutureBelow(base.snippets, remote.snippets, now);
+    clampFutureBelow(base.corrections, remote.corrections, now);
+    clampFutureBelow(base.preferences, remote.preferences, now);
+    return base;
+}
+
 SyncDocument pruned(SyncDocument document, double now)
 {
     pruneDeletions(document.words, now);
@@ -286,13 +314,14 @@ SyncDocument pruned(SyncDocument document, double now)
 Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,
             const std::optional<SyncDocument> &remote, double now)
 {
-    SyncDocument recorded = record(local, withoutFutureStamps(base ? *base : empty(), now), now);
+    const SyncDocument other = withoutFutureStamps(remote ? *remote : empty(), now);
+    SyncDocument recorded
+        = record(local, baseWithoutFutureStamps(base ? *base : empty(), other, now), now);
     // A machine without a base takes the account's preferences as they are.
     if (!base && remote) {
         for (const auto &[key, entry] : remote->preferences)
             recorded.preferences.erase(key);
     }
-    const SyncDocument other = withoutFutureStamps(remote ? *remote : empty(), now);
 
     SyncDocument merged;
     merged.words = mergeEntries(recorded.words, other.words);

@@ -30,8 +30,8 @@ struct Result
 
 // The merged, pruned document and the lists read out of it. A missing base or remote counts as
 // the empty document, except that without a base the remote's preferences are taken as they are.
-// Stamps of the base and the remote beyond the tolerance ahead of now are merged and written as
-// now.
+// Stamps of the remote beyond the tolerance ahead of now are merged and written as now; such
+// stamps of the base go just below the remote's stamp of the same key (now when it has none).
 Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,
             const std::optional<SyncDocument> &remote, double now);
 
@@ -65,6 +65,10 @@ QString order(const Correction &correction);
 
 // The document with every stamp beyond the tolerance ahead of now set to now.
 SyncDocument withoutFutureStamps(SyncDocument document, double now);
+
+// The base with every stamp beyond the tolerance ahead of now set just below the remote's stamp
+// of its key, or to now when the remote lacks the key.
+SyncDocument baseWithoutFutureStamps(SyncDocument base, const SyncDocument &remote, double now);
 
 // Without deletions at least 180 days old, and without the live corrections beyond the 40
 // newest (by their own date).

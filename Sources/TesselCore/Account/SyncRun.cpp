@@ -86,6 +86,9 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
     auto reading = readSync(m_servers.make(m_host.settings()), session.token, cancel);
     const SyncEnvelope remote = co_await reading;
     checkCurrent(session, cancel);
+    // Edits are stamped in the service's time: a machine whose clock is wrong then neither wins
+    // against edits made later elsewhere nor undoes them.
+    const double offset = remote.serverTime ? *remote.serverTime - now() : 0;
     const std::optional<QString> account = m_host.settings().accountEmail;
 
     if (base && !SyncBase::sameAccount(base->account, account)) {
@@ -104,7 +107,7 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
     for (int conflicts = 0;;) {
         // Gathering, merging and applying happen without a wait, so no edit comes between.
         const SyncMerge::Result merged
-            = SyncMerge::sync(gather(baseDocument), baseDocument, remoteDocument, now());
+            = SyncMerge::sync(gather(baseDocument), baseDocument, remoteDocument, now() + offset);
         applySynced(merged.local);
         SyncBase {merged.document, version, account}.save(m_directory);
         if (remoteDocument && *remoteDocument == merged.document)

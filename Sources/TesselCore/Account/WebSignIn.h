@@ -22,6 +22,16 @@ private:
     QString m_message;
 };
 
+// The keyring did not answer, so the session could not be kept; what the user typed stays.
+class KeyringNotAnswering : public SignInError
+{
+public:
+    KeyringNotAnswering()
+        : SignInError(QStringLiteral("Sign-in is waiting: the keyring isn’t answering. Check for "
+                                     "a keyring prompt or restart the keyring, then try again."))
+    { }
+};
+
 // The user closed the sign-in, or the service reports that it was cancelled. Like every
 // cancellation it ends the flow silently.
 class SignInCancelled : public Cancelled

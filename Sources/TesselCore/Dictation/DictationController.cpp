@@ -26,12 +26,17 @@ DictationController::DictationController(
         if (self)
             self->m_meter->setValue(level);
     };
+    m_recorder->onFailure = [self = QPointer(this)](const QString &reason) {
+        if (self)
+            self->microphoneFailed(reason);
+    };
 }
 
 DictationController::~DictationController()
 {
     // The recorder may outlive us; its level callback must not reach a meter that is gone.
     m_recorder->onLevel = nullptr;
+    m_recorder->onFailure = nullptr;
     if (m_speculation)
         m_speculation->cancel();
     if (m_incremental)

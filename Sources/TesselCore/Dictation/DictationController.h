@@ -132,6 +132,11 @@ public:
 
     // The note of a result whose formatting failed and was inserted as plain text.
     static QString unavailableNote(std::exception_ptr failure);
+    // The notes that report a command carried out as asked ("Removed your last dictation."),
+    // which the card shows as information rather than as a warning.
+    static QString removedNote();
+    static QString editedNote();
+    static bool isInformationalNote(const QString &note);
     // Runs `operation` against `seconds`; a miss fails with LLMError::transport carrying
     // "The server took too long to answer.".
     static QCoro::Task<FormatResult>
@@ -154,6 +159,9 @@ public:
     std::function<bool()> signInNeeded = [] { return false; };
     std::function<void()> onEditLast;
     std::function<bool()> speechReady = [] { return true; };
+    // True while a press only tests the talk key (setup's key page): a press that hears nothing
+    // then ends quietly, since it is no failed dictation.
+    std::function<bool()> testingKey = [] { return false; };
     std::function<void()> onSignInNeeded;
     // The text as inserted, then as the user left it.
     std::function<void(const QString &, const QString &)> onEditedInPlace;
@@ -204,6 +212,9 @@ private:
                         bool keepingPlacement);
     void finishRecording(DictationMode mode);
     void dropRecording();
+    // The recorder's capture ended by itself: the recording ends with what was heard, which is
+    // kept but not typed as if it were all that was said.
+    void microphoneFailed(const QString &reason);
     void queuePress(DictationMode mode);
     // Mutes the speakers as the settings ask and starts the recorder; on failure the speakers
     // come back and the failure is returned.
@@ -229,6 +240,9 @@ private:
     // One paste of the record's output, restoring the clipboard.
     static InsertionPlan defaultPlan(const DictationRecord &record);
     static QString placementNote(Placement::Reason reason);
+
+    // A press that heard no speech: an error, or quietly idle while the key is being tested.
+    void heardNothing();
 
     // --- Processing (DictationControllerProcessing.cpp) ---
     QCoro::Task<> process(std::vector<float> samples, DictationMode mode,
@@ -305,6 +319,8 @@ private:
     std::optional<double> m_stoppedAtLimit;
     Job m_silenceWatch;
     bool m_stoppedForSilence = false;
+    // The current recording's capture ended by itself, with the recorder's reason.
+    std::optional<QString> m_microphoneStopped;
     std::optional<Speculation> m_speculation;
 
     const std::shared_ptr<Clock> m_clock;

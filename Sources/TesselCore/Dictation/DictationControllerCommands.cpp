@@ -98,6 +98,21 @@ bool DictationController::lastInsertionIsRecent(double seconds,
         && m_clock->now() - m_lastInsertion->at <= seconds;
 }
 
+QString DictationController::removedNote()
+{
+    return QStringLiteral("Removed your last dictation.");
+}
+
+QString DictationController::editedNote()
+{
+    return QStringLiteral("Edited your last dictation.");
+}
+
+bool DictationController::isInformationalNote(const QString &note)
+{
+    return note == removedNote() || note == editedNote();
+}
+
 QCoro::Task<> DictationController::undoLastInsertion(QString transcript, double transcribeSeconds,
                                                      CancelToken cancel)
 {
@@ -116,7 +131,7 @@ QCoro::Task<> DictationController::undoLastInsertion(QString transcript, double 
         switch (undo.kind) {
         case UndoOutcome::Kind::sent:
             m_lastInsertion.reset();
-            note = QStringLiteral("Removed your last dictation.");
+            note = removedNote();
             break;
         case UndoOutcome::Kind::appSwitched:
             note = switchedBeforeUndoNote();
@@ -236,7 +251,7 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     record.status = result.status;
     record.formatSeconds = m_clock->now() - started;
     record.destination = profile.name;
-    record.note = QStringLiteral("Edited your last dictation.");
+    record.note = editedNote();
 
     m_pendingPlan = plan;
     m_pendingEditable = EditableResult::text(result.segments, mode);

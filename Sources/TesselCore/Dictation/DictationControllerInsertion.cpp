@@ -72,6 +72,9 @@ QString DictationController::placementNote(Placement::Reason reason)
     case Placement::Reason::nothingFocused:
         return QStringLiteral("Nothing here takes text, so it's on the clipboard. Click where it "
                               "goes and press Ctrl+V.");
+    case Placement::Reason::microphoneStopped:
+        return QStringLiteral("The microphone stopped partway, so only part of what you said was "
+                              "heard. It's on the clipboard, not typed.");
     }
     return {};
 }
@@ -127,8 +130,10 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     const bool passwordField = passwordFieldFocused() || m_pendingSecure;
     const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
     const bool appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
-    const bool insertable
-        = allowedToType && m_pendingTakesText.value_or(true) && !passwordField && !appChanged;
+    // Part of what was said is missing: typed, it would read as the whole dictation.
+    const bool microphoneStopped = std::exchange(m_microphoneStopped, std::nullopt).has_value();
+    const bool insertable = allowedToType && m_pendingTakesText.value_or(true) && !passwordField
+        && !appChanged && !microphoneStopped;
 
     InsertionPlan fitted
         = InsertionContext::fit(plan, before, !m_pendingKeepsCase, settings.dictionaryWords);
@@ -139,8 +144,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 
     if (toClipboard) {
         m_inserter->copy(record.output);
-        if (!insertable && !settings.copyOnly) {
+        if (!insertable && (!settings.copyOnly || microphoneStopped)) {
             const Placement::Reason reason = passwordField ? Placement::Reason::passwordField
+                : microphoneStopped                        ? Placement::Reason::microphoneStopped
                 : appChanged                               ? Placement::Reason::appChanged
                 : !allowedToType                           ? Placement::Reason::notAllowedToType
                                                            : Placement::Reason::nothingFocused;

@@ -11,14 +11,20 @@
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/Transcriber.h"
 #include "Speech/TranscriberError.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 #include <cmath>
 
 namespace {
+
+// A recording whose capture ended by itself before anything could be heard.
+const QString microphoneStoppedMessage = QStringLiteral(
+    "The microphone stopped before anything was heard. Check the microphone and try again.");
 
 // The refusal while the speech model for a language other than English is not ready: the
 // stand-in recogniser knows only English, so it does not fill in.
@@ -183,6 +189,7 @@ void DictationController::startRecording(DictationMode mode,
     if (keepingPlacement)
         setToPlace(shown);
     m_stoppedForSilence = false;
+    m_microphoneStopped.reset();
     if (speaker)
         speaker->stop();
     if (editWatcher)
@@ -224,10 +231,16 @@ void DictationController::startRecording(DictationMode mode,
     }
 
     // The destination facts may take a while over accessibility: look them up beside the
-    // recording. An earlier lookup is replaced, not cancelled.
+    // recording. An earlier lookup is replaced, not cancelled. A paste still on its way is
+    // waited for first: the text before the cursor must hold it, or the next result is joined
+    // without its space.
     m_destinationLookup
         = QtConcurrent::run(&Async::pool(QStringLiteral("destination lookup")),
-                            [provider = m_frontmostApp] { return provider->destination(); });
+                            [provider = m_frontmostApp, settle = m_inserter->pasteSettling()] {
+                                if (settle)
+                                    settle();
+                                return provider->destination();
+                            });
     if (!s_contextPrepared) {
         s_contextPrepared = true;
         QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
@@ -298,8 +311,22 @@ void DictationController::finishRecording(DictationMode mode)
     } else {
         if (pieces)
             pieces->cancel();
-        setState(DictationState::idle());
+        if (std::exchange(m_microphoneStopped, std::nullopt))
+            setState(DictationState::error(microphoneStoppedMessage));
+        else
+            setState(DictationState::idle());
     }
+}
+
+void DictationController::microphoneFailed(const QString &reason)
+{
+    if (!m_state.isRecording())
+        return;
+    qCWarning(lcDictation) << "The microphone stopped during a recording:" << reason;
+    m_microphoneStopped = reason;
+    m_tapWait.cancel();
+    m_tapWait.release();
+    finishRecording(*m_state.mode());
 }
 
 void DictationController::dropRecording()

@@ -2,6 +2,7 @@
 
 #include "Dictation/VoiceCommand.h"
 #include "Formatting/Formatter.h"
+#include "Formatting/FormattingSetup.h"
 #include "Formatting/PlainProse.h"
 #include "Formatting/ProseLayout.h"
 #include "Formatting/SnippetMatching.h"
@@ -269,6 +270,13 @@ QString DictationController::unavailableNote(std::exception_ptr failure)
         if (error.kind() == LLMError::Kind::transport)
             return QStringLiteral("Couldn't reach ") + Tessel::name
                 + QStringLiteral("'s server, so this was inserted as plain text.");
+        // The service's refusal is a sentence of its own; a missing model says what to do.
+        if (error.kind() == LLMError::Kind::refused) {
+            if (error.code() == QLatin1String("no_model"))
+                return FormattingSetup::howToTurnOn()
+                    + QStringLiteral(" This was inserted as plain text.");
+            return error.message() + QStringLiteral(" This was inserted as plain text.");
+        }
     } catch (...) { }
     const QString reason = failure ? errorDescription(failure) : QStringLiteral("Unknown error.");
     return QStringLiteral("Math formatting failed (") + reason

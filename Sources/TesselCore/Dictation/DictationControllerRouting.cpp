@@ -26,6 +26,14 @@ const QString &noSpeechMessage()
 
 } // namespace
 
+void DictationController::heardNothing()
+{
+    if (testingKey && testingKey())
+        setState(DictationState::idle());
+    else
+        setState(DictationState::error(noSpeechMessage()));
+}
+
 QCoro::Task<> DictationController::process(std::vector<float> samples, DictationMode mode,
                                            std::shared_ptr<IncrementalTranscription> pieces,
                                            CancelToken cancel)
@@ -43,7 +51,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
         if (presence == SpeechPresence::silent) {
             if (pieces)
                 pieces->cancel();
-            setState(DictationState::error(noSpeechMessage()));
+            heardNothing();
             co_return;
         }
 
@@ -65,7 +73,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
 
         transcript = DictionarySpelling::apply(transcript, settings.dictionaryWords);
         if (TranscriptNoise::isNoise(transcript, presence)) {
-            setState(DictationState::error(noSpeechMessage()));
+            heardNothing();
             co_return;
         }
         heard = transcript;

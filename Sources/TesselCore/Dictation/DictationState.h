@@ -90,7 +90,13 @@ QString describe(const DictationState &state);
 // note already tells the user why.
 struct Placement
 {
-    enum class Reason { nothingFocused, notAllowedToType, passwordField, appChanged };
+    enum class Reason {
+        nothingFocused,
+        notAllowedToType,
+        passwordField,
+        appChanged,
+        microphoneStopped, // capture ended by itself: only part of what was said was heard
+    };
 
     DictationRecord record;
     Reason reason = Reason::nothingFocused;
@@ -105,5 +111,6 @@ template<> struct EnumTable<Placement::Reason>
         EnumCase {Placement::Reason::notAllowedToType, "notAllowedToType"},
         EnumCase {Placement::Reason::passwordField, "passwordField"},
         EnumCase {Placement::Reason::appChanged, "appChanged"},
+        EnumCase {Placement::Reason::microphoneStopped, "microphoneStopped"},
     };
 };

@@ -15,6 +15,9 @@ QString EvalFileError::description() const
         return QStringLiteral("The file “%1” is too large to read.").arg(m_path);
     case Kind::notUTF8:
         return QStringLiteral("The file “%1” isn’t valid UTF-8 text.").arg(m_path);
+    case Kind::notRegular:
+        return QStringLiteral("“%1” isn’t a regular file (a folder, a FIFO or a device).")
+            .arg(m_path);
     }
     return {};
 }
@@ -26,6 +29,9 @@ QString readText(const QString &path)
     QFile file(path);
     if (!file.exists())
         throw EvalFileError(EvalFileError::Kind::notFound, path);
+    // Opening a FIFO waits for a writer, and a device never ends.
+    if (!QFileInfo(path).isFile())
+        throw EvalFileError(EvalFileError::Kind::notRegular, path);
     if (!file.open(QIODevice::ReadOnly))
         throw EvalFileError(EvalFileError::Kind::unreadable, path);
     if (file.size() > maxBytes)

@@ -8,7 +8,7 @@
 class EvalFileError : public TesselError
 {
 public:
-    enum class Kind { notFound, unreadable, tooLarge, notUTF8 };
+    enum class Kind { notFound, unreadable, tooLarge, notUTF8, notRegular };
 
     EvalFileError(Kind kind, QString path) : m_kind(kind), m_path(std::move(path)) { }
     Kind kind() const { return m_kind; }

@@ -3,6 +3,7 @@
 #include "Formatting/AnswerInterpretation.h"
 #include "Formatting/FormatPieces.h"
 #include "Formatting/ResultFinishing.h"
+#include "Support/AsyncPool.h"
 #include "Support/Text.h"
 
 #include <QUuid>
@@ -139,20 +140,37 @@ LLMRequest LLMFormatter::firstRequest(const FormatRequest &request) const
     return completion;
 }
 
-QCoro::Task<FormatResult> LLMFormatter::formatOne(LLMFormatter self, FormatRequest request,
-                                                  CancelToken cancel)
+namespace {
+
+// Reads an answer off the main thread: every formula in it goes through KaTeX, and a large one
+// (a big matrix, deep nesting) takes long enough to stall the interface. One at a time: the
+// engine serves one call at once anyway.
+QCoro::Task<AnswerInterpretation::Interpretation>
+interpretAway(std::shared_ptr<const LatexValidator> validator, QString text, DictationMode mode,
+              bool transcriptIsBlank, CancelToken cancel)
 {
-    const auto interpret = [&](const QString &text) {
+    const auto read = [validator, text, mode, transcriptIsBlank] {
         AnswerInterpretation::Interpretation reading
-            = AnswerInterpretation::interpret(text, request.mode, *self.validator);
+            = AnswerInterpretation::interpret(text, mode, *validator);
         if (!reading.problem && !AnswerInterpretation::hasContent(reading.segments)
-            && !Text::trimmed(request.transcript).isEmpty())
+            && !transcriptIsBlank)
             reading.problem = AnswerInterpretation::Problem::noContent;
         return reading;
     };
+    auto reading = Async::run(Async::pool(QStringLiteral("answer reading"), 1), read, cancel);
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
+QCoro::Task<FormatResult> LLMFormatter::formatOne(LLMFormatter self, FormatRequest request,
+                                                  CancelToken cancel)
+{
+    const bool blank = Text::trimmed(request.transcript).isEmpty();
     const LLMRequest first = self.firstRequest(request);
     const LLMResponse answer = co_await self.client->complete(first, cancel);
-    const AnswerInterpretation::Interpretation reading = interpret(answer.text);
+    auto interpreting = interpretAway(self.validator, answer.text, request.mode, blank, cancel);
+    const AnswerInterpretation::Interpretation reading = co_await std::move(interpreting);
     if (!reading.problem) {
         FormatResult result = ResultFinishing::finished(reading.segments, request);
         result.status = FormatResult::Status::ok;
@@ -170,7 +188,8 @@ QCoro::Task<FormatResult> LLMFormatter::formatOne(LLMFormatter self, FormatReque
         + QStringLiteral("\nReturn corrected JSON for the same transcript, following every rule "
                          "above.");
     const LLMResponse second = co_await self.client->complete(repair, cancel);
-    const AnswerInterpretation::Interpretation repaired = interpret(second.text);
+    auto reinterpreting = interpretAway(self.validator, second.text, request.mode, blank, cancel);
+    const AnswerInterpretation::Interpretation repaired = co_await std::move(reinterpreting);
 
     FormatResult result;
     if (!repaired.problem) {

@@ -89,4 +89,17 @@ std::optional<bool> takesText(const FocusTarget &target, std::optional<bool> foc
     return focusTakesText;
 }
 
+QString typedOnLine(const QString &screenBeforeCursor)
+{
+    const qsizetype lineStart = screenBeforeCursor.lastIndexOf(QLatin1Char('\n')) + 1;
+    const QString line = screenBeforeCursor.mid(lineStart);
+    qsizetype promptEnd = -1;
+    for (const char *mark : {"$ ", "# ", "% ", "> "}) {
+        const qsizetype at = line.indexOf(QLatin1String(mark));
+        if (at >= 0 && (promptEnd < 0 || at + 2 < promptEnd))
+            promptEnd = at + 2;
+    }
+    return promptEnd < 0 ? line : line.mid(promptEnd);
+}
+
 } // namespace Terminals

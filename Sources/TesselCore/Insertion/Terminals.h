@@ -47,5 +47,9 @@ std::optional<PasteChord> pasteChord(const FocusTarget &target);
 // Whether the target takes a pasted result: a terminal does exactly when its paste chord is
 // known (most expose no text field to ask); other targets keep what their focus said.
 std::optional<bool> takesText(const FocusTarget &target, std::optional<bool> focusTakesText);
+// What was typed on a terminal's current line, from the screen text before its cursor: the line
+// after the shell's prompt (which ends at the first "$ ", "# ", "% " or "> "), so a result
+// dictated at a fresh prompt starts as a new sentence. A line without a prompt stays whole.
+QString typedOnLine(const QString &screenBeforeCursor);
 
 } // namespace Terminals

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -11,6 +12,9 @@ public:
 
     // Levels in 0…1, delivered on the main thread while recording.
     std::function<void(float)> onLevel;
+    // Capture ended by itself (the sound server went away, the input vanished), with the reason;
+    // delivered on the main thread. What was captured stays: stop returns it.
+    std::function<void(const QString &)> onFailure;
 
     // Throws when capture cannot start (no sound server, no input).
     virtual void start() = 0;

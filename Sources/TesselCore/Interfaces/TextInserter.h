@@ -4,6 +4,7 @@
 #include "Support/Async.h"
 
 #include <QString>
+#include <functional>
 
 // Performs insertion plans in the frontmost application.
 class TextInserter
@@ -21,4 +22,9 @@ public:
     // Whether undoLast would send Ctrl+Z to the frontmost application now (it would not to a
     // terminal), so that an edit is not offered as a replacement there.
     virtual bool canUndoLast() const { return true; }
+    // A wait for the target to have taken and applied the last paste, so that what is read of
+    // it next (the text before the cursor) holds that paste. Made on the main thread; runs on
+    // any other thread (never the main one, which serves the paste) and ends within about a
+    // second. Empty when no paste is outstanding.
+    virtual std::function<void()> pasteSettling() const { return {}; }
 };

@@ -45,6 +45,13 @@ LLMError LLMError::notCached()
     return LLMError(Kind::notCached);
 }
 
+LLMError LLMError::refused(QString code, QString message)
+{
+    LLMError error(Kind::refused, 0, std::move(message));
+    error.m_code = std::move(code);
+    return error;
+}
+
 QString LLMError::description() const
 {
     switch (m_kind) {
@@ -66,6 +73,8 @@ QString LLMError::description() const
             "No Gemini API key is available for formatting; add one in the settings or sign in.");
     case Kind::notCached:
         return QStringLiteral("Not in the response cache");
+    case Kind::refused:
+        return m_text;
     }
     return {};
 }
@@ -73,5 +82,5 @@ QString LLMError::description() const
 bool LLMError::operator==(const LLMError &other) const
 {
     return m_kind == other.m_kind && m_status == other.m_status && m_text == other.m_text
-        && m_finishReason == other.m_finishReason;
+        && m_finishReason == other.m_finishReason && m_code == other.m_code;
 }

@@ -18,6 +18,8 @@ public:
         transport,
         missingAPIKey,
         notCached,
+        // The Parlo service turned the request down with a sentence of its own.
+        refused,
     };
 
     static LLMError http(int status, QString message);
@@ -28,6 +30,7 @@ public:
     static LLMError transport(QString description);
     static LLMError missingAPIKey();
     static LLMError notCached();
+    static LLMError refused(QString code, QString message);
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; } // `http` only; 0 otherwise
@@ -36,6 +39,7 @@ public:
     QString message() const { return m_text; }
     QString reason() const { return m_text; }
     std::optional<QString> finishReason() const { return m_finishReason; } // `emptyResponse`
+    QString code() const { return m_code; } // `refused`: the service's code
 
     QString description() const override;
 
@@ -49,4 +53,5 @@ private:
     int m_status;
     QString m_text;
     std::optional<QString> m_finishReason;
+    QString m_code;
 };

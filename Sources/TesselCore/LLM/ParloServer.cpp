@@ -1,10 +1,14 @@
 #include "ParloServer.h"
 
+#include "BuiltInService.h"
 #include "Support/Hashing.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -32,6 +36,52 @@ QNetworkReply *start(QNetworkAccessManager &session, const QNetworkRequest &requ
                 : session.sendCustomRequest(request, method);
 }
 
+QNetworkRequest plainRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(ParloServer::requestTimeoutMs);
+    // The token never follows a redirect to another origin, nor from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    // No cookies of the client's own, in either direction.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+
+// The built-in service proves it knows the owner's secret before it is sent anything: a program
+// that took its port gets a challenge and no token, no proof of ours and no data.
+QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpoint,
+                              CancelToken cancel)
+{
+    const QByteArray nonce = BuiltInService::newNonce();
+    if (nonce.isEmpty())
+        throw ServerError::unreachable(
+            QStringLiteral("The system's secure random source failed; nothing was sent."));
+    QNetworkRequest request = plainRequest(server.url(QStringLiteral("v1/owner")));
+    request.setRawHeader(BuiltInService::challengeHeader, nonce);
+    BoundedReply::Answer answer;
+    try {
+        answer = co_await BoundedReply::read(server.session->get(request), {4096, 10},
+                                             std::move(cancel), server.clock);
+    } catch (const BoundedReply::Failure &failure) {
+        throw ServerError::unreachable(failure.description());
+    }
+    const auto json = JsonCoding::tryDecode(answer.body);
+    const auto proof = json && json->is_object() ? json->find("proof") : Json::const_iterator();
+    if (answer.status != 200 || !json || !json->is_object() || proof == json->end()
+        || !proof->is_string()
+        || !BuiltInService::sameProof(QByteArray::fromStdString(proof->get<std::string>()),
+                                      BuiltInService::serviceProof(endpoint.secret, nonce))) {
+        qCWarning(lcLLM) << "the program at the built-in service's address did not prove "
+                                   "it is this user's service; nothing was sent";
+        throw ServerError::unreachable(
+            QStringLiteral("Another program answers where your %1 service should be, so nothing "
+                           "was sent to it. Quit %1 and open it again.")
+                .arg(Tessel::name));
+    }
+}
+
 QCoro::Task<BoundedReply::Answer> exchangeOn(ParloServer server, QByteArray method, QString path,
                                              std::optional<QString> token,
                                              std::optional<QByteArray> body, CancelToken cancel,
@@ -42,14 +92,19 @@ QCoro::Task<BoundedReply::Answer> exchangeOn(ParloServer server, QByteArray meth
         throw ServerError::unreachable(QStringLiteral("The %1 server address must use https; "
                                                       "nothing was sent.")
                                            .arg(Tessel::name));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(ParloServer::requestTimeoutMs);
-    // The token never follows a redirect to another origin, nor from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    // No cookies of the client's own, in either direction.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (BuiltInService::isUnprovenLocalDefault(url))
+        throw ServerError::unreachable(
+            QStringLiteral("The %1 service on this computer isn't running; nothing was sent.")
+                .arg(Tessel::name));
+    const std::optional<BuiltInService::Endpoint> owner = BuiltInService::endpointFor(url);
+    if (owner)
+        co_await checkOwnService(server, *owner, cancel);
+    QNetworkRequest request = plainRequest(url);
+    if (owner)
+        request.setRawHeader(BuiltInService::proofHeader,
+                             BuiltInService::requestProof(owner->secret,
+                                                          QDateTime::currentSecsSinceEpoch(),
+                                                          BuiltInService::newNonce()));
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)

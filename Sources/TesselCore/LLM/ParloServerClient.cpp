@@ -14,7 +14,7 @@ LLMError completionError(const ParloServer::ServerError &failure)
         return LLMError::transport(failure.message());
     if (failure.code() == QLatin1String("unauthorized"))
         return LLMError::http(401, failure.message());
-    return LLMError::http(0, failure.message());
+    return LLMError::refused(failure.code(), failure.message());
 }
 
 } // namespace
@@ -72,14 +72,12 @@ QCoro::Task<LLMResponse> ParloServerClient::run(ParloServer server, QString toke
 
 void ParloServerClient::warmUp()
 {
-    QNetworkRequest request(m_server.url(QStringLiteral("v1/health")));
-    request.setTransferTimeout(healthTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    Async::detach([session = m_server.session, request]() -> QCoro::Task<> {
-        // Read and dropped within small bounds: a health answer is a few bytes.
-        co_await BoundedReply::read(session->get(request),
-                                    {healthAnswerBytes, healthTimeoutMs / 1000.0}, {},
-                                    Clock::real());
+    // Through the same door as a completion (the built-in service's proof first); the answer is
+    // read within small bounds and dropped.
+    Async::detach([server = m_server]() -> QCoro::Task<> {
+        try {
+            co_await server.exchange("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt,
+                                     {}, {healthAnswerBytes, healthTimeoutMs / 1000.0});
+        } catch (...) { }
     });
 }

@@ -119,6 +119,10 @@ QString VoiceLabStore::Error::description() const
         return QStringLiteral("“%1” is a folder. Choose a file name for the archive.").arg(m_file);
     case Kind::notDeleted:
         return QStringLiteral("These files are still in the folder: %1.").arg(m_file);
+    case Kind::notArchivable:
+        return QStringLiteral("“%1” in the voice-lab folder is neither a file nor a folder, so "
+                              "it can’t go into the archive. Remove it and export again.")
+            .arg(m_file);
     }
     return {};
 }
@@ -160,7 +164,13 @@ VoiceLabStore::VoiceLabStore(const QString &directory, QList<Phrase> phrases)
     }
     m_speaker = newSpeakerID();
     // Not opened for writing in place: with no reader at a FIFO there, that would wait for ever.
-    Files::writeAtomically(speakerPath, m_speaker.toUtf8());
+    if (!Files::writeAtomically(speakerPath, m_speaker.toUtf8()))
+        m_speakerProblem
+            = QStringLiteral("“%1” in the voice-lab folder can’t be written, so this session’s "
+                             "recordings are saved as “%2” and the next session will use "
+                             "another speaker name. Replace it with a plain file to keep one "
+                             "name.")
+                  .arg(speakerFileName, m_speaker);
 }
 
 QString VoiceLabStore::filePath(const QString &name) const
@@ -282,8 +292,8 @@ void VoiceLabStore::exportTo(const QString &path) const
     const QString target = QFileInfo(path).absoluteFilePath();
     if (QFileInfo(target).isDir())
         throw Error(Error::Kind::folderTarget, QFileInfo(target).fileName());
-    const auto fail = [](const QString &reason) {
-        return Error(Error::Kind::fileWriteUnknown, QString(), reason);
+    const auto fail = [name = QFileInfo(target).fileName()](const QString &reason) {
+        return Error(Error::Kind::fileWriteUnknown, name, reason);
     };
     if (!QFileInfo(m_directory).isDir())
         throw fail(QStringLiteral("the voice-lab folder is missing"));
@@ -327,7 +337,10 @@ void VoiceLabStore::exportTo(const QString &path) const
         archive_entry_copy_sourcepath(entry.get(), source.constData());
         if (archive_read_disk_entry_from_file(disk.get(), entry.get(), -1, nullptr) < ARCHIVE_WARN)
             throw fail(QString::fromUtf8(archive_error_string(disk.get())));
-        const bool isFolder = archive_entry_filetype(entry.get()) == AE_IFDIR;
+        const auto type = archive_entry_filetype(entry.get());
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            throw Error(Error::Kind::notArchivable, name.section(u'/', 1));
+        const bool isFolder = type == AE_IFDIR;
         archive_entry_copy_pathname(entry.get(),
                                     (name + (isFolder ? QStringLiteral("/") : QString())).toUtf8());
         check(archive_write_header(zip.get(), entry.get()));

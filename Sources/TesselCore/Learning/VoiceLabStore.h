@@ -35,6 +35,7 @@ public:
             notAFileName, // a phrase id that does not make a plain file name
             folderTarget, // export asked to replace a folder
             notDeleted, // files deleteAll could not remove; `file` lists them
+            notArchivable, // export met something a zip cannot hold (a FIFO, a device); `file`
         };
         explicit Error(Kind kind, QString file = {}, QString reason = {});
         QString description() const override;
@@ -62,6 +63,9 @@ public:
     const QString &directory() const { return m_directory; }
     const QList<Phrase> &phrases() const { return m_phrases; }
     const QString &speaker() const { return m_speaker; }
+    // Why the speaker id cannot be kept for the next session ("speaker.txt" is not a regular
+    // file), for the user; nothing when it is kept.
+    const std::optional<QString> &speakerProblem() const { return m_speakerProblem; }
 
     QList<AudioSubset::Clip> clips() const; // in manifest order; bad lines skipped
     QSet<QString> recordedIDs() const;
@@ -87,6 +91,7 @@ private:
     QString m_directory;
     QList<Phrase> m_phrases;
     QString m_speaker;
+    std::optional<QString> m_speakerProblem;
 };
 
 void to_json(Json &j, const VoiceLabStore::Phrase &phrase);

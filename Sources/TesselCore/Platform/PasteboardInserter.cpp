@@ -4,7 +4,9 @@
 #include "Support/Logging.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QThread>
 
 QString PasteboardInserter::UndoRefused::description() const
 {
@@ -159,6 +161,8 @@ void PasteboardInserter::postPaste(PasteChord chord)
         m_expected.fetched = selection->fetched();
         m_pasteboard->setMimeData(selection.release(), QClipboard::Selection);
     }
+    m_lastPasteFetched = m_expected.fetched;
+    m_lastPasteAt = m_collaborators.clock->now();
     const QList<int> released = m_typer.releaseHeldModifiers();
     switch (chord) {
     case PasteChord::controlV:
@@ -203,6 +207,22 @@ QCoro::Task<> PasteboardInserter::undoLast()
     m_typer.keyboard()->pressLetter(u'z', {KeyModifier::command});
     m_typer.pressAgain(released);
     co_return;
+}
+
+std::function<void()> PasteboardInserter::pasteSettling() const
+{
+    const std::shared_ptr<std::atomic<bool>> fetched = m_lastPasteFetched;
+    const double left
+        = m_collaborators.fetchTimeoutSeconds - (m_collaborators.clock->now() - m_lastPasteAt);
+    if (!fetched || fetched->load() || left <= 0)
+        return {};
+    return [fetched, bound = qint64(left * 1000)] {
+        const QDeadlineTimer deadline(bound);
+        while (!fetched->load() && !deadline.hasExpired())
+            QThread::msleep(5);
+        if (fetched->load())
+            QThread::msleep(qint64(applySeconds * 1000));
+    };
 }
 
 bool PasteboardInserter::canUndoLast() const

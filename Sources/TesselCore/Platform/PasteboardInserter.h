@@ -71,6 +71,9 @@ public:
     // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
     QCoro::Task<> undoLast() override;
     bool canUndoLast() const override;
+    // Waits until the target has fetched the last paste (at most the fetch time-out from the
+    // paste), then a moment more for it to apply what it fetched.
+    std::function<void()> pasteSettling() const override;
 
     // True while the user's clipboard waits to be put back.
     bool hasPendingRestore() const { return m_pendingRestore.has_value(); }
@@ -79,6 +82,8 @@ public:
     static constexpr double imageGapSeconds = 0.4;
     static constexpr double imageLimitSeconds = 3;
     static constexpr double restoreExtraSeconds = 0.12;
+    // How long a target is given to apply a paste it has fetched.
+    static constexpr double applySeconds = 0.06;
 
 private:
     struct PendingRestore
@@ -122,5 +127,8 @@ private:
     Expected m_expected;
     std::optional<BorrowedSelection> m_selection;
     quint64 m_writes = 0;
+    // The last paste chord sent: whether its data was fetched, and when (clock seconds).
+    std::shared_ptr<std::atomic<bool>> m_lastPasteFetched;
+    double m_lastPasteAt = 0;
     Job m_restoreTask;
 };

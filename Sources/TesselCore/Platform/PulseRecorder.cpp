@@ -62,9 +62,7 @@ void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &
     m_stream = pa_stream_new(session.context(), "Dictation", &spec, nullptr);
     if (!m_stream)
         throw PulseError::failed(session.lastError());
-    pa_stream_set_state_callback(
-        m_stream, [](pa_stream *, void *server) { PulseServer::signalCallback(server); },
-        m_server.get());
+    pa_stream_set_state_callback(m_stream, &PulseRecorder::stateCallback, this);
     pa_stream_set_read_callback(m_stream, &PulseRecorder::readCallback, this);
     // Small fragments: the first samples come quickly and levels flow smoothly.
     pa_buffer_attr buffer;
@@ -91,6 +89,7 @@ void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &
         closeStreamLocked();
         throw PulseError::failed(why);
     }
+    m_recording = true;
 }
 
 std::vector<float> PulseRecorder::stop()
@@ -145,6 +144,31 @@ void PulseRecorder::readCallback(pa_stream *stream, size_t, void *self)
     }
 }
 
+void PulseRecorder::stateCallback(pa_stream *stream, void *self)
+{
+    auto *recorder = static_cast<PulseRecorder *>(self);
+    recorder->m_server->signal();
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+    // Only a stream that was recording can end by itself: a stopped one has no callback left,
+    // and one that fails while connecting is the start's failure.
+    if (!recorder->m_recording)
+        return;
+    recorder->m_recording = false;
+    const int error = pa_context_errno(pa_stream_get_context(stream));
+    const QString reason = state == PA_STREAM_FAILED && error != PA_OK
+        ? QString::fromUtf8(pa_strerror(error))
+        : QStringLiteral("the sound server ended the recording");
+    QMetaObject::invokeMethod(
+        recorder->m_levelTarget.get(),
+        [recorder, reason] {
+            if (recorder->onFailure)
+                recorder->onFailure(reason);
+        },
+        Qt::QueuedConnection);
+}
+
 void PulseRecorder::receive(const float *samples, size_t count)
 {
     {
@@ -172,6 +196,7 @@ void PulseRecorder::receive(const float *samples, size_t count)
 void PulseRecorder::closeStreamLocked()
 {
     m_window.clear();
+    m_recording = false;
     if (!m_stream)
         return;
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);

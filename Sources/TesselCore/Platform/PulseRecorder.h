@@ -46,6 +46,7 @@ public:
 
 private:
     static void readCallback(pa_stream *stream, size_t bytes, void *self);
+    static void stateCallback(pa_stream *stream, void *self);
     void receive(const float *samples, size_t count);
     // Connects a capture stream to the source (the default when empty); throws PulseError.
     void openStream(PulseServer::Session &session, const QByteArray &source);
@@ -57,6 +58,8 @@ private:
     // Loop thread only (or under the loop's lock): the samples of the level window so far.
     std::vector<float> m_window;
     pa_stream *m_stream = nullptr;
+    // Under the loop's lock: the stream is connected and recording, so its end is a failure.
+    bool m_recording = false;
     // Levels are delivered through it; a recorder gone before delivery drops them.
     std::unique_ptr<QObject> m_levelTarget = std::make_unique<QObject>();
 };

@@ -3,6 +3,10 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/X11/X11ActiveWindow.h"
 
+#include <QGuiApplication>
+#include <QInputMethodQueryEvent>
+#include <QThread>
+
 namespace SecureFieldCheck {
 
 std::optional<bool> isSecureField(const AccessibleNode *focus)
@@ -20,6 +24,17 @@ std::optional<bool> focusIsSecureField(float timeout)
         static X11ActiveWindow activeWindow;
         if (const auto window = activeWindow.current())
             pid = window->pid;
+    }
+    // Our own window answers here: asking it over AT-SPI would wait on this very thread.
+    if (pid == QCoreApplication::applicationPid()) {
+        if (QThread::currentThread() != qApp->thread())
+            return std::nullopt;
+        QObject *focus = QGuiApplication::focusObject();
+        if (!focus)
+            return false;
+        QInputMethodQueryEvent query(Qt::ImHints);
+        QCoreApplication::sendEvent(focus, &query);
+        return (query.value(Qt::ImHints).toInt() & Qt::ImhHiddenText) != 0;
     }
     return AtSpiThread::instance().call([timeout, pid] {
         auto &atspi = AtSpiThread::instance();

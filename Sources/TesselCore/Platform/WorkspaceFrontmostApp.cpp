@@ -4,13 +4,23 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/BrowserURLReader.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Tessel.h"
+
+#include <QCoreApplication>
 
 namespace {
 
 constexpr int textBeforeCursorLimit = 64;
 
+bool ours(const ActiveWindowFacts &window)
+{
+    return window.pid == QCoreApplication::applicationPid();
+}
+
 std::optional<QString> idOf(const ActiveWindowFacts &window)
 {
+    if (ours(window))
+        return Tessel::bundleIdentifier;
     return ApplicationId::resolve(window.pid, {window.instanceName, window.className});
 }
 
@@ -44,8 +54,11 @@ Destination WorkspaceFrontmostApp::destination()
 {
     Destination destination;
     const auto window = m_activeWindow->current();
-    if (!window)
+    if (!window) {
+        // No window has the focus (or only a dock does): nothing here can take the text.
+        destination.focusTakesText = false;
         return destination;
+    }
     destination.bundleIdentifier = idOf(*window);
     if (!window->pid)
         return destination;
@@ -69,11 +82,16 @@ Destination WorkspaceFrontmostApp::destination()
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());
         destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
+        const FocusTarget target
+            = targetOf(facts, focus && focus->role() == AccessibleRole::terminal);
+        // A terminal's screen holds its prompt and earlier output: only what was typed after
+        // the prompt is text the result continues.
+        if (destination.textBeforeCursor && Terminals::isTerminal(target))
+            destination.textBeforeCursor = Terminals::typedOnLine(*destination.textBeforeCursor);
         // A terminal whose paste keys are unknown cannot be pasted into: the result waits on
         // the clipboard instead.
-        destination.focusTakesText = Terminals::takesText(
-            targetOf(facts, focus && focus->role() == AccessibleRole::terminal),
-            Rules::focusTakesText(focus.get(), id));
+        destination.focusTakesText
+            = Terminals::takesText(target, Rules::focusTakesText(focus.get(), id));
         return destination;
     });
 }
@@ -84,7 +102,9 @@ FocusTarget WorkspaceFrontmostApp::focusTarget() const
     if (!window)
         return {};
     const std::optional<qint64> pid = window->pid;
-    const bool terminalRole = pid && AtSpiThread::instance().call([pid] {
+    // Our own windows hold no terminal, and asking them over AT-SPI from here would wait on the
+    // thread that answers.
+    const bool terminalRole = pid && !ours(*window) && AtSpiThread::instance().call([pid] {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(focusRoleTimeout);
         // The focus events name the element; no search of the application's tree is needed.

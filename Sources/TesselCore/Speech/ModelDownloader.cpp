@@ -1,5 +1,6 @@
 #include "ModelDownloader.h"
 
+#include "Support/BoundedReply.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 
@@ -280,19 +281,25 @@ QCoro::Task<ModelDownloader::Listed> ModelDownloader::listing(QString fileName, 
         throw ModelDownloadError::insecureAddress(url);
     auto guard = std::make_shared<RedirectGuard>();
     const Async::LaterPtr<QNetworkReply> reply(m_session->get(hubRequest(url, listingTimeoutMs)));
+    BoundedReply::boundBuffer(reply.get());
     guardRedirects(reply.get(), m_options.allowsLoopbackHttp, guard);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [reply = reply.get()](qint64 received, qint64) {
-                         if (received > maximumListingBytes)
-                             reply->abort();
-                     });
+    // Taken as it arrives and stopped just past the cap, whether or not a length was announced.
+    const auto body = std::make_shared<QByteArray>();
+    const auto take = [reply = reply.get(), body] {
+        if (body->size() > maximumListingBytes)
+            return;
+        *body += reply->read(maximumListingBytes + 1 - body->size());
+        if (body->size() > maximumListingBytes)
+            reply->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     co_await Async::wait(reply.get(), cancel);
-    throwIfFailed(*reply, *guard);
-    const QByteArray body = reply->readAll();
-    if (body.size() > maximumListingBytes)
+    take();
+    if (body->size() > maximumListingBytes)
         throw ModelDownloadError::badListing(QStringLiteral("the list is too long"));
+    throwIfFailed(*reply, *guard);
 
-    const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const Json json = Json::parse(body->constBegin(), body->constEnd(), nullptr, false);
     if (!json.is_array())
         throw ModelDownloadError::badListing(QStringLiteral("not a list of files"));
     const std::string wanted = fileName.toStdString();
@@ -380,6 +387,7 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
     stream->file.setFileName(partial);
     auto guard = std::make_shared<RedirectGuard>();
     const Async::LaterPtr<QNetworkReply> reply(m_session->get(request));
+    BoundedReply::boundBuffer(reply.get());
     guardRedirects(reply.get(), m_options.allowsLoopbackHttp, guard);
     QObject::connect(
         reply.get(), &QNetworkReply::readyRead, reply.get(),

@@ -191,6 +191,14 @@ QString WhisperTranscriber::modelForLanguage(const QString &variant, const QStri
     return variant.chopped(english.size());
 }
 
+bool WhisperTranscriber::knowsLanguage(const QString &code)
+{
+    if (code == QLatin1String("auto"))
+        return true;
+    const std::vector<std::string> &codes = Whisper::WhisperTokenizer::languageCodes();
+    return std::find(codes.begin(), codes.end(), code.toStdString()) != codes.end();
+}
+
 std::optional<QString> WhisperTranscriber::modelFile(const QString &variant, const QString &base)
 {
     if (!knownModels().contains(variant))

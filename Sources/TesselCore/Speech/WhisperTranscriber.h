@@ -67,6 +67,8 @@ public:
     // multilingual one of the same size (the language token, or detection for "auto"). A name
     // outside the offered variants is given back as it is.
     static QString modelForLanguage(const QString &variant, const QString &language);
+    // "auto" or a language code the recogniser has a token for ("en", "de", ...).
+    static bool knowsLanguage(const QString &code);
     // ~/.local/share/Parlo/Models (XDG data home); PARLO_DATA_DIR does not move it.
     static QString modelDirectory();
     // base/models/ggerganov/whisper.cpp/ggml-<model>.bin for a known model; nothing else.

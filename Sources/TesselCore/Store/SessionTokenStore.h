@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class SessionTokenStore
 {
@@ -16,6 +17,11 @@ public:
     // Stores the token; nothing or the empty text deletes it. False when the keyring refused
     // (then the stored token is unchanged or gone).
     [[nodiscard]] virtual bool save(const std::optional<QString> &token) = 0;
+    // The same, awaited: a store that may wait (a keyring prompt) waits off the main thread.
+    virtual QCoro::Task<bool> saveAwaited(std::optional<QString> token) { co_return save(token); }
+    // False while the store does not answer (a stopped keyring): loads read as nothing and
+    // saves fail at once until it answers again.
+    virtual bool answering() const { return true; }
 };
 
 // The "session-token" item of the keychain (KeychainStore).
@@ -24,4 +30,6 @@ class KeychainSessionTokens : public SessionTokenStore
 public:
     std::optional<QString> load() const override;
     bool save(const std::optional<QString> &token) override;
+    QCoro::Task<bool> saveAwaited(std::optional<QString> token) override;
+    bool answering() const override;
 };

@@ -70,12 +70,33 @@ std::shared_ptr<QSettings> SettingsStore::standardDefaults()
     }
     if (auto standard = suite(standardSuiteName))
         return standard;
-    // Something that is not a settings file at the path is left alone: the suite then lives in
-    // memory only, reads see nothing and writes are dropped.
-    if (Files::unreadableReason(suitePath(standardSuiteName)))
+    // Something that is not a settings file at the path is left alone: the settings go to the
+    // fallback suite, or, when that cannot be used either, live in memory only.
+    if (Files::unreadableReason(suitePath(standardSuiteName))) {
+        if (auto fallback = suite(fallbackSuiteName))
+            return fallback;
         return std::make_shared<QSettings>(QString(), QSettings::IniFormat);
+    }
     // An unreadable file still gives a suite: reads see nothing, writes replace it.
     return std::make_shared<QSettings>(suitePath(standardSuiteName), QSettings::IniFormat);
+}
+
+std::optional<QString> SettingsStore::standardDefaultsProblem()
+{
+    if (!qEnvironmentVariableIsEmpty("PARLO_DATA_DIR")
+        && !Files::unreadableReason(suitePath(snapshotSuiteName)))
+        return std::nullopt;
+    const QString standard = suitePath(standardSuiteName);
+    const std::optional<QString> reason = Files::unreadableReason(standard);
+    if (!reason)
+        return std::nullopt;
+    if (!Files::unreadableReason(suitePath(fallbackSuiteName)))
+        return QStringLiteral("The settings file can\u2019t be used: %1 Parlo keeps your settings "
+                              "in \u201c%2\u201d instead.")
+            .arg(*reason, suitePath(fallbackSuiteName));
+    return QStringLiteral("The settings file can\u2019t be used: %1 Changes to settings are kept "
+                          "only until Parlo quits.")
+        .arg(*reason);
 }
 
 SettingsStore::SettingsStore(std::shared_ptr<QSettings> defaults) : m_defaults(std::move(defaults))

@@ -5,22 +5,31 @@
 #include <QSettings>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // Keeps the settings record between runs as JSON data under "settings.v1" in a user-defaults
-// suite (the INI file $XDG_CONFIG_HOME/<suite>.conf). Never reports an error: what cannot be
-// read gives the defaults, what cannot be written is dropped.
+// suite (the INI file $XDG_CONFIG_HOME/<suite>.conf). Never throws: what cannot be read gives the
+// defaults, what cannot be written is dropped; a standard file that is no regular file is left
+// alone and reported (standardDefaultsProblem) while the settings live in a fallback suite.
 class SettingsStore
 {
 public:
     static inline const QString standardSuiteName = QStringLiteral("com.brightfen.parlo");
     static inline const QString snapshotSuiteName = QStringLiteral("com.brightfen.parlo.snapshot");
     static inline const QString olderSuiteName = QStringLiteral("dev.tessel.Tessel");
+    // Where the settings go while the standard suite's file is not a regular file (a FIFO, a
+    // folder, a link to a device), so that the edits of a session are kept.
+    static inline const QString fallbackSuiteName = QStringLiteral("com.brightfen.parlo.fallback");
     // Where a stored value that no longer decodes is kept before a save replaces it.
     static inline const QString unreadableKey = QStringLiteral("settings.v1.unreadable");
 
     // The suite to use: the snapshot suite when PARLO_DATA_DIR is non-empty, else the standard
-    // domain. Other parts of the application keep their own keys in it.
+    // domain (the fallback suite while the standard file cannot be used). Other parts of the
+    // application keep their own keys in it.
     static std::shared_ptr<QSettings> standardDefaults();
+    // Why the standard suite's file cannot be used and where the settings go instead, for the
+    // user; nothing when it can be used.
+    static std::optional<QString> standardDefaultsProblem();
     // The suite of that name, or nothing when it cannot be opened.
     static std::shared_ptr<QSettings> suite(const QString &name);
 

@@ -4,6 +4,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
 #include <optional>
 
 namespace BoundedReply {
@@ -46,6 +47,17 @@ struct Reading
 
 } // namespace
 
+void boundBuffer(QNetworkReply *reply, qint64 bytes)
+{
+    reply->setReadBufferSize(bytes);
+    // The transfer starts from a queued call, and a bound set before that start does not always
+    // reach the transfer thread (a request with a body): it is set again right after the start,
+    // queued behind it, and once more when the answer's head has come.
+    const auto again = [reply, bytes] { reply->setReadBufferSize(bytes); };
+    QMetaObject::invokeMethod(reply, again, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, again);
+}
+
 Failure::Failure(Kind kind, QString description)
     : m_kind(kind), m_description(std::move(description))
 { }
@@ -54,6 +66,7 @@ QCoro::Task<Answer> read(QNetworkReply *raw, Limits limits, CancelToken cancel,
                          std::shared_ptr<Clock> clock)
 {
     const Async::LaterPtr<QNetworkReply> reply(raw);
+    boundBuffer(raw, std::max(readBufferBytes, limits.maximumBytes + 1));
     auto reading = std::make_shared<Reading>(Reading {raw, limits.maximumBytes, {}, {}});
     {
         // The connections live as long as this context: not past the wait.

@@ -46,6 +46,16 @@ private:
     QString m_description;
 };
 
+// How much of an answer the network layer may hold before the reader has taken it. Without
+// this bound, Qt's transfer thread reads the whole answer into the reply's buffer however fast
+// the reader drains it: an answer without a length is then held whole before any cap can see it.
+constexpr qint64 readBufferBytes = 256 * 1024;
+
+// Bounds what `reply` holds unread to `bytes`. Every reader of an answer calls this before the
+// answer's body arrives; `read` does it itself, with room for its whole cap, so that the cap is
+// reached in one pass: each wait for room lets the transfer's socket take in more meanwhile.
+void boundBuffer(QNetworkReply *reply, qint64 bytes = readBufferBytes);
+
 // Reads `reply` (taking ownership; it is deleted later) to its end. Fails with Failure, or with
 // Cancelled when `cancel` fires first (the transfer is aborted). A status outside 2xx is an
 // answer, not a failure: the caller judges it.

@@ -124,6 +124,54 @@ void PulseServer::signalCallback(void *server)
     static_cast<PulseServer *>(server)->signal();
 }
 
+void PulseServer::setOnSourcesChanged(std::function<void()> listener)
+{
+    pa_threaded_mainloop_lock(m_loop);
+    m_onSourcesChanged = std::move(listener);
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        subscribeLocked();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseServer::subscribeLocked()
+{
+    if (!m_onSourcesChanged)
+        return;
+    pa_context_set_subscribe_callback(
+        m_context,
+        [](pa_context *, pa_subscription_event_type_t event, uint32_t, void *self) {
+            auto *server = static_cast<PulseServer *>(self);
+            const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+            const int type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            // A source's own changes (its volume, running or suspended) change nothing that
+            // matters here; its coming and going and the server's default do.
+            const bool matters = facility == PA_SUBSCRIPTION_EVENT_SERVER
+                || (facility == PA_SUBSCRIPTION_EVENT_SOURCE
+                    && type != PA_SUBSCRIPTION_EVENT_CHANGE);
+            if (matters && server->m_onSourcesChanged)
+                server->m_onSourcesChanged();
+        },
+        this);
+    const auto mask
+        = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation *operation = pa_context_subscribe(m_context, mask, nullptr, nullptr))
+        pa_operation_unref(operation);
+}
+
+void PulseServer::stateCallback(pa_context *context, void *self)
+{
+    auto *server = static_cast<PulseServer *>(self);
+    server->signal();
+    const pa_context_state_t state = pa_context_get_state(context);
+    // Only a connection that was up can be lost: a failed attempt to connect is no change, and
+    // reporting it would have the listener try again at once, and again.
+    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && server->m_connected) {
+        server->m_connected = false;
+        if (server->m_onSourcesChanged)
+            server->m_onSourcesChanged();
+    }
+}
+
 void PulseServer::connectLocked()
 {
     if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
@@ -132,8 +180,7 @@ void PulseServer::connectLocked()
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Parlo");
     if (!m_context)
         throw PulseError::failed(QStringLiteral("the sound client could not start"));
-    pa_context_set_state_callback(
-        m_context, [](pa_context *, void *self) { signalCallback(self); }, this);
+    pa_context_set_state_callback(m_context, &PulseServer::stateCallback, this);
     const QByteArray address = m_address.toUtf8();
     if (pa_context_connect(m_context, m_address.isEmpty() ? nullptr : address.constData(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr)
@@ -148,6 +195,8 @@ void PulseServer::connectLocked()
         dropContextLocked();
         throw;
     }
+    m_connected = true;
+    subscribeLocked();
 }
 
 void PulseServer::waitLocked(const std::function<bool()> &done)
@@ -168,7 +217,9 @@ void PulseServer::dropContextLocked()
 {
     if (!m_context)
         return;
+    m_connected = false;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;

@@ -68,10 +68,18 @@ public:
     void signal();
     static void signalCallback(void *server);
 
+    // Called on the loop's thread, with the loop's lock held, when an input source comes or
+    // goes, the server's default source changes, or the connection ends; it must only hand work
+    // to another thread. Heard from the next connection on (or the current one). One listener;
+    // nothing clears it but another call.
+    void setOnSourcesChanged(std::function<void()> listener);
+
 private:
     void connectLocked();
     void waitLocked(const std::function<bool()> &done);
     void dropContextLocked();
+    void subscribeLocked();
+    static void stateCallback(pa_context *context, void *server);
 
     QString m_address;
     std::chrono::milliseconds m_timeLimit;
@@ -79,4 +87,6 @@ private:
     pa_context *m_context = nullptr;
     // Set after a time-out: the connection can no longer be trusted and is made again.
     bool m_stale = false;
+    std::function<void()> m_onSourcesChanged; // under the loop's lock
+    bool m_connected = false; // the context reached ready and has not ended since
 };

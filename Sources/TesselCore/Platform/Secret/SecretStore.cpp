@@ -1,5 +1,6 @@
 #include "SecretStore.h"
 
+#include "Support/Logging.h"
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <QLoggingCategory>
 
 // GLib names a structure member "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
@@ -23,6 +26,9 @@ using namespace std::chrono_literals;
 // A lookup that may not prompt must answer quickly; one that may prompt waits for the person.
 constexpr auto quietLimit = 5s;
 constexpr auto interactiveLimit = 120s;
+// How long the caller of a lookup waits for its answer. A prompt may stay open longer: the
+// lookup goes on without its caller, and its end is announced to the answering-again listener.
+constexpr auto lookupCallerLimit = 3s;
 
 // Calls that may prompt or write take turns, so that only one prompt shows at a time.
 std::mutex callMutex;
@@ -49,6 +55,10 @@ struct Running
     std::condition_variable changed; // a call's work has finished, or every call is ended
     std::set<GCancellable *> cancellables;
     bool ended = false;
+    // Calls whose caller stopped waiting and that have not ended yet: while there are any, the
+    // service is not answering and later calls answer at once as a missing service does.
+    int unanswered = 0;
+    std::function<void()> answeringAgain;
 };
 
 Running &running()
@@ -181,26 +191,44 @@ template<typename T> T onWorker(std::chrono::milliseconds limit, T failed, std::
     struct Outcome
     {
         bool done = false;
+        bool abandoned = false; // the caller stopped waiting
         std::optional<T> value;
     };
     Running &all = running();
     const auto outcome = std::make_shared<Outcome>();
     {
         const std::lock_guard lock(all.mutex);
-        if (all.ended)
+        if (all.ended || all.unanswered > 0)
             return failed;
     }
     std::thread([outcome, work = std::move(work)] {
         T value = work();
         Running &all = running();
-        const std::lock_guard lock(all.mutex);
-        outcome->value = std::move(value);
-        outcome->done = true;
-        all.changed.notify_all();
+        std::function<void()> announce;
+        {
+            const std::lock_guard lock(all.mutex);
+            outcome->value = std::move(value);
+            outcome->done = true;
+            if (outcome->abandoned && --all.unanswered == 0 && !all.ended)
+                announce = all.answeringAgain;
+            all.changed.notify_all();
+        }
+        if (announce)
+            announce();
     }).detach();
     std::unique_lock lock(all.mutex);
     all.changed.wait_for(lock, limit, [&] { return outcome->done || all.ended; });
-    return outcome->done ? std::move(*outcome->value) : failed;
+    if (outcome->done)
+        return std::move(*outcome->value);
+    if (!all.ended) {
+        outcome->abandoned = true;
+        ++all.unanswered;
+        lock.unlock();
+        qCWarning(lcSecret) << "The Secret Service did not answer within"
+                             << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+                             << "seconds; keyring calls fail until it answers";
+    }
+    return failed;
 }
 
 bool removeNow(const QString &service, const QString &account)
@@ -249,15 +277,29 @@ void endAll()
     all.changed.notify_all();
 }
 
+bool answering()
+{
+    Running &all = running();
+    const std::lock_guard lock(all.mutex);
+    return !all.ended && all.unanswered == 0;
+}
+
+void setAnsweringAgain(std::function<void()> listener)
+{
+    Running &all = running();
+    const std::lock_guard lock(all.mutex);
+    all.answeringAgain = std::move(listener);
+}
+
 std::optional<QByteArray> lookup(const QString &service, const QString &account,
                                  bool allowInteraction)
 {
     // A lookup that may not prompt takes no part in the interactive calls' turn-taking.
     if (!allowInteraction)
-        return onWorker<std::optional<QByteArray>>(quietLimit + 1s, std::nullopt, [=] {
+        return onWorker<std::optional<QByteArray>>(lookupCallerLimit, std::nullopt, [=] {
             return find(service, account, false, quietLimit);
         });
-    return onWorker<std::optional<QByteArray>>(interactiveLimit + 1s, std::nullopt, [=] {
+    return onWorker<std::optional<QByteArray>>(lookupCallerLimit, std::nullopt, [=] {
         const std::lock_guard lock(callMutex);
         return find(service, account, true, interactiveLimit);
     });

@@ -6,15 +6,26 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace SecretStore {
 
 // The secret of an item with the attributes. Without interaction nothing is unlocked, so no
 // prompt can appear and an item of a locked collection reads as nothing; such a lookup never
-// waits for other calls and answers within a few seconds.
+// waits for other calls. Every lookup answers its caller within a few seconds: one the service
+// has not answered by then reads as nothing and goes on without its caller (a prompt may still
+// be open).
 std::optional<QByteArray> lookup(const QString &service, const QString &account,
                                  bool allowInteraction);
+
+// False while a call the service did not answer in time is still under way (a stopped keyring,
+// a prompt nobody sees): meanwhile every call answers at once as a missing service does.
+bool answering();
+
+// Called (on a thread of the store's own) when the last unanswered call has ended, so that what
+// was read as nothing can be read again. Replaces the previous listener; none by default.
+void setAnsweringAgain(std::function<void()> listener);
 
 // Deletes every item with the attributes (the service may ask to unlock); false when the
 // service could not be searched or an item stays.

@@ -3,6 +3,7 @@
 #include "Platform/X11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct X11ActiveWindow::Connection
     Display *display = nullptr;
     Atom activeWindow = 0, wmPid = 0, stacking = 0, clientList = 0, windowType = 0, wmState = 0;
     Atom typeNormal = 0, typeDialog = 0, skipTaskbar = 0;
+    std::vector<Atom> panelTypes; // docks, desktops, tool bars, menus, splashes, notifications
 
     std::optional<qint64> pidOf(Window window) const
     {
@@ -71,6 +73,24 @@ struct X11ActiveWindow::Connection
             XFree(hint.res_class);
         }
         return facts;
+    }
+
+    // A window that holds no document to type into: a dock (a tray or task bar), the desktop,
+    // a menu, a splash screen or a notification.
+    bool panel(Window window) const
+    {
+        const auto types = windowList(display, window, windowType, 16);
+        return !types.empty()
+            && std::find(panelTypes.begin(), panelTypes.end(), types.front()) != panelTypes.end();
+    }
+
+    // The window is still there and on screen: a window manager may go on naming the active
+    // window after it closed.
+    bool shown(Window window) const
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(display, window, &attributes)
+            && attributes.map_state == IsViewable;
     }
 
     bool regular(Window window) const
@@ -101,6 +121,12 @@ X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
         m->typeNormal = XInternAtom(m->display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         m->typeDialog = XInternAtom(m->display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         m->skipTaskbar = XInternAtom(m->display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        for (const char *type : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                 "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
+                                 "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                                 "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                                 "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP"})
+            m->panelTypes.push_back(XInternAtom(m->display, type, False));
     }
 }
 
@@ -117,11 +143,18 @@ std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
         return std::nullopt;
     const qint64 ourPid = QCoreApplication::applicationPid();
     ActiveWindowFacts facts = m->factsOf(active.front());
-    if (facts.pid != ourPid)
+    // A dock or the desktop with the focus takes no text, nor does a window that has gone:
+    // there is no destination.
+    if (!m->shown(active.front()) || m->panel(active.front()))
+        return std::nullopt;
+    // One of our own windows (setup, settings, a dialog) is a destination like any other.
+    if (facts.pid != ourPid || m->regular(active.front()))
         return facts;
+    // Our floating panels never are: the highest window of another application that holds a
+    // document stands for them.
     const auto stack = windowList(m->display, root, m->stacking, longestClientList);
     for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
-        if (m->pidOf(*window) != ourPid)
+        if (m->pidOf(*window) != ourPid && !m->panel(*window))
             return m->factsOf(*window);
     }
     return std::nullopt;

@@ -33,8 +33,10 @@ public:
     X11ActiveWindow(const X11ActiveWindow &) = delete;
     X11ActiveWindow &operator=(const X11ActiveWindow &) = delete;
 
-    // The active window. A window of this process is passed over for the highest window of
-    // another process in the stacking order: our own panels are never the destination.
+    // The active window. A dock, the desktop or another panel is no destination: none. A
+    // regular window of this process is ours to report; another of this process (a floating
+    // panel) is passed over for the highest window of another process in the stacking order
+    // that is not a panel.
     std::optional<ActiveWindowFacts> current() const;
     // The managed windows, oldest first as _NET_CLIENT_LIST orders them; ours included.
     std::vector<ClientWindowFacts> clients() const;

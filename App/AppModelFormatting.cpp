@@ -1,0 +1,98 @@
+#include "AppModel.h"
+
+#include "Formatting/FormattingSetup.h"
+#include "Tessel.h"
+
+#include <QDir>
+
+namespace {
+
+QString throughService(const QString &model)
+{
+    if (model == QLatin1String("openai"))
+        return QStringLiteral("Your model server, through the %1 service").arg(Tessel::name);
+    if (model == QLatin1String("gemini"))
+        return QStringLiteral("Gemini, through the %1 service").arg(Tessel::name);
+    return QStringLiteral("The %1 service's language model").arg(Tessel::name);
+}
+
+} // namespace
+
+std::optional<QString> AppModel::geminiKey() const
+{
+    if (!m_services.resolveAPIKey)
+        return std::nullopt;
+    // Never a prompt: the formatter's own reading asks when it must.
+    std::optional<QString> key = m_services.resolveAPIKey(false, QDir::currentPath());
+    if (key && key->trimmed().isEmpty())
+        key.reset();
+    return key;
+}
+
+void AppModel::setFormatting(Formatting formatting, QString inUse)
+{
+    if (m_formatting == formatting && m_formatterInUse == inUse)
+        return;
+    m_formatting = formatting;
+    m_formatterInUse = std::move(inUse);
+    emit formattingChanged();
+}
+
+void AppModel::refreshFormatting()
+{
+    const quint64 asked = ++m_formattingAsked;
+    const std::optional<QString> token = m_services.sessionToken();
+    if (!token || token->isEmpty()) {
+        // Without an account the formatter calls Gemini with the user's own key.
+        if (geminiKey())
+            setFormatting(Formatting::on, QStringLiteral("Gemini, with your own key"));
+        else
+            setFormatting(Formatting::off, FormattingSetup::howToTurnOn());
+        return;
+    }
+    Async::detach(
+        askFormatting(QPointer<AppModel>(this), asked,
+                      ParloServer {m_settings.serverURL(), m_services.network, m_services.clock}));
+}
+
+QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server)
+{
+    Formatting formatting = Formatting::unknown;
+    QString inUse;
+    try {
+        auto asking = server.send("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt);
+        const std::optional<Json> health = co_await asking;
+        const auto model
+            = health && health->is_object() ? health->find("model") : Json::const_iterator();
+        const bool named
+            = health && health->is_object() && model != health->end() && model->is_string();
+        const QString name = named ? QString::fromStdString(model->get<std::string>()) : QString();
+        // A health answer that reports no model in its fields says the same as a refusal.
+        const auto says = [&](const char *key) -> std::optional<bool> {
+            if (!health || !health->is_object())
+                return std::nullopt;
+            const auto it = health->find(key);
+            if (it == health->end() || !it->is_boolean())
+                return std::nullopt;
+            return it->get<bool>();
+        };
+        if (name == QLatin1String("none") || says("ok") == false || says("formatting") == false) {
+            formatting = Formatting::off;
+            inUse = FormattingSetup::howToTurnOn();
+        } else {
+            formatting = Formatting::on;
+            inUse = throughService(name);
+        }
+    } catch (const ParloServer::ServerError &error) {
+        if (error.kind() == ParloServer::ServerError::Kind::refused
+            && error.code() == QLatin1String("no_model")) {
+            formatting = Formatting::off;
+            inUse = FormattingSetup::howToTurnOn();
+        } else {
+            inUse = error.description();
+        }
+    } catch (...) { }
+    if (!self || asked != self->m_formattingAsked)
+        co_return;
+    self->setFormatting(formatting, std::move(inUse));
+}

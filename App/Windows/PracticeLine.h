@@ -1,0 +1,17 @@
+#pragma once
+
+// The line under the setup window's practice box: it says what actually arrived in the box
+// (readable math, LaTeX, or words alone) and, when words alone arrived while nothing formats
+// dictations, how to turn math formatting on.
+
+#include <QString>
+
+namespace PracticeLine {
+
+enum class Arrived { readableMath, latex, words };
+// What kind of text `practice` holds.
+Arrived classify(const QString &practice);
+// The line for it; `formattingOff` when no language model formats dictations.
+QString text(const QString &practice, bool formattingOff);
+
+} // namespace PracticeLine

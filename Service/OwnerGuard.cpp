@@ -1,0 +1,173 @@
+#include "OwnerGuard.h"
+
+#include "ServiceSecrets.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QSaveFile>
+#include <QStringList>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::json;
+
+OwnerGuard::Verdict refuse(int status, const char *code, const char *message)
+{
+    return {false, status, Json {{"error", code}, {"message", message}}};
+}
+
+QByteArray hmac(const QByteArray &secret, const QByteArray &text)
+{
+    return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex();
+}
+
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return ServiceSecrets::sameSecret(QString::fromLatin1(a), QString::fromLatin1(b));
+}
+
+// Kinds of body a web page may send to any site without asking first.
+bool crossSiteType(const QByteArray &contentType)
+{
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    return type == "text/plain" || type == "application/x-www-form-urlencoded"
+        || type == "multipart/form-data";
+}
+
+bool hexText(const QByteArray &text, int minimum, int maximum)
+{
+    if (text.size() < minimum || text.size() > maximum)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+OwnerGuard::OwnerGuard(QByteArray secret, quint16 port, Clock clock)
+    : m_secret(std::move(secret)), m_port(port), m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+QByteArray OwnerGuard::requestProof(const QByteArray &secret, qint64 seconds,
+                                    const QByteArray &nonce)
+{
+    const QByteArray stamp = QByteArray::number(seconds) + '.' + nonce;
+    return stamp + '.' + hmac(secret, QByteArray(requestLabel) + stamp);
+}
+
+QByteArray OwnerGuard::serviceProof(const QByteArray &secret, const QByteArray &nonce)
+{
+    return hmac(secret, QByteArray(serviceLabel) + nonce);
+}
+
+bool OwnerGuard::ownHost(const QByteArray &host) const
+{
+    // A name of this computer, with this service's port or none: a page reaches the service
+    // through a name of its own (rebinding), never through these.
+    const QByteArray port = ':' + QByteArray::number(m_port);
+    for (const char *name : {"127.0.0.1", "localhost", "[::1]"})
+        if (host.compare(QByteArray(name) + port, Qt::CaseInsensitive) == 0
+            || host.compare(QByteArray(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool OwnerGuard::provenOwner(const QByteArray &proof) const
+{
+    const QList<QByteArray> parts = proof.trimmed().split('.');
+    if (parts.size() != 3 || !hexText(parts[1], 16, 64) || !hexText(parts[2], 64, 64))
+        return false;
+    bool ok = false;
+    const qint64 seconds = parts[0].toLongLong(&ok);
+    if (!ok || std::abs(seconds - m_clock()) > proofWindowSeconds)
+        return false;
+    return sameBytes(requestProof(m_secret, seconds, parts[1]), proof.trimmed());
+}
+
+OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
+{
+    // A request from elsewhere, or one a page sent through a name that resolves here.
+    if (!request.peer.isLoopback() || !ownHost(request.host))
+        return refuse(421, "foreign_host", "This Parlo service answers only its own address.");
+    if (!request.origin.isEmpty() || crossSiteType(request.contentType))
+        return refuse(403, "browser_request",
+                      "This Parlo service belongs to one user's Parlo and takes no requests "
+                      "from web pages.");
+    if (request.path == QLatin1String("/v1/owner") && request.method == "GET") {
+        if (!hexText(request.challenge, 16, 64))
+            return refuse(400, "bad_request", "Send a challenge of 16 to 64 hex digits.");
+        return {false, 200,
+                Json {{"proof", serviceProof(m_secret, request.challenge).toStdString()}}};
+    }
+    // The service's own pages hold nothing of anyone's: a browser may show them.
+    if (request.method == "GET"
+        && (request.path == QLatin1String("/privacy") || request.path == QLatin1String("/terms")))
+        return {true, 200, {}};
+    if (!provenOwner(request.ownerProof))
+        return refuse(403, "not_owner",
+                      "This Parlo service belongs to another user of this computer.");
+    return {true, 200, {}};
+}
+
+QByteArray OwnerGuard::loadOrCreateSecret(const QString &folder, QString &error)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(secretFileName);
+    QFile file(path);
+    if (file.exists()) {
+        struct stat status
+        { };
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0
+            || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+            error = QStringLiteral("%1 must belong to this user and be readable by no one else")
+                        .arg(path);
+            return {};
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1").arg(path);
+            return {};
+        }
+        const QByteArray secret = file.read(256).trimmed();
+        if (!hexText(secret, 64, 64)) {
+            error = QStringLiteral("%1 does not hold an owner secret").arg(path);
+            return {};
+        }
+        return secret;
+    }
+    // A service on a database elsewhere may have had no folder of its own yet.
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            error = QStringLiteral("cannot make %1").arg(folder);
+            return {};
+        }
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray secret = ServiceSecrets::randomBytes(32).toHex();
+    // Made private from its first byte: the mode is set before anything is written.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = QStringLiteral("cannot make %1").arg(path);
+        return {};
+    }
+    const QByteArray line = secret + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    if (!written) {
+        ::unlink(QFile::encodeName(path).constData());
+        error = QStringLiteral("cannot write %1").arg(path);
+        return {};
+    }
+    return secret;
+}
