@@ -83,8 +83,8 @@ void AppModel::launch()
     refreshPermissions();
     startHotkeys();
 
-    // Permissions are checked when the desktop says something changed, and by the clock only rarely then;
-    // without such notices, every 2 seconds.
+    // Permissions are checked when the desktop says something changed, and by the clock only rarely
+    // then; without such notices, every 2 seconds.
     m_permissionNotices = m_services.permissions && m_services.permissions->watch([self] {
         onMainThread(self, [](AppModel &model) { model.refreshPermissions(); });
     });

@@ -295,8 +295,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         if (exchange->dropping && exchange->received > 2 * exchange->cap) {
             // Reading stops. No answer can be queued in the middle of a body: the connection
             // just closes.
-            qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes", method,
-                    url, static_cast<long long>(2 * exchange->cap));
+            qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes",
+                    method, url, static_cast<long long>(2 * exchange->cap));
             return MHD_NO;
         }
         return MHD_YES;

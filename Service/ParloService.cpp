@@ -2,9 +2,9 @@
 
 #include "EmailAddress.h"
 #include "ServiceJson.h"
+#include "ServiceLogging.h"
 #include "ServiceMailer.h"
 #include "ServiceModel.h"
-#include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 #include "ServiceStore.h"
 #include "SyncStamps.h"
@@ -268,7 +268,6 @@ void ParloService::setGeminiKey(const QString &key)
     m_model->setGeminiKey(key);
 }
 
-
 void ParloService::log(const Exchange &exchange, int status) const
 {
     if (!m_config.verbose && status < 500)
@@ -353,13 +352,15 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
         answer = {503, storageUnavailable()};
         answer.retryAfter = m_store->retryAfterSeconds();
     } catch (const ServiceStore::Failure &failure) {
-        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("storage"),
                               QStringLiteral("The Parlo service could not read or store "
                                              "that. Try again."))};
     } catch (const std::exception &failure) {
-        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("internal"),
                               QStringLiteral("The Parlo service failed. Try again."))};
@@ -658,7 +659,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
                     if (error.isEmpty()) {
                         self->m_store->confirmCode(request, email.key, salt, hash, expires);
                     } else {
-                        qCWarning(lcService, "a sign-in code was not mailed: %s", error.toUtf8().constData());
+                        qCWarning(lcService, "a sign-in code was not mailed: %s",
+                                  error.toUtf8().constData());
                         self->m_store->releaseCode(request);
                         status = 502;
                         answer = refusalBody(QStringLiteral("mail_failed"),
@@ -670,7 +672,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
                     answer = storageUnavailable();
                     retryAfter = self->m_store->retryAfterSeconds();
                 } catch (const ServiceStore::Failure &failure) {
-                    qCWarning(lcService, "storage failure after mailing a code: %s", failure.what());
+                    qCWarning(lcService, "storage failure after mailing a code: %s",
+                              failure.what());
                     status = 500;
                     answer = refusalBody(QStringLiteral("storage"),
                                          QStringLiteral("The Parlo service could not read or store "

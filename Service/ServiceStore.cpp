@@ -246,9 +246,9 @@ void ServiceStore::ensureOpen()
         } catch (const Failure &) { }
     }
     m_nextAttemptMs = now + m_backoffMs;
-    qCWarning(lcService).nospace() << "the database is still out of reach ("
-                                  << m_db.lastError().text() << "); next attempt in " << m_backoffMs
-                                  << " ms";
+    qCWarning(lcService).nospace()
+        << "the database is still out of reach (" << m_db.lastError().text()
+        << "); next attempt in " << m_backoffMs << " ms";
     m_backoffMs = std::min(m_backoffMs * 2, longestBackoffMs);
     throw Unavailable("the database is out of reach");
 }

@@ -474,7 +474,8 @@ TEST_F(GeminiClientTest, VerboseLinesNameModelStatusAttemptAndWaitButNeverTheKey
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
         // Each line is the category's, then the message.
         QStringList lines;
-        for (const QString &line : err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"))) {
+        for (const QString &line :
+             err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"))) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("parlo.llm: "))) << line.toStdString();
             lines << line.mid(line.indexOf(QStringLiteral("[gemini]")));
         }

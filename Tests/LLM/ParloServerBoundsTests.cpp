@@ -63,8 +63,8 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
 TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
 {
     fake.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::chunkedFlood(1024 * MB));
-    auto completion = finish(
-        ParloServerClient(server(), token, clock).complete(completionRequest(), {}));
+    auto completion
+        = finish(ParloServerClient(server(), token, clock).complete(completionRequest(), {}));
     ASSERT_TRUE(completion->failedWith<LLMError>()) << completion->failureText().toStdString();
     EXPECT_EQ(
         completion->failureText(),

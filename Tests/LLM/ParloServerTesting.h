@@ -39,9 +39,8 @@ protected:
     std::shared_ptr<AsyncTesting::Outcome<T>> finish(QCoro::Task<T> &&task, int idleMs = 5000)
     {
         auto outcome = AsyncTesting::observe(std::move(task));
-        EXPECT_TRUE(AsyncTesting::runWhileProgressing([&] { return outcome->ended; },
-                                                      [this] { return fake.bytesDelivered(); },
-                                                      idleMs));
+        EXPECT_TRUE(AsyncTesting::runWhileProgressing(
+            [&] { return outcome->ended; }, [this] { return fake.bytesDelivered(); }, idleMs));
         return outcome;
     }
 

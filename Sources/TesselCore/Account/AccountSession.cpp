@@ -1,8 +1,8 @@
 #include "AccountSession.h"
 
 #include "BuiltInService.h"
-#include "Tessel.h"
 #include "Support/Logging.h"
+#include "Tessel.h"
 
 #include <QPointer>
 #include <QUrlQuery>

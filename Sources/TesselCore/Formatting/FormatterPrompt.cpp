@@ -154,8 +154,9 @@ QString FormatterPrompt::jsonString(const QString &text)
     try {
         return QString::fromUtf8(JsonCoding::encode(Json(text)));
     } catch (const Json::exception &) {
-        Logging::warnGivenUp(lcFormatting(), "A text is not valid Unicode and stays out of the "
-                                           "prompt");
+        Logging::warnGivenUp(lcFormatting(),
+                             "A text is not valid Unicode and stays out of the "
+                             "prompt");
         return QStringLiteral("\"\"");
     }
 }

@@ -74,7 +74,7 @@ QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpo
         || !BuiltInService::sameProof(QByteArray::fromStdString(proof->get<std::string>()),
                                       BuiltInService::serviceProof(endpoint.secret, nonce))) {
         qCWarning(lcLLM) << "the program at the built-in service's address did not prove "
-                                   "it is this user's service; nothing was sent";
+                            "it is this user's service; nothing was sent";
         throw ServerError::unreachable(
             QStringLiteral("Another program answers where your %1 service should be, so nothing "
                            "was sent to it. Quit %1 and open it again.")

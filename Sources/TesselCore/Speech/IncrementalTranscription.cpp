@@ -333,8 +333,9 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
             remainder = co_await Async::wait(eager->task->result, token);
         } catch (...) {
             token.check(); // a failed eager transcript is dropped, a cancelled finish is not
-            Logging::warnGivenUp(lcSpeech(), "The early transcript of the tail failed; the tail "
-                                             "is transcribed again");
+            Logging::warnGivenUp(lcSpeech(),
+                                 "The early transcript of the tail failed; the tail "
+                                 "is transcribed again");
         }
     } else if (eager) {
         eager->task->source.cancel();

@@ -225,8 +225,8 @@ template<typename T> T onWorker(std::chrono::milliseconds limit, T failed, std::
         ++all.unanswered;
         lock.unlock();
         qCWarning(lcSecret) << "The Secret Service did not answer within"
-                             << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
-                             << "seconds; keyring calls fail until it answers";
+                            << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+                            << "seconds; keyring calls fail until it answers";
     }
     return failed;
 }
