@@ -59,7 +59,7 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     const auto &clock = m_services.clock;
 
-    // 1. The account flags from the keychain: the stored key is only asked without a token.
+    // The account flags from the keychain: the stored key is only asked without a token.
     // Each read waits a few seconds at most; a keychain that does not answer is read again
     // when it does.
     watchKeyring();
@@ -70,7 +70,7 @@ AppModel::AppModel(Services services, QObject *parent)
         m_accountError = keyringNotAnsweringMessage();
     }
 
-    // 2.–3. Stores, updater, recorder, settings store, hotkey source.
+    // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
     m_corrections = std::make_shared<CorrectionStore>(m_services.dataDirectory);
     m_updater = m_services.updater ? m_services.updater : std::make_shared<Updater>();
@@ -78,10 +78,10 @@ AppModel::AppModel(Services services, QObject *parent)
     m_settingsStore = std::make_unique<SettingsStore>(m_services.defaults);
     m_hotkeys = m_services.hotkeys;
 
-    // 4. The login item's status.
+    // The login item's status.
     m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
 
-    // 5. The stored settings; the change handler does not run for them.
+    // The stored settings; the change handler does not run for them.
     m_settings = m_settingsStore->load();
     // A language no model knows would select nothing and wait for a model that never comes.
     if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
@@ -89,23 +89,23 @@ AppModel::AppModel(Services services, QObject *parent)
         m_settings.language = QStringLiteral("auto");
     }
 
-    // 6.–7. The recogniser and the wrapper that lets the system recogniser stand in.
+    // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
 
-    // 8.–10. The controller, on a placeholder formatter until makeFormatter runs.
+    // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
         = formatterFor(geminiClient({}, m_services.network, clock), m_settings.formatterModel);
     m_controller = new DictationController(m_settings, m_recorder, m_speech, placeholder,
                                            m_services.inserter, m_services.frontmostApp, m_history,
                                            clock, this);
 
-    // 11.
+    // The real formatter, the learned corrections and the preferred microphone.
     m_controller->formatter = makeFormatter();
     m_controller->corrections = m_corrections;
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(m_settings.microphoneUID);
 
-    // 12.–15.
+    // Hooks, panels, the sample uploader, the account and the sign-in window.
     installHooks();
     makePanels();
     makeSampleUploader();
@@ -403,7 +403,7 @@ void AppModel::subscribe()
 {
     QPointer<AppModel> self(this);
 
-    // 1. Clipboard placements, synchronously, repeated equal values dropped.
+    // Clipboard placements, synchronously, repeated equal values dropped.
     connect(m_controller, &DictationController::toPlaceChanged, this,
             [this, last = std::optional<std::optional<Placement>>()](
                 const std::optional<Placement> &placement) mutable {
@@ -419,7 +419,7 @@ void AppModel::subscribe()
                     m_resultBox->hide();
             });
 
-    // 2.–3. The hotkey source.
+    // The hotkey source.
     if (m_hotkeys) {
         m_hotkeys->onEvent = [self](const HotkeyEvent &event) {
             if (self)
@@ -431,7 +431,7 @@ void AppModel::subscribe()
         };
     }
 
-    // 4. The controller's state, one turn of the event loop later.
+    // The controller's state, one turn of the event loop later.
     connect(
         m_controller, &DictationController::stateChanged, this,
         [this](const DictationState &state) { stateChanged(state); }, Qt::QueuedConnection);

@@ -19,6 +19,7 @@
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 //   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
+//   AppModelServices.cpp      the application's real adapters (Services::real)
 
 #include "LLM/ParloServer.h"
 #include "Model/AppServices.h"

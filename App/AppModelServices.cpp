@@ -29,6 +29,7 @@
 #include "Store/KeychainStore.h"
 #include "Store/SessionTokenStore.h"
 #include "Store/SettingsStore.h"
+#include "Support/Logging.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -56,6 +57,7 @@ std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyLo
     try {
         return std::make_shared<X11Keyboard>(log);
     } catch (const X11KeyboardError &) {
+        Logging::warnGivenUp(lcApp(), "Typing is off");
         return std::make_shared<NoKeyboard>();
     }
 }

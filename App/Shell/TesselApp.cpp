@@ -19,6 +19,7 @@
 #include "Style/TrayIcons.h"
 #include "Style/WindowAppearance.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
 #include "Windows/SettingsView.h"
@@ -135,7 +136,7 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     if (instance.acquire())
         return true;
     if (!instance.failure().isEmpty()) {
-        std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
         // Started from a menu or at log-in, nobody reads the error stream.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
                         QMessageBox::Ok);
@@ -146,7 +147,7 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     } else if (instance.forward(arguments.mid(1))) {
         status = 0;
     } else {
-        std::fprintf(stderr, "parlo: Parlo is already running but did not answer.\n");
+        qCCritical(lcShell, "Parlo is already running but did not answer.");
         status = 1;
     }
     return false;
