@@ -4,7 +4,7 @@
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
 #include "Store/PreviousInstall.h"
-#include "WhisperGemm.h"
+#include "WhisperProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
