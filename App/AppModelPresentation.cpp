@@ -8,6 +8,7 @@
 #include "Panels/Announcer.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
+#include "Panels/MathView.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
@@ -19,6 +20,7 @@
 #include "Tessel.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -84,6 +86,12 @@ void AppModel::makeCards()
     m_resultEditor = new ResultEditorController(m_controller, *m_panelMotion,
                                                 std::move(editorHooks), m_services.clock);
     m_resultEditor->setParent(this);
+
+    // The formula renderer starts with the application, not with the first result.
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            MathView::warmUp(self);
+    });
 }
 
 void AppModel::announce(const QString &text)

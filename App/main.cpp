@@ -4,6 +4,7 @@
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
 #include "Store/PreviousInstall.h"
+#include "WhisperProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ int runSelfTest(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // The recogniser's product library reads its threads' spin count at the start.
+    Whisper::WhisperGemm::boundSpinning(argv);
     // In every mode and before anything reads the data folder: an older installation's folder
     // is moved first.
     PreviousInstall::migrate();

@@ -10,7 +10,9 @@
 // machine with that many, and its recogniser uses them all. Per run the recogniser's share comes
 // from the application's history, the decoded tokens from the transcript (one token per word,
 // then the end of text); the same clip through the runtime in this process, on as many
-// processors, gives its encoding and decoding time and its fallbacks.
+// processors, gives its encoding and decoding time and its fallbacks. A third case starts the
+// application afresh for each run (a quarter as many, at least three) and times its first
+// dictation once the model is loaded, the first result of the process.
 #include "BenchmarkTiming.h"
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/MathVocabulary.h"
@@ -22,6 +24,7 @@
 #include "Support/PulseTesting.h"
 
 #include "WhisperContext.h"
+#include "WhisperProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -271,24 +274,80 @@ void runtimeAlone(const QString &model, int threads, const Case &kind,
     ::sched_setaffinity(0, sizeof original, &original);
 }
 
-int measure(int threads, int runs, const TesselSettings &settings, const QString &model,
-            const std::vector<std::vector<int16_t>> &clips)
+// Bytes the process has read so far (rchar of /proc/PID/io), or 0.
+qint64 bytesRead(qint64 pid)
 {
-    Bench bench(settings, threads);
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// Installs the model, starts the application and waits for the desktop; a failure's text.
+std::optional<QString> prepare(Bench &bench, const TesselSettings &settings, const QString &model)
+{
     if (!KeychainStore::saveSessionToken(bench.server.signIn(*settings.accountEmail)))
-        return bench.fail(QStringLiteral("the session token could not be stored (no keyring?)"));
+        return QStringLiteral("the session token could not be stored (no keyring?)");
     const std::optional<QString> installed
         = WhisperTranscriber::modelFile(settings.whisperModel, bench.parlo.modelFolder());
     if (!installed || !QDir().mkpath(QFileInfo(*installed).path())
         || !QFile::copy(model, *installed))
-        return bench.fail(QStringLiteral("the speaking model could not be installed"));
+        return QStringLiteral("the speaking model could not be installed");
     if (!bench.keyboard.connected() || !bench.target.ready())
-        return bench.fail(QStringLiteral("the desktop or the target window did not start"));
-    const auto launched = SteadyClock::now();
+        return QStringLiteral("the desktop or the target window did not start");
     if (!bench.parlo.start())
-        return bench.fail(QStringLiteral("parlo did not start"));
+        return QStringLiteral("parlo did not start");
     if (!bench.target.focus(QStringLiteral("text")))
-        return bench.fail(QStringLiteral("the text field did not get the focus"));
+        return QStringLiteral("the text field did not get the focus");
+    return std::nullopt;
+}
+
+// The first dictation of a fresh start, once the model is loaded (the process has read at least
+// the model file's bytes, then a second for the load's warm-up pass), at least three seconds
+// after the start, and nothing else was dictated: key release to text and the recogniser's
+// share, in ms.
+std::optional<std::pair<double, double>> firstDictation(int threads, const TesselSettings &settings,
+                                                        const QString &model,
+                                                        const std::vector<int16_t> &clip)
+{
+    Bench bench(settings, threads);
+    const auto started = SteadyClock::now();
+    if (const std::optional<QString> failure = prepare(bench, settings, model)) {
+        bench.fail(*failure);
+        return std::nullopt;
+    }
+    const qint64 modelBytes = QFileInfo(model).size();
+    if (!PulseTesting::waitUntil([&] { return bytesRead(bench.parlo.processId()) >= modelBytes; },
+                                 std::chrono::seconds(60))) {
+        bench.fail(QStringLiteral("the model was not read within 60 s"));
+        return std::nullopt;
+    }
+    // The load's warm-up pass, and the first seconds after a start, in which a press is refused.
+    PulseTesting::waitUntil([] { return false; }, std::chrono::seconds(1));
+    PulseTesting::waitUntil([&] { return millisecondsSince(started) > 3000; },
+                            std::chrono::seconds(3));
+    const std::optional<double> ms = bench.dictate(clip);
+    const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
+    if (!record || record->transcript != heard) {
+        bench.fail(QStringLiteral("the first dictation after the start %1")
+                       .arg(record ? QStringLiteral("heard \"%1\"").arg(record->transcript)
+                                   : QStringLiteral("did not arrive")));
+        return std::nullopt;
+    }
+    return std::pair {*ms, record->transcribeSeconds * 1000};
+}
+
+// The two cases, alternating, in one start of the application after a warm-up dictation.
+int laterDictations(int threads, int runs, const TesselSettings &settings, const QString &model,
+                    const std::vector<std::vector<int16_t>> &clips, std::vector<Figures> &figures)
+{
+    Bench bench(settings, threads);
+    const auto launched = SteadyClock::now();
+    if (const std::optional<QString> failure = prepare(bench, settings, model))
+        return bench.fail(*failure);
 
     // The application shows whether its model is ready only in its windows and menu, none of
     // which a log-in start opens, so dictations are tried until the model hears one (before, the
@@ -313,7 +372,7 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
     if (!ready)
         return bench.fail(QStringLiteral("no dictation arrived"));
 
-    std::vector<Figures> figures(std::size(cases));
+    figures.assign(std::size(cases), {});
     for (int run = 1; run <= runs; ++run) {
         for (size_t c = 0; c < std::size(cases); ++c) {
             // The previous dictation's record is written and the clipboard handed back.
@@ -344,8 +403,38 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
             std::fflush(stdout);
         }
     }
+    return 0;
+}
+
+int measure(int threads, int runs, const TesselSettings &settings, const QString &model,
+            const std::vector<std::vector<int16_t>> &clips)
+{
+    std::vector<Figures> figures;
+    if (const int failed = laterDictations(threads, runs, settings, model, clips, figures))
+        return failed;
     for (size_t c = 0; c < std::size(cases); ++c)
         printFigures(threads, cases[c], figures[c]);
+
+    // The first dictation after a start, speech until release: a fresh start for each.
+    const int starts = std::max(3, runs / 4);
+    std::vector<double> first, firstRecogniser;
+    for (int start = 1; start <= starts; ++start) {
+        const auto figure = firstDictation(threads, settings, model, clips.front());
+        if (!figure)
+            return 1;
+        first.push_back(figure->first);
+        firstRecogniser.push_back(figure->second);
+        std::printf("%d threads, start %d, first dictation: %.0f ms (recogniser %.0f ms)\n",
+                    threads, start, figure->first, figure->second);
+        std::fflush(stdout);
+    }
+    const double later = percentile(figures.front().total, 0.5);
+    std::printf("%d threads, first dictation after start, %zu starts: key release -> text median "
+                "%.0f ms, p95 %.0f ms (later dictations: median %.0f ms, %+.0f ms); recogniser "
+                "median %.0f ms\n",
+                threads, first.size(), percentile(first, 0.5), percentile(first, 0.95), later,
+                percentile(first, 0.5) - later, percentile(firstRecogniser, 0.5));
+
     for (size_t c = 0; c < std::size(cases); ++c)
         runtimeAlone(model, threads, cases[c], clips[c]);
     std::fflush(stdout);
@@ -356,8 +445,9 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
     std::vector<int> threadCounts;
     for (int i = 2; i < argc; ++i)
         threadCounts.push_back(std::max(1, std::atoi(argv[i])));

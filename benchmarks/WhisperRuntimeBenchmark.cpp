@@ -19,6 +19,7 @@
 #include "WhisperTokenizer.h"
 
 #include "Speech/WhisperTranscriber.h"
+#include "WhisperGemm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,7 +160,13 @@ public:
     {
         const size_t count = std::accumulate(extents.begin(), extents.end(), size_t(1),
                                              [](size_t a, int32_t b) { return a * size_t(b); });
-        const bool half = extents.size() > 1;
+        // As the published files have them: vectors, the convolutions' biases and the
+        // positional embeddings in f32, the other matrices in the file's type.
+        const bool convolutionBias
+            = name.find(".conv") != std::string::npos && name.ends_with(".bias");
+        const bool half = extents.size() > 1 && !convolutionBias
+            && name.find("positional") == std::string::npos;
+        const bool random = extents.size() > 1;
         const bool blocks = half && type != Stored::f16 && extents[0] % 32 == 0
             && name.find("positional") == std::string::npos;
         i32(int32_t(extents.size()));
@@ -169,7 +176,7 @@ public:
             i32(extent);
         raw(name.data(), name.size());
         std::vector<float> values(count, constant);
-        if (half)
+        if (random)
             for (float &value : values)
                 value = uniform() * spread;
         if (adjust)
@@ -654,6 +661,7 @@ int benchmarkFile(const std::string &path, std::vector<int> threadCounts)
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     WhisperOps::useSingleThreadedBlas();
     // --write-model SIZE PATH [TYPE] [--says SENTENCE [--prompt TEXT]]: only write a random
     // model file; with --says, a speaking one.

@@ -9,6 +9,7 @@
 
 #include "BenchmarkTiming.h"
 #include "WhisperContext.h"
+#include "WhisperGemm.h"
 #include "WhisperOps.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,7 @@ void benchmark(const QString &shape, const QString &variant, const QDir &base)
 
 int main(int argc, char **argv)
 {
+    Whisper::WhisperGemm::boundSpinning(argv);
     QCoreApplication app(argc, argv);
     Whisper::WhisperOps::useSingleThreadedBlas();
     QStringList shapes = app.arguments().mid(1);

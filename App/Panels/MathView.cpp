@@ -160,6 +160,16 @@ MathView::~MathView()
     m_web->page()->setWebChannel(nullptr);
 }
 
+void MathView::warmUp(QObject *owner)
+{
+    // A view that is never shown: it loads and draws its page as the cards' views do.
+    auto *view = new MathView(QStringLiteral("x"), false, false);
+    // Gone with its owner at once: the web engine's profile must outlive every page.
+    connect(owner, &QObject::destroyed, view, [view] { delete view; });
+    connect(view, &MathView::heightReported, view, &QObject::deleteLater);
+    QTimer::singleShot(30'000, view, &QObject::deleteLater);
+}
+
 const QString &MathView::page()
 {
     static const QString html = buildPage();

@@ -80,6 +80,10 @@ public:
 
     // The page every math view loads.
     static const QString &page();
+    // Draws a formula once in a view that is never shown, dropped when drawn (or after 30 s,
+    // or with `owner`): the first page of a process starts the web engine, which takes about
+    // a second, so done at start the first result's card is as quick as the later ones.
+    static void warmUp(QObject *owner);
     // The script that draws a content, with the LaTeX as a JSON string.
     static QString renderScript(const QString &latex, bool displayMode, bool isProse);
     // The readable stand-in for a content.

@@ -64,6 +64,7 @@ constexpr int contentFadeReducedMs = 120;
 constexpr int strokesMs = 90;
 constexpr int checkDelayMs = 50;
 constexpr int checkMs = 320;
+constexpr int dotsFrameMs = 50; // the pulsing dots are redrawn twenty times a second
 constexpr int levelCount = 16;
 constexpr double dotPeriod = 0.9; // seconds
 constexpr double dotLag = 0.22; // of a period, per dot

@@ -150,8 +150,7 @@ PillView::PillView(PillHover *hover, PillLayout *layout, Callbacks callbacks, QW
       m_phaseAnimation(progressAnimation(this, PillLook::phaseMs, bezier({0.16, 1}, {0.3, 1}))),
       m_fadeAnimation(progressAnimation(this, PillLook::contentFadeMs, bezier({0, 0}, {0.58, 1}))),
       m_strokesAnimation(progressAnimation(this, PillLook::strokesMs, bezier({0, 0}, {0.58, 1}))),
-      m_checkAnimation(new QSequentialAnimationGroup(this)),
-      m_dotsTicker(new QVariantAnimation(this))
+      m_checkAnimation(new QSequentialAnimationGroup(this)), m_dotsTicker(new QTimer(this))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(accessibleFactory);
@@ -188,12 +187,10 @@ PillView::PillView(PillHover *hover, PillLayout *layout, Callbacks callbacks, QW
         m_drawn = v.toDouble();
         QWidget::update();
     });
-    // Redraws the dots on every animation frame while they pulse.
-    m_dotsTicker->setStartValue(0.0);
-    m_dotsTicker->setEndValue(1.0);
-    m_dotsTicker->setDuration(1000);
-    m_dotsTicker->setLoopCount(-1);
-    connect(m_dotsTicker, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+    // Redraws the dots twenty times a second while they pulse: recognition runs meanwhile, and
+    // the main thread draws no more than a slow pulse needs.
+    m_dotsTicker->setInterval(PillLook::dotsFrameMs);
+    connect(m_dotsTicker, &QTimer::timeout, this, [this] { QWidget::update(); });
 
     connect(m_hover, &PillHover::isHoveringChanged, this, [this] { refresh(true); });
     connect(m_layout, &PillLayout::offsetChanged, this, repaint);

@@ -11,6 +11,7 @@
 #include "PillLook.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -124,7 +125,7 @@ private:
 
     double m_drawn = 0;
     QSequentialAnimationGroup *m_checkAnimation;
-    QVariantAnimation *m_dotsTicker;
+    QTimer *m_dotsTicker;
 
     std::optional<QPointF> m_pressAt; // global position of a press on the bar
     bool m_dragging = false;

@@ -3,22 +3,26 @@
 #include "Panels/Palette.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
-ProgressRing::ProgressRing(int side, QWidget *parent)
-    : QWidget(parent), m_turn(new QVariantAnimation(this))
+ProgressRing::ProgressRing(int side, QWidget *parent) : QWidget(parent)
 {
     setFixedSize(side, side);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &angle) {
-        m_angle = angle.toDouble();
-        update();
-    });
-    m_turn->start();
+    m_tick.setInterval(frameMs);
+    connect(&m_tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_since.start();
     setAccessibleName(QStringLiteral("In progress"));
+}
+
+void ProgressRing::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_tick.start();
+}
+
+void ProgressRing::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_tick.stop();
 }
 
 void ProgressRing::paintEvent(QPaintEvent *)
@@ -32,5 +36,6 @@ void ProgressRing::paintEvent(QPaintEvent *)
     painter.setPen(QPen(track, stroke));
     painter.drawEllipse(ring);
     painter.setPen(QPen(Palette::accent(), stroke, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, int(-m_angle * 16), 100 * 16);
+    const double angle = double(m_since.elapsed() % 1000) * 0.36;
+    painter.drawArc(ring, int(-angle * 16), 100 * 16);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// A small indeterminate progress ring in the accent colour: a quarter arc turning once a second.
+// A small indeterminate progress ring in the accent colour: a quarter arc turning once a second,
+// redrawn twenty times a second while it is visible (recognition runs meanwhile, so the main
+// thread draws no more than that).
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
-
-class QVariantAnimation;
 
 class ProgressRing : public QWidget
 {
@@ -13,10 +15,14 @@ class ProgressRing : public QWidget
 public:
     ProgressRing(int side, QWidget *parent = nullptr);
 
+    static constexpr int frameMs = 50;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    QVariantAnimation *m_turn;
-    double m_angle = 0;
+    QTimer m_tick;
+    QElapsedTimer m_since;
 };

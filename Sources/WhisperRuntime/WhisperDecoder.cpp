@@ -1,6 +1,7 @@
 #include "WhisperDecoder.h"
 
 #include "WhisperError.h"
+#include "WhisperGemm.h"
 #include "WhisperKernels.h"
 #include "WhisperOps.h"
 #include "WhisperThreads.h"
@@ -37,6 +38,7 @@ void WhisperDecoder::setAudio(const float *encoded, int positions)
     const int width = model.hparams.nTextState;
     const int heads = model.hparams.nTextHead;
     const size_t headWidth = size_t(width / heads);
+    const WhisperGemm::SharedTeam team(threads);
     std::vector<float> rows(size_t(positions) * width);
     auto store = [&](const WhisperLinear &layer, float *target) {
         WhisperOps::linear(threads, layer, encoded, positions, rows.data());
@@ -66,6 +68,8 @@ void WhisperDecoder::prefill(float *x, int n)
     const WhisperHyperParameters &h = model.hparams;
     const int width = h.nTextState;
     const size_t size = size_t(n) * width;
+    // A prefill long enough for the library's products runs all its work on the library's team.
+    const WhisperGemm::SharedTeam team(threads, n >= WhisperOps::libraryRows);
     std::vector<float> normed(size), q(size), mixed(size), projected(size), hidden(size * 4);
     for (size_t layer = 0; layer < caches.size(); ++layer) {
         const WhisperDecoderBlock &block = model.decoderBlocks[layer];

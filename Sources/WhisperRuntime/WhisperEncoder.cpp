@@ -1,6 +1,7 @@
 #include "WhisperEncoder.h"
 
 #include "WhisperError.h"
+#include "WhisperGemm.h"
 #include "WhisperOps.h"
 #include "WhisperThreads.h"
 
@@ -61,6 +62,7 @@ std::vector<float> WhisperEncoder::encode(const float *mel, int positions)
     const int width = h.nAudioState;
     const int frames = positions * 2;
     const size_t size = size_t(positions) * width;
+    const WhisperGemm::SharedTeam team(threads);
 
     float *x = arena.data();
     float *normed = x + size;

@@ -9,20 +9,24 @@ namespace Whisper {
 class WhisperThreads;
 
 // The numeric building blocks of the encoder and decoder. Matrices are row-major; every
-// function spreads its work over `threads` and calls OpenBLAS single-threaded per piece.
+// function spreads its work over `threads`, except products of many rows, which are one call of
+// the product library (WhisperGemm) with as many threads inside.
 namespace WhisperOps {
 
-// OpenBLAS's own threads are switched off once per process: the runtime splits the work itself,
-// so that each context keeps to its own thread count.
+// OpenBLAS's own threads are switched off once per process (a product that wants them asks for
+// them per call), after its kernels are chosen by the processor's features.
 void useSingleThreadedBlas();
 
 // C (m × n, leading dimension ldc) = alpha · A (m × k) · Bᵀ where B is n × k.
 void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,
                     int ldb, float *c, int ldc);
 
+// From this many rows on, a product (of a matrix small enough to convert) is one library call.
+constexpr int libraryRows = 32;
+
 // out (rows × matrix.rows) = in (rows × matrix.columns) · matrixᵀ, plus `bias` unless it is
-// null, with the matrix in its stored form. Each output is computed the same way whatever the
-// thread count.
+// null, with the matrix in its stored form. Below 32 rows each output is computed the same way
+// whatever the thread count; from 32 rows on the library may sum in an order that follows it.
 void product(WhisperThreads &threads, const WhisperMatrix &matrix, const float *bias,
              const float *in, int rows, float *out);
 

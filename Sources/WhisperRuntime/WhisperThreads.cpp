@@ -73,6 +73,8 @@ void WhisperThreads::runTasks(size_t tasks, Task task)
             task.call(task.context, i);
         return;
     }
+    if (libraryTeam)
+        return runOnLibraryTeam(tasks, task);
     current.store(&task, std::memory_order_relaxed);
     remaining.store(uint32_t(tasks), std::memory_order_relaxed);
     state.store(uint64_t(tasks) << 32, std::memory_order_release);
@@ -89,6 +91,14 @@ void WhisperThreads::runTasks(size_t tasks, Task task)
             remaining.wait(left);
         callerSleeping.store(false);
     }
+}
+
+void WhisperThreads::runOnLibraryTeam(size_t tasks, Task task)
+{
+    std::atomic<size_t> next {0};
+#pragma omp parallel num_threads(count())
+    for (size_t i = next.fetch_add(1); i < tasks; i = next.fetch_add(1))
+        task.call(task.context, i);
 }
 
 void WhisperThreads::work()

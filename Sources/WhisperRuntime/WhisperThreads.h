@@ -45,6 +45,11 @@ public:
         run(parts, [&](size_t part) { body(size * part / parts, size * (part + 1) / parts); });
     }
 
+    // Whether calls run on the OpenMP team of the calling thread (the one the product library
+    // uses) instead of the pool's own workers, which then sleep. Set by WhisperGemm::SharedTeam.
+    bool onLibraryTeam() const { return libraryTeam; }
+    void setOnLibraryTeam(bool on) { libraryTeam = on; }
+
     // A buffer of at least `count` floats that the caller shares with the tasks of its calls;
     // kept, with its pages, from one call to the next (the pool runs one call at a time).
     float *scratch(size_t count);
@@ -57,12 +62,14 @@ private:
     };
 
     void runTasks(size_t tasks, Task task);
+    void runOnLibraryTeam(size_t tasks, Task task);
     size_t rangeCount(size_t size, size_t grain) const;
     void workerLoop();
     void work();
 
     std::vector<std::thread> workers;
     std::vector<float> scratchBuffer;
+    bool libraryTeam = false;
     // The call being run: its task (on the caller's stack) and, in `state`, the number of tasks
     // (high half) and the next task to claim (low half). A task is claimed by a compare-and-swap
     // on `state` and its body read only then, so a worker never runs a call that has returned.

@@ -201,6 +201,31 @@ TEST_F(DictationControllerInsertion, InsertedResultIsRecordedOnceWithItsTimingsA
                   {QStringLiteral("hello there."), QStringLiteral("Dear Sam,")}}));
 }
 
+// The target fetches a paste from the main thread: nothing else runs there before it has.
+TEST_F(DictationControllerInsertion, TheRecordWaitsUntilTheTargetHasTakenThePaste)
+{
+    internals().pendingTakesText() = true;
+    internals().releasedAt() = clock->now();
+    inserter->takenSeconds = 0.05;
+    auto outcome = observe(internals().insert(recordOf(QStringLiteral("Hello there.")), false));
+    settle();
+    EXPECT_EQ(inserter->finished, 1);
+    EXPECT_EQ(state(), "inserting");
+    EXPECT_TRUE(history->load().isEmpty());
+    EXPECT_TRUE(sampleSink->samples.isEmpty());
+    EXPECT_FALSE(controller->lastRecord());
+
+    advance(0.05);
+    ASSERT_TRUE(outcome->succeeded());
+    const DictationRecords stored = history->load();
+    ASSERT_EQ(stored.size(), 1);
+    // The record's times end with the insertion, not with the target's fetch.
+    EXPECT_DOUBLE_EQ(*stored.front().insertSeconds, 0);
+    EXPECT_DOUBLE_EQ(*stored.front().afterReleaseSeconds, 0);
+    EXPECT_EQ(sampleSink->samples.size(), 1);
+    EXPECT_EQ(controller->state(), DictationState::result(stored.front()));
+}
+
 TEST_F(DictationControllerInsertion, OnlyPlainProseAfterKnownTextIsWatched)
 {
     internals().pendingTakesText() = true;

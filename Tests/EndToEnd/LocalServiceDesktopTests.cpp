@@ -370,7 +370,10 @@ protected:
                 return {};
             const bool arrived = waitUntil([&] { return read() != before || !parlo->running(); },
                                            std::chrono::seconds(15));
-            if (arrived && (!asked || asked() > askedBefore))
+            // The record follows the text by a moment: it is written once the field took it.
+            if (arrived
+                && (!asked
+                    || waitUntil([&] { return asked() > askedBefore; }, std::chrono::seconds(2))))
                 break;
         }
         // Whatever else is still on its way arrives meanwhile.

@@ -80,6 +80,10 @@ TEST_F(FrontmostApp, IdComesFromTheWindowClassOrTheDesktopFileThatNamesIt)
     entry.close();
     EXPECT_EQ(app.frontmostBundleIdentifier(), QStringLiteral("org-parlo-TestWidgets"));
     entry.remove();
+    // The inserter's look-up right after the controller's, as within one insertion, takes the
+    // id just found; a look-up of its own names the window afresh.
+    EXPECT_EQ(app.focusTarget().applicationId, QStringLiteral("org-parlo-TestWidgets"));
+    EXPECT_EQ(app.frontmostBundleIdentifier(), window->className);
 }
 
 TEST_F(FrontmostApp, LaunchedDesktopFileCountsOnlyForTheLaunchedProcess)

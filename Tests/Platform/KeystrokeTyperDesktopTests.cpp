@@ -10,11 +10,13 @@
 #include "Support/DesktopTextField.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,39 @@ TEST_F(KeystrokeTyperDesktop, BorrowedKeysAreGivenBackAfterTheRun)
 
     RawDisplay check;
     EXPECT_EQ(XKeysymToKeycode(check.display, 0x01002200), 0); // ∀ is unmapped again
+}
+
+// The keyboard keeps the mapping it read until the server announces a change: another client
+// swaps the keys of "a" and "b", and the next run types with the new map.
+TEST_F(KeystrokeTyperDesktop, AMappingChangedByAnotherClientIsReadAgain)
+{
+    type({KeyAction::text(QStringLiteral("ab"))});
+    EXPECT_EQ(field.waitForText(QStringLiteral("ab")), QStringLiteral("ab"));
+
+    RawDisplay other;
+    const KeyCode a = XKeysymToKeycode(other.display, XK_a);
+    const KeyCode b = XKeysymToKeycode(other.display, XK_b);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    const auto row = [&](KeyCode code, int &perCode) {
+        KeySym *syms = XGetKeyboardMapping(other.display, code, 1, &perCode);
+        std::vector<KeySym> copy(syms, syms + perCode);
+        XFree(syms);
+        return copy;
+    };
+    int perCode = 0;
+    std::vector<KeySym> aRow = row(a, perCode);
+    std::vector<KeySym> bRow = row(b, perCode);
+    const auto swap = [&](std::vector<KeySym> &onA, std::vector<KeySym> &onB) {
+        XChangeKeyboardMapping(other.display, a, perCode, onA.data(), 1);
+        XChangeKeyboardMapping(other.display, b, perCode, onB.data(), 1);
+        XSync(other.display, False);
+    };
+    swap(bRow, aRow);
+    const auto restore = qScopeGuard([&] { swap(aRow, bRow); });
+
+    type({KeyAction::text(QStringLiteral("ab"))});
+    EXPECT_EQ(field.waitForText(QStringLiteral("abab")), QStringLiteral("abab"));
 }
 
 TEST_F(KeystrokeTyperDesktop, FocusWaitEndsWhenAnotherWindowTakesTheFocus)

@@ -63,7 +63,10 @@ protected:
         KeystrokeTyper typer(
             0, keyboard, [] { return std::optional<QString>(); }, clock);
         PasteboardInserter::Collaborators collaborators;
-        collaborators.focusTarget = [this] { return target; };
+        collaborators.focusTarget = [this] {
+            ++lookups;
+            return target;
+        };
         collaborators.clock = clock;
         collaborators.renderImage
             = [this](QString, bool, CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
@@ -93,6 +96,7 @@ protected:
     bool stallRender = false;
     bool emptyDuringRender = false;
     int renders = 0;
+    int lookups = 0;
     std::unique_ptr<PasteboardInserter> inserter = makeInserter();
 };
 
@@ -120,6 +124,42 @@ TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
     EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
     clock->advance(1.0 + 0.37);
     EXPECT_TRUE(holdsUserClipboard());
+}
+
+// What follows an insertion waits until the target has fetched the text, which it fetches from
+// this thread, and no longer than the bound when it never does.
+TEST_F(PasteboardInserterTest, PasteTakenEndsWhenTheTargetHasFetchedTheText)
+{
+    keyboard->onPaste = nullptr; // the target fetches later
+    insert(InsertionPlan::pasting(u"Hello"_qs));
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(0.1);
+    EXPECT_FALSE(taken->ended);
+    EXPECT_EQ(clipboard()->mimeData()->text(), u"Hello"_qs); // the target's fetch
+    clock->advance(PasteboardInserter::takenPollSeconds);
+    EXPECT_TRUE(taken->ended);
+
+    insert(InsertionPlan::pasting(u"Again"_qs));
+    auto never = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::takenLimitSeconds - 0.01);
+    EXPECT_FALSE(never->ended);
+    clock->advance(0.02);
+    EXPECT_TRUE(never->ended);
+}
+
+// The focused target is looked up once per plan, however many pastes it holds.
+TEST_F(PasteboardInserterTest, OneFocusLookUpPerPlan)
+{
+    InsertionPlan plan = InsertionPlan::pasting(u"One"_qs);
+    plan.steps.append(InsertionStep::pasteImage(u"x^2"_qs, false));
+    plan.steps.append(InsertionStep::paste(u"two"_qs));
+    auto outcome = insert(plan);
+    clock->advance(2);
+    ASSERT_TRUE(outcome->succeeded());
+    EXPECT_EQ(keyboard->sent().size(), 3);
+    EXPECT_EQ(lookups, 1);
 }
 
 TEST_F(PasteboardInserterTest, ANewerClipboardIsLeftAlone)

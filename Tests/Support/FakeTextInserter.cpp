@@ -24,6 +24,12 @@ QString FakeTextInserter::describe(const InsertionPlan &plan)
     return line;
 }
 
+QCoro::Task<> FakeTextInserter::pasteTaken(CancelToken cancel)
+{
+    if (takenSeconds > 0)
+        co_await Async::sleep(takenSeconds, cancel, m_clock);
+}
+
 QCoro::Task<> FakeTextInserter::insert(InsertionPlan plan, CancelToken cancel)
 {
     cancel.check();

@@ -143,8 +143,9 @@ TEST(WhisperKernels, LogitsAgreeAtEveryThreadCountAndWeightsStayCompact)
             }
             results.push_back(std::move(logits));
         }
-        // The encoder-sized products run on OpenBLAS in pieces that follow the thread count, so
-        // the last bits may differ; the decoder's own products do not add to that.
+        // The window's cross-attention keys and values are one library call whose threads may
+        // split the sums differently, so the last bits may differ; the decoder's own products do
+        // not add to that.
         EXPECT_LT(fx::maxDifference(results[1], results[0]), 1e-4) << name;
         EXPECT_LT(fx::maxDifference(results[2], results[0]), 1e-4) << name;
     }

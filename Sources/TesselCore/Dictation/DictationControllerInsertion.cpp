@@ -203,6 +203,15 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         }
     }
 
+    if (!toClipboard) {
+        // The target fetches the pasted text from this thread: the history, the sample and the
+        // result card wait until it has, so that none of them delays the text. (The edit watch
+        // above starts at once: the user may edit as soon as the text is there.)
+        co_await m_inserter->pasteTaken(CancelToken {});
+        if (!self)
+            co_return;
+    }
+
     m_pendingPlan.reset();
     const QString editable = m_pendingEditable.value_or(record.output);
     m_pendingEditable.reset();

@@ -41,9 +41,16 @@ FocusTarget PasteboardInserter::focusTarget() const
     return m_collaborators.focusTarget ? m_collaborators.focusTarget() : FocusTarget {};
 }
 
-PasteChord PasteboardInserter::chordNow() const
+const FocusTarget &PasteboardInserter::planTarget()
 {
-    const std::optional<PasteChord> chord = Terminals::pasteChord(focusTarget());
+    if (!m_planTarget)
+        m_planTarget = focusTarget();
+    return *m_planTarget;
+}
+
+PasteChord PasteboardInserter::chordNow()
+{
+    const std::optional<PasteChord> chord = Terminals::pasteChord(planTarget());
     if (!chord)
         throw NoPasteChord();
     return *chord;
@@ -52,6 +59,7 @@ PasteChord PasteboardInserter::chordNow() const
 QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
 {
     restorePendingNow();
+    m_planTarget.reset();
     ClipboardSnapshot saved = ClipboardSnapshot::take(m_pasteboard->mimeData());
     m_expected = {nullptr, saved.fingerprint(), nullptr};
     // However the plan ends (done, cancelled, failed), the user's clipboard is due back.
@@ -191,6 +199,16 @@ void PasteboardInserter::restoreSelection()
         m_pasteboard->clear(QClipboard::Selection);
     else
         m_pasteboard->setMimeData(selection.saved.mimeData().release(), QClipboard::Selection);
+}
+
+QCoro::Task<> PasteboardInserter::pasteTaken(CancelToken cancel)
+{
+    // Only locals after the first wait: the inserter may be gone when a wait ends.
+    const std::shared_ptr<std::atomic<bool>> fetched = m_expected.fetched;
+    const std::shared_ptr<Clock> clock = m_collaborators.clock;
+    for (double waited = 0; fetched && !fetched->load() && waited < takenLimitSeconds;
+         waited += takenPollSeconds)
+        co_await Async::sleep(takenPollSeconds, cancel, clock);
 }
 
 void PasteboardInserter::copy(const QString &text)

@@ -66,6 +66,9 @@ public:
     // typer's Untypeable. A plan that stops early still schedules the restore of the user's
     // clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
+    // The clipboard is answered from this thread: waits (polling, at most takenLimitSeconds)
+    // until the target has fetched the last paste.
+    QCoro::Task<> pasteTaken(CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
     // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
@@ -82,6 +85,8 @@ public:
     static constexpr double imageGapSeconds = 0.4;
     static constexpr double imageLimitSeconds = 3;
     static constexpr double restoreExtraSeconds = 0.12;
+    static constexpr double takenLimitSeconds = 0.25;
+    static constexpr double takenPollSeconds = 0.002;
     // How long a target is given to apply a paste it has fetched.
     static constexpr double applySeconds = 0.06;
 
@@ -111,13 +116,15 @@ private:
     QCoro::Task<> pasteImage(QString latex, bool display, CancelToken cancel);
     void write(const QMimeData &data);
     void clear();
-    PasteChord chordNow() const;
+    PasteChord chordNow();
     void postPaste(PasteChord chord);
     void restoreSelection();
     void scheduleRestore(std::optional<PendingRestore> pending);
     void restorePendingNow();
     bool holdsExpected() const;
     FocusTarget focusTarget() const;
+    // The focus target of the plan being performed, looked up once per plan.
+    const FocusTarget &planTarget();
 
     QClipboard *m_pasteboard;
     double m_restoreDelaySeconds;
@@ -127,6 +134,7 @@ private:
     Expected m_expected;
     std::optional<BorrowedSelection> m_selection;
     quint64 m_writes = 0;
+    std::optional<FocusTarget> m_planTarget;
     // The last paste chord sent: whether its data was fetched, and when (clock seconds).
     std::shared_ptr<std::atomic<bool>> m_lastPasteFetched;
     double m_lastPasteAt = 0;

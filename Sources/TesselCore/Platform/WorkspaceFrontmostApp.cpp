@@ -17,19 +17,12 @@ bool ours(const ActiveWindowFacts &window)
     return window.pid == QCoreApplication::applicationPid();
 }
 
-std::optional<QString> idOf(const ActiveWindowFacts &window)
-{
-    if (ours(window))
-        return Tessel::bundleIdentifier;
-    return ApplicationId::resolve(window.pid, {window.instanceName, window.className});
-}
-
 constexpr double focusRoleTimeout = 0.15;
 
-FocusTarget targetOf(const ActiveWindowFacts &window, bool terminalRole)
+FocusTarget targetOf(const ActiveWindowFacts &window, std::optional<QString> id, bool terminalRole)
 {
     FocusTarget target;
-    target.applicationId = idOf(window);
+    target.applicationId = std::move(id);
     for (const QString &name : {window.instanceName, window.className})
         if (!name.isEmpty())
             target.windowClasses.append(name);
@@ -44,10 +37,33 @@ WorkspaceFrontmostApp::WorkspaceFrontmostApp() : m_activeWindow(std::make_unique
 
 WorkspaceFrontmostApp::~WorkspaceFrontmostApp() = default;
 
+std::optional<QString> WorkspaceFrontmostApp::idOf(unsigned long window, std::optional<qint64> pid,
+                                                   const QString &instanceName,
+                                                   const QString &className, bool reuse) const
+{
+    // Our own windows (the result card, the settings) go by our id.
+    if (pid == QCoreApplication::applicationPid())
+        return QString(Tessel::bundleIdentifier);
+    const auto now = std::chrono::steady_clock::now();
+    if (reuse) {
+        const std::lock_guard hold(m_namedLock);
+        if (m_named && m_named->window == window && m_named->pid == pid
+            && m_named->instanceName == instanceName && m_named->className == className
+            && now - m_named->at < std::chrono::seconds(1))
+            return m_named->id;
+    }
+    const std::optional<QString> id = ApplicationId::resolve(pid, {instanceName, className});
+    const std::lock_guard hold(m_namedLock);
+    m_named = NamedWindow {window, pid, instanceName, className, id, now};
+    return id;
+}
+
 std::optional<QString> WorkspaceFrontmostApp::frontmostBundleIdentifier() const
 {
     const auto window = m_activeWindow->current();
-    return window ? idOf(*window) : std::nullopt;
+    return window
+        ? idOf(window->window, window->pid, window->instanceName, window->className, false)
+        : std::nullopt;
 }
 
 Destination WorkspaceFrontmostApp::destination()
@@ -59,7 +75,8 @@ Destination WorkspaceFrontmostApp::destination()
         destination.focusTakesText = false;
         return destination;
     }
-    destination.bundleIdentifier = idOf(*window);
+    destination.bundleIdentifier
+        = idOf(window->window, window->pid, window->instanceName, window->className, false);
     if (!window->pid)
         return destination;
     const qint64 pid = *window->pid;
@@ -83,7 +100,7 @@ Destination WorkspaceFrontmostApp::destination()
         destination.selectedText = Rules::selectedText(focus.get());
         destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
         const FocusTarget target
-            = targetOf(facts, focus && focus->role() == AccessibleRole::terminal);
+            = targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal);
         // A terminal's screen holds its prompt and earlier output: only what was typed after
         // the prompt is text the result continues.
         if (destination.textBeforeCursor && Terminals::isTerminal(target))
@@ -111,5 +128,7 @@ FocusTarget WorkspaceFrontmostApp::focusTarget() const
         const std::unique_ptr<AccessibleNode> focus = atspi.lastFocusedElementOf(*pid);
         return focus && focus->role() == AccessibleRole::terminal;
     });
-    return targetOf(*window, terminalRole);
+    return targetOf(
+        *window, idOf(window->window, window->pid, window->instanceName, window->className, true),
+        terminalRole);
 }

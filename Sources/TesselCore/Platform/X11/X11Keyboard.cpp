@@ -114,16 +114,43 @@ struct X11Keyboard::Connection
     std::vector<KeyCode> modifierKeys; // keys that count as held modifiers
     QTimer resetTimer;
     bool inRun = false;
+    // The map read last is out of date: the server announced a change of the keyboard mapping
+    // (or of the layout, through XKB) since.
+    bool stale = true;
+    int xkbEvent = -1; // the first event number of XKB, when the server has it
 
-    // Drops the events every client gets (MappingNotify above all), which nobody reads here.
+    // Reads the events every client gets, noting changes of the mapping; nothing else here
+    // reads them.
     void drainEvents()
     {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MappingNotify)
+            if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
+                if (event.xmapping.request != MappingPointer)
+                    stale = true;
+            } else if (xkbEvent >= 0 && event.type == xkbEvent) {
+                stale = true;
+            }
         }
+    }
+
+    // The map as it is now: read again only when it changed since the last read.
+    void refreshMap()
+    {
+        drainEvents();
+        if (stale || places.isEmpty())
+            loadMap();
+    }
+
+    // Our own changes of the mapping are already in `places`: the notices they cause do not
+    // make the map stale.
+    void settleOwnChange(bool staleBefore)
+    {
+        XSync(display, False);
+        drainEvents();
+        stale = staleBefore;
     }
 
     void loadMap()
@@ -132,6 +159,7 @@ struct X11Keyboard::Connection
         drainEvents();
         places.clear();
         spare.clear();
+        stale = false;
         int perCode = 0;
         KeySym *syms
             = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perCode);
@@ -202,13 +230,20 @@ struct X11Keyboard::Connection
         resetTimer.stop();
         if (borrowed.isEmpty())
             return;
+        drainEvents();
+        const bool staleBefore = stale;
         std::vector<std::pair<KeyCode, KeySym>> empty;
-        for (auto it = borrowed.cbegin(); it != borrowed.cend(); ++it)
+        for (auto it = borrowed.cbegin(); it != borrowed.cend(); ++it) {
             empty.emplace_back(it.key(), NoSymbol);
+            const auto found = places.constFind(it.value());
+            if (found != places.cend() && found->code == it.key())
+                places.remove(it.value());
+            spare.push_back(it.key());
+        }
+        std::sort(spare.begin(), spare.end());
         borrowed.clear();
         mapKeys(std::move(empty));
-        XSync(display, False);
-        drainEvents();
+        settleOwnChange(staleBefore);
     }
 
     std::optional<Place> place(KeySym sym) const
@@ -240,8 +275,7 @@ struct X11Keyboard::Connection
 
     void chord(KeySym sym, const QList<KeyModifier> &modifiers)
     {
-        if (!inRun || places.isEmpty())
-            loadMap(); // outside a run the user may have switched layouts since
+        refreshMap(); // the user may have switched layouts since the last key
         const std::optional<Place> key = place(sym);
         if (!key)
             return;
@@ -271,6 +305,14 @@ X11Keyboard::X11Keyboard(std::shared_ptr<SyntheticKeyLog> log, const QByteArray 
         throw X11KeyboardError(QStringLiteral("the X server has no XTest extension."));
     d->display = d->x11->display();
     XDisplayKeycodes(d->display, &d->minCode, &d->maxCode);
+    // Layout changes through XKB are announced as its own events: the map is read again then.
+    int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(d->display, &opcode, &d->xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+        constexpr unsigned long changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(d->display, XkbUseCoreKbd, changes, changes);
+    } else {
+        d->xkbEvent = -1;
+    }
     d->resetTimer.setSingleShot(true);
     d->resetTimer.setInterval(1000);
     QObject::connect(&d->resetTimer, &QTimer::timeout,
@@ -287,7 +329,8 @@ void X11Keyboard::beginRun(const QList<char32_t> &codePoints)
 {
     d->resetTimer.stop();
     d->inRun = true;
-    d->loadMap();
+    XSync(d->display, False); // every notice of a change sent so far is read
+    d->refreshMap();
 
     QList<KeySym> wanted;
     for (char32_t codePoint : codePoints) {
@@ -325,9 +368,9 @@ void X11Keyboard::beginRun(const QList<char32_t> &codePoints)
         d->borrowed.insert(code, sym);
         d->places.insert(sym, Place {code, false});
     }
+    const bool staleBefore = d->stale;
     d->mapKeys(std::move(assignments));
-    XSync(d->display, False);
-    d->drainEvents();
+    d->settleOwnChange(staleBefore);
 }
 
 void X11Keyboard::endRun()
@@ -340,8 +383,7 @@ void X11Keyboard::endRun()
 
 QList<int> X11Keyboard::heldModifiers()
 {
-    if (!d->inRun || d->places.isEmpty())
-        d->loadMap();
+    d->refreshMap();
     char keys[32] = {};
     XQueryKeymap(d->display, keys);
     QList<int> held;

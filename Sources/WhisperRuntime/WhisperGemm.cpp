@@ -1,0 +1,114 @@
+#include "WhisperGemm.h"
+
+#include "WhisperError.h"
+#include "WhisperThreads.h"
+
+#include <cblas.h>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <omp.h>
+#include <oneapi/dnnl/dnnl.h>
+#include <string>
+#include <unistd.h>
+
+namespace Whisper::WhisperGemm {
+
+namespace {
+
+Library chooseLibrary()
+{
+    if (const char *named = std::getenv("PARLO_WHISPER_GEMM")) {
+        if (std::strcmp(named, "openblas") == 0)
+            return Library::openBlas;
+        if (std::strcmp(named, "onednn") == 0)
+            return Library::oneDnn;
+    }
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2 ? Library::oneDnn : Library::openBlas;
+#else
+    return Library::openBlas;
+#endif
+}
+
+// OpenBLAS's thread count belongs to the process: a product with more than one thread holds it
+// for the call.
+std::mutex blasThreads;
+
+} // namespace
+
+Library library()
+{
+    static const Library chosen = chooseLibrary();
+    return chosen;
+}
+
+const char *name(Library library)
+{
+    return library == Library::oneDnn ? "oneDNN" : "OpenBLAS";
+}
+
+void multiplyTransposed(Library library, int threads, int m, int n, int k, const float *a, int lda,
+                        const float *b, int ldb, float *c, int ldc, bool accumulate)
+{
+    const float beta = accumulate ? 1.0f : 0.0f;
+    if (library == Library::oneDnn) {
+        // The library's team takes the thread count of the calling thread.
+        omp_set_num_threads(threads);
+        if (dnnl_sgemm('N', 'T', m, n, k, 1.0f, a, lda, b, ldb, beta, c, ldc) != dnnl_success)
+            throw WhisperError("oneDNN refused a product of " + std::to_string(m) + " × "
+                               + std::to_string(k) + " by " + std::to_string(k) + " × "
+                               + std::to_string(n));
+        return;
+    }
+    if (threads <= 1) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a, lda, b, ldb, beta, c,
+                    ldc);
+        return;
+    }
+    const std::lock_guard hold(blasThreads);
+    openblas_set_num_threads(threads);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a, lda, b, ldb, beta, c,
+                ldc);
+    openblas_set_num_threads(1);
+}
+
+void multiplyHere(Library library, bool transposeB, int m, int n, int k, float alpha,
+                  const float *a, int lda, const float *b, int ldb, float *c, int ldc)
+{
+    if (library == Library::oneDnn) {
+        // Inside a parallel region the library keeps to this thread; outside one (a pool
+        // worker, or the caller of a one-thread pool) it is told so.
+        if (!omp_in_parallel())
+            omp_set_num_threads(1);
+        dnnl_sgemm('N', transposeB ? 'T' : 'N', m, n, k, alpha, a, lda, b, ldb, 0.0f, c, ldc);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha,
+                a, lda, b, ldb, 0.0f, c, ldc);
+}
+
+void boundSpinning(char **argv)
+{
+    if (std::getenv("GOMP_SPINCOUNT") || std::getenv("OMP_WAIT_POLICY") || !argv || !argv[0])
+        return;
+    ::setenv("GOMP_SPINCOUNT", "2000", 0);
+    ::execv("/proc/self/exe", argv);
+    // Not restarted: the process goes on with the runtime's default.
+}
+
+SharedTeam::SharedTeam(WhisperThreads &threads, bool shared)
+    : threads(threads), previous(threads.onLibraryTeam())
+{
+    if (shared && library() == Library::oneDnn)
+        threads.setOnLibraryTeam(true);
+}
+
+SharedTeam::~SharedTeam()
+{
+    threads.setOnLibraryTeam(previous);
+}
+
+} // namespace Whisper::WhisperGemm
