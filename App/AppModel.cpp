@@ -1,16 +1,23 @@
 #include "AppModel.h"
 
+#include "Account/AccountSession.h"
 #include "Account/SampleUploader.h"
 #include "Dictation/DictationController.h"
 #include "Formatting/FormatterPrompt.h"
 #include "Formatting/LLMFormatter.h"
+#include "Interfaces/HotkeyProvider.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/BarFacts.h"
+#include "Model/LoginItem.h"
 #include "Model/ModelAccountHost.h"
+#include "Model/Permissions.h"
+#include "Model/RepeatingTimer.h"
 #include "Model/SpeechModelChoice.h"
+#include "Model/Updater.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
+#include "Panels/ResultBoxController.h"
 #include "Speech/MathVocabulary.h"
 #include "Speech/StandInTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
@@ -19,8 +26,6 @@
 #include "Store/SettingsStore.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
-#include "Windows/SignInPanel.h"
-#include "Windows/SignInWindowController.h"
 
 #include <QDir>
 #include <QPointer>
@@ -54,7 +59,7 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     const auto &clock = m_services.clock;
 
-    // 1. The account flags from the keychain: the stored key is only asked without a token.
+    // The account flags from the keychain: the stored key is only asked without a token.
     // Each read waits a few seconds at most; a keychain that does not answer is read again
     // when it does.
     watchKeyring();
@@ -65,7 +70,7 @@ AppModel::AppModel(Services services, QObject *parent)
         m_accountError = keyringNotAnsweringMessage();
     }
 
-    // 2.–3. Stores, updater, recorder, settings store, hotkey source.
+    // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
     m_corrections = std::make_shared<CorrectionStore>(m_services.dataDirectory);
     m_updater = m_services.updater ? m_services.updater : std::make_shared<Updater>();
@@ -73,10 +78,10 @@ AppModel::AppModel(Services services, QObject *parent)
     m_settingsStore = std::make_unique<SettingsStore>(m_services.defaults);
     m_hotkeys = m_services.hotkeys;
 
-    // 4. The login item's status.
+    // The login item's status.
     m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
 
-    // 5. The stored settings; the change handler does not run for them.
+    // The stored settings; the change handler does not run for them.
     m_settings = m_settingsStore->load();
     // A language no model knows would select nothing and wait for a model that never comes.
     if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
@@ -84,31 +89,30 @@ AppModel::AppModel(Services services, QObject *parent)
         m_settings.language = QStringLiteral("auto");
     }
 
-    // 6.–7. The recogniser and the wrapper that lets the system recogniser stand in.
+    // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
 
-    // 8.–10. The controller, on a placeholder formatter until makeFormatter runs.
+    // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
         = formatterFor(geminiClient({}, m_services.network, clock), m_settings.formatterModel);
     m_controller = new DictationController(m_settings, m_recorder, m_speech, placeholder,
                                            m_services.inserter, m_services.frontmostApp, m_history,
                                            clock, this);
 
-    // 11.
+    // The real formatter, the learned corrections and the preferred microphone.
     m_controller->formatter = makeFormatter();
     m_controller->corrections = m_corrections;
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(m_settings.microphoneUID);
 
-    // 12.–15.
+    // Hooks, panels, the sample uploader, the account and the sign-in window.
     installHooks();
     makePanels();
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
-    m_accountHost = std::make_unique<ModelAccountHost>(*this);
+    makeAccountHost();
     if (!m_services.account && m_services.makeAccount)
-        m_services.account = m_services.makeAccount(*this, *m_accountHost);
-    installSignInWindow();
+        m_services.account = m_services.makeAccount(*m_accountHost);
     subscribe();
 }
 
@@ -118,7 +122,6 @@ AppModel::~AppModel()
     // collaborators: stop them before the members go.
     if (m_services.whenKeyringAnswers)
         m_services.whenKeyringAnswers(nullptr);
-    m_signInWindow.reset();
     m_permissionWatch.reset();
     m_services.account.reset(); // the account session holds this model as its host
     m_syncTimer.reset();
@@ -326,26 +329,97 @@ void AppModel::makePanels()
     m_pill = new PillController(std::move(hooks));
     m_pill->setParent(this);
     m_pill->setMeter(&m_controller->meter());
-    BarFacts::follow(*this, m_pill,
-                     [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
+    followBar(m_pill, [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
     makeCards();
+}
+
+void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)> apply)
+{
+    const QPointer<AppModel> self(this);
+    const auto read = [self] {
+        PillFacts facts;
+        if (!self)
+            return facts;
+        facts.accessibilityGranted = self->m_accessibilityGranted;
+        facts.hotkeysActive = self->m_hotkeysActive;
+        facts.barMessage = self->m_barMessage;
+        facts.barSymbol = self->m_barSymbol;
+        facts.talkKey = self->m_settings.talkKey;
+        return facts;
+    };
+    const auto update = BarFacts::follow(*m_controller, context, read, std::move(apply));
+    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
+                              &AppModel::accessibilityGrantedChanged,
+                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
+        connect(this, signal, context, update);
+}
+
+void AppModel::makeAccountHost()
+{
+    const QPointer<AppModel> self(this);
+    ModelAccountHost::Hooks hooks;
+    hooks.settings = [self] { return self ? self->m_settings : TesselSettings(); };
+    hooks.assignSettings = [self](const TesselSettings &settings, bool merged) {
+        if (!self)
+            return;
+        // The change handler must not schedule a sync for a state the sync itself writes.
+        const bool wasApplying = self->applyingSync;
+        self->applyingSync = wasApplying || merged;
+        self->setSettings(settings);
+        self->applyingSync = wasApplying;
+    };
+    hooks.needsSignIn = [self] { return !self || self->needsSignIn(); };
+    hooks.makeFormatter = [self] {
+        if (!self)
+            return;
+        self->m_controller->formatter = self->makeFormatter();
+        // Signed in or out: another formatter is in use.
+        self->refreshFormatting();
+    };
+    hooks.closeSignInWindow = [self] {
+        if (self && self->closeSignInWindow)
+            self->closeSignInWindow();
+    };
+    hooks.flashOnBar = [self](const QString &message, const QString &symbol) {
+        if (self)
+            self->flashOnBar(message, symbol);
+    };
+    hooks.sessionChanged = [self](const AccountSession &session) {
+        if (!self)
+            return;
+        self->setAccountStatus(session.accountStatus());
+        self->setAccountError(session.accountError());
+        self->setSignInProviders(session.signInProviders());
+        self->setSignInUnreachable(session.signInUnreachable());
+    };
+    hooks.syncingChanged = [self](bool syncing) {
+        if (self)
+            self->syncing = syncing;
+    };
+    m_accountHost = std::make_unique<ModelAccountHost>(std::move(hooks), *m_corrections, *this);
 }
 
 void AppModel::subscribe()
 {
     QPointer<AppModel> self(this);
 
-    // 1. Clipboard placements, synchronously, repeated equal values dropped.
+    // Clipboard placements, synchronously, repeated equal values dropped.
     connect(m_controller, &DictationController::toPlaceChanged, this,
             [this, last = std::optional<std::optional<Placement>>()](
                 const std::optional<Placement> &placement) mutable {
                 if (last && *last == placement)
                     return;
                 last = placement;
-                placementChanged(placement);
+                // A placement shows the result card, none hides it.
+                if (!m_resultBox)
+                    return;
+                if (placement)
+                    m_resultBox->show(*placement);
+                else
+                    m_resultBox->hide();
             });
 
-    // 2.–3. The hotkey source.
+    // The hotkey source.
     if (m_hotkeys) {
         m_hotkeys->onEvent = [self](const HotkeyEvent &event) {
             if (self)
@@ -357,7 +431,7 @@ void AppModel::subscribe()
         };
     }
 
-    // 4. The controller's state, one turn of the event loop later.
+    // The controller's state, one turn of the event loop later.
     connect(
         m_controller, &DictationController::stateChanged, this,
         [this](const DictationState &state) { stateChanged(state); }, Qt::QueuedConnection);

@@ -5,9 +5,12 @@
 // dictation controller, edit watcher, floating panels and sample uploader), keeps permissions
 // and the speech model current, reacts to every settings change and every controller state, and
 // learns from the user's fixes. Windows and panels keep no state of their own: they read the
-// properties below (each announces its changes) and call the operations. Main thread only.
+// properties below (each announces its changes) and call the operations. It owns no window:
+// the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
-// The real adapters are built in one place, Services::real(); tests hand in doubles.
+// Its value types have headers of their own in Model/ (ModelState, AppServices,
+// AccountOperations). The real adapters are built in one place, AppServices::real()
+// (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
@@ -16,32 +19,16 @@
 //   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 //   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
+//   AppModelServices.cpp      the application's real adapters (Services::real)
 
-#include "Dictation/DictationState.h"
-#include "DictationRecord.h"
-#include "HotkeyKey.h"
-#include "Interfaces/EditWatcher.h"
-#include "Interfaces/FrontmostAppProvider.h"
-#include "Interfaces/HotkeyProvider.h"
-#include "Interfaces/Recorder.h"
-#include "Interfaces/SampleSink.h"
-#include "Interfaces/SoundMuter.h"
-#include "Interfaces/Speaker.h"
-#include "Interfaces/TextInserter.h"
 #include "LLM/ParloServer.h"
-#include "Learning/EditLesson.h"
-#include "Model/LoginItem.h"
-#include "Model/Permissions.h"
-#include "Model/RepeatingTimer.h"
-#include "Model/SpeechModel.h"
-#include "Model/Updater.h"
+#include "Model/AppServices.h"
+#include "Model/ModelState.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,146 +36,42 @@
 #include <optional>
 #include <utility>
 
-class BrowserWebSignIn;
 class CorrectionStore;
 class DictationController;
+class DictationState;
 class Formatter;
-class ModelAccountHost;
 class HistoryStore;
+class HotkeyProvider;
 class HUDController;
+class ModelAccountHost;
 class PanelMotion;
 class PillController;
-class QNetworkAccessManager;
+class Recorder;
+class RepeatingTimer;
 class ResultBoxController;
 class ResultEditorController;
+class SampleSink;
 class SettingsStore;
-class SignInWindowController;
+class SpeechModel;
 class StandInTranscriber;
+class Transcriber;
+class Updater;
+enum class HotkeyKey;
+struct DictationRecord;
+struct EditLesson;
+struct PermissionFacts;
+struct PillFacts;
 
 class AppModel : public QObject
 {
     Q_OBJECT
 
 public:
-    // State of the Whisper speech model. Equal when the same case with equal payloads.
-    class ModelState
-    {
-    public:
-        enum class Kind { downloading, failed, notLoaded, preparing, ready };
-
-        ModelState() = default;
-        static ModelState downloading(double progress) { return {Kind::downloading, progress}; }
-        static ModelState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
-        static ModelState notLoaded() { return {Kind::notLoaded}; }
-        static ModelState preparing() { return {Kind::preparing}; }
-        static ModelState ready() { return {Kind::ready}; }
-
-        Kind kind() const { return m_kind; }
-        double progress() const { return m_progress; } // downloading only
-        const QString &message() const { return m_message; } // failed only
-
-        bool operator==(const ModelState &) const = default;
-
-    private:
-        ModelState(Kind kind, double progress = 0, QString message = {})
-            : m_kind(kind), m_progress(progress), m_message(std::move(message))
-        { }
-        Kind m_kind = Kind::notLoaded;
-        double m_progress = 0;
-        QString m_message;
-    };
-
-    // The text as inserted, then the text the user left in its place.
-    using EditReport = std::function<void(const QString &, const QString &)>;
-
-    // What the account operations below pass to (the account session and its sync run in the
-    // application); an empty one does nothing.
-    struct AccountOperations
-    {
-        std::function<QCoro::Task<>()> refreshAccount;
-        std::function<QCoro::Task<>()> loadSignInProviders;
-        std::function<QCoro::Task<>()> syncNow;
-        std::function<void()> markActiveToday;
-        std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
-        std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
-        std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
-        std::function<QCoro::Task<>(bool)> setEmailTips;
-        std::function<QCoro::Task<>()> signOut;
-        std::function<QCoro::Task<>()> deleteAccount;
-        // Ends the session here and keeps the local data: the service's address moved to
-        // another origin, which has never seen the token.
-        std::function<void()> forgetSessionForNewServer;
-        // The service's address changed: its sign-in methods are asked again.
-        std::function<QCoro::Task<>()> serverMoved;
-        // Keeps the parts the operations run on; released before the model's own members.
-        std::shared_ptr<void> parts;
-    };
-
-    // Every collaborator the model builds on. real() makes the application's adapters.
-    struct Services
-    {
-        std::shared_ptr<Clock> clock = Clock::real();
-        // History and corrections live here (HistoryStore::defaultDirectory in the application).
-        QString dataDirectory;
-        // The user-defaults suite of the settings (SettingsStore::standardDefaults).
-        std::shared_ptr<QSettings> defaults;
-
-        std::shared_ptr<Recorder> recorder;
-        // Tells the recorder which input to use; empty means the system's default.
-        std::function<void(const QString &)> preferMicrophone;
-        std::shared_ptr<HotkeyProvider> hotkeys;
-        std::shared_ptr<TextInserter> inserter;
-        std::shared_ptr<FrontmostAppProvider> frontmostApp;
-        std::shared_ptr<Speaker> speaker;
-        std::shared_ptr<SoundMuter> muter;
-        std::shared_ptr<EditWatcher> editWatcher;
-        // Gives the edit watcher the callback for a settled edit (reported on any thread).
-        std::function<void(EditReport)> watchEdits;
-        // Whether the focused field is a password field; asked before every recording.
-        std::function<bool()> passwordFieldFocused;
-
-        SpeechModelFactory speechModel;
-        // Whether a variant's files are already on disk.
-        std::function<bool(const QString &variant)> speechModelDownloaded;
-        // The system recogniser for English, prepared; empty when there is none. Fails when
-        // it cannot be prepared.
-        std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepareStandIn;
-
-        std::shared_ptr<Permissions> permissions;
-        std::shared_ptr<LoginItem> loginItem;
-        std::shared_ptr<Updater> updater;
-
-        // The keychain: the session token, the stored Gemini key (interaction allowed or not),
-        // and the key from the keychain, the environment or a ".env" file from a folder up.
-        std::function<std::optional<QString>()> sessionToken;
-        std::function<std::optional<QString>(bool)> storedAPIKey;
-        // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
-        std::function<bool(const QString &)> saveAPIKey;
-        std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
-        // Whether the keychain answers (false while a call it did not answer is under way), and
-        // the listener for its answering again (called on any thread; nothing clears it).
-        // Why the settings file cannot be used, said at launch; none when it can.
-        std::optional<QString> settingsProblem;
-        std::function<bool()> keyringAnswering;
-        std::function<void(std::function<void()>)> whenKeyringAnswers;
-        // Carries every request to the Gemini API and the vendor service.
-        std::shared_ptr<QNetworkAccessManager> network;
-        // The browser sign-in that `makeAccount` hands the account session; the application
-        // gives it the "parlo:" addresses of later launches. None in tests without a browser.
-        std::shared_ptr<BrowserWebSignIn> browserSignIn;
-
-        // Builds the floating panels (off in tests that need no windows).
-        bool panels = true;
-        std::optional<AccountOperations> account;
-        // Builds `account` for the model once it stands, when `account` is not given.
-        std::function<AccountOperations(AppModel &, ModelAccountHost &)> makeAccount;
-
-        // --- Presentation ---
-        // Speaks a short text to screen readers; none means Announcer::say.
-        std::function<void(const QString &)> announce;
-
-        static Services real();
-    };
+    // The value types of the model, by their former names.
+    using ModelState = ::ModelState;
+    using EditReport = AppServices::EditReport;
+    using AccountOperations = ::AccountOperations;
+    using Services = AppServices;
 
     explicit AppModel(Services services, QObject *parent = nullptr);
     ~AppModel() override;
@@ -274,12 +157,10 @@ public:
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
     std::function<void()> showHome;
-    // Open and close the sign-in window; by default they show and close the model's own
-    // (signInWindow), made on first use. Tests may put their own in place.
+    // Open and close the sign-in window; set by the window's owner in the shell. Without them
+    // the model asks for no window.
     std::function<void()> openSignInWindow;
     std::function<void()> closeSignInWindow;
-    // The sign-in window's controller; none until the window was first asked for.
-    SignInWindowController *signInWindow() const { return m_signInWindow.get(); }
     // The browser sign-in of the services, if any.
     BrowserWebSignIn *browserSignIn() const { return m_services.browserSignIn.get(); }
 
@@ -341,6 +222,9 @@ public:
     void resetBarPosition();
 
     // --- Dictation state to bar and card ---
+    // Gives `apply` what the floating bar shows, now and after every change, while `context`
+    // lives.
+    void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
     void stateChanged(const DictationState &state);
     void flashOnBar(const QString &message, const QString &symbol);
     void wrongSide(HotkeyKey key);
@@ -425,12 +309,10 @@ private:
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
-    // The default sign-in window hooks.
-    void installSignInWindow();
+    // The account session's view of this model.
+    void makeAccountHost();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
-    // The placement subscription: a placement shows the result card, none hides it.
-    void placementChanged(const std::optional<Placement> &placement);
     // A new recogniser and its stand-in wrapper for the current settings.
     void buildTranscriber();
     std::optional<QString> vocabularyPrompt() const;
@@ -509,9 +391,6 @@ private:
     // Main-thread tasks of the speech model and the recogniser's settings.
     CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
 
-    // Made on first use; its panel reads this model, so it goes first in the destructor.
-    std::unique_ptr<SignInWindowController> m_signInWindow;
-
     // --- Presentation (dictation state to bar and card; learning) ---
     // The words go into the dictionary and a message to the bar.
     void addLearned(const QStringList &words);
@@ -519,5 +398,3 @@ private:
     // Shared by every floating card, so that their presents and dismisses share generations.
     std::shared_ptr<PanelMotion> m_panelMotion;
 };
-
-Q_DECLARE_METATYPE(AppModel::ModelState)

@@ -1,11 +1,9 @@
 // The account operations of the model: they pass to the account operations the services hold
-// (the account session and its sync run in the application), if any. Also the sign-in window.
+// (the account session and its sync run in the application), if any.
 
 #include "AppModel.h"
 
 #include "Model/BrowserWebSignIn.h"
-#include "Windows/SignInPanel.h"
-#include "Windows/SignInWindowController.h"
 
 #include <QPointer>
 
@@ -83,21 +81,4 @@ QCoro::Task<> AppModel::deleteAccount()
 {
     if (m_services.account && m_services.account->deleteAccount)
         co_await m_services.account->deleteAccount();
-}
-
-void AppModel::installSignInWindow()
-{
-    QPointer<AppModel> self(this);
-    openSignInWindow = [self] {
-        if (!self)
-            return;
-        if (!self->m_signInWindow)
-            self->m_signInWindow = std::make_unique<SignInWindowController>(
-                [self]() { return self ? new SignInPanel(SignInPanelModel::of(*self)) : nullptr; });
-        self->m_signInWindow->show();
-    };
-    closeSignInWindow = [self] {
-        if (self && self->m_signInWindow)
-            self->m_signInWindow->close();
-    };
 }

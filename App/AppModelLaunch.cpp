@@ -1,10 +1,15 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Model/LoginItem.h"
+#include "Model/Permissions.h"
+#include "Model/RepeatingTimer.h"
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Support/Error.h"
+#include "Support/Logging.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -65,7 +70,7 @@ void AppModel::launch()
     if (m_unknownLanguage)
         flashOnBar(unknownLanguageMessage(*m_unknownLanguage), QStringLiteral("info.circle"));
     if (m_services.settingsProblem) {
-        qWarning("%s", qPrintable(*m_services.settingsProblem));
+        qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
         flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
     }
     // Said on the bar as well: the account settings are not where the user looks at start.
@@ -73,17 +78,17 @@ void AppModel::launch()
         flashOnBar(QStringLiteral("The keyring isn’t answering"),
                    QStringLiteral("exclamationmark.triangle.fill"));
 
-    // 1.–2.
+    // The recogniser's language and the bar.
     m_transcriber->setLanguage(m_settings.language);
     showBar(m_settings.showTesselBar);
 
-    // 3. With Accessibility already granted the source starts twice; the second start replaces
+    // With Accessibility already granted the source starts twice; the second start replaces
     // the first.
     refreshPermissions();
     startHotkeys();
 
-    // 4.–5. Checked when the desktop says something changed, and by the clock only rarely then;
-    // without such notices, every 2 seconds.
+    // Permissions are checked when the desktop says something changed, and by the clock only rarely
+    // then; without such notices, every 2 seconds.
     m_permissionNotices = m_services.permissions && m_services.permissions->watch([self] {
         onMainThread(self, [](AppModel &model) { model.refreshPermissions(); });
     });
@@ -95,17 +100,17 @@ void AppModel::launch()
         });
     loadModel();
 
-    // 6. The store may change from another thread; the sync is asked from this one.
+    // The store may change from another thread; the sync is asked from this one.
     m_corrections->setOnChange(
         [self] { onMainThread(self, [](AppModel &model) { model.scheduleSync(3); }); });
 
-    // 7.
+    // A sync every 15 minutes.
     m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
         if (self)
             Async::detach(self->syncNow());
     });
 
-    // 8. Follows the first permission check (see firstPermissionsKnown).
+    // Follows the first permission check (see firstPermissionsKnown).
     if (!m_services.permissions)
         firstPermissionsKnown();
 }
@@ -258,7 +263,9 @@ AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscr
     try {
         system = co_await prepare();
     } catch (...) {
-        co_return; // dictation waits for the model
+        // Dictation waits for the model.
+        Logging::warnGivenUp(lcApp(), "The system recogniser cannot stand in");
+        co_return;
     }
     if (!self || !system || self->m_speech != kept
         || self->m_settings.language != QLatin1String("en")
@@ -311,6 +318,7 @@ void AppModel::setOpensAtLogin(bool on)
     try {
         m_services.loginItem->setEnabled(on);
     } catch (...) {
+        Logging::warnGivenUp(lcApp(), "The login item was not changed");
         setLoginItemError(QStringLiteral("Couldn’t change this: ")
                           + errorDescription(std::current_exception())
                           + QStringLiteral(" You can also set it in your desktop’s settings under "

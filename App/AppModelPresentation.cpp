@@ -94,16 +94,6 @@ void AppModel::makeCards()
     });
 }
 
-void AppModel::placementChanged(const std::optional<Placement> &placement)
-{
-    if (!m_resultBox)
-        return;
-    if (placement)
-        m_resultBox->show(*placement);
-    else
-        m_resultBox->hide();
-}
-
 void AppModel::announce(const QString &text)
 {
     if (m_services.announce)

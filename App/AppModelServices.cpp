@@ -1,11 +1,12 @@
 // The one place where the application's real adapters are made.
 
-#include "AppModel.h"
+#include "Model/AppServices.h"
 
 #include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/LinuxPermissions.h"
+#include "Model/Updater.h"
 #include "Model/WhisperSpeechModel.h"
 #include "Platform/AtSpiEditWatcher.h"
 #include "Platform/KeyboardFocus.h"
@@ -28,6 +29,7 @@
 #include "Store/KeychainStore.h"
 #include "Store/SessionTokenStore.h"
 #include "Store/SettingsStore.h"
+#include "Support/Logging.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -55,15 +57,16 @@ std::shared_ptr<SyntheticKeyboard> keyboard(const std::shared_ptr<SyntheticKeyLo
     try {
         return std::make_shared<X11Keyboard>(log);
     } catch (const X11KeyboardError &) {
+        Logging::warnGivenUp(lcApp(), "Typing is off");
         return std::make_shared<NoKeyboard>();
     }
 }
 
 } // namespace
 
-AppModel::Services AppModel::Services::real()
+AppServices AppServices::real()
 {
-    Services services;
+    AppServices services;
     services.clock = Clock::real();
     services.dataDirectory = HistoryStore::defaultDirectory();
     services.defaults = SettingsStore::standardDefaults();
@@ -133,9 +136,9 @@ AppModel::Services AppModel::Services::real()
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
     services.makeAccount
         = [network = services.network, clock = services.clock, defaults = services.defaults,
-           web = services.browserSignIn](AppModel &model, ModelAccountHost &host) {
-              return AccountWiring::make(model, host, std::make_shared<KeychainSessionTokens>(),
-                                         web, ParloServerFactory {network, clock},
+           web = services.browserSignIn](ModelAccountHost &host) {
+              return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(), web,
+                                         ParloServerFactory {network, clock},
                                          HistoryStore::defaultDirectory(), defaults, clock);
           };
     services.panels = true;

@@ -34,7 +34,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
 {
     const TesselSettings &now = m_settings;
 
-    // 1.–2.
+    // Stored, and the controller works with the new settings.
     m_settingsStore->save(now);
     m_controller->settings = now;
 
@@ -53,7 +53,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         && m_services.account->serverMoved)
         Async::detach(m_services.account->serverMoved());
 
-    // 3.–4. A sync turned on replaces the delayed one asked for just before.
+    // A sync turned on replaces the delayed one asked for just before.
     if (!applyingSync
         && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets
             || SyncedPreferences::read(previous) != SyncedPreferences::read(now)))
@@ -61,7 +61,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (!previous.syncAcrossMacs && now.syncAcrossMacs)
         scheduleSync(0);
 
-    // 5.–7.
+    // The hotkeys, the bar and the microphone follow.
     if (previous.hotkeys() != now.hotkeys())
         startHotkeys();
     if (previous.showTesselBar != now.showTesselBar)
@@ -69,13 +69,13 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(now.microphoneUID);
 
-    // 8.
+    // A shorter retention applies at once.
     if (previous.historyRetention != now.historyRetention) {
         m_history->setRetention(now.historyRetention);
         m_history->applyRetention(clock()->date());
     }
 
-    // 9.–10.
+    // The recogniser's language and vocabulary prompt.
     if (previous.language != now.language) {
         m_transcriber->setLanguage(now.language);
         if (now.language != QLatin1String("en")) {
@@ -87,7 +87,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         || previous.vocabularyBiasing != now.vocabularyBiasing)
         m_transcriber->setVocabularyPrompt(vocabularyPrompt());
 
-    // 11.–13.
+    // The formatter, the privacy choices and the speech model.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
         m_controller->formatter = makeFormatter();
     if (previous.allowDataSale != now.allowDataSale

@@ -1,9 +1,10 @@
 #include "Platform/RendererLogging.h"
+#include "SelfTest.h"
 #include "Shell/CommandLineMode.h"
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
 #include "Store/PreviousInstall.h"
-#include "WhisperGemm.h"
+#include "WhisperProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,12 +13,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#if __has_include("SelfTest.h")
 #include "BuiltInService.h"
 #include "Model/LocalServiceLauncher.h"
 #include "SelfTest.h"
-#define PARLO_HAS_SELF_TEST 1
-#endif
 
 namespace {
 
@@ -40,9 +38,8 @@ int renderSnapshots(int &argc, char **argv, const QString &folder)
     return Snapshots::run(folder);
 }
 
-int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
+int runSelfTest(int &argc, char **argv)
 {
-#ifdef PARLO_HAS_SELF_TEST
     // The test works on a thread of its own; it needs an application object, not its loop.
     QCoreApplication app(argc, argv);
     // A running built-in service (the application's, or one run by hand) is found through its
@@ -50,10 +47,6 @@ int runSelfTest([[maybe_unused]] int &argc, [[maybe_unused]] char **argv)
     if (BuiltInService::isDefaultLocal())
         BuiltInService::publish(LocalServiceLauncher::find(LocalServiceLauncher::dataFolder()));
     return SelfTest::run();
-#else
-    std::fprintf(stderr, "parlo: --self-test is not available in this build\n");
-    return 1;
-#endif
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "ServiceLogging.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
@@ -19,8 +21,6 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
-
-Q_LOGGING_CATEGORY(httpLog, "parlo.service.http", QtInfoMsg)
 
 namespace {
 
@@ -83,7 +83,7 @@ void logMessage(void *, const char *format, va_list arguments)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    qCDebug(httpLog, "%s", QByteArray(text).trimmed().constData());
+    qCDebug(lcServiceHttp, "%s", QByteArray(text).trimmed().constData());
 }
 
 } // namespace
@@ -295,8 +295,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         if (exchange->dropping && exchange->received > 2 * exchange->cap) {
             // Reading stops. No answer can be queued in the middle of a body: the connection
             // just closes.
-            qCDebug(httpLog, "closed a connection whose %s %s body went past %lld bytes", method,
-                    url, static_cast<long long>(2 * exchange->cap));
+            qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes",
+                    method, url, static_cast<long long>(2 * exchange->cap));
             return MHD_NO;
         }
         return MHD_YES;
@@ -343,7 +343,7 @@ void HttpServer::Shared::sweep()
             }
         }
         if (cut > 0)
-            qCDebug(httpLog, "closed %d connections whose request took over %d s", cut,
+            qCDebug(lcServiceHttp, "closed %d connections whose request took over %d s", cut,
                     limits.requestSeconds);
     }
 }
@@ -372,7 +372,7 @@ qint64 HttpServer::raiseOpenFilesLimit()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
         else
-            qCWarning(httpLog, "cannot raise the open-files limit: %s", std::strerror(errno));
+            qCWarning(lcServiceHttp, "cannot raise the open-files limit: %s", std::strerror(errno));
     }
     return limit.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(limit.rlim_cur);
 }
@@ -437,7 +437,7 @@ QString HttpServer::start(const Settings &settings)
         std::min<qint64>(settings.limits.connections, openFiles - ServiceLimits::reservedFiles), 1,
         settings.limits.connections);
     if (connections < settings.limits.connections)
-        qCDebug(httpLog, "at most %lld connections: the open-files limit is %lld",
+        qCDebug(lcServiceHttp, "at most %lld connections: the open-files limit is %lld",
                 static_cast<long long>(connections), static_cast<long long>(openFiles));
 
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
@@ -552,7 +552,7 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
     // A large answer beyond the bytes held in all is not kept: the client comes back later.
     MHD_Response *response = nullptr;
     if (body.size() > 64 * 1024 && !reserve(shared.held, body.size(), shared.limits.heldBytes)) {
-        qCDebug(httpLog, "an answer of %lld bytes waits for room: refused",
+        qCDebug(lcServiceHttp, "an answer of %lld bytes waits for room: refused",
                 static_cast<long long>(body.size()));
         status = MHD_HTTP_SERVICE_UNAVAILABLE;
         response
@@ -569,7 +569,7 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
     }
     if (!response
         || MHD_queue_response(exchange->connection, unsigned(status), response) != MHD_YES) {
-        qCWarning(httpLog, "an answer could not be queued; the connection is closed");
+        qCWarning(lcServiceHttp, "an answer could not be queued; the connection is closed");
         exchange->closeWhenResumed = true;
     }
     if (response)

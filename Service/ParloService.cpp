@@ -2,6 +2,7 @@
 
 #include "EmailAddress.h"
 #include "ServiceJson.h"
+#include "ServiceLogging.h"
 #include "ServiceMailer.h"
 #include "ServiceModel.h"
 #include "ServiceSecrets.h"
@@ -19,7 +20,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThreadPool>
-#include <cstdio>
 
 namespace {
 
@@ -268,15 +268,14 @@ void ParloService::setGeminiKey(const QString &key)
     m_model->setGeminiKey(key);
 }
 
-
 void ParloService::log(const Exchange &exchange, int status) const
 {
     if (!m_config.verbose && status < 500)
         return;
     // Method, path and status only: never a header, a body, a token, a code or an address.
-    std::fprintf(stderr, "parlo-service: %s %s %d %lld ms\n", exchange.method.constData(),
-                 exchange.path.toUtf8().constData(), status,
-                 static_cast<long long>(exchange.timer.elapsed()));
+    qCInfo(lcService, "%s %s %d %lld ms", exchange.method.constData(),
+           exchange.path.toUtf8().constData(), status,
+           static_cast<long long>(exchange.timer.elapsed()));
 }
 
 void ParloService::stop()
@@ -353,15 +352,15 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
         answer = {503, storageUnavailable()};
         answer.retryAfter = m_store->retryAfterSeconds();
     } catch (const ServiceStore::Failure &failure) {
-        std::fprintf(stderr, "parlo-service: storage failure on %s: %s\n",
-                     exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("storage"),
                               QStringLiteral("The Parlo service could not read or store "
                                              "that. Try again."))};
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "parlo-service: failure on %s: %s\n",
-                     exchange->path.toUtf8().constData(), failure.what());
+        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("internal"),
                               QStringLiteral("The Parlo service failed. Try again."))};
@@ -660,8 +659,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
                     if (error.isEmpty()) {
                         self->m_store->confirmCode(request, email.key, salt, hash, expires);
                     } else {
-                        std::fprintf(stderr, "parlo-service: a sign-in code was not mailed: %s\n",
-                                     error.toUtf8().constData());
+                        qCWarning(lcService, "a sign-in code was not mailed: %s",
+                                  error.toUtf8().constData());
                         self->m_store->releaseCode(request);
                         status = 502;
                         answer = refusalBody(QStringLiteral("mail_failed"),
@@ -673,9 +672,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
                     answer = storageUnavailable();
                     retryAfter = self->m_store->retryAfterSeconds();
                 } catch (const ServiceStore::Failure &failure) {
-                    std::fprintf(stderr,
-                                 "parlo-service: storage failure after mailing a code: %s\n",
-                                 failure.what());
+                    qCWarning(lcService, "storage failure after mailing a code: %s",
+                              failure.what());
                     status = 500;
                     answer = refusalBody(QStringLiteral("storage"),
                                          QStringLiteral("The Parlo service could not read or store "

@@ -1,6 +1,7 @@
 #include "ServiceStore.h"
 
 #include "EmailAddress.h"
+#include "ServiceLogging.h"
 #include "ServiceSecrets.h"
 
 #include <QAtomicInteger>
@@ -15,8 +16,6 @@
 #include <type_traits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(storeLog, "parlo.service")
 
 QAtomicInteger<int> connectionCount;
 
@@ -217,7 +216,7 @@ void ServiceStore::connectionLost()
 {
     if (m_down)
         return;
-    qCWarning(storeLog) << "the database connection was lost; opening it again";
+    qCWarning(lcService) << "the database connection was lost; opening it again";
     m_down = true;
     m_nextAttemptMs = 0; // the next call tries at once
     m_backoffMs = firstBackoffMs;
@@ -242,14 +241,14 @@ void ServiceStore::ensureOpen()
         try {
             prepareSession();
             m_down = false;
-            qCInfo(storeLog) << "the database connection is open again";
+            qCInfo(lcService) << "the database connection is open again";
             return;
         } catch (const Failure &) { }
     }
     m_nextAttemptMs = now + m_backoffMs;
-    qCWarning(storeLog).nospace() << "the database is still out of reach ("
-                                  << m_db.lastError().text() << "); next attempt in " << m_backoffMs
-                                  << " ms";
+    qCWarning(lcService).nospace()
+        << "the database is still out of reach (" << m_db.lastError().text()
+        << "); next attempt in " << m_backoffMs << " ms";
     m_backoffMs = std::min(m_backoffMs * 2, longestBackoffMs);
     throw Unavailable("the database is out of reach");
 }
@@ -387,7 +386,7 @@ void ServiceStore::migrateAddresses()
         run(QStringLiteral("UPDATE accounts SET email = ? WHERE id = ?"), {found->key, row.id});
     }
     if (kept > 0)
-        qCWarning(storeLog) << kept << "account addresses kept their old form (refused or taken)";
+        qCWarning(lcService) << kept << "account addresses kept their old form (refused or taken)";
 }
 
 QString ServiceStore::checkCodeKey(const QString &fingerprint)

@@ -3,6 +3,7 @@
 #include "HttpServer.h"
 #include "ParloService.h"
 #include "ServiceConfig.h"
+#include "ServiceLogging.h"
 #include "StdinKeyReader.h"
 #include "StopSignals.h"
 
@@ -49,8 +50,7 @@ int main(int argc, char *argv[])
 
     // One service per data folder (per user for the default one).
     if (!QDir().mkpath(config.dataFolder)) {
-        std::fprintf(stderr, "parlo-service: cannot make %s\n",
-                     config.dataFolder.toUtf8().constData());
+        qCCritical(lcService, "cannot make %s", config.dataFolder.toUtf8().constData());
         return 1;
     }
     QFile::setPermissions(config.dataFolder,
@@ -58,8 +58,8 @@ int main(int argc, char *argv[])
     QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        std::fprintf(stderr, "parlo-service: another service already uses %s\n",
-                     config.dataFolder.toUtf8().constData());
+        qCCritical(lcService, "another service already uses %s",
+                   config.dataFolder.toUtf8().constData());
         return 3;
     }
 
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty()) {
-        std::fprintf(stderr, "parlo-service: %s\n", error.toUtf8().constData());
+        qCCritical(lcService, "%s", error.toUtf8().constData());
         return 1;
     }
     // On stdout, so that whoever started it with --port 0 learns the port.
@@ -82,12 +82,11 @@ int main(int argc, char *argv[])
             [&service](const QString &key) { service.setGeminiKey(key); });
     // Ends cleanly: no new connections, requests in flight answered, the database closed.
     const StopSignals stopSignals([&service](int) {
-        std::fprintf(stderr, "parlo-service: stopping\n");
+        qCInfo(lcService, "stopping");
         service.stop();
         QCoreApplication::quit();
     });
     if (!config.loopbackOnly() && !config.mailsCodes())
-        std::fprintf(stderr, "parlo-service: no --smtp-url: sign-in codes cannot be sent, so "
-                             "nobody can sign in\n");
+        qCWarning(lcService, "no --smtp-url: sign-in codes cannot be sent, so nobody can sign in");
     return app.exec();
 }

@@ -24,7 +24,7 @@
 #include "Support/PulseTesting.h"
 
 #include "WhisperContext.h"
-#include "WhisperGemm.h"
+#include "WhisperProcess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "BenchmarkTiming.h"
 #include "Formatting/OutputAssembler.h"
 #include "Formatting/PlainProse.h"
+#include "Formatting/WordList.h"
 #include "Insertion/InsertionContext.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ int main()
         "really all I had for today so thanks everyone for reading this long message");
 
     const auto loadStart = SteadyClock::now();
-    const qsizetype listed = InsertionContext::wordList().size();
+    const qsizetype listed = WordList::system().size();
     PlainProse::isOrdinaryWord(QStringLiteral("gardens")); // loads the dictionary
     std::printf("one-time loading (word list of %lld lines, dictionary): %.1f ms\n",
                 static_cast<long long>(listed), millisecondsSince(loadStart));

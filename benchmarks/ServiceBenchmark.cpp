@@ -27,9 +27,9 @@ double percentile(std::vector<double> values, double p)
 
 QString signIn(QNetworkAccessManager &network, const QString &base, const QString &email)
 {
-    const Answer start = call(network, "POST", base + QStringLiteral("v1/auth/email/start"),
-                              std::nullopt,
-                              QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Answer start
+        = call(network, "POST", base + QStringLiteral("v1/auth/email/start"), std::nullopt,
+               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
     const Answer done = call(
         network, "POST", base + QStringLiteral("v1/auth/email/finish"), std::nullopt,
         QByteArray::fromStdString(
@@ -43,8 +43,8 @@ Json document(int client, int round)
     Json words = Json::object();
     for (int i = 0; i < 300; ++i)
         words["word-" + std::to_string(i)] = {{"live", true}, {"at", 1772884800 + i}};
-    words["client-" + std::to_string(client) + "-" + std::to_string(round)] = {{"live", true},
-                                                                               {"at", 1772890000}};
+    words["client-" + std::to_string(client) + "-" + std::to_string(round)]
+        = {{"live", true}, {"at", 1772890000}};
     Json snippets = Json::object();
     for (int i = 0; i < 40; ++i)
         snippets["snippet-" + std::to_string(i)]
@@ -72,7 +72,7 @@ struct SyncClient
 
     QNetworkReply *send(const QByteArray &method, const QByteArray &body)
     {
-        QNetworkRequest request{QUrl(base + QStringLiteral("v1/sync"))};
+        QNetworkRequest request {QUrl(base + QStringLiteral("v1/sync"))};
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setRawHeader("Parlo-Owner", ownerProof(base));
         if (!body.isEmpty())

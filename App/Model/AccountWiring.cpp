@@ -3,8 +3,6 @@
 #include "Account/AccountSession.h"
 #include "Account/SyncRun.h"
 
-#include <QPointer>
-
 namespace {
 
 // Declared in this order so that the session goes before the sync run it uses, and both before
@@ -19,17 +17,17 @@ struct AccountParts
 
 } // namespace
 
-AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHost &host,
-                                                std::shared_ptr<SessionTokenStore> tokens,
-                                                std::shared_ptr<WebSignIn> webSignIn,
-                                                ParloServerFactory servers, QString directory,
-                                                std::shared_ptr<QSettings> defaults,
-                                                std::shared_ptr<Clock> clock)
+AccountOperations AccountWiring::make(ModelAccountHost &host,
+                                      std::shared_ptr<SessionTokenStore> tokens,
+                                      std::shared_ptr<WebSignIn> webSignIn,
+                                      ParloServerFactory servers, QString directory,
+                                      std::shared_ptr<QSettings> defaults,
+                                      std::shared_ptr<Clock> clock)
 {
     auto parts = std::make_shared<AccountParts>();
     parts->tokens = std::move(tokens);
     parts->webSignIn = std::move(webSignIn);
-    parts->sync = std::make_unique<SyncRun>(host, *model.corrections(), *parts->tokens, servers,
+    parts->sync = std::make_unique<SyncRun>(host, host.corrections(), *parts->tokens, servers,
                                             std::move(directory), clock);
     parts->session = std::make_unique<AccountSession>(
         host, *parts->tokens, *parts->webSignIn, *parts->sync, servers, std::move(defaults), clock);
@@ -37,21 +35,13 @@ AppModel::AccountOperations AccountWiring::make(AppModel &model, ModelAccountHos
     AccountSession *session = parts->session.get();
     host.applyingSync = [sync] { return sync->applyingSync(); };
 
-    QPointer<AppModel> self(&model);
-    QObject::connect(sync, &SyncRun::syncingChanged, &model, [self, sync] {
-        if (self)
-            self->syncing = sync->syncing();
-    });
-    QObject::connect(session, &AccountSession::changed, &model, [self, session] {
-        if (!self)
-            return;
-        self->setAccountStatus(session->accountStatus());
-        self->setAccountError(session->accountError());
-        self->setSignInProviders(session->signInProviders());
-        self->setSignInUnreachable(session->signInUnreachable());
-    });
+    ModelAccountHost *mirror = &host;
+    QObject::connect(sync, &SyncRun::syncingChanged, &host.context(),
+                     [mirror, sync] { mirror->syncingChanged(sync->syncing()); });
+    QObject::connect(session, &AccountSession::changed, &host.context(),
+                     [mirror, session] { mirror->sessionChanged(*session); });
 
-    AppModel::AccountOperations operations;
+    AccountOperations operations;
     operations.refreshAccount = [session] { return session->refreshAccount(); };
     operations.loadSignInProviders = [session] { return session->loadSignInProviders(); };
     operations.syncNow = [sync] { return sync->syncNow(); };

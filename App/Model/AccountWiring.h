@@ -1,12 +1,11 @@
 #pragma once
 
-// Builds the account session and its sync run for the application model: the model is their
-// host, their state is mirrored into the model's properties, and the model's account operations
-// pass to them.
+// Builds the account session and its sync run for the application model: the model's host is
+// their host and receives their state, and the model's account operations pass to them.
 
 #include "Account/WebSignIn.h"
-#include "AppModel.h"
 #include "LLM/ParloServerFactory.h"
+#include "Model/AccountOperations.h"
 #include "Model/ModelAccountHost.h"
 #include "Store/SessionTokenStore.h"
 
@@ -16,10 +15,9 @@
 namespace AccountWiring {
 
 // The sync base lives in `directory`.
-AppModel::AccountOperations make(AppModel &model, ModelAccountHost &host,
-                                 std::shared_ptr<SessionTokenStore> tokens,
-                                 std::shared_ptr<WebSignIn> webSignIn, ParloServerFactory servers,
-                                 QString directory, std::shared_ptr<QSettings> defaults,
-                                 std::shared_ptr<Clock> clock);
+AccountOperations make(ModelAccountHost &host, std::shared_ptr<SessionTokenStore> tokens,
+                       std::shared_ptr<WebSignIn> webSignIn, ParloServerFactory servers,
+                       QString directory, std::shared_ptr<QSettings> defaults,
+                       std::shared_ptr<Clock> clock);
 
 } // namespace AccountWiring

@@ -1,6 +1,6 @@
 #include "Model/AutostartLoginItem.h"
 
-#include "Shell/DesktopEntry.h"
+#include "Model/DesktopEntry.h"
 #include "Support/Error.h"
 #include "Support/Files.h"
 #include "Tessel.h"

@@ -1,43 +1,33 @@
 #include "Model/BarFacts.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
 
 #include <QPointer>
 
 namespace BarFacts {
 
-PillFacts current(const AppModel &model)
+PillFacts current(const DictationController &controller, PillFacts model)
 {
-    const DictationController &controller = model.controller();
-    PillFacts facts;
-    facts.state = controller.state().kind();
-    facts.hasPlacement = controller.toPlace().has_value();
-    facts.isHandsFree = controller.isHandsFree();
-    facts.accessibilityGranted = model.accessibilityGranted();
-    facts.hotkeysActive = model.hotkeysActive();
-    facts.barMessage = model.barMessage();
-    facts.barSymbol = model.barSymbol();
-    facts.talkKey = model.settings().talkKey;
-    return facts;
+    model.state = controller.state().kind();
+    model.hasPlacement = controller.toPlace().has_value();
+    model.isHandsFree = controller.isHandsFree();
+    return model;
 }
 
-void follow(AppModel &model, QObject *context, std::function<void(const PillFacts &)> apply)
+std::function<void()> follow(DictationController &controller, QObject *context,
+                             std::function<PillFacts()> model,
+                             std::function<void(const PillFacts &)> apply)
 {
-    apply(current(model));
-    const QPointer<AppModel> self(&model);
-    const auto update = [self, apply = std::move(apply)] {
-        if (self)
-            apply(current(*self));
+    const QPointer<DictationController> source(&controller);
+    const auto update = [source, model = std::move(model), apply = std::move(apply)] {
+        if (source)
+            apply(current(*source, model()));
     };
-    DictationController *controller = &model.controller();
-    QObject::connect(controller, &DictationController::stateChanged, context, update);
-    QObject::connect(controller, &DictationController::toPlaceChanged, context, update);
-    QObject::connect(controller, &DictationController::isHandsFreeChanged, context, update);
-    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
-                              &AppModel::accessibilityGrantedChanged,
-                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
-        QObject::connect(&model, signal, context, update);
+    update();
+    QObject::connect(&controller, &DictationController::stateChanged, context, update);
+    QObject::connect(&controller, &DictationController::toPlaceChanged, context, update);
+    QObject::connect(&controller, &DictationController::isHandsFreeChanged, context, update);
+    return update;
 }
 
 } // namespace BarFacts

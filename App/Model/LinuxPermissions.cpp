@@ -1,15 +1,13 @@
 #include "Model/LinuxPermissions.h"
 
 #include "Model/PermissionSignals.h"
+#include "Platform/AtSpi/AtSpiStatus.h"
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/Microphones.h"
 #include "Platform/Pulse/PulseServer.h"
+#include "Platform/X11/X11Connection.h"
 #include "Support/AsyncPool.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -17,20 +15,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <mutex>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 // What the checks read, shared with the worker: the sound server and the kept X connection.
 // Any thread may ask; the connection is used under a lock.
 class LinuxPermissions::Probe
 {
 public:
     Probe(std::shared_ptr<PulseServer> sound, bool x11) : m_sound(std::move(sound)), m_x11(x11) { }
-    ~Probe()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
     Probe(const Probe &) = delete;
     Probe &operator=(const Probe &) = delete;
 
@@ -45,15 +35,12 @@ public:
         if (!m_x11)
             return false;
         std::lock_guard lock(m_mutex);
-        if (!m_display)
-            m_display = XOpenDisplay(nullptr);
-        if (!m_display)
-            return false;
-        int event = 0, error = 0, major = 0, minor = 0;
-        return XTestQueryExtension(m_display, &event, &error, &major, &minor);
+        if (!m_x11Connection)
+            m_x11Connection = X11Connection::open();
+        return m_x11Connection && m_x11Connection->hasXTest();
     }
 
-    bool accessibility() { return hasXTest() && accessibilityBusEnabled(); }
+    bool accessibility() { return hasXTest() && AtSpiStatus::enabled(); }
 
     PermissionFacts facts() { return {microphone(), accessibility()}; }
 
@@ -61,7 +48,7 @@ private:
     const std::shared_ptr<PulseServer> m_sound;
     const bool m_x11;
     std::mutex m_mutex;
-    Display *m_display = nullptr;
+    std::unique_ptr<X11Connection> m_x11Connection;
 };
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<PulseServer> sound)
@@ -112,17 +99,6 @@ void LinuxPermissions::requestMicrophone(std::function<void()> answered)
     QTimer::singleShot(0, qApp, std::move(answered));
 }
 
-bool LinuxPermissions::accessibilityBusEnabled()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusReply<QDBusVariant> reply
-        = QDBusConnection::sessionBus().call(get, QDBus::Block, 500);
-    return reply.isValid() && reply.value().variant().toBool();
-}
-
 bool LinuxPermissions::accessibilityTrusted()
 {
     return m_probe->accessibility();
@@ -130,14 +106,8 @@ bool LinuxPermissions::accessibilityTrusted()
 
 bool LinuxPermissions::requestAccessibility()
 {
-    if (!accessibilityTrusted() && m_probe->hasXTest()) {
-        QDBusMessage set = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-            << QVariant::fromValue(QDBusVariant(true));
-        QDBusConnection::sessionBus().call(set, QDBus::Block, 500);
-    }
+    if (!accessibilityTrusted() && m_probe->hasXTest())
+        AtSpiStatus::requestEnabled(500);
     return accessibilityTrusted();
 }
 

@@ -39,9 +39,6 @@ public:
     // The accessibility bus's status, the sound server's sources and the X input devices.
     bool watch(std::function<void()> changed) override;
 
-    // org.a11y.Status.IsEnabled on the session's accessibility bus, asked within 500 ms.
-    static bool accessibilityBusEnabled();
-
 private:
     class Probe;
 

@@ -1,6 +1,7 @@
 #include "Model/LocalServiceLauncher.h"
 
 #include "Store/HistoryStore.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-Q_LOGGING_CATEGORY(localService, "parlo.service")
 
 // A file of the service's folder that only this user may have written and may read.
 QByteArray privateFile(const QString &path, qint64 maximumBytes)
@@ -153,7 +152,7 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optio
     }
     const QString program = executable();
     if (program.isEmpty()) {
-        qCWarning(localService) << "parlo-service is not installed beside parlo; sign-in needs it";
+        qCWarning(lcAppModel, "parlo-service is not installed beside parlo; sign-in needs it.");
         return false;
     }
     auto process = std::make_unique<QProcess>();
@@ -167,7 +166,8 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optio
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start();
     if (!process->waitForStarted(startTimeoutMs)) {
-        qCWarning(localService) << "parlo-service did not start";
+        qCWarning(lcAppModel, "parlo-service did not start: %s",
+                  qUtf8Printable(process->errorString()));
         return false;
     }
     m_process = std::move(process);
@@ -187,7 +187,7 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optio
         }
         QThread::msleep(20);
     }
-    qCWarning(localService) << "parlo-service did not answer with the owner's proof within"
-                            << startTimeoutMs << "ms";
+    qCWarning(lcAppModel, "parlo-service did not answer with the owner's proof within %d ms",
+              startTimeoutMs);
     return false;
 }

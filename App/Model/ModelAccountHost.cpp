@@ -1,41 +1,47 @@
 #include "ModelAccountHost.h"
 
-#include "AppModel.h"
-#include "Dictation/DictationController.h"
-
 TesselSettings ModelAccountHost::settings() const
 {
-    return m_model.settings();
+    return m_hooks.settings ? m_hooks.settings() : TesselSettings();
 }
 
 void ModelAccountHost::assignSettings(const TesselSettings &settings)
 {
-    // The change handler must not schedule a sync for a state the sync itself writes.
-    const bool wasApplying = m_model.applyingSync;
-    m_model.applyingSync = wasApplying || (applyingSync && applyingSync());
-    m_model.setSettings(settings);
-    m_model.applyingSync = wasApplying;
+    if (m_hooks.assignSettings)
+        m_hooks.assignSettings(settings, applyingSync && applyingSync());
 }
 
 bool ModelAccountHost::needsSignIn() const
 {
-    return m_model.needsSignIn();
+    return !m_hooks.needsSignIn || m_hooks.needsSignIn();
 }
 
 void ModelAccountHost::makeFormatter()
 {
-    m_model.controller().formatter = m_model.makeFormatter();
-    // Signed in or out: another formatter is in use.
-    m_model.refreshFormatting();
+    if (m_hooks.makeFormatter)
+        m_hooks.makeFormatter();
 }
 
 void ModelAccountHost::closeSignInWindow()
 {
-    if (m_model.closeSignInWindow)
-        m_model.closeSignInWindow();
+    if (m_hooks.closeSignInWindow)
+        m_hooks.closeSignInWindow();
 }
 
 void ModelAccountHost::flashOnBar(const QString &message, const QString &symbol)
 {
-    m_model.flashOnBar(message, symbol);
+    if (m_hooks.flashOnBar)
+        m_hooks.flashOnBar(message, symbol);
+}
+
+void ModelAccountHost::sessionChanged(const AccountSession &session) const
+{
+    if (m_hooks.sessionChanged)
+        m_hooks.sessionChanged(session);
+}
+
+void ModelAccountHost::syncingChanged(bool syncing) const
+{
+    if (m_hooks.syncingChanged)
+        m_hooks.syncingChanged(syncing);
 }

@@ -1,43 +1,26 @@
 #include "Model/PermissionSignals.h"
 
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
+#include "Platform/AtSpi/AtSpiStatusWatch.h"
+#include "Platform/X11/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-namespace {
-
-const QString a11yService = QStringLiteral("org.a11y.Bus");
-const QString a11yPath = QStringLiteral("/org/a11y/bus");
-
-} // namespace
-
 // A connection of its own, read on the main thread whenever its socket has something.
 struct PermissionSignals::Display
 {
+    std::unique_ptr<X11Connection> x11;
     ::Display *display = nullptr;
     int xiOpcode = 0;
-
-    ~Display()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
 };
 
 PermissionSignals::PermissionSignals(std::function<void()> changed) : m_changed(std::move(changed))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // IsEnabled and ScreenReaderEnabled are announced as property changes of the bus object.
-    bus.connect(a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                QStringLiteral("PropertiesChanged"), this, SLOT(accessibilityChanged()));
-    m_bus
-        = new QDBusServiceWatcher(a11yService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_bus, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            &PermissionSignals::accessibilityChanged);
+    m_bus = new AtSpiStatusWatch(this);
+    connect(m_bus, &AtSpiStatusWatch::changed, this, &PermissionSignals::accessibilityChanged);
     openInputDevices();
 }
 
@@ -46,9 +29,6 @@ PermissionSignals::~PermissionSignals()
     // The notifier watches the socket the display closes.
     delete m_notifier;
     m_display.reset();
-    QDBusConnection::sessionBus().disconnect(
-        a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"), this, SLOT(accessibilityChanged()));
 }
 
 void PermissionSignals::accessibilityChanged()
@@ -63,9 +43,10 @@ void PermissionSignals::openInputDevices()
     if (!platform.isEmpty() && platform != QLatin1String("xcb"))
         return;
     auto display = std::make_unique<Display>();
-    display->display = XOpenDisplay(nullptr);
-    if (!display->display)
+    display->x11 = X11Connection::open();
+    if (!display->x11)
         return;
+    display->display = display->x11->display();
     int event = 0, error = 0, major = 2, minor = 0;
     if (!XQueryExtension(display->display, "XInputExtension", &display->xiOpcode, &event, &error)
         || XIQueryVersion(display->display, &major, &minor) != Success || major < 2)

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class QDBusServiceWatcher;
+class AtSpiStatusWatch;
 class QSocketNotifier;
 
 class PermissionSignals : public QObject
@@ -30,7 +30,7 @@ private:
     void readInputDevices();
 
     std::function<void()> m_changed;
-    QDBusServiceWatcher *m_bus = nullptr;
+    AtSpiStatusWatch *m_bus = nullptr;
     struct Display;
     std::unique_ptr<Display> m_display;
     QSocketNotifier *m_notifier = nullptr;

@@ -9,9 +9,9 @@ QString fileInUse(const TesselSettings &settings)
     return WhisperTranscriber::modelForLanguage(settings.whisperModel, settings.language);
 }
 
-bool waitsForModel(const TesselSettings &settings, const AppModel::ModelState &state)
+bool waitsForModel(const TesselSettings &settings, const ModelState &state)
 {
-    return settings.language != QLatin1String("en") && state != AppModel::ModelState::ready();
+    return settings.language != QLatin1String("en") && state != ModelState::ready();
 }
 
 } // namespace SpeechModelChoice

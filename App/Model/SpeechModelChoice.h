@@ -4,7 +4,8 @@
 // variant's English-only file serves English, its multilingual file of the same size every other
 // language (with the language's token, or detection for "auto").
 
-#include "AppModel.h"
+#include "Model/ModelState.h"
+#include "TesselSettings.h"
 
 namespace SpeechModelChoice {
 
@@ -13,6 +14,6 @@ QString fileInUse(const TesselSettings &settings);
 
 // The language is not English and the model is not ready: the stand-in recogniser knows only
 // English, so it does not fill in and dictation waits for the model.
-bool waitsForModel(const TesselSettings &settings, const AppModel::ModelState &state);
+bool waitsForModel(const TesselSettings &settings, const ModelState &state);
 
 } // namespace SpeechModelChoice

@@ -9,9 +9,7 @@
 #define PARLO_UPDATE_PUBLIC_KEY ""
 #endif
 
-UpdateController::UpdateController(QUrl feed, QString publicKey)
-    : m_feed(std::move(feed)), m_publicKey(std::move(publicKey))
-{ }
+UpdateController::UpdateController(QUrl feed) : m_feed(std::move(feed)) { }
 
 void UpdateController::checkForUpdates() const
 {
@@ -25,5 +23,5 @@ Updater::Updater()
 Updater::Updater(const QString &feedAddress, const QString &publicKey)
 {
     if (!feedAddress.isEmpty() && !publicKey.isEmpty())
-        m_controller = std::make_unique<const UpdateController>(QUrl(feedAddress), publicKey);
+        m_controller = std::make_unique<const UpdateController>(QUrl(feedAddress));
 }

@@ -12,14 +12,13 @@
 class UpdateController
 {
 public:
-    UpdateController(QUrl feed, QString publicKey);
+    explicit UpdateController(QUrl feed);
     const QUrl &feed() const { return m_feed; }
     // Shows the update feed in the desktop's browser, where the package for this system is.
     void checkForUpdates() const;
 
 private:
     QUrl m_feed;
-    QString m_publicKey;
 };
 
 class Updater

@@ -1,12 +1,10 @@
 #include "Panels/Announcer.h"
 
+#include "Platform/AtSpi/AtSpiStatus.h"
+
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QWidget>
 
 namespace {
@@ -61,16 +59,7 @@ namespace Announcer {
 
 bool screenReaderRunning()
 {
-    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                          QDBusConnection::sessionBus());
-    if (!status.isValid())
-        return false;
-    status.setTimeout(busTimeoutMs);
-    const QDBusReply<QDBusVariant> reply
-        = status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
-                      QStringLiteral("ScreenReaderEnabled"));
-    return reply.isValid() && reply.value().variant().toBool();
+    return AtSpiStatus::screenReaderEnabled(busTimeoutMs);
 }
 
 QWidget *window()

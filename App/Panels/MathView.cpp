@@ -6,6 +6,7 @@
 #include "Platform/KaTeXWebPage.h"
 #include "Style/TextStyles.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 #include "Validation/KaTeXEngine.h"
 
 #include <QFile>
@@ -181,6 +182,7 @@ QString MathView::renderScript(const QString &latex, bool displayMode, bool isPr
     try {
         json = JsonCoding::encode(Json::array({Json(latex)}), {.escapeSlashes = true});
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcPanels(), "A formula is not valid Unicode and is shown empty");
         json = QByteArrayLiteral("[\"\"]");
     }
     const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };

@@ -37,8 +37,3 @@ void ResultBoxPanel::removeContentView()
     old->hide();
     old->deleteLater();
 }
-
-bool ResultBoxPanel::isKey() const
-{
-    return isVisible() && isActiveWindow();
-}

@@ -27,8 +27,6 @@ public:
     void setContentView(QWidget *view);
     void removeContentView();
     QWidget *contentView() const { return m_view; }
-    // The panel has the keyboard (the key window).
-    bool isKey() const;
 
 private:
     X11PanelWindow *m_window;

@@ -2,6 +2,8 @@
 
 #include "X11PanelWindow.h"
 
+#include "Platform/X11/X11Connection.h"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -9,17 +11,12 @@
 
 struct X11PointerWatch::Connection
 {
+    std::unique_ptr<X11Connection> x11;
     Display *display = nullptr;
     Window root = 0;
     int xiOpcode = 0;
     Atom currentDesktop = 0;
     QSocketNotifier *notifier = nullptr;
-
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
 };
 
 X11PointerWatch::X11PointerWatch() : m(std::make_unique<Connection>()) { }
@@ -36,9 +33,10 @@ std::unique_ptr<X11PointerWatch> X11PointerWatch::open()
         return nullptr;
     std::unique_ptr<X11PointerWatch> watch(new X11PointerWatch);
     Connection &c = *watch->m;
-    c.display = XOpenDisplay(nullptr);
-    if (!c.display)
+    c.x11 = X11Connection::open();
+    if (!c.x11)
         return nullptr;
+    c.display = c.x11->display();
     int event = 0, error = 0, major = 2, minor = 0;
     if (!XQueryExtension(c.display, "XInputExtension", &c.xiOpcode, &event, &error)
         || XIQueryVersion(c.display, &major, &minor) != Success || major < 2)

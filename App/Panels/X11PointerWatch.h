@@ -19,7 +19,6 @@ public:
 
     // Raw motion is read only while watching; the workspace is watched always.
     void setWatching(bool watching);
-    bool isWatching() const { return m_watching; }
 
 signals:
     // The pointer moved; once per batch of motion events read together.

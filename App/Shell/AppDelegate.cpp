@@ -1,5 +1,8 @@
 #include "Shell/AppDelegate.h"
 
+#include "AppModel.h"
+#include "Shell/ModelSignInWindow.h"
+
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
 #include "Windows/HistoryWindow.h"
@@ -11,9 +14,10 @@
 
 #include <QPointer>
 
-AppDelegate::AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent)
+AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *parent)
     : QObject(parent), m_arguments(std::move(arguments)),
-      m_model(std::make_unique<AppModel>(std::move(services)))
+      m_model(std::make_unique<AppModel>(std::move(services))),
+      m_signInWindow(std::make_unique<ModelSignInWindow>(*m_model))
 {
     registerWindows();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppModel.h"
+#include "Model/AppServices.h"
 #include "Shell/FirstWindow.h"
 #include "Shell/WindowRegistry.h"
 
@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <memory>
 
+class AppModel;
+class ModelSignInWindow;
+
 // Owns the one application model for the life of the process and the windows the application
-// opens itself; decides after launching which window to open; brings the main window back when
-// Parlo is launched again; unmutes the speaker at quit. Main thread only.
+// opens itself, the sign-in window included; decides after launching which window to open; brings
+// the main window back when Parlo is launched again; unmutes the speaker at quit. Main thread only.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -20,7 +23,7 @@ public:
     static inline const QString loginItemArgument = QStringLiteral("--login-item");
 
     // `arguments`: the process's full argument list. Creates the model; opens no window.
-    AppDelegate(AppModel::Services services, QStringList arguments, QObject *parent = nullptr);
+    AppDelegate(AppServices services, QStringList arguments, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AppModel &model() const { return *m_model; }
@@ -49,6 +52,8 @@ private:
 
     QStringList m_arguments;
     std::unique_ptr<AppModel> m_model;
+    // The sign-in window the model asks for; it reads the model, so it closes first.
+    std::unique_ptr<ModelSignInWindow> m_signInWindow;
     // After the model, so the windows that read it close first.
     WindowRegistry m_windows;
     bool m_launchedAtLogin = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/OnboardingPage.h"
+#include "Windows/OnboardingPage.h"
 
 // What the launch decision looks at, read after the model has launched (so the permission flags
 // are current).

@@ -1,7 +1,7 @@
 #include "Shell/MenuBarIcon.h"
 
 #include "Shell/MenuRows.h"
-#include "Shell/TrayIcons.h"
+#include "Style/TrayIcons.h"
 #include "Tessel.h"
 
 #include <QMenu>

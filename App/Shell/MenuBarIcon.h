@@ -19,7 +19,6 @@ public:
 
     void showState(DictationState::Kind state);
     const QString &symbol() const { return m_symbol; }
-    QSystemTrayIcon &trayIcon() { return m_tray; }
 
 private:
     QSystemTrayIcon m_tray;

@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
-#include "Model/BarFacts.h"
 #include "Panels/HUDView.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillLayout.h"
@@ -101,7 +100,7 @@ PillView *pillView(AppModel &model, RunState &state, bool setUp = false)
     auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
                               [first] { return std::exchange(*first, false); });
     view->setMeter(&model.controller().meter());
-    BarFacts::follow(model, view, [view, setUp](PillFacts facts) {
+    model.followBar(view, [view, setUp](PillFacts facts) {
         if (setUp) {
             facts.accessibilityGranted = true;
             facts.hotkeysActive = true;

@@ -70,9 +70,9 @@ public:
 
 namespace SnapshotServices {
 
-AppModel::Services make()
+AppServices make()
 {
-    AppModel::Services services;
+    AppServices services;
     services.clock = Clock::real();
     services.dataDirectory = HistoryStore::defaultDirectory();
     services.defaults = SettingsStore::standardDefaults();

@@ -5,11 +5,11 @@
 // settings); everything that would reach the user's system (login item, speakers, microphone,
 // global keys, typing, screen readers, keychain, the account service) does nothing.
 
-#include "AppModel.h"
+#include "Model/AppServices.h"
 
 namespace SnapshotServices {
 
 // Call after SnapshotSamples::isolate, so the stores land in the snapshot folder and suite.
-AppModel::Services make();
+AppServices make();
 
 } // namespace SnapshotServices

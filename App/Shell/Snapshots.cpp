@@ -5,8 +5,8 @@
 #include "Shell/SnapshotDrawing.h"
 #include "Shell/SnapshotSamples.h"
 #include "Shell/SnapshotServices.h"
-#include "Shell/TrayIcons.h"
 #include "Style/ParloStyle.h"
+#include "Style/TrayIcons.h"
 
 #include <QApplication>
 #include <QDir>

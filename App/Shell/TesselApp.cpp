@@ -1,21 +1,25 @@
 #include "Shell/TesselApp.h"
 
+#include "AppModel.h"
+#include "Model/Updater.h"
+
 #include "Dictation/DictationController.h"
 #include "Insertion/UnicodeMath.h"
 #include "Model/BrowserWebSignIn.h"
+#include "Model/DesktopEntry.h"
 #include "Model/LocalServiceLauncher.h"
 #include "Model/SingleInstance.h"
 #include "Platform/Secret/SecretStore.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/DesktopEntry.h"
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
-#include "Shell/TrayIcons.h"
 #include "Store/SettingsStore.h"
 #include "Style/DesktopColorScheme.h"
+#include "Style/TrayIcons.h"
 #include "Style/WindowAppearance.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
 #include "Windows/SettingsView.h"
@@ -132,7 +136,7 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     if (instance.acquire())
         return true;
     if (!instance.failure().isEmpty()) {
-        std::fprintf(stderr, "parlo: %s\n", qPrintable(instance.failure()));
+        qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
         // Started from a menu or at log-in, nobody reads the error stream.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
                         QMessageBox::Ok);
@@ -143,7 +147,7 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     } else if (instance.forward(arguments.mid(1))) {
         status = 0;
     } else {
-        std::fprintf(stderr, "parlo: Parlo is already running but did not answer.\n");
+        qCCritical(lcShell, "Parlo is already running but did not answer.");
         status = 1;
     }
     return false;
@@ -174,7 +178,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QuitSignals quitSignals;
 
     SettingsView::setDeveloperRequested(arguments.contains(QStringLiteral("--developer")));
-    AppDelegate delegate(AppModel::Services::real(), arguments);
+    AppDelegate delegate(AppServices::real(), arguments);
     // The built-in service address is this user's Parlo service on this computer: found through
     // its data folder, or started, with the user's Gemini key handed over its standard input.
     AppModel &model = delegate.model();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Style/Appearance.h"
+
 #include <QColor>
 #include <QPalette>
 #include <QtGlobal>
 
 class QWidget;
-
-enum class Appearance { light, dark };
 
 // A text colour with one value for light and one for dark appearances, chosen each time it is
 // resolved, so text follows a switch of appearance on its next draw.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Style/AppColors.h"
+#include "Style/Appearance.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

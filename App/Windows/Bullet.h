@@ -13,8 +13,6 @@ class Bullet : public QWidget
 public:
     Bullet(const QString &symbol, const QString &text, QWidget *parent = nullptr);
 
-    QLabel *textLabel() const { return m_text; }
-
 private:
     QLabel *m_text;
 };

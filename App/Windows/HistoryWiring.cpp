@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Learning/EditLesson.h"
 #include "Windows/HistoryView.h"
 
 #include <QPointer>

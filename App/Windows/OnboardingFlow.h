@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/OnboardingPage.h"
+#include "Windows/OnboardingPage.h"
 
 #include <QString>
 #include <optional>

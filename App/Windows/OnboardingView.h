@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Shell/OnboardingPage.h"
 #include "Windows/OnboardingFlow.h"
+#include "Windows/OnboardingPage.h"
 
 #include <QPointer>
 #include <QWidget>

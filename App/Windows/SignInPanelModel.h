@@ -50,8 +50,6 @@ public:
     const std::optional<QString> &codeSentTo() const { return m_codeSentTo; }
     const std::optional<QString> &localCode() const { return m_localCode; }
     bool working() const { return m_working; }
-    // A web sign-in waits for the browser: the panel offers Cancel.
-    bool waitingForBrowser() const { return m_waitingForBrowser; }
     const std::optional<QString> &message() const { return m_message; }
     std::optional<QString> accountEmail() const;
     std::optional<ParloServer::Providers> providers() const;

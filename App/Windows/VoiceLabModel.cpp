@@ -3,6 +3,7 @@
 #include "Platform/PulsePlayer.h"
 #include "Platform/PulseRecorder.h"
 #include "Speech/AudioFormat.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QDir>
@@ -74,6 +75,7 @@ void VoiceLabModel::start()
     try {
         m_recorder->start();
     } catch (const std::exception &e) {
+        Logging::warnGivenUp(lcWindows(), "The voice lab could not record");
         setMessage(QStringLiteral("The microphone isn't available: ") + describeFailure(e));
         return;
     }
@@ -108,6 +110,7 @@ void VoiceLabModel::stop()
     try {
         m_currentClip = m_store.save(samples, m_queue.first());
     } catch (const std::exception &e) {
+        Logging::warnGivenUp(lcWindows(), "A voice-lab recording was not saved");
         setMessage(QStringLiteral("Couldn't save the recording: ") + describeFailure(e));
         return;
     }
@@ -146,6 +149,7 @@ void VoiceLabModel::exportRecordings()
     try {
         m_store.exportTo(*location);
     } catch (const std::exception &e) {
+        Logging::warnGivenUp(lcWindows(), "The voice-lab recordings were not exported");
         setMessage(QStringLiteral("Couldn't export: ") + describeFailure(e));
         return;
     }
@@ -159,6 +163,7 @@ void VoiceLabModel::deleteAll()
     try {
         m_store.deleteAll();
     } catch (const std::exception &e) {
+        Logging::warnGivenUp(lcWindows(), "Not every voice-lab recording was deleted");
         failure = QStringLiteral("Not every recording could be deleted. ") + describeFailure(e);
     }
     reload();

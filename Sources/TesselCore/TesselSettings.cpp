@@ -108,14 +108,12 @@ HotkeyMap TesselSettings::hotkeys() const
     return map;
 }
 
-DelimiterStyle TesselSettings::delimiterStyleForApp(const std::optional<QString> &appId) const
+std::optional<DelimiterStyle> TesselSettings::ownDelimiterStyle(const QString &appId) const
 {
-    if (appId) {
-        const auto it = perAppDelimiters.constFind(*appId);
-        if (it != perAppDelimiters.constEnd())
-            return it.value();
-    }
-    return delimiterStyle;
+    const auto it = perAppDelimiters.constFind(appId);
+    if (it == perAppDelimiters.constEnd())
+        return std::nullopt;
+    return it.value();
 }
 
 void to_json(Json &j, const TesselSettings &s)

@@ -66,8 +66,9 @@ struct TesselSettings
     static QUrl builtInServerURL();
     // The talk key on automatic mode, plus a distinct equation-only key on equation mode.
     HotkeyMap hotkeys() const;
-    // The style for an application: its own entry, else the global style.
-    DelimiterStyle delimiterStyleForApp(const std::optional<QString> &appId) const;
+    // The style the user chose for one application (by exact id); none without an entry, and
+    // then the insertion profiles decide (Insertion/DestinationProfiles).
+    std::optional<DelimiterStyle> ownDelimiterStyle(const QString &appId) const;
 };
 
 // Lenient per member (a missing or null member keeps its default), strict per value (a wrong

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WhisperProcess.h"
+
 namespace Whisper {
 
 class WhisperThreads;
@@ -24,16 +26,6 @@ void multiplyTransposed(Library library, int threads, int m, int n, int k, const
 // (k × n) otherwise, on the calling thread alone: for the tasks of a parallel call.
 void multiplyHere(Library library, bool transposeB, int m, int n, int k, float alpha,
                   const float *a, int lda, const float *b, int ldb, float *c, int ldc);
-
-// The library's OpenMP threads spin for about 300,000 rounds (milliseconds) at every barrier
-// and after every parallel call before they sleep. On a busy machine that spinning takes the
-// processors the team's other threads wait for: the encoder at four threads took 1.6-5.4 s
-// instead of under 0.5 s at a load of 20-35 on eight processors. Two thousand rounds, as long
-// as the pool's own workers spin, keep the quiet machine's speed. The OpenMP runtime reads the
-// count only when the process starts, so this restarts the process (the same executable and
-// arguments) with that count, unless a count or wait policy is set already. Call it first thing
-// in `main`, before any thread starts; when the restart fails the process goes on as it was.
-void boundSpinning(char **argv);
 
 // While alive, the pool's calls run on the threads the library's products use (its OpenMP
 // team), so that between two products no second set of threads spins against them.

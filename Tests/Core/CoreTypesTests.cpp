@@ -1,8 +1,8 @@
 #include "DelimiterStyle.h"
 #include "DictationMode.h"
+#include "LLM/ParloServer.h"
 #include "Segment.h"
 #include "Snippet.h"
-#include "LLM/ParloServer.h"
 #include "Tessel.h"
 
 #include <QFile>

@@ -214,13 +214,12 @@ TEST(TesselSettingsHotkeys, EquationKeyOnlyWhenDistinct)
     EXPECT_EQ(s.hotkeys(), (Map {{HotkeyKey::rightOption, DictationMode::autoDetect}}));
 }
 
-TEST(TesselSettingsDelimiters, PerAppEntriesOverrideTheGlobalStyle)
+TEST(TesselSettingsDelimiters, OnlyAnExactAppEntryGivesAnOwnStyle)
 {
     TesselSettings s;
     s.delimiterStyle = DelimiterStyle::latexBrackets;
     s.perAppDelimiters.insert(QStringLiteral("code"), DelimiterStyle::readable);
-    EXPECT_EQ(s.delimiterStyleForApp(std::nullopt), DelimiterStyle::latexBrackets);
-    EXPECT_EQ(s.delimiterStyleForApp(QStringLiteral("thunderbird")), DelimiterStyle::latexBrackets);
-    EXPECT_EQ(s.delimiterStyleForApp(QStringLiteral("Code")), DelimiterStyle::latexBrackets);
-    EXPECT_EQ(s.delimiterStyleForApp(QStringLiteral("code")), DelimiterStyle::readable);
+    EXPECT_EQ(s.ownDelimiterStyle(QStringLiteral("thunderbird")), std::nullopt);
+    EXPECT_EQ(s.ownDelimiterStyle(QStringLiteral("Code")), std::nullopt);
+    EXPECT_EQ(s.ownDelimiterStyle(QStringLiteral("code")), DelimiterStyle::readable);
 }

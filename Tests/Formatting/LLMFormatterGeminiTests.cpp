@@ -49,7 +49,10 @@ protected:
     FormatResult format(FormatRequest request)
     {
         const auto outcome = start(std::move(request));
-        EXPECT_TRUE(runUntil([&] { return outcome->ended; }, 20000));
+        // Several requests in flight: bounded by the fake's progress, not by a loaded machine.
+        EXPECT_TRUE(AsyncTesting::runWhileProgressing(
+            [&] { return outcome->ended; },
+            [&] { return qint64(server.received().size()) + server.bytesDelivered(); }));
         if (outcome->failure)
             std::rethrow_exception(outcome->failure);
         return outcome->value.value_or(FormatResult {});

@@ -1,3 +1,4 @@
+#include "Formatting/WordList.h"
 #include "Insertion/InsertionContext.h"
 
 #include "../Formatting/Printers.h"
@@ -167,7 +168,7 @@ TEST(InsertionContext, PlansChangeOnlyTheirFirstStep)
 TEST(InsertionContext, PrepareLoadsTheWordList)
 {
     InsertionContext::prepare();
-    EXPECT_FALSE(InsertionContext::wordList().isEmpty());
+    EXPECT_FALSE(WordList::system().isEmpty());
 }
 
 } // namespace

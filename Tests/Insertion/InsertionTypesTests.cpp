@@ -1,4 +1,5 @@
-#include "Insertion/Delimiters.h"
+#include "Formatting/Delimiters.h"
+#include "Formatting/WordList.h"
 #include "Insertion/InsertionContext.h"
 #include "Insertion/InsertionMethod.h"
 #include "Insertion/InsertionProfile.h"
@@ -104,25 +105,25 @@ TEST(WordList, ReadsLinesAsWrittenAndDropsEmptyOnes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Aachen\n\napple\nZoë\ncafé\n\n");
     file.close();
-    const QSet<QString> words = InsertionContext::readWordList(path);
+    const QSet<QString> words = WordList::read(path);
     EXPECT_EQ(words, (QSet<QString> {"Aachen", "apple", "Zoë", "café"}));
 }
 
 TEST(WordList, UnreadableOrInvalidTextGivesTheEmptySet)
 {
     QTemporaryDir dir;
-    EXPECT_TRUE(InsertionContext::readWordList(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(WordList::read(dir.filePath(QStringLiteral("missing"))).isEmpty());
     QFile file(dir.filePath(QStringLiteral("latin1")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("caf\xe9\nword\n");
     file.close();
-    EXPECT_TRUE(InsertionContext::readWordList(file.fileName()).isEmpty());
+    EXPECT_TRUE(WordList::read(file.fileName()).isEmpty());
 }
 
 TEST(WordList, SystemListIsLoadedOnce)
 {
-    const QSet<QString> &words = InsertionContext::wordList();
-    EXPECT_EQ(&words, &InsertionContext::wordList());
+    const QSet<QString> &words = WordList::system();
+    EXPECT_EQ(&words, &WordList::system());
     EXPECT_TRUE(words.contains(QStringLiteral("apple")));
     EXPECT_TRUE(words.contains(QStringLiteral("Boston")));
     EXPECT_FALSE(words.contains(QStringLiteral("boston")));

@@ -426,13 +426,14 @@ TEST_F(GeminiClientTest, WarmUpSendsAHeadRequestWithoutTheKey)
 // deadline, and an error body becomes a short message.
 TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
 {
+    const auto delivered = [&] { return server.bytesDelivered(); };
     for (const bool chunked : {false, true}) {
         const qint64 offered = 1024LL * 1024 * 1024;
         server.enqueue(chunked ? FakeGeminiServer::chunkedFlood(offered)
                                : FakeGeminiServer::flood(offered, false));
         const qint64 sent = server.bodyBytesSent();
         auto flooded = observe(recordingClient(1)->complete(request(), {}));
-        ASSERT_TRUE(runUntil([&] { return flooded->ended; }, 20000)) << chunked;
+        ASSERT_TRUE(runWhileProgressing([&] { return flooded->ended; }, delivered)) << chunked;
         EXPECT_EQ(llmError(flooded),
                   LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")))
             << chunked;
@@ -451,7 +452,7 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
 
     server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
     auto refused = observe(recordingClient(1)->complete(request(), {}));
-    ASSERT_TRUE(runUntil([&] { return refused->ended; }));
+    ASSERT_TRUE(runWhileProgressing([&] { return refused->ended; }, delivered));
     const LLMError error = llmError(refused);
     EXPECT_EQ(error.status(), 400);
     EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
@@ -471,7 +472,13 @@ TEST_F(GeminiClientTest, VerboseLinesNameModelStatusAttemptAndWaitButNeverTheKey
         const QString err = QString::fromUtf8(child.readAllStandardError());
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        const QStringList lines = err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"));
+        // Each line is the category's, then the message.
+        QStringList lines;
+        for (const QString &line :
+             err.split(QLatin1Char('\n')).filter(QStringLiteral("[gemini]"))) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("parlo.llm: "))) << line.toStdString();
+            lines << line.mid(line.indexOf(QStringLiteral("[gemini]")));
+        }
         ASSERT_EQ(lines.size(), 3) << err.toStdString();
         EXPECT_TRUE(lines[0].startsWith(
             QStringLiteral("[gemini] gemini-test HTTP 503 attempt 1, waiting ")));

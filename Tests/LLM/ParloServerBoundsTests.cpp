@@ -44,7 +44,7 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
     for (const auto &c : cases) {
         fake.enqueue(QStringLiteral("/v1/me"), c.answer);
         const qint64 before = fake.bodyBytesSent();
-        const auto error = failure<ServerError>(finish(server().status(token), 20000));
+        const auto error = failure<ServerError>(finish(server().status(token)));
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(*error,
                   ServerError::unreachable(QStringLiteral("The answer was larger than 4 MB.")))
@@ -63,8 +63,8 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
 TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
 {
     fake.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::chunkedFlood(1024 * MB));
-    auto completion = finish(
-        ParloServerClient(server(), token, clock).complete(completionRequest(), {}), 20000);
+    auto completion
+        = finish(ParloServerClient(server(), token, clock).complete(completionRequest(), {}));
     ASSERT_TRUE(completion->failedWith<LLMError>()) << completion->failureText().toStdString();
     EXPECT_EQ(
         completion->failureText(),
@@ -77,7 +77,7 @@ TEST_F(ParloServerBoundsTest, CompletionsAndSyncAreCappedToo)
     ASSERT_TRUE(read->succeeded()) << read->failureText().toStdString();
     EXPECT_EQ(read->value->version, 3);
     fake.enqueue(QStringLiteral("/v1/sync"), FakeHttpServer::chunkedFlood(1024 * MB));
-    const auto error = failure<ServerError>(finish(readSync(server(), token), 20000));
+    const auto error = failure<ServerError>(finish(readSync(server(), token)));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), QStringLiteral("The answer was larger than 8 MB."));
 }

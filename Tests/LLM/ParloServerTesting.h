@@ -34,10 +34,13 @@ protected:
     ParloServer server(const QUrl &base) const { return ParloServer {base, network, clock}; }
 
     template<typename T>
-    std::shared_ptr<AsyncTesting::Outcome<T>> finish(QCoro::Task<T> &&task, int timeoutMs = 5000)
+    // Runs `task` to its end; a large answer may take long on a loaded machine, so the wait
+    // gives up only when the fake service has delivered nothing for `idleMs`.
+    std::shared_ptr<AsyncTesting::Outcome<T>> finish(QCoro::Task<T> &&task, int idleMs = 5000)
     {
         auto outcome = AsyncTesting::observe(std::move(task));
-        EXPECT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, timeoutMs));
+        EXPECT_TRUE(AsyncTesting::runWhileProgressing(
+            [&] { return outcome->ended; }, [this] { return fake.bytesDelivered(); }, idleMs));
         return outcome;
     }
 

@@ -1,5 +1,6 @@
 #include "Platform/KaTeXWebPage.h"
 #include "Platform/MathImageRenderer.h"
+#include "Support/Logging.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -250,6 +251,7 @@ TEST(MathImageRendererTest, DebugProbeOnlyWhenAskedForExactly)
             qputenv("TESSEL_RENDER_DEBUG", value);
         else
             qunsetenv("TESSEL_RENDER_DEBUG");
+        Logging::applyEnvironment();
         ::testing::internal::CaptureStderr();
         const Image image = renderImage(renderer, "x");
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -260,6 +262,7 @@ TEST(MathImageRendererTest, DebugProbeOnlyWhenAskedForExactly)
             EXPECT_EQ(err.find("render probe"), std::string::npos) << value;
     }
     qunsetenv("TESSEL_RENDER_DEBUG");
+    Logging::applyEnvironment();
 }
 
 TEST(MathImageRendererTest, PageHandsTheLatexToKaTeXUnchanged)

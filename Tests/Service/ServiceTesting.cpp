@@ -81,14 +81,15 @@ bool Answer::refusal(const char *code) const
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token, const std::optional<QByteArray> &body)
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request {QUrl(url)};
     request.setTransferTimeout(15000);
     if (const QByteArray proof = ownerProof(url); !proof.isEmpty())
         request.setRawHeader("Parlo-Owner", proof);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
     QNetworkReply *reply = body ? network.sendCustomRequest(request, method, *body)
                                 : network.sendCustomRequest(request, method);
     QEventLoop loop;
@@ -140,8 +141,9 @@ Answer LocalService::call(const QByteArray &method, const QString &path,
 
 QString LocalService::askCode(const QString &email)
 {
-    const Answer answer = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
-                               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Answer answer
+        = call("POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
+               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("localCode"))
         return {};
@@ -151,10 +153,10 @@ QString LocalService::askCode(const QString &email)
 QString LocalService::signIn(const QString &email)
 {
     const QString code = askCode(email);
-    const Answer answer = call(
-        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        QByteArray::fromStdString(
-            Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
+    const Answer answer
+        = call("POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+               QByteArray::fromStdString(
+                   Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
     const Json json = answer.json();
     if (answer.status != 200 || !json.contains("token"))
         return {};
@@ -314,8 +316,7 @@ bool RawConnection::send(const QByteArray &given, int ms)
     // the owner's proof, as the application's requests do.
     QByteArray data = given;
     if (m_port != 0) {
-        const QByteArray proof
-            = ownerProof(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+        const QByteArray proof = ownerProof(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
         if (!proof.isEmpty())
             data.replace("HTTP/1.1\r\n", "HTTP/1.1\r\nParlo-Owner: " + proof + "\r\n");
     }
@@ -428,8 +429,9 @@ namespace {
 
 QString postgresBin()
 {
-    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql"))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+    for (const QString &dir :
+         QDir(QStringLiteral("/usr/lib/postgresql"))
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/") + dir + QStringLiteral("/bin");
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + "/pg_ctl"))
             return bin;
@@ -492,7 +494,8 @@ struct OwnCluster
                 }
             }
         }
-        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-") + QUuid::createUuid().toString(QUuid::Id128);
+        folder = QDir::tempPath() + QStringLiteral("/parlo-pg-")
+            + QUuid::createUuid().toString(QUuid::Id128);
         QDir().mkpath(folder);
         if (::geteuid() == 0) {
             const passwd *pw = ::getpwnam(user.toLatin1().constData());
@@ -554,7 +557,8 @@ QString freshPostgresDatabase(QString &why)
         admin.setPassword(url.password());
         admin.setDatabaseName(url.path().mid(1));
         if (!admin.open()) {
-            why = QStringLiteral("cannot reach PostgreSQL at %1: %2").arg(base, admin.lastError().text());
+            why = QStringLiteral("cannot reach PostgreSQL at %1: %2")
+                      .arg(base, admin.lastError().text());
         } else {
             QSqlQuery query(admin);
             if (!query.exec(QStringLiteral("CREATE DATABASE ") + name))
@@ -580,53 +584,53 @@ SmtpSink::SmtpSink()
             auto mail = std::make_shared<Mail>();
             socket->write("220 sink.localhost ESMTP\r\n");
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket, buffer, inData, mail] {
-                                 *buffer += socket->readAll();
-                                 for (;;) {
-                                     if (*inData) {
-                                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
-                                         if (end < 0)
-                                             return;
-                                         mail->data = buffer->left(end + 2);
-                                         buffer->remove(0, end + 5);
-                                         *inData = false;
-                                         mails.push_back(*mail);
-                                         *mail = Mail();
-                                         socket->write("250 OK queued\r\n");
-                                         continue;
-                                     }
-                                     const qsizetype end = buffer->indexOf("\r\n");
-                                     if (end < 0)
-                                         return;
-                                     const QByteArray line = buffer->left(end);
-                                     buffer->remove(0, end + 2);
-                                     const QByteArray verb = line.left(4).toUpper();
-                                     if (verb == "EHLO" || verb == "HELO") {
-                                         socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
-                                     } else if (verb == "STAR") {
-                                         sawStartTLS = true;
-                                         socket->write("454 TLS not available\r\n");
-                                     } else if (verb == "MAIL") {
-                                         mail->from = line.mid(10).trimmed();
-                                         socket->write("250 OK\r\n");
-                                     } else if (verb == "RCPT" && refuse) {
-                                         socket->write("550 no mail taken here\r\n");
-                                     } else if (verb == "RCPT") {
-                                         mail->to.push_back(line.mid(8).trimmed());
-                                         socket->write("250 OK\r\n");
-                                     } else if (verb == "DATA") {
-                                         *inData = true;
-                                         socket->write("354 go ahead\r\n");
-                                     } else if (verb == "QUIT") {
-                                         socket->write("221 bye\r\n");
-                                         socket->disconnectFromHost();
-                                         return;
-                                     } else {
-                                         socket->write("250 OK\r\n");
-                                     }
-                                 }
-                             });
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, inData, mail] {
+                    *buffer += socket->readAll();
+                    for (;;) {
+                        if (*inData) {
+                            const qsizetype end = buffer->indexOf("\r\n.\r\n");
+                            if (end < 0)
+                                return;
+                            mail->data = buffer->left(end + 2);
+                            buffer->remove(0, end + 5);
+                            *inData = false;
+                            mails.push_back(*mail);
+                            *mail = Mail();
+                            socket->write("250 OK queued\r\n");
+                            continue;
+                        }
+                        const qsizetype end = buffer->indexOf("\r\n");
+                        if (end < 0)
+                            return;
+                        const QByteArray line = buffer->left(end);
+                        buffer->remove(0, end + 2);
+                        const QByteArray verb = line.left(4).toUpper();
+                        if (verb == "EHLO" || verb == "HELO") {
+                            socket->write("250-sink.localhost\r\n250-STARTTLS\r\n250 8BITMIME\r\n");
+                        } else if (verb == "STAR") {
+                            sawStartTLS = true;
+                            socket->write("454 TLS not available\r\n");
+                        } else if (verb == "MAIL") {
+                            mail->from = line.mid(10).trimmed();
+                            socket->write("250 OK\r\n");
+                        } else if (verb == "RCPT" && refuse) {
+                            socket->write("550 no mail taken here\r\n");
+                        } else if (verb == "RCPT") {
+                            mail->to.push_back(line.mid(8).trimmed());
+                            socket->write("250 OK\r\n");
+                        } else if (verb == "DATA") {
+                            *inData = true;
+                            socket->write("354 go ahead\r\n");
+                        } else if (verb == "QUIT") {
+                            socket->write("221 bye\r\n");
+                            socket->disconnectFromHost();
+                            return;
+                        } else {
+                            socket->write("250 OK\r\n");
+                        }
+                    }
+                });
         }
     });
 }

@@ -7,6 +7,10 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
+#include "Learning/EditLesson.h"
+#include "Model/LoginItem.h"
+#include "Model/Permissions.h"
+#include "Model/Updater.h"
 #include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/Error.h"

@@ -368,9 +368,8 @@ protected:
         AppModel::Services s = services();
         s.sessionToken = [this] { return tokens->load(); };
         s.account.reset();
-        s.makeAccount = [this](AppModel &model, ModelAccountHost &host) {
-            return AccountWiring::make(model, host, tokens,
-                                       std::make_shared<FakeWebSignIn>(network),
+        s.makeAccount = [this](ModelAccountHost &host) {
+            return AccountWiring::make(host, tokens, std::make_shared<FakeWebSignIn>(network),
                                        ParloServerFactory {network, clock},
                                        folder.filePath(QStringLiteral("data")), defaults, clock);
         };

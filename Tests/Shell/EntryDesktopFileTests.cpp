@@ -1,6 +1,6 @@
-#include "Shell/DesktopEntry.h"
+#include "Model/DesktopEntry.h"
 #include "Shell/MenuRows.h"
-#include "Shell/TrayIcons.h"
+#include "Style/TrayIcons.h"
 
 #include <QFile>
 #include <QFileInfo>

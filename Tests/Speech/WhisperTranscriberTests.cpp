@@ -5,6 +5,7 @@
 #include "Speech/TranscriberError.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeModelHub.h"
+#include "Support/Logging.h"
 #include "WhisperRuntime/WhisperFixtures.h"
 
 #include "WhisperContext.h"
@@ -399,6 +400,7 @@ TEST_F(WhisperTranscriberTest, WarmUpReplaysTheWakeSampleOnlyAfterFortyFiveIdleS
     EXPECT_EQ(transcriber->lastUse(), 0.0);
 
     ::setenv("PARLO_DEBUG_WARMUP", "1", 1);
+    Logging::applyEnvironment();
     testing::internal::CaptureStderr();
     clock->advance(45.0);
     finish(observe(transcriber->warmUp()));
@@ -407,8 +409,9 @@ TEST_F(WhisperTranscriberTest, WarmUpReplaysTheWakeSampleOnlyAfterFortyFiveIdleS
     finish(observe(transcriber->warmUp()));
     const std::string logged = testing::internal::GetCapturedStderr();
     ::unsetenv("PARLO_DEBUG_WARMUP");
+    Logging::applyEnvironment();
     EXPECT_DOUBLE_EQ(transcriber->lastUse(), 45.1);
-    EXPECT_EQ(logged, "warm-up ran 0 s, 1 results\n");
+    EXPECT_EQ(logged, "parlo.speech: warm-up ran 0 s, 1 results\n");
 }
 
 } // namespace

@@ -73,6 +73,11 @@ template<typename T> QString Outcome<T>::failureText() const
 
 // Runs the real event loop until `condition` holds or `timeoutMs` passed; gives the condition.
 bool runUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+// The same for work whose time grows with the machine's load (large answers, long streams): gives
+// up only once `progress` (a count that grows while the work moves, e.g. bytes delivered) has not
+// changed for `idleMs`.
+bool runWhileProgressing(const std::function<bool()> &condition,
+                         const std::function<qint64()> &progress, int idleMs = 5000);
 
 // Counts live instances: put one in a coroutine frame and check the count returns to zero.
 class FrameProbe

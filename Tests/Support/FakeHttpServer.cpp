@@ -236,6 +236,12 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
     }
 
     QTcpSocket *socket = responder.socket();
+    // Counted once per connection, however many requests it carries.
+    if (!socket->property("parloDeliveryCounted").toBool()) {
+        socket->setProperty("parloDeliveryCounted", true);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [delivered = m_delivered](qint64 bytes) { *delivered += bytes; });
+    }
     switch (answer.kind) {
     case Answer::Kind::dropConnection:
         // Half an answer, then the connection closes. (Closing before any byte would make the

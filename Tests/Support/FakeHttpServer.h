@@ -93,6 +93,9 @@ public:
     std::vector<Received> received(const QString &path) const;
     int hanging() const { return int(m_hanging.size()); }
     qint64 bodyBytesSent() const { return m_bodyBytesSent; } // by drips and floods
+    // Bytes of every answer that the clients have taken in so far: the progress of a large
+    // answer, whatever its kind.
+    qint64 bytesDelivered() const { return *m_delivered; }
 
 private:
     void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder);
@@ -107,4 +110,5 @@ private:
     std::list<std::unique_ptr<QHttpServerResponder>> m_hanging;
     std::list<std::unique_ptr<QObject>> m_streams; // timers and contexts of drips and floods
     qint64 m_bodyBytesSent = 0;
+    std::shared_ptr<qint64> m_delivered = std::make_shared<qint64>(0);
 };

@@ -5,7 +5,7 @@
 // "begin [é]", "end"), holds
 // the modifier keys a test says the user holds, and can leave chosen code points without a key.
 
-#include "Platform/SyntheticKeyboard.h"
+#include "Insertion/SyntheticKeyboard.h"
 
 #include <QSet>
 #include <QStringList>

@@ -12,8 +12,8 @@ TEST(Regex, RunsIcuSyntax)
     EXPECT_FALSE(command.matches(QStringLiteral("a new line")));
     EXPECT_TRUE(Regex(QStringLiteral("^\\p{Lu}\\p{Ll}+$")).matches(QStringLiteral("Émile")));
     EXPECT_TRUE(Regex(QStringLiteral("(?i)hello")).matches(QStringLiteral("HeLLo")));
-    EXPECT_TRUE(Regex(QStringLiteral("hello"), Regex::caseInsensitive)
-                    .matches(QStringLiteral("HELLO")));
+    EXPECT_TRUE(
+        Regex(QStringLiteral("hello"), Regex::caseInsensitive).matches(QStringLiteral("HELLO")));
 }
 
 TEST(Regex, ReportsRangesAsStringIndices)

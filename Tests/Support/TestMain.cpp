@@ -1,6 +1,8 @@
 // Test entry point: a QApplication on the platform the environment names (offscreen without a
 // display), and private XDG folders so that no test reads or writes the user's own settings,
 // data or caches.
+#include "Support/Logging.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstring>
@@ -29,5 +31,6 @@ int main(int argc, char **argv)
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    Logging::applyEnvironment();
     return RUN_ALL_TESTS();
 }

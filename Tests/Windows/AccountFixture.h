@@ -5,7 +5,9 @@
 // sign-in is the shared fake.
 
 #include "Model/AccountWiring.h"
+#include "Model/ModelAccountHost.h"
 #include "SettingsFixture.h"
+#include "Shell/ModelSignInWindow.h"
 #include "Support/FakeParloServer.h"
 #include "Support/FakeSessionTokenStore.h"
 #include "Support/FakeWebSignIn.h"
@@ -18,6 +20,7 @@ protected:
     ~AccountFixture() override
     {
         view.reset();
+        signIn.reset();
         model.reset();
         server.onRequest = nullptr;
         VirtualClock::settle();
@@ -28,6 +31,7 @@ protected:
     AppModel &makeAccount(std::optional<QString> email = std::nullopt)
     {
         view.reset();
+        signIn.reset();
         model.reset();
         VirtualClock::settle();
         TesselSettings settings = stored;
@@ -40,11 +44,12 @@ protected:
         AppModel::Services s = services();
         s.account.reset();
         s.sessionToken = [tokens = tokens] { return tokens->load(); };
-        s.makeAccount = [this](AppModel &m, ModelAccountHost &host) {
-            return AccountWiring::make(m, host, tokens, web, ParloServerFactory {network, clock},
+        s.makeAccount = [this](ModelAccountHost &host) {
+            return AccountWiring::make(host, tokens, web, ParloServerFactory {network, clock},
                                        folder.filePath(QStringLiteral("data")), defaults, clock);
         };
         model = std::make_unique<AppModel>(std::move(s));
+        signIn = std::make_unique<ModelSignInWindow>(*model);
         return *model;
     }
 
@@ -65,4 +70,6 @@ protected:
     TesselSettings stored;
     std::shared_ptr<FakeSessionTokenStore> tokens = std::make_shared<FakeSessionTokenStore>();
     std::shared_ptr<FakeWebSignIn> web = std::make_shared<FakeWebSignIn>(network);
+    // The shell's owner of the sign-in window, for the model above.
+    std::unique_ptr<ModelSignInWindow> signIn;
 };

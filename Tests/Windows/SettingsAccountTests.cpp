@@ -283,7 +283,7 @@ TEST_F(AccountSettingsTest, OpenSignInWindowShowsTheWindowAndASignInClosesIt)
 {
     makeAccount();
     model->showSignIn();
-    SignInWindowController *controller = model->signInWindow();
+    SignInWindowController *controller = signIn->controller();
     ASSERT_NE(controller, nullptr);
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_TRUE(controller->window()->isVisible());

@@ -1,6 +1,7 @@
 #include "AccountSession.h"
 
 #include "BuiltInService.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QPointer>
@@ -109,7 +110,10 @@ QCoro::Task<> AccountSession::refreshAccount()
                 forgetSession(LocalData::keep);
                 co_return;
             }
-        } catch (...) { }
+            Logging::warnGivenUp(lcSync(), "The account's status could not be read");
+        } catch (...) {
+            Logging::warnGivenUp(lcSync(), "The account's status could not be read");
+        }
         setAccountError(errorDescription(failure));
         co_return;
     }
@@ -133,7 +137,9 @@ QCoro::Task<> AccountSession::loadSignInProviders()
         providers = co_await asking;
     } catch (const Cancelled &) {
         throw;
-    } catch (...) { }
+    } catch (...) {
+        Logging::warnGivenUp(lcSync(), "The service's sign-in methods could not be read");
+    }
     if (!self || generation != m_providersGeneration)
         co_return;
     if (providers)
@@ -343,6 +349,7 @@ QCoro::Task<> AccountSession::signOut()
             throw;
         } catch (...) {
             // Signed out here whatever the service says.
+            Logging::warnGivenUp(lcSync(), "The service did not take the sign-out");
         }
         if (!self)
             co_return;

@@ -1,13 +1,13 @@
 #include "Account/SampleUploader.h"
 
+#include "Support/Logging.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <algorithm>
 
-namespace {
-Q_LOGGING_CATEGORY(samplesLog, "parlo.samples")
-}
+namespace { }
 
 std::shared_ptr<SampleUploader> SampleUploader::create(Consent shouldSend, SessionReader session,
                                                        Send send, std::shared_ptr<Clock> clock)
@@ -28,8 +28,8 @@ void SampleUploader::record(const DictationSample &sample)
     if (!session)
         return;
     if (const qsizetype size = qsizetype(Json(sample).dump().size()); size > sampleBytes) {
-        qCWarning(samplesLog) << "a sample of" << size << "bytes is larger than the service takes;"
-                              << "it is not shared";
+        qCWarning(lcSync) << "a sample of" << size << "bytes is larger than the service takes;"
+                          << "it is not shared";
         return;
     }
     m_waiting.push_back({++m_nextID, session->account, sample});
@@ -106,6 +106,9 @@ QCoro::Task<> SampleUploader::flush()
             co_await m_send(session->token, std::move(batch));
         } catch (...) {
             // Dropped: the batch stays queued for the next attempt.
+            Logging::warnGivenUp(lcSync(),
+                                 "Dictation samples were not sent; they wait for the "
+                                 "next attempt");
             break;
         }
         // The queue may have been trimmed or purged meanwhile: remove exactly what went out.

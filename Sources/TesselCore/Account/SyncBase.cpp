@@ -2,6 +2,7 @@
 
 #include "Account/SyncCoding.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@ std::optional<SyncBase> SyncBase::load(const QString &directory)
     try {
         return read(*text);
     } catch (const TesselError &) {
+        Logging::warnGivenUp(lcSync(), "The sync base is unreadable and is left out");
         return std::nullopt;
     }
 }
@@ -33,6 +35,7 @@ void SyncBase::save(const QString &directory) const
     try {
         text = written();
     } catch (const TesselError &) {
+        Logging::warnGivenUp(lcSync(), "The sync base was not saved");
         return;
     }
     Files::writeAtomically(path(directory), text, Files::privateFile);

@@ -5,6 +5,7 @@
 #include "Account/SyncText.h"
 #include "Support/Files.h"
 #include "Support/Hashing.h"
+#include "Support/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,7 @@ std::optional<SyncPending> SyncPending::load(const QString &directory,
             return std::nullopt;
         return pending;
     } catch (const TesselError &) {
+        Logging::warnGivenUp(lcSync(), "The changes kept from a sign-out are unreadable");
         return std::nullopt;
     }
 }
@@ -65,6 +67,7 @@ void SyncPending::save(const QString &directory) const
     try {
         text = written();
     } catch (const TesselError &) {
+        Logging::warnGivenUp(lcSync(), "The changes kept at sign-out were not saved");
         return;
     }
     Files::writeAtomically(path(directory, base.account), text, Files::privateFile);

@@ -6,6 +6,7 @@
 #include "Account/SyncMerge.h"
 #include "Account/SyncPending.h"
 #include "Account/SyncedPreferences.h"
+#include "Support/Logging.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ SyncRun::SyncRun(AccountHost &host, CorrectionStore &corrections, SessionTokenSt
 
 SyncRun::~SyncRun()
 {
-    m_timer.reset();
     m_scheduled.cancel();
     m_run.cancel();
 }
@@ -54,8 +54,10 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
         try {
             auto running = run(session, either.token());
             co_await running;
+        } catch (const Cancelled &) {
         } catch (...) {
-            // Every failure ends the run silently; the next trigger tries again.
+            // The next trigger tries again.
+            Logging::warnGivenUp(lcSync(), "The sync run ended");
         }
         if (self)
             setSyncing(false);
@@ -191,24 +193,6 @@ void SyncRun::scheduleSync(double delaySeconds)
         }
         auto running = syncNow(cancel);
         co_await running;
-    });
-}
-
-void SyncRun::startTimer()
-{
-    armTimer();
-}
-
-void SyncRun::armTimer()
-{
-    m_timer = m_clock->start(periodSeconds, [this] {
-        armTimer();
-        Async::detach([self = QPointer(this)]() -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            auto running = self->syncNow();
-            co_await running;
-        });
     });
 }
 

@@ -30,7 +30,6 @@ class SyncRun : public QObject
     Q_OBJECT
 
 public:
-    static constexpr double periodSeconds = 900;
     static constexpr double editDelaySeconds = 3;
     // Conflicts met again after the first write; a further one ends the run.
     static constexpr int maximumConflicts = 2;
@@ -59,8 +58,6 @@ public:
     // Replaces any scheduled run by one after `delaySeconds`; nothing when sync is off or a
     // sign-in is needed.
     void scheduleSync(double delaySeconds);
-    // The periodic run, every `periodSeconds` from now.
-    void startTimer();
     // Makes the settings and the correction store hold `local`.
     void applySynced(const SyncLocal &local);
 
@@ -93,7 +90,6 @@ private:
     std::optional<SyncBase> restorePending(const QString &email);
     double now() const;
     void setSyncing(bool syncing);
-    void armTimer();
 
     AccountHost &m_host;
     CorrectionStore &m_corrections;
@@ -106,5 +102,4 @@ private:
     quint64 m_generation = 0;
     Job m_run;
     Job m_scheduled;
-    std::unique_ptr<ClockTimer> m_timer;
 };

@@ -3,13 +3,14 @@
 // The one object that turns talk-key events into finished dictations. It lives on the main
 // thread for the life of the process; the application model creates it, feeds it every hotkey
 // event through `handle` and shows its four observable properties. It reaches the rest of the
-// system only through the collaborator interfaces (App/Boundaries.h, Transcriber, Formatter) and
+// system only through the collaborator interfaces (Interfaces/, Transcriber, Formatter) and
 // a few hooks whose defaults allow everything, so it runs headless with test doubles.
 //
 // Its definitions are split by concern:
 //   DictationController.cpp            fields, construction, the change rule, waitForWork
 //   DictationControllerLifecycle.cpp   hotkey events, recording, caps, hands-free, queued press
 //   DictationControllerInsertion.cpp   inserting a result, clipboard placement, paste again
+//   DictationControllerRouting.cpp     a recording from the speech check to command routing
 //   DictationControllerProcessing.cpp  processing a recording, formatting, speculation
 //   DictationControllerCommands.cpp    voice commands, selection rewriting, the result editor
 

@@ -7,6 +7,7 @@
 #include "Insertion/MathSpeech.h"
 #include "Support/Error.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
@@ -269,6 +270,7 @@ DictationController::formatForCommand(FormatRequest request, QString failed, QSt
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
+        Logging::warnGivenUp(lcDictation(), "Formatting for the command failed");
         if (self)
             setState(DictationState::error(failed + describeFailure(std::current_exception())
                                            + unchanged));
@@ -418,6 +420,7 @@ QCoro::Task<> DictationController::editInCard(ResultEditing *editor, QString ins
     } catch (...) {
         if (!self)
             throw Cancelled();
+        Logging::warnGivenUp(lcDictation(), "The spoken change to the result failed");
         failure = QStringLiteral("Couldn't make that change: ")
             + describeFailure(std::current_exception());
     }

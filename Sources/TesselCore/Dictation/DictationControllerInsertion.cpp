@@ -5,6 +5,7 @@
 #include "Store/HistoryStore.h"
 #include "Support/Error.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 
 #include <QPointer>
 
@@ -225,6 +226,7 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             } catch (const std::exception &) {
                 // The result is already in place; a history that cannot be written loses only
                 // its own entry.
+                Logging::warnGivenUp(lcDictation(), "The dictation was not added to the history");
             }
         }
         if (!editable.isEmpty() && samples) {
@@ -274,6 +276,7 @@ void DictationController::pasteLastAgain()
             throw;
         } catch (...) {
             // A lookup that fails counts as knowing nothing about the focused field.
+            Logging::warnGivenUp(lcDictation(), "The focused field could not be looked up");
         }
         if (!self)
             co_return;

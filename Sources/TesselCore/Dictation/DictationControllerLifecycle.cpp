@@ -11,6 +11,7 @@
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/Transcriber.h"
 #include "Speech/TranscriberError.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@
 #include <cmath>
 
 namespace {
-
-Q_LOGGING_CATEGORY(dictationLog, "parlo.dictation")
 
 // A recording whose capture ended by itself before anything could be heard.
 const QString microphoneStoppedMessage = QStringLiteral(
@@ -323,7 +322,7 @@ void DictationController::microphoneFailed(const QString &reason)
 {
     if (!m_state.isRecording())
         return;
-    qCWarning(dictationLog) << "The microphone stopped during a recording:" << reason;
+    qCWarning(lcDictation) << "The microphone stopped during a recording:" << reason;
     m_microphoneStopped = reason;
     m_tapWait.cancel();
     m_tapWait.release();

@@ -13,6 +13,7 @@
 #include "Store/CorrectionStore.h"
 #include "Support/Deadline.h"
 #include "Support/Error.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QPromise>
@@ -159,6 +160,7 @@ QCoro::Task<Destination> DictationController::awaitDestination(CancelToken cance
                 throw;
         } catch (...) {
             // A lookup that broke tells no more than a lookup that never ran.
+            Logging::warnGivenUp(lcDictation(), "The focused field could not be looked up");
         }
         cancel.check();
     }

@@ -3,6 +3,7 @@
 #include "Eval/EvalFile.h"
 #include "Formatting/LLMFormatter.h"
 #include "Support/Hashing.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -134,6 +135,7 @@ QCoro::Task<QList<std::optional<MathJudge::Verdict>>> MathJudge::answers(QList<P
         }
     } catch (const TesselError &) {
         // An unreadable answer counts as no rows at all.
+        Logging::warnGivenUp(lcEval(), "The judge's answer is unreadable");
         verdicts = QList<std::optional<Verdict>>(batch.size());
     }
     co_return verdicts;

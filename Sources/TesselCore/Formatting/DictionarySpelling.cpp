@@ -265,15 +265,6 @@ qsizetype distance(const QString &a, const QString &b)
     return editDistance(characters(a, interner), characters(b, interner));
 }
 
-QString snap(const QString &text, const QString &entry)
-{
-    Interner interner;
-    QString result = text;
-    Words words(result, interner);
-    snapEntry(result, words, Entry(entry, interner), interner);
-    return result;
-}
-
 QString apply(const QString &text, const QStringList &words)
 {
     Interner interner;

@@ -29,7 +29,4 @@ QList<WordRange> wordRanges(const QString &text);
 // Levenshtein distance over user-perceived characters, compared by canonical equivalence.
 qsizetype distance(const QString &a, const QString &b);
 
-// One entry against the whole text.
-QString snap(const QString &text, const QString &entry);
-
 } // namespace DictionarySpelling

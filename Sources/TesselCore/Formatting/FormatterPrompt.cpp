@@ -1,6 +1,7 @@
 #include "FormatterPrompt.h"
 
 #include "Support/Hashing.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QFile>
@@ -92,8 +93,8 @@ const FormatterPrompt &FormatterPrompt::shared()
         try {
             return load();
         } catch (const TesselError &e) {
-            std::fprintf(stderr, "Formatter prompt failed to load: %s\n",
-                         qPrintable(e.description()));
+            qCCritical(lcFormatting, "Formatter prompt failed to load: %s",
+                       qUtf8Printable(e.description()));
             std::abort();
         }
     }();
@@ -153,6 +154,9 @@ QString FormatterPrompt::jsonString(const QString &text)
     try {
         return QString::fromUtf8(JsonCoding::encode(Json(text)));
     } catch (const Json::exception &) {
+        Logging::warnGivenUp(lcFormatting(),
+                             "A text is not valid Unicode and stays out of the "
+                             "prompt");
         return QStringLiteral("\"\"");
     }
 }

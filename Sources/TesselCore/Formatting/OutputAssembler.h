@@ -2,7 +2,7 @@
 
 #include "DelimiterStyle.h"
 #include "DictationMode.h"
-#include "Insertion/Delimiters.h"
+#include "Formatting/Delimiters.h"
 #include "Segment.h"
 #include "Support/CharacterSet.h"
 

@@ -1,7 +1,7 @@
 #include "PlainProse.h"
 
 #include "Formatting/Lemmatizer.h"
-#include "Insertion/InsertionContext.h"
+#include "Formatting/WordList.h"
 #include "Support/CharacterSet.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -381,7 +381,7 @@ bool needsNoFormatting(const QString &text)
 
 bool isOrdinaryWord(const QString &word)
 {
-    return isOrdinaryWord(word, InsertionContext::wordList());
+    return isOrdinaryWord(word, WordList::system());
 }
 
 bool isOrdinaryWord(const QString &word, const QSet<QString> &wordList)

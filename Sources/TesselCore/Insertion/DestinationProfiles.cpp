@@ -129,9 +129,8 @@ InsertionProfile profile(const Destination &destination, const TesselSettings &s
     if (destination.bundleIdentifier) {
         if (const auto name = blockedName(*destination.bundleIdentifier))
             return {QStringLiteral("Locked down"), InsertionMethod::blocked(reason(*name))};
-        const auto own = settings.perAppDelimiters.constFind(*destination.bundleIdentifier);
-        if (own != settings.perAppDelimiters.constEnd())
-            return {QStringLiteral("Your setting for this app"), method(own.value())};
+        if (const auto own = settings.ownDelimiterStyle(*destination.bundleIdentifier))
+            return {QStringLiteral("Your setting for this app"), method(*own)};
     }
     if (destination.inMathQuillField)
         return {QStringLiteral("Math answer box"), InsertionMethod::paste(Delimiters::raw())};

@@ -1,12 +1,11 @@
 #include "InsertionContext.h"
 
 #include "Formatting/Lemmatizer.h"
+#include "Formatting/WordList.h"
 #include "Support/CharacterSet.h"
-#include "Support/Files.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 
 namespace InsertionContext {
@@ -152,7 +151,7 @@ bool taggedAsName(const QString &text)
     const QString word = leadingWord(text);
     if (word.isEmpty() || !Text::isUppercase(Text::firstGrapheme(word)))
         return false;
-    const QSet<QString> &words = wordList();
+    const QSet<QString> &words = WordList::system();
     const QString lower = Text::lower(word);
     if (words.contains(word) && !words.contains(lower))
         return true;
@@ -168,7 +167,7 @@ bool taggedAsName(const QString &text)
 
 bool isProperNoun(const QString &word, const QString &text)
 {
-    const QSet<QString> &words = wordList();
+    const QSet<QString> &words = WordList::system();
     const QString lower = Text::lower(word);
     const bool common = words.contains(lower)
         || (lower.endsWith(u's') && words.contains(lower.chopped(1)))
@@ -263,38 +262,8 @@ QString fit(const QString &text, const QString &before, bool changeCase, const Q
 
 void prepare()
 {
-    wordList();
+    WordList::system();
     taggedAsName(QStringLiteral("Orvina said yes."));
-}
-
-QSet<QString> readWordList(const QString &path)
-{
-    const auto data = Files::read(path);
-    if (!data)
-        return {};
-    const QByteArray &bytes = *data;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {};
-    QSet<QString> words;
-    words.reserve(text.count(QLatin1Char('\n')) + 1);
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        if (end > start)
-            words.insert(text.mid(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
-
-const QSet<QString> &wordList()
-{
-    static const QSet<QString> words = readWordList(QStringLiteral("/usr/share/dict/words"));
-    return words;
 }
 
 } // namespace InsertionContext

@@ -25,12 +25,4 @@ QString fit(const QString &text, const QString &before, bool changeCase,
 // pay for them. Blocks for a moment: run it off the main thread.
 void prepare();
 
-// The lines of the system word list (/usr/share/dict/words), letter case as in the file, empty
-// lines dropped. Read once on first use; empty when the file cannot be read. Safe from any
-// thread.
-const QSet<QString> &wordList();
-
-// The same reading of any word list file; empty when it cannot be read.
-QSet<QString> readWordList(const QString &path);
-
 } // namespace InsertionContext

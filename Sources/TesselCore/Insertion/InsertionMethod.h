@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Insertion/Delimiters.h"
+#include "Formatting/Delimiters.h"
 
 #include <QString>
 #include <variant>

@@ -3,6 +3,7 @@
 #include "LLM/LLMError.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -162,6 +163,7 @@ QCoro::Task<LLMResponse> CachingLLMClient::run(std::shared_ptr<LLMClient> inner,
             co_return response;
         } catch (...) {
             // Not a valid answer: a miss; the file is replaced by the next answer.
+            Logging::warnGivenUp(lcLLM(), "A cached answer is unreadable");
         }
     }
     if (cacheOnly)
@@ -172,6 +174,7 @@ QCoro::Task<LLMResponse> CachingLLMClient::run(std::shared_ptr<LLMClient> inner,
         Files::writeAtomically(path, JsonCoding::encode(Json(response), {.pretty = true}));
     } catch (...) {
         // A failure to store the answer does not fail the completion.
+        Logging::warnGivenUp(lcLLM(), "The answer was not cached");
     }
     co_return response;
 }

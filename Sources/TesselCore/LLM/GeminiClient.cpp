@@ -4,6 +4,7 @@
 #include "LLM/LLMError.h"
 #include "Support/BoundedReply.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QNetworkAccessManager>
@@ -12,7 +13,6 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -27,9 +27,7 @@ QCoro::Task<> sleepOn(std::shared_ptr<Clock> clock, double seconds, CancelToken 
 
 void writeLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    qCDebug(lcLLM, "%s", qUtf8Printable(line));
 }
 
 QString firstCharacters(const QString &text, qsizetype count)
@@ -74,8 +72,7 @@ QUrl GeminiClient::baseURL()
 
 bool GeminiClient::verbose()
 {
-    static const bool on = qgetenv("TESSEL_VERBOSE") == "1";
-    return on;
+    return lcLLM().isDebugEnabled();
 }
 
 double GeminiClient::backoff(int attempt)

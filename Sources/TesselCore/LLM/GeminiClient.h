@@ -37,7 +37,8 @@ public:
     void warmUp() override;
 
     static QUrl baseURL(); // the API's "v1beta/models" address
-    static bool verbose(); // TESSEL_VERBOSE is exactly "1"; read once per process
+    // The diagnostic lines are on: parlo.llm debug (TESSEL_VERBOSE=1 is the shorthand).
+    static bool verbose();
 
     struct URLRequest
     {

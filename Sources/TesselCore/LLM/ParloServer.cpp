@@ -2,6 +2,7 @@
 
 #include "BuiltInService.h"
 #include "Support/Hashing.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
 
@@ -17,8 +18,6 @@
 #include <sys/random.h>
 
 namespace {
-
-Q_LOGGING_CATEGORY(parloService, "parlo.service")
 
 using ServerError = ParloServer::ServerError;
 
@@ -74,8 +73,8 @@ QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpo
         || !proof->is_string()
         || !BuiltInService::sameProof(QByteArray::fromStdString(proof->get<std::string>()),
                                       BuiltInService::serviceProof(endpoint.secret, nonce))) {
-        qCWarning(parloService) << "the program at the built-in service's address did not prove "
-                                   "it is this user's service; nothing was sent";
+        qCWarning(lcLLM) << "the program at the built-in service's address did not prove "
+                            "it is this user's service; nothing was sent";
         throw ServerError::unreachable(
             QStringLiteral("Another program answers where your %1 service should be, so nothing "
                            "was sent to it. Quit %1 and open it again.")

@@ -3,6 +3,7 @@
 #include "Speech/WAVFile.h"
 #include "Store/HistoryStore.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Support/SeededGenerator.h"
 #include "Support/Text.h"
 
@@ -53,6 +54,7 @@ template<typename T> QList<T> decodedLines(const QByteArray &data)
             values.append(line.get<T>());
         } catch (const std::exception &) {
             // Not a valid record: skipped, and gone at the next rewrite.
+            Logging::warnGivenUp(lcLearning(), "A voice-lab record is unreadable and is skipped");
         }
     }
     return values;

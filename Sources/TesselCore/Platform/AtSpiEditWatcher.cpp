@@ -2,10 +2,10 @@
 
 #include "Learning/EditLearning.h"
 #include "Learning/EditedRegion.h"
-#include "Learning/LearningLog.h"
 #include "Platform/AtSpiFieldReader.h"
 #include "Support/AsyncJob.h"
 #include "Support/AsyncWait.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QSet>
@@ -106,6 +106,7 @@ FieldText resultOf(QFuture<FieldText> future)
     try {
         return future.result();
     } catch (...) {
+        Logging::warnGivenUp(lcPlatform(), "Reading the edited field failed");
         return {};
     }
 }
@@ -188,10 +189,10 @@ struct AtSpiEditWatcher::State
         if (!current(g))
             return;
         if (report(g))
-            qCWarning(learningLog, "edit watcher: %s; the watch ends with the edit read last",
+            qCWarning(lcLearning, "edit watcher: %s; the watch ends with the edit read last",
                       reason);
         else
-            qCWarning(learningLog, "edit watcher: %s; the watch ends before any edit was read",
+            qCWarning(lcLearning, "edit watcher: %s; the watch ends before any edit was read",
                       reason);
     }
 
@@ -236,7 +237,7 @@ struct AtSpiEditWatcher::State
             if (state->requests != request)
                 co_return;
             if (!focus || !focus->field) {
-                qCInfo(learningLog,
+                qCInfo(lcLearning,
                        "edit watcher: no focused field could be read after the insertion; it "
                        "is not watched");
                 co_return;
@@ -312,7 +313,7 @@ struct AtSpiEditWatcher::State
                     state->giveUp(g, "the field did not answer several readings in a row");
                     co_return;
                 }
-                qCDebug(learningLog, "edit watcher: a reading of the field failed; reading again");
+                qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
                 continue;
             }
             failures = 0;

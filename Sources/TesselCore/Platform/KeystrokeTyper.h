@@ -8,7 +8,7 @@
 // character, key and chord) and leaves the posting to a SyntheticKeyboard.
 
 #include "Insertion/KeyAction.h"
-#include "Platform/SyntheticKeyboard.h"
+#include "Insertion/SyntheticKeyboard.h"
 #include "Support/Async.h"
 #include "Support/Error.h"
 

@@ -4,6 +4,7 @@
 #include "RendererLogging.h"
 #include "Support/Async.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 #include "Validation/KaTeXEngine.h"
 
 #include <QBuffer>
@@ -52,6 +53,7 @@ QString scriptArray(const QString &latex)
     try {
         json = JsonCoding::encode(Json::array({Json(latex)}), {.escapeSlashes = true});
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcPlatform(), "A formula is not valid Unicode and is drawn empty");
         json = QByteArrayLiteral("[\"\"]");
     }
     return QString::fromUtf8(json).replace(u'<', QStringLiteral("\\u003c"));
@@ -389,13 +391,13 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     }
     co_await Async::wait(fontsReady.future(), cancel);
 
-    if (qgetenv("TESSEL_RENDER_DEBUG") == "1") {
+    if (lcPlatform().isDebugEnabled()) {
         const QVariant probe = co_await evaluate(
             page,
             QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
                            "document.styleSheets.length].join(',')"),
             cancel);
-        std::fprintf(stderr, "render probe: %s\n", qPrintable(probeText(probe)));
+        qCDebug(lcPlatform, "render probe: %s", qUtf8Printable(probeText(probe)));
     }
 
     // Measure the box and clip the page to it, so that it prints as exactly one page. An empty

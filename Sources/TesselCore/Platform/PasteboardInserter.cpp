@@ -1,6 +1,7 @@
 #include "PasteboardInserter.h"
 
 #include "Support/Deadline.h"
+#include "Support/Logging.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -118,6 +119,7 @@ QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, Cancel
             throw; // the plan itself was cancelled: nothing more is pasted
     } catch (...) {
         // A failed or slow render falls back to the LaTeX as text.
+        Logging::warnGivenUp(lcPlatform(), "The formula image was not made; its LaTeX is pasted");
     }
     cancel.check();
     if (!item) {

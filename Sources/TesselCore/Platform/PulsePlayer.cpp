@@ -1,6 +1,7 @@
 #include "PulsePlayer.h"
 
 #include "Pulse/PulseError.h"
+#include "Support/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,7 @@ bool PulsePlayer::play(const QString &path)
             throw PulseError::failed(session.lastError());
         return true;
     } catch (const PulseError &) {
+        Logging::warnGivenUp(lcPlatform(), "The sound cannot be played");
         auto session = m_server->hold();
         closeStreamLocked();
         return false;

@@ -3,6 +3,7 @@
 #include "Microphones.h"
 #include "Pulse/PulseError.h"
 #include "Pulse/PulseServer.h"
+#include "Support/Logging.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -50,6 +51,7 @@ void PulseRecorder::start()
         // A chosen device that vanished meanwhile gives way to the server's default.
         if (source.isEmpty())
             throw;
+        Logging::warnGivenUp(lcPlatform(), "The chosen microphone failed; the default one records");
         openStream(session, {});
     }
 }

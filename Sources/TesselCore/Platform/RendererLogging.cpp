@@ -1,15 +1,17 @@
 #include "Platform/RendererLogging.h"
 
+#include "Support/Logging.h"
+
 #include <QByteArray>
-#include <QLoggingCategory>
-#include <QString>
 
 namespace RendererLogging {
 
 void quietUnlessDebugging()
 {
-    if (qgetenv("TESSEL_RENDER_DEBUG") == "1")
+    if (qgetenv("TESSEL_RENDER_DEBUG") == "1") {
+        Logging::applyEnvironment();
         return;
+    }
     // Chromium reads its flags once, when the engine starts; its helper processes inherit the
     // level. 3 keeps only fatal messages.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -19,11 +21,8 @@ void quietUnlessDebugging()
         flags += "--log-level=3";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
-    // The engine's start-up report and the console lines of our own pages. QT_LOGGING_RULES
-    // still overrides these.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\n"
-                                                    "qt.webenginecontext.debug=false\n"
-                                                    "js.*=false"));
+    // The engine's start-up report and the console lines of our own pages.
+    Logging::applyEnvironment();
 }
 
 } // namespace RendererLogging

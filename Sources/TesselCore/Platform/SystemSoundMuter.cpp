@@ -3,6 +3,7 @@
 #include "Pulse/PulseDeviceFacts.h"
 #include "Pulse/PulseError.h"
 #include "Pulse/PulseServer.h"
+#include "Support/Logging.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -89,6 +90,7 @@ void SystemSoundMuter::recover()
             }
     } catch (const PulseError &) {
         // A server that is gone took the mute with it.
+        Logging::warnGivenUp(lcPlatform(), "A mute left by an earlier run was not undone");
     }
 }
 
@@ -123,6 +125,7 @@ void SystemSoundMuter::muteForDictation()
         m_mutedDevice = sink.index;
         mutedName = sink.name;
     } catch (const PulseError &) {
+        Logging::warnGivenUp(lcPlatform(), "The speakers were not muted");
         return;
     }
     // The name goes to disk at once: a crash from here on must still find it.
@@ -141,6 +144,7 @@ void SystemSoundMuter::restore()
         setMute(session, device, false);
     } catch (const PulseError &) {
         // Gone with the server or the device: nothing is left to unmute.
+        Logging::warnGivenUp(lcPlatform(), "The speakers were not unmuted");
     }
     forgetMutedDevice();
 }

@@ -3,6 +3,7 @@
 #include "Speech/AudioFormat.h"
 #include "Speech/RecognitionLane.h"
 #include "Speech/TranscriberError.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QFuture>
@@ -332,6 +333,9 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
             remainder = co_await Async::wait(eager->task->result, token);
         } catch (...) {
             token.check(); // a failed eager transcript is dropped, a cancelled finish is not
+            Logging::warnGivenUp(lcSpeech(),
+                                 "The early transcript of the tail failed; the tail "
+                                 "is transcribed again");
         }
     } else if (eager) {
         eager->task->source.cancel();
@@ -357,8 +361,10 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
             texts.append(co_await transcribe(slice(samples, ranges[i].start, ranges[i].end)));
         } catch (...) {
             token.check();
-            if (!isEmptyTranscript(std::current_exception()))
+            if (!isEmptyTranscript(std::current_exception())) {
+                Logging::warnGivenUp(lcSpeech(), "A piece of the recording was not recognised");
                 ++state->lostPieces;
+            }
         }
     }
 
@@ -376,6 +382,7 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
             texts.append(co_await transcribe(std::move(tail)));
         } catch (...) {
             token.check(); // with pieces, a failed tail is dropped
+            Logging::warnGivenUp(lcSpeech(), "The end of the recording was not recognised");
         }
     }
     QStringList kept;

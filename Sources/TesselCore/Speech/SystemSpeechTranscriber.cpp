@@ -130,11 +130,6 @@ SystemSpeechTranscriber::SystemSpeechTranscriber(QLocale locale, QStringList con
 
 SystemSpeechTranscriber::~SystemSpeechTranscriber() = default;
 
-bool SystemSpeechTranscriber::isAvailable()
-{
-    return true;
-}
-
 QCoro::Task<> SystemSpeechTranscriber::prepare(CancelToken cancel)
 {
     if (m_locale.language() != QLocale::English)

@@ -33,10 +33,6 @@ public:
     const QLocale &locale() const { return m_locale; }
     const QStringList &contextualStrings() const { return m_contextualStrings; }
 
-    // Whether this build has a system recogniser at all: PocketSphinx is linked in, so yes;
-    // whether its model is installed is for `prepare` to say.
-    static bool isAvailable();
-
     // Makes sure the model for `locale` is installed and loads one decoder so the first
     // transcription starts at once. Fails with SphinxError::unsupportedLocale for a language
     // other than English, SphinxError::modelMissing (naming the package to install) when a

@@ -4,6 +4,7 @@
 #include "Speech/RecognitionLane.h"
 #include "Speech/TranscriberError.h"
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include "WhisperContext.h"
@@ -16,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -34,12 +34,6 @@ template<typename S, typename T> T locked(const S &state, T S::*member)
 {
     std::lock_guard lock(state.mutex);
     return state.*member;
-}
-
-bool debugWarmUp()
-{
-    const char *value = std::getenv("PARLO_DEBUG_WARMUP");
-    return value && std::string_view(value) == "1";
 }
 
 } // namespace
@@ -580,10 +574,8 @@ QCoro::Task<> WhisperTranscriber::warmUpIn(std::shared_ptr<State> state)
         resultCount = int(results.size());
     } catch (...) {
         // A warm-up only prepares the next transcription; its failure changes nothing.
+        Logging::warnGivenUp(lcSpeech(), "The recogniser's warm-up failed");
     }
-    if (debugWarmUp()) {
-        const QByteArray line = "warm-up ran " + QByteArray::number(state->clock->now() - started)
-            + " s, " + QByteArray::number(resultCount) + " results\n";
-        std::fputs(line.constData(), stderr);
-    }
+    qCDebug(lcSpeech, "warm-up ran %s s, %d results",
+            QByteArray::number(state->clock->now() - started).constData(), resultCount);
 }

@@ -1,6 +1,7 @@
 #include "CorrectionStore.h"
 
 #include "Support/Files.h"
+#include "Support/Logging.h"
 #include "Support/Text.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ std::optional<Corrections> decodeFile(const QString &path)
             return std::nullopt;
         return value.get<Corrections>();
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcStore(), "The learned corrections are unreadable");
         return std::nullopt;
     }
 }
@@ -80,6 +82,7 @@ void CorrectionStore::save(const Corrections &corrections)
     try {
         data = JsonCoding::encode(Json(corrections), {.escapeSlashes = true});
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcStore(), "The learned corrections were not saved");
         return;
     }
     Files::writeAtomically(m_fileURL, data);

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "Support/Files.h"
+#include "Support/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ std::optional<TesselSettings> decoded(const QVariant &value)
     try {
         return JsonCoding::decode(value.toByteArray()).get<TesselSettings>();
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcStore(), "The stored settings are unreadable");
         return std::nullopt;
     }
 }
@@ -144,6 +146,7 @@ void SettingsStore::save(const TesselSettings &settings) const
     try {
         data = JsonCoding::encode(Json(settings), {.escapeSlashes = true});
     } catch (const std::exception &) {
+        Logging::warnGivenUp(lcStore(), "The settings were not saved");
         return;
     }
     makePrivate(*m_defaults);

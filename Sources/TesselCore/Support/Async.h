@@ -37,7 +37,7 @@
 // alive; coroutines resume on the thread where they began to wait; waits take an injected
 // std::shared_ptr<Clock> where their timing is tested (VirtualClock in tests); blocking work
 // goes to a named pool through Async::run, given a named callable (GCC 12 destroys an owning
-// lambda temporary inside a co_await twice). Deadline::within (App/Deadline.h) races an
+// lambda temporary inside a co_await twice). Deadline::within (Support/Deadline.h) races an
 // operation against a time limit.
 
 #include "AsyncCancel.h"

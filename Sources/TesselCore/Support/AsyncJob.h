@@ -3,6 +3,7 @@
 // Tasks kept in a field (Job) and tasks started and forgotten (Async::detach).
 
 #include "AsyncCancel.h"
+#include "Logging.h"
 
 #include <functional>
 #include <memory>
@@ -12,13 +13,17 @@ namespace Async {
 
 namespace detail {
 
-// Awaits what `body` starts and swallows every failure: nothing escapes a forgotten task. The
-// callable lives in this frame, so a lambda coroutine's captures outlive its suspensions.
+// Awaits what `body` starts and ends every failure here, with a warning (a cancellation quietly):
+// nothing escapes a forgotten task. The callable lives in this frame, so a lambda coroutine's
+// captures outlive its suspensions.
 template<typename F, typename... Args> QCoro::Task<> swallow(F body, Args... args)
 {
     try {
         co_await std::invoke(body, args...);
-    } catch (...) { }
+    } catch (const Cancelled &) {
+    } catch (...) {
+        Logging::warnGivenUp(lcSupport(), "A background task failed");
+    }
 }
 
 } // namespace detail

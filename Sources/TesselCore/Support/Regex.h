@@ -49,7 +49,6 @@ public:
 
     RegexRange range(int group = 0) const;
     QString captured(int group = 0) const; // empty when the group did not take part
-    int groupCount() const { return int(m_groups.size()) - 1; }
 
 private:
     QString m_subject;

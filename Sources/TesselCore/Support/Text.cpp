@@ -144,13 +144,6 @@ bool isPunctuation(char32_t c)
     return u_ispunct(UChar32(c));
 }
 
-bool isSymbol(char32_t c)
-{
-    const int cat = category(c);
-    return cat == U_MATH_SYMBOL || cat == U_CURRENCY_SYMBOL || cat == U_MODIFIER_SYMBOL
-        || cat == U_OTHER_SYMBOL;
-}
-
 bool isAlphanumeric(char32_t c)
 {
     const int cat = category(c);
@@ -203,13 +196,6 @@ bool allLetters(const QString &text)
     const QList<uint> cps = text.toUcs4();
     return !cps.isEmpty()
         && std::all_of(cps.begin(), cps.end(), [](uint c) { return isLetter(char32_t(c)); });
-}
-
-bool allNumbers(const QString &text)
-{
-    const QList<uint> cps = text.toUcs4();
-    return !cps.isEmpty()
-        && std::all_of(cps.begin(), cps.end(), [](uint c) { return isNumber(char32_t(c)); });
 }
 
 QString trimmed(const QString &text, TrimSet set)

@@ -43,7 +43,6 @@ bool isNumber(char32_t c); // N*
 bool isUppercase(char32_t c);
 bool isLowercase(char32_t c);
 bool isPunctuation(char32_t c); // P*
-bool isSymbol(char32_t c); // S*
 bool isAlphanumeric(char32_t c); // L*, M* or N*
 
 // Character-level (grapheme) forms: true when the first code point of the grapheme has it.
@@ -55,7 +54,6 @@ bool isWhitespace(const QString &grapheme);
 
 // Every code point of the text has the property (false for an empty text).
 bool allLetters(const QString &text);
-bool allNumbers(const QString &text);
 
 QList<char32_t> codePoints(const QString &text);
 char32_t firstCodePoint(const QString &text); // 0 for an empty text

@@ -1,5 +1,6 @@
 #include "Validation/KaTeXEngine.h"
 
+#include "Support/Logging.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
 
@@ -208,9 +209,8 @@ KaTeXEngine &KaTeXEngine::shared()
         try {
             return new KaTeXEngine();
         } catch (const LoadError &error) {
-            std::fprintf(stderr, "KaTeX failed to load: %s\n",
-                         error.description().toLocal8Bit().constData());
-            std::fflush(stderr);
+            qCCritical(lcValidation, "KaTeX failed to load: %s",
+                       qUtf8Printable(error.description()));
             std::abort();
         }
     }();

@@ -1,11 +1,9 @@
 #include "AtSpiThread.h"
 
 #include "AtSpiNode.h"
+#include "AtSpiStatus.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QHash>
 #include <cmath>
 #include <condition_variable>
@@ -291,19 +289,7 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
         + (base->path ? QString::fromUtf8(base->path) : QString());
 }
 
-std::optional<qint64> AtSpiThread::processOf(const AccessibleNode &node)
-{
-    Q_ASSERT(isCurrent());
-    const auto *real = dynamic_cast<const AtSpiNode *>(&node);
-    return real ? m->processOfObject(real->object()) : std::nullopt;
-}
-
 void AtSpiThread::requestAccessibility()
 {
-    QDBusMessage set = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-        << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().send(set);
+    AtSpiStatus::requestEnabled();
 }

@@ -92,8 +92,6 @@ public:
     // The element that got the keyboard focus last, when it belongs to that process and keeps
     // the focus; no search (quick enough for the main thread's short questions).
     std::unique_ptr<AccessibleNode> lastFocusedElementOf(qint64 pid);
-    // The process of a node made on this thread; none when it cannot be told.
-    std::optional<qint64> processOf(const AccessibleNode &node);
 
     // --- Anywhere. ---
 

@@ -1,5 +1,6 @@
 #include "SecretStore.h"
 
+#include "Support/Logging.h"
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,8 +20,6 @@
 namespace SecretStore {
 
 namespace {
-
-Q_LOGGING_CATEGORY(secretLog, "parlo.keyring")
 
 using namespace std::chrono_literals;
 
@@ -225,9 +224,9 @@ template<typename T> T onWorker(std::chrono::milliseconds limit, T failed, std::
         outcome->abandoned = true;
         ++all.unanswered;
         lock.unlock();
-        qCWarning(secretLog) << "The Secret Service did not answer within"
-                             << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
-                             << "seconds; keyring calls fail until it answers";
+        qCWarning(lcSecret) << "The Secret Service did not answer within"
+                            << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+                            << "seconds; keyring calls fail until it answers";
     }
     return failed;
 }

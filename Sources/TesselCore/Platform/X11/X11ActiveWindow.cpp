@@ -1,5 +1,7 @@
 #include "X11ActiveWindow.h"
 
+#include "Platform/X11/X11Connection.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <mutex>
@@ -44,6 +46,7 @@ std::vector<unsigned long> windowList(Display *display, Window window, Atom prop
 struct X11ActiveWindow::Connection
 {
     std::mutex mutex;
+    std::unique_ptr<X11Connection> x11;
     Display *display = nullptr;
     Atom activeWindow = 0, wmPid = 0, stacking = 0, clientList = 0, windowType = 0, wmState = 0;
     Atom typeNormal = 0, typeDialog = 0, skipTaskbar = 0;
@@ -106,7 +109,8 @@ X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
 {
     static std::once_flag handler;
     std::call_once(handler, [] { XSetErrorHandler(ignoreErrors); });
-    m->display = XOpenDisplay(nullptr);
+    m->x11 = X11Connection::open();
+    m->display = m->x11 ? m->x11->display() : nullptr;
     if (m->display) {
         m->activeWindow = XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False);
         m->wmPid = XInternAtom(m->display, "_NET_WM_PID", False);
@@ -126,11 +130,7 @@ X11ActiveWindow::X11ActiveWindow() : m(std::make_unique<Connection>())
     }
 }
 
-X11ActiveWindow::~X11ActiveWindow()
-{
-    if (m->display)
-        XCloseDisplay(m->display);
-}
+X11ActiveWindow::~X11ActiveWindow() = default;
 
 std::optional<ActiveWindowFacts> X11ActiveWindow::current() const
 {

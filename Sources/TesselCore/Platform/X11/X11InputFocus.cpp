@@ -1,10 +1,13 @@
 #include "X11InputFocus.h"
 
+#include "Platform/X11/X11Connection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 struct X11InputFocus::Connection
 {
+    std::unique_ptr<X11Connection> x11;
     Display *display = nullptr;
     Atom activeWindow = 0;
 
@@ -28,16 +31,13 @@ struct X11InputFocus::Connection
 
 X11InputFocus::X11InputFocus(const QByteArray &displayName) : d(std::make_unique<Connection>())
 {
-    d->display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    d->x11 = X11Connection::open(displayName);
+    d->display = d->x11 ? d->x11->display() : nullptr;
     if (d->display)
         d->activeWindow = XInternAtom(d->display, "_NET_ACTIVE_WINDOW", False);
 }
 
-X11InputFocus::~X11InputFocus()
-{
-    if (d->display)
-        XCloseDisplay(d->display);
-}
+X11InputFocus::~X11InputFocus() = default;
 
 std::optional<QString> X11InputFocus::focusedElement()
 {

@@ -1,5 +1,7 @@
 #include "X11KeyEvents.h"
 
+#include "Platform/X11/X11Connection.h"
+
 #include <QList>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -29,6 +31,7 @@ struct XFreeDeleter
 
 struct X11KeyEvents::Connection
 {
+    std::unique_ptr<X11Connection> x11;
     Display *display = nullptr;
     xcb_connection_t *xcb = nullptr;
     Window root = 0;
@@ -41,12 +44,6 @@ struct X11KeyEvents::Connection
     quint64 lastServerMs = 0; // unwrapped
     bool sawEvent = false;
     std::chrono::steady_clock::time_point lastReadAt = std::chrono::steady_clock::now();
-
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
 };
 
 X11KeyEvents::X11KeyEvents() : m(std::make_unique<Connection>()) { }
@@ -57,7 +54,8 @@ std::unique_ptr<X11KeyEvents> X11KeyEvents::open(QString &failure)
 {
     std::unique_ptr<X11KeyEvents> events(new X11KeyEvents);
     Connection &c = *events->m;
-    c.display = XOpenDisplay(nullptr);
+    c.x11 = X11Connection::open();
+    c.display = c.x11 ? c.x11->display() : nullptr;
     if (!c.display) {
         const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         failure = wayland

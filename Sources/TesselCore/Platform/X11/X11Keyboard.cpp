@@ -1,5 +1,7 @@
 #include "X11Keyboard.h"
 
+#include "Platform/X11/X11Connection.h"
+
 #include <QHash>
 #include <QTimer>
 #include <algorithm>
@@ -101,6 +103,7 @@ QString X11KeyboardError::description() const
 
 struct X11Keyboard::Connection
 {
+    std::unique_ptr<X11Connection> x11;
     Display *display = nullptr;
     std::shared_ptr<SyntheticKeyLog> log;
     int minCode = 8;
@@ -295,14 +298,12 @@ X11Keyboard::X11Keyboard(std::shared_ptr<SyntheticKeyLog> log, const QByteArray 
     : d(std::make_unique<Connection>())
 {
     d->log = log ? std::move(log) : std::make_shared<SyntheticKeyLog>();
-    d->display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!d->display)
+    d->x11 = X11Connection::open(displayName);
+    if (!d->x11)
         throw X11KeyboardError(QStringLiteral("no X display could be opened."));
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d->display, &event, &error, &major, &minor)) {
-        XCloseDisplay(d->display);
+    if (!d->x11->hasXTest())
         throw X11KeyboardError(QStringLiteral("the X server has no XTest extension."));
-    }
+    d->display = d->x11->display();
     XDisplayKeycodes(d->display, &d->minCode, &d->maxCode);
     // Layout changes through XKB are announced as its own events: the map is read again then.
     int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
@@ -322,7 +323,6 @@ X11Keyboard::~X11Keyboard()
 {
     d->inRun = false;
     d->resetBorrowed();
-    XCloseDisplay(d->display);
 }
 
 void X11Keyboard::beginRun(const QList<char32_t> &codePoints)

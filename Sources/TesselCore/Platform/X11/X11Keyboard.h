@@ -7,7 +7,7 @@
 // that the hotkey source can tell our keys from the user's. Use it on one thread (the one
 // with the Qt event loop that runs the delayed keymap reset).
 
-#include "Platform/SyntheticKeyboard.h"
+#include "Insertion/SyntheticKeyboard.h"
 #include "Platform/X11/SyntheticKeyLog.h"
 #include "Support/Error.h"
 

@@ -1,4 +1,4 @@
-#include "Shell/TrayIcons.h"
+#include "Style/TrayIcons.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,0 +1,97 @@
+#pragma once
+
+// Every collaborator the application model builds on. real() makes the application's adapters,
+// in one place; tests hand in doubles.
+
+#include "Model/AccountOperations.h"
+#include "Model/SpeechModel.h"
+#include "Support/Async.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BrowserWebSignIn;
+class EditWatcher;
+class FrontmostAppProvider;
+class HotkeyProvider;
+class LoginItem;
+class ModelAccountHost;
+class Permissions;
+class QNetworkAccessManager;
+class QSettings;
+class Recorder;
+class SoundMuter;
+class Speaker;
+class TextInserter;
+class Transcriber;
+class Updater;
+
+struct AppServices
+{
+    // The text as inserted, then the text the user left in its place.
+    using EditReport = std::function<void(const QString &, const QString &)>;
+
+    std::shared_ptr<Clock> clock = Clock::real();
+    // History and corrections live here (HistoryStore::defaultDirectory in the application).
+    QString dataDirectory;
+    // The user-defaults suite of the settings (SettingsStore::standardDefaults).
+    std::shared_ptr<QSettings> defaults;
+
+    std::shared_ptr<Recorder> recorder;
+    // Tells the recorder which input to use; empty means the system's default.
+    std::function<void(const QString &)> preferMicrophone;
+    std::shared_ptr<HotkeyProvider> hotkeys;
+    std::shared_ptr<TextInserter> inserter;
+    std::shared_ptr<FrontmostAppProvider> frontmostApp;
+    std::shared_ptr<Speaker> speaker;
+    std::shared_ptr<SoundMuter> muter;
+    std::shared_ptr<EditWatcher> editWatcher;
+    // Gives the edit watcher the callback for a settled edit (reported on any thread).
+    std::function<void(EditReport)> watchEdits;
+    // Whether the focused field is a password field; asked before every recording.
+    std::function<bool()> passwordFieldFocused;
+
+    SpeechModelFactory speechModel;
+    // Whether a variant's files are already on disk.
+    std::function<bool(const QString &variant)> speechModelDownloaded;
+    // The system recogniser for English, prepared; empty when there is none. Fails when
+    // it cannot be prepared.
+    std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepareStandIn;
+
+    std::shared_ptr<Permissions> permissions;
+    std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<Updater> updater;
+
+    // The keychain: the session token, the stored Gemini key (interaction allowed or not),
+    // and the key from the keychain, the environment or a ".env" file from a folder up.
+    std::function<std::optional<QString>()> sessionToken;
+    std::function<std::optional<QString>(bool)> storedAPIKey;
+    // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
+    std::function<bool(const QString &)> saveAPIKey;
+    std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
+    // Whether the keychain answers (false while a call it did not answer is under way), and
+    // the listener for its answering again (called on any thread; nothing clears it).
+    // Why the settings file cannot be used, said at launch; none when it can.
+    std::optional<QString> settingsProblem;
+    std::function<bool()> keyringAnswering;
+    std::function<void(std::function<void()>)> whenKeyringAnswers;
+    // Carries every request to the Gemini API and the vendor service.
+    std::shared_ptr<QNetworkAccessManager> network;
+    // The browser sign-in that `makeAccount` hands the account session; the application
+    // gives it the "parlo:" addresses of later launches. None in tests without a browser.
+    std::shared_ptr<BrowserWebSignIn> browserSignIn;
+
+    // Builds the floating panels (off in tests that need no windows).
+    bool panels = true;
+    std::optional<AccountOperations> account;
+    // Builds `account` for the model once it stands, when `account` is not given.
+    std::function<AccountOperations(ModelAccountHost &)> makeAccount;
+
+    // --- Presentation ---
+    // Speaks a short text to screen readers; none means Announcer::say.
+    std::function<void(const QString &)> announce;
+
+    static AppServices real();
+};

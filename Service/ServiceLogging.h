@@ -1,0 +1,10 @@
+#pragma once
+
+// The service's logging category, switched like the application's:
+// QT_LOGGING_RULES="parlo.service.debug=true". Request lines show method, path, status and time
+// only: never a header, a body, a token, a code or an address.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcService) // parlo.service
+Q_DECLARE_LOGGING_CATEGORY(lcServiceHttp) // parlo.service.http  the HTTP layer (HttpServer)

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Whisper::WhisperGemm {
+
+// The library's OpenMP threads spin for about 300,000 rounds (milliseconds) at every barrier
+// and after every parallel call before they sleep. On a busy machine that spinning takes the
+// processors the team's other threads wait for: the encoder at four threads took 1.6-5.4 s
+// instead of under 0.5 s at a load of 20-35 on eight processors. Two thousand rounds, as long
+// as the pool's own workers spin, keep the quiet machine's speed. The OpenMP runtime reads the
+// count only when the process starts, so this restarts the process (the same executable and
+// arguments) with that count, unless a count or wait policy is set already. Call it first thing
+// in `main`, before any thread starts; when the restart fails the process goes on as it was.
+void boundSpinning(char **argv);
+
+} // namespace Whisper::WhisperGemm
