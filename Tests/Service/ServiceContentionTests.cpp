@@ -147,13 +147,7 @@ TEST(ServiceContention, TwentyWritersLoseNothingOnSQLite)
 
 TEST(ServiceContention, TwentyWritersLoseNothingOnPostgreSQL)
 {
-    QString why;
-    const QString database = freshPostgresDatabase(why);
-    if (database.isEmpty()) {
-        if (why.contains(QStringLiteral("programs are missing")))
-            GTEST_SKIP() << why.toStdString();
-        FAIL() << why.toStdString();
-    }
+    PARLO_FRESH_POSTGRES(database);
     QTemporaryDir folder;
     ServiceConfig config = testConfig(folder.path());
     config.database = database;
@@ -164,13 +158,7 @@ TEST(ServiceContention, TwentyWritersLoseNothingOnPostgreSQL)
 // once: together they hand out no more codes than the limit, trial after trial.
 TEST(ServiceContention, TwoServicesKeepTheCodeLimitTogether)
 {
-    QString why;
-    const QString database = freshPostgresDatabase(why);
-    if (database.isEmpty()) {
-        if (why.contains(QStringLiteral("programs are missing")))
-            GTEST_SKIP() << why.toStdString();
-        FAIL() << why.toStdString();
-    }
+    PARLO_FRESH_POSTGRES(database);
     QTemporaryDir folder;
     ServiceConfig config = testConfig(folder.path());
     config.database = database;

@@ -48,23 +48,11 @@ private:
     bool m_open = false;
 };
 
-QString postgresOrSkip(QString &why)
-{
-    const QString database = freshPostgresDatabase(why);
-    return database;
-}
-
 } // namespace
 
 TEST(ServiceDatabase, ALostConnectionIsOpenedAgain)
 {
-    QString why;
-    const QString database = postgresOrSkip(why);
-    if (database.isEmpty()) {
-        if (why.contains(QStringLiteral("programs are missing")))
-            GTEST_SKIP() << why.toStdString();
-        FAIL() << why.toStdString();
-    }
+    PARLO_FRESH_POSTGRES(database);
     ServiceConfig config = testConfig({});
     config.database = database;
     LocalService service(config);
@@ -111,13 +99,7 @@ TEST(ServiceDatabase, HealthTellsTheDatabaseAndTheModelApart)
         EXPECT_EQ(health.json()["model"], "none");
         EXPECT_EQ(health.json()["ok"], false);
     }
-    QString why;
-    const QString database = postgresOrSkip(why);
-    if (database.isEmpty()) {
-        if (why.contains(QStringLiteral("programs are missing")))
-            GTEST_SKIP() << why.toStdString();
-        FAIL() << why.toStdString();
-    }
+    PARLO_FRESH_POSTGRES(database);
     ServiceConfig config = testConfig({});
     config.database = database;
     LocalService service(config);

@@ -193,3 +193,14 @@ private:
 bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 
 } // namespace ServiceTesting
+
+// In a test body: a fresh database as above, named `database`. The test is skipped when the
+// PostgreSQL server programs are missing and fails for any other reason.
+#define PARLO_FRESH_POSTGRES(database)                                                             \
+    QString database##Why;                                                                         \
+    const QString database = ServiceTesting::freshPostgresDatabase(database##Why);                 \
+    if (database.isEmpty()) {                                                                      \
+        if (database##Why.contains(QStringLiteral("programs are missing")))                        \
+            GTEST_SKIP() << database##Why.toStdString();                                           \
+        FAIL() << database##Why.toStdString();                                                     \
+    }
