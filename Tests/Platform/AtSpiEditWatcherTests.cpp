@@ -291,6 +291,20 @@ TEST_F(EditWatch, ReadingsThatFailNowAndThenDoNotLoseTheEdit)
     EXPECT_TRUE(diagnostics.lines().isEmpty()) << diagnostics.lines().join('\n').toStdString();
 }
 
+// A stalled application's bridge now and then answers with an empty text instead of timing out.
+TEST_F(EditWatch, EmptyAnswersBetweenFailedReadingsDoNotKeepTheWatchGoing)
+{
+    insert();
+    reader->setText(QStringLiteral("field"), QString());
+    for (int round = 0; round < AtSpiEditWatcher::unreadableLimit; ++round) {
+        reader->failReads(2);
+        advance(1.2); // two failed readings, then an empty one
+    }
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the field did not answer several readings in a row; the "
+                           "watch ends before any edit was read"});
+}
+
 TEST_F(EditWatch, AFailedReadingStartsTheSettleTimeAgain)
 {
     insert();

@@ -316,8 +316,13 @@ struct AtSpiEditWatcher::State
                 qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
                 continue;
             }
-            failures = 0;
-            timeout = EditFieldReader::timeout;
+            // An application that has stopped answering now and then gives an empty text
+            // without an error in place of a time-out: an empty field does not end a run of
+            // failed readings.
+            if (!field.text.isEmpty()) {
+                failures = 0;
+                timeout = EditFieldReader::timeout;
+            }
             if (std::holds_alternative<Unfound>(seen)) {
                 // While the user is still typing, the insertion can be out of sight for a
                 // moment (its words deleted before the new ones are typed); only a field that

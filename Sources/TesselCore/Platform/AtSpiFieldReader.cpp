@@ -85,8 +85,13 @@ std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &e
 EditFieldReader::FieldText AtSpiFieldReader::wholeText(const AccessibleNode &element)
 {
     // Too long to fetch every few tenths of a second; a failed count is no reason to stop.
-    if (const auto count = element.characterCount(); count && *count > longestField)
+    const auto count = element.characterCount();
+    if (count && *count > longestField)
         return {FieldText::Outcome::tooLong, {}};
     std::optional<QString> text = element.text(0, -1);
-    return text ? FieldText::of(std::move(*text)) : FieldText {};
+    // A call to an application that does not answer in time can come back empty without an
+    // error: an empty text is believed only from a field that counted no characters.
+    if (!text || (text->isEmpty() && count != 0))
+        return {};
+    return FieldText::of(std::move(*text));
 }
