@@ -152,6 +152,9 @@ QString ServiceStore::open()
             : m_config.dataFolder + QStringLiteral("/parlo-service.db");
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return QStringLiteral("cannot make the folder of %1").arg(path);
+        // SQLite would report a pipe or a device as a disk error, or wait on it.
+        if (const QFileInfo file(path); file.exists() && !file.isFile())
+            return QStringLiteral("the database %1 is not a regular file").arg(path);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));

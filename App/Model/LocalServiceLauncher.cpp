@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTcpSocket>
-#include <QThread>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <sys/prctl.h>
@@ -178,14 +177,15 @@ bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optio
             BuiltInService::publish(found);
             return true;
         }
-        // Another service of this user's (same folder) won the race: it serves.
-        if (m_process->state() == QProcess::NotRunning) {
+        // It ended: another service of this user's (same folder) won the race and serves, or it
+        // could not start (its reason is on the standard error). The state of a process is only
+        // learned by waiting on it here, outside the event loop.
+        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
             m_process.reset();
             const auto found = find(folder);
             BuiltInService::publish(found);
             return found.has_value();
         }
-        QThread::msleep(20);
     }
     qCWarning(lcAppModel, "parlo-service did not answer with the owner's proof within %d ms",
               startTimeoutMs);

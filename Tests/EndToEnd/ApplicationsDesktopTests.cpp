@@ -2,9 +2,9 @@
 // back through AT-SPI, a terminal without accessibility running `cat`, and a browser page with
 // a text area and a password field. The formatter's answer decides the text, so any transcript
 // of the stand-in recogniser will do.
-#include "Support/AccessibleReading.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
+#include "Support/MousepadEditor.h"
 #include "Support/PulseTesting.h"
 
 #include <QClipboard>
@@ -70,19 +70,13 @@ protected:
 
 TEST_F(ApplicationsEndToEnd, MousepadReceivesTheMathematicsExactly)
 {
-    DesktopApplication mousepad(QStringLiteral("mousepad"),
-                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    ASSERT_TRUE(mousepad.activate());
-    ASSERT_TRUE(
-        waitUntil([&] { return AccessibleReading::focusedText(mousepad.pid()).has_value(); },
-                  std::chrono::seconds(10)))
-        << "Mousepad's text view is not on the accessibility bus";
+    ASSERT_TRUE(mousepad.focusText()) << "Mousepad's text view is not on the accessibility bus";
 
     answerNext(answer);
     ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-    const auto text = [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or("?"); };
-    EXPECT_EQ(waitFor(text, formatted).toStdString(), formatted.toStdString()) << seen();
+    EXPECT_EQ(mousepad.waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
     EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
     ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); })) << seen();
     EXPECT_EQ(history().front().output.toStdString(), formatted.toStdString());
@@ -249,17 +243,12 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
 // cursor only once the paste has landed, so the two are joined with a space.
 TEST_F(ApplicationsEndToEnd, AQuickSecondDictationIsJoinedWithItsSpaceInMousepad)
 {
-    DesktopApplication mousepad(QStringLiteral("mousepad"),
-                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    ASSERT_TRUE(mousepad.activate());
-    const auto text = [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or("?"); };
-    ASSERT_TRUE(
-        waitUntil([&] { return AccessibleReading::focusedText(mousepad.pid()).has_value(); },
-                  std::chrono::seconds(10)));
+    ASSERT_TRUE(mousepad.focusText());
     answerNext(answer);
     ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-    ASSERT_EQ(waitFor(text, formatted).toStdString(), formatted.toStdString()) << seen();
+    ASSERT_EQ(mousepad.waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
 
     // Twice in a row: the second press comes while the first is formatted, so it waits in line
     // and starts the moment the first result has been handed to Mousepad.
@@ -270,7 +259,7 @@ TEST_F(ApplicationsEndToEnd, AQuickSecondDictationIsJoinedWithItsSpaceInMousepad
         dictate(clip);
         dictate(clip);
         expected += QLatin1Char(' ') + formatted + QLatin1Char(' ') + formatted;
-        EXPECT_EQ(waitFor(text, expected).toStdString(), expected.toStdString()) << seen();
+        EXPECT_EQ(mousepad.waitForText(expected).toStdString(), expected.toStdString()) << seen();
     }
 }
 

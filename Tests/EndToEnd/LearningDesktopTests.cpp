@@ -6,8 +6,8 @@
 // editor that stops answering for good is said in the application's log.
 #include "Support/AccessibleReading.h"
 #include "Support/BusyMachine.h"
-#include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
+#include "Support/MousepadEditor.h"
 #include "Support/PulseTesting.h"
 
 #include <QTemporaryDir>
@@ -108,12 +108,9 @@ protected:
         EndToEndFixture::SetUp();
         ASSERT_TRUE(announcements.listening());
         ASSERT_TRUE(startParlo()) << seen();
-        mousepad = std::make_unique<DesktopApplication>(
-            QStringLiteral("mousepad"),
-            QStringList {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+        mousepad = std::make_unique<MousepadEditor>(folder.filePath("notes.txt"));
         ASSERT_TRUE(mousepad->ready()) << "Mousepad did not show its window";
-        ASSERT_TRUE(mousepad->activate());
-        ASSERT_TRUE(waitUntil([&] { return text().has_value(); }, std::chrono::seconds(10)))
+        ASSERT_TRUE(mousepad->focusText())
             << "Mousepad's text view is not on the accessibility bus";
         answerNext({misheard});
         ASSERT_TRUE(dictateUntilHeard(spokenClip(QStringLiteral("i met our city yesterday"))))
@@ -121,19 +118,9 @@ protected:
         ASSERT_EQ(waitForText(misheard).toStdString(), misheard.toStdString()) << seen();
     }
 
-    std::optional<QString> text() const { return AccessibleReading::focusedText(mousepad->pid()); }
-
-    // Waits (30 s at most) until the editor holds `expected`; gives what it holds then.
-    QString waitForText(const QString &expected)
+    QString waitForText(const QString &expected) const
     {
-        QString last;
-        waitUntil(
-            [&] {
-                last = text().value_or(QStringLiteral("?"));
-                return last == expected;
-            },
-            std::chrono::seconds(30));
-        return last;
+        return mousepad->waitForText(expected, std::chrono::seconds(30));
     }
 
     QStringList dictionary() const { return parlo->settings().dictionaryWords; }
@@ -172,7 +159,7 @@ protected:
 
     AccessibleReading::Announcements announcements;
     QTemporaryDir folder;
-    std::unique_ptr<DesktopApplication> mousepad;
+    std::unique_ptr<MousepadEditor> mousepad;
     QString printed;
 };
 

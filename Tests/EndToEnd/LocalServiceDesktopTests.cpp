@@ -11,10 +11,9 @@
 #include "Model/LocalServiceLauncher.h"
 #include "Store/HistoryStore.h"
 #include "Store/KeychainStore.h"
-#include "Support/AccessibleReading.h"
-#include "Support/DesktopApplication.h"
 #include "Support/DictationDesktop.h"
 #include "Support/FakeHttpServer.h"
+#include "Support/MousepadEditor.h"
 #include "Support/PulseTesting.h"
 #include "Support/X11Testing.h"
 #include "Tessel.h"
@@ -381,13 +380,10 @@ protected:
         return read();
     }
 
-    QString dictateIntoMousepad(DesktopApplication &mousepad,
-                                const std::function<size_t()> &asked = {})
+    QString dictateIntoMousepad(MousepadEditor &mousepad, const std::function<size_t()> &asked = {})
     {
-        return dictateInto(
-            [&] { return mousepad.activate(); },
-            [&] { return AccessibleReading::focusedText(mousepad.pid()).value_or(QString()); },
-            asked);
+        return dictateInto([&] { return mousepad.activate(); },
+                           [&] { return mousepad.text().value_or(QString()); }, asked);
     }
 
     TesselSettings settings;
@@ -426,8 +422,7 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     EXPECT_TRUE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math is on"))));
 
     // Mousepad receives the LaTeX.
-    DesktopApplication mousepad(QStringLiteral("mousepad"),
-                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
     const QString text = dictateIntoMousepad(mousepad, asked);
     EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
@@ -451,8 +446,7 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math formatting is on."))));
 
     // The transcript arrives as it was tidied, with a note that says what to do.
-    DesktopApplication mousepad(QStringLiteral("mousepad"),
-                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
     // Until the formatter was asked for (a transcript heard as plain prose needs none).
     using FormatStatus = decltype(DictationRecord {}.status);
@@ -530,8 +524,7 @@ TEST_F(LocalServiceEndToEnd, TheGeminiKeyOfSettingsFormatsThroughTheBuiltInServi
         return;
     }
 
-    DesktopApplication mousepad(QStringLiteral("mousepad"),
-                                {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
     const QString text = dictateIntoMousepad(mousepad, [&] { return gemini.received().size(); });
     EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"

@@ -2,9 +2,8 @@
 // "scratch that" takes the dictation out, "use my words" puts the words back as spoken and
 // "make that … instead" changes the result through the formatter. The commands are spoken by
 // flite, whose voice the stand-in recogniser understands.
-#include "Support/AccessibleReading.h"
-#include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
+#include "Support/MousepadEditor.h"
 #include "Support/PulseTesting.h"
 #include "Support/SpeechClips.h"
 
@@ -23,28 +22,13 @@ protected:
     {
         EndToEndFixture::SetUp();
         ASSERT_TRUE(startParlo()) << seen();
-        mousepad = std::make_unique<DesktopApplication>(
-            QStringLiteral("mousepad"),
-            QStringList {QStringLiteral("--disable-server"), folder.filePath("notes.txt")});
+        mousepad = std::make_unique<MousepadEditor>(folder.filePath("notes.txt"));
         ASSERT_TRUE(mousepad->ready()) << "Mousepad did not show its window";
-        ASSERT_TRUE(mousepad->activate());
-        ASSERT_TRUE(waitUntil([&] { return text().has_value(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(mousepad->focusText());
     }
 
-    std::optional<QString> text() const { return AccessibleReading::focusedText(mousepad->pid()); }
-
-    // Waits (20 s at most) until the editor holds `expected`; gives what it holds then.
-    QString waitForText(const QString &expected)
-    {
-        QString last;
-        waitUntil(
-            [&] {
-                last = text().value_or(QStringLiteral("?"));
-                return last == expected;
-            },
-            std::chrono::seconds(20));
-        return last;
-    }
+    std::optional<QString> text() const { return mousepad->text(); }
+    QString waitForText(const QString &expected) const { return mousepad->waitForText(expected); }
 
     void dictateFormula()
     {
@@ -60,7 +44,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<DesktopApplication> mousepad;
+    std::unique_ptr<MousepadEditor> mousepad;
     const std::vector<int16_t> clip = spokenClip(spoken);
 };
 

@@ -3,12 +3,14 @@
 
 #include "ServiceTesting.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ServiceTesting;
 
@@ -461,21 +463,31 @@ TEST(ServiceStart, MigrationsAreRecordedAndRunOnce)
     EXPECT_TRUE(second.store().accountByEmail(QStringLiteral("kept@example.com")));
 }
 
+TEST(ServiceStart, ADatabaseThatIsNoRegularFileIsRefusedAtOnceAndLeftAlone)
+{
+    for (const char *kind : {"pipe", "folder"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("parlo-service.db"));
+        if (qstrcmp(kind, "pipe") == 0)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        ParloService service(testConfig(folder.path()));
+        const QString problem = service.start();
+        EXPECT_TRUE(problem.contains(QStringLiteral("is not a regular file")))
+            << problem.toStdString();
+        EXPECT_FALSE(QFileInfo(path).isFile());
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+}
+
 TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-        GTEST_SKIP() << "openssl is missing to make a test certificate";
     QTemporaryDir folder;
-    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
-    const QString key = folder.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    PARLO_TEST_CERTIFICATE(made, folder.path());
+    const QString &certificate = made.certificate;
+    const QString &key = made.key;
 
     ServiceConfig config = testConfig(folder.path());
     config.listenAddress = QHostAddress::AnyIPv4;

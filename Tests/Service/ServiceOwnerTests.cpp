@@ -58,16 +58,8 @@ Answer rawCall(QNetworkAccessManager &network, const QByteArray &method, const Q
     request.setTransferTimeout(15000);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    QNetworkReply *reply = body.isEmpty() ? network.sendCustomRequest(request, method)
-                                          : network.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Answer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
-    reply->deleteLater();
-    return answer;
+    return send(network, request, method,
+                body.isEmpty() ? std::nullopt : std::optional<QByteArray>(body));
 }
 
 QByteArray emailBody(const char *email)

@@ -90,6 +90,12 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
     if (body)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
+    return send(network, request, method, body);
+}
+
+Answer send(QNetworkAccessManager &network, const QNetworkRequest &request,
+            const QByteArray &method, const std::optional<QByteArray> &body)
+{
     QNetworkReply *reply = body ? network.sendCustomRequest(request, method, *body)
                                 : network.sendCustomRequest(request, method);
     QEventLoop loop;
@@ -533,6 +539,30 @@ struct OwnCluster
 };
 
 } // namespace
+
+TestCertificate makeTestCertificate(const QString &folder)
+{
+    TestCertificate made;
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+        made.missingTool = true;
+        made.problem = QStringLiteral("openssl is missing");
+        return made;
+    }
+    made.certificate = QDir(folder).filePath(QStringLiteral("cert.pem"));
+    made.key = QDir(folder).filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), made.key,
+                   QStringLiteral("-out"), made.certificate});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        made.problem = QStringLiteral("openssl failed: ")
+            + QString::fromUtf8(openssl.readAllStandardError());
+    return made;
+}
 
 QString freshPostgresDatabase(QString &why)
 {

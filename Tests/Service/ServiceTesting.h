@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -45,6 +46,10 @@ QByteArray ownerProof(const QString &url);
 Answer call(QNetworkAccessManager &network, const QByteArray &method, const QString &url,
             const std::optional<QString> &token = std::nullopt,
             const std::optional<QByteArray> &body = std::nullopt);
+
+// `request` as it stands, waited for until it finishes (bound it with a transfer time-out).
+Answer send(QNetworkAccessManager &network, const QNetworkRequest &request,
+            const QByteArray &method, const std::optional<QByteArray> &body = std::nullopt);
 
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
@@ -169,6 +174,16 @@ qint64 residentBytes(qint64 pid = 0, const char *field = "VmRSS");
 // PostgreSQL server programs are missing.
 QString freshPostgresDatabase(QString &why);
 
+// A self-signed certificate for 127.0.0.1 and its key, written into `folder` by openssl.
+struct TestCertificate
+{
+    QString certificate;
+    QString key;
+    QString problem; // why none was made; empty once made
+    bool missingTool = false; // openssl is not installed
+};
+TestCertificate makeTestCertificate(const QString &folder);
+
 // An SMTP server on 127.0.0.1 that accepts every message and keeps it.
 class SmtpSink
 {
@@ -204,3 +219,11 @@ bool waitUntil(const std::function<bool()> &done, int ms = 10000);
             GTEST_SKIP() << database##Why.toStdString();                                           \
         FAIL() << database##Why.toStdString();                                                     \
     }
+
+// In a test body: a certificate as above, named `made`, in `folder`. The test is skipped when
+// openssl is missing and fails for any other reason.
+#define PARLO_TEST_CERTIFICATE(made, folder)                                                       \
+    const ServiceTesting::TestCertificate made = ServiceTesting::makeTestCertificate(folder);      \
+    if (made.missingTool)                                                                          \
+        GTEST_SKIP() << "openssl is missing to make a test certificate";                           \
+    ASSERT_TRUE(made.problem.isEmpty()) << made.problem.toStdString()

@@ -12,7 +12,6 @@
 #include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace ServiceTesting;
@@ -412,21 +411,10 @@ TEST(ServiceProgram, ListenAddressesAreTakenOrRefusedClearly)
 
 TEST(ServiceProgram, ACertificateOnLoopbackServesHttpsAndNeverPlainHttp)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-        GTEST_SKIP() << "openssl is missing to make a test certificate";
     QTemporaryDir folder;
-    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
-    const QString key = folder.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
-                   QStringLiteral("-out"), certificate});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    PARLO_TEST_CERTIFICATE(made, folder.path());
+    const QString &certificate = made.certificate;
+    const QString &key = made.key;
 
     ServiceConfig config = testConfig(folder.path());
     config.tlsCertificate = certificate;

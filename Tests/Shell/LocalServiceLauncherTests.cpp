@@ -170,6 +170,19 @@ TEST_F(LauncherTest, NothingIsSentToTheFixedAddressWhileNoServiceIsFound)
         << status->failureText().toStdString();
 }
 
+// The service that cannot open its database ends at once, and the launcher learns of it then
+// rather than at the end of its wait, so the start goes on without it.
+TEST_F(LauncherTest, AServiceThatCannotStartIsLearnedOfWhenItEnds)
+{
+    const QString database
+        = LocalServiceLauncher::dataFolder() + QStringLiteral("/parlo-service.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
+    LocalServiceLauncher launcher;
+    EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()));
+    EXPECT_EQ(launcher.processId(), 0);
+    EXPECT_FALSE(BuiltInService::current());
+}
+
 TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
 {
     // Two data folders stand for two users' homes: each launcher starts its own service.
