@@ -88,6 +88,24 @@ qint64 capOf(Body body, const ServiceLimits &limits)
     return 0;
 }
 
+// A sync answer, {"version", "document" when there is one, "serverTime"}, written in one
+// buffer: the stored document is already JSON and can be megabytes.
+QByteArray syncAnswer(qint64 version, const QByteArray &document, double serverTime)
+{
+    const QByteArray head = "{\"version\":" + QByteArray::number(version);
+    const QByteArray tail
+        = ",\"serverTime\":" + QByteArray::fromStdString(Json(serverTime).dump()) + '}';
+    QByteArray text;
+    text.reserve(head.size() + document.size() + tail.size() + 16);
+    text += head;
+    if (!document.isEmpty()) {
+        text += ",\"document\":";
+        text += document;
+    }
+    text += tail;
+    return text;
+}
+
 Json refusalBody(const QString &code, const QString &message)
 {
     return Json {{"error", code.toStdString()}, {"message", message.toStdString()}};
@@ -485,13 +503,9 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         // Every answer carries the service's time, so that a machine whose clock is wrong can
         // stamp its edits in it.
         const double serverTime = double(m_clock()) / 1000.0;
-        const std::string timeField = ",\"serverTime\":" + Json(serverTime).dump();
         if (method == "GET") {
             const ServiceStore::SyncState state = m_store->readSync(id);
-            std::string text = "{\"version\":" + std::to_string(state.version);
-            if (!state.document.isEmpty())
-                text += ",\"document\":" + state.document.toStdString();
-            return {200, {}, QByteArray::fromStdString(text + timeField + "}")};
+            return {200, {}, syncAnswer(state.version, state.document, serverTime)};
         }
         const auto version = body.find("version");
         const auto document = body.find("document");
@@ -507,10 +521,7 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
             id, version->get<qint64>(), QByteArray::fromStdString(stored.dump()));
         if (write.written)
             return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};
-        std::string text = "{\"version\":" + std::to_string(write.state.version);
-        if (!write.state.document.isEmpty())
-            text += ",\"document\":" + write.state.document.toStdString();
-        return {409, {}, QByteArray::fromStdString(text + timeField + "}")};
+        return {409, {}, syncAnswer(write.state.version, write.state.document, serverTime)};
     }
     if (path == QLatin1String("/v1/samples"))
         return samples(id, body);
