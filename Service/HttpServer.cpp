@@ -170,13 +170,6 @@ MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *
     return MHD_YES;
 }
 
-MHD_Result collectArgument(void *cls, MHD_ValueKind, const char *key, const char *value)
-{
-    static_cast<ServiceRequest::Fields *>(cls)->emplace_back(QByteArray(key),
-                                                             QByteArray(value ? value : ""));
-    return MHD_YES;
-}
-
 void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
                   MHD_ConnectionNotificationCode code)
 {
@@ -247,8 +240,6 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         request.path = QString::fromUtf8(url);
         request.peerAddress = peerOf(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
-        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectArgument,
-                                  &request.query);
         if (const QByteArray length = request.header("content-length"); !length.isEmpty()) {
             bool ok = false;
             request.declaredLength = length.trimmed().toLongLong(&ok);

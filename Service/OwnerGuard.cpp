@@ -3,15 +3,7 @@
 #include "ServiceSecrets.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
-#include <QStringList>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -123,50 +115,14 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
 QByteArray OwnerGuard::loadOrCreateSecret(const QString &folder, QString &error)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(secretFileName);
-    QFile file(path);
-    if (file.exists()) {
-        struct stat status
-        { };
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0
-            || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-            error = QStringLiteral("%1 must belong to this user and be readable by no one else")
-                        .arg(path);
-            return {};
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1").arg(path);
-            return {};
-        }
-        const QByteArray secret = file.read(256).trimmed();
-        if (!hexText(secret, 64, 64)) {
-            error = QStringLiteral("%1 does not hold an owner secret").arg(path);
-            return {};
-        }
-        return secret;
-    }
-    // A service on a database elsewhere may have had no folder of its own yet.
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            error = QStringLiteral("cannot make %1").arg(folder);
-            return {};
-        }
-        QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray secret = ServiceSecrets::randomBytes(32).toHex();
-    // Made private from its first byte: the mode is set before anything is written.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = QStringLiteral("cannot make %1").arg(path);
+    auto text = ServiceSecrets::loadOrCreatePrivateFile(path, QStringLiteral("the owner secret"));
+    if (const auto *problem = std::get_if<QString>(&text)) {
+        error = *problem;
         return {};
     }
-    const QByteArray line = secret + '\n';
-    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
-    ::close(fd);
-    if (!written) {
-        ::unlink(QFile::encodeName(path).constData());
-        error = QStringLiteral("cannot write %1").arg(path);
+    QByteArray secret = std::get<QByteArray>(std::move(text));
+    if (!hexText(secret, 64, 64)) {
+        error = QStringLiteral("%1 does not hold an owner secret").arg(path);
         return {};
     }
     return secret;

@@ -32,7 +32,6 @@ public:
 
     bool configured() const { return m_kind != Kind::none; }
     // Completion requests waiting on the model now.
-    int held() const { return m_held; }
     QString name() const; // "gemini", "openai" or "none"
     // The key the application handed over; used when the configuration names no model (a model
     // server or a key file named there wins). Empty: none.

@@ -1,6 +1,6 @@
 #pragma once
 
-// One HTTP request as the service sees it, whatever carried it: method, path, query, headers
+// One HTTP request as the service sees it, whatever carried it: method, path, headers
 // (names in lower case), the body (never over the endpoint's cap) and the peer's address.
 
 #include <QByteArray>
@@ -14,7 +14,6 @@ struct ServiceRequest
 
     QByteArray method;
     QString path; // decoded, without the query
-    Fields query; // decoded name and value of each query argument
     Fields headers; // lower-case names, values as sent
     QByteArray body;
     // The Content-Length sent, or -1 (none, or chunked). A body over its endpoint's cap is not

@@ -80,24 +80,29 @@ QString keyFingerprint(const QByteArray &key)
                                    .toHex());
 }
 
-std::variant<QByteArray, QString> loadCodeKey(const QString &path)
+std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info
     { };
     if (::stat(name.constData(), &info) != 0) {
         if (errno != ENOENT)
-            return QStringLiteral("cannot read the code key %1: %2")
-                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return QStringLiteral("cannot make the folder of the code key %1").arg(path);
+            return QStringLiteral("cannot read %1 %2: %3")
+                .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(folder)) {
+            if (!QDir().mkpath(folder))
+                return QStringLiteral("cannot make the folder of %1 %2").arg(what, path);
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
         // Written aside and linked into place: a service starting beside this one reads either
-        // no file or the whole key, never half of one.
+        // no file or the whole secret, never half of one.
         const QByteArray aside = name + ".new-" + randomBytes(6).toHex();
         const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
-            return QStringLiteral("cannot make the code key %1: %2")
-                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("cannot make %1 %2: %3")
+                .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
         const QByteArray text = randomBytes(32).toHex() + '\n';
         const bool written
             = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
@@ -106,18 +111,26 @@ std::variant<QByteArray, QString> loadCodeKey(const QString &path)
             = written && (::link(aside.constData(), name.constData()) == 0 || errno == EEXIST);
         ::unlink(aside.constData());
         if (!linked)
-            return QStringLiteral("cannot make the code key %1").arg(path);
+            return QStringLiteral("cannot make %1 %2").arg(what, path);
         if (::stat(name.constData(), &info) != 0)
-            return QStringLiteral("cannot read the code key %1").arg(path);
+            return QStringLiteral("cannot read %1 %2").arg(what, path);
     }
     if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return QStringLiteral("the code key %1 must belong to this user and be readable by no one "
+        return QStringLiteral("%1 %2 must belong to this user and be readable by no one "
                               "else (chmod 600)")
-            .arg(path);
+            .arg(what, path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the code key %1").arg(path);
-    const QByteArray key = QByteArray::fromHex(file.read(4096).trimmed());
+        return QStringLiteral("cannot read %1 %2").arg(what, path);
+    return file.read(4096).trimmed();
+}
+
+std::variant<QByteArray, QString> loadCodeKey(const QString &path)
+{
+    auto text = loadOrCreatePrivateFile(path, QStringLiteral("the code key"));
+    if (const auto *error = std::get_if<QString>(&text))
+        return *error;
+    const QByteArray key = QByteArray::fromHex(std::get<QByteArray>(text));
     if (key.size() < 32)
         return QStringLiteral("the code key %1 holds fewer than 32 bytes of hex").arg(path);
     return key;

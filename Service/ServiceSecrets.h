@@ -18,6 +18,11 @@ QString newToken();
 QString newCode();
 // The stored form of a token: lower-case hex SHA-256 (tokens carry 256 bits, no salt needed).
 QString tokenHash(const QString &token);
+// The trimmed text (4 KB at most) of a private file at `path`, made there first when missing (32
+// random bytes as hex, 0600, written aside and linked into place; a missing folder is made
+// 0700); an error text naming it as `what` on failure. A file that others may read or that
+// someone else owns is refused.
+std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what);
 // The service's code key from the file at `path`, made there (32 random bytes as hex, 0600) when
 // missing; an error text on failure. A file that others may read or that someone else owns is
 // refused.

@@ -647,12 +647,6 @@ std::optional<ServiceStore::Account> ServiceStore::accountByEmail(const QString 
     return std::nullopt;
 }
 
-void ServiceStore::setSessionLastUsed(const QString &tokenHash, qint64 atMs)
-{
-    run(QStringLiteral("UPDATE sessions SET last_used_at = ? WHERE token_hash = ?"),
-        {atMs, tokenHash});
-}
-
 void ServiceStore::setPrivacy(qint64 account, std::optional<bool> doNotSell,
                               std::optional<bool> eighteenOrOlder)
 {

@@ -144,8 +144,6 @@ public:
     int addSamples(qint64 account, const std::vector<QByteArray> &samples, qint64 nowMs, int cap);
     qint64 sampleCount(qint64 account);
     qint64 sessionCount(qint64 account);
-    // The last use of the session, for tests of idle sessions.
-    void setSessionLastUsed(const QString &tokenHash, qint64 atMs);
     // Everything stored for tests that look for leaked secrets.
     std::vector<QString> allTexts();
 
