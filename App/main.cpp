@@ -1,3 +1,5 @@
+#include "BuiltInService.h"
+#include "Model/LocalServiceLauncher.h"
 #include "Platform/RendererLogging.h"
 #include "SelfTest.h"
 #include "Shell/CommandLineMode.h"
@@ -12,10 +14,6 @@
 #include <QStringList>
 #include <cstdio>
 #include <unistd.h>
-
-#include "BuiltInService.h"
-#include "Model/LocalServiceLauncher.h"
-#include "SelfTest.h"
 
 namespace {
 

@@ -140,12 +140,11 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
-    // While the desktop announces its changes the model checks on each notice; the window then
-    // adds no checks of its own beyond the model's rare ones.
-    m_refresh = std::make_unique<RepeatingTimer>(
-        m_model.clock(),
-        m_model.hearsPermissionNotices() ? AppModel::noticedPermissionCheckSeconds : 1.0,
-        [this] { m_model.refreshPermissions(); });
+    // While the desktop announces its changes the model checks on each notice and now and then
+    // on its own; the window adds checks of its own only where no notices come.
+    if (!m_model.hearsPermissionNotices())
+        m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
+                                                     [this] { m_model.refreshPermissions(); });
     showPage(m_page);
     m_animation->setDuration(0);
 }
