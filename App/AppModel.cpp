@@ -200,10 +200,7 @@ QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
             co_return stored;
     }
     // A refused save may still have removed the old key: the formatter follows the keychain.
-    m_controller->formatter = makeFormatter();
-    if (keyForService)
-        keyForService(geminiKey());
-    refreshFormatting();
+    installFormatter();
     co_return stored;
 }
 
@@ -372,9 +369,8 @@ void AppModel::makeAccountHost()
     hooks.makeFormatter = [self] {
         if (!self)
             return;
-        self->m_controller->formatter = self->makeFormatter();
         // Signed in or out: another formatter is in use.
-        self->refreshFormatting();
+        self->installFormatter();
     };
     hooks.closeSignInWindow = [self] {
         if (self && self->closeSignInWindow)

@@ -193,6 +193,9 @@ public:
     const QString &formatterInUse() const { return m_formatterInUse; }
     // Asks again: the service's health when signed in, the keychain's key otherwise.
     void refreshFormatting();
+    // After the account, the key, the keyring or the server changed: a new formatter, the key
+    // handed to the built-in service, and what formats asked again.
+    void installFormatter();
     // The Gemini key the formatter uses without an account (keychain, then the other sources).
     std::optional<QString> geminiKey() const;
     // Set by the application: hands a changed key to the built-in service it started.

@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "Dictation/DictationController.h"
 #include "Formatting/FormattingSetup.h"
 #include "Tessel.h"
 
@@ -36,6 +37,14 @@ void AppModel::setFormatting(Formatting formatting, QString inUse)
     m_formatting = formatting;
     m_formatterInUse = std::move(inUse);
     emit formattingChanged();
+}
+
+void AppModel::installFormatter()
+{
+    m_controller->formatter = makeFormatter();
+    if (keyForService)
+        keyForService(geminiKey());
+    refreshFormatting();
 }
 
 void AppModel::refreshFormatting()

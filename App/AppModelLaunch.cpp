@@ -58,7 +58,8 @@ void AppModel::keyringAnswered()
 {
     if (m_services.keyringAnswering && !m_services.keyringAnswering())
         return;
-    m_controller->formatter = makeFormatter();
+    // The key and the session could not be read until now.
+    installFormatter();
     if (m_accountError == keyringNotAnsweringMessage())
         setAccountError(std::nullopt);
 }

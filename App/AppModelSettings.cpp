@@ -89,7 +89,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
 
     // The formatter, the privacy choices and the speech model.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
-        m_controller->formatter = makeFormatter();
+        installFormatter();
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();

@@ -184,11 +184,11 @@ int run(int &argc, char **argv, const QStringList &arguments)
     AppModel &model = delegate.model();
     LocalServiceLauncher localService;
     localService.ensureRunning(model.settings().serverURL(), model.geminiKey());
-    // It answers where it chose to: the formatter is built again for that address.
-    model.controller().formatter = model.makeFormatter();
+    // It answers where it chose to: the formatter is built again for that address (the key went
+    // over with the start).
+    model.installFormatter();
     model.keyForService
         = [&localService](const std::optional<QString> &key) { localService.handOverKey(key); };
-    model.refreshFormatting();
     MenuContent menu([&delegate] { return menuFacts(delegate); },
                      [&delegate](MenuAction action) { perform(delegate, action); });
     MenuBarIcon icon(menu.menu());

@@ -45,6 +45,7 @@ TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshe
 TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenItAnswers)
 {
     token = QStringLiteral("tok");
+    storedKey = QStringLiteral("AIza-kept");
     keyringAnswers = false;
     make();
     EXPECT_FALSE(model->signedIn());
@@ -54,6 +55,8 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")))
         << model->barMessage()->toStdString();
     ASSERT_TRUE(keyringListener);
+    std::vector<std::optional<QString>> handed; // keys handed to the built-in service
+    model->keyForService = [&handed](const std::optional<QString> &key) { handed.push_back(key); };
 
     keyringAnswers = true;
     keyringListener(); // as the keyring's own thread calls it
@@ -61,6 +64,9 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     EXPECT_TRUE(model->signedIn());
     EXPECT_TRUE(model->hasAPIKey());
     EXPECT_FALSE(model->accountError());
+    // The key it could not read before reaches the service now.
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed.front(), std::optional<QString>(QStringLiteral("AIza-kept")));
 }
 
 // A stored language no model knows is taken as detection, and the start says so.
