@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <csignal>
-#include <nlohmann/json.hpp>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,11 +86,7 @@ bool LocalServiceLauncher::proves(const QUrl &baseURL, const QByteArray &secret,
     const qsizetype split = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/1.1 200") || split < 0)
         return false;
-    const auto json = nlohmann::json::parse(answer.mid(split + 4).toStdString(), nullptr, false);
-    if (!json.is_object() || !json.contains("proof") || !json["proof"].is_string())
-        return false;
-    return BuiltInService::sameProof(QByteArray::fromStdString(json["proof"].get<std::string>()),
-                                     BuiltInService::serviceProof(secret, nonce));
+    return BuiltInService::answerProves(answer.mid(split + 4), secret, nonce);
 }
 
 std::optional<BuiltInService::Endpoint> LocalServiceLauncher::find(const QString &folder,

@@ -1,5 +1,6 @@
 #include "BuiltInService.h"
 
+#include "Support/Json.h"
 #include "Support/ServiceAddress.h"
 #include "Tessel.h"
 
@@ -106,6 +107,17 @@ bool sameProof(const QByteArray &a, const QByteArray &b)
     for (qsizetype i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
+}
+
+bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce)
+{
+    const auto json = JsonCoding::tryDecode(body);
+    if (!json || !json->is_object())
+        return false;
+    const auto proof = json->find("proof");
+    return proof != json->end() && proof->is_string()
+        && sameProof(QByteArray::fromStdString(proof->get<std::string>()),
+                     serviceProof(secret, nonce));
 }
 
 } // namespace BuiltInService

@@ -46,5 +46,8 @@ QByteArray requestProof(const QByteArray &secret, qint64 seconds, const QByteArr
 QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce);
 // Constant-time comparison.
 bool sameProof(const QByteArray &a, const QByteArray &b);
+// Whether the body of an answer to `GET v1/owner` ({"proof": …}) proves the owner's secret for
+// `nonce`.
+bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce);
 
 } // namespace BuiltInService

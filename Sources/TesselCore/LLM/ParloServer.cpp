@@ -67,12 +67,8 @@ QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpo
     } catch (const BoundedReply::Failure &failure) {
         throw ServerError::unreachable(failure.description());
     }
-    const auto json = JsonCoding::tryDecode(answer.body);
-    const auto proof = json && json->is_object() ? json->find("proof") : Json::const_iterator();
-    if (answer.status != 200 || !json || !json->is_object() || proof == json->end()
-        || !proof->is_string()
-        || !BuiltInService::sameProof(QByteArray::fromStdString(proof->get<std::string>()),
-                                      BuiltInService::serviceProof(endpoint.secret, nonce))) {
+    if (answer.status != 200
+        || !BuiltInService::answerProves(answer.body, endpoint.secret, nonce)) {
         qCWarning(lcLLM) << "the program at the built-in service's address did not prove "
                             "it is this user's service; nothing was sent";
         throw ServerError::unreachable(
