@@ -352,20 +352,29 @@ HttpServer::~HttpServer()
     stop();
 }
 
-qint64 HttpServer::raiseOpenFilesLimit()
+namespace {
+
+// The open-files limit in effect (an unlimited one counts as 2^20), 1024 when it cannot be read.
+qint64 openFilesLimit()
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 1024;
-    if (limit.rlim_cur < limit.rlim_max) {
+    return limit.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(limit.rlim_cur);
+}
+
+} // namespace
+
+qint64 HttpServer::raiseOpenFilesLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         rlimit raised = limit;
         raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-        else
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0)
             qCWarning(lcServiceHttp, "cannot raise the open-files limit: %s", std::strerror(errno));
     }
-    return limit.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(limit.rlim_cur);
+    return openFilesLimit();
 }
 
 QString HttpServer::start(const Settings &settings)
@@ -420,10 +429,7 @@ QString HttpServer::start(const Settings &settings)
     shared.listenFd = fd;
 
     // Connections stay below the open-files limit, leaving room for the service's own files.
-    rlimit files {};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    const qint64 openFiles
-        = files.rlim_cur == RLIM_INFINITY ? qint64(1) << 20 : qint64(files.rlim_cur);
+    const qint64 openFiles = openFilesLimit();
     const qint64 connections = std::clamp<qint64>(
         std::min<qint64>(settings.limits.connections, openFiles - ServiceLimits::reservedFiles), 1,
         settings.limits.connections);

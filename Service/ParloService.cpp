@@ -88,6 +88,13 @@ qint64 capOf(Body body, const ServiceLimits &limits)
     return 0;
 }
 
+// What a request to `route` (none: an unknown one) may carry; never under the floor every
+// request gets.
+qint64 capFor(const Route *route, const ServiceLimits &limits)
+{
+    return std::max(route ? capOf(route->body, limits) : 0, ServiceLimits::minimumBodyBytes);
+}
+
 // A sync answer, {"version", "document" when there is one, "serverTime"}, written in one
 // buffer: the stored document is already JSON and can be megabytes.
 QByteArray syncAnswer(qint64 version, const QByteArray &document, double serverTime)
@@ -334,8 +341,7 @@ qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) cons
 {
     bool pathKnown = false;
     const Route *found = findRoute(path, method, pathKnown);
-    return std::max(found ? capOf(found->body, m_config.limits) : 0,
-                    ServiceLimits::minimumBodyBytes);
+    return capFor(found, m_config.limits);
 }
 
 void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport)
@@ -410,8 +416,7 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                             QStringLiteral("This endpoint does not take %1.")
                                 .arg(QString::fromLatin1(method)))};
 
-    const qint64 limit
-        = std::max(capOf(found->body, m_config.limits), ServiceLimits::minimumBodyBytes);
+    const qint64 limit = capFor(found, m_config.limits);
     if (exchange->declaredLength > limit || exchange->body.size() > limit)
         return {413,
                 refusalBody(QStringLiteral("too_large"),
