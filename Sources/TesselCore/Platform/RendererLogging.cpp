@@ -8,14 +8,10 @@ namespace RendererLogging {
 
 void quietUnlessDebugging()
 {
-    if (qgetenv("TESSEL_RENDER_DEBUG") == "1") {
-        Logging::applyEnvironment();
-        return;
-    }
     // Chromium reads its flags once, when the engine starts; its helper processes inherit the
-    // level. 3 keeps only fatal messages.
+    // level. 3 keeps only fatal messages, unless the renderer is being debugged.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--log-level")) {
+    if (qgetenv("TESSEL_RENDER_DEBUG") != "1" && !flags.contains("--log-level")) {
         if (!flags.isEmpty())
             flags += ' ';
         flags += "--log-level=3";
