@@ -62,19 +62,18 @@ LinuxPermissions::LinuxPermissions(std::shared_ptr<PulseServer> sound)
 // A check still running holds the probe; it ends on its own within the services' time limits.
 LinuxPermissions::~LinuxPermissions()
 {
-    if (m_signals) {
-        if (const std::shared_ptr<PulseServer> sound
-            = m_sound ? m_sound : PulseServer::sharedIfReachable())
-            sound->setOnSourcesChanged(nullptr);
-    }
+    if (m_signals && m_sound)
+        m_sound->setOnSourcesChanged(nullptr);
 }
 
 bool LinuxPermissions::watch(std::function<void()> changed)
 {
     m_signals = std::make_unique<PermissionSignals>(changed);
-    if (const std::shared_ptr<PulseServer> sound
-        = m_sound ? m_sound : PulseServer::sharedIfReachable())
-        sound->setOnSourcesChanged(changed);
+    // The server listened to is kept, so that the end clears that one and reaches no other.
+    if (!m_sound)
+        m_sound = PulseServer::sharedIfReachable();
+    if (m_sound)
+        m_sound->setOnSourcesChanged(changed);
     return true;
 }
 

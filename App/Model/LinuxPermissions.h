@@ -43,7 +43,7 @@ private:
     class Probe;
 
     std::shared_ptr<Probe> m_probe;
-    std::shared_ptr<PulseServer> m_sound;
+    std::shared_ptr<PulseServer> m_sound; // the server given, else the one watched
     std::unique_ptr<PermissionSignals> m_signals;
     QFuture<PermissionFacts> m_running;
 };
