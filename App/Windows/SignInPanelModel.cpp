@@ -228,23 +228,12 @@ QCoro::Task<> signInWith(QPointer<SignInPanelModel> self, QCoro::Task<> signingI
         ended(failure);
 }
 
-bool isCancellation(const std::exception_ptr &failure)
+// Whether `failure` is an exception of type E.
+template<class E> bool failureIs(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The code was not spent: the keyring did not answer before it was sent.
-bool codeStillGood(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const KeyringNotAnswering &) {
+    } catch (const E &) {
         return true;
     } catch (...) {
         return false;
@@ -261,7 +250,7 @@ void SignInPanelModel::provider(ParloServer::Provider provider)
     m_waitingForBrowser = true;
     Async::detach(signInWith(this, m_account.signIn(provider), [this](std::exception_ptr failure) {
         m_waitingForBrowser = false;
-        if (failure && !isCancellation(failure))
+        if (failure && !failureIs<Cancelled>(failure))
             return fail(failure);
         m_working = false;
         emit changed();
@@ -319,7 +308,9 @@ void SignInPanelModel::finishEmail()
     Async::detach(signInWith(this, m_account.finishEmailSignIn(*m_codeSentTo, m_code),
                              [this](std::exception_ptr failure) {
                                  if (failure) {
-                                     if (!codeStillGood(failure))
+                                     // A keyring that did not answer before the code
+                                     // was sent leaves the code unspent.
+                                     if (!failureIs<KeyringNotAnswering>(failure))
                                          m_code.clear();
                                      return fail(failure);
                                  }
