@@ -142,8 +142,8 @@ TEST_F(ApplicationsEndToEnd, LxterminalGetsTheTextThroughItsAccessibleTerminal)
     EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
 }
 
-// A page that shows its state in its title: the focused element, the password's length and
-// the text area's text, percent-encoded.
+// A page that shows its state in its title: the focused element, the password's length, the
+// text area's caret and its text, percent-encoded.
 const char *const page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>loading</title></head>
 <body>
@@ -153,10 +153,13 @@ const char *const page = R"(<!doctype html>
 const show = () => {
   const text = document.getElementById('text').value;
   const password = document.getElementById('password').value;
+  const caret = document.getElementById('text').selectionStart;
   const focused = document.activeElement ? document.activeElement.id : '';
-  document.title = 'F=' + focused + ';P=' + password.length + ';T=' + encodeURIComponent(text);
+  document.title = 'F=' + focused + ';P=' + password.length + ';C=' + caret + ';T='
+    + encodeURIComponent(text);
 };
-for (const kind of ['input', 'focusin', 'keyup']) document.addEventListener(kind, show);
+for (const kind of ['input', 'focusin', 'keyup', 'selectionchange'])
+  document.addEventListener(kind, show);
 setInterval(show, 100);
 document.getElementById('text').focus();
 </script>
@@ -167,6 +170,7 @@ struct PageState
 {
     QString focused;
     int passwordLength = -1;
+    int caret = -1; // in the text area
     QString text;
 };
 
@@ -180,6 +184,8 @@ PageState pageState(const DesktopApplication &browser)
             state.focused = part.mid(2);
         else if (part.startsWith(QLatin1String("P=")))
             state.passwordLength = part.mid(2).toInt();
+        else if (part.startsWith(QLatin1String("C=")))
+            state.caret = part.mid(2).toInt();
         else if (part.startsWith(QLatin1String("T=")))
             state.text = QUrl::fromPercentEncoding(part.mid(2).toUtf8());
     }
@@ -227,8 +233,13 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
     keyboard.tap(XK_Tab, 1, true);
     ASSERT_TRUE(waitUntil([&] { return pageState(chromium).focused == "text"; }))
         << qPrintable(chromium.title());
-    // Where the caret lands on tabbing back in varies; the user puts it after the text.
+    // Where the caret lands on tabbing back in varies; the user puts it after the text, and
+    // speaks once it is there.
     keyboard.tap(XK_End);
+    ASSERT_TRUE(waitUntil([&] {
+        const PageState state = pageState(chromium);
+        return state.caret == state.text.size();
+    })) << qPrintable(chromium.title());
     answerNext(answer);
     dictate(clip);
     const QString twice = formatted + QLatin1Char(' ') + formatted;
