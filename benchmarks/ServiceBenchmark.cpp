@@ -67,6 +67,8 @@ struct SyncClient
     int rounds = 0;
     bool done = false;
     int failures = 0;
+    int conflicts = 0;
+    bool sharedAccount = false; // a conflict writes again at the version it names
     SteadyClock::time_point started;
     std::vector<double> *latencies = nullptr;
 
@@ -98,21 +100,39 @@ struct SyncClient
                 done = true;
                 return;
             }
-            const Json body {{"version", state["version"]}, {"document", document(index, round)}};
-            QNetworkReply *write = send("PUT", QByteArray::fromStdString(body.dump()));
-            QObject::connect(write, &QNetworkReply::finished, write, [this, write] {
-                write->deleteLater();
-                if (write->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-                    ++failures;
-                latencies->push_back(millisecondsSince(started));
-                ++round;
-                next();
-            });
+            write(state["version"]);
+        });
+    }
+
+    void write(const Json &version)
+    {
+        const Json body {{"version", version}, {"document", document(index, round)}};
+        QNetworkReply *reply = send("PUT", QByteArray::fromStdString(body.dump()));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 409 && sharedAccount) {
+                ++conflicts;
+                const Json state = Json::parse(reply->readAll().toStdString(), nullptr, false);
+                if (!state.is_discarded() && state.contains("version")) {
+                    write(state["version"]);
+                    return;
+                }
+            }
+            if (status != 200)
+                ++failures;
+            latencies->push_back(millisecondsSince(started));
+            ++round;
+            next();
         });
     }
 };
 
-void syncBenchmark(const char *name, ServiceConfig config, int clients, int rounds)
+// `clients` at once doing `rounds` syncs each (a read, then a write at the version read); on
+// one account when `sharedAccount`, where a writer that lost the compare-and-swap writes again
+// at the version the conflict answer names, until its write lands.
+void syncBenchmark(const char *name, ServiceConfig config, int clients, int rounds,
+                   bool sharedAccount = false)
 {
     ThreadedService service(config);
     if (!service.started()) {
@@ -126,8 +146,11 @@ void syncBenchmark(const char *name, ServiceConfig config, int clients, int roun
     for (int i = 0; i < clients; ++i) {
         auto client = std::make_unique<SyncClient>();
         client->base = service.url({});
-        client->token = signIn(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
+        client->token = sharedAccount && !all.empty()
+            ? all.front()->token
+            : signIn(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
         client->index = i;
+        client->sharedAccount = sharedAccount;
         client->rounds = rounds;
         client->latencies = &latencies;
         all.push_back(std::move(client));
@@ -139,13 +162,17 @@ void syncBenchmark(const char *name, ServiceConfig config, int clients, int roun
               600000);
     const double seconds = millisecondsSince(start) / 1000;
     int failures = 0;
-    for (auto &client : all)
+    int conflicts = 0;
+    for (auto &client : all) {
         failures += client->failures;
-    std::printf("sync, %s, %d clients at once, %zu syncs of a %zu kB document: p50 %.1f ms, "
-                "p95 %.1f ms, %.0f syncs/s, %d failed\n",
-                name, clients, latencies.size(), document(0, 0).dump().size() / 1024,
-                percentile(latencies, 0.5), percentile(latencies, 0.95),
-                double(latencies.size()) / seconds, failures);
+        conflicts += client->conflicts;
+    }
+    std::printf("sync, %s, %d clients at once%s, %zu syncs of a %zu kB document: p50 %.1f ms, "
+                "p95 %.1f ms, %.1f writes/s, %d conflicts written again, %d failed\n",
+                name, clients, sharedAccount ? " on one account (compare-and-swap)" : "",
+                latencies.size(), document(0, 0).dump().size() / 1024, percentile(latencies, 0.5),
+                percentile(latencies, 0.95), double(latencies.size()) / seconds, conflicts,
+                failures);
 }
 
 QByteArray plainGet(const QByteArray &path, const QByteArray &token = {})
@@ -247,9 +274,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     HttpServer::raiseOpenFilesLimit();
     QTemporaryDir folder;
+    // "sync": the sync figures only.
+    const bool syncOnly = app.arguments().contains(QStringLiteral("sync"));
 
     // Sign-in round trip.
-    {
+    if (!syncOnly) {
         ThreadedService service(testConfig(folder.filePath(QStringLiteral("signin"))));
         QNetworkAccessManager network;
         std::vector<double> times;
@@ -268,9 +297,12 @@ int main(int argc, char **argv)
                     percentile(times, 0.5), percentile(times, 0.95));
     }
 
-    heldConnectionsBenchmark(folder.filePath(QStringLiteral("idle")));
-    slowReadersBenchmark(folder.filePath(QStringLiteral("slow")));
+    if (!syncOnly) {
+        heldConnectionsBenchmark(folder.filePath(QStringLiteral("idle")));
+        slowReadersBenchmark(folder.filePath(QStringLiteral("slow")));
+    }
     syncBenchmark("SQLite", testConfig(folder.filePath(QStringLiteral("sqlite"))), 50, 20);
+    syncBenchmark("SQLite", testConfig(folder.filePath(QStringLiteral("sqlite-cas"))), 50, 4, true);
     QString why;
     const QString database = freshPostgresDatabase(why);
     if (database.isEmpty()) {
@@ -280,5 +312,13 @@ int main(int argc, char **argv)
     ServiceConfig config = testConfig(folder.filePath(QStringLiteral("pg")));
     config.database = database;
     syncBenchmark("PostgreSQL", config, 50, 20);
+    const QString casDatabase = freshPostgresDatabase(why);
+    if (casDatabase.isEmpty()) {
+        std::printf("sync on one account, PostgreSQL: not run (%s)\n", why.toUtf8().constData());
+        return 0;
+    }
+    config = testConfig(folder.filePath(QStringLiteral("pg-cas")));
+    config.database = casDatabase;
+    syncBenchmark("PostgreSQL", config, 50, 4, true);
     return 0;
 }
