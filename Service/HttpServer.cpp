@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <microhttpd.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -35,6 +38,13 @@ struct Connection
     bool cut = false;
 };
 
+// A Content-Length value: digits only, no sign, no list.
+bool isLength(const QByteArray &text)
+{
+    return !text.isEmpty() && text.size() <= 18
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 QByteArray refusal(const char *code, const char *message)
 {
     return QByteArray::fromStdString(nlohmann::json {{"error", code}, {"message", message}}.dump());
@@ -51,24 +61,47 @@ bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
     return false;
 }
 
-// An answer's body, kept (and counted as held) until libmicrohttpd has written it.
+// An answer's body, in parts, kept (and counted as held) until libmicrohttpd has written it.
 struct AnswerBody
 {
-    QByteArray data;
+    std::vector<QByteArray> parts;
     HeldBytes held;
+    qint64 size = 0;
     ~AnswerBody()
     {
         if (held)
-            *held -= data.size();
+            *held -= size;
     }
 };
 
-MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType, HeldBytes held = nullptr)
+qint64 sizeOf(const std::vector<QByteArray> &parts)
 {
-    auto *owned = new AnswerBody {std::move(body), std::move(held)};
-    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(owned->data.size()), const_cast<char *>(owned->data.constData()),
-        [](void *data) { delete static_cast<AnswerBody *>(data); }, owned);
+    qint64 size = 0;
+    for (const QByteArray &part : parts)
+        size += part.size();
+    return size;
+}
+
+MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &contentType,
+                           HeldBytes held = nullptr)
+{
+    std::erase_if(parts, [](const QByteArray &part) { return part.isEmpty(); });
+    const qint64 size = sizeOf(parts);
+    auto *owned = new AnswerBody {std::move(parts), std::move(held), size};
+    const auto release = [](void *data) { delete static_cast<AnswerBody *>(data); };
+    MHD_Response *response = nullptr;
+    if (owned->parts.size() <= 1) {
+        const char *data = owned->parts.empty() ? "" : owned->parts.front().constData();
+        response = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(size), const_cast<char *>(data), release, owned);
+    } else {
+        // libmicrohttpd keeps its own copy of the vector, not of the bytes.
+        std::vector<MHD_IoVec> pieces;
+        for (const QByteArray &part : owned->parts)
+            pieces.push_back({part.constData(), size_t(part.size())});
+        response = MHD_create_response_from_iovec(pieces.data(), unsigned(pieces.size()), release,
+                                                  owned);
+    }
     if (!response) {
         delete owned;
         return nullptr;
@@ -79,6 +112,11 @@ MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType, HeldB
     return response;
 }
 
+MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType)
+{
+    return makeResponse(std::vector<QByteArray> {std::move(body)}, contentType);
+}
+
 void logMessage(void *, const char *format, va_list arguments)
 {
     char text[512];
@@ -87,6 +125,57 @@ void logMessage(void *, const char *format, va_list arguments)
 }
 
 } // namespace
+
+// libmicrohttpd answers a request it cannot read at all (a head past its memory, a malformed
+// line, a chunk line without an end) with an HTML page of its own, and this version has no
+// option to replace it. Its own calls to MHD_queue_response go through the dynamic linker, so
+// this definition in the program sees them: an answer that is not the service's (each of those
+// carries X-Content-Type-Options) is replaced by the service's JSON refusal, and the connection
+// closes after it.
+extern "C" MHD_Result MHD_queue_response(MHD_Connection *connection, unsigned int status,
+                                         MHD_Response *response)
+{
+    using Queue = MHD_Result (*)(MHD_Connection *, unsigned int, MHD_Response *);
+    static const auto library = reinterpret_cast<Queue>(dlsym(RTLD_NEXT, "MHD_queue_response"));
+    if (!library)
+        return MHD_NO;
+    if (!response || MHD_get_response_header(response, "X-Content-Type-Options"))
+        return library(connection, status, response);
+    // A Content-Length that is no number: this version then writes the head of any answer
+    // twice, so the connection is closed without one.
+    if (status == MHD_HTTP_BAD_REQUEST) {
+        const char *length
+            = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        if (length && !isLength(QByteArray(length).trimmed()))
+            return MHD_NO;
+    }
+    const char *code = "bad_request";
+    const char *message = "The request could not be read.";
+    switch (status) {
+    case MHD_HTTP_CONTENT_TOO_LARGE:
+    case MHD_HTTP_URI_TOO_LONG:
+    case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
+        code = "too_large";
+        message = "The request head is larger than this service reads.";
+        break;
+    case MHD_HTTP_HTTP_VERSION_NOT_SUPPORTED:
+        code = "http_version";
+        message = "This service takes HTTP/1.0 and HTTP/1.1.";
+        break;
+    default:
+        // Its 500 comes from a line it had no room to read, such as a chunk extension
+        // without end: the client's fault.
+        if (status >= 500)
+            status = MHD_HTTP_BAD_REQUEST;
+    }
+    MHD_Response *own = makeResponse(refusal(code, message), "application/json");
+    if (!own)
+        return library(connection, status, response);
+    MHD_add_response_header(own, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = library(connection, status, own);
+    MHD_destroy_response(own);
+    return queued;
+}
 
 struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
 {
@@ -144,11 +233,13 @@ Connection *connectionOf(MHD_Connection *connection)
 }
 
 MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
-                        const char *message)
+                        const char *message, bool close = false)
 {
     MHD_Response *response = makeResponse(refusal(code, message), "application/json");
     if (!response)
         return MHD_NO;
+    if (close)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
         MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
     const MHD_Result queued = MHD_queue_response(connection, status, response);
@@ -161,6 +252,61 @@ QString peerOf(MHD_Connection *connection)
     const MHD_ConnectionInfo *info
         = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     return info && info->client_addr ? QHostAddress(info->client_addr).toString() : QString();
+}
+
+bool isToken(const QByteArray &name)
+{
+    static constexpr std::string_view others = "!#$%&'*+-.^_`|~";
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || others.find(c) != others.npos;
+    });
+}
+
+// Why the request's framing is one that a proxy in front could read otherwise than this server
+// (RFC 9112): the body's end must follow from the head in one way only. Null when it does.
+const char *framingFault(MHD_Connection *connection, const char *version)
+{
+    struct Seen
+    {
+        const char *fault = nullptr;
+        int lengths = 0;
+        QByteArray length;
+        bool encoded = false;
+        QList<QByteArray> codings;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, const char *value) {
+            Seen &seen = *static_cast<Seen *>(cls);
+            const QByteArray name = QByteArray(key ? key : "").toLower();
+            const QByteArray text = QByteArray(value ? value : "").trimmed();
+            if (!isToken(name)) {
+                // Such as whitespace before the colon.
+                seen.fault = "A header name is malformed.";
+            } else if (name == "content-length") {
+                if (!isLength(text))
+                    seen.fault = "The Content-Length is not a length.";
+                else if (seen.lengths++ > 0 && text != seen.length)
+                    seen.fault = "The request has two different Content-Length values.";
+                seen.length = text;
+            } else if (name == "transfer-encoding") {
+                seen.encoded = true;
+                for (const QByteArray &coding : text.split(','))
+                    if (const QByteArray trimmed = coding.trimmed().toLower(); !trimmed.isEmpty())
+                        seen.codings.push_back(trimmed);
+            }
+            return seen.fault ? MHD_NO : MHD_YES;
+        },
+        &seen);
+    if (seen.fault || !seen.encoded)
+        return seen.fault;
+    if (seen.lengths > 0)
+        return "The request has both a Content-Length and a Transfer-Encoding.";
+    if (version && std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0)
+        return "Only an HTTP/1.1 request may have a Transfer-Encoding.";
+    if (seen.codings != QList<QByteArray> {"chunked"})
+        return "The only transfer coding taken is a single chunked.";
+    return nullptr;
 }
 
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
@@ -220,7 +366,8 @@ void onCompleted(void *cls, MHD_Connection *connection, void **requestContext,
 }
 
 MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                     const char *, const char *upload, size_t *uploadSize, void **requestContext)
+                     const char *version, const char *upload, size_t *uploadSize,
+                     void **requestContext)
 {
     auto *shared = static_cast<HttpServer::Shared *>(cls);
     auto *slot = static_cast<std::shared_ptr<HttpServer::Exchange> *>(*requestContext);
@@ -236,6 +383,10 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         if (headers > shared->limits.headers)
             return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                                 "too_many_headers", "The request has too many headers.");
+        // Refused before any route, and the connection closed: what follows cannot be told
+        // from this request's body.
+        if (const char *fault = framingFault(connection, version))
+            return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request", fault, true);
         request.method = QByteArray(method);
         request.path = QString::fromUtf8(url);
         request.peerAddress = peerOf(connection);
@@ -250,7 +401,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         exchange->cap = std::max(shared->bodyCap(request.method, request.path),
                                  ServiceLimits::minimumBodyBytes);
         // Room for the body among the bytes held in all, or a refusal to come back later.
-        const bool chunked = request.header("transfer-encoding").toLower().contains("chunked");
+        const bool chunked = !request.header("transfer-encoding").isEmpty();
         const qint64 room = request.declaredLength >= 0
             ? std::min(request.declaredLength, exchange->cap)
             : (chunked ? exchange->cap : 0);
@@ -541,6 +692,13 @@ ServiceRequest &HttpServer::request(const std::shared_ptr<Exchange> &exchange)
 void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
                         const QByteArray &contentType, const ServiceRequest::Fields &headers)
 {
+    answer(exchange, status, std::vector<QByteArray> {std::move(body)}, contentType, headers);
+}
+
+void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status,
+                        std::vector<QByteArray> parts, const QByteArray &contentType,
+                        const ServiceRequest::Fields &headers)
+{
     Shared &shared = *exchange->shared;
     const std::lock_guard lock(shared.mutex);
     if (!shared.running || exchange->answered || !exchange->connection)
@@ -548,9 +706,10 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
     exchange->answered = true;
     // A large answer beyond the bytes held in all is not kept: the client comes back later.
     MHD_Response *response = nullptr;
-    if (body.size() > 64 * 1024 && !reserve(shared.held, body.size(), shared.limits.heldBytes)) {
+    const qint64 size = sizeOf(parts);
+    if (size > 64 * 1024 && !reserve(shared.held, size, shared.limits.heldBytes)) {
         qCDebug(lcServiceHttp, "an answer of %lld bytes waits for room: refused",
-                static_cast<long long>(body.size()));
+                static_cast<long long>(size));
         status = MHD_HTTP_SERVICE_UNAVAILABLE;
         response
             = makeResponse(refusal("busy", "The Parlo service is busy. Try again in a moment."),
@@ -558,8 +717,8 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status, Q
         if (response)
             MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
     } else {
-        const bool counted = body.size() > 64 * 1024;
-        response = makeResponse(std::move(body), contentType, counted ? shared.held : nullptr);
+        const bool counted = size > 64 * 1024;
+        response = makeResponse(std::move(parts), contentType, counted ? shared.held : nullptr);
         for (const auto &[name, value] : headers)
             if (response)
                 MHD_add_response_header(response, name.constData(), value.constData());
