@@ -54,23 +54,19 @@ bool plainCharacters(const QString &local, const UNormalizer2 *nfkc)
     return true;
 }
 
-// Simple case folding, one character for one: "ß" stays itself, so "strasse" and "straße" stay
-// two addresses, as the mail systems that tell them apart need.
-QString folded(const QString &text)
+// Lower-cased as the mail systems that ignore case do it (Unicode full lower-casing, no
+// locale), not case-folded: folding also merges letters that are not one another's capital,
+// such as final and medial sigma; lower-casing takes a final capital sigma to the final form.
+// "ß" stays itself, so "strasse" and "straße" stay two addresses.
+QString lowered(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        UChar32 c;
-        U16_NEXT(chars(text), i, text.size(), c);
-        const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        if (U_IS_BMP(f)) {
-            out.append(QChar(char16_t(f)));
-        } else {
-            out.append(QChar(char16_t(U16_LEAD(f))));
-            out.append(QChar(char16_t(U16_TRAIL(f))));
-        }
-    }
+    QString out(text.size() * 3 + 16, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                                        chars(text), int32_t(text.size()), "", &status);
+    if (U_FAILURE(status))
+        return {};
+    out.truncate(length);
     return out;
 }
 
@@ -127,8 +123,8 @@ std::variant<Normal, QString> normalize(const QString &typed)
     const QString composed = normalized(nfc, local);
     if (composed.isEmpty() || composed.toUtf8().size() > 64)
         return notAnAddress;
-    const QString key = normalized(nfkc, folded(composed));
-    // Folding must not make a character NFKC would change either.
+    const QString key = normalized(nfkc, lowered(composed));
+    // Lower-casing must not make a character NFKC would change either.
     if (key.isEmpty() || !plainCharacters(key, nfkc))
         return lookAlike;
     const QString domain = asciiDomain(address.mid(at + 1));

@@ -1,6 +1,7 @@
 // One account per e-mail address: case, NFC and NFD spellings and an internationalised domain
-// against its punycode are one; look-alikes that would fold into another person's address are
-// refused; stored addresses move to the normal form without losing an account.
+// against its punycode are one; letters the mail system keeps apart (final and medial sigma)
+// stay two addresses; look-alikes that would fold into another person's address are refused;
+// stored addresses move to the normal form without losing an account.
 
 #include "EmailAddress.h"
 #include "ServiceSecrets.h"
@@ -52,6 +53,12 @@ TEST(ServiceIdentity, EquivalentSpellingsShareOneNormalForm)
         {QStringLiteral("STRA\u1e9eE@example.com"), QStringLiteral("stra\u00dfe@example.com")},
         {QStringLiteral("stra\u00dfe@example.com"), QStringLiteral("stra\u00dfe@example.com")},
         {QStringLiteral("STRASSE@example.com"), QStringLiteral("strasse@example.com")},
+        // Final and medial sigma are two letters; a final capital sigma is the final one.
+        {QStringLiteral("\u03b1\u03c2@example.gr"), QStringLiteral("\u03b1\u03c2@example.gr")},
+        {QStringLiteral("\u03b1\u03c3@example.gr"), QStringLiteral("\u03b1\u03c3@example.gr")},
+        {QStringLiteral("\u0391\u03a3@example.gr"), QStringLiteral("\u03b1\u03c2@example.gr")},
+        {QStringLiteral("\u03a3\u0391\u03a3@example.gr"),
+         QStringLiteral("\u03c3\u03b1\u03c2@example.gr")},
     };
     for (const Row &row : rows)
         EXPECT_EQ(key(row.typed), row.key) << row.typed.toStdString();
@@ -207,4 +214,77 @@ TEST(ServiceIdentity, StoredAddressesMoveToTheNormalFormAndKeepWorking)
             Json {{"email", "someone@xn--bcher-kva.de"}, {"code", code.toStdString()}}.dump()));
     EXPECT_EQ(signedIn.json()["created"], false);
     EXPECT_EQ(signedIn.json()["email"], "someone@B\u00fccher.de");
+}
+
+TEST(ServiceIdentity, FinalAndMedialSigmaAreTwoPeople)
+{
+    LocalService service;
+    ASSERT_TRUE(service.started());
+    const QString finalSigma = QStringLiteral("\u03b1\u03c2@example.gr");
+    const QString medialSigma = QStringLiteral("\u03b1\u03c3@example.gr");
+    std::vector<qint64> ids;
+    for (const QString &email : {finalSigma, medialSigma}) {
+        SCOPED_TRACE(email.toStdString());
+        // The code goes to the address typed.
+        const auto normal = EmailAddress::normalize(email);
+        ASSERT_TRUE(std::holds_alternative<EmailAddress::Normal>(normal));
+        EXPECT_EQ(std::get<EmailAddress::Normal>(normal).mailbox, email);
+        const QString code = service.askCode(email);
+        const Answer answer = service.call(
+            "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+            QByteArray::fromStdString(
+                Json {{"email", email.toStdString()}, {"code", code.toStdString()}}.dump()));
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        // Each makes an account of its own.
+        EXPECT_EQ(answer.json()["created"], true);
+        EXPECT_EQ(answer.json()["email"], email.toStdString());
+        const auto account = service.store().accountByEmail(email);
+        ASSERT_TRUE(account);
+        ids.push_back(account->id);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(ServiceIdentity, AnAddressStoredFoldedFindsItsAccountAfterTheMove)
+{
+    QTemporaryDir folder;
+    const QString finalSigma = QStringLiteral("\u03b1\u03c2@example.gr");
+    QString token;
+    {
+        LocalService first(testConfig(folder.path()));
+        ASSERT_TRUE(first.started());
+        token = first.signIn(finalSigma);
+        ASSERT_FALSE(token.isEmpty());
+    }
+    {
+        // As the schema before stored it: the final sigma folded to the medial one.
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("folded"));
+        db.setDatabaseName(folder.filePath(QStringLiteral("parlo-service.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM schema_migrations WHERE version = 3")));
+        query.prepare(QStringLiteral("UPDATE accounts SET email = ?"));
+        query.addBindValue(QStringLiteral("\u03b1\u03c3@example.gr"));
+        ASSERT_TRUE(query.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("folded"));
+
+    LocalService service(testConfig(folder.path()));
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    EXPECT_EQ(service.store().schemaVersion(), ServiceStore::latestSchemaVersion());
+    // The address as first given finds its account and its session still works ...
+    const auto account = service.store().accountByEmail(finalSigma);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).json()["email"],
+              finalSigma.toStdString());
+    const QString code = service.askCode(finalSigma);
+    const Answer again = service.call(
+        "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        QByteArray::fromStdString(
+            Json {{"email", finalSigma.toStdString()}, {"code", code.toStdString()}}.dump()));
+    EXPECT_EQ(again.json()["created"], false) << again.body.toStdString();
+    // ... and the medial sigma is another person's.
+    EXPECT_FALSE(service.store().accountByEmail(QStringLiteral("\u03b1\u03c3@example.gr")));
 }
