@@ -98,6 +98,9 @@ const std::vector<Migration> &migrations()
              QStringLiteral("CREATE TABLE service_settings (name TEXT PRIMARY KEY, "
                             "value TEXT NOT NULL)"),
          }},
+        // Addresses lower-cased instead of case-folded (moved over in code): final and medial
+        // sigma are two letters again.
+        {3, {}},
     };
     return list;
 }
@@ -323,36 +326,39 @@ template<typename F> auto ServiceStore::transaction(F &&work)
 
 void ServiceStore::migrate()
 {
-    run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
-                       "applied_at BIGINT NOT NULL)"));
     const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                   : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    for (const Migration &migration : migrations()) {
-        transaction([&] {
-            // Services starting together on one PostgreSQL database migrate one at a time.
-            if (m_postgres)
-                run(QStringLiteral("SELECT pg_advisory_xact_lock(72017201)"));
+    // Services starting together on one database migrate one at a time, from the making of the
+    // migrations table on: PostgreSQL by a lock held to the end of the transaction, SQLite by
+    // the write lock its transactions take at once. All migrations land together or none does.
+    transaction([&] {
+        if (m_postgres)
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(72017201)"));
+        run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER "
+                           "PRIMARY KEY, applied_at BIGINT NOT NULL)"));
+        for (const Migration &migration : migrations()) {
             QSqlQuery done
                 = run(QStringLiteral("SELECT COUNT(*) FROM schema_migrations WHERE version = ?"),
                       {migration.version});
             const bool applied = done.next() && done.value(0).toLongLong() > 0;
             done.finish();
             if (applied)
-                return;
+                continue;
             for (QString statement : migration.statements)
                 run(statement.replace(QStringLiteral("%ID%"), id));
             if (migration.version == 2)
+                // Sessions in use stay in use: their idle time starts now.
+                run(QStringLiteral("UPDATE sessions SET last_used_at = ?"), {wallClock()});
+            if (migration.version == 2 || migration.version == 3)
                 migrateAddresses();
             run(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
                 {migration.version, QDateTime::currentMSecsSinceEpoch()});
-        });
-    }
+        }
+    });
 }
 
 void ServiceStore::migrateAddresses()
 {
-    // Sessions in use stay in use: their idle time starts now.
-    run(QStringLiteral("UPDATE sessions SET last_used_at = ?"), {wallClock()});
     // Each address moves to its normal form, the oldest account first. An address now refused
     // (a look-alike) or whose normal form another account already holds keeps its old key:
     // its sessions keep working, and signing in by code reaches the account that holds the form.
@@ -707,19 +713,24 @@ void ServiceStore::deleteAccount(qint64 account)
 
 ServiceStore::SyncState ServiceStore::readSync(qint64 account)
 {
-    QSqlQuery query
-        = run(QStringLiteral("SELECT version, document FROM sync_documents WHERE account_id = ?"),
-              {account});
+    // SQLite hands its UTF-8 text over as it is stored when asked for bytes, where text would
+    // be turned into UTF-16 and back.
+    QSqlQuery query = run(m_postgres ? QStringLiteral("SELECT version, document FROM "
+                                                      "sync_documents WHERE account_id = ?")
+                                     : QStringLiteral("SELECT version, CAST(document AS BLOB) "
+                                                      "FROM sync_documents WHERE account_id = ?"),
+                          {account});
     SyncState state;
     if (query.next()) {
         state.version = query.value(0).toLongLong();
-        state.document = query.value(1).toString().toUtf8();
+        const QVariant document = query.value(1);
+        state.document = m_postgres ? document.toString().toUtf8() : document.toByteArray();
     }
     return state;
 }
 
 ServiceStore::SyncWrite ServiceStore::writeSync(qint64 account, qint64 expectedVersion,
-                                                const QByteArray &document)
+                                                QByteArrayView document)
 {
     return transaction([&] {
         // The compare-and-swap: only a writer that read the current version moves it on.
@@ -732,7 +743,6 @@ ServiceStore::SyncWrite ServiceStore::writeSync(qint64 account, qint64 expectedV
         result.written = written;
         if (written) {
             result.state.version = expectedVersion + 1;
-            result.state.document = document;
         } else {
             result.state = readSync(account);
         }

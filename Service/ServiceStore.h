@@ -80,7 +80,7 @@ public:
     struct SyncWrite
     {
         bool written = false; // false: a conflict, `state` is what the service holds
-        SyncState state;
+        SyncState state; // once written: its version only
     };
 
     explicit ServiceStore(const ServiceConfig &config);
@@ -137,7 +137,7 @@ public:
 
     SyncState readSync(qint64 account);
     // Writes `document` when the stored version is `expectedVersion` (then version + 1).
-    SyncWrite writeSync(qint64 account, qint64 expectedVersion, const QByteArray &document);
+    SyncWrite writeSync(qint64 account, qint64 expectedVersion, QByteArrayView document);
 
     // Stores the samples when the account's choices allow it (an adult who said so), keeping at
     // most `cap` per account (the oldest go); gives how many were stored.

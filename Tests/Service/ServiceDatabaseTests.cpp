@@ -1,6 +1,6 @@
 // A lost PostgreSQL connection: the service answers 503 with a retry hint while it cannot reach
 // its database, opens the connection again by itself, and its health check tells the database
-// and the model apart.
+// and the model apart. Services starting together on one empty database all start.
 
 #include "ServiceTesting.h"
 
@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 using namespace ServiceTesting;
 
@@ -127,4 +129,35 @@ TEST(ServiceDatabase, HealthTellsTheDatabaseAndTheModelApart)
     EXPECT_TRUE(waitUntil([&] {
         return service.call("GET", QStringLiteral("v1/health")).json()["database"] == "ok";
     }));
+}
+
+TEST(ServiceDatabase, ServicesStartingTogetherOnOneEmptyDatabaseAllStart)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        PARLO_FRESH_POSTGRES(database);
+        ServiceConfig config = testConfig({});
+        config.database = database;
+        // Three services open their stores at one moment, each on a thread and a connection of
+        // its own, and all migrate the empty database.
+        constexpr int services = 3;
+        std::latch ready(services);
+        std::vector<QString> errors(services);
+        std::vector<int> versions(services, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < services; ++i)
+            threads.emplace_back([&, i] {
+                ServiceStore store(config);
+                ready.arrive_and_wait();
+                errors[i] = store.open();
+                if (errors[i].isEmpty())
+                    versions[i] = store.schemaVersion();
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (int i = 0; i < services; ++i) {
+            EXPECT_EQ(errors[i], QString()) << i;
+            EXPECT_EQ(versions[i], ServiceStore::latestSchemaVersion()) << i;
+        }
+    }
 }
