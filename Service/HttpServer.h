@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class HttpServer
 {
@@ -58,6 +59,10 @@ public:
     // Answers a request once, from any thread; later calls, and calls after stop(), do nothing.
     static void answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
                        const QByteArray &contentType, const ServiceRequest::Fields &headers = {});
+    // The same with a body in parts, sent one after another as they are (none is copied).
+    static void answer(const std::shared_ptr<Exchange> &exchange, int status,
+                       std::vector<QByteArray> parts, const QByteArray &contentType,
+                       const ServiceRequest::Fields &headers = {});
 
     // Raises this process's open-files limit to its hard limit; the limit now in force.
     static qint64 raiseOpenFilesLimit();

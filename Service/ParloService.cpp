@@ -95,22 +95,16 @@ qint64 capFor(const Route *route, const ServiceLimits &limits)
     return std::max(route ? capOf(route->body, limits) : 0, ServiceLimits::minimumBodyBytes);
 }
 
-// A sync answer, {"version", "document" when there is one, "serverTime"}, written in one
-// buffer: the stored document is already JSON and can be megabytes.
-QByteArray syncAnswer(qint64 version, const QByteArray &document, double serverTime)
+// A sync answer, {"version", "document" when there is one, "serverTime"}: the stored document
+// is already JSON and can be megabytes, so it is sent as read, between a head and a tail.
+std::vector<QByteArray> syncAnswer(qint64 version, QByteArray document, double serverTime)
 {
-    const QByteArray head = "{\"version\":" + QByteArray::number(version);
     const QByteArray tail
         = ",\"serverTime\":" + QByteArray::fromStdString(Json(serverTime).dump()) + '}';
-    QByteArray text;
-    text.reserve(head.size() + document.size() + tail.size() + 16);
-    text += head;
-    if (!document.isEmpty()) {
-        text += ",\"document\":";
-        text += document;
-    }
-    text += tail;
-    return text;
+    QByteArray head = "{\"version\":" + QByteArray::number(version);
+    if (document.isEmpty())
+        return {head + tail};
+    return {head + ",\"document\":", std::move(document), tail};
 }
 
 Json refusalBody(const QString &code, const QString &message)
@@ -204,14 +198,20 @@ public:
     void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
               int retryAfter = 0)
     {
+        send(status, std::vector<QByteArray> {data}, type, retryAfter);
+    }
+    // An answer written in parts, sent one after another without being joined.
+    void send(int status, std::vector<QByteArray> parts,
+              const QByteArray &type = "application/json", int retryAfter = 0)
+    {
         if (answered)
             return;
         answered = true;
         if (retryAfter > 0)
-            HttpServer::answer(transport, status, data, type,
+            HttpServer::answer(transport, status, std::move(parts), type,
                                {{"Retry-After", retryHeader(retryAfter)}});
         else
-            HttpServer::answer(transport, status, data, type);
+            HttpServer::answer(transport, status, std::move(parts), type);
     }
 };
 
@@ -391,8 +391,8 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
     }
     if (answer.later)
         return;
-    if (!answer.raw.isEmpty()) {
-        exchange->send(answer.status, answer.raw);
+    if (!answer.raw.empty()) {
+        exchange->send(answer.status, std::move(answer.raw));
         log(*exchange, answer.status);
         return;
     }
@@ -509,8 +509,8 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         // stamp its edits in it.
         const double serverTime = double(m_clock()) / 1000.0;
         if (method == "GET") {
-            const ServiceStore::SyncState state = m_store->readSync(id);
-            return {200, {}, syncAnswer(state.version, state.document, serverTime)};
+            ServiceStore::SyncState state = m_store->readSync(id);
+            return {200, {}, syncAnswer(state.version, std::move(state.document), serverTime)};
         }
         const auto version = body.find("version");
         const auto document = body.find("document");
@@ -520,13 +520,17 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("A sync write needs a document and a "
                                                "version."))};
-        Json stored = *document;
+        // Taken out of the request, not copied, and written out once.
+        Json stored = std::move(*document);
         SyncStamps::clampFuture(stored, serverTime);
-        const ServiceStore::SyncWrite write = m_store->writeSync(
-            id, version->get<qint64>(), QByteArray::fromStdString(stored.dump()));
+        const std::string text = stored.dump();
+        stored = Json();
+        ServiceStore::SyncWrite write = m_store->writeSync(
+            id, version->get<qint64>(), QByteArrayView(text.data(), qsizetype(text.size())));
         if (write.written)
             return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};
-        return {409, {}, syncAnswer(write.state.version, write.state.document, serverTime)};
+        return {
+            409, {}, syncAnswer(write.state.version, std::move(write.state.document), serverTime)};
     }
     if (path == QLatin1String("/v1/samples"))
         return samples(id, body);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 class ServiceModel;
 class ServiceStore;
@@ -61,7 +62,8 @@ private:
     {
         int status = 200;
         Json body;
-        QByteArray raw; // a body already written as JSON text (a sync document spliced in)
+        std::vector<QByteArray> raw {}; // a body already written as JSON text, in parts (a sync
+                                        // document between a head and a tail)
         bool later = false; // answered later, by the mailer or the language model
         int retryAfter = 0; // seconds of a Retry-After header (0: none)
     };
