@@ -61,7 +61,7 @@ bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
     return false;
 }
 
-// An answer's body, in parts, kept (and counted as held) until libmicrohttpd has written it.
+// An answer's body, kept (and counted as held) until libmicrohttpd has written it.
 struct AnswerBody
 {
     std::vector<QByteArray> parts;
@@ -85,23 +85,20 @@ qint64 sizeOf(const std::vector<QByteArray> &parts)
 MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &contentType,
                            HeldBytes held = nullptr)
 {
-    std::erase_if(parts, [](const QByteArray &part) { return part.isEmpty(); });
     const qint64 size = sizeOf(parts);
-    auto *owned = new AnswerBody {std::move(parts), std::move(held), size};
-    const auto release = [](void *data) { delete static_cast<AnswerBody *>(data); };
-    MHD_Response *response = nullptr;
-    if (owned->parts.size() <= 1) {
-        const char *data = owned->parts.empty() ? "" : owned->parts.front().constData();
-        response = MHD_create_response_from_buffer_with_free_callback_cls(
-            size_t(size), const_cast<char *>(data), release, owned);
-    } else {
-        // libmicrohttpd keeps its own copy of the vector, not of the bytes.
-        std::vector<MHD_IoVec> pieces;
-        for (const QByteArray &part : owned->parts)
-            pieces.push_back({part.constData(), size_t(part.size())});
-        response = MHD_create_response_from_iovec(pieces.data(), unsigned(pieces.size()), release,
-                                                  owned);
+    if (parts.size() > 1) {
+        // Joined once here, so every answer takes the one path of a buffer sent with its head.
+        QByteArray joined;
+        joined.reserve(size);
+        for (const QByteArray &part : parts)
+            joined += part;
+        parts = {std::move(joined)};
     }
+    auto *owned = new AnswerBody {std::move(parts), std::move(held), size};
+    const char *data = owned->parts.empty() ? "" : owned->parts.front().constData();
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(size), const_cast<char *>(data),
+        [](void *body) { delete static_cast<AnswerBody *>(body); }, owned);
     if (!response) {
         delete owned;
         return nullptr;

@@ -59,7 +59,8 @@ public:
     // Answers a request once, from any thread; later calls, and calls after stop(), do nothing.
     static void answer(const std::shared_ptr<Exchange> &exchange, int status, QByteArray body,
                        const QByteArray &contentType, const ServiceRequest::Fields &headers = {});
-    // The same with a body in parts, sent one after another as they are (none is copied).
+    // The same with a body in parts (such as a stored document between a head and a tail),
+    // joined once.
     static void answer(const std::shared_ptr<Exchange> &exchange, int status,
                        std::vector<QByteArray> parts, const QByteArray &contentType,
                        const ServiceRequest::Fields &headers = {});

@@ -96,7 +96,8 @@ qint64 capFor(const Route *route, const ServiceLimits &limits)
 }
 
 // A sync answer, {"version", "document" when there is one, "serverTime"}: the stored document
-// is already JSON and can be megabytes, so it is sent as read, between a head and a tail.
+// is already JSON and can be megabytes, so it goes as read between a head and a tail, copied
+// once into the answer.
 std::vector<QByteArray> syncAnswer(qint64 version, QByteArray document, double serverTime)
 {
     const QByteArray tail
@@ -200,7 +201,7 @@ public:
     {
         send(status, std::vector<QByteArray> {data}, type, retryAfter);
     }
-    // An answer written in parts, sent one after another without being joined.
+    // An answer written in parts, joined only where it is sent.
     void send(int status, std::vector<QByteArray> parts,
               const QByteArray &type = "application/json", int retryAfter = 0)
     {
