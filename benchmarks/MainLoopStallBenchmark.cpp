@@ -10,8 +10,10 @@
 //   hung      a Secret Service that takes every call and answers none
 //   slow      a Secret Service that answers every call after 2 s (with a refusal)
 //   refusing  a Secret Service that refuses every call at once (a locked keyring)
-//   sound     the desktop's keyring; the sound server is killed 5 s after the start, then the
-//             talk key's microphone start, the mute and the microphone list are tried
+//   sound     the desktop's keyring; the sound server is killed 8 s after the start and its
+//             socket held unanswered (as a service manager does while it starts the server
+//             again); then the talk key's mute and microphone start and the microphone list are
+//             tried every 2 s
 // Phases: the start (8 s; with when the first window showed), an e-mail sign-in (5 s) and a
 // sign-out (5 s); for "sound", the 10 s after the kill. Goal: every worst stall under 100 ms on a
 // quiet machine.
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -89,14 +92,20 @@ void runFor(std::chrono::milliseconds span)
     loop.exec();
 }
 
-// The process that serves the sound server's socket, from the socket's peer credentials.
-std::optional<pid_t> soundServerProcess()
+// The sound server's socket.
+QString soundServerSocket()
 {
     QString path = qEnvironmentVariable("PULSE_SERVER");
     if (path.startsWith(QLatin1String("unix:")))
         path = path.mid(5);
     if (path.isEmpty())
         path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    return path;
+}
+
+// The process that serves the socket, from its peer credentials.
+std::optional<pid_t> soundServerProcess(const QString &path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return std::nullopt;
@@ -140,22 +149,32 @@ int runCase(const QString &name, int &argc, char **argv)
                             : QStringLiteral("no window"));
 
     if (name == QLatin1String("sound")) {
-        const std::optional<pid_t> server = soundServerProcess();
+        const QString socket = soundServerSocket();
+        const std::optional<pid_t> server = soundServerProcess(socket);
         if (!server || ::kill(*server, SIGKILL) != 0) {
             std::fprintf(stderr, "the sound server was not found\n");
             return 1;
         }
+        // As a desktop's service manager does, the socket is held while the server starts
+        // again: connections are taken and not answered.
+        QLocalServer restarting;
+        QLocalServer::removeServer(socket);
+        if (!restarting.listen(socket)) {
+            std::fprintf(stderr, "the sound server's socket was not taken over\n");
+            return 1;
+        }
         for (int i = 0; i < 5; ++i) {
             runFor(2s);
-            // What the talk key, the mute and the settings' microphone list ask of the server.
+            // What the talk key (the mute, then the microphone) and the settings' microphone
+            // list ask of the server.
+            if (model.controller().muter)
+                model.controller().muter->muteForDictation();
             try {
                 model.recorder()->start();
             } catch (...) { }
             model.recorder()->stop();
-            if (model.controller().muter) {
-                model.controller().muter->muteForDictation();
+            if (model.controller().muter)
                 model.controller().muter->restore();
-            }
             (void)Microphones::inputs();
         }
         figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());
