@@ -2,10 +2,27 @@
 
 #include "PulseError.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace {
+
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+bool isConnecting(pa_context *context)
+{
+    if (!context)
+        return false;
+    const pa_context_state_t state = pa_context_get_state(context);
+    return state == PA_CONTEXT_CONNECTING || state == PA_CONTEXT_AUTHORIZING
+        || state == PA_CONTEXT_SETTING_NAME;
+}
 
 bool isGood(pa_context *context)
 {
@@ -176,10 +193,36 @@ void PulseServer::connectLocked()
 {
     if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return;
+    startConnectingLocked();
+    const bool mainThread = onMainThread();
+    // The main thread waits once for an attempt; until it ends, its later calls fail at once.
+    if (mainThread && m_mainThreadGaveUp)
+        throw PulseError::timedOut();
+    try {
+        waitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+    } catch (const PulseError &error) {
+        // A wait cut short on the main thread leaves the attempt running for a later call.
+        if (error.kind() != PulseError::Kind::timedOut || m_stale)
+            dropContextLocked();
+        else if (mainThread)
+            m_mainThreadGaveUp = true;
+        throw;
+    }
+    m_connected = true;
+    subscribeLocked();
+}
+
+void PulseServer::startConnectingLocked()
+{
+    if (!m_stale && isConnecting(m_context)
+        && std::chrono::steady_clock::now() - m_connectingSince < m_timeLimit)
+        return;
     dropContextLocked();
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Parlo");
     if (!m_context)
         throw PulseError::failed(QStringLiteral("the sound client could not start"));
+    m_connectingSince = std::chrono::steady_clock::now();
+    m_mainThreadGaveUp = false;
     pa_context_set_state_callback(m_context, &PulseServer::stateCallback, this);
     const QByteArray address = m_address.toUtf8();
     if (pa_context_connect(m_context, m_address.isEmpty() ? nullptr : address.constData(),
@@ -189,24 +232,20 @@ void PulseServer::connectLocked()
         dropContextLocked();
         throw PulseError::unavailable(why);
     }
-    try {
-        waitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
-    } catch (...) {
-        dropContextLocked();
-        throw;
-    }
-    m_connected = true;
-    subscribeLocked();
 }
 
 void PulseServer::waitLocked(const std::function<bool()> &done)
 {
-    const Expiry expiry(m_loop, m_context, m_timeLimit);
+    // The main thread gives up early without condemning the connection: the server may only be
+    // slow, and the wait of a worker thread decides that.
+    const bool shortened = onMainThread() && mainThreadLimit < m_timeLimit;
+    const Expiry expiry(m_loop, m_context, shortened ? mainThreadLimit : m_timeLimit);
     while (!done()) {
         if (!isGood(m_context))
             throw PulseError::unavailable(errorText(m_context));
         if (expiry.expired()) {
-            m_stale = true;
+            if (!shortened)
+                m_stale = true;
             throw PulseError::timedOut();
         }
         pa_threaded_mainloop_wait(m_loop);
