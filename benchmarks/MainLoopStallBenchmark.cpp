@@ -14,9 +14,9 @@
 //             socket held unanswered (as a service manager does while it starts the server
 //             again); then the talk key's mute and microphone start and the microphone list are
 //             tried every 2 s
-// Phases: the start (8 s; with when the first window showed), an e-mail sign-in (5 s) and a
-// sign-out (5 s); for "sound", the 10 s after the kill. Goal: every worst stall under 100 ms on a
-// quiet machine.
+// Phases: the start (8 s from the first window on; building the model and that window is not
+// counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill.
+// Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Interfaces/Recorder.h"
@@ -46,9 +46,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QStringList allCases {QStringLiteral("stopped"), QStringLiteral("hung"),
-                            QStringLiteral("slow"), QStringLiteral("refusing"),
-                            QStringLiteral("sound")};
+const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
+                             QStringLiteral("slow"), QStringLiteral("refusing"),
+                             QStringLiteral("sound")};
 
 // Beats every 5 ms and keeps the longest gap of the current phase.
 class Heartbeat
@@ -143,11 +143,23 @@ int runCase(const QString &name, int &argc, char **argv)
     AppDelegate delegate(AppServices::real(), {QString::fromLocal8Bit(argv[0])});
     delegate.applicationDidFinishLaunching();
     AppModel &model = delegate.model();
+    // Building the model and the first window stalls the loop whatever the keyring does; the
+    // start is measured from the first window on.
+    QEventLoop shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (firstWindow)
+            shown.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(30s, &shown, &QEventLoop::quit);
+    shown.exec();
+    heartbeat.phaseEnd();
     runFor(8s);
     QStringList figures;
-    figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
     figures << (firstWindow ? QStringLiteral("first window %1 s").arg(*firstWindow / 1000.0)
                             : QStringLiteral("no window"));
+    figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
 
     if (name == QLatin1String("sound")) {
         const QString socket = soundServerSocket();
@@ -256,6 +268,8 @@ int startCase(const QString &program, const QString &name)
         process.waitForFinished(3000);
     }
     const QString line = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (line.isEmpty())
+        std::fprintf(stderr, "%s\n", process.readAllStandardError().right(2000).constData());
     std::printf("%-9s %s\n", qPrintable(name),
                 line.isEmpty() ? "did not finish" : qPrintable(line));
     std::fflush(stdout);
@@ -271,15 +285,15 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QStringList cases = application.arguments().mid(1);
     if (cases.isEmpty())
-        cases = allCases;
+        cases = caseNames;
     // The sound server does not come back: its case comes last.
     if (cases.removeAll(QStringLiteral("sound")) > 0)
         cases.append(QStringLiteral("sound"));
     int status = 0;
     for (const QString &name : std::as_const(cases)) {
-        if (!allCases.contains(name)) {
+        if (!caseNames.contains(name)) {
             std::fprintf(stderr, "unknown case %s (one of %s)\n", qPrintable(name),
-                         qPrintable(allCases.join(QLatin1Char(' '))));
+                         qPrintable(caseNames.join(QLatin1Char(' '))));
             return 2;
         }
         status |= startCase(application.applicationFilePath(), name);

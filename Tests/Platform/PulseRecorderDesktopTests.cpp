@@ -266,6 +266,10 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
         environment.insert(QStringLiteral("PULSE_STATE_PATH"), m_folder.path());
         environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_folder.path());
+        // No session bus: a killed daemon's bus name would hold up the next one's start.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=")
+                               + m_folder.filePath(QStringLiteral("no-bus")));
         m_daemon.setProcessEnvironment(environment);
         m_daemon.start(QStringLiteral("pulseaudio"),
                        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
@@ -290,19 +294,25 @@ private:
     QProcess m_daemon;
 };
 
-// Starts the recorder, trying again while the server is still connecting.
+// Starts the recorder, trying again while the server is still connecting; the last failure
+// is added to the test's output.
 bool started(PulseRecorder &recorder)
 {
-    return waitUntil(
+    QString failure;
+    const bool done = waitUntil(
         [&] {
             try {
                 recorder.start();
                 return true;
-            } catch (const PulseError &) {
+            } catch (const PulseError &error) {
+                failure = error.description();
                 return false;
             }
         },
         std::chrono::seconds(10));
+    if (!done)
+        ADD_FAILURE() << "the last start failed: " << failure.toStdString();
+    return done;
 }
 
 } // namespace

@@ -191,17 +191,28 @@ void PulseServer::stateCallback(pa_context *context, void *self)
 
 void PulseServer::connectLocked()
 {
-    if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+    if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
+        // Made while nobody waited for it (the main thread had given up).
+        if (!m_connected) {
+            m_connected = true;
+            subscribeLocked();
+        }
         return;
+    }
     startConnectingLocked();
+    pa_context *const attempt = m_context;
     const bool mainThread = onMainThread();
     // The main thread waits once for an attempt; until it ends, its later calls fail at once.
     if (mainThread && m_mainThreadGaveUp)
         throw PulseError::timedOut();
     try {
-        waitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+        waitLocked(
+            [this] { return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY; });
     } catch (const PulseError &error) {
-        // A wait cut short on the main thread leaves the attempt running for a later call.
+        // Another thread may have made the connection again meanwhile: that one is not ours to
+        // drop. A wait cut short on the main thread leaves the attempt running for a later call.
+        if (m_context != attempt)
+            throw;
         if (error.kind() != PulseError::Kind::timedOut || m_stale)
             dropContextLocked();
         else if (mainThread)
@@ -239,10 +250,19 @@ void PulseServer::waitLocked(const std::function<bool()> &done)
     // The main thread gives up early without condemning the connection: the server may only be
     // slow, and the wait of a worker thread decides that.
     const bool shortened = onMainThread() && mainThreadLimit < m_timeLimit;
-    const Expiry expiry(m_loop, m_context, shortened ? mainThreadLimit : m_timeLimit);
-    while (!done()) {
-        if (!isGood(m_context))
-            throw PulseError::unavailable(errorText(m_context));
+    // The lock is released while waiting: another thread may drop the context meanwhile, and
+    // then this wait is over without touching it again.
+    pa_context *const context = m_context;
+    if (!context)
+        throw PulseError::unavailable(QStringLiteral("no connection"));
+    const Expiry expiry(m_loop, context, shortened ? mainThreadLimit : m_timeLimit);
+    for (;;) {
+        if (m_context != context)
+            throw PulseError::unavailable(QStringLiteral("the connection was made again"));
+        if (done())
+            return;
+        if (!isGood(context))
+            throw PulseError::unavailable(errorText(context));
         if (expiry.expired()) {
             if (!shortened)
                 m_stale = true;
