@@ -59,9 +59,9 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     const auto &clock = m_services.clock;
 
-    // The account flags from the keychain: the stored key is only asked without a token.
-    // Each read waits a few seconds at most; a keychain that does not answer is read again
-    // when it does.
+    // The account flags from the keychain as the services hold it now (the application's copy
+    // is filled by the read started below): the stored key is only asked without a token. A
+    // keychain that does not answer is read again when it does.
     watchKeyring();
     m_signedIn = nonEmpty(m_services.sessionToken());
     m_hasAPIKey = m_signedIn || nonEmpty(m_services.storedAPIKey(true));
@@ -114,6 +114,7 @@ AppModel::AppModel(Services services, QObject *parent)
     if (!m_services.account && m_services.makeAccount)
         m_services.account = m_services.makeAccount(*m_accountHost);
     subscribe();
+    readKeychain(true);
 }
 
 AppModel::~AppModel()

@@ -300,6 +300,10 @@ private:
     // The keychain answers again: what was read as nothing is read again.
     void keyringAnswered();
     void watchKeyring();
+    // Reads the keychain off the main thread (when the services can), then applies what it
+    // holds: the formatter, the signed-in state, the sign-in window closed once signed in.
+    void readKeychain(bool first);
+    void keychainRead(bool first);
     void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
@@ -383,6 +387,7 @@ private:
     std::shared_ptr<SampleSink> m_sampleUploader;
     std::unique_ptr<ModelAccountHost> m_accountHost;
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
+    Job m_keychainRead; // the newest read of the keychain
     Job m_permissionCheck;
     bool m_permissionsKnown = false;
     Job m_syncTask;

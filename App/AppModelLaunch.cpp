@@ -59,9 +59,47 @@ void AppModel::keyringAnswered()
     if (m_services.keyringAnswering && !m_services.keyringAnswering())
         return;
     // The key and the session could not be read until now.
+    if (m_services.readKeychain)
+        readKeychain(false);
+    else
+        keychainRead(false);
+}
+
+void AppModel::readKeychain(bool first)
+{
+    if (!m_services.readKeychain)
+        return;
+    m_keychainRead.start([self = QPointer<AppModel>(this), read = m_services.readKeychain,
+                          first](CancelToken token) -> QCoro::Task<> {
+        auto reading = read();
+        co_await reading;
+        if (self && !token.isCancelled())
+            self->keychainRead(first);
+    });
+}
+
+void AppModel::keychainRead(bool first)
+{
+    if (m_services.keyringAnswering && !m_services.keyringAnswering()) {
+        // Said once, at start; the listener reads again when the keyring answers.
+        if (first && !m_keyringSilentAtStart) {
+            m_keyringSilentAtStart = true;
+            setAccountError(keyringNotAnsweringMessage());
+            flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                       QStringLiteral("exclamationmark.triangle.fill"));
+        }
+        return;
+    }
+    const bool wasSignedIn = m_signedIn;
     installFormatter();
     if (m_accountError == keyringNotAnsweringMessage())
         setAccountError(std::nullopt);
+    // The state a keyring that answered at once would have given: a sign-in window opened
+    // meanwhile goes, and the account is asked about.
+    if (!needsSignIn() && closeSignInWindow)
+        closeSignInWindow();
+    if (!first && m_signedIn && !wasSignedIn)
+        Async::detach(refreshAccount());
 }
 
 void AppModel::launch()
@@ -138,6 +176,10 @@ void AppModel::firstPermissionsKnown()
 // first suspension reliably with this compiler.
 QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
 {
+    // Whether a sign-in is needed depends on the keychain's first reading.
+    co_await self->m_keychainRead.finished();
+    if (!self)
+        co_return;
     co_await self->refreshAccount();
     if (!self)
         co_return;

@@ -26,7 +26,7 @@
 #include "Speech/SystemSpeechTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Store/HistoryStore.h"
-#include "Store/KeychainStore.h"
+#include "Store/KeychainCopy.h"
 #include "Store/SessionTokenStore.h"
 #include "Store/SettingsStore.h"
 #include "Support/Logging.h"
@@ -120,12 +120,14 @@ AppServices AppServices::real()
     services.loginItem = std::make_shared<AutostartLoginItem>();
     services.updater = std::make_shared<Updater>();
 
-    services.sessionToken = [] { return KeychainStore::loadSessionToken(); };
-    services.storedAPIKey = [](bool interaction) { return KeychainStore::loadAPIKey(interaction); };
-    services.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
-    services.resolveAPIKey = [](bool interaction, const QString &from) {
-        return KeychainStore::resolveAPIKey(interaction, from);
-    };
+    // The main thread reads the keychain's copy; the keyring is asked on worker threads.
+    auto keychain = std::make_shared<KeychainCopy>();
+    services.sessionToken = [keychain] { return keychain->sessionToken(); };
+    services.storedAPIKey = [keychain](bool) { return keychain->apiKey(); };
+    services.saveAPIKey = [keychain](const QString &key) { return keychain->writeAPIKey(key); };
+    services.resolveAPIKey
+        = [keychain](bool, const QString &from) { return keychain->resolveAPIKey(from); };
+    services.readKeychain = [keychain] { return KeychainCopy::read(keychain); };
     services.keyringAnswering = [] { return SecretStore::answering(); };
     services.whenKeyringAnswers = [](std::function<void()> listener) {
         SecretStore::setAnsweringAgain(std::move(listener));
@@ -136,9 +138,9 @@ AppServices AppServices::real()
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
     services.makeAccount
         = [network = services.network, clock = services.clock, defaults = services.defaults,
-           web = services.browserSignIn](ModelAccountHost &host) {
-              return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(), web,
-                                         ParloServerFactory {network, clock},
+           web = services.browserSignIn, keychain](ModelAccountHost &host) {
+              return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(keychain),
+                                         web, ParloServerFactory {network, clock},
                                          HistoryStore::defaultDirectory(), defaults, clock);
           };
     services.panels = true;

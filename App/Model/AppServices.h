@@ -71,6 +71,10 @@ struct AppServices
     // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
     std::function<bool(const QString &)> saveAPIKey;
     std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
+    // Reads the keychain's items afresh off the main thread, both at once, and ends when they
+    // are in (a few seconds at most); the readers above give what it found from then on. None
+    // where the readers answer at once.
+    std::function<QCoro::Task<>()> readKeychain;
     // Whether the keychain answers (false while a call it did not answer is under way), and
     // the listener for its answering again (called on any thread; nothing clears it).
     // Why the settings file cannot be used, said at launch; none when it can.

@@ -354,6 +354,62 @@ TEST_F(AccountSessionTest, AKeyringThatKeepsTheTokenAtSignOutIsReported)
     EXPECT_FALSE(m.session.accountError());
 }
 
+// A keyring that takes its time holds neither the sign-in nor the sign-out: beats on the clock
+// go on while they wait for it. The sign-in spends the code only once the keyring has answered;
+// the sign-out ends the session here at once and says so later when the keyring kept the token.
+TEST_F(AccountSessionTest, AKeyringThatTakesItsTimeKeepsTheLoopTurningThroughSignInAndSignOut)
+{
+    AccountMachine m(server, network, clock);
+    int beats = 0;
+    Job heartbeat;
+    heartbeat.start([&beats, clock = clock](CancelToken token) -> QCoro::Task<> {
+        for (;;) {
+            co_await Async::sleep(0.1, token, clock);
+            ++beats;
+        }
+    });
+    auto code = m.finish(m.session.sendSignInCode(ana));
+    ASSERT_TRUE(code->value && *code->value);
+    const auto requestsBefore = server.received().size();
+    m.tokens.clock = clock;
+    m.tokens.answerAfter = 60;
+
+    auto signingIn = observe(m.session.finishEmailSignIn(ana, **code->value));
+    int before = beats;
+    clock->advance(30);
+    EXPECT_GT(beats, before);
+    EXPECT_FALSE(signingIn->ended);
+    EXPECT_EQ(m.tokens.awaitedReads, 1);
+    EXPECT_EQ(server.received().size(), requestsBefore)
+        << "the code went before the keyring answered";
+    ASSERT_TRUE(runUntil([&] {
+        clock->advance(5);
+        return signingIn->ended;
+    }));
+    ASSERT_TRUE(signingIn->succeeded()) << signingIn->failureText().toStdString();
+    EXPECT_EQ(m.host.current.accountEmail, ana);
+    ASSERT_TRUE(m.tokens.load());
+
+    // Hung: the deletion is never answered while the sign-out goes on without it.
+    m.tokens.answerAfter = 3600;
+    m.tokens.refuse = true;
+    auto signingOut = observe(m.session.signOut());
+    ASSERT_TRUE(runUntil([&] { return signingOut->ended; }));
+    EXPECT_TRUE(signingOut->succeeded());
+    EXPECT_FALSE(m.tokens.load());
+    EXPECT_FALSE(m.host.current.accountEmail);
+    EXPECT_TRUE(m.host.needsSignIn());
+    EXPECT_FALSE(m.session.accountError());
+    before = beats;
+    clock->advance(60);
+    EXPECT_GT(beats, before);
+
+    // The keyring answers at last, and kept the token.
+    clock->advance(3600);
+    ASSERT_TRUE(runUntil([&] { return m.session.accountError().has_value(); }));
+    EXPECT_EQ(m.session.accountError(), AccountSession::keyringRefusedDeleteMessage());
+}
+
 TEST_F(AccountSessionTest, DeletingWhileUnreachableKeepsTheSession)
 {
     AccountMachine m(server, network, clock);

@@ -1,10 +1,14 @@
 // Recording from the headless desktop's sound server: a tone played into the microphone feed or
 // written to the pipe source comes back at 16 kHz with its level, length and values intact.
+#include "Platform/Pulse/PulseError.h"
 #include "Platform/Pulse/PulseServer.h"
 #include "Platform/PulseRecorder.h"
 #include "Support/PulseTesting.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -228,4 +232,112 @@ TEST(PulseRecorder, AStreamTheServerEndsIsReportedAndKeepsWhatWasHeard)
     recorder.stop();
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(failures.isEmpty());
+}
+
+namespace {
+
+// A sound server of the test's own, on a socket of its own, with one input (a null source that
+// records silence); killed and started again at will.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer()
+    {
+        QFile script(m_folder.filePath(QStringLiteral("server.pa")));
+        if (script.open(QIODevice::WriteOnly))
+            script.write(QStringLiteral("load-module module-native-protocol-unix "
+                                        "auth-anonymous=1 socket=%1\n"
+                                        "load-module module-null-source source_name=private_mic\n")
+                             .arg(socket())
+                             .toUtf8());
+    }
+    ~PrivateSoundServer() { kill(); }
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    QString socket() const { return m_folder.filePath(QStringLiteral("native")); }
+    QString address() const { return QStringLiteral("unix:") + socket(); }
+
+    // Starts the daemon and waits until it takes connections.
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Its runtime and state files stay apart from the desktop's own server.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"), m_folder.path());
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_folder.path());
+        // No session bus: a killed daemon's bus name would hold up the next one's start.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=")
+                               + m_folder.filePath(QStringLiteral("no-bus")));
+        m_daemon.setProcessEnvironment(environment);
+        m_daemon.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
+                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                        QStringLiteral("--log-level=error"), QStringLiteral("-F"),
+                        m_folder.filePath(QStringLiteral("server.pa"))});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        return waitUntil([&] { return QFile::exists(socket()); }, std::chrono::seconds(10));
+    }
+    void kill()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+};
+
+// Starts the recorder, trying again while the server is still connecting; the last failure
+// is added to the test's output.
+bool started(PulseRecorder &recorder)
+{
+    QString failure;
+    const bool done = waitUntil(
+        [&] {
+            try {
+                recorder.start();
+                return true;
+            } catch (const PulseError &error) {
+                failure = error.description();
+                return false;
+            }
+        },
+        std::chrono::seconds(10));
+    if (!done)
+        ADD_FAILURE() << "the last start failed: " << failure.toStdString();
+    return done;
+}
+
+} // namespace
+
+// The sound server killed during a recording: the recording ends with a failure, starts fail
+// while it is gone, and once it is back the recorder records again.
+TEST(PulseRecorder, RecordsAgainOnceAKilledSoundServerIsBack)
+{
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start());
+    PulseRecorder recorder(std::make_shared<PulseServer>(sound.address()));
+    QStringList failures;
+    recorder.onFailure = [&](const QString &reason) { failures << reason; };
+    ASSERT_TRUE(started(recorder));
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+
+    sound.kill();
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_GE(recorder.stop().size(), 1600u);
+    EXPECT_THROW(recorder.start(), PulseError);
+    EXPECT_THROW(recorder.start(), PulseError);
+
+    QFile::remove(sound.socket());
+    ASSERT_TRUE(sound.start());
+    ASSERT_TRUE(started(recorder));
+    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+    recorder.stop();
 }

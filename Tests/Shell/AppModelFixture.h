@@ -223,8 +223,16 @@ protected:
         s.loginItem = loginItem;
         s.updater = std::make_shared<Updater>(QString(), QString());
         // A keyring that does not answer reads as nothing.
-        s.sessionToken = [this] { return keyringAnswers ? token : std::nullopt; };
-        s.storedAPIKey = [this](bool) { return keyringAnswers ? storedKey : std::nullopt; };
+        s.sessionToken = [this] { return keychainReadable() ? token : std::nullopt; };
+        s.storedAPIKey = [this](bool) { return keychainReadable() ? storedKey : std::nullopt; };
+        if (keychainReadSeconds) {
+            s.readKeychain = [this]() -> QCoro::Task<> {
+                ++keychainReads;
+                const std::shared_ptr<VirtualClock> waitOn = clock;
+                co_await Async::sleep(*keychainReadSeconds, {}, waitOn);
+                keychainCopied = keyringAnswers;
+            };
+        }
         s.keyringAnswering = [this] { return keyringAnswers; };
         s.whenKeyringAnswers
             = [this](std::function<void()> listener) { keyringListener = std::move(listener); };
@@ -298,6 +306,15 @@ protected:
     std::optional<QString> storedKey;
     bool keyringAnswers = true;
     std::function<void()> keyringListener;
+    // Set: the keychain is read as the application reads it, off the main thread, each read
+    // taking this long on the clock; until one has answered, the readers give nothing.
+    std::optional<double> keychainReadSeconds;
+    bool keychainCopied = false;
+    int keychainReads = 0;
+    bool keychainReadable() const
+    {
+        return keyringAnswers && (!keychainReadSeconds || keychainCopied);
+    }
     std::optional<QString> foundKey;
     bool refusesKeySave = false; // the keychain refuses every save
     int keySaves = 0;

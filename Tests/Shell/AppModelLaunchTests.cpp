@@ -69,6 +69,73 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     EXPECT_EQ(handed.front(), std::optional<QString>(QStringLiteral("AIza-kept")));
 }
 
+// The keychain is read off the main thread at start, and the start waits for that reading, not
+// the main loop, before it asks for a sign-in: a keyring that answers after 2 s asks for none.
+TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
+{
+    TesselSettings stored;
+    stored.hasCompletedOnboarding = true;
+    stored.accountEmail = QStringLiteral("ana@example.com");
+    store(stored);
+    token = QStringLiteral("tok");
+    keychainReadSeconds = 2;
+    make();
+    int opened = 0;
+    model->openSignInWindow = [&] { ++opened; };
+    model->launch();
+    VirtualClock::settle();
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(refreshes, 0);
+
+    clock->advance(2);
+    VirtualClock::settle();
+    EXPECT_EQ(keychainReads, 1);
+    EXPECT_TRUE(model->signedIn());
+    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(model->accountError());
+}
+
+// A keyring that answers late brings the state it would have given at once: signed in, the
+// sign-in window asked for meanwhile closed again, the account asked about.
+TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
+{
+    TesselSettings stored;
+    stored.hasCompletedOnboarding = true;
+    stored.accountEmail = QStringLiteral("ana@example.com");
+    store(stored);
+    token = QStringLiteral("tok");
+    keychainReadSeconds = 3;
+    keyringAnswers = false;
+    make();
+    int opened = 0;
+    int closed = 0;
+    model->openSignInWindow = [&] { ++opened; };
+    model->closeSignInWindow = [&] { ++closed; };
+    model->launch();
+    ASSERT_TRUE(model->barMessage());
+    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")));
+    clock->advance(3);
+    VirtualClock::settle();
+    EXPECT_FALSE(model->signedIn());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(model->accountError(), AppModel::keyringNotAnsweringMessage());
+
+    keyringAnswers = true;
+    ASSERT_TRUE(keyringListener);
+    keyringListener(); // as the keyring's own thread calls it
+    VirtualClock::settle();
+    clock->advance(3);
+    VirtualClock::settle();
+    EXPECT_EQ(keychainReads, 2);
+    EXPECT_TRUE(model->signedIn());
+    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(model->accountError());
+    EXPECT_EQ(refreshes, 2);
+}
+
 // A stored language no model knows is taken as detection, and the start says so.
 TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
 {

@@ -1,7 +1,11 @@
 // Keychain items against the real gnome-keyring of the headless desktop.
 #include "LLM/APIKey.h"
 #include "Platform/Secret/SecretStore.h"
+#include "Store/KeychainCopy.h"
 #include "Store/KeychainStore.h"
+#include "Store/SessionTokenStore.h"
+#include "Support/AsyncTesting.h"
+#include "Support/StandInSecretService.h"
 #include "Tessel.h"
 
 #include <QDBusArgument>
@@ -10,11 +14,13 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -331,6 +337,36 @@ TEST_F(KeychainStoreTest, DisabledActsAsAnEmptyUnwritableKeychain)
     EXPECT_EQ(KeychainStore::loadSessionToken(), QStringLiteral("stored-token"));
 }
 
+// The application's copy: what it writes it holds at once, and a read fetches both items afresh.
+TEST_F(KeychainStoreTest, TheCopyHoldsWhatItWroteAndReadsBothItemsAfresh)
+{
+    const auto copy = std::make_shared<KeychainCopy>();
+    ASSERT_TRUE(copy->writeSessionToken(QStringLiteral("tok-1")));
+    ASSERT_TRUE(copy->writeAPIKey(QStringLiteral(" AIza-copy \n")));
+    EXPECT_EQ(copy->sessionToken(), QStringLiteral("tok-1"));
+    EXPECT_EQ(copy->apiKey(), QStringLiteral("AIza-copy"));
+    EXPECT_EQ(copy->resolveAPIKey(QDir::tempPath()), QStringLiteral("AIza-copy"));
+
+    const auto fresh = std::make_shared<KeychainCopy>();
+    EXPECT_FALSE(fresh->sessionToken());
+    auto reading = AsyncTesting::observe(KeychainCopy::read(fresh));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return reading->ended; }, 10000));
+    EXPECT_EQ(fresh->sessionToken(), QStringLiteral("tok-1"));
+    EXPECT_EQ(fresh->apiKey(), QStringLiteral("AIza-copy"));
+
+    // Signing out: the token leaves the copy at once and the keyring once it has deleted it.
+    KeychainSessionTokens tokens(copy);
+    auto deleting = AsyncTesting::observe(tokens.saveAwaited(std::nullopt));
+    EXPECT_FALSE(tokens.load());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return deleting->ended; }, 10000));
+    EXPECT_TRUE(deleting->value && *deleting->value);
+    EXPECT_EQ(KeychainStore::loadSessionToken(), std::nullopt);
+    auto rereading = AsyncTesting::observe(tokens.loadAwaited());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return rereading->ended; }, 10000));
+    ASSERT_TRUE(rereading->value);
+    EXPECT_EQ(*rereading->value, std::nullopt);
+}
+
 TEST_F(KeychainStoreTest, ALockedItemReadsAsNothingWithoutAPrompt)
 {
     const QByteArray password = QUuid::createUuid().toByteArray();
@@ -397,69 +433,9 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
     bus.unlockAndDelete(collection, password);
 }
 
-// A session bus of its own whose secret service takes every call and answers none, as a stopped
-// keyring whose start the bus waits for. On the desktop's own keyring, a prompt given up by an
-// ended call stays open in the daemon and would hold up the keyring tests after this one.
-class SilentSecretService : public QDBusVirtualObject
-{
-public:
-    SilentSecretService()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
-        if (!m_daemon.waitForReadyRead(5000))
-            return;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QDBusConnection connection
-            = QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets"));
-        ready
-            = connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath)
-            && connection.registerService(QStringLiteral("org.freedesktop.secrets"));
-    }
-    ~SilentSecretService() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
-    {
-        ++calls;
-        const std::lock_guard lock(m_mutex);
-        m_held.append(message);
-        return true; // held: not answered until told to
-    }
-    QString introspect(const QString &) const override { return {}; }
-
-    // Answers every held call with an error, as a keyring that comes back and refuses.
-    void answerAll()
-    {
-        QDBusConnection connection(QStringLiteral("silent-secrets"));
-        QList<QDBusMessage> held;
-        {
-            const std::lock_guard lock(m_mutex);
-            held = std::exchange(m_held, {});
-        }
-        for (const QDBusMessage &message : held)
-            connection.send(message.createErrorReply(QDBusError::AccessDenied,
-                                                     QStringLiteral("answered late")));
-    }
-
-    QString address;
-    bool ready = false;
-    std::atomic<int> calls = 0;
-
-private:
-    QProcess m_daemon;
-    std::mutex m_mutex;
-    QList<QDBusMessage> m_held;
-};
-
 TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
 {
-    SilentSecretService service;
+    StandInSecretService service(StandInSecretService::Mode::silent);
     ASSERT_TRUE(service.ready);
     // Read by the library at its first call; each test runs in a process of its own.
     qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
@@ -488,7 +464,7 @@ TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswer
 // announced so that the application can read again.
 TEST(KeychainStoreSilentTest, AnUnansweredCallReleasesItsCallerAndLaterCallsAnswerAtOnce)
 {
-    SilentSecretService service;
+    StandInSecretService service(StandInSecretService::Mode::silent);
     ASSERT_TRUE(service.ready);
     qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
     std::atomic<bool> answersAgain = false;
@@ -517,6 +493,38 @@ TEST(KeychainStoreSilentTest, AnUnansweredCallReleasesItsCallerAndLaterCallsAnsw
         20000));
     EXPECT_TRUE(SecretStore::answering());
     SecretStore::setAnsweringAgain(nullptr);
+    SecretStore::endAll();
+}
+
+// The copy reads a keyring that does not answer off the main thread: the loop goes on beating
+// while the read waits, the read ends within the keyring's caller limit, and a sign-out still
+// ends the session here at once.
+TEST(KeychainCopySilentTest, ReadingAKeyringThatDoesNotAnswerKeepsTheMainLoopTurning)
+{
+    StandInSecretService service(StandInSecretService::Mode::silent);
+    ASSERT_TRUE(service.ready);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
+    const auto copy = std::make_shared<KeychainCopy>();
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&beats] { ++beats; });
+    heartbeat.start(10);
+
+    auto reading = AsyncTesting::observe(KeychainCopy::read(copy));
+    EXPECT_FALSE(reading->ended);
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return reading->ended; }, 20000));
+    EXPECT_TRUE(reading->succeeded());
+    EXPECT_GT(service.calls, 0);
+    EXPECT_GT(beats, 2) << "the main loop waited for the keyring";
+    EXPECT_FALSE(copy->sessionToken());
+    EXPECT_FALSE(SecretStore::answering());
+
+    KeychainSessionTokens tokens(copy);
+    auto deleting = AsyncTesting::observe(tokens.saveAwaited(std::nullopt));
+    EXPECT_FALSE(tokens.load());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return deleting->ended; }, 20000));
+    EXPECT_FALSE(deleting->value && *deleting->value);
+    service.answerAll();
     SecretStore::endAll();
 }
 

@@ -185,8 +185,12 @@ QCoro::Task<> AccountSession::signIn(ParloServer::Provider provider)
     if (!result)
         throw SignInError(QStringLiteral("Sign-in didn’t finish. Try again."));
 
-    auto finishing = client.finishSignIn(*result, secret.verifier,
-                                         ParloServer::SignInContext {tokenBeforeSignIn()});
+    auto reading = tokenBeforeSignIn();
+    const std::optional<QString> token = co_await reading;
+    if (!self)
+        throw Cancelled();
+    auto finishing
+        = client.finishSignIn(*result, secret.verifier, ParloServer::SignInContext {token});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
@@ -203,8 +207,11 @@ QCoro::Task<std::optional<QString>> AccountSession::sendSignInCode(QString email
 QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
 {
     QPointer self(this);
-    auto finishing
-        = server().finishEmailSignIn(email, code, ParloServer::SignInContext {tokenBeforeSignIn()});
+    auto reading = tokenBeforeSignIn();
+    const std::optional<QString> token = co_await reading;
+    if (!self)
+        throw Cancelled();
+    auto finishing = server().finishEmailSignIn(email, code, ParloServer::SignInContext {token});
     const ParloServer::SignedIn answer = co_await finishing;
     if (!self)
         throw Cancelled();
@@ -212,12 +219,13 @@ QCoro::Task<> AccountSession::finishEmailSignIn(QString email, QString code)
     co_await adopting;
 }
 
-std::optional<QString> AccountSession::tokenBeforeSignIn() const
+QCoro::Task<std::optional<QString>> AccountSession::tokenBeforeSignIn()
 {
-    std::optional<QString> token = m_tokens.load();
+    auto reading = m_tokens.loadAwaited();
+    std::optional<QString> token = co_await reading;
     if (!m_tokens.answering())
         throw KeyringNotAnswering();
-    return token;
+    co_return token;
 }
 
 QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
@@ -322,14 +330,25 @@ QCoro::Task<> AccountSession::setEmailTips(bool on)
 
 void AccountSession::forgetSession(LocalData localData)
 {
-    const bool deleted = m_tokens.save(std::nullopt);
+    // The session ends here at once; the keyring's deletion is awaited off the main thread.
+    auto deleting = m_tokens.saveAwaited(std::nullopt);
     m_defaults->remove(sessionIssuerKey);
     m_sync.endSession(localData != LocalData::keep, localData == LocalData::clearKeepingUnsynced);
     assignAccountEmail(std::nullopt);
     setAccountStatus(std::nullopt);
     m_host.makeFormatter();
-    // The token left in the keyring would sign the user back in at the next start.
-    setAccountError(deleted ? std::nullopt : std::optional(keyringRefusedDeleteMessage()));
+    setAccountError(std::nullopt);
+    Async::detach(reportRefusedDeletion(QPointer(this), std::move(deleting)));
+}
+
+QCoro::Task<> AccountSession::reportRefusedDeletion(QPointer<AccountSession> self,
+                                                    QCoro::Task<bool> deleting)
+{
+    const bool deleted = co_await deleting;
+    // The token left in the keyring would sign the user back in at the next start; a session
+    // begun meanwhile has stored a token of its own.
+    if (self && !deleted && !self->m_tokens.load())
+        self->setAccountError(keyringRefusedDeleteMessage());
 }
 
 QCoro::Task<> AccountSession::signOut()

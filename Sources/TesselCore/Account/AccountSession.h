@@ -19,6 +19,7 @@
 #include "Support/Async.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <memory>
 #include <optional>
@@ -75,8 +76,9 @@ public:
     // Sends the activity mark at most once per local calendar day.
     void markActiveToday();
     QCoro::Task<> setEmailTips(bool on);
-    // Ends the session on this machine; a running sync run is cancelled first. A token the
-    // keyring refuses to delete becomes the account error.
+    // Ends the session on this machine at once; a running sync run is cancelled first. The
+    // keyring deletes the token meanwhile; a token it refuses to delete becomes the account
+    // error.
     void forgetSession(LocalData localData);
     // Syncs once more when it can, then ends the session at the service and here.
     QCoro::Task<> signOut();
@@ -96,9 +98,13 @@ signals:
 
 private:
     ParloServer server() const;
-    // The stored token, for a sign-in about to spend the user's code or callback; fails with
-    // KeyringNotAnswering first, so that nothing is spent on a session that cannot be kept.
-    std::optional<QString> tokenBeforeSignIn() const;
+    // The stored token read afresh (off the main thread), for a sign-in about to spend the
+    // user's code or callback; fails with KeyringNotAnswering first, so that nothing is spent on
+    // a session that cannot be kept.
+    QCoro::Task<std::optional<QString>> tokenBeforeSignIn();
+    // Says so when the keyring refused to delete an ended session's token.
+    static QCoro::Task<> reportRefusedDeletion(QPointer<AccountSession> self,
+                                               QCoro::Task<bool> deleting);
     void setAccountStatus(std::optional<ParloServer::Status> status);
     void setAccountError(std::optional<QString> error);
     // Awaits a request of the signed-in session; a failure becomes the account error. True when

@@ -47,9 +47,10 @@ void PulseRecorder::start()
     auto session = m_server->open();
     try {
         openStream(session, source);
-    } catch (const PulseError &) {
-        // A chosen device that vanished meanwhile gives way to the server's default.
-        if (source.isEmpty())
+    } catch (const PulseError &error) {
+        // A chosen device that vanished meanwhile gives way to the server's default; a server
+        // that is gone or slow is not asked twice.
+        if (source.isEmpty() || error.kind() != PulseError::Kind::failed)
             throw;
         Logging::warnGivenUp(lcPlatform(), "The chosen microphone failed; the default one records");
         openStream(session, {});

@@ -74,8 +74,14 @@ bool saveSessionToken(const std::optional<QString> &token)
 
 std::optional<QString> resolveAPIKey(bool allowInteraction, const QString &searchFrom)
 {
-    if (std::optional<QString> key = loadAPIKey(allowInteraction))
-        return key;
+    return resolveAPIKey(loadAPIKey(allowInteraction), searchFrom);
+}
+
+std::optional<QString> resolveAPIKey(const std::optional<QString> &stored,
+                                     const QString &searchFrom)
+{
+    if (stored)
+        return stored;
     return APIKey::resolve(processEnvironment(), searchFrom);
 }
 

@@ -27,5 +27,9 @@ bool saveSessionToken(const std::optional<QString> &token);
 // The keychain's key, else the one of the environment or the nearest ".env" file upward
 // from `searchFrom`.
 std::optional<QString> resolveAPIKey(bool allowInteraction, const QString &searchFrom);
+// The same with the keychain's key already read (`stored`), so that nothing waits for the
+// keyring.
+std::optional<QString> resolveAPIKey(const std::optional<QString> &stored,
+                                     const QString &searchFrom);
 
 } // namespace KeychainStore

@@ -1,25 +1,37 @@
 #include "SessionTokenStore.h"
 
 #include "Platform/Secret/SecretStore.h"
-#include "Store/KeychainStore.h"
+#include "Store/KeychainCopy.h"
 #include "Support/AsyncPool.h"
+
+KeychainSessionTokens::KeychainSessionTokens(std::shared_ptr<KeychainCopy> copy)
+    : m_copy(std::move(copy))
+{ }
 
 std::optional<QString> KeychainSessionTokens::load() const
 {
-    auto token = KeychainStore::loadSessionToken();
-    if (token && token->isEmpty())
-        return std::nullopt;
-    return token;
+    return m_copy->sessionToken();
+}
+
+QCoro::Task<std::optional<QString>> KeychainSessionTokens::loadAwaited()
+{
+    auto reading = KeychainCopy::readSessionToken(m_copy);
+    co_return co_await reading;
 }
 
 bool KeychainSessionTokens::save(const std::optional<QString> &token)
 {
-    return KeychainStore::saveSessionToken(token);
+    if (!token || token->isEmpty())
+        m_copy->forgetSessionToken();
+    return m_copy->writeSessionToken(token);
 }
 
 QCoro::Task<bool> KeychainSessionTokens::saveAwaited(std::optional<QString> token)
 {
-    const auto write = [token] { return KeychainStore::saveSessionToken(token); };
+    if (!token || token->isEmpty())
+        m_copy->forgetSessionToken();
+    // Writes take turns on one thread, so they reach the keyring in the order they were asked.
+    const auto write = [copy = m_copy, token] { return copy->writeSessionToken(token); };
     co_return co_await Async::run(Async::pool(QStringLiteral("keychain"), 1), write);
 }
 

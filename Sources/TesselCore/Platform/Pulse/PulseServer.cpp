@@ -2,10 +2,27 @@
 
 #include "PulseError.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace {
+
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+bool isConnecting(pa_context *context)
+{
+    if (!context)
+        return false;
+    const pa_context_state_t state = pa_context_get_state(context);
+    return state == PA_CONTEXT_CONNECTING || state == PA_CONTEXT_AUTHORIZING
+        || state == PA_CONTEXT_SETTING_NAME;
+}
 
 bool isGood(pa_context *context)
 {
@@ -174,12 +191,49 @@ void PulseServer::stateCallback(pa_context *context, void *self)
 
 void PulseServer::connectLocked()
 {
-    if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+    if (!m_stale && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
+        // Made while nobody waited for it (the main thread had given up).
+        if (!m_connected) {
+            m_connected = true;
+            subscribeLocked();
+        }
+        return;
+    }
+    startConnectingLocked();
+    pa_context *const attempt = m_context;
+    const bool mainThread = onMainThread();
+    // The main thread waits once for an attempt; until it ends, its later calls fail at once.
+    if (mainThread && m_mainThreadGaveUp)
+        throw PulseError::timedOut();
+    try {
+        waitLocked(
+            [this] { return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+    } catch (const PulseError &error) {
+        // Another thread may have made the connection again meanwhile: that one is not ours to
+        // drop. A wait cut short on the main thread leaves the attempt running for a later call.
+        if (m_context != attempt)
+            throw;
+        if (error.kind() != PulseError::Kind::timedOut || m_stale)
+            dropContextLocked();
+        else if (mainThread)
+            m_mainThreadGaveUp = true;
+        throw;
+    }
+    m_connected = true;
+    subscribeLocked();
+}
+
+void PulseServer::startConnectingLocked()
+{
+    if (!m_stale && isConnecting(m_context)
+        && std::chrono::steady_clock::now() - m_connectingSince < m_timeLimit)
         return;
     dropContextLocked();
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Parlo");
     if (!m_context)
         throw PulseError::failed(QStringLiteral("the sound client could not start"));
+    m_connectingSince = std::chrono::steady_clock::now();
+    m_mainThreadGaveUp = false;
     pa_context_set_state_callback(m_context, &PulseServer::stateCallback, this);
     const QByteArray address = m_address.toUtf8();
     if (pa_context_connect(m_context, m_address.isEmpty() ? nullptr : address.constData(),
@@ -189,24 +243,29 @@ void PulseServer::connectLocked()
         dropContextLocked();
         throw PulseError::unavailable(why);
     }
-    try {
-        waitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
-    } catch (...) {
-        dropContextLocked();
-        throw;
-    }
-    m_connected = true;
-    subscribeLocked();
 }
 
 void PulseServer::waitLocked(const std::function<bool()> &done)
 {
-    const Expiry expiry(m_loop, m_context, m_timeLimit);
-    while (!done()) {
-        if (!isGood(m_context))
-            throw PulseError::unavailable(errorText(m_context));
+    // The main thread gives up early without condemning the connection: the server may only be
+    // slow, and the wait of a worker thread decides that.
+    const bool shortened = onMainThread() && mainThreadLimit < m_timeLimit;
+    // The lock is released while waiting: another thread may drop the context meanwhile, and
+    // then this wait is over without touching it again.
+    pa_context *const context = m_context;
+    if (!context)
+        throw PulseError::unavailable(QStringLiteral("no connection"));
+    const Expiry expiry(m_loop, context, shortened ? mainThreadLimit : m_timeLimit);
+    for (;;) {
+        if (m_context != context)
+            throw PulseError::unavailable(QStringLiteral("the connection was made again"));
+        if (done())
+            return;
+        if (!isGood(context))
+            throw PulseError::unavailable(errorText(context));
         if (expiry.expired()) {
-            m_stale = true;
+            if (!shortened)
+                m_stale = true;
             throw PulseError::timedOut();
         }
         pa_threaded_mainloop_wait(m_loop);

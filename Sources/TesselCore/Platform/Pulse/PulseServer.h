@@ -3,8 +3,11 @@
 // The single owner of the connection to the sound server (PulseAudio, or PipeWire through its
 // Pulse service): one threaded main loop and one context, connected on first use and again after
 // the server went away. Every wait on the server is bounded by the time limit, so a missing,
-// stopped or vanished server is a PulseError, never a hang. Callbacks run on the loop's thread
-// with the loop's lock held; everything else takes the lock through a Session.
+// stopped or vanished server is a PulseError, never a hang. On the application's main thread a
+// wait is bounded much tighter (mainThreadLimit), so that windows, bar and talk key never
+// freeze: a connection the main thread stops waiting for goes on in the loop, and a later call
+// finds it made. Callbacks run on the loop's thread with the loop's lock held; everything else
+// takes the lock through a Session.
 
 #include <QString>
 #include <chrono>
@@ -19,6 +22,9 @@ class PulseServer
 {
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit {2000};
+    // The longest single wait on the application's main thread. A local server answers within
+    // a few milliseconds; one that is restarting or stalled costs the interface no more.
+    static constexpr std::chrono::milliseconds mainThreadLimit {80};
 
     // `address` is a server string as PULSE_SERVER takes it; empty for the user's own server.
     explicit PulseServer(QString address = {},
@@ -76,6 +82,8 @@ public:
 
 private:
     void connectLocked();
+    // Starts a connection, unless one is under way and still within the time limit.
+    void startConnectingLocked();
     void waitLocked(const std::function<bool()> &done);
     void dropContextLocked();
     void subscribeLocked();
@@ -87,6 +95,11 @@ private:
     pa_context *m_context = nullptr;
     // Set after a time-out: the connection can no longer be trusted and is made again.
     bool m_stale = false;
+    // When the current context started connecting: an attempt nobody waits for any more is
+    // given up once the time limit has passed.
+    std::chrono::steady_clock::time_point m_connectingSince;
+    // The main thread stopped waiting for the current attempt.
+    bool m_mainThreadGaveUp = false;
     std::function<void()> m_onSourcesChanged; // under the loop's lock
     bool m_connected = false; // the context reached ready and has not ended since
 };

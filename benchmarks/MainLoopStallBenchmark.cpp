@@ -1,0 +1,302 @@
+// The main loop of the real application (its delegate, model, windows and adapters, in this
+// process) while the keyring or the sound server is in trouble: a timer beats every 5 ms and the
+// longest gap between two beats is the worst stall, per phase. Run it in the headless desktop:
+//   scripts/headless-desktop -- build/benchmarks/MainLoopStallBenchmark [CASE...]
+//
+// Each case runs in a process of its own (the keyring library reads its bus once per process),
+// in private folders, signed in as far as the settings go (setup done, an account e-mail) and
+// with the service at a closed loopback port, so every request fails at once:
+//   stopped   no Secret Service on the session bus
+//   hung      a Secret Service that takes every call and answers none
+//   slow      a Secret Service that answers every call after 2 s (with a refusal)
+//   refusing  a Secret Service that refuses every call at once (a locked keyring)
+//   sound     the desktop's keyring; the sound server is killed 8 s after the start and its
+//             socket held unanswered (as a service manager does while it starts the server
+//             again); then the talk key's mute and microphone start and the microphone list are
+//             tried every 2 s
+// Phases: the start (8 s from the first window on; building the model and that window is not
+// counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill.
+// Goal: every worst stall under 100 ms on a quiet machine.
+#include "AppModel.h"
+#include "Dictation/DictationController.h"
+#include "Interfaces/Recorder.h"
+#include "Interfaces/SoundMuter.h"
+#include "Platform/Microphones.h"
+#include "Shell/AppDelegate.h"
+#include "Store/SettingsStore.h"
+#include "Support/StandInSecretService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
+                             QStringLiteral("slow"), QStringLiteral("refusing"),
+                             QStringLiteral("sound")};
+
+// Beats every 5 ms and keeps the longest gap of the current phase.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+        m_timer.start();
+        m_last = m_clock.elapsed();
+    }
+
+    // Ends the current phase: its worst gap, in ms.
+    qint64 phaseEnd()
+    {
+        beat();
+        return std::exchange(m_worst, 0);
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+private:
+    void beat()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = std::max(m_worst, now - m_last);
+        m_last = now;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+void runFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The sound server's socket.
+QString soundServerSocket()
+{
+    QString path = qEnvironmentVariable("PULSE_SERVER");
+    if (path.startsWith(QLatin1String("unix:")))
+        path = path.mid(5);
+    if (path.isEmpty())
+        path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    return path;
+}
+
+// The process that serves the socket, from its peer credentials.
+std::optional<pid_t> soundServerProcess(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bytes.constData());
+    std::optional<pid_t> pid;
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+        pid = credentials.pid;
+    ::close(fd);
+    return pid;
+}
+
+// One case, in this process: the application as started by hand, then the case's phases.
+int runCase(const QString &name, int &argc, char **argv)
+{
+    QApplication application(argc, argv);
+    Heartbeat heartbeat;
+    std::optional<qint64> firstWindow;
+    QTimer windowWatch;
+    QObject::connect(&windowWatch, &QTimer::timeout, [&] {
+        if (firstWindow)
+            return;
+        for (const QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->isWindow() && !widget->windowTitle().isEmpty())
+                firstWindow = heartbeat.elapsed();
+    });
+    windowWatch.start(10);
+
+    AppDelegate delegate(AppServices::real(), {QString::fromLocal8Bit(argv[0])});
+    delegate.applicationDidFinishLaunching();
+    AppModel &model = delegate.model();
+    // Building the model and the first window stalls the loop whatever the keyring does; the
+    // start is measured from the first window on.
+    QEventLoop shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (firstWindow)
+            shown.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(30s, &shown, &QEventLoop::quit);
+    shown.exec();
+    heartbeat.phaseEnd();
+    runFor(8s);
+    QStringList figures;
+    figures << (firstWindow ? QStringLiteral("first window %1 s").arg(*firstWindow / 1000.0)
+                            : QStringLiteral("no window"));
+    figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
+
+    if (name == QLatin1String("sound")) {
+        const QString socket = soundServerSocket();
+        const std::optional<pid_t> server = soundServerProcess(socket);
+        if (!server || ::kill(*server, SIGKILL) != 0) {
+            std::fprintf(stderr, "the sound server was not found\n");
+            return 1;
+        }
+        // As a desktop's service manager does, the socket is held while the server starts
+        // again: connections are taken and not answered.
+        QLocalServer restarting;
+        QLocalServer::removeServer(socket);
+        if (!restarting.listen(socket)) {
+            std::fprintf(stderr, "the sound server's socket was not taken over\n");
+            return 1;
+        }
+        for (int i = 0; i < 5; ++i) {
+            runFor(2s);
+            // What the talk key (the mute, then the microphone) and the settings' microphone
+            // list ask of the server.
+            if (model.controller().muter)
+                model.controller().muter->muteForDictation();
+            try {
+                model.recorder()->start();
+            } catch (...) { }
+            model.recorder()->stop();
+            if (model.controller().muter)
+                model.controller().muter->restore();
+            (void)Microphones::inputs();
+        }
+        figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());
+    } else {
+        Async::detach(
+            model.finishEmailSignIn(QStringLiteral("stall@example.com"), QStringLiteral("123456")));
+        runFor(5s);
+        figures << QStringLiteral("sign-in %1 ms").arg(heartbeat.phaseEnd());
+        Async::detach(model.signOut());
+        runFor(5s);
+        figures << QStringLiteral("sign-out %1 ms").arg(heartbeat.phaseEnd());
+    }
+    std::printf("%s\n", qPrintable(figures.join(QStringLiteral(", "))));
+    std::fflush(stdout);
+    // The end of the process is not measured: a keyring call still under way may hold it.
+    std::_Exit(0);
+}
+
+// Starts this program for one case in private folders, with the case's Secret Service.
+int startCase(const QString &program, const QString &name)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/parlo-stall-XXXXXX"));
+    for (const char *folder : {"home", "config", "data", "cache", "parlo-data"})
+        QDir().mkpath(root.filePath(QLatin1String(folder)));
+    TesselSettings settings;
+    settings.hasCompletedOnboarding = true;
+    settings.accountEmail = QStringLiteral("stall@example.com");
+    settings.serverURLOverride = QStringLiteral("http://127.0.0.1:9");
+    settings.shareDictations = false;
+    // With a data folder given, the application reads the snapshot suite of settings.
+    SettingsStore(
+        std::make_shared<QSettings>(
+            root.filePath(QStringLiteral("config/%1.conf").arg(SettingsStore::snapshotSuiteName)),
+            QSettings::IniFormat))
+        .save(settings);
+
+    std::optional<StandInSecretService> secrets;
+    if (name == QLatin1String("stopped"))
+        secrets.emplace(StandInSecretService::Mode::absent);
+    else if (name == QLatin1String("hung"))
+        secrets.emplace(StandInSecretService::Mode::silent);
+    else if (name == QLatin1String("slow"))
+        secrets.emplace(StandInSecretService::Mode::refusing, 2s);
+    else if (name == QLatin1String("refusing"))
+        secrets.emplace(StandInSecretService::Mode::refusing);
+    if (secrets && !secrets->ready) {
+        std::fprintf(stderr, "%s: the stand-in Secret Service did not start\n", qPrintable(name));
+        return 1;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("PARLO_DATA_DIR"),
+                       root.filePath(QStringLiteral("parlo-data")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // Every address but loopback refuses at once: the model hub is not reached.
+    for (const char *proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.insert(QLatin1String(proxy), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    if (secrets)
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets->address);
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(90s, &loop, &QEventLoop::quit);
+    process.start(program, {QStringLiteral("--case"), name});
+    loop.exec(); // the stand-in answers meanwhile
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    const QString line = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (line.isEmpty())
+        std::fprintf(stderr, "%s\n", process.readAllStandardError().right(2000).constData());
+    std::printf("%-9s %s\n", qPrintable(name),
+                line.isEmpty() ? "did not finish" : qPrintable(line));
+    std::fflush(stdout);
+    return line.isEmpty() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--case")
+        return runCase(QString::fromLocal8Bit(argv[2]), argc, argv);
+    QCoreApplication application(argc, argv);
+    QStringList cases = application.arguments().mid(1);
+    if (cases.isEmpty())
+        cases = caseNames;
+    // The sound server does not come back: its case comes last.
+    if (cases.removeAll(QStringLiteral("sound")) > 0)
+        cases.append(QStringLiteral("sound"));
+    int status = 0;
+    for (const QString &name : std::as_const(cases)) {
+        if (!caseNames.contains(name)) {
+            std::fprintf(stderr, "unknown case %s (one of %s)\n", qPrintable(name),
+                         qPrintable(caseNames.join(QLatin1Char(' '))));
+            return 2;
+        }
+        status |= startCase(application.applicationFilePath(), name);
+    }
+    return status;
+}
