@@ -178,7 +178,12 @@ QString peerOf(MHD_Connection *connection)
 {
     const MHD_ConnectionInfo *info
         = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    return info && info->client_addr ? QHostAddress(info->client_addr).toString() : QString();
+    if (!info || !info->client_addr)
+        return {};
+    // Every peer of the Unix socket is its owner, on this computer.
+    if (info->client_addr->sa_family == AF_UNIX)
+        return QStringLiteral("local");
+    return QHostAddress(info->client_addr).toString();
 }
 
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
