@@ -476,8 +476,9 @@ TEST(ServiceOwnerSocket, AnotherAccountCannotReachTheSocketAndIsClosedAtTheDoorW
         ::send(fd, stolen.constData(), size_t(stolen.size()), MSG_NOSIGNAL);
         char byte = 0;
         const ssize_t got = ::recv(fd, &byte, 1, 0);
+        const bool reset = got < 0 && errno == ECONNRESET;
         ::close(fd);
-        return got == 0 ? 0 : 3; // closed without a byte of answer
+        return got == 0 || reset ? 0 : 3; // closed without a byte of answer
     });
     EXPECT_EQ(waitFor(closed), 0);
     // The owner is served throughout.
