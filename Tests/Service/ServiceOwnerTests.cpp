@@ -6,6 +6,7 @@
 #include "OwnerGuard.h"
 #include "ServiceSecrets.h"
 #include "ServiceTesting.h"
+#include "StdinKeyReader.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -586,4 +587,129 @@ TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(StdinKeyReader, AKeyThatIsNotPrintableAsciiIsRefusedAndNotLogged)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    QTemporaryDir logs;
+    const QByteArray logPath = QFile::encodeName(logs.filePath(QStringLiteral("stderr")));
+    const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int savedStderr = ::dup(2);
+    ::dup2(log, 2);
+    std::vector<QString> keys;
+    {
+        StdinKeyReader reader([&keys](const QString &key) { keys.push_back(key); }, pipeFds[0]);
+        const QByteArray lines = "gemini-key AIzaSy-bare\rcr\n"
+                                 "gemini-key AIzaSy-control\x01\x1b[2J\n"
+                                 "gemini-key "
+            + QByteArray(StdinKeyReader::maximumKeyBytes + 1, 'A')
+            + "\n"
+              "gemini-key AIzaSy-good-key\n"
+              "gemini-key\n";
+        ASSERT_EQ(::write(pipeFds[1], lines.constData(), size_t(lines.size())), lines.size());
+        waitUntil([&] { return keys.size() >= 2; }, 5000);
+    }
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    ::close(log);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    // The good key and the empty one (no key) only.
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], QStringLiteral("AIzaSy-good-key"));
+    EXPECT_TRUE(keys[1].isEmpty());
+    QFile written(QString::fromLocal8Bit(logPath));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray logged = written.readAll();
+    EXPECT_EQ(logged.count("was refused"), 3) << logged.toStdString();
+    for (const char *part : {"bare", "control", "AAAA"})
+        EXPECT_FALSE(logged.contains(part)) << logged.toStdString();
+}
+
+TEST(ServiceConfigFile, AnUnusableFileOrSettingStopsTheServiceWithASentenceThatNamesIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        const char *says;
+    };
+    const auto text = [](const QByteArray &content) {
+        return [content](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const QString &path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         "is not a regular file"},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, "is a folder"},
+        {"a symlink loop",
+         [](const QString &path) {
+             return ::symlink(QFile::encodeName(path).constData(),
+                              QFile::encodeName(path).constData())
+                 == 0;
+         },
+         "symbolic link"},
+        {"a 1 GB sparse file",
+         [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         "is larger than"},
+        {"verbose = maybe", text("verbose = maybe\n"), "say true or false"},
+        {"an unknown key", text("colour = blue\n"), "unknown key \"colour\""},
+        {"a line without a value", text("openai-url\n"), "is not \"key = value\""},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir data;
+        const QString path = data.filePath(QString::fromLatin1(ServiceConfig::configFileName));
+        ASSERT_TRUE(c.make(path)) << c.name;
+        const auto parsed = ServiceConfig::parse({QStringLiteral("--data"), data.path()});
+        const QString *error = std::get_if<QString>(&parsed);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_TRUE(error->contains(path)) << c.name << ": " << error->toStdString();
+        EXPECT_TRUE(error->contains(QLatin1String(c.says)))
+            << c.name << ": " << error->toStdString();
+    }
+
+    // The program: a FIFO there ends it with that sentence and a non-zero exit, never a hang.
+    QTemporaryDir data;
+    const QString path = data.filePath(QString::fromLatin1(ServiceConfig::configFileName));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QProcess service;
+    service.start(serviceExecutable(), {QStringLiteral("--data"), data.path()});
+    ASSERT_TRUE(service.waitForFinished(30000));
+    EXPECT_EQ(service.exitCode(), 2);
+    const QByteArray errors = service.readAllStandardError();
+    EXPECT_TRUE(errors.trimmed().endsWith(("parlo-service: the configuration file " + path
+                                           + " is not a regular file (a pipe, "
+                                             "socket or device)")
+                                              .toUtf8()))
+        << errors.toStdString();
+}
+
+TEST(ServiceFolder, AFolderItCannotWriteIsToldAsSuchNotAsAnotherService)
+{
+    // A folder of root's that the service, run as another account, may only read.
+    QTemporaryDir data;
+    ASSERT_EQ(::chmod(QFile::encodeName(data.path()).constData(), 0755), 0);
+    QProcess service;
+    if (::geteuid() == 0)
+        service.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), serviceExecutable(),
+                       QStringLiteral("--data"), data.path()});
+    else
+        GTEST_SKIP() << "needs root to run the service as another account";
+    ASSERT_TRUE(service.waitForFinished(30000));
+    EXPECT_EQ(service.exitCode(), 4);
+    const QByteArray errors = service.readAllStandardError();
+    EXPECT_TRUE(errors.contains("cannot be written (permission denied)")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("another")) << errors.toStdString();
 }
