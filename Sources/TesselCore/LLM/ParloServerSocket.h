@@ -27,15 +27,16 @@ public:
     void setReadBufferSize(qint64 size) override;
 
     struct Transfer;
+    // What the worker posts to the reply's thread.
+    void headArrived();
+    void bodyArrived();
+    void ended();
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
 
 private:
     ParloServerSocket(const QNetworkRequest &request, const QByteArray &method);
-    void headArrived();
-    void bodyArrived();
-    void ended();
 
     std::shared_ptr<Transfer> m_transfer;
 };
