@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
             std::fprintf(stdout, "%s\n", ServiceConfig::usage().toUtf8().constData());
             return 0;
         }
-        std::fprintf(stderr, "%s\n", ServiceConfig::usage().toUtf8().constData());
+        std::fprintf(stderr, "parlo-service: --help lists the options\n");
         return fail(badConfiguration, *error);
     }
     const ServiceConfig config = std::get<ServiceConfig>(parsed);
