@@ -104,6 +104,7 @@ void measure(const char *label, const QByteArray &path, const QByteArray &secret
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HttpServer::raiseOpenFilesLimit();
     QTemporaryDir runtime;
     QTemporaryDir data;
@@ -115,8 +116,11 @@ int main(int argc, char **argv)
     service.start(serviceExecutable(), {QStringLiteral("--data"), data.path()});
     QByteArray said;
     const QDeadlineTimer deadline(30000);
-    while (!said.contains('\n') && !deadline.hasExpired() && service.waitForReadyRead(100))
+    while (!said.contains('\n') && !deadline.hasExpired()
+           && service.state() != QProcess::NotRunning) {
+        service.waitForReadyRead(100);
         said += service.readAllStandardOutput();
+    }
     const auto match = QRegularExpression(QStringLiteral("listening on unix:(\\S+)"))
                            .match(QString::fromUtf8(said));
     if (!match.hasMatch()) {
@@ -169,6 +173,8 @@ int main(int argc, char **argv)
         if (asRoot
             && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(1);
+        ::close(ready[0]);
+        ::close(release[1]); // so that the parent's close ends the wait below
         int opened = 0;
         for (int i = 0; i < 2000; ++i)
             opened += connectTo(path) >= 0 ? 1 : 0;
