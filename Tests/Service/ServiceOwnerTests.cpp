@@ -713,3 +713,30 @@ TEST(ServiceFolder, AFolderItCannotWriteIsToldAsSuchNotAsAnotherService)
     EXPECT_TRUE(errors.contains("cannot be written (permission denied)")) << errors.toStdString();
     EXPECT_FALSE(errors.contains("another")) << errors.toStdString();
 }
+
+TEST(ServiceFolder, AFullFolderIsToldAsSuch)
+{
+    // A small file system of its own, filled up.
+    QTemporaryDir data;
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    {
+        QFile fill(data.filePath(QStringLiteral("fill")));
+        if (fill.open(QIODevice::WriteOnly))
+            while (fill.write(QByteArray(4096, '\0')) == 4096 && fill.flush())
+                ;
+    }
+    QProcess service;
+    service.start(serviceExecutable(), {QStringLiteral("--data"), data.path()});
+    const bool ended = service.waitForFinished(30000);
+    QProcess::execute(QStringLiteral("umount"), {data.path()});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(service.exitCode(), 4);
+    const QByteArray errors = service.readAllStandardError();
+    EXPECT_TRUE(errors.contains("is full")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("another")) << errors.toStdString();
+}
