@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "BuiltInService.h"
 #include "Dictation/DictationController.h"
 #include "Formatting/FormattingSetup.h"
 #include "Tessel.h"
@@ -51,12 +52,25 @@ void AppModel::refreshFormatting()
 {
     const quint64 asked = ++m_formattingAsked;
     const std::optional<QString> token = m_services.sessionToken();
+    // Why the built-in service is not there, when it is the one in use.
+    const QString serviceProblem = m_settings.serverURL() == Tessel::defaultServerURL()
+        ? BuiltInService::problem()
+        : QString();
     if (!token || token->isEmpty()) {
         // Without an account the formatter calls Gemini with the user's own key.
         if (geminiKey())
-            setFormatting(Formatting::on, QStringLiteral("Gemini, with your own key"));
+            setFormatting(Formatting::on,
+                          serviceProblem.isEmpty()
+                              ? QStringLiteral("Gemini, with your own key")
+                              : QStringLiteral("Gemini, with your own key. ") + serviceProblem);
         else
-            setFormatting(Formatting::off, FormattingSetup::howToTurnOn());
+            setFormatting(Formatting::off,
+                          serviceProblem.isEmpty() ? FormattingSetup::howToTurnOn()
+                                                   : serviceProblem);
+        return;
+    }
+    if (!serviceProblem.isEmpty()) {
+        setFormatting(Formatting::unknown, serviceProblem);
         return;
     }
     Async::detach(

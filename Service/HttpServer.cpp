@@ -2,6 +2,8 @@
 
 #include "ServiceLogging.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
@@ -18,12 +20,17 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <string_view>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <variant>
 
 namespace {
 
@@ -199,6 +206,17 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     bool sweeping = false;
     std::thread sweeper;
 
+    // The Unix socket: its path and inode (removed only while it is still ours), the thread that
+    // accepts on it and the event that stops that thread.
+    QByteArray socketPath;
+    ino_t socketInode = 0;
+    int stopAccepting = -1;
+    std::thread acceptor;
+    std::atomic<qint64> foreignPeers {0};
+
+    void accept();
+    void closeSocket();
+
     void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
     void sweep();
 };
@@ -248,7 +266,12 @@ QString peerOf(MHD_Connection *connection)
 {
     const MHD_ConnectionInfo *info
         = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    return info && info->client_addr ? QHostAddress(info->client_addr).toString() : QString();
+    if (!info || !info->client_addr)
+        return {};
+    // Every peer of the Unix socket is its owner, on this computer.
+    if (info->client_addr->sa_family == AF_UNIX)
+        return QStringLiteral("local");
+    return QHostAddress(info->client_addr).toString();
 }
 
 bool isToken(const QByteArray &name)
@@ -487,6 +510,166 @@ void HttpServer::Shared::sweep()
     }
 }
 
+void HttpServer::Shared::accept()
+{
+    const uid_t owner = ::geteuid();
+    for (;;) {
+        pollfd waits[2] = {{listenFd, POLLIN, 0}, {stopAccepting, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(lcServiceHttp, "the socket cannot be watched: %s", std::strerror(errno));
+            return;
+        }
+        if (waits[1].revents != 0)
+            return;
+        for (;;) {
+            sockaddr_un peer {};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EMFILE || errno == ENFILE)
+                    // No descriptor left: the backlog waits until a connection closes.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                break;
+            }
+            // The kernel's word on who connected: a process of another user is closed before it
+            // takes any slot of the HTTP layer.
+            ucred credentials {};
+            socklen_t size = sizeof credentials;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+                || credentials.uid != owner) {
+                ::close(fd);
+                ++foreignPeers;
+                continue;
+            }
+            if (length < sizeof(sa_family_t)) {
+                peer.sun_family = AF_UNIX;
+                length = sizeof(sa_family_t);
+            }
+            // Closed by the library when it cannot take it (its connection limit).
+            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length);
+        }
+    }
+}
+
+void HttpServer::Shared::closeSocket()
+{
+    if (acceptor.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stopAccepting, &one, sizeof one);
+        acceptor.join();
+    }
+    if (stopAccepting >= 0)
+        ::close(stopAccepting);
+    stopAccepting = -1;
+    if (socketPath.isEmpty())
+        return;
+    // The path goes with the service, unless another service has put its own there since.
+    struct stat status
+    { };
+    if (::lstat(socketPath.constData(), &status) == 0 && status.st_ino == socketInode)
+        ::unlink(socketPath.constData());
+    socketPath.clear();
+    if (listenFd >= 0)
+        ::close(listenFd);
+    listenFd = -1;
+}
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The socket's folder, made 0700 when missing; refused when it is not this user's alone.
+QString prepareSocketFolder(const QString &socketPath)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(socketPath).absolutePath());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("cannot make the socket folder %1: %2")
+            .arg(QString::fromLocal8Bit(folder), errnoText(errno));
+    struct stat status
+    { };
+    if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return QStringLiteral("the socket folder %1 is not a folder")
+            .arg(QString::fromLocal8Bit(folder));
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("the socket folder %1 belongs to another user")
+            .arg(QString::fromLocal8Bit(folder));
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
+        return QStringLiteral("the socket folder %1 is open to others and cannot be closed: %2")
+            .arg(QString::fromLocal8Bit(folder), errnoText(errno));
+    return {};
+}
+
+// A listening Unix socket at `path`, or the sentence why there is none. A socket left by a
+// service that ended without removing it is replaced; one that answers is another service's.
+std::variant<int, QString> listenOnSocket(const QByteArray &path, ino_t &inode)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return QStringLiteral("the socket path %1 is longer than %2 bytes")
+            .arg(QString::fromLocal8Bit(path))
+            .arg(sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const auto *named = reinterpret_cast<const sockaddr *>(&address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QStringLiteral("cannot make a socket: %1").arg(errnoText(errno));
+    for (int attempt = 0;; ++attempt) {
+        if (::bind(fd, named, sizeof address) == 0)
+            break;
+        const int error = errno;
+        struct stat status
+        { };
+        if (error != EADDRINUSE || attempt > 0 || ::lstat(path.constData(), &status) != 0
+            || !S_ISSOCK(status.st_mode)) {
+            ::close(fd);
+            if (error == EADDRINUSE)
+                return QStringLiteral("something that is not a socket is at %1")
+                    .arg(QString::fromLocal8Bit(path));
+            if (error == EACCES || error == EROFS)
+                return QStringLiteral("cannot make the socket %1: its folder cannot be written")
+                    .arg(QString::fromLocal8Bit(path));
+            if (error == ENOSPC || error == EDQUOT)
+                return QStringLiteral("cannot make the socket %1: the disk is full")
+                    .arg(QString::fromLocal8Bit(path));
+            return QStringLiteral("cannot make the socket %1: %2")
+                .arg(QString::fromLocal8Bit(path), errnoText(error));
+        }
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered = probe >= 0 && ::connect(probe, named, sizeof address) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (answered) {
+            ::close(fd);
+            return QStringLiteral("the socket %1 is already in use by another service")
+                .arg(QString::fromLocal8Bit(path));
+        }
+        ::unlink(path.constData()); // left by a service that ended
+    }
+    struct stat status
+    { };
+    if (::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &status) != 0
+        || ::listen(fd, 1024) != 0) {
+        const int error = errno;
+        ::unlink(path.constData());
+        ::close(fd);
+        return QStringLiteral("cannot listen on the socket %1: %2")
+            .arg(QString::fromLocal8Bit(path), errnoText(error));
+    }
+    inode = status.st_ino;
+    return fd;
+}
+
+} // namespace
+
 HttpServer::HttpServer(BodyCap bodyCap, QObject *context, Handler handler)
     : m_shared(std::make_shared<Shared>())
 {
@@ -525,16 +708,9 @@ qint64 HttpServer::raiseOpenFilesLimit()
     return openFilesLimit();
 }
 
-QString HttpServer::start(const Settings &settings)
+QString HttpServer::listenOnAddress(const Settings &settings)
 {
     Shared &shared = *m_shared;
-    if (shared.daemon)
-        return QStringLiteral("already listening");
-    shared.limits = settings.limits;
-    const bool tls = !settings.tlsCertificate.isEmpty();
-    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS))
-        return QStringLiteral("this libmicrohttpd has no TLS: it cannot serve --tls-cert");
-
     // Our own listening socket, so that a failure says why.
     const bool ipv6 = settings.address.protocol() == QAbstractSocket::IPv6Protocol;
     const int fd
@@ -566,6 +742,10 @@ QString HttpServer::start(const Settings &settings)
         || ::listen(fd, 1024) != 0) {
         const int error = errno;
         ::close(fd);
+        if (error == EADDRINUSE)
+            return QStringLiteral("port %1 on %2 is already in use by another program")
+                .arg(settings.port)
+                .arg(settings.address.toString());
         return QStringLiteral("cannot listen on %1 port %2: %3")
             .arg(settings.address.toString())
             .arg(settings.port)
@@ -575,6 +755,37 @@ QString HttpServer::start(const Settings &settings)
     m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
                         : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
     shared.listenFd = fd;
+
+    return {};
+}
+
+QString HttpServer::start(const Settings &settings)
+{
+    Shared &shared = *m_shared;
+    if (shared.daemon)
+        return QStringLiteral("already listening");
+    shared.limits = settings.limits;
+    const bool tls = !settings.tlsCertificate.isEmpty();
+    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS))
+        return QStringLiteral("this libmicrohttpd has no TLS: it cannot serve --tls-cert");
+
+    const bool onSocket = !settings.socketPath.isEmpty();
+    const bool ipv6 = !onSocket && settings.address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (onSocket) {
+        if (const QString problem = prepareSocketFolder(settings.socketPath); !problem.isEmpty())
+            return problem;
+        const QByteArray path = QFile::encodeName(settings.socketPath);
+        auto listening = listenOnSocket(path, shared.socketInode);
+        if (const QString *problem = std::get_if<QString>(&listening))
+            return *problem;
+        shared.listenFd = std::get<int>(listening);
+        shared.socketPath = path;
+        shared.stopAccepting = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_port = 0;
+    } else if (const QString problem = listenOnAddress(settings); !problem.isEmpty()) {
+        return problem;
+    }
+    const int fd = shared.listenFd;
 
     // Connections stay below the open-files limit, leaving room for the service's own files.
     const qint64 openFiles = openFilesLimit();
@@ -591,20 +802,25 @@ QString HttpServer::start(const Settings &settings)
         flags |= MHD_USE_TLS;
     if (ipv6)
         flags |= MHD_USE_IPv6;
+    if (onSocket)
+        flags |= MHD_USE_NO_LISTEN_SOCKET;
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
-        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, std::max(1, settings.limits.threads), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.limits.connectionsPerAddress, nullptr},
+        // Every peer of a socket is this user.
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, onSocket ? 0 : settings.limits.connectionsPerAddress,
+         nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.idleSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes, nullptr},
         {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
     };
+    if (!onSocket)
+        options.push_back({MHD_OPTION_LISTEN_SOCKET, fd, nullptr});
     if (tls) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, shared.key.data()});
@@ -618,14 +834,20 @@ QString HttpServer::start(const Settings &settings)
                                      MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!shared.daemon) {
         shared.running = false;
-        ::close(fd);
-        shared.listenFd = -1;
+        if (onSocket) {
+            shared.closeSocket();
+        } else {
+            ::close(fd);
+            shared.listenFd = -1;
+        }
         m_port = 0;
         return tls ? QStringLiteral("cannot serve https: the TLS certificate or key is not usable")
                    : QStringLiteral("cannot start the HTTP server");
     }
     shared.sweeping = true;
     shared.sweeper = std::thread([&shared] { shared.sweep(); });
+    if (onSocket)
+        shared.acceptor = std::thread([&shared] { shared.accept(); });
     return {};
 }
 
@@ -634,9 +856,18 @@ int HttpServer::inFlight() const
     return m_shared->inFlight.load();
 }
 
+qint64 HttpServer::foreignPeersRefused() const
+{
+    return m_shared->foreignPeers.load();
+}
+
 void HttpServer::stopAccepting()
 {
     Shared &shared = *m_shared;
+    if (!shared.socketPath.isEmpty()) {
+        shared.closeSocket();
+        return;
+    }
     if (!shared.daemon || shared.quiesced)
         return;
     shared.quiesced = true;
@@ -673,10 +904,11 @@ void HttpServer::stop()
     shared.wake.notify_all();
     if (shared.sweeper.joinable())
         shared.sweeper.join();
+    shared.closeSocket();
     MHD_stop_daemon(shared.daemon);
     shared.daemon = nullptr;
-    // Closed by the daemon, unless it was quiesced.
-    if (shared.quiesced)
+    // Closed by the daemon, unless it was quiesced (or is a socket, closed above).
+    if (shared.quiesced && shared.listenFd >= 0)
         ::close(shared.listenFd);
     shared.listenFd = -1;
 }

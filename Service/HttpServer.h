@@ -5,7 +5,8 @@
 // or while reading: a body over its cap is never kept, and one far over it (from its
 // Content-Length, or as it arrives) is not read at all. Each complete request is handed to the
 // thread of `context` and answered from any thread with answer(); the connection waits
-// suspended meanwhile, holding no thread.
+// suspended meanwhile, holding no thread. A service of one user listens on a Unix socket
+// instead, and its own accepting thread lets in that user's processes alone.
 
 #include "ServiceLimits.h"
 #include "ServiceRequest.h"
@@ -25,6 +26,10 @@ public:
     {
         QHostAddress address;
         quint16 port = 0; // 0: any free port
+        // A Unix socket instead of the address: its folder must be this user's alone (made 0700
+        // when missing), and only connections of this user's processes (SO_PEERCRED) are
+        // handed to the HTTP layer; others are closed as they are accepted, taking no slot.
+        QString socketPath;
         ServiceLimits limits;
         QByteArray tlsCertificate; // PEM chain; empty: plain http
         QByteArray tlsKey; // PEM
@@ -49,7 +54,10 @@ public:
     quint16 port() const { return m_port; }
     // Requests read but not yet answered and sent.
     int inFlight() const;
-    // Closes the listening socket; connections already open are still served.
+    // Connections of other users' processes closed at the door (socket only).
+    qint64 foreignPeersRefused() const;
+    // Closes the listening socket (and removes its path); connections already open are still
+    // served.
     void stopAccepting();
     // Stops: requests still waiting are answered 503 where the connection allows, then every
     // connection is closed. Later answers are dropped.
@@ -71,6 +79,8 @@ public:
     struct Shared;
 
 private:
+    QString listenOnAddress(const Settings &settings);
+
     std::shared_ptr<Shared> m_shared;
     quint16 m_port = 0;
 };

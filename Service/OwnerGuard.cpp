@@ -3,7 +3,9 @@
 #include "ServiceSecrets.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMessageAuthenticationCode>
+#include <mutex>
 
 namespace {
 
@@ -44,8 +46,39 @@ bool hexText(const QByteArray &text, int minimum, int maximum)
 
 } // namespace
 
+// Proofs taken within the window: each is let in once.
+struct OwnerGuard::Seen
+{
+    std::mutex mutex;
+    QHash<QByteArray, qint64> until; // the proof's nonce, and when it expires
+    qint64 pruned = 0;
+
+    // True the first time `nonce` is offered; forgets nonces whose window has passed.
+    bool takeOnce(const QByteArray &nonce, qint64 expires, qint64 now)
+    {
+        const std::lock_guard lock(mutex);
+        if (now != pruned) {
+            pruned = now;
+            until.removeIf([now](const auto &entry) { return entry.value() < now; });
+        }
+        if (std::size_t(until.size()) >= rememberedProofs || until.contains(nonce))
+            return false;
+        until.insert(nonce, expires);
+        return true;
+    }
+};
+
 OwnerGuard::OwnerGuard(QByteArray secret, quint16 port, Clock clock)
-    : m_secret(std::move(secret)), m_port(port), m_clock(std::move(clock))
+    : m_secret(std::move(secret)), m_port(port), m_address("127.0.0.1:" + QByteArray::number(port)),
+      m_clock(std::move(clock)), m_seen(std::make_shared<Seen>())
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+OwnerGuard::OwnerGuard(QByteArray secret, const QString &socketPath, Clock clock)
+    : m_secret(std::move(secret)), m_onSocket(true), m_address("unix:" + socketPath.toUtf8()),
+      m_clock(std::move(clock)), m_seen(std::make_shared<Seen>())
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
@@ -58,9 +91,10 @@ QByteArray OwnerGuard::requestProof(const QByteArray &secret, qint64 seconds,
     return stamp + '.' + hmac(secret, QByteArray(requestLabel) + stamp);
 }
 
-QByteArray OwnerGuard::serviceProof(const QByteArray &secret, const QByteArray &nonce)
+QByteArray OwnerGuard::serviceProof(const QByteArray &secret, const QByteArray &nonce,
+                                    const QByteArray &address)
 {
-    return hmac(secret, QByteArray(serviceLabel) + nonce);
+    return hmac(secret, QByteArray(serviceLabel) + address + '\n' + nonce);
 }
 
 bool OwnerGuard::ownHost(const QByteArray &host) const
@@ -82,15 +116,20 @@ bool OwnerGuard::provenOwner(const QByteArray &proof) const
         return false;
     bool ok = false;
     const qint64 seconds = parts[0].toLongLong(&ok);
-    if (!ok || std::abs(seconds - m_clock()) > proofWindowSeconds)
+    const qint64 now = m_clock();
+    if (!ok || std::abs(seconds - now) > proofWindowSeconds)
         return false;
-    return sameBytes(requestProof(m_secret, seconds, parts[1]), proof.trimmed());
+    if (!sameBytes(requestProof(m_secret, seconds, parts[1]), proof.trimmed()))
+        return false;
+    // A proof seen once is spent: a copy of a request, sent again, is refused.
+    return m_seen->takeOnce(parts[1], seconds + proofWindowSeconds, now);
 }
 
 OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
 {
     // A request from elsewhere, or one a page sent through a name that resolves here.
-    if (!request.peer.isLoopback() || !ownHost(request.host))
+    // On a socket no page and no other computer can reach the service: no name to check.
+    if (!m_onSocket && (!request.peer.isLoopback() || !ownHost(request.host)))
         return refuse(421, "foreign_host", "This Parlo service answers only its own address.");
     if (!request.origin.isEmpty() || crossSiteType(request.contentType))
         return refuse(403, "browser_request",
@@ -99,8 +138,9 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
     if (request.path == QLatin1String("/v1/owner") && request.method == "GET") {
         if (!hexText(request.challenge, 16, 64))
             return refuse(400, "bad_request", "Send a challenge of 16 to 64 hex digits.");
-        return {false, 200,
-                Json {{"proof", serviceProof(m_secret, request.challenge).toStdString()}}};
+        return {
+            false, 200,
+            Json {{"proof", serviceProof(m_secret, request.challenge, m_address).toStdString()}}};
     }
     // The service's own pages hold nothing of anyone's: a browser may show them.
     if (request.method == "GET"

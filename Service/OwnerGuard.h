@@ -1,20 +1,25 @@
 #pragma once
 
-// The door of a service that belongs to one user of this computer (loopback, codes handed back
-// in the answer). Every request passes here before any account logic: one whose Host is not
-// the service's own address, one a browser sent (an Origin header, or a content type a page may
-// send across sites), and one without the owner's proof is refused, and none of them touches the
-// store or a limit. The owner's proof comes from a secret in the service's data folder that only
-// its Unix user can read:
+// The door of a service that belongs to one user of this computer (its own Unix socket, or
+// loopback for tests and hand-run services; codes handed back in the answer). Every request
+// passes here before any account logic: on loopback one whose Host is not the service's own
+// address; one a browser sent (an Origin header, or a content type a page may send across
+// sites); one without the owner's proof, or with a proof seen before, is refused, and none of
+// them touches the store or a limit. The owner's proof comes from a secret in the service's data
+// folder that only its Unix user can read:
 //   request:   "Parlo-Owner: <seconds>.<nonce>.<hex HMAC-SHA256(secret, requestLabel +
-//   seconds.nonce)>" challenge: "GET /v1/owner" with "Parlo-Owner-Challenge: <nonce>" answers
-//              {"proof": hex HMAC-SHA256(secret, serviceLabel + nonce)}, so the application can
-//              tell its own service from anything else on the port before it sends a token.
+//              seconds.nonce)>", taken once within proofWindowSeconds of the service's clock;
+//   challenge: "GET /v1/owner" with "Parlo-Owner-Challenge: <nonce>" answers
+//              {"proof": hex HMAC-SHA256(secret, serviceLabel + address + "\n" + nonce)}, where
+//              address is "unix:<socket path>" or "<host>:<port>" the service listens on, so
+//              the application can tell its own service, at the address it asked, from anything
+//              else before it sends a token: a relay elsewhere cannot pass the answer on.
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -43,16 +48,24 @@ public:
 
     static constexpr const char *requestLabel = "parlo-owner-request\n";
     static constexpr const char *serviceLabel = "parlo-owner-service\n";
-    // How far a request proof's time may stray from the service's.
-    static constexpr qint64 proofWindowSeconds = 600;
+    // How far a request proof's time may stray from the service's: both run on one computer.
+    // Within it, each proof is taken once.
+    static constexpr qint64 proofWindowSeconds = 30;
+    // Proofs remembered at once; beyond it new ones are refused until old ones expire.
+    static constexpr std::size_t rememberedProofs = 200000;
     static constexpr const char *secretFileName = "owner.key";
 
     // Seconds since 1970, injectable for tests.
     using Clock = std::function<qint64()>;
 
+    // A service on 127.0.0.1:`port`, and one on the Unix socket at `socketPath`.
     OwnerGuard(QByteArray secret, quint16 port, Clock clock = {});
+    OwnerGuard(QByteArray secret, const QString &socketPath, Clock clock = {});
 
+    // Thread-safe; a passing proof is used up.
     Verdict check(const Request &request) const;
+    // What the challenge's answer covers: "unix:<path>" or "127.0.0.1:<port>".
+    const QByteArray &address() const { return m_address; }
 
     // The secret in `folder` (32 random bytes, hex), made with mode 0600 when there is none;
     // empty with `error` set when it cannot be read or made, or is open to others.
@@ -60,13 +73,19 @@ public:
     // The proofs, as both sides compute them.
     static QByteArray requestProof(const QByteArray &secret, qint64 seconds,
                                    const QByteArray &nonce);
-    static QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce);
+    static QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
+                                   const QByteArray &address);
 
 private:
+    struct Seen;
+
     bool ownHost(const QByteArray &host) const;
     bool provenOwner(const QByteArray &proof) const;
 
     QByteArray m_secret;
-    quint16 m_port;
+    quint16 m_port = 0;
+    bool m_onSocket = false;
+    QByteArray m_address;
     Clock m_clock;
+    std::shared_ptr<Seen> m_seen;
 };

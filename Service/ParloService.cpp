@@ -250,6 +250,7 @@ QString ParloService::start()
     HttpServer::Settings settings;
     settings.address = m_config.listenAddress;
     settings.port = m_config.port;
+    settings.socketPath = m_config.socketPath;
     settings.limits = m_config.limits;
     if (m_config.tls()) {
         QFile certificateFile(m_config.tlsCertificate);
@@ -274,13 +275,17 @@ QString ParloService::start()
     if (const QString error = m_http.start(settings); !error.isEmpty())
         return error;
     m_port = m_http.port();
-    if (m_config.ownerOnly())
+    if (m_config.ownerOnly() && !m_config.socketPath.isEmpty())
+        m_guard.emplace(m_ownerSecret, m_config.socketPath);
+    else if (m_config.ownerOnly())
         m_guard.emplace(m_ownerSecret, m_port);
     return {};
 }
 
 QString ParloService::baseURL() const
 {
+    if (!m_config.socketPath.isEmpty())
+        return QStringLiteral("unix:") + m_config.socketPath;
     const QString host = m_config.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
         ? QLatin1Char('[') + m_config.listenAddress.toString() + QLatin1Char(']')
         : m_config.listenAddress.toString();

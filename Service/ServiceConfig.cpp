@@ -1,11 +1,15 @@
 #include "ServiceConfig.h"
 
+#include "SafeFile.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,7 @@ const QStringList valueKeys = {
     QStringLiteral("samples-per-account"),
     QStringLiteral("code-key-file"),
     QStringLiteral("model-requests"),
+    QStringLiteral("socket"),
 };
 
 // The HTTP layer's bounds: option, lowest and highest value, and the field it sets.
@@ -91,6 +96,40 @@ bool truth(const QString &text, bool &ok)
     return false;
 }
 
+// The settings of an INI file ("key = value", comments after ";" or "#", an optional [General]
+// heading); an error sentence naming the file and line otherwise.
+std::variant<std::vector<std::pair<QString, QString>>, QString> iniSettings(const QByteArray &text,
+                                                                            const QString &file)
+{
+    std::vector<std::pair<QString, QString>> settings;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype number = 0; number < lines.size(); ++number) {
+        const QString line = QString::fromUtf8(lines[number]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))
+            || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (line.compare(QLatin1String("[General]"), Qt::CaseInsensitive) != 0)
+                return QStringLiteral("line %1 of the configuration file %2: only keys, no "
+                                      "section %3")
+                    .arg(number + 1)
+                    .arg(file, line);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return QStringLiteral("line %1 of the configuration file %2 is not \"key = value\"")
+                .arg(number + 1)
+                .arg(file);
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"'))
+            && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        settings.emplace_back(line.left(equals).trimmed(), value);
+    }
+    return settings;
+}
+
 } // namespace
 
 QString ServiceConfig::usage()
@@ -101,6 +140,9 @@ QString ServiceConfig::usage()
         "  --listen ADDRESS          address to listen on (default 127.0.0.1; any other needs "
         "TLS)\n"
         "  --port N                  port (default %1; 0: any free port, reported at start)\n"
+        "  --socket PATH             Unix socket of a service of this user alone (default, when\n"
+        "                            neither --listen nor --port is given and codes are not\n"
+        "                            mailed: $XDG_RUNTIME_DIR/parlo/service-….sock)\n"
         "  --data FOLDER             data folder (default: the built-in service's,\n"
         "                            $PARLO_DATA_DIR/service or ~/.local/share/Parlo/service)\n"
         "  --database URL            sqlite (default), sqlite:/path/file.db or\n"
@@ -201,26 +243,38 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
         else
             values[key] = value;
     }
-    if (configFile.isEmpty()) {
+    bool configNamed = !configFile.isEmpty();
+    if (!configNamed) {
         const auto data = values.find(QStringLiteral("data"));
         const QString folder = data != values.end() ? data->second : defaultDataFolder();
-        const QString inFolder = folder + QLatin1Char('/') + QLatin1String(configFileName);
-        if (QFileInfo::exists(inFolder))
-            configFile = inFolder;
+        configFile = folder + QLatin1Char('/') + QLatin1String(configFileName);
     }
-    if (!configFile.isEmpty()) {
-        if (!QFileInfo(configFile).isReadable())
-            return QStringLiteral("cannot read the configuration file %1").arg(configFile);
-        QSettings ini(configFile, QSettings::IniFormat);
-        for (const QString &key : ini.allKeys()) {
+    // Read without blocking and within bounds: a pipe, a folder, a link loop or a huge file at
+    // its place stops the service with a sentence, never a hang.
+    const SafeFile::Read read = SafeFile::read(configFile, QStringLiteral("the configuration file"),
+                                               {configFileBytes, configNamed, false});
+    if (!read.ok() && (configNamed || !read.missing))
+        return read.error;
+    if (read.ok()) {
+        auto settings = iniSettings(read.data, configFile);
+        if (const QString *error = std::get_if<QString>(&settings))
+            return *error;
+        for (const auto &[key, value] : std::get<0>(settings)) {
             if (key == QLatin1String("verbose")) {
                 bool ok = false;
-                verbose = verbose || truth(ini.value(key).toString(), ok);
+                const bool on = truth(value, ok);
+                if (!ok)
+                    return QStringLiteral("verbose in the configuration file %1: say true or "
+                                          "false, not \"%2\"")
+                        .arg(configFile, value);
+                verbose = verbose || on;
                 continue;
             }
-            if (!valueKeys.contains(key) && !limitKey(key))
-                return QStringLiteral("unknown key \"%1\" in %2").arg(key, configFile);
-            values.emplace(key, ini.value(key).toString()); // the command line wins
+            if (key == QLatin1String("gemini-key-stdin") || key == QLatin1String("config")
+                || (!valueKeys.contains(key) && !limitKey(key)))
+                return QStringLiteral("unknown key \"%1\" in the configuration file %2")
+                    .arg(key, configFile);
+            values.emplace(key, value); // the command line wins
         }
     }
 
@@ -257,6 +311,10 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             config.port = quint16(port);
         } else if (key == QLatin1String("data")) {
             config.dataFolder = value;
+        } else if (key == QLatin1String("socket")) {
+            if (!value.startsWith(QLatin1Char('/')))
+                return QStringLiteral("--socket: \"%1\" is not an absolute path").arg(value);
+            config.socketPath = value;
         } else if (key == QLatin1String("database")) {
             config.database = value == QLatin1String("sqlite") ? QString() : value;
         } else if (key == QLatin1String("database-password-file")) {
@@ -308,9 +366,27 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     }
     if (config.dataFolder.isEmpty())
         config.dataFolder = defaultDataFolder();
+    // A service of one user listens on a socket of that user's alone, unless an address was
+    // asked for.
+    if (config.socketPath.isEmpty() && config.ownerOnly() && !values.count(QStringLiteral("listen"))
+        && !values.count(QStringLiteral("port")))
+        config.socketPath = defaultSocketPath(config.dataFolder);
     if (const QString problem = config.problem(); !problem.isEmpty())
         return problem;
     return config;
+}
+
+QString ServiceConfig::defaultSocketPath(const QString &dataFolder)
+{
+    const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return folder + QStringLiteral("/service.sock");
+    // One socket per data folder, in a folder of this user's alone.
+    const QByteArray tag
+        = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex();
+    return runtime + QStringLiteral("/parlo/service-") + QString::fromLatin1(tag.left(16))
+        + QStringLiteral(".sock");
 }
 
 QString ServiceConfig::codeKeyPath() const
@@ -335,6 +411,9 @@ QString ServiceConfig::problem() const
                               "codes would cross the network in plain text");
     if (!geminiKeyFile.isEmpty() && !openAIURL.isEmpty())
         return QStringLiteral("name one language model: --gemini-key-file or --openai-url");
+    if (!socketPath.isEmpty() && !ownerOnly())
+        return QStringLiteral("--socket serves one user of this computer: it goes with neither "
+                              "--smtp-url nor an address other than loopback");
     if (!database.isEmpty() && !postgres() && !database.startsWith(QLatin1String("sqlite:")))
         return QStringLiteral("--database: sqlite, sqlite:/path or postgresql://…");
     return {};

@@ -21,6 +21,9 @@ struct ServiceConfig
     QHostAddress listenAddress = QHostAddress::LocalHost;
     quint16 port = localPort; // 0: any free port
     QString dataFolder; // SQLite database and lock file; empty: the user's data folder
+    // The Unix socket a service of one user listens on instead of an address (its folder is
+    // made 0700); empty: the address above.
+    QString socketPath;
     // Empty or "sqlite": SQLite in the data folder; "sqlite:/path/file.db"; or
     // "postgresql://user[:password]@host[:port]/database" (a password may also come from
     // --database-password-file).
@@ -95,8 +98,13 @@ struct ServiceConfig
     // The data folder of the application's built-in service: "service" in $PARLO_DATA_DIR when
     // set, else in $XDG_DATA_HOME/Parlo (~/.local/share/Parlo/service).
     static QString defaultDataFolder();
-    // The configuration file read by default from a data folder.
+    // The configuration file read by default from a data folder, and its largest size.
     static constexpr const char *configFileName = "parlo-service.conf";
+    static constexpr qint64 configFileBytes = 64 * 1024;
+    // The socket of the service of one user on `dataFolder`: in $XDG_RUNTIME_DIR/parlo, named
+    // after the folder, else service.sock in the data folder itself. The application finds a
+    // service run by hand on the same folder there.
+    static QString defaultSocketPath(const QString &dataFolder);
     // The check of a complete configuration: empty when it may start.
     QString problem() const;
 };

@@ -1,5 +1,7 @@
 #include "ServiceSecrets.h"
 
+#include "SafeFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -82,47 +84,43 @@ QString keyFingerprint(const QByteArray &key)
 
 std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what)
 {
+    const SafeFile::Rules rules {4096, false, true};
+    SafeFile::Read existing = SafeFile::read(path, what, rules);
+    if (existing.ok())
+        return existing.data.trimmed();
+    if (!existing.missing)
+        return existing.error;
     const QByteArray name = QFile::encodeName(path);
-    struct stat info
-    { };
-    if (::stat(name.constData(), &info) != 0) {
-        if (errno != ENOENT)
-            return QStringLiteral("cannot read %1 %2: %3")
-                .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder))
-                return QStringLiteral("cannot make the folder of %1 %2").arg(what, path);
-            QFile::setPermissions(
-                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        // Written aside and linked into place: a service starting beside this one reads either
-        // no file or the whole secret, never half of one.
-        const QByteArray aside = name + ".new-" + randomBytes(6).toHex();
-        const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return QStringLiteral("cannot make %1 %2: %3")
-                .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
-        const QByteArray text = randomBytes(32).toHex() + '\n';
-        const bool written
-            = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
-        ::close(fd);
-        const bool linked
-            = written && (::link(aside.constData(), name.constData()) == 0 || errno == EEXIST);
-        ::unlink(aside.constData());
-        if (!linked)
-            return QStringLiteral("cannot make %1 %2").arg(what, path);
-        if (::stat(name.constData(), &info) != 0)
-            return QStringLiteral("cannot read %1 %2").arg(what, path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return QStringLiteral("cannot make the folder of %1 %2").arg(what, path);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return QStringLiteral("%1 %2 must belong to this user and be readable by no one "
-                              "else (chmod 600)")
-            .arg(what, path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1 %2").arg(what, path);
-    return file.read(4096).trimmed();
+    // Written aside and linked into place: a service starting beside this one reads either no
+    // file or the whole secret, never half of one.
+    const QByteArray aside = name + ".new-" + randomBytes(6).toHex();
+    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot make %1 %2: %3")
+            .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray text = randomBytes(32).toHex() + '\n';
+    const bool written
+        = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    const bool linked
+        = written && (::link(aside.constData(), name.constData()) == 0 || errno == EEXIST);
+    const int linkError = written ? errno : writeError;
+    ::unlink(aside.constData());
+    if (!linked)
+        return QStringLiteral("cannot make %1 %2: %3")
+            .arg(what, path, QString::fromLocal8Bit(std::strerror(linkError)));
+    const SafeFile::Read made = SafeFile::read(path, what, rules);
+    if (!made.ok())
+        return made.error;
+    return made.data.trimmed();
 }
 
 std::variant<QByteArray, QString> loadCodeKey(const QString &path)

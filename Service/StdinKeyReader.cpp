@@ -12,6 +12,16 @@ StdinKeyReader::StdinKeyReader(std::function<void(const QString &)> onKey, int f
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
 }
 
+bool StdinKeyReader::acceptableKey(const QByteArray &key)
+{
+    if (key.isEmpty() || key.size() > maximumKeyBytes)
+        return false;
+    for (const char c : key)
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    return true;
+}
+
 void StdinKeyReader::readAvailable()
 {
     char buffer[1024];
@@ -24,7 +34,7 @@ void StdinKeyReader::readAvailable()
     }
     m_pending.append(buffer, got);
     for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
-        const QByteArray line = m_pending.left(end).trimmed();
+        const QByteArray line = m_pending.left(end);
         m_pending.remove(0, end + 1);
         if (m_discarding) {
             m_discarding = false;
@@ -33,9 +43,17 @@ void StdinKeyReader::readAvailable()
         static const QByteArray prefix = "gemini-key";
         if (line == prefix)
             m_onKey(QString());
-        else if (line.startsWith(prefix + ' '))
-            m_onKey(QString::fromUtf8(line.mid(prefix.size() + 1).trimmed()));
-        else
+        else if (line.startsWith(prefix + ' ')) {
+            const QByteArray key = line.mid(prefix.size() + 1);
+            if (acceptableKey(key))
+                m_onKey(QString::fromLatin1(key));
+            else
+                // Never the key itself, nor its bytes: only that one was refused.
+                std::fprintf(stderr,
+                             "parlo-service: a Gemini key on standard input was refused: "
+                             "a key is 1 to %d printable ASCII characters\n",
+                             int(maximumKeyBytes));
+        } else
             std::fprintf(stderr, "parlo-service: an unknown line on standard input was ignored\n");
     }
     if (m_pending.size() > maximumLineBytes) {

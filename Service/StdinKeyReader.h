@@ -15,6 +15,10 @@ class StdinKeyReader : public QObject
 {
 public:
     static constexpr qsizetype maximumLineBytes = 4096;
+    // A key as the application sends one: printable ASCII without spaces, of a bounded length.
+    // Anything else (a CR, control bytes, text beyond the bound) is refused and never used.
+    static constexpr qsizetype maximumKeyBytes = 256;
+    static bool acceptableKey(const QByteArray &key);
 
     explicit StdinKeyReader(std::function<void(const QString &)> onKey, int fd = 0,
                             QObject *parent = nullptr);

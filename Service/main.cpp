@@ -10,26 +10,53 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
-#include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
-// Where the application finds its built-in service: the address in a file of the data folder
-// (0700), readable by its owner alone. The port is the service's own choosing; the owner's proof
-// tells the application that the service answering there is this one.
-void writeAddressFile(const QString &folder, const QString &baseURL)
+// Exit codes: the application tells the reasons apart by them and shows the sentence on the
+// last line of the standard error.
+enum Exit { startFailed = 1, badConfiguration = 2, anotherService = 3, folderUnusable = 4 };
+
+int fail(Exit code, const QString &sentence)
 {
-    QSaveFile file(folder + QStringLiteral("/service.address"));
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
-        return;
+    std::fprintf(stderr, "parlo-service: %s\n", sentence.toUtf8().constData());
+    return code;
+}
+
+// Whether the data folder takes a small file: a read-only or full folder is told as such, not
+// as another service holding it.
+QString writableProblem(const QString &folder)
+{
+    const QByteArray probe = QFile::encodeName(folder) + "/.write-check-"
+        + QByteArray::number(QCoreApplication::applicationPid());
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const QByteArray block(4096, '\0');
+        if (::write(fd, block.constData(), size_t(block.size())) != block.size()
+            || ::fsync(fd) != 0)
+            error = errno == 0 ? ENOSPC : errno;
+        ::close(fd);
+        ::unlink(probe.constData());
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(baseURL.toUtf8() + '\n');
-    if (!file.commit())
-        std::fprintf(stderr, "parlo-service: cannot write the address file\n");
+    if (error == 0)
+        return {};
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the data folder %1 is full: free some space").arg(folder);
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return QStringLiteral("the data folder %1 cannot be written (%2)")
+            .arg(folder,
+                 error == EROFS ? QStringLiteral("read-only")
+                                : QStringLiteral("permission "
+                                                 "denied"));
+    return QStringLiteral("the data folder %1 cannot be written: %2")
+        .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -40,47 +67,55 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("parlo-service"));
     const auto parsed = ServiceConfig::parse(app.arguments().mid(1));
     if (const QString *error = std::get_if<QString>(&parsed)) {
-        if (!error->isEmpty())
-            std::fprintf(stderr, "parlo-service: %s\n", error->toUtf8().constData());
-        std::fprintf(error->isEmpty() ? stdout : stderr, "%s\n",
-                     ServiceConfig::usage().toUtf8().constData());
-        return error->isEmpty() ? 0 : 2;
+        if (error->isEmpty()) {
+            std::fprintf(stdout, "%s\n", ServiceConfig::usage().toUtf8().constData());
+            return 0;
+        }
+        std::fprintf(stderr, "parlo-service: --help lists the options\n");
+        return fail(badConfiguration, *error);
     }
     const ServiceConfig config = std::get<ServiceConfig>(parsed);
 
     // One service per data folder (per user for the default one).
-    if (!QDir().mkpath(config.dataFolder)) {
-        qCCritical(lcService, "cannot make %s", config.dataFolder.toUtf8().constData());
-        return 1;
-    }
+    if (!QDir().mkpath(config.dataFolder))
+        return fail(folderUnusable,
+                    QStringLiteral("cannot make the data folder %1").arg(config.dataFolder));
     QFile::setPermissions(config.dataFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (const QString problem = writableProblem(config.dataFolder); !problem.isEmpty())
+        return fail(folderUnusable, problem);
     QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        qCCritical(lcService, "another service already uses %s",
-                   config.dataFolder.toUtf8().constData());
-        return 3;
+        if (lock.error() == QLockFile::LockFailedError)
+            return fail(anotherService,
+                        QStringLiteral("another parlo-service already uses the "
+                                       "data folder %1")
+                            .arg(config.dataFolder));
+        return fail(folderUnusable,
+                    QStringLiteral("cannot make the lock file in the data folder "
+                                   "%1")
+                        .arg(config.dataFolder));
     }
+    // An address file of an older version names a port that may be anyone's by now.
+    QFile::remove(config.dataFolder + QStringLiteral("/service.address"));
 
     // Each connection takes a file; the connection limits stay below this.
     HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
-    if (const QString error = service.start(); !error.isEmpty()) {
-        qCCritical(lcService, "%s", error.toUtf8().constData());
-        return 1;
-    }
-    // On stdout, so that whoever started it with --port 0 learns the port.
+    if (const QString error = service.start(); !error.isEmpty())
+        return fail(startFailed, error);
+    // The first line on stdout says where it listens: the application reads it from the pipe of
+    // the service it started, never from a file another may have left.
     std::fprintf(stdout, "parlo-service: listening on %s\n",
                  service.baseURL().toUtf8().constData());
     std::fflush(stdout);
-    if (config.ownerOnly())
-        writeAddressFile(config.dataFolder, service.baseURL());
     std::unique_ptr<StdinKeyReader> keys;
     if (config.geminiKeyFromStdin)
         keys = std::make_unique<StdinKeyReader>(
             [&service](const QString &key) { service.setGeminiKey(key); });
-    // Ends cleanly: no new connections, requests in flight answered, the database closed.
+    // Ends cleanly: no new connections (the socket removed), requests in flight answered, the
+    // database closed.
     const StopSignals stopSignals([&service](int) {
         qCInfo(lcService, "stopping");
         service.stop();

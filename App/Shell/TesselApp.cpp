@@ -183,6 +183,9 @@ int run(int &argc, char **argv, const QStringList &arguments)
     // its data folder, or started, with the user's Gemini key handed over its standard input.
     AppModel &model = delegate.model();
     LocalServiceLauncher localService;
+    // A service that could not start, or keeps stopping, says why where the formatter's status
+    // shows; once it is back the status is asked again.
+    localService.problemChanged = [&model] { model.refreshFormatting(); };
     localService.ensureRunning(model.settings().serverURL(), model.geminiKey());
     // It answers where it chose to: the formatter is built again for that address (the key went
     // over with the start).
@@ -222,6 +225,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
 
     app.exec();
     model.keyForService = nullptr; // the launcher goes first
+    localService.problemChanged = nullptr;
     return 0;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex guard;
 std::optional<Endpoint> published;
+QString publishedProblem;
 
 QByteArray hmac(const QByteArray &secret, const QByteArray &text)
 {
@@ -38,6 +39,25 @@ std::optional<Endpoint> current()
 {
     const std::lock_guard lock(guard);
     return published;
+}
+
+void setProblem(const QString &sentence)
+{
+    const std::lock_guard lock(guard);
+    publishedProblem = sentence;
+}
+
+QString problem()
+{
+    const std::lock_guard lock(guard);
+    return publishedProblem;
+}
+
+QByteArray Endpoint::address() const
+{
+    if (!socketPath.isEmpty())
+        return "unix:" + socketPath.toUtf8();
+    return baseURL.host().toUtf8() + ':' + QByteArray::number(baseURL.port(80));
 }
 
 bool isDefaultLocal()
@@ -94,9 +114,10 @@ QByteArray requestProof(const QByteArray &secret, qint64 seconds, const QByteArr
     return stamp + '.' + hmac(secret, QByteArrayLiteral("parlo-owner-request\n") + stamp);
 }
 
-QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce)
+QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
+                        const QByteArray &address)
 {
-    return hmac(secret, QByteArrayLiteral("parlo-owner-service\n") + nonce);
+    return hmac(secret, QByteArrayLiteral("parlo-owner-service\n") + address + '\n' + nonce);
 }
 
 bool sameProof(const QByteArray &a, const QByteArray &b)
@@ -109,7 +130,8 @@ bool sameProof(const QByteArray &a, const QByteArray &b)
     return difference == 0;
 }
 
-bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce)
+bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce,
+                  const QByteArray &address)
 {
     const auto json = JsonCoding::tryDecode(body);
     if (!json || !json->is_object())
@@ -117,7 +139,7 @@ bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteA
     const auto proof = json->find("proof");
     return proof != json->end() && proof->is_string()
         && sameProof(QByteArray::fromStdString(proof->get<std::string>()),
-                     serviceProof(secret, nonce));
+                     serviceProof(secret, nonce, address));
 }
 
 } // namespace BuiltInService

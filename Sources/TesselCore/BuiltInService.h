@@ -1,13 +1,15 @@
 #pragma once
 
-// The Parlo service on this computer that belongs to this user: where it answers and the
-// owner's secret it proves it knows. The application finds it (App/Model/LocalServiceLauncher)
-// and publishes it here once; every client of the vendor service built for the built-in address
-// then proves the owner to it and checks its proof first, so a program that holds the port
-// without the secret is sent nothing. The proofs (HMAC-SHA256 over labelled nonces) match the
-// service's door (Service/OwnerGuard).
+// The Parlo service on this computer that belongs to this user: the Unix socket it answers on
+// (in a folder of this user's alone) and the owner's secret it proves it knows. The application
+// finds or starts it (App/Model/LocalServiceLauncher) and publishes it here; every client of the
+// vendor service built for the built-in address then talks to it over that socket, checks its
+// proof first (bound to the socket's path) and proves the owner with a proof taken once, so
+// nothing that is not this user's service is sent anything. The proofs (HMAC-SHA256 over
+// labelled nonces) match the service's door (Service/OwnerGuard).
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 #include <optional>
 
@@ -15,13 +17,21 @@ namespace BuiltInService {
 
 struct Endpoint
 {
-    QUrl baseURL; // http://127.0.0.1:<port of the service's choosing>
+    QUrl baseURL; // the build's fixed address, which stands for the service
     QByteArray secret; // the hex text of the owner's secret
+    QString socketPath; // where requests go; empty: to baseURL itself
+    // What the service's answer to a challenge covers.
+    QByteArray address() const;
 };
 
 // Publishes (or, with nothing, withdraws) the endpoint; thread-safe.
 void publish(std::optional<Endpoint> endpoint);
 std::optional<Endpoint> current();
+
+// Why the built-in service is not there, in a sentence for the user (empty: nothing known);
+// shown where the formatter's status is. Thread-safe.
+void setProblem(const QString &sentence);
+QString problem();
 
 // Whether this build's default service is one on this computer (the application starts it)
 // rather than a hosted one.
@@ -43,11 +53,13 @@ inline constexpr const char *challengeHeader = "Parlo-Owner-Challenge";
 // 32 hex digits from the system's secure source; empty when it fails.
 QByteArray newNonce();
 QByteArray requestProof(const QByteArray &secret, qint64 seconds, const QByteArray &nonce);
-QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce);
+QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
+                        const QByteArray &address);
 // Constant-time comparison.
 bool sameProof(const QByteArray &a, const QByteArray &b);
 // Whether the body of an answer to `GET v1/owner` ({"proof": …}) proves the owner's secret for
-// `nonce`.
-bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce);
+// `nonce` at `address` (Endpoint::address).
+bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce,
+                  const QByteArray &address);
 
 } // namespace BuiltInService

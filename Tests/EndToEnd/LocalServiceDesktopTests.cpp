@@ -5,7 +5,9 @@
 // a model server named in the service's own file, mathematics arrives formatted (readable in the
 // practice box, LaTeX in Mousepad); with nothing named, setup says what to do and the tidied
 // transcript arrives with a note that says it too; a program on the old fixed address is sent
-// nothing while the application signs in and syncs with its own service.
+// nothing while the application signs in and syncs with its own service; a service killed with
+// SIGKILL is back and formats the next dictation; a FIFO as the service's file gives the window
+// at once and a sentence that names it.
 #include "Account/SyncBase.h"
 #include "LLM/ParloServer.h"
 #include "Model/LocalServiceLauncher.h"
@@ -26,8 +28,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -220,19 +224,16 @@ struct Unref
 };
 using Node = std::unique_ptr<AtspiAccessible, Unref>;
 
-// The built-in service's folder of this installation, and the address it wrote there.
+// The built-in service's folder of this installation, and the service answering on its socket
+// with the proof of the owner's secret kept there.
 QString serviceFolder(const ParloProcess &parlo)
 {
     return parlo.dataFolder() + QStringLiteral("/service");
 }
 
-std::optional<QUrl> serviceAddress(const ParloProcess &parlo)
+std::optional<BuiltInService::Endpoint> ownService(const ParloProcess &parlo)
 {
-    QFile file(serviceFolder(parlo) + QStringLiteral("/service.address"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QUrl url(QString::fromUtf8(file.readAll()).trimmed());
-    return url.isValid() && LocalServiceLauncher::answers(url) ? std::optional(url) : std::nullopt;
+    return LocalServiceLauncher::find(serviceFolder(parlo), 500);
 }
 
 // Names a stand-in model server in the built-in service's own file, as the README says.
@@ -284,8 +285,7 @@ protected:
         if (!parlo->start({}))
             return false;
         app = std::make_unique<AccessibleApp>(parlo->processId());
-        return waitUntil([&] { return serviceAddress(*parlo).has_value(); },
-                         std::chrono::seconds(10));
+        return waitUntil([&] { return ownService(*parlo).has_value(); }, std::chrono::seconds(10));
     }
 
     Node waitFor(AtspiRole role, const QString &name, bool prefix = false, int seconds = 20)
@@ -575,7 +575,7 @@ private:
 TEST_F(LocalServiceEndToEnd, AProgramOnTheOldAddressIsSentNothingWhileTheAccountSyncs)
 {
     // Another user's program holds the build's fixed address, and an address file of an earlier
-    // run names it too.
+    // version names it too.
     Squatter squatter(quint16(Tessel::defaultServerURL().port()));
     ASSERT_TRUE(squatter.listening) << "the fixed port is taken";
     QDir().mkpath(serviceFolder(*parlo));
@@ -585,15 +585,7 @@ TEST_F(LocalServiceEndToEnd, AProgramOnTheOldAddressIsSentNothingWhileTheAccount
         address.write(squatter.url().toString().toUtf8() + '\n');
         address.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    ASSERT_TRUE(parlo->start({})) << qPrintable(parlo->output());
-    app = std::make_unique<AccessibleApp>(parlo->processId());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto own = serviceAddress(*parlo);
-            return own && own->port() != squatter.url().port();
-        },
-        std::chrono::seconds(10)))
-        << qPrintable(parlo->output());
+    ASSERT_TRUE(start()) << qPrintable(parlo->output());
 
     signInThroughSetup();
     if (HasFatalFailure())
@@ -604,11 +596,58 @@ TEST_F(LocalServiceEndToEnd, AProgramOnTheOldAddressIsSentNothingWhileTheAccount
         std::chrono::seconds(20)))
         << qPrintable(parlo->output());
     QCoreApplication::processEvents();
-    // At most a challenge reached the program: never a token, a proof of ours or an account.
-    for (const QByteArray &secret : {QByteArray("Authorization"), QByteArray("Parlo-Owner:"),
-                                     QByteArray("first.user@example.com"), QByteArray("v1/sync"),
-                                     QByteArray("v1/me"), QByteArray("v1/auth")})
-        EXPECT_FALSE(squatter.received.contains(secret)) << squatter.received.toStdString();
+    // Nothing at all reached the program: the application speaks to its service on its socket.
+    EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.toStdString();
+}
+
+TEST_F(LocalServiceEndToEnd, AKilledServiceIsBackAndFormatsTheNextDictation)
+{
+    FakeHttpServer modelServer;
+    answerLikeAModelServer(modelServer);
+    nameModelServer(*parlo, modelServer.url());
+    ASSERT_TRUE(start()) << qPrintable(parlo->output());
+    signInThroughSetup();
+    if (HasFatalFailure())
+        return;
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+
+    const qint64 killed = serviceProcess(parlo->processId());
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint64 now = serviceProcess(parlo->processId());
+            return now != 0 && now != killed && ownService(*parlo).has_value();
+        },
+        std::chrono::seconds(5)))
+        << "no service came back\n"
+        << qPrintable(parlo->output());
+
+    const auto asked
+        = [&] { return modelServer.received(QStringLiteral("/v1/chat/completions")).size(); };
+    const QString text = dictateIntoMousepad(mousepad, asked);
+    EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
+                                          << qPrintable(parlo->output());
+}
+
+TEST_F(LocalServiceEndToEnd, AFifoAsTheServicesFileGivesAWindowAtOnceAndASentence)
+{
+    QDir().mkpath(serviceFolder(*parlo));
+    const QString config = serviceFolder(*parlo) + QStringLiteral("/parlo-service.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    ASSERT_TRUE(parlo->start({})) << qPrintable(parlo->output());
+    app = std::make_unique<AccessibleApp>(parlo->processId());
+    EXPECT_TRUE(waitFor(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Get started")))
+        << "no window\n"
+        << qPrintable(parlo->output());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return parlo->output().contains(
+                QStringLiteral("the configuration file %1 is not a regular file").arg(config));
+        },
+        std::chrono::seconds(10)))
+        << qPrintable(parlo->output());
 }
 
 } // namespace

@@ -50,6 +50,11 @@ void rememberSecret(int port, const QByteArray &secret)
 
 } // namespace
 
+QString serviceExecutable()
+{
+    return QStringLiteral(PARLO_SERVICE_EXECUTABLE);
+}
+
 QByteArray ownerProof(const QString &url)
 {
     QByteArray secret;
@@ -322,9 +327,15 @@ bool RawConnection::send(const QByteArray &given, int ms)
     // the owner's proof, as the application's requests do.
     QByteArray data = given;
     if (m_port != 0) {
-        const QByteArray proof = ownerProof(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
-        if (!proof.isEmpty())
-            data.replace("HTTP/1.1\r\n", "HTTP/1.1\r\nParlo-Owner: " + proof + "\r\n");
+        // A proof of its own for each request: a proof is taken once.
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+        for (qsizetype at = data.indexOf("HTTP/1.1\r\n"); at >= 0;
+             at = data.indexOf("HTTP/1.1\r\n", at + 1)) {
+            const QByteArray proof = ownerProof(url);
+            if (proof.isEmpty())
+                break;
+            data.insert(at + 10, "Parlo-Owner: " + proof + "\r\n");
+        }
     }
     const QDeadlineTimer deadline(ms);
     qsizetype sent = 0;

@@ -51,6 +51,9 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
 Answer send(QNetworkAccessManager &network, const QNetworkRequest &request,
             const QByteArray &method, const std::optional<QByteArray> &body = std::nullopt);
 
+// The parlo-service program of this build.
+QString serviceExecutable();
+
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
 {

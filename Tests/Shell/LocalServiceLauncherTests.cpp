@@ -1,12 +1,15 @@
 // The launcher and the real parlo-service: the user's Gemini key reaches the service only over
 // the pipe on its standard input (never its command line, its environment or a file others can
-// read), the service forwards to Gemini with it and with a key saved later, and a program that
-// holds the address of an old run is sent a challenge and nothing else.
+// read), the service forwards to Gemini with it and with a key saved later; a program on an old
+// address is sent nothing, one on the socket's path a challenge at most; a killed service comes
+// back by itself; and a file of the service folder that is not a small regular file of the user
+// gives a sentence that names it, at once.
 
 #include "BuiltInService.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/LocalServiceLauncher.h"
+#include "Model/ServiceFiles.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeGeminiServer.h"
 #include "Tessel.h"
@@ -15,10 +18,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace AsyncTesting;
 
@@ -37,6 +46,9 @@ protected:
     {
         ASSERT_TRUE(BuiltInService::isDefaultLocal()) << "this build names a hosted service";
         qputenv("PARLO_DATA_DIR", folder.path().toUtf8());
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         const QString beside = QFileInfo(QStringLiteral(PARLO_SERVICE_PATH)).absolutePath();
         qputenv("PATH", (beside + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
         QDir().mkpath(LocalServiceLauncher::dataFolder());
@@ -48,7 +60,9 @@ protected:
     void TearDown() override
     {
         BuiltInService::publish(std::nullopt);
+        BuiltInService::setProblem({});
         qunsetenv("PARLO_DATA_DIR");
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
     // Signs in at the published service and asks it to format once; gives the key Gemini saw.
@@ -77,6 +91,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    QTemporaryDir runtime;
+    QByteArray previousRuntime;
     FakeGeminiServer gemini;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
 };
@@ -91,7 +107,7 @@ TEST_F(LauncherTest, TheKeyReachesTheServiceThroughItsPipeOnly)
     const qint64 pid = launcher.processId();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(BuiltInService::current());
-    EXPECT_NE(TesselSettings::builtInServerURL(), Tessel::defaultServerURL());
+    EXPECT_TRUE(BuiltInService::current()->socketPath.startsWith(runtime.path()));
 
     EXPECT_EQ(keyGeminiSaw(QStringLiteral("key@example.com")), key.toUtf8());
 
@@ -111,7 +127,7 @@ TEST_F(LauncherTest, TheKeyReachesTheServiceThroughItsPipeOnly)
     ASSERT_EQ(::stat(QFile::encodeName(LocalServiceLauncher::dataFolder()).constData(), &status),
               0);
     EXPECT_EQ(status.st_mode & 077, 0u);
-    for (const char *secretFile : {"owner.key", "service.address"}) {
+    for (const char *secretFile : {"owner.key"}) {
         ASSERT_EQ(::stat(QFile::encodeName(LocalServiceLauncher::dataFolder() + QLatin1Char('/')
                                            + QLatin1String(secretFile))
                              .constData(),
@@ -128,11 +144,21 @@ TEST_F(LauncherTest, TheKeyReachesTheServiceThroughItsPipeOnly)
         10000));
 }
 
-TEST_F(LauncherTest, AProgramAtTheLastAddressIsSentAChallengeOnlyAndOurOwnServiceStarts)
+TEST_F(LauncherTest, AProgramOnAnOldAddressIsSentNothingWhileTheAccountSignsInAndSyncs)
 {
-    // A service of an earlier run left its address; another program holds that port now.
+    // A service of an earlier version left its address file; another account's program holds
+    // that port now, and the build's fixed address too when it is free.
     FakeHttpServer squatter;
     squatter.setFallback(FakeHttpServer::json(200, Json {{"proof", std::string(64, '0')}}));
+    QTcpServer fixed;
+    QByteArray fixedReceived;
+    const bool holdsFixed
+        = fixed.listen(QHostAddress::LocalHost, quint16(Tessel::defaultServerURL().port()));
+    QObject::connect(&fixed, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = fixed.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [&fixedReceived, socket] { fixedReceived += socket->readAll(); });
+    });
     const QString service = LocalServiceLauncher::dataFolder();
     {
         QFile address(service + QStringLiteral("/service.address"));
@@ -144,19 +170,151 @@ TEST_F(LauncherTest, AProgramAtTheLastAddressIsSentAChallengeOnlyAndOurOwnServic
     LocalServiceLauncher launcher;
     ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL()));
     ASSERT_TRUE(BuiltInService::current());
-    EXPECT_NE(BuiltInService::current()->baseURL.port(), squatter.url().port());
     EXPECT_GT(launcher.processId(), 0);
+    // The stale file is gone with the start of the service that owns the folder.
+    EXPECT_FALSE(QFileInfo::exists(service + QStringLiteral("/service.address")));
 
-    // The account works with our own service; the program got nothing but a challenge.
+    // The account signs in and syncs with our own service.
     const ParloServer server {TesselSettings::builtInServerURL(), network};
-    auto code = observe(server.sendSignInCode(QStringLiteral("mine@example.com")));
+    const QString email = QStringLiteral("mine@example.com");
+    auto code = observe(server.sendSignInCode(email));
     ASSERT_TRUE(runUntil([&] { return code->ended; }, 10000));
-    EXPECT_TRUE(code->succeeded()) << code->failureText().toStdString();
-    for (const FakeHttpServer::Received &request : squatter.received()) {
-        EXPECT_EQ(request.path.toStdString(), "/v1/owner");
-        EXPECT_FALSE(request.hasHeader("Authorization"));
-        EXPECT_FALSE(request.hasHeader("Parlo-Owner"));
+    ASSERT_TRUE(code->succeeded() && *code->value) << code->failureText().toStdString();
+    auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
+    ASSERT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
+    ASSERT_TRUE(signedIn->succeeded()) << signedIn->failureText().toStdString();
+    auto sync = observe(
+        server.exchange("GET", QStringLiteral("v1/sync"), signedIn->value->token, std::nullopt));
+    ASSERT_TRUE(runUntil([&] { return sync->ended; }, 10000));
+    ASSERT_TRUE(sync->succeeded()) << sync->failureText().toStdString();
+    EXPECT_EQ(sync->value->status, 200);
+    // Neither program received anything at all: not a challenge, not a token, not a proof.
+    EXPECT_TRUE(squatter.received().empty());
+    if (holdsFixed)
+        EXPECT_TRUE(fixedReceived.isEmpty()) << fixedReceived.toStdString();
+}
+
+TEST_F(LauncherTest, AProgramOnTheSocketsPathGetsAChallengeAtMostAndTheUserAReason)
+{
+    // A program of the user's own account took the socket's path first and answers anything.
+    const QString path = ServiceFiles::socketPath(LocalServiceLauncher::dataFolder());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::setPermissions(QFileInfo(path).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QLocalServer impostor;
+    ASSERT_TRUE(impostor.listen(path));
+    QByteArray received;
+    QObject::connect(&impostor, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = impostor.nextPendingConnection())
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [&received, socket] {
+                received += socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 76\r\nConnection: close\r\n\r\n{\"proof\":\""
+                              + QByteArray(64, '0') + "\"}");
+                socket->disconnectFromServer();
+            });
+    });
+    LocalServiceLauncher launcher;
+    EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()));
+    EXPECT_FALSE(BuiltInService::current());
+    ASSERT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000));
+    EXPECT_TRUE(BuiltInService::problem().contains(QStringLiteral("already in use")))
+        << BuiltInService::problem().toStdString();
+
+    const ParloServer server {TesselSettings::builtInServerURL(), network};
+    auto status = observe(server.status(QStringLiteral("pst_secret")));
+    ASSERT_TRUE(runUntil([&] { return status->ended; }, 10000));
+    EXPECT_TRUE(status->failedWith<ParloServer::ServerError>());
+    EXPECT_FALSE(received.contains("Authorization")) << received.toStdString();
+    EXPECT_FALSE(received.contains("Parlo-Owner:")) << received.toStdString();
+    EXPECT_FALSE(received.contains("pst_")) << received.toStdString();
+}
+
+TEST_F(LauncherTest, AKilledServiceComesBackAndTheAccountGoesOn)
+{
+    LocalServiceLauncher launcher;
+    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL()));
+    const ParloServer server {TesselSettings::builtInServerURL(), network};
+    const QString email = QStringLiteral("again@example.com");
+    auto code = observe(server.sendSignInCode(email));
+    ASSERT_TRUE(runUntil([&] { return code->ended; }, 10000));
+    ASSERT_TRUE(code->succeeded() && *code->value) << code->failureText().toStdString();
+    auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
+    ASSERT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
+    ASSERT_TRUE(signedIn->succeeded()) << signedIn->failureText().toStdString();
+
+    for (int round = 0; round < 2; ++round) {
+        const qint64 killed = launcher.processId();
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+        ASSERT_TRUE(runUntil(
+            [&] { return launcher.processId() != 0 && launcher.processId() != killed; }, 10000))
+            << "round " << round;
+        // The same session works with the service that came back.
+        auto status = observe(server.status(signedIn->value->token));
+        ASSERT_TRUE(runUntil([&] { return status->ended; }, 10000));
+        EXPECT_TRUE(status->succeeded()) << status->failureText().toStdString();
     }
+    EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+}
+
+TEST_F(LauncherTest, AFileOfTheServiceFolderThatIsNotASmallFileOfTheUserIsNamedAtOnce)
+{
+    struct Kind
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const Kind kinds[] = {
+        {"a FIFO",
+         [](const QString &path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         }},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }},
+        {"a symlink loop",
+         [](const QString &path) {
+             return ::symlink(QFile::encodeName(path).constData(),
+                              QFile::encodeName(path).constData())
+                 == 0;
+         }},
+        {"a 1 GB sparse file",
+         [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30)
+                 && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         }},
+    };
+    for (const char *name : {"owner.key", "parlo-service.conf", "code-key"}) {
+        for (const Kind &kind : kinds) {
+            QTemporaryDir home;
+            qputenv("PARLO_DATA_DIR", home.path().toUtf8());
+            BuiltInService::publish(std::nullopt);
+            BuiltInService::setProblem({});
+            const QString folder = LocalServiceLauncher::dataFolder();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            ASSERT_TRUE(kind.make(folder + QLatin1Char('/') + QLatin1String(name)))
+                << name << " as " << kind.name;
+            LocalServiceLauncher launcher;
+            EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()))
+                << name << " as " << kind.name;
+            EXPECT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000))
+                << name << " as " << kind.name;
+            EXPECT_TRUE(BuiltInService::problem().contains(QLatin1String(name)))
+                << name << " as " << kind.name << ": " << BuiltInService::problem().toStdString();
+        }
+    }
+    BuiltInService::setProblem({});
+}
+
+TEST_F(LauncherTest, AKeyWithControlBytesIsNeverHandedOver)
+{
+    LocalServiceLauncher launcher;
+    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL(), QStringLiteral("AIzaSy-good")));
+    launcher.handOverKey(QStringLiteral("AIzaSy-\rbad\x01key"));
+    // The service kept the good key.
+    EXPECT_EQ(keyGeminiSaw(QStringLiteral("control@example.com")), QByteArray("AIzaSy-good"));
 }
 
 TEST_F(LauncherTest, NothingIsSentToTheFixedAddressWhileNoServiceIsFound)
@@ -181,6 +339,8 @@ TEST_F(LauncherTest, AServiceThatCannotStartIsLearnedOfWhenItEnds)
     EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()));
     EXPECT_EQ(launcher.processId(), 0);
     EXPECT_FALSE(BuiltInService::current());
+    // And the user is told why.
+    EXPECT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000));
 }
 
 TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
@@ -198,12 +358,12 @@ TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
     const auto theirs = BuiltInService::current();
     ASSERT_TRUE(theirs);
 
-    EXPECT_NE(mine->baseURL.port(), theirs->baseURL.port());
+    EXPECT_NE(mine->socketPath, theirs->socketPath);
     EXPECT_NE(mine->secret, theirs->secret);
     EXPECT_NE(first.processId(), second.processId());
     // Each answers with the proof of its own secret only.
-    EXPECT_TRUE(LocalServiceLauncher::proves(mine->baseURL, mine->secret));
-    EXPECT_TRUE(LocalServiceLauncher::proves(theirs->baseURL, theirs->secret));
-    EXPECT_FALSE(LocalServiceLauncher::proves(mine->baseURL, theirs->secret));
-    EXPECT_FALSE(LocalServiceLauncher::proves(theirs->baseURL, mine->secret));
+    EXPECT_TRUE(LocalServiceLauncher::proves(mine->socketPath, mine->secret));
+    EXPECT_TRUE(LocalServiceLauncher::proves(theirs->socketPath, theirs->secret));
+    EXPECT_FALSE(LocalServiceLauncher::proves(mine->socketPath, theirs->secret));
+    EXPECT_FALSE(LocalServiceLauncher::proves(theirs->socketPath, mine->secret));
 }

@@ -1,6 +1,7 @@
 #include "ParloServer.h"
 
 #include "BuiltInService.h"
+#include "LLM/ParloServerSocket.h"
 #include "Support/Hashing.h"
 #include "Support/Logging.h"
 #include "Tessel.h"
@@ -36,6 +37,17 @@ QNetworkReply *start(QNetworkAccessManager &session, const QNetworkRequest &requ
                 : session.sendCustomRequest(request, method);
 }
 
+// The built-in service is reached over its socket; any other address through the session.
+QNetworkReply *startOn(const ParloServer &server,
+                       const std::optional<BuiltInService::Endpoint> &owner,
+                       const QNetworkRequest &request, const QByteArray &method,
+                       const std::optional<QByteArray> &body)
+{
+    if (owner && !owner->socketPath.isEmpty())
+        return ParloServerSocket::start(owner->socketPath, request, method, body);
+    return start(*server.session, request, method, body);
+}
+
 QNetworkRequest plainRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -49,8 +61,8 @@ QNetworkRequest plainRequest(const QUrl &url)
     return request;
 }
 
-// The built-in service proves it knows the owner's secret before it is sent anything: a program
-// that took its port gets a challenge and no token, no proof of ours and no data.
+// The built-in service proves it knows the owner's secret, at the address asked, before it is
+// sent anything: anything else there gets a challenge and no token, no proof of ours and no data.
 QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpoint,
                               CancelToken cancel)
 {
@@ -62,13 +74,13 @@ QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpo
     request.setRawHeader(BuiltInService::challengeHeader, nonce);
     BoundedReply::Answer answer;
     try {
-        answer = co_await BoundedReply::read(server.session->get(request), {4096, 10},
-                                             std::move(cancel), server.clock);
+        answer = co_await BoundedReply::read(startOn(server, endpoint, request, "GET", {}),
+                                             {4096, 10}, std::move(cancel), server.clock);
     } catch (const BoundedReply::Failure &failure) {
         throw ServerError::unreachable(failure.description());
     }
     if (answer.status != 200
-        || !BuiltInService::answerProves(answer.body, endpoint.secret, nonce)) {
+        || !BuiltInService::answerProves(answer.body, endpoint.secret, nonce, endpoint.address())) {
         qCWarning(lcLLM) << "the program at the built-in service's address did not prove "
                             "it is this user's service; nothing was sent";
         throw ServerError::unreachable(
@@ -88,10 +100,14 @@ QCoro::Task<BoundedReply::Answer> exchangeOn(ParloServer server, QByteArray meth
         throw ServerError::unreachable(QStringLiteral("The %1 server address must use https; "
                                                       "nothing was sent.")
                                            .arg(Tessel::name));
-    if (BuiltInService::isUnprovenLocalDefault(url))
+    if (BuiltInService::isUnprovenLocalDefault(url)) {
+        const QString problem = BuiltInService::problem();
         throw ServerError::unreachable(
-            QStringLiteral("The %1 service on this computer isn't running; nothing was sent.")
-                .arg(Tessel::name));
+            !problem.isEmpty()
+                ? problem
+                : QStringLiteral("The %1 service on this computer isn't running; nothing was sent.")
+                      .arg(Tessel::name));
+    }
     const std::optional<BuiltInService::Endpoint> owner = BuiltInService::endpointFor(url);
     if (owner)
         co_await checkOwnService(server, *owner, cancel);
@@ -106,7 +122,7 @@ QCoro::Task<BoundedReply::Answer> exchangeOn(ParloServer server, QByteArray meth
     if (body)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = start(*server.session, request, method, body);
+    QNetworkReply *reply = startOn(server, owner, request, method, body);
     try {
         co_return co_await BoundedReply::read(reply, limits, std::move(cancel), server.clock);
     } catch (const BoundedReply::Failure &failure) {
