@@ -1,25 +1,23 @@
 #include "Windows/DictionaryEditor.h"
 
-#include "AppModel.h"
 #include "Style/LayoutRows.h"
-#include "Support/Text.h"
+#include "Windows/DictionaryWords.h"
 #include "Windows/HintField.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 DictionaryEditor::DictionaryEditor(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model),
+    : QWidget(parent),
       m_field(new HintField(tr("Add a word or name"), tr("Orvina, Lagrangian…"), this)),
-      m_add(new QPushButton(tr("Add"), this)), m_rows(new QVBoxLayout)
+      m_add(new QPushButton(tr("Add"), this)), m_rows(new QVBoxLayout),
+      m_words(new DictionaryWords(model, m_field, m_add, this))
 {
     setObjectName(QStringLiteral("dictionaryEditor"));
     m_field->setObjectName(QStringLiteral("dictionaryWord"));
     m_add->setObjectName(QStringLiteral("addWord"));
-    m_add->setAutoDefault(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *input = new QHBoxLayout;
@@ -29,55 +27,8 @@ DictionaryEditor::DictionaryEditor(AppModel &model, QWidget *parent)
     m_rows->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_rows);
 
-    connect(m_field, &QLineEdit::returnPressed, this, &DictionaryEditor::add);
-    connect(m_field, &QLineEdit::textChanged, this, &DictionaryEditor::updateAddButton);
-    connect(m_add, &QPushButton::clicked, this, &DictionaryEditor::add);
-    connect(&m_model, &AppModel::settingsChanged, this, &DictionaryEditor::refresh);
-    updateAddButton();
-    refresh();
-}
-
-std::optional<QStringList> DictionaryEditor::adding(const QStringList &words, const QString &typed)
-{
-    const QString word = Text::trimmed(typed, Text::TrimSet::whitespaceAndNewlines);
-    if (word.isEmpty())
-        return std::nullopt;
-    if (std::any_of(words.begin(), words.end(), [&word](const QString &stored) {
-            return Text::canonicallyEqual(stored, word);
-        }))
-        return std::nullopt;
-    return words + QStringList {word};
-}
-
-QStringList DictionaryEditor::removing(const QStringList &words, const QString &word)
-{
-    QStringList kept = words;
-    kept.removeIf([&word](const QString &stored) { return Text::canonicallyEqual(stored, word); });
-    return kept;
-}
-
-void DictionaryEditor::add()
-{
-    std::optional<QStringList> words = adding(m_model.settings().dictionaryWords, m_field->text());
-    if (!words)
-        return;
-    TesselSettings settings = m_model.settings();
-    settings.dictionaryWords = std::move(*words);
-    m_model.setSettings(std::move(settings));
-    m_field->clear();
-}
-
-void DictionaryEditor::remove(const QString &word)
-{
-    TesselSettings settings = m_model.settings();
-    settings.dictionaryWords = removing(settings.dictionaryWords, word);
-    m_model.setSettings(std::move(settings));
-}
-
-void DictionaryEditor::updateAddButton()
-{
-    m_add->setEnabled(
-        !Text::trimmed(m_field->text(), Text::TrimSet::horizontalWhitespace).isEmpty());
+    connect(m_words, &DictionaryWords::shown, this, &DictionaryEditor::refresh);
+    m_words->show();
 }
 
 QStringList DictionaryEditor::shownWords() const
@@ -98,9 +49,8 @@ QList<QPushButton *> DictionaryEditor::removeButtons() const
     return buttons;
 }
 
-void DictionaryEditor::refresh()
+void DictionaryEditor::refresh(const QStringList &words)
 {
-    const QStringList &words = m_model.settings().dictionaryWords;
     if (words == m_shown && m_rows->count() == words.size())
         return;
     m_shown = words;
@@ -119,7 +69,7 @@ void DictionaryEditor::refresh()
         remove->setAutoDefault(false);
         remove->setAccessibleName(tr("Remove ") + word);
         line->addWidget(remove, 0, Qt::AlignVCenter);
-        connect(remove, &QPushButton::clicked, this, [this, word] { this->remove(word); });
+        connect(remove, &QPushButton::clicked, m_words, [this, word] { m_words->remove(word); });
         m_rows->addWidget(row);
     }
 }

@@ -1,11 +1,9 @@
 #include "Windows/DictionaryPage.h"
 
-#include "Windows/DictionaryEditor.h"
-
-#include "AppModel.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
 #include "Tessel.h"
+#include "Windows/DictionaryWords.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,25 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// Spaces and tabs only: a field holding a newline still counts as text for the button.
-QString trimmedOfSpaces(const QString &text)
-{
-    auto blank
-        = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0, end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
-    : MainWindowPage(QStringLiteral("Dictionary"), 14, parent), m_model(model),
+    : MainWindowPage(QStringLiteral("Dictionary"), 14, parent),
       m_explanation(new ColoredLabel(
           AppColors::secondaryText(),
           QStringLiteral("Names and terms ") + Tessel::name
@@ -45,7 +26,7 @@ DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
       m_field(new QLineEdit(content())), m_add(new QPushButton(QStringLiteral("Add"), content())),
       m_empty(
           new ColoredLabel(AppColors::secondaryText(), QStringLiteral("No words yet."), content())),
-      m_box(new CardFrame(content()))
+      m_box(new CardFrame(content())), m_words(new DictionaryWords(model, m_field, m_add, this))
 {
     setObjectName(QStringLiteral("dictionaryPage"));
     m_explanation->setWordWrap(true);
@@ -66,42 +47,15 @@ DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
     rows->setContentsMargins(14, 4, 14, 4);
     rows->setSpacing(0);
 
-    connect(m_field, &QLineEdit::returnPressed, this, &DictionaryPage::add);
-    connect(m_field, &QLineEdit::textChanged, this, &DictionaryPage::updateAddButton);
-    connect(m_add, &QPushButton::clicked, this, &DictionaryPage::add);
-    connect(&m_model, &AppModel::settingsChanged, this, &DictionaryPage::refresh);
-    updateAddButton();
-    refresh();
+    connect(m_words, &DictionaryWords::shown, this, &DictionaryPage::refresh);
+    m_words->show();
 }
 
-void DictionaryPage::add()
+void DictionaryPage::refresh(const QStringList &words)
 {
-    TesselSettings settings = m_model.settings();
-    const auto words = DictionaryEditor::adding(settings.dictionaryWords, m_field->text());
-    if (!words)
-        return; // the typed text stays in the field
-    settings.dictionaryWords = *words;
-    m_model.setSettings(settings);
-    m_field->clear();
-}
-
-void DictionaryPage::remove(const QString &word)
-{
-    TesselSettings settings = m_model.settings();
-    settings.dictionaryWords = DictionaryEditor::removing(settings.dictionaryWords, word);
-    m_model.setSettings(settings);
-}
-
-void DictionaryPage::updateAddButton()
-{
-    m_add->setEnabled(!trimmedOfSpaces(m_field->text()).isEmpty());
-}
-
-void DictionaryPage::refresh()
-{
-    const QStringList &words = m_model.settings().dictionaryWords;
     QLayout *rows = m_box->layout();
-    // Later: a remove button is still inside its click when the list is rebuilt.
+    // Later: a remove button is still inside its click when the list is rebuilt. Out of the card
+    // at once, so only the rows shown are its children.
     while (QLayoutItem *item = rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->setParent(nullptr);
@@ -125,7 +79,7 @@ void DictionaryPage::refresh()
         remove->setObjectName(QStringLiteral("remove"));
         remove->setText(QStringLiteral("Remove"));
         remove->setAccessibleName(QStringLiteral("Remove ") + word);
-        connect(remove, &QToolButton::clicked, this, [this, word] { this->remove(word); });
+        connect(remove, &QToolButton::clicked, m_words, [this, word] { m_words->remove(word); });
         line->addWidget(remove, 0, Qt::AlignVCenter);
         rows->addWidget(row);
         if (i > 0) {

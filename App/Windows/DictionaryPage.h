@@ -5,13 +5,14 @@
 #include <QStringList>
 
 class AppModel;
+class DictionaryWords;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-// The user's dictionary, newest first, with a field to add a word and a button to remove each.
-// The list lives in the model's settings; the page changes it only by assigning the settings.
+// The main window's dictionary: the user's words, newest first in a card, with a field to add a
+// word and a button to remove each (DictionaryWords does the adding and removing).
 class DictionaryPage : public MainWindowPage
 {
     Q_OBJECT
@@ -29,18 +30,13 @@ public:
     QList<QToolButton *> removeButtons() const;
     int dividers() const;
 
-public slots:
-    void add();
-    void remove(const QString &word);
-
 private:
-    void refresh();
-    void updateAddButton();
+    void refresh(const QStringList &words);
 
-    AppModel &m_model;
     QLabel *m_explanation;
     QLineEdit *m_field;
     QPushButton *m_add;
     QLabel *m_empty;
     CardFrame *m_box;
+    DictionaryWords *m_words;
 };

@@ -1,6 +1,7 @@
 #include "OutputFixture.h"
 
 #include "Windows/DictionaryEditor.h"
+#include "Windows/DictionaryWords.h"
 #include "Windows/HintField.h"
 #include "Windows/SnippetsEditor.h"
 
@@ -16,7 +17,7 @@ const QString decomposed = QStringLiteral("cafe\u0301");
 
 } // namespace
 
-TEST(DictionaryEditorRules, TrimsAndRefusesEmptyAndCanonicallyEqualWords)
+TEST(DictionaryWordsRules, TrimsAndRefusesEmptyAndCanonicallyEqualWords)
 {
     struct Case
     {
@@ -41,9 +42,9 @@ TEST(DictionaryEditorRules, TrimsAndRefusesEmptyAndCanonicallyEqualWords)
         {{}, " two  words ", QStringList {"two  words"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DictionaryEditor::adding(c.stored, c.typed), c.result) << c.typed.toStdString();
+        EXPECT_EQ(DictionaryWords::adding(c.stored, c.typed), c.result) << c.typed.toStdString();
 
-    EXPECT_EQ(DictionaryEditor::removing({"x", precomposed, "y", decomposed}, precomposed),
+    EXPECT_EQ(DictionaryWords::removing({"x", precomposed, "y", decomposed}, precomposed),
               (QStringList {"x", "y"}));
 }
 

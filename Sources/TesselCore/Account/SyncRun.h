@@ -45,8 +45,6 @@ public:
     // A merged state is being written into the settings: the model's change handler must not
     // schedule a run for it.
     bool applyingSync() const { return m_applyingSync; }
-    // Bumped whenever the session ends or is replaced.
-    quint64 sessionGeneration() const { return m_generation; }
 
     // One run; returns at once when sync is off, a sign-in is needed, a run is already in
     // progress, or no token or account e-mail is stored. Never fails; cancelling the token

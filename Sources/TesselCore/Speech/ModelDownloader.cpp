@@ -273,6 +273,36 @@ QString ModelDownloader::partialPath(const QString &target)
     return target + QStringLiteral(".download");
 }
 
+ModelDownloader::Listed ModelDownloader::readListing(const QByteArray &body,
+                                                     const QString &fileName,
+                                                     qint64 maximumFileBytes)
+{
+    const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!json.is_array())
+        throw ModelDownloadError::badListing(QStringLiteral("not a list of files"));
+    const std::string wanted = fileName.toStdString();
+    for (const Json &entry : json) {
+        if (!entry.is_object() || entry.value("path", Json()) != wanted)
+            continue;
+        const Json lfs = entry.value("lfs", Json());
+        if (!lfs.is_object() || !lfs.value("oid", Json()).is_string()
+            || !lfs.value("size", Json()).is_number_integer())
+            throw ModelDownloadError::badListing(
+                QStringLiteral("no size and SHA-256 for %1").arg(fileName));
+        Listed listed;
+        listed.size = lfs["size"].get<qint64>();
+        listed.sha256 = QByteArray::fromStdString(lfs["oid"].get<std::string>()).toLower();
+        if (listed.sha256.size() != 64
+            || QByteArray::fromHex(listed.sha256).toHex() != listed.sha256)
+            throw ModelDownloadError::badListing(QStringLiteral("no SHA-256 for %1").arg(fileName));
+        if (listed.size <= 0 || listed.size > maximumFileBytes)
+            throw ModelDownloadError::badListing(
+                QStringLiteral("an unusable size for %1").arg(fileName));
+        return listed;
+    }
+    throw ModelDownloadError::badListing(QStringLiteral("%1 is not offered").arg(fileName));
+}
+
 QCoro::Task<ModelDownloader::Listed> ModelDownloader::listing(QString fileName, CancelToken cancel)
 {
     QUrl url = m_options.hub;
@@ -299,30 +329,7 @@ QCoro::Task<ModelDownloader::Listed> ModelDownloader::listing(QString fileName, 
         throw ModelDownloadError::badListing(QStringLiteral("the list is too long"));
     throwIfFailed(*reply, *guard);
 
-    const Json json = Json::parse(body->constBegin(), body->constEnd(), nullptr, false);
-    if (!json.is_array())
-        throw ModelDownloadError::badListing(QStringLiteral("not a list of files"));
-    const std::string wanted = fileName.toStdString();
-    for (const Json &entry : json) {
-        if (!entry.is_object() || entry.value("path", Json()) != wanted)
-            continue;
-        const Json lfs = entry.value("lfs", Json());
-        if (!lfs.is_object() || !lfs.value("oid", Json()).is_string()
-            || !lfs.value("size", Json()).is_number_integer())
-            throw ModelDownloadError::badListing(
-                QStringLiteral("no size and SHA-256 for %1").arg(fileName));
-        Listed listed;
-        listed.size = lfs["size"].get<qint64>();
-        listed.sha256 = QByteArray::fromStdString(lfs["oid"].get<std::string>()).toLower();
-        if (listed.sha256.size() != 64
-            || QByteArray::fromHex(listed.sha256).toHex() != listed.sha256)
-            throw ModelDownloadError::badListing(QStringLiteral("no SHA-256 for %1").arg(fileName));
-        if (listed.size <= 0 || listed.size > m_options.maximumFileBytes)
-            throw ModelDownloadError::badListing(
-                QStringLiteral("an unusable size for %1").arg(fileName));
-        co_return listed;
-    }
-    throw ModelDownloadError::badListing(QStringLiteral("%1 is not offered").arg(fileName));
+    co_return readListing(*body, fileName, m_options.maximumFileBytes);
 }
 
 QCoro::Task<QString> ModelDownloader::download(QString fileName, QString folder, Progress progress,

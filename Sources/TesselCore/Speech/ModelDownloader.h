@@ -90,13 +90,18 @@ public:
     // The temporary file a download of `target` writes into.
     static QString partialPath(const QString &target);
 
-private:
+    // What the hub's file list says of one file.
     struct Listed
     {
         qint64 size = 0;
         QByteArray sha256; // 64 lower-case hexadecimal digits
     };
+    // Reads `fileName`'s size and SHA-256 from the hub's file list (a JSON array of entries);
+    // throws ModelDownloadError::badListing when the list is not one, or lacks or garbles them.
+    static Listed readListing(const QByteArray &body, const QString &fileName,
+                              qint64 maximumFileBytes);
 
+private:
     QCoro::Task<Listed> listing(QString fileName, CancelToken cancel);
     QCoro::Task<> fetch(QString fileName, QString target, Listed listed, Progress progress,
                         CancelToken cancel);

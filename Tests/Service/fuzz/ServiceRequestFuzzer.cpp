@@ -1,8 +1,12 @@
 // The service's request handling under a fuzzer: every input is sent as it is, as the bytes of
 // one connection, to the real service (its HTTP layer, routing, JSON reading and store) on a
-// thread of its own. "@TOKEN@" in an input becomes the session token of a signed-in account,
-// so the account endpoints are reached too. Built and run by scripts/fuzz-service.
+// thread of its own. "@TOKEN@" in an input becomes the session token of a signed-in account and
+// "@OWNER@" a fresh owner's proof (the service belongs to one user and refuses a request
+// without it at its door), so the routes and the account endpoints are reached too. An input
+// counts as accepted when the service's first answer is not a refusal at its door. Built and run
+// by scripts/fuzz-service; the seeds are replayed through it by the test suite.
 
+#include "Fuzz/FuzzCount.h"
 #include "Service/ServiceTesting.h"
 
 #include <QCoreApplication>
@@ -49,6 +53,17 @@ struct Harness
     QByteArray token;
 };
 
+// The refusals of the service's door (OwnerGuard), before any route.
+bool refusedAtTheDoor(const QByteArray &answer)
+{
+    const Json body = Json::parse(bodyOf(answer).toStdString(), nullptr, false);
+    const std::string error
+        = body.is_object() && body.contains("error") && body["error"].is_string()
+        ? body["error"].get<std::string>()
+        : std::string();
+    return error == "foreign_host" || error == "browser_request" || error == "not_owner";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -56,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Harness harness;
     QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     input.replace("@TOKEN@", harness.token);
+    if (input.contains("@OWNER@"))
+        input.replace("@OWNER@", ownerProof(harness.service->url(QString())));
     RawConnection connection(harness.service->port());
     if (!connection.connected())
         return 0;
@@ -65,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // request may be left to the idle timeout; the next input need not wait for it.
     const QDeadlineTimer deadline(250);
     while (!connection.closedByPeer(int(deadline.remainingTime())) && !deadline.hasExpired()) { }
+    const QByteArray answer = connection.readAnswer(0);
+    FuzzCount::input("ServiceRequestFuzzer", statusOf(answer) != 0 && !refusedAtTheDoor(answer));
     return 0;
 }
