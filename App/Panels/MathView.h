@@ -73,6 +73,8 @@ public:
     int renders() const { return m_renders; }
     // A drawing is scheduled and has not started yet.
     bool renderPending() const { return m_pending.isActive(); }
+    // KaTeX has read the current content into its readable text.
+    bool isRead() const { return m_readingDone; }
     // The readable text shown when no picture comes; empty until KaTeX has read it.
     QString fallbackText() const;
     bool fallbackVisible() const;

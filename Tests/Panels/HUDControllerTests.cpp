@@ -119,10 +119,15 @@ public:
     }
 
     // Publishes a state and lets the card react and finish its motion.
+    // A card with a formula shows once the formula is typeset, which takes real time.
     void enter(const DictationState &state)
     {
         internals().setState(state);
         settleMotion();
+        if (!hud.view()->isSettled()) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return hud.view()->isSettled(); }, 60000));
+            settleMotion();
+        }
     }
     void settleMotion()
     {

@@ -48,6 +48,16 @@ struct Host
     MathView *view;
 };
 
+// Starts the shared renderer as the application does at start, and waits until it is warm: a
+// process's first page waits for the web engine to start, longer than a view waits for its
+// picture.
+void warmRenderer()
+{
+    QObject application;
+    MathView::warmUp(&application);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, pageWaitMs));
+}
+
 // A renderer whose pictures the test hands out: each call waits for `finish` or `fail`.
 struct HeldRenderer
 {
@@ -95,6 +105,7 @@ struct HeldRenderer
 
 TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
 {
+    warmRenderer();
     Host host;
     int settled = 0;
     QObject::connect(host.view, &MathView::settled, [&] { ++settled; });
@@ -120,6 +131,7 @@ TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
 
 TEST(MathView, proseWrapsAtTheViewsWidth)
 {
+    warmRenderer();
     Host host;
     host.view->setContent(QStringLiteral("The derivative of $x^2$ is $2x$, and the integral of "
                                          "$2x$ over the interval from zero to one is one, which "

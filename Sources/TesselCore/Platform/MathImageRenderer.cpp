@@ -265,7 +265,7 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
                "s.color = %4[0]; s.padding = %5[0]; s.width = %6; "
                "s.whiteSpace = %7 ? 'normal' : ''; s.overflowWrap = %7 ? 'anywhere' : ''; "
                "s.fontFamily = %7 ? 'sans-serif' : ''; "
-               "if (%7) { for (const piece of source.split(/(\$[^$]+\$)/)) { "
+               "if (%7) { for (const piece of source.split(/(\\$[^$]+\\$)/)) { "
                "if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) { "
                "const span = document.createElement('span'); "
                "try { katex.render(piece.slice(1, -1), span, { throwOnError: true }); } "

@@ -98,7 +98,7 @@ public:
     // The script that typesets a content with a look into a loaded rendering page, as that
     // page would; prose pieces go in as text nodes, their formulas through KaTeX.
     static QString retypesetScript(const QString &latex, bool displayMode, double fontSize,
-                                   const Look &look = {});
+                                   const Look &look);
 
     // "text/html" with the image inline (Base64) and the LaTeX as alt text, and "image/png" at
     // one pixel per point when that copy can be made.
