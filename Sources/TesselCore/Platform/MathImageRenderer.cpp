@@ -281,6 +281,12 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
              look.prose ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+void MathImageRenderer::releaseShared()
+{
+    if (sharedRenderer && !sharedRenderer->m_viewBusy)
+        sharedRenderer->m_view.reset();
+}
+
 QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
 {
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n")
@@ -329,12 +335,18 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     cancel.check();
     if (!m_view) {
         m_view = std::make_unique<View>();
-        // The shared renderer lives on; its view must go while the application still runs.
-        if (this == sharedRenderer)
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-                if (!sharedRenderer->m_viewBusy)
-                    sharedRenderer->m_view.reset();
-            });
+        // The shared renderer lives on; its view must go before the web engine's profile, also
+        // when the application ends without its event loop (snapshot mode). Added after the
+        // view started the engine, this routine runs before the engine's own.
+        if (this == sharedRenderer) {
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             &MathImageRenderer::releaseShared);
+            static const bool routineAdded = [] {
+                qAddPostRoutine(&MathImageRenderer::releaseShared);
+                return true;
+            }();
+            Q_UNUSED(routineAdded);
+        }
     }
     View *view = m_view.get();
     m_viewBusy = true;

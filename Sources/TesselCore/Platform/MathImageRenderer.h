@@ -107,6 +107,9 @@ public:
 private:
     struct View;
 
+    // Frees the shared renderer's view unless a render is using it.
+    static void releaseShared();
+
     FolderSource m_folder;
     int m_pendingLoads = 0;
     // The web view renders load their pages into, kept between renders so that its web
