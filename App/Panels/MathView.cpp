@@ -71,6 +71,9 @@ MathView::~MathView() = default;
 void MathView::warmUp(QObject *owner)
 {
     const QPointer<QObject> alive(owner);
+    // The renderer's page goes with its owner, before the web engine's profile, also when the
+    // application ends without its event loop (snapshot mode).
+    QObject::connect(owner, &QObject::destroyed, [] { MathImageRenderer::releaseShared(); });
     Async::detach([alive]() -> QCoro::Task<> {
         if (!alive)
             co_return;

@@ -400,8 +400,9 @@ private:
 // card appears once, with the formula already typeset; the plain form never shows before it.
 TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
 {
-    QObject application;
-    MathView::warmUp(&application);
+    // Owned as the application's model owns it: for the whole run.
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
     ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, 60000));
 
     showTesselBar = false;

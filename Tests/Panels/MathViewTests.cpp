@@ -53,8 +53,9 @@ struct Host
 // picture.
 void warmRenderer()
 {
-    QObject application;
-    MathView::warmUp(&application);
+    // Owned as the application's model owns it: for the whole run.
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
     ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, pageWaitMs));
 }
 

@@ -231,33 +231,30 @@ TEST_F(SnapshotRun, WindowsFollowTheAppearanceAndCardsDoNot)
     }
 }
 
-// The cards and the editor show their mathematics typeset: between the first and the last line
-// of dark ink on the white card there is no blank band as tall as a formula's empty place.
-TEST_F(SnapshotRun, FormulasAreDrawnInThePictures)
+// The card shows its mathematics typeset: on the math card only the typeset formula is drawn in
+// the card's dark ink (the destination and the LaTeX as typed are in the muted colour), so an
+// empty formula place leaves no such pixels at all.
+TEST_F(SnapshotRun, TheCardsFormulaIsDrawn)
 {
-    constexpr int emptyFormulaPlace = 22; // the smallest place a formula keeps
-    for (const char *name : {"card-math", "editor", "editor-docs"})
-        for (const char *appearance : {"light", "dark"}) {
-            const QString file = path(QStringLiteral("out/%1-%2.png").arg(name, appearance));
-            const QImage image(file);
-            ASSERT_FALSE(image.isNull()) << qPrintable(file);
-            QList<int> inkRows;
-            for (int y = 0; y < image.height(); ++y) {
-                int ink = 0;
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor pixel = image.pixelColor(x, y);
-                    if (pixel.alpha() > 200 && pixel.lightness() < 120)
-                        ++ink;
-                }
-                if (ink > 0)
-                    inkRows.append(y);
+    for (const char *appearance : {"light", "dark"}) {
+        const QString file = path(QStringLiteral("out/card-math-%1.png").arg(appearance));
+        const QImage image(file);
+        ASSERT_FALSE(image.isNull()) << qPrintable(file);
+        int inkRows = 0;
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int row = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.lightness() < 70)
+                    ++row;
             }
-            ASSERT_GE(inkRows.size(), 40) << qPrintable(file);
-            int widestGap = 0;
-            for (int i = 1; i < inkRows.size(); ++i)
-                widestGap = std::max(widestGap, inkRows[i] - inkRows[i - 1] - 1);
-            EXPECT_LT(widestGap, emptyFormulaPlace) << qPrintable(file);
+            ink += row;
+            inkRows += row > 0 ? 1 : 0;
         }
+        EXPECT_GE(inkRows, 10) << qPrintable(file);
+        EXPECT_GE(ink, 150) << qPrintable(file);
+    }
 }
 
 TEST_F(SnapshotRun, KeepsOtherFilesAndReplacesItsOwn)

@@ -335,18 +335,10 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     cancel.check();
     if (!m_view) {
         m_view = std::make_unique<View>();
-        // The shared renderer lives on; its view must go before the web engine's profile, also
-        // when the application ends without its event loop (snapshot mode). Added after the
-        // view started the engine, this routine runs before the engine's own.
-        if (this == sharedRenderer) {
+        // The shared renderer lives on; its view must go while the application still runs.
+        if (this == sharedRenderer)
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                              &MathImageRenderer::releaseShared);
-            static const bool routineAdded = [] {
-                qAddPostRoutine(&MathImageRenderer::releaseShared);
-                return true;
-            }();
-            Q_UNUSED(routineAdded);
-        }
     }
     View *view = m_view.get();
     m_viewBusy = true;

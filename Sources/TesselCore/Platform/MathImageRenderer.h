@@ -104,11 +104,12 @@ public:
     // one pixel per point when that copy can be made.
     static std::unique_ptr<QMimeData> pasteboardItem(const Image &image, const QString &latex);
 
+    // Frees the shared renderer's view unless a render is using it: it must go before the web
+    // engine's profile, when the application ends.
+    static void releaseShared();
+
 private:
     struct View;
-
-    // Frees the shared renderer's view unless a render is using it.
-    static void releaseShared();
 
     FolderSource m_folder;
     int m_pendingLoads = 0;
