@@ -191,6 +191,13 @@ public:
     // What formats dictations, in words ("Gemini, through the Parlo service"), or, when nothing
     // does, the sentence that says how to turn it on.
     const QString &formatterInUse() const { return m_formatterInUse; }
+    // What formats is a model server named in the service's file (the Gemini model choice does
+    // not apply).
+    bool formatterIsModelServer() const { return m_formatterIsModelServer; }
+    // The built-in service's configuration file, as the user would type its path ("~/…").
+    static QString serviceConfigFile();
+    // The sentence that says how to get math formatted, naming that file.
+    static QString howToTurnOnFormatting();
     // Asks again: the service's health when signed in, the keychain's key otherwise.
     void refreshFormatting();
     // After the account, the key, the keyring or the server changed: a new formatter, the key
@@ -339,7 +346,7 @@ private:
     static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
     static QCoro::Task<> askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server);
-    void setFormatting(Formatting formatting, QString inUse);
+    void setFormatting(Formatting formatting, QString inUse, bool modelServer = false);
 
     Services m_services;
 
@@ -367,6 +374,7 @@ private:
     std::optional<QString> m_wrongSideHint;
     Formatting m_formatting = Formatting::unknown;
     QString m_formatterInUse;
+    bool m_formatterIsModelServer = false;
     quint64 m_formattingAsked = 0; // the newest question wins
 
     // Stored members, in declaration order.

@@ -3,18 +3,22 @@
 #include "BuiltInService.h"
 #include "Dictation/DictationController.h"
 #include "Formatting/FormattingSetup.h"
+#include "Model/LocalServiceLauncher.h"
 #include "Tessel.h"
 
 #include <QDir>
 
 namespace {
 
-QString throughService(const QString &model)
+// The built-in service's configuration file (the service's own name for it).
+constexpr const char *configFileName = "parlo-service.conf";
+
+QString throughService(const QString &model, const QString &geminiModel)
 {
     if (model == QLatin1String("openai"))
         return QStringLiteral("Your model server, through the %1 service").arg(Tessel::name);
     if (model == QLatin1String("gemini"))
-        return QStringLiteral("Gemini, through the %1 service").arg(Tessel::name);
+        return QStringLiteral("Gemini (%1), through the %2 service").arg(geminiModel, Tessel::name);
     return QStringLiteral("The %1 service's language model").arg(Tessel::name);
 }
 
@@ -31,12 +35,27 @@ std::optional<QString> AppModel::geminiKey() const
     return key;
 }
 
-void AppModel::setFormatting(Formatting formatting, QString inUse)
+QString AppModel::serviceConfigFile()
 {
-    if (m_formatting == formatting && m_formatterInUse == inUse)
+    const QString path
+        = LocalServiceLauncher::dataFolder() + QStringLiteral("/") + QLatin1String(configFileName);
+    const QString home = QDir::homePath();
+    return path.startsWith(home + u'/') ? u'~' + path.mid(home.size()) : path;
+}
+
+QString AppModel::howToTurnOnFormatting()
+{
+    return FormattingSetup::howToTurnOn(serviceConfigFile());
+}
+
+void AppModel::setFormatting(Formatting formatting, QString inUse, bool modelServer)
+{
+    if (m_formatting == formatting && m_formatterInUse == inUse
+        && m_formatterIsModelServer == modelServer)
         return;
     m_formatting = formatting;
     m_formatterInUse = std::move(inUse);
+    m_formatterIsModelServer = modelServer;
     emit formattingChanged();
 }
 
@@ -59,14 +78,14 @@ void AppModel::refreshFormatting()
     if (!token || token->isEmpty()) {
         // Without an account the formatter calls Gemini with the user's own key.
         if (geminiKey())
-            setFormatting(Formatting::on,
-                          serviceProblem.isEmpty()
-                              ? QStringLiteral("Gemini, with your own key")
-                              : QStringLiteral("Gemini, with your own key. ") + serviceProblem);
+            setFormatting(
+                Formatting::on,
+                QStringLiteral("Gemini (%1), with your own key").arg(m_settings.formatterModel)
+                    + (serviceProblem.isEmpty() ? QString()
+                                                : QStringLiteral(". ") + serviceProblem));
         else
             setFormatting(Formatting::off,
-                          serviceProblem.isEmpty() ? FormattingSetup::howToTurnOn()
-                                                   : serviceProblem);
+                          serviceProblem.isEmpty() ? howToTurnOnFormatting() : serviceProblem);
         return;
     }
     if (!serviceProblem.isEmpty()) {
@@ -82,6 +101,8 @@ QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, Pa
 {
     Formatting formatting = Formatting::unknown;
     QString inUse;
+    bool modelServer = false;
+    const QString geminiModel = self ? self->m_settings.formatterModel : QString();
     try {
         auto asking = server.send("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt);
         const std::optional<Json> health = co_await asking;
@@ -101,21 +122,22 @@ QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, Pa
         };
         if (name == QLatin1String("none") || says("ok") == false || says("formatting") == false) {
             formatting = Formatting::off;
-            inUse = FormattingSetup::howToTurnOn();
+            inUse = howToTurnOnFormatting();
         } else {
             formatting = Formatting::on;
-            inUse = throughService(name);
+            inUse = throughService(name, geminiModel);
+            modelServer = name == QLatin1String("openai");
         }
     } catch (const ParloServer::ServerError &error) {
         if (error.kind() == ParloServer::ServerError::Kind::refused
             && error.code() == QLatin1String("no_model")) {
             formatting = Formatting::off;
-            inUse = FormattingSetup::howToTurnOn();
+            inUse = howToTurnOnFormatting();
         } else {
             inUse = error.description();
         }
     } catch (...) { }
     if (!self || asked != self->m_formattingAsked)
         co_return;
-    self->setFormatting(formatting, std::move(inUse));
+    self->setFormatting(formatting, std::move(inUse), modelServer);
 }

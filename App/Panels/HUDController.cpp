@@ -7,9 +7,14 @@
 #include "PanelMotion.h"
 #include "PillPanel.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QLayout>
+#include <QScrollArea>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +59,7 @@ HUDController::HUDController(DictationController &controller, PillController *pi
         if (m_hooks.setHovering)
             m_hooks.setHovering(hovering);
     });
+    connect(m_view, &HUDView::settled, this, &HUDController::viewSettled);
     connect(m_view, &HUDView::editRequested, this, [this] {
         if (m_hooks.openResultEditor)
             m_hooks.openResultEditor();
@@ -112,6 +118,7 @@ void HUDController::update(const DictationState &state)
 {
     m_hideWork.reset();
     m_heldSince.reset();
+    m_waiting.reset();
     if (m_controller) {
         m_view->setLastResultIsEditable(m_controller->lastResultIsEditable());
         m_view->setState(m_controller->state());
@@ -137,7 +144,7 @@ void HUDController::update(const DictationState &state)
             show();
         break;
     case Kind::confirming:
-        show();
+        present(std::nullopt);
         break;
     case Kind::result: {
         const DictationRecord &record = *state.record();
@@ -148,8 +155,7 @@ void HUDController::update(const DictationState &state)
             hide();
             schedule(plainResultSeconds);
         } else {
-            show();
-            schedule(editable ? editableResultSeconds : resultSeconds);
+            present(editable ? editableResultSeconds : resultSeconds);
         }
         break;
     }
@@ -162,6 +168,28 @@ void HUDController::update(const DictationState &state)
         hide();
         break;
     }
+}
+
+void HUDController::present(std::optional<double> seconds)
+{
+    // A formula not typeset yet would show as an empty place, then appear: the card waits for
+    // it (the view settles with the readable text when the picture is late), and its time
+    // starts when it shows.
+    if (!m_view->isSettled()) {
+        m_waiting = Waiting {seconds};
+        return;
+    }
+    show();
+    if (seconds)
+        schedule(*seconds);
+}
+
+void HUDController::viewSettled()
+{
+    if (!m_waiting || !m_view->isSettled())
+        return;
+    const std::optional<double> seconds = std::exchange(m_waiting, std::nullopt)->seconds;
+    present(seconds);
 }
 
 void HUDController::show()
@@ -182,14 +210,15 @@ void HUDController::show()
         frame = HUDGeometry::topCentre(d.main->visibleFrame, size);
     }
     QRect placed = pixels(d.coordinates.toQt(frame));
-    if (const std::optional<QRect> clear = m_hooks.keepClear ? m_hooks.keepClear() : std::nullopt;
-        clear && placed.intersects(*clear)) {
+    if (const std::optional<HUDHooks::Window> window
+        = m_hooks.keepClear ? m_hooks.keepClear() : std::nullopt;
+        window && placed.intersects(window->frame)) {
         const PillScreen &screen = barIsOn() && d.barScreen ? *d.barScreen : *d.main;
-        if (const std::optional<QRect> elsewhere
-            = clearOf(*clear, pixels(d.coordinates.toQt(screen.visibleFrame)), placed.size())) {
-            placed = *elsewhere;
+        const QRect moved
+            = awayFrom(*window, pixels(d.coordinates.toQt(screen.visibleFrame)), placed);
+        if (moved != placed)
             m_cardIsBelowBar = true; // it grows downwards from where it was put
-        }
+        placed = moved;
     }
     m_motion.present(m_panel.get(), placed, false);
 }
@@ -212,16 +241,76 @@ std::optional<QRect> HUDController::clearOf(const QRect &window, const QRect &vi
     return std::nullopt;
 }
 
-std::optional<QRect> HUDHooks::ourActiveWindow()
+QRect HUDController::awayFrom(const HUDHooks::Window &window, const QRect &visible,
+                              const QRect &placed)
+{
+    if (!placed.intersects(window.frame))
+        return placed;
+    if (const std::optional<QRect> beside = clearOf(window.frame, visible, placed.size()))
+        return *beside;
+
+    // Over the window, on none of its controls (the card floats above the window): the place
+    // nearest to where the card would have gone, on a grid fine enough for any layout.
+    constexpr int margin = 6; // kept free around each control
+    constexpr int step = 8;
+    const auto coversAControl = [&](const QRect &card) {
+        const QRect around = card.adjusted(-margin, -margin, margin, margin);
+        return std::any_of(window.controls.cbegin(), window.controls.cend(),
+                           [&](const QRect &control) { return around.intersects(control); });
+    };
+    const QSize size = placed.size();
+    std::optional<QRect> best;
+    qint64 bestDistance = 0;
+    const int lastX = visible.right() + 1 - size.width();
+    const int lastY = visible.bottom() + 1 - size.height();
+    for (int y = visible.top(); y <= lastY; y += step) {
+        for (int x = visible.left(); x <= lastX; x += step) {
+            const QRect card(QPoint(x, y), size);
+            if (coversAControl(card))
+                continue;
+            const qint64 dx = x - placed.x();
+            const qint64 dy = y - placed.y();
+            const qint64 distance = dx * dx + dy * dy;
+            if (!best || distance < bestDistance) {
+                best = card;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best.value_or(placed);
+}
+
+HUDHooks::Window HUDHooks::windowOf(const QWidget &window)
+{
+    Window result {window.frameGeometry(), {}};
+    for (const QWidget *child : window.findChildren<QWidget *>()) {
+        if (!child->isVisible() || child->isWindow())
+            continue;
+        // A plain scroll area is a frame around controls, not one itself.
+        const bool control = qobject_cast<const QAbstractButton *>(child)
+            || qobject_cast<const QAbstractSlider *>(child)
+            || (child->focusPolicy() != Qt::NoFocus && !qobject_cast<const QScrollArea *>(child));
+        if (!control)
+            continue;
+        const QRect shown = child->visibleRegion().boundingRect();
+        if (shown.isEmpty())
+            continue;
+        result.controls.append(shown.translated(child->mapToGlobal(QPoint(0, 0))));
+    }
+    return result;
+}
+
+std::optional<HUDHooks::Window> HUDHooks::ourActiveWindow()
 {
     const QWidget *window = QApplication::activeWindow();
     if (!window || !window->isVisible() || window->windowFlags().testFlag(Qt::Tool))
         return std::nullopt;
-    return window->frameGeometry();
+    return windowOf(*window);
 }
 
 void HUDController::hide()
 {
+    m_waiting.reset();
     m_panel->setIgnoresMouseEvents(true);
     m_motion.dismiss(m_panel.get());
 }

@@ -16,6 +16,7 @@
 #include "PillController.h"
 #include "Support/AsyncClock.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -41,11 +42,18 @@ struct HUDHooks
     std::function<void(bool)> setHovering;
     // A click on a result that can be changed.
     std::function<void()> openResultEditor;
-    // Where the card must not go, in Qt's screen coordinates: by default the frame of our own
-    // window that has the focus (setup's Back and Continue sit at its bottom); none for none.
-    std::function<std::optional<QRect>()> keepClear = ourActiveWindow;
+    // Our own window the card should leave uncovered, in Qt's screen coordinates: by default
+    // the one that has the focus (setup's Back and Continue sit at its bottom); none for none.
+    struct Window
+    {
+        QRect frame;
+        QList<QRect> controls; // what can be clicked or typed into, as far as it is visible
+    };
+    std::function<std::optional<Window>()> keepClear = ourActiveWindow;
 
-    static std::optional<QRect> ourActiveWindow();
+    static std::optional<Window> ourActiveWindow();
+    // A shown window's frame and the visible parts of its controls.
+    static Window windowOf(const QWidget &window);
 };
 
 class HUDController : public QObject
@@ -97,6 +105,9 @@ private:
 
     Desktop desktop() const;
     bool barIsOn() const;
+    // Shows the card once its rows are settled, then ends it after `seconds` (none: it stays).
+    void present(std::optional<double> seconds);
+    void viewSettled();
     void show();
     void hide();
     void schedule(double seconds);
@@ -107,6 +118,15 @@ private:
     static std::optional<QRect> clearOf(const QRect &window, const QRect &visible,
                                         const QSize &size);
 
+public:
+    // Where the card at `placed` goes so that it covers none of `window`: where it is when it
+    // covers none of the window; else beside the window (above, right, left, below) when there
+    // is room; else the nearest place over the window that covers none of its controls; else
+    // where it is. Qt's coordinates.
+    static QRect awayFrom(const HUDHooks::Window &window, const QRect &visible,
+                          const QRect &placed);
+
+private:
     QPointer<DictationController> m_controller;
     QPointer<PillController> m_pill;
     PanelMotion &m_motion;
@@ -119,5 +139,10 @@ private:
     std::unique_ptr<ClockTimer> m_hideWork;
     std::function<void(double)> m_resizeHandler;
     bool m_cardIsBelowBar = false;
+    struct Waiting
+    {
+        std::optional<double> seconds;
+    };
+    std::optional<Waiting> m_waiting; // a card to show once its formula is typeset
     std::optional<double> m_heldSince; // when the pointer first held the shown card past its time
 };

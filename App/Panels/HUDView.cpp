@@ -184,11 +184,45 @@ void HUDView::addWorkingRow(const QString &text)
     addRow(row);
 }
 
+bool HUDView::isSettled() const
+{
+    return !m_math || m_math->isSettled();
+}
+
+void HUDView::addResultRows()
+{
+    // The formula of the earlier state stays typeset when the new one shows the same.
+    MathView *kept = m_math;
+    for (QWidget *row : ResultView {*m_state.record()}.rows(m_content, kept)) {
+        if (auto *math = qobject_cast<MathView *>(row); math && math != kept) {
+            m_math = math;
+            connect(math, &MathView::settled, this, &HUDView::settled);
+        }
+        if (row == kept)
+            kept = nullptr;
+        addRow(row);
+    }
+    if (kept) {
+        kept->deleteLater();
+        m_math = nullptr;
+    }
+}
+
 void HUDView::rebuild()
 {
     QObject::disconnect(m_meterConnection);
     m_levelMeter = nullptr;
+    if (m_math) {
+        m_rows->removeWidget(m_math);
+        m_math->hide();
+    }
     LayoutRows::discardLater(m_rows);
+    const bool showsResult = m_state.kind() == DictationState::Kind::confirming
+        || m_state.kind() == DictationState::Kind::result;
+    if (m_math && !showsResult) {
+        m_math->deleteLater();
+        m_math = nullptr;
+    }
 
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {
@@ -217,14 +251,12 @@ void HUDView::rebuild()
         addWorkingRow(QStringLiteral("Inserting"));
         break;
     case Kind::confirming:
-        for (QWidget *row : ResultView {*m_state.record()}.rows(m_content))
-            addRow(row);
+        addResultRows();
         addRow(new PanelLabel(confirmingText, TextStyles::font(TextStyle::callout),
                               Palette::muted(), m_content));
         break;
     case Kind::result:
-        for (QWidget *row : ResultView {*m_state.record()}.rows(m_content))
-            addRow(row);
+        addResultRows();
         if (m_editable)
             addRow(new SymbolRow(QStringLiteral("pencil"), editableText,
                                  TextStyles::font(TextStyle::caption), Palette::accent(),

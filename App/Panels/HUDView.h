@@ -15,6 +15,7 @@
 #include <functional>
 
 class LevelMeter;
+class MathView;
 class MicrophoneLevel;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -54,6 +55,9 @@ public:
     int cardHeight() const;
     // The card is clickable: a result the user can click to change.
     bool isClickable() const;
+    // The rows show in their final form: a formula typeset (or shown as readable text), not an
+    // empty place waiting for its picture.
+    bool isSettled() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -63,6 +67,8 @@ signals:
     void hoveringChanged(bool hovering);
     // A click on a result that can be changed: the result editor should open.
     void editRequested();
+    // The rows have become settled (see isSettled).
+    void settled();
 
 protected:
     bool event(QEvent *event) override;
@@ -75,6 +81,7 @@ private:
     void rebuild();
     void addRow(QWidget *row);
     void addWorkingRow(const QString &text);
+    void addResultRows();
     void reportHeight();
     void fadeIn();
 
@@ -87,6 +94,7 @@ private:
     QWidget *m_content;
     QVBoxLayout *m_rows;
     LevelMeter *m_levelMeter = nullptr;
+    QPointer<MathView> m_math; // the result's formula, kept from one state to the next
     QVariantAnimation *m_fade;
     int m_reportedHeight = -1;
 };

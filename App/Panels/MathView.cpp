@@ -3,111 +3,43 @@
 #include "Insertion/UnicodeMath.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
-#include "Platform/KaTeXWebPage.h"
 #include "Style/TextStyles.h"
-#include "Support/Json.h"
+#include "Support/Async.h"
+#include "Support/Deadline.h"
 #include "Support/Logging.h"
 #include "Validation/KaTeXEngine.h"
+#include "Validation/KaTeXReading.h"
 
-#include <QFile>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 namespace {
 
-// The page's own script. `post` hands the height over once the web channel is up; heights
-// drawn before that wait for it.
-const char *const pageScript = R"JS(
-let rendered = null;
-const queued = [];
-new QWebChannel(qt.webChannelTransport, (channel) => {
-  rendered = channel.objects.rendered;
-  for (const height of queued.splice(0)) rendered.postMessage(height);
-});
-function post(height) {
-  if (rendered) rendered.postMessage(height); else queued.push(height);
-}
-function typeset(source, into, options) {
-  try {
-    katex.render(source, into, Object.assign({ throwOnError: false, trust: false }, options));
-  } catch (e) {
-    into.textContent = source;
-  }
-}
-function render(source, display, prose) {
-  const out = document.getElementById('out');
-  out.className = display ? 'display' : '';
-  out.textContent = '';
-  out.style.fontSize = '';
-  if (prose) {
-    for (const piece of source.split(/(\$[^$]+\$)/)) {
-      if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) {
-        const span = document.createElement('span');
-        typeset(piece.slice(1, -1), span, {});
-        out.appendChild(span);
-      } else {
-        out.appendChild(document.createTextNode(piece));
-      }
-    }
-  } else {
-    typeset(source, out, { displayMode: display });
-    const box = out.querySelector('.katex-display, .katex');
-    if (box && box.scrollWidth > out.clientWidth) {
-      out.style.fontSize = Math.max(0.6, out.clientWidth / box.scrollWidth * 0.98) + 'em';
-    }
-  }
-  requestAnimationFrame(() => post(out.getBoundingClientRect().height));
-}
-)JS";
+// The cards' type: body text 15, formulas a little larger, display formulas larger still.
+constexpr double proseSize = 15;
+constexpr double inlineSize = 14.5;
+constexpr double displaySize = 16.5;
 
-QString buildPage()
+QCoro::Task<MathImageRenderer::Image> renderShared(QString latex, bool displayMode, bool isProse,
+                                                   double width, double scale, CancelToken cancel)
 {
-    QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n");
-    html += KaTeXWebPage::head;
-    html += QStringLiteral(
-        "\n<style>\n"
-        "html, body { margin: 0; background: transparent; color: #0B1B3B; "
-        "font: 15px -apple-system, sans-serif; overflow: hidden; }\n"
-        "#out { white-space: normal; overflow-wrap: anywhere; }\n"
-        ".katex { font-size: 1.15em; }\n"
-        ".display .katex { font-size: 1.35em; }\n"
-        ".katex-display { margin: 0.2em 0; text-align: left; }\n"
-        // KaTeX centres the formula inside the display block; the cards align it left.
-        ".katex-display > .katex { text-align: left; }\n"
-        "</style>\n</head><body><div id=\"out\"></div><script>");
-    html += QString::fromUtf8(pageScript);
-    html += QStringLiteral("</script></body></html>\n");
-    return html;
-}
-
-// Qt's web channel client, run in the page before its own script.
-QWebEngineScript channelScript()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QWebEngineScript script;
-    if (file.open(QIODevice::ReadOnly))
-        script.setSourceCode(QString::fromUtf8(file.readAll()));
-    script.setName(QStringLiteral("qwebchannel"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    return script;
+    MathImageRenderer::Look look;
+    look.colour = Palette::ink().name();
+    look.padding = QStringLiteral("1px 1px");
+    look.prose = isProse;
+    look.width = isProse ? width : 0;
+    const double size = isProse ? proseSize : displayMode ? displaySize : inlineSize;
+    co_return co_await MathImageRenderer::shared().render(std::move(latex), displayMode, size,
+                                                          scale, look, std::move(cancel));
 }
 
 } // namespace
 
-void MathRenderedHandler::postMessage(const QJsonValue &body)
-{
-    if (body.isDouble() && std::isfinite(body.toDouble()))
-        emit heightPosted(body.toDouble());
-}
-
-MathView::MathView(QWidget *parent, PageLoader load)
-    : QWidget(parent), m_web(new QWebEngineView(this)), m_fallback(nullptr)
+MathView::MathView(QWidget *parent, Renderer render)
+    : QWidget(parent), m_render(render ? std::move(render) : Renderer(renderShared)),
+      m_fallback(nullptr)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_fallback
@@ -118,76 +50,44 @@ MathView::MathView(QWidget *parent, PageLoader load)
     m_fallbackDelay.setSingleShot(true);
     m_fallbackDelay.setInterval(fallbackDelayMs);
     connect(&m_fallbackDelay, &QTimer::timeout, this, [this] {
-        if (!m_drawn)
-            m_fallback->show();
+        if (m_shown == Shown::nothing)
+            showText();
     });
-    m_fallbackDelay.start();
 
     m_pending.setSingleShot(true);
     connect(&m_pending, &QTimer::timeout, this, &MathView::renderWanted);
-
-    QWebEnginePage *page = m_web->page();
-    page->setBackgroundColor(Qt::transparent);
-    m_web->setAttribute(Qt::WA_TranslucentBackground);
-    m_web->setContextMenuPolicy(Qt::NoContextMenu);
-    auto *channel = new QWebChannel(page);
-    auto *handler = new MathRenderedHandler(channel);
-    channel->registerObject(QStringLiteral("rendered"), handler);
-    page->setWebChannel(channel);
-    page->scripts().insert(channelScript());
-    connect(handler, &MathRenderedHandler::heightPosted, this, &MathView::rendered);
-    connect(page, &QWebEnginePage::loadFinished, this, &MathView::pageLoaded);
-    // The readable text, when it shows, lies over the web view until the page has drawn.
-    m_fallback->raise();
-
-    if (load)
-        load(MathView::page(), page);
-    else
-        KaTeXWebPage::load(MathView::page(), page);
     refreshLayout();
 }
 
 MathView::MathView(const QString &latex, bool displayMode, bool isProse, QWidget *parent,
-                   PageLoader load)
-    : MathView(parent, std::move(load))
+                   Renderer render)
+    : MathView(parent, std::move(render))
 {
     setContent(latex, displayMode, isProse);
 }
 
-MathView::~MathView()
-{
-    // The channel must not call into a half-destroyed view.
-    m_web->page()->setWebChannel(nullptr);
-}
+MathView::~MathView() = default;
 
 void MathView::warmUp(QObject *owner)
 {
-    // A view that is never shown: it loads and draws its page as the cards' views do.
-    auto *view = new MathView(QStringLiteral("x"), false, false);
-    // Gone with its owner at once: the web engine's profile must outlive every page.
-    connect(owner, &QObject::destroyed, view, [view] { delete view; });
-    connect(view, &MathView::heightReported, view, &QObject::deleteLater);
-    QTimer::singleShot(30'000, view, &QObject::deleteLater);
-}
-
-const QString &MathView::page()
-{
-    static const QString html = buildPage();
-    return html;
-}
-
-QString MathView::renderScript(const QString &latex, bool displayMode, bool isProse)
-{
-    QByteArray json;
-    try {
-        json = JsonCoding::encode(Json::array({Json(latex)}), {.escapeSlashes = true});
-    } catch (const std::exception &) {
-        Logging::warnGivenUp(lcPanels(), "A formula is not valid Unicode and is shown empty");
-        json = QByteArrayLiteral("[\"\"]");
-    }
-    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    return QStringLiteral("render(") + QString::fromUtf8(json) + QStringLiteral("[0], ")
-        + flag(displayMode) + QStringLiteral(", ") + flag(isProse) + u')';
+    const QPointer<QObject> alive(owner);
+    // The renderer's page goes with its owner, before the web engine's profile, also when the
+    // application ends without its event loop (snapshot mode).
+    QObject::connect(owner, &QObject::destroyed, [] { MathImageRenderer::releaseShared(); });
+    Async::detach([alive]() -> QCoro::Task<> {
+        if (!alive)
+            co_return;
+        try {
+            // A display formula with a fraction loads the fonts cards use most.
+            const auto draw = [](CancelToken token) {
+                return renderShared(QStringLiteral("x^2 = \\frac{1}{2}"), true, false, 0, 2,
+                                    std::move(token));
+            };
+            co_await Deadline::within(renderLimitSeconds, draw);
+        } catch (...) {
+            Logging::warnGivenUp(lcPanels(), "The formula renderer did not start ahead");
+        }
+    });
 }
 
 QString MathView::readable(const QString &latex, bool isProse)
@@ -199,62 +99,156 @@ QString MathView::readable(const QString &latex, bool isProse)
 void MathView::setContent(const QString &latex, bool displayMode, bool isProse)
 {
     const Content content {latex, displayMode, isProse};
-    const bool changed = !m_hasWanted || !(content == m_wanted);
+    if (m_hasWanted && content == m_wanted)
+        return;
     m_wanted = content;
     m_hasWanted = true;
-    if (changed) {
-        m_fallback->setFont(TextStyles::font(displayMode ? TextStyle::title2 : TextStyle::title3));
-        m_fallback->setFullText(readable(latex, isProse));
-        refreshLayout();
+    const quint64 generation = ++m_generation;
+    // The earlier content's picture stays until this one's arrives; its text does not.
+    if (m_shown == Shown::text || m_picture.isNull()) {
+        m_picture = QImage();
+        m_height = 0;
     }
-    if (!m_loaded)
+    m_shown = Shown::nothing;
+    m_readingDone = false;
+    m_fallback->hide();
+    m_fallback->setFullText(QString());
+    m_fallback->setFont(TextStyles::font(displayMode ? TextStyle::title2 : TextStyle::title3));
+    m_fallbackDelay.start();
+
+    // KaTeX reads the formula on its own worker: a heavy one never holds the main loop.
+    const QPointer<MathView> self(this);
+    Async::detach([self, generation, content]() -> QCoro::Task<> {
+        const auto read = [content] { return readable(content.latex, content.isProse); };
+        const QString text = co_await KaTeXReading::run(read);
+        if (self)
+            self->readingArrived(generation, text);
+    });
+
+    refreshLayout();
+    m_pending.start(m_rendered ? debounceMs : 0);
+}
+
+void MathView::readingArrived(quint64 generation, const QString &text)
+{
+    if (generation != m_generation)
         return;
-    m_pending.start(m_shown ? debounceMs : 0);
+    m_readingDone = true;
+    m_fallback->setFullText(text);
+    refreshLayout();
+    if (m_shown == Shown::text)
+        emit settled();
 }
 
 void MathView::renderWanted()
 {
-    if (!m_hasWanted || !m_loaded)
+    if (!m_hasWanted)
         return;
-    if (m_shown && *m_shown == m_wanted)
+    const double width = renderWidth();
+    if (m_rendered == m_generation && m_renderedWidth == width)
         return;
-    m_shown = m_wanted;
+    m_rendered = m_generation;
+    m_renderedWidth = width;
     // The page's KaTeX has no bound on memory: a macro definition could multiply a short text
-    // into gigabytes there, so such text is never typeset (the engine refuses it as well).
+    // into gigabytes there, so such text is never typeset (the renderer refuses it as well).
     if (m_wanted.latex.size() > maximumLength || KaTeXEngine::macroDefinition(m_wanted.latex)) {
-        if (!m_drawn)
-            m_fallback->show();
+        showText();
         return;
     }
     ++m_renders;
-    m_web->page()->runJavaScript(
-        renderScript(m_wanted.latex, m_wanted.displayMode, m_wanted.isProse));
+    const quint64 generation = m_generation;
+    const QPointer<MathView> self(this);
+    const Renderer render = m_render;
+    const Content content = m_wanted;
+    const double scale = std::max(2.0, std::ceil(devicePixelRatioF()));
+    // A render is never cancelled for a newer content: that would stop the shared page, and
+    // the next picture would wait for a new one. Its picture is dropped instead.
+    Async::detach([self, generation, render, content, width, scale]() -> QCoro::Task<> {
+        try {
+            const auto draw = [render, content, width, scale](CancelToken token) {
+                return render(content.latex, content.displayMode, content.isProse, width, scale,
+                              token);
+            };
+            const MathImageRenderer::Image image
+                = co_await Deadline::within(renderLimitSeconds, draw);
+            if (self)
+                self->pictureArrived(generation, image);
+        } catch (...) {
+            // KaTeX refused the formula, or the page did not draw it: the readable text shows.
+            if (self && generation == self->m_generation && self->m_shown == Shown::nothing)
+                self->showText();
+        }
+    });
 }
 
-void MathView::pageLoaded(bool ok)
+void MathView::pictureArrived(quint64 generation, const MathImageRenderer::Image &image)
 {
-    if (!ok) {
-        m_fallback->show();
+    // A picture for an earlier content, or one that comes after the text was shown, is dropped.
+    if (generation != m_generation || m_shown == Shown::text)
+        return;
+    QImage picture = QImage::fromData(image.png, "PNG");
+    if (picture.isNull() || image.size.isEmpty()) {
+        showText();
         return;
     }
-    m_loaded = true;
-    renderWanted();
-}
-
-void MathView::rendered(double height)
-{
-    m_height = int(std::ceil(height)) + 2;
-    m_drawn = true;
+    m_picture = std::move(picture);
+    m_pictureSize = image.size;
+    m_shown = Shown::picture;
     m_fallbackDelay.stop();
     m_fallback->hide();
+    m_height = int(std::ceil(m_pictureSize.height() * pictureScale())) + 2;
     refreshLayout();
+    update();
     emit heightReported(m_height);
+    emit settled();
+}
+
+void MathView::showText()
+{
+    m_shown = Shown::text;
+    m_fallbackDelay.stop();
+    m_picture = QImage();
+    m_height = 0;
+    m_fallback->show();
+    refreshLayout();
+    update();
+    if (m_readingDone)
+        emit settled();
+}
+
+bool MathView::isSettled() const
+{
+    return m_shown == Shown::picture || (m_shown == Shown::text && m_readingDone);
+}
+
+double MathView::pictureScale() const
+{
+    if (m_pictureSize.width() <= 0 || m_wanted.isProse)
+        return 1;
+    const double available = width() > 0 ? width() : defaultWidth;
+    return std::clamp(available / m_pictureSize.width(), smallestScale, 1.0);
+}
+
+double MathView::renderWidth() const
+{
+    if (!m_wanted.isProse)
+        return 0;
+    return width() > 0 && testAttribute(Qt::WA_Resized) ? width() : defaultWidth;
 }
 
 int MathView::viewHeight() const
 {
     const int minimum = m_wanted.displayMode ? displayMinimum : inlineMinimum;
-    return std::max(minimum, m_drawn ? m_height : 0);
+    switch (m_shown) {
+    case Shown::picture:
+        return std::max(minimum, m_height);
+    case Shown::text:
+        return std::max(minimum, m_fallback->heightForWidth(width() > 0 ? width() : defaultWidth));
+    case Shown::nothing:
+        // Waiting for the next picture, the one of the earlier content keeps its place.
+        return m_picture.isNull() ? minimum : std::max(minimum, m_height);
+    }
+    return minimum;
 }
 
 QString MathView::fallbackText() const
@@ -277,11 +271,35 @@ QSize MathView::minimumSizeHint() const
     return {10, viewHeight()};
 }
 
+void MathView::paintEvent(QPaintEvent *)
+{
+    if (m_picture.isNull() || m_shown == Shown::text)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double scale = pictureScale();
+    const QRectF target(0, 1, m_pictureSize.width() * scale, m_pictureSize.height() * scale);
+    painter.setClipRect(rect());
+    painter.drawImage(target, m_picture);
+}
+
 void MathView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_web->setGeometry(rect());
     m_fallback->setGeometry(rect());
+    if (m_shown == Shown::picture && !m_wanted.isProse) {
+        const int height = int(std::ceil(m_pictureSize.height() * pictureScale())) + 2;
+        if (height != m_height) {
+            m_height = height;
+            refreshLayout();
+        }
+    }
+    // Prose wraps at the view's width: a new width asks for a new picture.
+    if (m_hasWanted && m_wanted.isProse && m_rendered && m_shown != Shown::text
+        && renderWidth() != m_renderedWidth)
+        m_pending.start(debounceMs);
+    if (m_shown == Shown::text)
+        refreshLayout();
 }
 
 void MathView::refreshLayout()

@@ -1,51 +1,44 @@
 #pragma once
 
-// Typeset LaTeX in a transparent web view that sizes itself to what the page drew. The view
-// loads one small local KaTeX page once; later contents are drawn inside it by one script call,
-// coalesced: the first at once, later ones 120 ms after the last change. Until the page has
-// reported its first height the view keeps its place empty, so the plain text never shows only
-// to be swapped for the typeset form a moment later; a page that has not drawn after
-// `fallbackDelayMs` (or cannot draw this content) shows the content as readable Unicode text.
+// Typeset LaTeX as a picture: the shared formula renderer (one web page kept loaded for the
+// whole process) typesets the content and hands back an image, which this view paints. A
+// picture is painted at once when the view shows, grabs like any widget (snapshots), and needs
+// no web view of its own. Changes are coalesced: the first at once, later ones 120 ms after the
+// last change.
+//
+// Until the picture is there the view's place stays empty, so the plain text never shows only
+// to be swapped for the typeset form; when the renderer cannot draw the content, or has not
+// drawn it after `fallbackDelayMs`, the content shows as readable Unicode text and stays so
+// (a late picture of that content is dropped). The readable text is read by KaTeX away from
+// the main thread.
 //
 // The content is either one formula (inline or display) or prose whose inline formulas sit
-// between single dollar signs. LaTeX reaches the page only as a JSON string; KaTeX runs with
-// `trust` off and prose goes in as text nodes. Main thread only.
+// between single dollar signs. Main thread only.
 
-#include <QJsonValue>
+#include "Platform/MathImageRenderer.h"
+
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class PanelLabel;
-class QWebEnginePage;
-class QWebEngineView;
-
-// The object the page posts its drawn height to, named "rendered" on the page's web channel.
-class MathRenderedHandler : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void postMessage(const QJsonValue &body);
-
-signals:
-    void heightPosted(double height);
-};
 
 class MathView : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Writes the page and starts loading it into the web page; by default next to the shared
-    // KaTeX copy (KaTeXWebPage::load).
-    using PageLoader = std::function<void(const QString &html, QWebEnginePage *page)>;
+    // Typesets a content: the LaTeX, display mode, prose, the width prose wraps at (points) and
+    // the pixels per point. By default the shared renderer in the cards' ink.
+    using Renderer = std::function<QCoro::Task<MathImageRenderer::Image>(
+        QString latex, bool displayMode, bool isProse, double width, double scale,
+        CancelToken cancel)>;
 
-    explicit MathView(QWidget *parent = nullptr, PageLoader load = {});
+    explicit MathView(QWidget *parent = nullptr, Renderer render = {});
     MathView(const QString &latex, bool displayMode, bool isProse, QWidget *parent = nullptr,
-             PageLoader load = {});
+             Renderer render = {});
     ~MathView() override;
 
     static constexpr int displayMinimum = 40;
@@ -53,7 +46,13 @@ public:
     static constexpr int debounceMs = 120;
     static constexpr int fallbackLines = 3;
     static constexpr int fallbackDelayMs = 2500;
-    // Longer contents are not sent to the page; the readable text stays.
+    // A picture wider than the view shrinks to fit, but not below this.
+    static constexpr double smallestScale = 0.6;
+    // Prose wraps at this width until the view has its own.
+    static constexpr int defaultWidth = 428;
+    // A render still running after this long is given up (the renderer has no limit of its own).
+    static constexpr double renderLimitSeconds = 15;
+    // Longer contents are not typeset; the readable text shows.
     static constexpr qsizetype maximumLength = 100'000;
 
     // Shows new content (the same content again changes nothing).
@@ -62,41 +61,43 @@ public:
     bool displayMode() const { return m_wanted.displayMode; }
     bool isProse() const { return m_wanted.isProse; }
 
-    // The page has reported a height; stays true from then on.
-    bool isDrawn() const { return m_drawn; }
-    // The last reported height, already rounded up and padded (ceil(h) + 2); 0 before.
+    // The picture of the current content is shown.
+    bool isDrawn() const { return m_shown == Shown::picture; }
+    // The current content shows in its final form: its picture, or its readable text.
+    bool isSettled() const;
+    // The picture's height as painted, rounded up and padded (ceil(h) + 2); 0 before.
     int reportedHeight() const { return m_height; }
-    // The view's height: the larger of the minimum and the reported height once drawn.
+    // The view's height: the larger of the minimum and what it shows.
     int viewHeight() const;
-    bool isLoaded() const { return m_loaded; }
-    // Script calls made to draw a content.
+    // Pictures asked of the renderer.
     int renders() const { return m_renders; }
-    // A drawing is scheduled and has not run yet.
+    // A drawing is scheduled and has not started yet.
     bool renderPending() const { return m_pending.isActive(); }
-    // The readable text shown when the page does not draw in time.
+    // KaTeX has read the current content into its readable text.
+    bool isRead() const { return m_readingDone; }
+    // The readable text shown when no picture comes; empty until KaTeX has read it.
     QString fallbackText() const;
     bool fallbackVisible() const;
-    QWebEngineView *webView() const { return m_web; }
+    const QImage &picture() const { return m_picture; }
 
-    // The page every math view loads.
-    static const QString &page();
-    // Draws a formula once in a view that is never shown, dropped when drawn (or after 30 s,
-    // or with `owner`): the first page of a process starts the web engine, which takes about
-    // a second, so done at start the first result's card is as quick as the later ones.
+    // Typesets a small formula with the shared renderer, so that its page is loaded and its
+    // fonts are in before the first result: that result's card is then as quick as the later
+    // ones. Nothing happens when `owner` has gone by then.
     static void warmUp(QObject *owner);
-    // The script that draws a content, with the LaTeX as a JSON string.
-    static QString renderScript(const QString &latex, bool displayMode, bool isProse);
-    // The readable stand-in for a content.
+    // The readable stand-in for a content (calls KaTeX; any thread).
     static QString readable(const QString &latex, bool isProse);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    // Each height the page reports, as the view uses it (ceil(h) + 2).
+    // Each new picture's height as the view uses it (ceil(h) + 2).
     void heightReported(int height);
+    // The current content has reached its final form (picture or readable text).
+    void settled();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -107,21 +108,29 @@ private:
         bool isProse = false;
         bool operator==(const Content &) const = default;
     };
+    enum class Shown { nothing, picture, text };
 
     void renderWanted();
-    void pageLoaded(bool ok);
-    void rendered(double height);
+    void pictureArrived(quint64 generation, const MathImageRenderer::Image &image);
+    void showText();
+    void readingArrived(quint64 generation, const QString &text);
     void refreshLayout();
+    double pictureScale() const;
+    double renderWidth() const;
 
-    QWebEngineView *m_web;
+    Renderer m_render;
     PanelLabel *m_fallback;
     QTimer m_pending;
     QTimer m_fallbackDelay;
     Content m_wanted;
     bool m_hasWanted = false;
-    std::optional<Content> m_shown;
-    bool m_loaded = false;
-    bool m_drawn = false;
+    quint64 m_generation = 0; // one per content
+    Shown m_shown = Shown::nothing;
+    bool m_readingDone = false;
+    std::optional<quint64> m_rendered; // the generation last asked of the renderer
+    double m_renderedWidth = 0;
+    QImage m_picture; // the latest picture, kept while the next content is drawn
+    QSizeF m_pictureSize; // in points
     int m_height = 0;
     int m_renders = 0;
 };

@@ -1,6 +1,7 @@
 #include "Panels/ResultView.h"
 
 #include "Dictation/DictationController.h"
+#include "Formatting/FormattingSetup.h"
 
 #include "Panels/MathView.h"
 #include "Panels/Palette.h"
@@ -44,15 +45,17 @@ bool ResultView::mathIsProse() const
     return record.mode == DictationMode::dictate;
 }
 
-QList<QWidget *> ResultView::rows(QWidget *parent) const
+QList<QWidget *> ResultView::rows(QWidget *parent, MathView *reuse) const
 {
     QList<QWidget *> rows;
     if (const std::optional<QString> line = destinationLine())
         rows << new PanelLabel(*line, TextStyles::font(TextStyle::caption), Palette::muted(),
                                parent);
     if (record.note) {
-        // A command done as asked is information; everything else a note says is a warning.
-        const bool information = DictationController::isInformationalNote(*record.note);
+        // A command done as asked, or formatting not set up, is information; everything else a
+        // note says is a warning.
+        const bool information = DictationController::isInformationalNote(*record.note)
+            || *record.note == FormattingSetup::notFormattedNote();
         rows << new SymbolRow(QStringLiteral("info.circle"), *record.note,
                               TextStyles::font(TextStyle::callout),
                               information ? Palette::ink() : Palette::warning(),
@@ -71,7 +74,13 @@ QList<QWidget *> ResultView::rows(QWidget *parent) const
         break;
     }
     case Form::math: {
-        rows << new MathView(mathLatex(), mathDisplayMode(), mathIsProse(), parent);
+        if (reuse) {
+            reuse->setContent(mathLatex(), mathDisplayMode(), mathIsProse());
+            reuse->show();
+            rows << reuse;
+        } else {
+            rows << new MathView(mathLatex(), mathDisplayMode(), mathIsProse(), parent);
+        }
         auto *typed = new PanelLabel(record.output, TextStyles::monospaced(TextStyle::callout),
                                      Palette::muted(), parent);
         typed->setMaximumLines(typedLines);

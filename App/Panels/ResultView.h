@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 
+class MathView;
 class QWidget;
 
 struct ResultView
@@ -31,8 +32,10 @@ struct ResultView
     bool mathDisplayMode() const;
     bool mathIsProse() const;
 
-    // The rows, parented to `parent`, in order; the caller puts them in its stack.
-    QList<QWidget *> rows(QWidget *parent) const;
+    // The rows, parented to `parent`, in order; the caller puts them in its stack. A math view
+    // of the same card's earlier rows (`reuse`) shows the mathematics when there is one, so a
+    // formula already typeset stays on screen.
+    QList<QWidget *> rows(QWidget *parent, MathView *reuse = nullptr) const;
 
     static const QString fellBackLine;
     static const QString noMathLine;

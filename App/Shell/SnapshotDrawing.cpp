@@ -1,5 +1,9 @@
 #include "Shell/SnapshotDrawing.h"
 
+#include "Panels/MathView.h"
+#include "Platform/MathImageRenderer.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QPixmap>
@@ -7,17 +11,49 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 namespace SnapshotDrawing {
 
 namespace {
 
-void settle()
+void settle(int ms = settleMs)
 {
     QEventLoop loop;
-    QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until `done` holds or `ms` have passed.
+template<typename F> void waitFor(F done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        settle(25);
+}
+
+// Waits until every formula shown in `content` is typeset or shows its readable text; tells
+// whether all of them are typeset.
+bool formulasDrawn(const QWidget &content)
+{
+    const auto visible = [&] {
+        QList<const MathView *> views;
+        for (const MathView *view : content.findChildren<MathView *>())
+            if (view->isVisibleTo(&content))
+                views.append(view);
+        return views;
+    };
+    waitFor(
+        [&] {
+            const QList<const MathView *> views = visible();
+            return std::all_of(views.cbegin(), views.cend(),
+                               [](const MathView *view) { return view->isSettled(); });
+        },
+        formulaWaitMs);
+    const QList<const MathView *> views = visible();
+    return std::all_of(views.cbegin(), views.cend(),
+                       [](const MathView *view) { return view->isDrawn(); });
 }
 
 void fill(QWidget &widget, const QColor &colour)
@@ -30,7 +66,9 @@ void fill(QWidget &widget, const QColor &colour)
 
 } // namespace
 
-QImage render(const SnapshotPicture &picture, Appearance appearance)
+namespace {
+
+QImage renderOnce(const SnapshotPicture &picture, Appearance appearance, bool &formulasTypeset)
 {
     // A top-level window of the picture's size that is laid out and painted but never mapped.
     auto window = std::make_unique<QWidget>();
@@ -73,7 +111,25 @@ QImage render(const SnapshotPicture &picture, Appearance appearance)
     window->show();
     window->layout()->activate();
     settle();
+    formulasTypeset = formulasDrawn(*content);
+    // A formula's picture changes the content's height: one more pass lays it out.
+    window->layout()->activate();
+    settle(50);
     return window->grab().toImage();
+}
+
+} // namespace
+
+QImage render(const SnapshotPicture &picture, Appearance appearance)
+{
+    bool formulasTypeset = true;
+    QImage image = renderOnce(picture, appearance, formulasTypeset);
+    if (formulasTypeset)
+        return image;
+    // The first formula of the run may wait for the web engine to start longer than a view
+    // waits for its picture; once the renderer is free and warm the picture is drawn again.
+    waitFor([] { return !MathImageRenderer::shared().isBusy(); }, formulaWaitMs);
+    return renderOnce(picture, appearance, formulasTypeset);
 }
 
 int draw(const SnapshotPicture &picture, const QDir &folder)

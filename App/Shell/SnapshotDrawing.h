@@ -38,6 +38,8 @@ struct SnapshotPicture
 namespace SnapshotDrawing {
 
 inline constexpr int settleMs = 400;
+// How long a picture waits at most for its formulas to be typeset.
+inline constexpr int formulaWaitMs = 20'000;
 
 struct AppearanceName
 {
@@ -51,7 +53,8 @@ inline constexpr std::array<AppearanceName, 2> appearances {
 
 inline const QColor barBackdrop = QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1.0f);
 
-// The picture in one appearance, after the settling wait; a null image when nothing was drawn.
+// The picture in one appearance, after the settling wait and once its formulas are typeset (drawn
+// again when the first formula of the run came too late); a null image when nothing was drawn.
 QImage render(const SnapshotPicture &picture, Appearance appearance);
 // Light then dark, each written as "<base>-<appearance>.png" into `folder`, replacing a file of
 // that name. Gives the number of files written.

@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
-#include "Formatting/FormattingSetup.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/LiveStyleSheet.h"
@@ -713,7 +712,7 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
             waiting = QStringLiteral("Sign in first (the second step).");
         } else if (formatting == AppModel::Formatting::off) {
             title = QStringLiteral("Math needs a language model");
-            waiting = FormattingSetup::howToTurnOn();
+            waiting = m_model.formatterInUse();
         } else if (formatting == AppModel::Formatting::unknown) {
             title = QStringLiteral("Math, once the service answers");
             waiting = m_model.formatterInUse().isEmpty()

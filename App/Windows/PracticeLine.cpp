@@ -1,6 +1,5 @@
 #include "Windows/PracticeLine.h"
 
-#include "Formatting/FormattingSetup.h"
 #include "Support/Regex.h"
 
 namespace {
@@ -47,8 +46,7 @@ QString text(const QString &practice, bool formattingOff)
         break;
     }
     if (formattingOff)
-        return QStringLiteral("Your words arrived as you said them, without math formatting. ")
-            + FormattingSetup::howToTurnOn();
+        return notFormattedText;
     return QStringLiteral("Your words arrived. Say some math, like “x squared plus one”, and it "
                           "arrives as readable text, like x² + 1.");
 }

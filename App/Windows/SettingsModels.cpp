@@ -1,6 +1,7 @@
 #include "Windows/SettingsModels.h"
 
 #include "AppModel.h"
+#include "Formatting/FormattingSetup.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
@@ -90,45 +91,56 @@ QWidget *ModelSettings::formatting()
 {
     QFormLayout *form = nullptr;
     QGroupBox *box = section(tr("Formatting model"), form, this);
-    QComboBox *picker
-        = textPicker(m_model, formatterModels(), &TesselSettings::formatterModel, box);
-    picker->setObjectName(QStringLiteral("formatterModel"));
-    form->addRow(tr("Model"), picker);
-
-    // Which formatter works now, as the service or the keyring says.
+    // Which formatter works now, as the service or the keyring says; first, so that the Gemini
+    // model below reads as a choice, not as what is in use.
     auto *inUse = new ColoredLabel(AppColors::secondaryText(), {}, box);
     inUse->setObjectName(QStringLiteral("formatterInUse"));
     inUse->setWordWrap(true);
     inUse->setTextFormat(Qt::PlainText);
-    const auto showInUse = [this, inUse] {
+    form->addRow(tr("In use"), inUse);
+
+    QComboBox *picker
+        = textPicker(m_model, formatterModels(), &TesselSettings::formatterModel, box);
+    picker->setObjectName(QStringLiteral("formatterModel"));
+    form->addRow(tr("Gemini model"), picker);
+
+    // How to get math formatted, said once, pointing at the key field below; only while nothing
+    // formats. A sentence of the service's own (a problem it reports) stands as it is.
+    auto *note = new ColoredLabel(AppColors::secondaryText(), {}, box);
+    note->setObjectName(QStringLiteral("formattingNote"));
+    note->setFont(TextStyles::font(TextStyle::callout));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    form->addRow(note);
+
+    const auto showInUse = [this, inUse, note, picker] {
+        const QString &said = m_model.formatterInUse();
+        QString noteText;
         switch (m_model.formatting()) {
         case AppModel::Formatting::on:
-            inUse->setText(tr("In use: %1.").arg(m_model.formatterInUse()));
+            inUse->setText(said);
             break;
         case AppModel::Formatting::off:
-            inUse->setText(tr("In use: none. %1").arg(m_model.formatterInUse()));
+            inUse->setText(tr("None"));
+            noteText = said == AppModel::howToTurnOnFormatting()
+                ? FormattingSetup::howToTurnOnHere(AppModel::serviceConfigFile())
+                : said;
             break;
         case AppModel::Formatting::unknown:
-            inUse->setText(m_model.formatterInUse().isEmpty()
-                               ? tr("In use: checking…")
-                               : tr("In use: unknown. %1").arg(m_model.formatterInUse()));
+            inUse->setText(said.isEmpty() ? tr("Checking…") : tr("Unknown: %1").arg(said));
             break;
         }
+        note->setText(noteText);
+        note->setVisible(!noteText.isEmpty());
+        // A model server named in the service's file formats whatever Gemini model is chosen.
+        const bool server
+            = m_model.formatting() == AppModel::Formatting::on && m_model.formatterIsModelServer();
+        picker->setEnabled(!server);
+        picker->setToolTip(server ? tr("Not used: your model server formats.") : QString());
     };
     connect(&m_model, &AppModel::formattingChanged, inUse, showInUse);
     showInUse();
-    form->addRow(tr("Formatter"), inUse);
     m_model.refreshFormatting();
-
-    auto *note = new ColoredLabel(AppColors::secondaryText(),
-                                  tr("With no %1 account, a Google AI Studio key in the keyring "
-                                     "is used directly; the %1 service on this computer formats "
-                                     "with it too.")
-                                      .arg(Tessel::name),
-                                  box);
-    note->setFont(TextStyles::font(TextStyle::callout));
-    note->setWordWrap(true);
-    form->addRow(note);
 
     // The stored key is never read back into the field; the placeholder says whether one is
     // stored once the keyring has answered.

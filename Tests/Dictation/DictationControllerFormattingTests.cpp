@@ -151,7 +151,7 @@ TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
          QStringLiteral("The service is busy. This was inserted as plain text.")},
         {std::make_exception_ptr(
              LLMError::refused(QStringLiteral("no_model"), QStringLiteral("No model here."))),
-         FormattingSetup::howToTurnOn() + QStringLiteral(" This was inserted as plain text.")},
+         FormattingSetup::notFormattedNote()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.note.toStdString());

@@ -3,11 +3,14 @@
 #include "Panels/HUDGeometry.h"
 #include "Panels/HUDPanel.h"
 #include "Panels/HUDView.h"
+#include "Panels/MathView.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillPanel.h"
 #include "Support/ControllerFixture.h"
 
 #include <QImage>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 // The screen is 1440 × 900 with a 25-pixel panel along the bottom: the visible frame is
@@ -116,10 +119,15 @@ public:
     }
 
     // Publishes a state and lets the card react and finish its motion.
+    // A card with a formula shows once the formula is typeset, which takes real time.
     void enter(const DictationState &state)
     {
         internals().setState(state);
         settleMotion();
+        if (!hud.view()->isSettled()) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return hud.view()->isSettled(); }, 60000));
+            settleMotion();
+        }
     }
     void settleMotion()
     {
@@ -147,7 +155,7 @@ public:
     bool showTesselBar = true;
     bool editorOpen = false;
     bool hovering = false;
-    std::optional<QRect> keepClear; // our window with the focus
+    std::optional<HUDHooks::Window> keepClear; // our window with the focus
     int editorRequests = 0;
     QStringList said;
     PanelMotion motion {[] { return true; }};
@@ -315,13 +323,125 @@ TEST_F(HUDCard, TheCardLeavesOurFocusedWindowUncovered)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         showTesselBar = c.barOn;
-        keepClear = c.window;
+        keepClear = HUDHooks::Window {c.window, {}};
         enter(DictationState::error(QStringLiteral("No speech heard.")));
         ASSERT_TRUE(shown());
         EXPECT_FALSE(card().intersects(c.window)) << card().x() << "," << card().y();
         EXPECT_TRUE(visible.contains(card())) << card().x() << "," << card().y();
         enter(DictationState::idle());
     }
+}
+
+// On 1366 × 768 a centred setup window leaves no room beside it for the card: it floats over
+// the window where it covers none of its controls.
+TEST_F(HUDCard, WithNoRoomBesideOurWindowTheCardCoversNoneOfItsControls)
+{
+    screens = {{QRectF(0, 0, 1366, 768), QRectF(0, 0, 1366, 768)}};
+    const QRect window(373, 69, 620, 630);
+    const QRect back(393, 644, 90, 32);
+    const QRect next(883, 644, 90, 32);
+    const QRect field(393, 300, 580, 120);
+    const QRect link(393, 470, 200, 20);
+    keepClear = HUDHooks::Window {window, {back, next, field, link}};
+    for (const bool barOn : {true, false}) {
+        SCOPED_TRACE(barOn ? "bar on" : "no bar");
+        showTesselBar = barOn;
+        pill.place(false);
+        enter(DictationState::error(QStringLiteral("No speech heard.")));
+        ASSERT_TRUE(shown());
+        for (const QRect &control : keepClear->controls)
+            EXPECT_FALSE(card().intersects(control)) << card().x() << "," << card().y();
+        EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(card())) << card().x() << "," << card().y();
+        enter(DictationState::idle());
+    }
+}
+
+TEST(HUDPlacement, AwayFromOurWindowKeepsAFreePlaceAndFallsBackToWhereItWas)
+{
+    const QRect visible(0, 0, 1366, 768);
+    const QRect card(453, 572, 460, 136);
+    // Not over the window: it stays.
+    EXPECT_EQ(HUDController::awayFrom({QRect(0, 0, 300, 300), {}}, visible, card), card);
+    // A small window: the card goes above it, clear of the whole window.
+    const QRect small(453, 500, 460, 200);
+    const QRect above = HUDController::awayFrom({small, {}}, visible, card);
+    EXPECT_FALSE(above.intersects(small));
+    // A window filling the screen with controls everywhere: nowhere is free, so it stays.
+    QList<QRect> everywhere;
+    for (int y = 0; y < 768; y += 40)
+        for (int x = 0; x < 1366; x += 100)
+            everywhere.append(QRect(x, y, 90, 30));
+    EXPECT_EQ(HUDController::awayFrom({visible, everywhere}, visible, card), card);
+}
+
+namespace {
+
+// Calls `onShow` when the watched widget is shown.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void()> onShow) : m_onShow(std::move(onShow)) { }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_onShow();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
+} // namespace
+
+// The first result with maths after start (the renderer warmed as the application does): the
+// card appears once, with the formula already typeset; the plain form never shows before it.
+TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
+{
+    // Owned as the application's model owns it: for the whole run.
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, 60000));
+
+    showTesselBar = false;
+    std::optional<bool> drawnWhenShown;
+    bool textEverShown = false;
+    const auto math = [this] { return hud.view()->findChild<MathView *>(); };
+    ShowWatch watch([&] {
+        if (MathView *view = math(); view && !drawnWhenShown)
+            drawnWhenShown = view->isDrawn();
+    });
+    hud.panel()->installEventFilter(&watch);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (MathView *view = math(); view && view->fallbackVisible())
+            textEverShown = true;
+    });
+    poll.start(2);
+
+    DictationRecord equation = withSpans(record(QStringLiteral("x")));
+    equation.mode = DictationMode::equation;
+    equation.spans = {QStringLiteral("\\frac{d}{dx} x^2 = 2x")};
+    enter(DictationState::result(equation));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(); }, 60000));
+    settleMotion();
+    ASSERT_TRUE(drawnWhenShown.has_value());
+    EXPECT_TRUE(*drawnWhenShown);
+    EXPECT_FALSE(textEverShown);
+    ASSERT_TRUE(math());
+    EXPECT_GT(math()->reportedHeight(), MathView::displayMinimum);
+    // Its time counts from when it showed.
+    EXPECT_TRUE(hud.hidePending());
+    const QImage card = hud.view()->grab().toImage();
+    card.save(QStringLiteral("/tmp/parlo-card-first-math.png"));
+    int ink = 0;
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            if (card.pixelColor(x, y).lightness() < 100)
+                ++ink;
+    EXPECT_GT(ink, 200);
 }
 
 TEST_F(HUDCard, ANewStateStopsThePendingEnd)

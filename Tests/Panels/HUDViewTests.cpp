@@ -63,6 +63,9 @@ TEST_P(CardStates, showTheirRowsInACardOfFixedWidth)
     HUDView view([&](int height) { reported = height; }, nullptr, [] { return true; });
     view.setLastResultIsEditable(c.editable);
     view.setState(c.state);
+    // A formula's readable text (what a screen reader reads) is read away from the main thread.
+    for (const MathView *math : view.findChildren<MathView *>())
+        EXPECT_TRUE(QTest::qWaitFor([math] { return math->isSettled() && math->isRead(); }, 60000));
     const QImage image = render(view, QString::fromLatin1(c.name));
 
     EXPECT_EQ(view.texts(), c.texts);
@@ -149,7 +152,8 @@ TEST_P(CardAtRest, asksForNoFurtherLayoutPasses)
     view.show();
     // The page of a formula reports its drawn height once; that pass is the formula's own.
     for (const MathView *math : view.findChildren<MathView *>())
-        EXPECT_TRUE(QTest::qWaitFor([math] { return math->isDrawn(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([math] { return math->isSettled(); }, 30000))
+            << math->isDrawn() << math->fallbackVisible() << math->renders();
     requests.during(100);
     EXPECT_EQ(requests.during(300), 0) << "on screen";
     EXPECT_LT(requests.count(), 40);

@@ -1,21 +1,26 @@
 #include "Panels/MathView.h"
-#include "Platform/KaTeXWebPage.h"
+#include "Validation/KaTeXReading.h"
+
+#include "Support/Async.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPromise>
+#include <QSemaphore>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int pageWaitMs = 30000;
+constexpr int pageWaitMs = 60000;
 
 // A shown window holding one math view, 428 pixels wide like the card's rows.
 struct Host
 {
-    explicit Host(MathView::PageLoader load = {}) : view(new MathView(&window, std::move(load)))
+    explicit Host(MathView::Renderer render = {}) : view(new MathView(&window, std::move(render)))
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -25,115 +30,198 @@ struct Host
         window.show();
     }
 
-    QVariant evaluate(const QString &script)
+    // Pixels of the view's picture clearly darker than the white card.
+    int inkPixels()
     {
-        QVariant result;
-        bool done = false;
-        view->webView()->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, pageWaitMs));
-        return result;
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 128 && pixel.lightness() < 128)
+                    ++ink;
+            }
+        return ink;
     }
 
     QWidget window;
     MathView *view;
 };
 
-TEST(MathView, rendersAFormulaAndTakesTheReportedHeight)
+// Starts the shared renderer as the application does at start, and waits until it is warm: a
+// process's first page waits for the web engine to start, longer than a view waits for its
+// picture.
+void warmRenderer()
 {
+    // Owned as the application's model owns it: for the whole run.
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, pageWaitMs));
+}
+
+// A renderer whose pictures the test hands out: each call waits for `finish` or `fail`.
+struct HeldRenderer
+{
+    struct Call
+    {
+        QString latex;
+        bool displayMode;
+        bool isProse;
+        double width;
+        std::shared_ptr<QPromise<MathImageRenderer::Image>> answer;
+    };
+
+    MathView::Renderer renderer()
+    {
+        return [this](QString latex, bool displayMode, bool isProse, double width, double,
+                      CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
+            auto answer = std::make_shared<QPromise<MathImageRenderer::Image>>();
+            answer->start();
+            calls.push_back({latex, displayMode, isProse, width, answer});
+            co_return co_await Async::wait(answer->future(), cancel);
+        };
+    }
+
+    // A 100 × 30 point picture, dark ink on nothing.
+    static MathImageRenderer::Image picture()
+    {
+        QImage image(200, 60, QImage::Format_ARGB32);
+        image.fill(QColor(11, 27, 59));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return {png, QSizeF(100, 30)};
+    }
+    static void finish(const Call &call)
+    {
+        call.answer->addResult(picture());
+        call.answer->finish();
+    }
+
+    std::vector<Call> calls;
+};
+
+} // namespace
+
+TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
+{
+    warmRenderer();
     Host host;
+    int settled = 0;
+    QObject::connect(host.view, &MathView::settled, [&] { ++settled; });
     host.view->setContent(QStringLiteral("\\frac{a+b}{c^2} = \\sum_{i=1}^{n} x_i"), true, false);
     // Its place stays empty until the typeset form is there: no plain text to swap out.
     EXPECT_FALSE(host.view->fallbackVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
+    EXPECT_FALSE(host.view->isSettled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+    ASSERT_TRUE(host.view->isDrawn());
+    EXPECT_EQ(settled, 1);
+    EXPECT_FALSE(host.view->fallbackVisible());
     EXPECT_GT(host.view->reportedHeight(), MathView::displayMinimum);
     EXPECT_EQ(host.view->height(), host.view->viewHeight());
-    EXPECT_EQ(host.view->viewHeight(), host.view->reportedHeight());
-    EXPECT_FALSE(host.view->fallbackVisible());
     EXPECT_EQ(host.view->renders(), 1);
-    EXPECT_TRUE(
-        host.evaluate(QStringLiteral("document.querySelector('#out .katex-display') !== null"))
-            .toBool());
-    // For the picture: KaTeX's fonts arrive after the first drawing.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return host.evaluate(QStringLiteral("document.fonts.status")) == "loaded"; },
-        pageWaitMs));
-    QTest::qWait(300);
+    // The picture is painted like any widget: a grab (a snapshot) shows the formula.
+    EXPECT_GT(host.inkPixels(), 300);
     host.window.grab().save(QStringLiteral("/tmp/parlo-math-display.png"));
+
+    // The readable text is there for screen readers, read away from the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.view->fallbackText().isEmpty(); }, pageWaitMs));
+    EXPECT_TRUE(host.view->fallbackText().contains(QStringLiteral("\u2211")));
 }
 
-TEST(MathView, changesBeforeTheLoadRenderOnceWithTheLastContent)
+TEST(MathView, proseWrapsAtTheViewsWidth)
 {
+    warmRenderer();
     Host host;
+    host.view->setContent(QStringLiteral("The derivative of $x^2$ is $2x$, and the integral of "
+                                         "$2x$ over the interval from zero to one is one, which "
+                                         "the tangent line at one shows as well."),
+                          false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+    ASSERT_TRUE(host.view->isDrawn());
+    EXPECT_LE(host.view->picture().width() / 2, 428 + 4);
+    // Wrapped onto several lines, not one long line shrunk.
+    EXPECT_GT(host.view->reportedHeight(), 2 * MathView::inlineMinimum);
+    EXPECT_GT(host.inkPixels(), 300);
+    host.window.grab().save(QStringLiteral("/tmp/parlo-math-prose.png"));
+}
+
+TEST(MathView, quickChangesDrawOnceWithTheLastContentAndTheSameContentNotAgain)
+{
+    HeldRenderer held;
+    Host host(held.renderer());
     host.view->setContent(QStringLiteral("a"), false, false);
     host.view->setContent(QStringLiteral("b^2"), false, false);
-    ASSERT_FALSE(host.view->isLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.calls.empty(); }, pageWaitMs));
+    QTest::qWait(MathView::debounceMs * 2);
+    ASSERT_EQ(held.calls.size(), 1u);
+    EXPECT_EQ(held.calls[0].latex, "b^2");
+    HeldRenderer::finish(held.calls[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
-    EXPECT_EQ(host.view->renders(), 1);
-    EXPECT_EQ(host.evaluate(QStringLiteral("document.querySelector('#out .katex-mathml annotation')"
-                                           ".textContent"))
-                  .toString(),
-              "b^2");
-    // A small inline formula keeps the inline minimum.
-    EXPECT_EQ(host.view->height(), std::max(MathView::inlineMinimum, host.view->reportedHeight()));
+    // 30 points of picture: ceil(30) + 2.
+    EXPECT_EQ(host.view->reportedHeight(), 32);
 
-    // The same content again: nothing to draw.
     host.view->setContent(QStringLiteral("b^2"), false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.view->renderPending(); }, pageWaitMs));
-    EXPECT_EQ(host.view->renders(), 1);
-    // A new one is drawn after the pause.
+    EXPECT_FALSE(host.view->renderPending());
+    EXPECT_EQ(held.calls.size(), 1u);
+
+    // A new content: the earlier picture stays until the new one is there.
     host.view->setContent(QStringLiteral("c"), false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->renders() == 2; }, pageWaitMs));
+    EXPECT_FALSE(host.view->isDrawn());
+    EXPECT_EQ(host.view->height(), 32);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.calls.size() == 2; }, pageWaitMs));
+    HeldRenderer::finish(held.calls[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
 }
 
-TEST(MathView, outsideTextNeverBecomesMarkupOrScript)
+// The plain form shows when the picture is late, and stays: a picture of that content arriving
+// after it is dropped, so the card never swaps one form for the other.
+TEST(MathView, aLatePictureNeverReplacesTheReadableText)
 {
-    Host host;
-    // Prose goes in as text; a formula that tries to end the call stays a formula.
-    host.view->setContent(
-        QStringLiteral("<img src=x onerror=\"document.title='hit'\"> and $x$ \"); document.title "
-                       "= 'hit'; (\""),
-        false, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
-    EXPECT_TRUE(
-        host.evaluate(QStringLiteral("document.querySelector('#out img') === null")).toBool());
-    EXPECT_TRUE(host.evaluate(QStringLiteral("document.getElementById('out').textContent"))
-                    .toString()
-                    .contains(QStringLiteral("<img src=x")));
-    EXPECT_NE(host.evaluate(QStringLiteral("document.title")).toString(), "hit");
-
-    // KaTeX does not trust links or raw HTML.
-    const int before = host.view->renders();
-    host.view->setContent(QStringLiteral("\\href{javascript:alert(1)}{x} \\htmlId{y}{z}"), false,
-                          false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->renders() > before; }, pageWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return host.evaluate(QStringLiteral("document.getElementById('out').childElementCount"))
-                   .toInt()
-            > 0;
-    }));
-    EXPECT_TRUE(host.evaluate(QStringLiteral("document.querySelector('#out a, #out #y') === null"))
-                    .toBool());
-}
-
-TEST(MathView, theReadableTextStaysWhenThePageCannotLoad)
-{
-    Host host([](const QString &html, QWebEnginePage *page) {
-        EXPECT_EQ(KaTeXWebPage::load(html, page, QStringLiteral("/nonexistent/parlo/katex")),
-                  std::nullopt);
-    });
+    HeldRenderer held;
+    Host host(held.renderer());
     host.view->setContent(QStringLiteral("x^2 + \\frac{1}{2}"), false, false);
-    // After a while without a drawing, the readable text takes the place.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->fallbackVisible(); }, pageWaitMs));
-    host.window.grab().save(QStringLiteral("/tmp/parlo-math-fallback.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->fallbackVisible(); }, pageWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
     EXPECT_EQ(host.view->fallbackText(), QStringLiteral("x\u00B2 + \u00BD"));
-    EXPECT_FALSE(host.view->isLoaded());
-    EXPECT_EQ(host.view->renders(), 0);
-    EXPECT_EQ(host.view->height(), MathView::inlineMinimum);
-    host.view->setContent(QStringLiteral("y"), true, false);
-    EXPECT_EQ(host.view->height(), MathView::displayMinimum);
+    ASSERT_EQ(held.calls.size(), 1u);
+    HeldRenderer::finish(held.calls[0]);
+    QTest::qWait(50);
+    EXPECT_TRUE(host.view->fallbackVisible());
+    EXPECT_FALSE(host.view->isDrawn());
+    EXPECT_TRUE(host.view->picture().isNull());
+    host.window.grab().save(QStringLiteral("/tmp/parlo-math-fallback.png"));
+}
+
+TEST(MathView, whatCannotBeTypesetShowsAsReadableText)
+{
+    const struct
+    {
+        const char *name;
+        QString latex;
+        bool renders;
+    } cases[] = {
+        // KaTeX refuses it: the renderer fails.
+        {"refused", QStringLiteral("\\frac{1}{"), true},
+        // Never sent to the page at all.
+        {"a macro definition", QStringLiteral("\\def\\a{x}\\a"), false},
+        {"too long", QString(MathView::maximumLength + 1, u'x'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        Host host([&](QString, bool, bool, double, double,
+                      CancelToken) -> QCoro::Task<MathImageRenderer::Image> {
+            ++calls;
+            throw MathImageRenderer::RenderError::renderFailed(QStringLiteral("empty layout"));
+            co_return MathImageRenderer::Image {};
+        });
+        host.view->setContent(c.latex, false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+        EXPECT_TRUE(host.view->fallbackVisible());
+        EXPECT_EQ(calls, c.renders ? 1 : 0);
+    }
 }
 
 TEST(MathView, fallbackReadsAFormulaAsOneInlineFormulaAndProseAsItStands)
@@ -144,23 +232,33 @@ TEST(MathView, fallbackReadsAFormulaAsOneInlineFormulaAndProseAsItStands)
     EXPECT_EQ(MathView::readable(QStringLiteral("costs 5 dollars"), true), "costs 5 dollars");
 }
 
-TEST(MathView, renderScriptPassesTheLatexAsAJsonString)
+// KaTeX reads a heavy formula on its own worker: the main loop turns meanwhile.
+TEST(MathView, aHeavyFormulaLeavesTheMainLoopTurning)
 {
-    EXPECT_EQ(MathView::renderScript(QStringLiteral("a\"b</script>\\c"), true, false),
-              QStringLiteral("render([\"a\\\"b<\\/script>\\\\c\"][0], true, false)"));
-    EXPECT_EQ(MathView::renderScript(QString(), false, true), "render([\"\"][0], false, true)");
-}
+    QString heavy;
+    for (int i = 0; i < 1400; ++i)
+        heavy += QStringLiteral("\\left(");
+    heavy += u'x';
+    for (int i = 0; i < 1400; ++i)
+        heavy += QStringLiteral("\\right)");
 
-TEST(MathRenderedHandler, onlyNumbersAreHeights)
-{
-    MathRenderedHandler handler;
-    std::vector<double> heights;
-    QObject::connect(&handler, &MathRenderedHandler::heightPosted,
-                     [&](double h) { heights.push_back(h); });
-    handler.postMessage(QJsonValue(30.2));
-    handler.postMessage(QJsonValue(QStringLiteral("30")));
-    handler.postMessage(QJsonValue());
-    EXPECT_EQ(heights, std::vector<double> {30.2});
-}
+    // The worker is held busy first, so the reading is certain to be still under way.
+    QSemaphore release;
+    const auto hold = [&release] { release.acquire(); };
+    Async::detach([hold]() -> QCoro::Task<> { co_await KaTeXReading::run(hold); });
 
-} // namespace
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    HeldRenderer held;
+    Host host(held.renderer());
+    host.view->setContent(heavy, false, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, pageWaitMs));
+    EXPECT_TRUE(host.view->fallbackText().isEmpty());
+    release.release();
+    // Once read, the readable text is there; the loop went on turning all along.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.view->fallbackText().isEmpty(); }, pageWaitMs));
+    const int before = ticks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, pageWaitMs));
+}

@@ -231,6 +231,32 @@ TEST_F(SnapshotRun, WindowsFollowTheAppearanceAndCardsDoNot)
     }
 }
 
+// The card shows its mathematics typeset: on the math card only the typeset formula is drawn in
+// the card's dark ink (the destination and the LaTeX as typed are in the muted colour), so an
+// empty formula place leaves no such pixels at all.
+TEST_F(SnapshotRun, TheCardsFormulaIsDrawn)
+{
+    for (const char *appearance : {"light", "dark"}) {
+        const QString file = path(QStringLiteral("out/card-math-%1.png").arg(appearance));
+        const QImage image(file);
+        ASSERT_FALSE(image.isNull()) << qPrintable(file);
+        int inkRows = 0;
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int row = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.lightness() < 70)
+                    ++row;
+            }
+            ink += row;
+            inkRows += row > 0 ? 1 : 0;
+        }
+        EXPECT_GE(inkRows, 10) << qPrintable(file);
+        EXPECT_GE(ink, 150) << qPrintable(file);
+    }
+}
+
 TEST_F(SnapshotRun, KeepsOtherFilesAndReplacesItsOwn)
 {
     QFile keep(path("out/keep.txt"));

@@ -1,6 +1,5 @@
 #include "Windows/OnboardingView.h"
 
-#include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
 #include "Panels/AnimationClock.h"
 #include "Support/FakeHttpServer.h"
@@ -383,7 +382,9 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
     model->refreshFormatting();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::off; }));
     EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math needs a language model")));
-    EXPECT_EQ(status(*page)->text(), FormattingSetup::howToTurnOn());
+    EXPECT_EQ(status(*page)->text(), AppModel::howToTurnOnFormatting());
+    EXPECT_TRUE(
+        status(*page)->text().contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
     EXPECT_FALSE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         render(*v, OnboardingView::size, appearance,
@@ -420,8 +421,8 @@ TEST_F(OnboardingViewTest, practiceLineSaysWhatArrived)
                     .startsWith(QStringLiteral("Here math arrives as readable text, like x²")));
     EXPECT_TRUE(PracticeLine::text(QStringLiteral("$x^{2}$"), false)
                     .startsWith(QStringLiteral("Math arrived here as LaTeX.")));
-    EXPECT_TRUE(
-        PracticeLine::text(QStringLiteral("two x"), true).endsWith(FormattingSetup::howToTurnOn()));
+    // Without a formatter the line says so and points at the next page, which tells how.
+    EXPECT_EQ(PracticeLine::text(QStringLiteral("two x"), true), PracticeLine::notFormattedText);
     EXPECT_FALSE(
         PracticeLine::text(QStringLiteral("two x"), false).contains(QStringLiteral("Gemini")));
 }

@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeHttpServer.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SpeechModelFile.h"
@@ -356,20 +357,64 @@ TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
     makeTab();
     QLabel *inUse = find<QLabel>(QStringLiteral("formatterInUse"));
     ASSERT_TRUE(inUse);
-    // Signed out and no key: nothing formats, and the row says what to do.
-    EXPECT_EQ(inUse->text(), QStringLiteral("In use: none. ") + FormattingSetup::howToTurnOn());
+    QLabel *note = find<QLabel>(QStringLiteral("formattingNote"));
+    ASSERT_TRUE(note);
+    QComboBox *picker = find<QComboBox>(QStringLiteral("formatterModel"));
+    ASSERT_TRUE(picker);
+    // Signed out and no key: nothing formats, and one note says what to do here: the key field
+    // below, or the service's file by its real path (never "Settings → Models", this tab).
+    EXPECT_EQ(inUse->text(), QStringLiteral("None"));
+    EXPECT_TRUE(note->isVisibleTo(tab.get()));
+    EXPECT_EQ(note->text(), FormattingSetup::howToTurnOnHere(AppModel::serviceConfigFile()));
+    EXPECT_FALSE(note->text().contains(QStringLiteral("Settings")));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
 
     // A saved key formats directly without an account, and the built-in service is handed it.
     std::optional<QString> handed;
     model->keyForService = [&](const std::optional<QString> &key) { handed = key; };
     type(QStringLiteral(" AIza-key "));
     saveTyped();
-    EXPECT_EQ(inUse->text(), QStringLiteral("In use: Gemini, with your own key."));
+    EXPECT_EQ(inUse->text(), QStringLiteral("Gemini (gemini-3.5-flash-lite), with your own key"));
+    EXPECT_FALSE(note->isVisibleTo(tab.get()));
+    EXPECT_TRUE(picker->isEnabled());
     EXPECT_EQ(handed, std::optional<QString>(QStringLiteral("AIza-key")));
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
                QStringLiteral("/tmp/settings-models-in-use-%1.png").arg(QLatin1String(name)));
+}
+
+// A model server named in the service's file formats: the tab says so, and neither the key's
+// sentence nor the Gemini model choice pretends otherwise.
+TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
+{
+    make();
+    FakeHttpServer service;
+    change([&](TesselSettings &s) {
+        s.serverURLOverride = service.url().toString();
+        s.accountEmail = QStringLiteral("ada@example.org");
+    });
+    token = QStringLiteral("token");
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+    makeTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::on; }));
+    settle();
+    tab->resize(500, 600);
+    tab->show();
+    settle();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("formatterInUse"))->text(),
+              QStringLiteral("Your model server, through the Parlo service"));
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("formattingNote"))->isVisibleTo(tab.get()));
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("formatterModel"))->isEnabled());
+    for (const QLabel *label : tab->findChildren<QLabel *>())
+        if (label->isVisibleTo(tab.get()))
+            EXPECT_FALSE(label->text().contains(QStringLiteral("AI Studio")))
+                << label->text().toStdString();
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-server-%1.png").arg(QLatin1String(name)));
 }
 
 // "In use" only for a file that is ready; a failed or running download names what stands in.

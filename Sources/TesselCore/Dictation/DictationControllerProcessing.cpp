@@ -273,8 +273,7 @@ QString DictationController::unavailableNote(std::exception_ptr failure)
         // The service's refusal is a sentence of its own; a missing model says what to do.
         if (error.kind() == LLMError::Kind::refused) {
             if (error.code() == QLatin1String("no_model"))
-                return FormattingSetup::howToTurnOn()
-                    + QStringLiteral(" This was inserted as plain text.");
+                return FormattingSetup::notFormattedNote();
             return error.message() + QStringLiteral(" This was inserted as plain text.");
         }
     } catch (...) { }

@@ -59,20 +59,6 @@ QString scriptArray(const QString &latex)
     return QString::fromUtf8(json).replace(u'<', QStringLiteral("\\u003c"));
 }
 
-// Does in a loaded rendering page what loading a new one would: the same styles and KaTeX call.
-QString retypesetScript(const QString &latex, bool displayMode, double fontSize)
-{
-    return QStringLiteral(
-               "(() => { document.documentElement.style.overflow = ''; "
-               "document.body.style.cssText = ''; "
-               "const out = document.getElementById('out'); out.textContent = ''; "
-               "out.style.fontSize = '%1px'; "
-               "try { katex.render(%2[0], out, { displayMode: %3, throwOnError: true }); "
-               "} catch (e) { out.textContent = ''; } })(); ")
-        .arg(decimalText(fontSize), scriptArray(latex),
-             displayMode ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
 // The rendering page hands its console messages over: it reports that its fonts are ready.
 class RenderPage : public QWebEnginePage
 {
@@ -265,6 +251,42 @@ MathImageRenderer &MathImageRenderer::shared()
     return *sharedRenderer;
 }
 
+QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMode, double fontSize,
+                                           const Look &look)
+{
+    // Does in a loaded rendering page what loading a new one would: the same styles and KaTeX
+    // call. A formula KaTeX refuses leaves "out" empty (measured as nothing); in prose such a
+    // formula stays as its text.
+    return QStringLiteral(
+               "(() => { document.documentElement.style.overflow = ''; "
+               "document.body.style.cssText = ''; "
+               "const out = document.getElementById('out'); out.textContent = ''; "
+               "const source = %2[0]; const s = out.style; s.fontSize = '%1px'; "
+               "s.color = %4[0]; s.padding = %5[0]; s.width = %6; "
+               "s.whiteSpace = %7 ? 'normal' : ''; s.overflowWrap = %7 ? 'anywhere' : ''; "
+               "s.fontFamily = %7 ? 'sans-serif' : ''; "
+               "if (%7) { for (const piece of source.split(/(\\$[^$]+\\$)/)) { "
+               "if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) { "
+               "const span = document.createElement('span'); "
+               "try { katex.render(piece.slice(1, -1), span, { throwOnError: true }); } "
+               "catch (e) { span.textContent = piece; } out.appendChild(span); "
+               "} else { out.appendChild(document.createTextNode(piece)); } } return; } "
+               "try { katex.render(source, out, { displayMode: %3, throwOnError: true }); "
+               "} catch (e) { out.textContent = ''; } })(); ")
+        .arg(decimalText(fontSize), scriptArray(latex),
+             displayMode ? QStringLiteral("true") : QStringLiteral("false"),
+             scriptArray(look.colour), scriptArray(look.padding),
+             look.width > 0 ? QStringLiteral("'%1px'").arg(decimalText(look.width))
+                            : QStringLiteral("''"),
+             look.prose ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void MathImageRenderer::releaseShared()
+{
+    if (sharedRenderer && !sharedRenderer->m_viewBusy)
+        sharedRenderer->m_view.reset();
+}
+
 QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
 {
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n")
@@ -285,6 +307,13 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
                                                                 double fontSize, double scale,
                                                                 CancelToken cancel)
 {
+    return render(std::move(latex), displayMode, fontSize, scale, Look {}, std::move(cancel));
+}
+
+QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, bool displayMode,
+                                                                double fontSize, double scale,
+                                                                Look look, CancelToken cancel)
+{
     const std::optional<QString> folder = m_folder();
     if (!folder)
         throw RenderError::resourcesMissing();
@@ -295,29 +324,29 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
                 .arg(*definer));
     cancel.check();
 
-    std::unique_ptr<View> ownView;
-    View *view = nullptr;
-    if (m_viewBusy) {
-        ownView = std::make_unique<View>();
-        view = ownView.get();
-    } else {
-        if (!m_view) {
-            m_view = std::make_unique<View>();
-            // The shared renderer lives on; its view must go while the application still runs.
-            if (this == sharedRenderer)
-                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-                    if (!sharedRenderer->m_viewBusy)
-                        sharedRenderer->m_view.reset();
-                });
-        }
-        view = m_view.get();
-        m_viewBusy = true;
+    // One render at a time on the one warm page: a second view would start a cold web process
+    // and load KaTeX again, which is what keeping the view saves.
+    while (m_viewBusy) {
+        const auto turn = std::make_shared<QPromise<void>>();
+        turn->start();
+        m_waiting.push_back(turn);
+        co_await Async::wait(turn->future(), cancel);
     }
+    cancel.check();
+    if (!m_view) {
+        m_view = std::make_unique<View>();
+        // The shared renderer lives on; its view must go while the application still runs.
+        if (this == sharedRenderer)
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             &MathImageRenderer::releaseShared);
+    }
+    View *view = m_view.get();
+    m_viewBusy = true;
     RenderPage *page = view->page;
     bool pageStopped = false;
     bool succeeded = false;
     // Ends this render's use of the view however the render ends.
-    const auto release = qScopeGuard([&, usesShared = !ownView] {
+    const auto release = qScopeGuard([&] {
         page->onConsoleMessage = nullptr;
         view->ready = succeeded;
         // A render ended by its deadline or a cancellation stops its page and frees it, so
@@ -325,11 +354,12 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         const bool abandoned = !succeeded && cancel.isCancelled();
         if (abandoned)
             page->triggerAction(QWebEnginePage::Stop);
-        if (!usesShared)
-            return;
         m_viewBusy = false;
         if (pageStopped || abandoned)
             m_view.reset(); // a fresh web process for the next render
+        // Every waiting render looks again; the first to run takes the view.
+        for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
+            turn->finish();
     });
     QObject scope; // this render's connections end with it
 
@@ -371,7 +401,8 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     if (view->ready) {
         // The page of an earlier render is still loaded with KaTeX: typeset this formula in it
         // as its own page would, instead of loading another page.
-        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize) + awaitFonts, cancel);
+        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts,
+                          cancel);
     } else {
         ++m_pendingLoads;
         try {
@@ -387,7 +418,10 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         }
         --m_pendingLoads;
         page->history()->clear();
-        co_await evaluate(page, awaitFonts, cancel);
+        // The page typesets a pasted formula; another look is applied in it at once.
+        const QString restyle
+            = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
+        co_await evaluate(page, restyle + awaitFonts, cancel);
     }
     co_await Async::wait(fontsReady.future(), cancel);
 

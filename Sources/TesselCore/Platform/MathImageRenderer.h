@@ -7,12 +7,14 @@
 #include "Support/Error.h"
 
 #include <QByteArray>
+#include <QPromise>
 #include <QSizeF>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QMimeData;
 
@@ -54,6 +56,19 @@ public:
         QString m_message;
     };
 
+    // How a picture for the application's own views differs from a pasted formula: its ink, its
+    // padding, and prose (text whose formulas sit between single dollar signs) wrapped to a
+    // width. The default is the pasted formula's look.
+    struct Look
+    {
+        QString colour = QStringLiteral("#000");
+        QString padding = QStringLiteral("4px 6px");
+        bool prose = false;
+        double width = 0; // prose wraps at this many points; 0 for a formula on one line
+
+        bool operator==(const Look &) const = default;
+    };
+
     // Where the KaTeX copy comes from; the default is KaTeXWebPage::folder.
     using FolderSource = std::function<std::optional<QString>()>;
 
@@ -66,19 +81,32 @@ public:
     static MathImageRenderer &shared();
 
     // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires;
-    // a cancelled render stops and frees its page. It has no time limit of its own.
+    // a cancelled render stops and frees its page. It has no time limit of its own. Renders
+    // run one at a time on one kept page; a render that comes while another runs waits.
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               CancelToken cancel = {});
+    QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
+                              Look look, CancelToken cancel = {});
 
     // True while a render waits for its page to load.
     bool isLoadPending() const { return m_pendingLoads > 0; }
+    // True while a render runs (others may be waiting for their turn).
+    bool isBusy() const { return m_viewBusy; }
 
     // The HTML page that typesets `latex` into the element "out".
     static QString renderingPage(const QString &latex, bool displayMode, double fontSize);
+    // The script that typesets a content with a look into a loaded rendering page, as that
+    // page would; prose pieces go in as text nodes, their formulas through KaTeX.
+    static QString retypesetScript(const QString &latex, bool displayMode, double fontSize,
+                                   const Look &look);
 
     // "text/html" with the image inline (Base64) and the LaTeX as alt text, and "image/png" at
     // one pixel per point when that copy can be made.
     static std::unique_ptr<QMimeData> pasteboardItem(const Image &image, const QString &latex);
+
+    // Frees the shared renderer's view unless a render is using it: it must go before the web
+    // engine's profile, when the application ends.
+    static void releaseShared();
 
 private:
     struct View;
@@ -86,7 +114,8 @@ private:
     FolderSource m_folder;
     int m_pendingLoads = 0;
     // The web view renders load their pages into, kept between renders so that its web
-    // process stays warm; a render that overlaps another gets a view of its own.
+    // process stays warm; a render that overlaps another waits for its turn.
     std::unique_ptr<View> m_view;
     bool m_viewBusy = false;
+    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
 };
