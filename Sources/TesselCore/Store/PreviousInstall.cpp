@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -38,6 +39,21 @@ void migrate()
         return;
     // No-replace rename: a current folder that appears meanwhile is never overwritten.
     ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+}
+
+bool leftUserFiles(const QString &dataDirectory)
+{
+    // What only use leaves: dictations, learned corrections, voice-lab recordings, a downloaded
+    // speech model. A first start writes none of them before setup is done.
+    static const QStringList names {
+        QStringLiteral("history.jsonl"), QStringLiteral("feedback.jsonl"),
+        QStringLiteral("corrections.json"), QStringLiteral("VoiceLab"), QStringLiteral("Models")};
+    const QDir folder(dataDirectory);
+    for (const QString &name : names) {
+        if (exists(QFile::encodeName(folder.filePath(name))))
+            return true;
+    }
+    return false;
 }
 
 } // namespace PreviousInstall
