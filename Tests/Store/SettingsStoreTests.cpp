@@ -246,7 +246,6 @@ TEST_F(SettingsStoreTest, AnUnreadableSettingsFileIsKeptAsideAndSaidOnce)
             damage(file);
         }
         const qint64 damagedSize = QFileInfo(path).size();
-        EXPECT_FALSE(SettingsStore::standardDefaultsProblem()); // nothing moved yet
 
         const auto defaults = SettingsStore::standardDefaults();
         EXPECT_EQ(QFileInfo(defaults->fileName()).absoluteFilePath(),

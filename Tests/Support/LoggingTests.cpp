@@ -5,6 +5,7 @@
 #include "Account/SyncBase.h"
 #include "Account/SyncPending.h"
 #include "LLM/CachingLLMClient.h"
+#include "LLM/ParloServerClient.h"
 #include "Learning/VoiceLabStore.h"
 #include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
@@ -15,10 +16,12 @@
 #include "Support/Files.h"
 #include "Support/HistoryRecords.h"
 #include "Support/Logging.h"
+#include "Support/LoopbackNetworkAccessManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,6 +56,8 @@ public:
     MessageCapture &operator=(const MessageCapture &) = delete;
 
     const QList<Line> &all() const { return m_lines; }
+    // Lines captured so far by the live capture, for waiting on work that ends later.
+    static qsizetype seen() { return s_lines ? s_lines->size() : 0; }
 
     QList<Line> warnings() const
     {
@@ -133,6 +138,17 @@ const Site sites[] = {
          ASSERT_TRUE(Files::ensureFolder(folder));
          ASSERT_TRUE(Files::writeAtomically(QDir(folder).filePath(SyncBase::fileName), "{"));
          EXPECT_EQ(SyncBase::load(folder), std::nullopt);
+     }},
+    {"service health request", "parlo.llm",
+     [](const QString &) {
+         QTcpServer closed;
+         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+         const QUrl base(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+         closed.close(); // nothing listens there now: the request is refused
+         ParloServerClient(ParloServer {base, std::make_shared<LoopbackNetworkAccessManager>()},
+                           QStringLiteral("token"))
+             .warmUp();
+         EXPECT_TRUE(runUntil([] { return MessageCapture::seen() > 0; }));
      }},
     {"background task", "parlo.support", [](const QString &) { Async::detach(failing()); }},
     {"cancelled background task", "", [](const QString &) { Async::detach(cancelled()); }},
