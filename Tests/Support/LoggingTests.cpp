@@ -119,7 +119,7 @@ const Site sites[] = {
          suite->sync();
      }},
     {"learned corrections", "parlo.store",
-     [](const QString &folder) -> qint64 {
+     [](const QString &folder) {
          CorrectionStore store(folder);
          ASSERT_TRUE(Files::writeAtomically(store.fileURL(), "not json"));
          store.load();
@@ -222,7 +222,8 @@ SyncDocument documentWithTheSecret()
 {
     SyncDocument document;
     document.words[secret] = {true, 1.0};
-    document.snippets[QStringLiteral("A1")] = {SyncDocument::SnippetValue {secret, secret}, 1.0};
+    document.snippets[JsonCoding::uuidText(QUuid::createUuid())]
+        = {SyncDocument::SnippetValue {secret, secret}, 1.0};
     return document;
 }
 
@@ -247,13 +248,14 @@ const Store stores[] = {
      }},
     {"learned corrections", true,
      [](const QString &folder) -> qint64 {
+         Files::ensureFolder(folder);
          CorrectionStore store(folder);
          store.add(secret, DictationMode::dictate, secret);
          return cutInsideTheSecret(store.fileURL());
      },
      [](const QString &folder) { CorrectionStore(folder).load(); }},
     {"cached answer", true,
-     [](const QString &folder) {
+     [](const QString &folder) -> qint64 {
          CachingLLMClient cache(std::make_shared<FakeLLMClient>(
                                     [](const LLMRequest &) { return FakeLLMClient::text(secret); }),
                                 folder, false);
@@ -295,7 +297,7 @@ const Store stores[] = {
          const QString path = QDir(folder).filePath(QStringLiteral("manifest.jsonl"));
          Files::writeAtomically(path,
                                 JsonCoding::encode(Json {{"id", secret}, {"text", secret}}) + "\n");
-         return path;
+         return cutInsideTheSecret(path);
      },
      [](const QString &folder) { VoiceLabStore(folder, {}).clips(); }},
 };
