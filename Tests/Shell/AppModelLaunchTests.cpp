@@ -126,13 +126,11 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
 TEST_F(AppModelFixture, SettingsLostBesideAnEarlierUsesFilesDoNotStartSetupOver)
 {
     const QString data = services().dataDirectory;
-    ASSERT_TRUE(QDir().mkpath(data));
-    for (const char *file : {"history.jsonl", "corrections.json", "VoiceLab"}) {
+    for (const char *file : {"history.jsonl", "corrections.json", "VoiceLab/manifest.jsonl"}) {
         SCOPED_TRACE(file);
         const QString path = QDir(data).filePath(QString::fromLatin1(file));
-        ASSERT_TRUE(QString::fromLatin1(file).contains(QLatin1Char('.'))
-                        ? Files::writeAtomically(path, "\n")
-                        : QDir().mkpath(path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(Files::writeAtomically(path, "{\"one\":\"record\"}\n"));
         defaults->clear();
         make();
         EXPECT_TRUE(model->settings().hasCompletedOnboarding);
@@ -142,12 +140,13 @@ TEST_F(AppModelFixture, SettingsLostBesideAnEarlierUsesFilesDoNotStartSetupOver)
         store(stored);
         make();
         EXPECT_FALSE(model->settings().hasCompletedOnboarding);
-        QFile::remove(path);
-        QDir(path).removeRecursively();
+        ASSERT_TRUE(QFile::remove(path));
     }
+    // A first start leaves an empty history behind; that is no earlier use.
     defaults->clear();
     make();
-    EXPECT_FALSE(model->settings().hasCompletedOnboarding);
+    EXPECT_FALSE(model->settings().hasCompletedOnboarding)
+        << QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 // Where the desktop announces its changes, a notice brings the check and the clock checks only

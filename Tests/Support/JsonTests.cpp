@@ -86,9 +86,10 @@ TEST(JsonCoding, AParseErrorGivesItsKindAndByteNeverTheText)
             EXPECT_TRUE(said.contains(QLatin1String(kind))) << said.toStdString();
             EXPECT_FALSE(said.contains(QStringLiteral("4711"))) << said.toStdString();
             EXPECT_FALSE(said.contains(QStringLiteral("last read"))) << said.toStdString();
-            if (byte >= 0)
+            if (byte >= 0) {
                 EXPECT_TRUE(said.contains(QStringLiteral("at byte %1.").arg(byte)))
                     << said.toStdString();
+            }
         }
     }
     // A raw value that names no case is not quoted either.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -43,14 +44,16 @@ void migrate()
 
 bool leftUserFiles(const QString &dataDirectory)
 {
-    // What only use leaves: dictations, learned corrections, voice-lab recordings, a downloaded
-    // speech model. A first start writes none of them before setup is done.
+    // What only use leaves: dictations, learned corrections, voice-lab recordings. A start
+    // writes an empty history ("\n") and the speech model's download begins while setup is
+    // still open, so neither counts; a single record is far longer than a few bytes.
     static const QStringList names {
         QStringLiteral("history.jsonl"), QStringLiteral("feedback.jsonl"),
-        QStringLiteral("corrections.json"), QStringLiteral("VoiceLab"), QStringLiteral("Models")};
+        QStringLiteral("corrections.json"), QStringLiteral("VoiceLab/manifest.jsonl")};
     const QDir folder(dataDirectory);
     for (const QString &name : names) {
-        if (exists(QFile::encodeName(folder.filePath(name))))
+        const QFileInfo file(folder.filePath(name));
+        if (file.isFile() && file.size() > 4)
             return true;
     }
     return false;

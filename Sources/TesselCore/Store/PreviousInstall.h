@@ -11,9 +11,9 @@ namespace PreviousInstall {
 // merges or overwrites; a failure is dropped and leaves both as they were.
 void migrate();
 
-// Whether the data folder holds what only an earlier use of Parlo leaves (history, learned
-// corrections, voice-lab recordings): settings missing beside them were lost or moved aside, not
-// never made.
+// Whether the data folder holds what only an earlier use of Parlo leaves (dictations in the
+// history, learned corrections, voice-lab recordings): settings missing beside them were lost or
+// moved aside, not never made.
 bool leftUserFiles(const QString &dataDirectory);
 
 } // namespace PreviousInstall
