@@ -23,6 +23,7 @@
 #include "Speech/WhisperTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
+#include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
@@ -83,6 +84,11 @@ AppModel::AppModel(Services services, QObject *parent)
 
     // The stored settings; the change handler does not run for them.
     m_settings = m_settingsStore->load();
+    // Settings lost or moved aside beside an earlier use's files: setup is not started over as
+    // for a new user (it still opens at whatever permission is missing).
+    if (!m_settingsStore->hasStoredSettings()
+        && PreviousInstall::leftUserFiles(m_services.dataDirectory))
+        m_settings.hasCompletedOnboarding = true;
     // A language no model knows would select nothing and wait for a model that never comes.
     if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
         m_unknownLanguage = m_settings.language;

@@ -4,6 +4,7 @@
 #include "Dictation/DictationController.h"
 #include "Formatting/FormattingSetup.h"
 #include "Model/LocalServiceLauncher.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QDir>
@@ -136,7 +137,10 @@ QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, Pa
         } else {
             inUse = error.description();
         }
-    } catch (...) { }
+    } catch (...) {
+        // The status stays unknown; the next ask (a change of settings, a sign-in) tries again.
+        Logging::warnGivenUp(lcApp(), "The formatter's status was not read");
+    }
     if (!self || asked != self->m_formattingAsked)
         co_return;
     self->setFormatting(formatting, std::move(inUse), modelServer);

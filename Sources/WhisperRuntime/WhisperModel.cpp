@@ -360,8 +360,9 @@ void *allocateWeights(size_t bytes)
     void *block = std::aligned_alloc(hugePage, rounded);
     if (!block)
         throw std::bad_alloc();
-    // Only whole huge pages: a partly used one at the end would be resident in full.
-    ::madvise(block, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+    // Only whole huge pages: a partly used one at the end would be resident in full. A hint: a
+    // refusal costs only speed, so its status is not needed.
+    (void)::madvise(block, bytes / hugePage * hugePage, MADV_HUGEPAGE);
     return block;
 }
 
@@ -511,7 +512,8 @@ WhisperModel WhisperModel::load(const std::string &path, WhisperThreads *threads
     const size_t size = size_t(info.st_size);
     if (size == 0)
         throw WhisperError("model file " + path + " is empty");
-    ::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_SEQUENTIAL);
+    // A hint to read ahead; a refusal costs only speed.
+    (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_SEQUENTIAL);
     try {
         ModelBytes source(fd, size);
         return parseBytes(source, threads);

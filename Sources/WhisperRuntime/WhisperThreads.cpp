@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sched.h>
+#include <utility>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -91,6 +92,7 @@ void WhisperThreads::runTasks(size_t tasks, Task task)
             remaining.wait(left);
         callerSleeping.store(false);
     }
+    rethrowFailure();
 }
 
 void WhisperThreads::runOnLibraryTeam(size_t tasks, Task task)
@@ -98,7 +100,35 @@ void WhisperThreads::runOnLibraryTeam(size_t tasks, Task task)
     std::atomic<size_t> next {0};
 #pragma omp parallel num_threads(count())
     for (size_t i = next.fetch_add(1); i < tasks; i = next.fetch_add(1))
-        task.call(task.context, i);
+        call(task, i);
+    rethrowFailure();
+}
+
+// An exception must not leave a worker or an OpenMP region (either ends the process): it is
+// kept for the caller.
+void WhisperThreads::call(const Task &task, size_t index)
+{
+    try {
+        task.call(task.context, index);
+    } catch (...) {
+        const std::lock_guard hold(failureLock);
+        if (!failure)
+            failure = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+    }
+}
+
+void WhisperThreads::rethrowFailure()
+{
+    if (!failed.load(std::memory_order_relaxed))
+        return;
+    std::exception_ptr thrown;
+    {
+        const std::lock_guard hold(failureLock);
+        thrown = std::exchange(failure, nullptr);
+        failed.store(false, std::memory_order_relaxed);
+    }
+    std::rethrow_exception(thrown);
 }
 
 void WhisperThreads::work()
@@ -114,7 +144,7 @@ void WhisperThreads::work()
         // The claim holds the call open until this task is counted, so its task is still
         // the one published with this state.
         const Task *task = current.load(std::memory_order_relaxed);
-        task->call(task->context, next);
+        call(*task, next);
         if (remaining.fetch_sub(1) == 1 && callerSleeping.load())
             remaining.notify_all();
         observed = state.load(std::memory_order_acquire);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -27,7 +29,9 @@ public:
     // narrow), at least 1: more workers than that would spin against each other.
     static int availableProcessors();
 
-    // Calls body(i) for every i in [0, tasks) and returns when all calls are done.
+    // Calls body(i) for every i in [0, tasks) and returns when all calls are done. A body that
+    // throws makes the call throw its exception once the other tasks are done (the first one
+    // thrown, when several do).
     template<typename Body> void run(size_t tasks, Body &&body)
     {
         using Plain = std::remove_reference_t<Body>;
@@ -66,6 +70,8 @@ private:
     size_t rangeCount(size_t size, size_t grain) const;
     void workerLoop();
     void work();
+    void call(const Task &task, size_t index);
+    void rethrowFailure();
 
     std::vector<std::thread> workers;
     std::vector<float> scratchBuffer;
@@ -81,6 +87,10 @@ private:
     std::atomic<int> sleepers {0};
     std::atomic<bool> callerSleeping {false};
     std::atomic<bool> stopping {false};
+    // The first exception a task of the current call threw, raised again by its caller.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    std::atomic<bool> failed {false};
 };
 
 } // namespace Whisper

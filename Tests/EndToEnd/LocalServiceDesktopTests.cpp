@@ -263,6 +263,41 @@ void answerLikeAModelServer(FakeHttpServer &server)
     });
 }
 
+// The name the kernel gives process `pid` (/proc/PID/comm), as ps, top and the task list show it.
+QString processName(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The children of process `pid` named `name`.
+QList<qint64> childrenNamed(qint64 pid, const QString &name)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number || processName(child) != name)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid …"; the name ends at the last parenthesis.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == pid)
+            found.append(child);
+    }
+    return found;
+}
+
+// The environment process `pid` was started with.
+QList<QByteArray> environmentOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split('\0') : QList<QByteArray>();
+}
+
 class LocalServiceEndToEnd : public testing::Test
 {
 protected:
@@ -392,6 +427,26 @@ protected:
     std::unique_ptr<AccessibleApp> app;
     QTemporaryDir folder;
 };
+
+// ps, top, `pgrep -x parlo` and the task list know both processes by their names whatever the
+// recogniser's start needs, and the built-in service, started by the application, is started
+// with the environment the application was given: the spin count the recogniser's start sets
+// for itself does not reach it.
+TEST_F(LocalServiceEndToEnd, TheApplicationAndItsServiceKeepTheirNamesAndTheirEnvironment)
+{
+    ASSERT_TRUE(start()) << qPrintable(parlo->output());
+    EXPECT_EQ(processName(parlo->processId()), QStringLiteral("parlo"));
+    const QList<qint64> services
+        = childrenNamed(parlo->processId(), QStringLiteral("parlo-service"));
+    ASSERT_EQ(services.size(), 1) << qPrintable(parlo->output());
+    const QList<QByteArray> environment = environmentOf(services.front());
+    ASSERT_FALSE(environment.isEmpty());
+    EXPECT_TRUE(environment.contains("PARLO_DATA_DIR=" + parlo->dataFolder().toUtf8()));
+    for (const QByteArray &variable : environment) {
+        EXPECT_FALSE(variable.startsWith("GOMP_SPINCOUNT=")) << variable.toStdString();
+        EXPECT_FALSE(variable.startsWith("PARLO_WHISPER_SPIN")) << variable.toStdString();
+    }
+}
 
 TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematics)
 {

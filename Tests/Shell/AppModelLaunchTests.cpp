@@ -5,7 +5,9 @@
 #include "Model/AutostartLoginItem.h"
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
+#include "Support/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -183,6 +185,35 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
     VirtualClock::settle();
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(model->needsSignIn());
+}
+
+// Settings missing beside an earlier use's files (history, corrections, voice lab) were lost or
+// moved aside: setup does not start over as for a new user. Stored settings are believed, and a
+// folder without such files is a first start.
+TEST_F(AppModelFixture, SettingsLostBesideAnEarlierUsesFilesDoNotStartSetupOver)
+{
+    const QString data = services().dataDirectory;
+    for (const char *file : {"history.jsonl", "corrections.json", "VoiceLab/manifest.jsonl"}) {
+        SCOPED_TRACE(file);
+        const QString path = QDir(data).filePath(QString::fromLatin1(file));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(Files::writeAtomically(path, "{\"one\":\"record\"}\n"));
+        defaults->clear();
+        make();
+        EXPECT_TRUE(model->settings().hasCompletedOnboarding);
+
+        TesselSettings stored;
+        stored.hasCompletedOnboarding = false;
+        store(stored);
+        make();
+        EXPECT_FALSE(model->settings().hasCompletedOnboarding);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    // A first start leaves an empty history behind; that is no earlier use.
+    defaults->clear();
+    make();
+    EXPECT_FALSE(model->settings().hasCompletedOnboarding)
+        << QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 // Where the desktop announces its changes, a notice brings the check and the clock checks only

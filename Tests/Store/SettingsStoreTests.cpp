@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -211,4 +213,61 @@ TEST_F(SettingsStoreTest, CarryOverKeepsAnUnreadableTextValue)
 
     EXPECT_EQ(standardStore().load(), withTalkKey(HotkeyKey::rightCommand));
     EXPECT_EQ(stored(SettingsStore::standardSuiteName, SettingsStore::unreadableKey), text);
+}
+
+// A settings file that cannot be read (cut short inside the user's words, or far too large) is
+// moved aside under a new name when the suite is opened; the settings start afresh in the
+// standard file, the user is told once where the old one went, and nothing is lost.
+TEST_F(SettingsStoreTest, AnUnreadableSettingsFileIsKeptAsideAndSaidOnce)
+{
+    const QString path = suiteFile(SettingsStore::standardSuiteName);
+    const QString aside = path + QStringLiteral(".unreadable");
+    TesselSettings words;
+    words.dictionaryWords = {QStringLiteral("Okafor")};
+    const std::pair<const char *, std::function<void(QFile &)>> damages[] = {
+        {"cut inside a word",
+         [](QFile &file) {
+             const QByteArray whole = file.readAll();
+             const qsizetype word = whole.indexOf("Okafor");
+             ASSERT_GT(word, 0);
+             ASSERT_TRUE(file.resize(word + 3));
+         }},
+        {"far too large", [](QFile &file) { ASSERT_TRUE(file.resize(qint64(1) << 30)); }}, // sparse
+    };
+    for (const auto &[what, damage] : damages) {
+        SCOPED_TRACE(what);
+        SetUp();
+        QFile::remove(aside);
+        QFile::remove(aside + QStringLiteral("-2"));
+        store(SettingsStore::standardSuiteName, key, encoded(words));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            damage(file);
+        }
+        const qint64 damagedSize = QFileInfo(path).size();
+
+        const auto defaults = SettingsStore::standardDefaults();
+        EXPECT_EQ(QFileInfo(defaults->fileName()).absoluteFilePath(),
+                  QFileInfo(path).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(aside).size(), damagedSize);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        const SettingsStore fresh(defaults);
+        EXPECT_EQ(fresh.load(), TesselSettings());
+        EXPECT_FALSE(fresh.hasStoredSettings());
+
+        const std::optional<QString> problem = SettingsStore::standardDefaultsProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(aside)) << problem->toStdString();
+        EXPECT_FALSE(problem->contains(QStringLiteral("Okafor")));
+        EXPECT_FALSE(SettingsStore::standardDefaultsProblem()); // told once
+
+        // The fresh file is used from now on; nothing more is moved.
+        fresh.save(withTalkKey(HotkeyKey::rightShift));
+        EXPECT_EQ(SettingsStore(SettingsStore::standardDefaults()).load(),
+                  withTalkKey(HotkeyKey::rightShift));
+        EXPECT_FALSE(QFileInfo::exists(aside + QStringLiteral("-2")));
+        EXPECT_FALSE(SettingsStore::standardDefaultsProblem());
+        QFile::remove(aside);
+    }
 }

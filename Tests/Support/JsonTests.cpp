@@ -58,6 +58,49 @@ TEST(JsonCoding, EncodesWithSortedKeysAndTheLineBreakEscapes)
     EXPECT_EQ(JsonCoding::decode(JsonCoding::encode(value)), value);
 }
 
+// A parse error says what kind of fault and at which byte (counted from 0), never the text: the
+// library's own message quotes what it last read, which may be anything the user dictated.
+TEST(JsonCoding, AParseErrorGivesItsKindAndByteNeverTheText)
+{
+    const struct
+    {
+        QByteArray text;
+        const char *kind;
+        qint64 byte; // -1: not checked
+    } cases[] = {
+        {R"({"said":"my PIN is 4711)", "missing closing quote", 23}, // cut inside a string
+        {R"(["my PIN is 4711", tru])", "invalid literal", 22},
+        {R"(["my PIN is 4711" "x"])", "unexpected string literal", -1},
+        {"[\"my PIN is 4711\xff\"]", "ill-formed UTF-8 byte", -1},
+        {R"({"my PIN is 4711":1e999})", "number out of range", -1},
+        {"", "unexpected end of input", 0},
+    };
+    for (const auto &[text, kind, byte] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        try {
+            JsonCoding::decode(text);
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError &error) {
+            const QString said = error.description();
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_TRUE(said.contains(QLatin1String(kind))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("4711"))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("last read"))) << said.toStdString();
+            if (byte >= 0) {
+                EXPECT_TRUE(said.contains(QStringLiteral("at byte %1.").arg(byte)))
+                    << said.toStdString();
+            }
+        }
+    }
+    // A raw value that names no case is not quoted either.
+    try {
+        Json("my PIN is 4711").get<DelimiterStyle>();
+        ADD_FAILURE() << "decoded";
+    } catch (const DecodingError &error) {
+        EXPECT_FALSE(error.description().contains(QStringLiteral("4711")));
+    }
+}
+
 TEST(JsonLines, WritesOneValuePerLineWithAFinalLineFeed)
 {
     EXPECT_EQ(JsonCoding::encodeLines({}), QByteArray("\n"));

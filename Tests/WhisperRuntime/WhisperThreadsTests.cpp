@@ -6,6 +6,7 @@
 #include <chrono>
 #include <numeric>
 #include <sched.h>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,32 @@ TEST(WhisperThreadsTest, EveryTaskOfEveryCallRunsOnceBeforeTheCallReturns)
                 ASSERT_EQ(runs[i].load(), 1) << count << " threads, call " << call;
             if (call % 1000 == 999)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5)); // workers sleep
+        }
+    }
+}
+
+// A task that throws (a product the library refused) makes the call throw once its other tasks
+// are done, on the pool's workers and on the library's team alike, instead of ending the
+// process; the pool serves the next call.
+TEST(WhisperThreadsTest, ATaskThatThrowsFailsItsCallAndThePoolGoesOn)
+{
+    for (const bool team : {false, true}) {
+        SCOPED_TRACE(team ? "on the library's team" : "on the pool's workers");
+        WhisperThreads threads(4);
+        threads.setOnLibraryTeam(team);
+        for (int call = 0; call < 50; ++call) {
+            std::atomic<int> ran {0};
+            EXPECT_THROW(threads.run(16,
+                                     [&](size_t task) {
+                                         ran.fetch_add(1);
+                                         if (task % 5 == 3)
+                                             throw std::runtime_error("refused");
+                                     }),
+                         std::runtime_error);
+            EXPECT_EQ(ran.load(), 16);
+            std::atomic<int> after {0};
+            threads.run(16, [&](size_t) { after.fetch_add(1); });
+            EXPECT_EQ(after.load(), 16);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "LLM/LLMError.h"
 #include "Support/Json.h"
+#include "Support/Logging.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -78,6 +79,9 @@ void ParloServerClient::warmUp()
         try {
             co_await server.exchange("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt,
                                      {}, {healthAnswerBytes, healthTimeoutMs / 1000.0});
-        } catch (...) { }
+        } catch (...) {
+            // Only a warm-up: the completion that follows reports its own failure.
+            Logging::warnGivenUp(lcLLM(), "The service's health was not asked");
+        }
     });
 }

@@ -227,6 +227,7 @@ struct AtSpiEditWatcher::State
             } catch (const Cancelled &) {
                 throw;
             } catch (...) {
+                Logging::warnGivenUp(lcPlatform(), "The focused field was not found");
                 focus.reset();
             }
         }
@@ -290,6 +291,7 @@ struct AtSpiEditWatcher::State
             } catch (const Cancelled &) {
                 throw;
             } catch (...) {
+                Logging::warnGivenUp(lcPlatform(), "The edited field was not read");
                 field = {};
             }
             const Look seen = look(*copy, field);

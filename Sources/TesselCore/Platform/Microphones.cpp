@@ -3,6 +3,7 @@
 #include "Pulse/PulseDeviceFacts.h"
 #include "Pulse/PulseError.h"
 #include "Pulse/PulseServer.h"
+#include "Support/Logging.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -53,9 +54,12 @@ std::vector<Device> inputs(PulseServer &server)
         Listing listing;
         auto session = server.open();
         session.complete(pa_context_get_source_info_list(session.context(), &collect, &listing));
-        if (!listing.failed)
-            return listing.devices;
-    } catch (const PulseError &) { }
+        if (listing.failed)
+            throw PulseError::failed(QStringLiteral("the list of sources was cut short"));
+        return listing.devices;
+    } catch (const PulseError &) {
+        Logging::warnGivenUp(lcPlatform(), "The microphones were not listed");
+    }
     return {};
 }
 
@@ -82,9 +86,13 @@ std::optional<Device> defaultInput(PulseServer &server)
         Listing listing;
         session.complete(pa_context_get_source_info_by_name(session.context(), name.constData(),
                                                             &collect, &listing));
-        if (!listing.failed && !listing.devices.empty())
+        if (listing.failed)
+            throw PulseError::failed(QStringLiteral("the default source was not described"));
+        if (!listing.devices.empty())
             return listing.devices.front();
-    } catch (const PulseError &) { }
+    } catch (const PulseError &) {
+        Logging::warnGivenUp(lcPlatform(), "The default microphone was not found");
+    }
     return std::nullopt;
 }
 

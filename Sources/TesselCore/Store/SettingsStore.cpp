@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,43 @@ std::optional<TesselSettings> decoded(const QVariant &value)
         Logging::warnGivenUp(lcStore(), "The stored settings are unreadable");
         return std::nullopt;
     }
+}
+
+// What was moved aside at this start, said to the user once (standardDefaultsProblem).
+std::optional<QString> &keptAsideNotice()
+{
+    static std::optional<QString> notice;
+    return notice;
+}
+
+// A regular settings file that cannot be read (too large, not INI, or its settings do not decode:
+// cut short by a crash or a full disk, written by something else) is moved aside under a new
+// name, as the history's files are, so that the settings start afresh without losing it. A FIFO,
+// folder or device at the path is left alone (the fallback suite serves then).
+void keepAsideIfUnreadable(const QString &name)
+{
+    const QString path = suitePath(name);
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return;
+    bool unreadable = info.size() > Files::defaultReadLimit;
+    if (!unreadable) {
+        const QSettings settings(path, QSettings::IniFormat);
+        const QVariant stored = settings.value(QStringLiteral("settings.v1"));
+        unreadable
+            = settings.status() == QSettings::FormatError || (stored.isValid() && !decoded(stored));
+    }
+    if (!unreadable)
+        return;
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    if (!QFile::rename(path, aside))
+        return;
+    keptAsideNotice() = QStringLiteral("The settings file couldn\u2019t be read, so Parlo starts "
+                                       "with its default settings. The file was kept as "
+                                       "\u201c%1\u201d.")
+                            .arg(aside);
 }
 
 // The suite holds the user's e-mail, snippets and dictionary words: before anything is written
@@ -65,9 +103,11 @@ std::shared_ptr<QSettings> SettingsStore::suite(const QString &name)
 std::shared_ptr<QSettings> SettingsStore::standardDefaults()
 {
     if (!qEnvironmentVariableIsEmpty("PARLO_DATA_DIR")) {
+        keepAsideIfUnreadable(snapshotSuiteName);
         if (auto snapshot = suite(snapshotSuiteName))
             return snapshot;
     }
+    keepAsideIfUnreadable(standardSuiteName);
     if (auto standard = suite(standardSuiteName))
         return standard;
     // Something that is not a settings file at the path is left alone: the settings go to the
@@ -83,6 +123,9 @@ std::shared_ptr<QSettings> SettingsStore::standardDefaults()
 
 std::optional<QString> SettingsStore::standardDefaultsProblem()
 {
+    // Said once: the next start finds a readable file.
+    if (std::optional<QString> notice = std::exchange(keptAsideNotice(), std::nullopt))
+        return notice;
     if (!qEnvironmentVariableIsEmpty("PARLO_DATA_DIR")
         && !Files::unreadableReason(suitePath(snapshotSuiteName)))
         return std::nullopt;
@@ -101,6 +144,11 @@ std::optional<QString> SettingsStore::standardDefaultsProblem()
 
 SettingsStore::SettingsStore(std::shared_ptr<QSettings> defaults) : m_defaults(std::move(defaults))
 { }
+
+bool SettingsStore::hasStoredSettings() const
+{
+    return m_defaults->contains(m_key);
+}
 
 bool SettingsStore::isStandardDomain() const
 {

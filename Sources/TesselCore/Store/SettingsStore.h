@@ -9,8 +9,10 @@
 
 // Keeps the settings record between runs as JSON data under "settings.v1" in a user-defaults
 // suite (the INI file $XDG_CONFIG_HOME/<suite>.conf). Never throws: what cannot be read gives the
-// defaults, what cannot be written is dropped; a standard file that is no regular file is left
-// alone and reported (standardDefaultsProblem) while the settings live in a fallback suite.
+// defaults, what cannot be written is dropped. A standard file that cannot be read (too large,
+// cut short, not settings) is moved aside under a new name when the suite is opened; one that is
+// no regular file is left alone while the settings live in a fallback suite. Either is reported
+// (standardDefaultsProblem).
 class SettingsStore
 {
 public:
@@ -25,10 +27,12 @@ public:
 
     // The suite to use: the snapshot suite when PARLO_DATA_DIR is non-empty, else the standard
     // domain (the fallback suite while the standard file cannot be used). Other parts of the
-    // application keep their own keys in it.
+    // application keep their own keys in it. Its file is first moved aside ("….conf.unreadable")
+    // when it cannot be read.
     static std::shared_ptr<QSettings> standardDefaults();
-    // Why the standard suite's file cannot be used and where the settings go instead, for the
-    // user; nothing when it can be used.
+    // Why the standard suite's file cannot be used and where the settings go instead, or where
+    // an unreadable one was moved at this start (told by the first call only), for the user;
+    // nothing when it can be used.
     static std::optional<QString> standardDefaultsProblem();
     // The suite of that name, or nothing when it cannot be opened.
     static std::shared_ptr<QSettings> suite(const QString &name);
@@ -39,6 +43,9 @@ public:
     const QString &key() const { return m_key; }
 
     TesselSettings load() const;
+    // Whether the suite holds a settings record at all (readable or not): none means a first
+    // start, or settings lost or moved aside.
+    bool hasStoredSettings() const;
     void save(const TesselSettings &settings) const;
 
 private:

@@ -3,6 +3,8 @@
 #include "Regex.h"
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <string_view>
 
 DecodingError::DecodingError(Kind kind, QString message)
     : m_kind(kind), m_message(std::move(message))
@@ -90,15 +92,63 @@ QByteArray encode(const Json &value, WriteOptions options)
     return QByteArray::fromStdString(text);
 }
 
+namespace {
+
+// What kind of fault stopped the reader, in the library's own fixed words: its text goes on to
+// quote the input ("last read: …"), which may be anything the user dictated or typed, so it is
+// cut there.
+QString faultKind(const nlohmann::detail::exception &error)
+{
+    if (error.id == 406)
+        return QStringLiteral("number out of range");
+    if (error.id != 101)
+        return QStringLiteral("unreadable text");
+    // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while
+    // parsing value - invalid literal; last read: '…'"
+    std::string_view text = error.what();
+    if (const size_t quoted = text.find("; last read: "); quoted != std::string_view::npos)
+        text = text.substr(0, quoted);
+    if (const size_t place = text.find(": "); place != std::string_view::npos)
+        text = text.substr(place + 2);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The library's document builder, keeping the place and kind of a fault instead of throwing the
+// library's message.
+class DocumentReader : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    explicit DocumentReader(Json &result) : json_sax_dom_parser(result, false) { }
+
+    // `position` counts the bytes read, the faulty one (or the end) included.
+    bool parse_error(std::size_t position, const std::string &,
+                     const nlohmann::detail::exception &error)
+    {
+        m_position = std::max<std::size_t>(position, 1);
+        m_kind = faultKind(error);
+        return false;
+    }
+
+    std::size_t position() const { return m_position; }
+    const QString &kind() const { return m_kind; }
+
+private:
+    std::size_t m_position = 0;
+    QString m_kind;
+};
+
+} // namespace
+
 Json decode(const QByteArray &text)
 {
-    try {
-        return Json::parse(text.constBegin(), text.constEnd());
-    } catch (const Json::exception &e) {
+    Json result;
+    DocumentReader reader(result);
+    if (!Json::sax_parse(text.constBegin(), text.constEnd(), &reader))
         throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            QStringLiteral("The given data was not valid JSON. %1")
-                                .arg(QString::fromUtf8(e.what())));
-    }
+                            QStringLiteral("The given data was not valid JSON: %1 at byte %2.")
+                                .arg(reader.kind())
+                                .arg(qulonglong(reader.position()) - 1));
+    return result;
 }
 
 std::optional<Json> tryDecode(const QByteArray &text)

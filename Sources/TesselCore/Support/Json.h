@@ -58,7 +58,8 @@ struct WriteOptions
 // Compact (or pretty) UTF-8 text with sorted keys; U+0085, U+2028 and U+2029 are always escaped
 // inside strings, since the line readers split at them.
 QByteArray encode(const Json &value, WriteOptions options = {});
-// Throws DecodingError (dataCorrupted) on malformed text or invalid UTF-8.
+// Throws DecodingError (dataCorrupted) on malformed text or invalid UTF-8; its description gives
+// the fault's kind and byte offset, never the text.
 Json decode(const QByteArray &text);
 std::optional<Json> tryDecode(const QByteArray &text);
 
@@ -138,8 +139,9 @@ template<RawEnum E> void from_json(const Json &j, E &value)
     const QString raw = QString::fromStdString(j.get<std::string>());
     const auto parsed = fromRaw<E>(raw);
     if (!parsed)
+        // The stored text itself is left out: it may be anything.
         throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            QStringLiteral("Cannot initialize from invalid raw value %1").arg(raw));
+                            QStringLiteral("Cannot initialize from an invalid raw value."));
     value = *parsed;
 }
 
