@@ -402,8 +402,7 @@ TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
     auto *models = view.findChild<ModelSettings *>(QStringLiteral("modelSettings"));
     ASSERT_NE(models, nullptr);
     view.tabs()->setCurrentIndex(3);
-    render(view, SettingsView::fixedSize, Appearance::light,
-           QStringLiteral("/tmp/settings-models-window.png"));
+    render(view, view.size(), Appearance::light, QStringLiteral("/tmp/settings-models-window.png"));
     EXPECT_TRUE(models->isVisible());
 }
 
