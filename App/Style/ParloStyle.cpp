@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,8 @@ void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     if (control == CC_ComboBox) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         if (option->state & State_HasFocus)
-            drawFocusRing(painter, option->rect, focusRing(option->palette), 3);
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                          focusRing(option->palette), 2);
         return;
     }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
@@ -128,13 +130,32 @@ void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     painter->restore();
 }
 
+void ParloStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton && (option->state & State_HasFocus)) {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (button && (button->features & QStyleOptionButton::Flat))
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                          focusRing(option->palette), 3);
+        return;
+    }
+    // Fusion draws no focus on a tab: the current tab of a focused bar gets the ring.
+    if (element != CE_TabBarTab)
+        return;
+    const auto *bar = qobject_cast<const QTabBar *>(widget);
+    if (bar && bar->hasFocus() && option->rect == bar->tabRect(bar->currentIndex()))
+        drawFocusRing(painter, QRectF(option->rect).adjusted(3, 3, -3, -2),
+                      focusRing(option->palette), 3);
+}
+
 void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                QPainter *painter, const QWidget *widget) const
 {
     if (element == PE_FrameFocusRect) {
-        // A framed button shows its focus on its border (below) rather than twice.
-        if (const auto *button = qobject_cast<const QPushButton *>(widget);
-            button && !button->isFlat())
+        // A push button's ring is drawn with its panel (below), or by drawControl when flat.
+        if (qobject_cast<const QPushButton *>(widget))
             return;
         // Fusion's ring is a faint shade of the selection, drawn only after Tab: the focus of a
         // check box, tab or list row is drawn as the fields' is, always.
@@ -187,13 +208,6 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         if (button && (button->features & QStyleOptionButton::Flat))
             return;
     }
-    // The focus ring takes the border's place, drawn last so nothing covers it.
-    if ((option->state & State_HasFocus) && (option->state & State_Enabled)
-        && element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck
-        && element != PE_IndicatorRadioButton) {
-        drawFocusRing(painter, option->rect, focusRing(option->palette), 3);
-        return;
-    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     QColor border = controlBorder(option->palette);
@@ -206,6 +220,11 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     else
         painter->drawRoundedRect(box, 2, 2);
     painter->restore();
+    // The focus ring just inside the border, on the face or field, where it stands out most.
+    if ((option->state & State_HasFocus) && (option->state & State_Enabled)
+        && (element == PE_PanelButtonCommand || element == PE_FrameLineEdit))
+        drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                      focusRing(option->palette), 2);
 }
 
 void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)

@@ -290,8 +290,12 @@ void OnboardingView::orderFocus()
     // The page's first field has the focus, else its first control, else the button that
     // moves on.
     QWidget *wanted = field ? field : first ? first : m_next;
-    QTimer::singleShot(0, wanted, [wanted] {
-        if (wanted->isVisible() && wanted->isEnabled())
+    // The view may not be shown yet (its window shows it later): the focus is set ahead and
+    // taken when the window becomes active, unless the control itself is hidden.
+    QTimer::singleShot(0, wanted, [this, wanted] {
+        const bool hidden
+            = wanted == m_next ? m_next->isHidden() : m_content && !wanted->isVisibleTo(m_content);
+        if (!hidden && wanted->isEnabled())
             wanted->setFocus(Qt::TabFocusReason);
     });
 }
