@@ -278,11 +278,13 @@ void OnboardingView::orderFocus()
             continue;
         if (previous)
             QWidget::setTabOrder(previous, each);
-        else
+        previous = each;
+        if (!each->isVisibleTo(m_content) || !each->isEnabled())
+            continue;
+        if (!first)
             first = each;
         if (!field && (qobject_cast<QLineEdit *>(each) || qobject_cast<QPlainTextEdit *>(each)))
             field = each;
-        previous = each;
     }
     if (previous)
         QWidget::setTabOrder(previous, m_back);
