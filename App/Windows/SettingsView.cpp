@@ -97,6 +97,8 @@ QSize SettingsView::fittedSize(QSize room)
     // Each page's scroll area is at least as wide as its content plus the vertical bar, so the
     // bar never covers the right of the content; the window is as tall as the tallest page,
     // within the room.
+    // Measured as drawn: fonts and styles are settled when the window is polished.
+    ensurePolished();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     int contentWidth = preferredWidth;
     for (int i = 0; i < m_tabs->count(); ++i)

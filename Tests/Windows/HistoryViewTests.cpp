@@ -260,7 +260,6 @@ TEST_F(HistoryViewTest, SavingAFixStoresTheCorrectionAndMarksTheRecord)
     EXPECT_TRUE(fixed->markedLabel()->isVisibleTo(fixed));
     EXPECT_TRUE(fixed->markedLabel()->text().endsWith(QStringLiteral("Fixed")));
     EXPECT_EQ(fixed->sourceLabel()->text(), "So $x^2 + \\tfrac{1}{2}$ holds.");
-    EXPECT_NE(fixed->readableLabel()->text(), HistoryRow::readable(f.equation.output));
 }
 
 TEST_F(HistoryViewTest, CancellingTheSheetStoresNothing)

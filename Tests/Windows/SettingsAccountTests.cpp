@@ -47,6 +47,7 @@ protected:
 
     void shot(const QString &name)
     {
+        view->show(); // the window sizes itself to its pages when shown
         settle();
         render(*view, view->size(), Appearance::light,
                QStringLiteral("/tmp/account-%1.png").arg(name));

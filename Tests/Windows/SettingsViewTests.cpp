@@ -67,6 +67,8 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
 {
     devices = {{7, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
     makeView(true);
+    view->show(); // the window sizes itself to its pages when shown
+    settle();
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
         render(*view, view->size(), appearance,
