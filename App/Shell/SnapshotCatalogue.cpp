@@ -12,13 +12,12 @@
 #include "Shell/SnapshotSamples.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"
-#include "Windows/SettingsForm.h"
-#include "Windows/SettingsGeneral.h"
-#include "Windows/SettingsOutput.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SignInPanel.h"
+#include "Windows/WindowFit.h"
 
 #include <QPointer>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -157,7 +156,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
     steps.push_back(framedWindow(QStringLiteral("sign-in"), {480, 420},
                                  [m] { return framed(signInPanel(*m), 480, 28); }));
 
-    steps.push_back(window(QStringLiteral("home"), {980, 900},
+    steps.push_back(window(QStringLiteral("home"), MainWindow::initialSize,
                            [m] { return new MainWindow(*m, {}, MainWindowSection::home); }));
     for (const MainWindowSection section :
          {MainWindowSection::history, MainWindowSection::dictionary, MainWindowSection::help}) {
@@ -169,18 +168,24 @@ std::vector<SnapshotStep> steps(AppModel &model)
                 });
             };
         steps.push_back(window(
-            QStringLiteral("home-") + rawValue(section).toLower(), {980, 700},
+            QStringLiteral("home-") + rawValue(section).toLower(), MainWindow::initialSize,
             [m, section] { return new MainWindow(*m, {}, section); }, std::move(before)));
     }
 
+    // The settings window as it opens on a 1366×768 desktop: its own size, its scroll bar.
+    const auto settingsTab = [m](int tab) {
+        auto *view = new SettingsView(*m);
+        view->tabs()->setCurrentIndex(tab);
+        return view;
+    };
+    const QSize settingsSize = SettingsView(*m).fittedSize(
+        WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr)));
     steps.push_back(
-        window(QStringLiteral("settings"), {700, 900}, [m] { return new SettingsView(*m); }));
-    // In its scroll area, as in the window: there the page gets the height its rows need.
-    steps.push_back(window(QStringLiteral("settings-general"), {520, 1250},
-                           [m] { return SettingsForm::scrolling(new GeneralSettings(*m)); }));
+        window(QStringLiteral("settings"), settingsSize, [settingsTab] { return settingsTab(1); }));
+    steps.push_back(window(QStringLiteral("settings-general"), settingsSize,
+                           [settingsTab] { return settingsTab(0); }));
     steps.push_back(window(
-        QStringLiteral("settings-output"), {640, 760},
-        [m] { return SettingsForm::scrolling(new OutputSettings(*m)); },
+        QStringLiteral("settings-output"), settingsSize, [settingsTab] { return settingsTab(2); },
         [m] {
             assign(*m, [](TesselSettings &s) { s.perAppDelimiters = SnapshotSamples::notation(); });
         }));

@@ -1,5 +1,7 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Windows/WindowFit.h"
+
 WindowRegistry::~WindowRegistry() = default;
 
 void WindowRegistry::add(const QString &identifier, Factory factory, Stale stale)
@@ -36,6 +38,7 @@ QWidget *WindowRegistry::open(const QString &identifier)
         // Closing hides the window; the registry keeps it (and what it shows) for the next open.
         window->setAttribute(Qt::WA_DeleteOnClose, false);
     }
+    WindowFit::keepOnScreen(window.get());
     if (window->isMinimized())
         window->showNormal();
     else

@@ -2,11 +2,17 @@
 
 #include "Style/AppColors.h"
 
+#include <QDialog>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
+#include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 
 ParloStyle::ParloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
 
@@ -34,9 +40,69 @@ QColor ParloStyle::scrollGroove(const QPalette &palette)
     return palette.color(QPalette::Window);
 }
 
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel
+        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor c = colour.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+QColor ParloStyle::focusRing(const QPalette &palette, const QColor &background)
+{
+    const QColor accent = AppColors::accentText().resolved(AppColors::appearanceOf(palette));
+    if (!background.isValid() || contrast(accent, background) >= 3.0)
+        return accent;
+    QColor best = accent;
+    for (const QPalette::ColorRole role :
+         {QPalette::HighlightedText, QPalette::Text, QPalette::WindowText})
+        if (contrast(palette.color(role), background) > contrast(best, background))
+            best = palette.color(role);
+    return best;
+}
+
+void ParloStyle::drawFocusRing(QPainter *painter, const QRectF &rect, const QColor &colour,
+                               qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(colour, focusRingWidth));
+    painter->setBrush(Qt::NoBrush);
+    const qreal half = focusRingWidth / 2;
+    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+    painter->restore();
+}
+
+void ParloStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // Outside dialogs Qt leaves Return to the window; a focused button should answer it as it
+    // answers Space. In a dialog the default button's rules stay as they are.
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        if (!qobject_cast<QDialog *>(button->window()))
+            button->setAutoDefault(true);
+}
+
 void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                                     QPainter *painter, const QWidget *widget) const
 {
+    if (control == CC_ComboBox) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (option->state & State_HasFocus)
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                          focusRing(option->palette), 2);
+        return;
+    }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_ScrollBar || !bar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -64,9 +130,43 @@ void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     painter->restore();
 }
 
+void ParloStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton && (option->state & State_HasFocus)) {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (button && (button->features & QStyleOptionButton::Flat))
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                          focusRing(option->palette), 3);
+        return;
+    }
+    // Fusion draws no focus on a tab: the current tab of a focused bar gets the ring.
+    if (element != CE_TabBarTab)
+        return;
+    const auto *bar = qobject_cast<const QTabBar *>(widget);
+    if (bar && bar->hasFocus() && option->rect == bar->tabRect(bar->currentIndex()))
+        drawFocusRing(painter, QRectF(option->rect).adjusted(3, 3, -3, -2),
+                      focusRing(option->palette), 3);
+}
+
 void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                QPainter *painter, const QWidget *widget) const
 {
+    if (element == PE_FrameFocusRect) {
+        // A push button's ring is drawn with its panel (below), or by drawControl when flat.
+        if (qobject_cast<const QPushButton *>(widget))
+            return;
+        // Fusion's ring is a faint shade of the selection, drawn only after Tab: the focus of a
+        // check box, tab or list row is drawn as the fields' is, always.
+        const auto *focus = qstyleoption_cast<const QStyleOptionFocusRect *>(option);
+        const QColor background = focus && focus->backgroundColor.isValid()
+            ? focus->backgroundColor
+            : option->palette.color(QPalette::Window);
+        drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1),
+                      focusRing(option->palette, background), 3);
+        return;
+    }
     if (element == PE_FrameGroupBox) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -82,6 +182,13 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // A multi-line field shows its focus on its frame as a line field does.
+    if (element == PE_Frame && (option->state & State_HasFocus)
+        && (qobject_cast<const QPlainTextEdit *>(widget)
+            || qobject_cast<const QTextEdit *>(widget))) {
+        drawFocusRing(painter, option->rect, focusRing(option->palette), 3);
+        return;
+    }
     switch (element) {
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck:
@@ -113,6 +220,11 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     else
         painter->drawRoundedRect(box, 2, 2);
     painter->restore();
+    // The focus ring just inside the border, on the face or field, where it stands out most.
+    if ((option->state & State_HasFocus) && (option->state & State_Enabled)
+        && (element == PE_PanelButtonCommand || element == PE_FrameLineEdit))
+        drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                      focusRing(option->palette), 2);
 }
 
 void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)

@@ -23,9 +23,20 @@ public:
     // A scroll bar's handle: at least 3:1 against its groove, which is the window's colour.
     static QColor scrollHandle(const QPalette &palette, bool active);
     static QColor scrollGroove(const QPalette &palette);
+    // The keyboard focus ring: the accent, at least 3:1 against the window, fields and buttons;
+    // on a background where the accent would not stand out (a selected row), the palette's text
+    // colour that does.
+    static QColor focusRing(const QPalette &palette, const QColor &background = {});
+    static constexpr qreal focusRingWidth = 2;
+
+    // Return presses a focused push button in every window, not only in dialogs.
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
@@ -34,5 +45,7 @@ public:
                            const QWidget *widget = nullptr) const override;
 
 private:
+    static void drawFocusRing(QPainter *painter, const QRectF &rect, const QColor &colour,
+                              qreal radius);
     static void drawCheckedBox(const QStyleOption *option, QPainter *painter);
 };

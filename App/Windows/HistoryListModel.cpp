@@ -9,6 +9,37 @@ void HistoryListModel::setRecords(const DictationRecords &records)
     endResetModel();
 }
 
+namespace {
+
+QString fixKey(DictationMode mode, const QString &said)
+{
+    return rawValue(mode) + QLatin1Char('\n') + said;
+}
+
+} // namespace
+
+void HistoryListModel::setFixes(const Corrections &corrections)
+{
+    QHash<QString, QString> fixes;
+    for (const Correction &each : corrections)
+        fixes.insert(fixKey(each.mode, each.said), each.wrote);
+    if (fixes == m_fixes)
+        return;
+    beginResetModel();
+    m_fixes = std::move(fixes);
+    endResetModel();
+}
+
+std::optional<QString> HistoryListModel::fix(const DictationRecord &record) const
+{
+    if (!record.markedWrong)
+        return std::nullopt;
+    const auto found = m_fixes.constFind(fixKey(record.mode, record.transcript));
+    if (found == m_fixes.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 void HistoryListModel::setCopied(const QUuid &id, bool copied)
 {
     if (copied == m_copied.contains(id))
@@ -42,7 +73,10 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return shown + (ended || shown.isEmpty() ? QStringLiteral(" ") : QStringLiteral(". "))
             + QStringLiteral("Heard: ") + record.transcript;
     }
-    if (role == Qt::AccessibleDescriptionRole && record.markedWrong)
+    if (role == Qt::AccessibleDescriptionRole && record.markedWrong) {
+        if (const std::optional<QString> fixed = fix(record))
+            return QStringLiteral("Fixed: ") + *fixed;
         return QStringLiteral("Marked wrong");
+    }
     return {};
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Correction.h"
 #include "DictationRecord.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <optional>
 
 // The shown records of the history page, one row each, with the rows whose Copy confirmation
 // is showing.
@@ -20,6 +23,10 @@ public:
     const DictationRecord &record(int row) const { return m_records.at(row); }
 
     bool isCopied(const QUuid &id) const { return m_copied.contains(id); }
+
+    // The saved fixes, so that a row marked wrong shows what the user wanted written.
+    void setFixes(const Corrections &corrections);
+    std::optional<QString> fix(const DictationRecord &record) const;
     void setCopied(const QUuid &id, bool copied);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -29,4 +36,5 @@ public:
 private:
     DictationRecords m_records;
     QSet<QUuid> m_copied;
+    QHash<QString, QString> m_fixes; // mode and what was said, to what was wanted
 };

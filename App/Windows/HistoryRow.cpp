@@ -31,11 +31,23 @@ QString abbreviatedDateFormat(const QLocale &locale)
     return format.trimmed();
 }
 
+// The locale's short time without seconds: the C locale's short form is "HH:mm:ss", and the
+// desktop's clock shows none.
+QString shortTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    for (const QString &seconds :
+         {QStringLiteral(":ss"), QStringLiteral(".ss"), QStringLiteral(":s"), QStringLiteral(".s")})
+        format.remove(seconds);
+    return format;
+}
+
 } // namespace
 
 HistoryRow::HistoryRow(QWidget *parent)
     : QWidget(parent), m_mode(new QLabel(this)),
       m_when(new ColoredLabel(AppColors::secondaryText(), {}, this)),
+      m_where(new ColoredLabel(AppColors::secondaryText(), {}, this)),
       m_marked(new ColoredLabel(AppColors::warningText(), {}, this)),
       m_copy(new RowAction(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), this)),
       m_fix(new RowAction(QStringLiteral("Fix…"), QStringLiteral("pencil"), this)),
@@ -52,11 +64,13 @@ HistoryRow::HistoryRow(QWidget *parent)
     m_mode->setTextFormat(Qt::PlainText);
     m_mode->setFont(TextStyles::font(TextStyle::caption, QFont::DemiBold));
     m_when->setFont(TextStyles::font(TextStyle::caption));
+    m_where->setFont(TextStyles::font(TextStyle::caption));
     m_marked->setFont(TextStyles::font(TextStyle::caption));
     m_marked->setText(Symbols::glyph(QStringLiteral("flag.fill"))
                       + QStringLiteral(" Marked wrong"));
     top->addWidget(m_mode);
     top->addWidget(m_when);
+    top->addWidget(m_where);
     top->addWidget(m_marked);
     top->addStretch(1);
     top->addWidget(m_copy);
@@ -78,7 +92,8 @@ HistoryRow::HistoryRow(QWidget *parent)
     connect(m_markWrong, &QAbstractButton::clicked, this, &HistoryRow::markWrongRequested);
 }
 
-void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDateTime &now)
+void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDateTime &now,
+                           const std::optional<QString> &fix)
 {
     m_record = record;
     m_copied = copied;
@@ -86,16 +101,23 @@ void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDa
                                                            : QStringLiteral("Dictate"));
     m_when->setText(when(record.date, now));
     m_when->setToolTip(timing(record));
+    m_where->setText(where(record));
+    m_where->setVisible(!m_where->text().isEmpty());
     m_marked->setVisible(record.markedWrong);
+    m_marked->setText(fix ? Symbols::glyph(QStringLiteral("pencil")) + QStringLiteral(" Fixed")
+                          : Symbols::glyph(QStringLiteral("flag.fill"))
+                              + QStringLiteral(" Marked wrong"));
     m_copy->setLabel(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"),
                      copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     m_fix->setEnabled(!record.output.isEmpty());
     m_markWrong->setEnabled(!record.markedWrong);
     m_heard->setText(QStringLiteral("Heard: ") + record.transcript);
-    const QString shown = readable(record.output);
+    // After a fix the row shows what the user wanted written, not the output they corrected.
+    const QString written = fix ? *fix : record.output;
+    const QString shown = readable(written);
     m_readable->setText(shown);
-    m_source->setText(record.output);
-    m_source->setVisible(shown != record.output);
+    m_source->setText(written);
+    m_source->setVisible(shown != written);
     // Announced with the row they act on.
     setAccessibleName(m_mode->text() + QStringLiteral(", ") + m_when->text() + QStringLiteral(": ")
                       + shown);
@@ -108,13 +130,25 @@ QString HistoryRow::when(const QDateTime &date, const QDateTime &now, const QLoc
 {
     const QDateTime local = date.toTimeZone(zone);
     const QDate today = now.toTimeZone(zone).date();
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = locale.toString(local.time(), shortTimeFormat(locale));
     if (local.date() == today)
         return QStringLiteral("Today, ") + time;
     if (local.date() == today.addDays(-1))
         return QStringLiteral("Yesterday, ") + time;
     return locale.toString(local.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ")
         + time;
+}
+
+QString HistoryRow::where(const DictationRecord &record)
+{
+    // Every way of leaving a result on the clipboard says so in the record's note.
+    if (record.note && record.note->contains(QStringLiteral("on the clipboard")))
+        return QStringLiteral("Clipboard");
+    // "Default" is the profile of ordinary apps, not a place a person would recognise.
+    if (!record.destination || record.destination->isEmpty()
+        || *record.destination == QStringLiteral("Default"))
+        return {};
+    return *record.destination;
 }
 
 QString HistoryRow::timing(const DictationRecord &record)

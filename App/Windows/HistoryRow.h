@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class ColoredLabel;
 class QLabel;
@@ -23,14 +24,17 @@ class HistoryRow : public QWidget
 public:
     explicit HistoryRow(QWidget *parent = nullptr);
 
-    // `now` decides "Today" and "Yesterday".
-    void setRecord(const DictationRecord &record, bool copied, const QDateTime &now);
+    // `now` decides "Today" and "Yesterday"; `fix`, what the user wanted written instead, is
+    // shown in place of the result.
+    void setRecord(const DictationRecord &record, bool copied, const QDateTime &now,
+                   const std::optional<QString> &fix = std::nullopt);
     const DictationRecord &record() const { return m_record; }
     bool copied() const { return m_copied; }
 
     // The parts, for the list and for tests.
     QLabel *modeLabel() const { return m_mode; }
     ColoredLabel *whenLabel() const { return m_when; }
+    ColoredLabel *whereLabel() const { return m_where; }
     ColoredLabel *markedLabel() const { return m_marked; }
     ColoredLabel *heardLabel() const { return m_heard; }
     QLabel *readableLabel() const { return m_readable; }
@@ -43,6 +47,9 @@ public:
     static QString when(const QDateTime &date, const QDateTime &now,
                         const QLocale &locale = QLocale(),
                         const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // Where the text went: "Clipboard" when it was left there, else the kind of place it was
+    // written into; empty for the everyday default.
+    static QString where(const DictationRecord &record);
     // How long each stage took, for the time's tooltip.
     static QString timing(const DictationRecord &record);
     // The result as text that reads as mathematics, on the process-wide KaTeX engine.
@@ -61,6 +68,7 @@ private:
     bool m_copied = false;
     QLabel *m_mode;
     ColoredLabel *m_when;
+    ColoredLabel *m_where;
     ColoredLabel *m_marked;
     RowAction *m_copy;
     RowAction *m_fix;

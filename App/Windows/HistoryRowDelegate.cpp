@@ -38,7 +38,7 @@ HistoryRow &HistoryRowDelegate::stamp(const QModelIndex &index, int width) const
     palette.setResolveMask(~QPalette::ResolveMask(0));
     m_stampHolder->setPalette(palette);
     m_stampHolder->setProperty("parloAppearance", m_list->window()->property("parloAppearance"));
-    m_stamp->setRecord(record, m_model->isCopied(record.id), m_now());
+    m_stamp->setRecord(record, m_model->isCopied(record.id), m_now(), m_model->fix(record));
     const int height = m_stamp->heightForWidth(width);
     m_stampHolder->resize(width, height);
     m_stamp->setGeometry(0, 0, width, height);
@@ -109,7 +109,7 @@ void HistoryRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index
     if (!row || !index.isValid() || index.row() >= m_model->rowCount())
         return;
     const DictationRecord &record = m_model->record(index.row());
-    row->setRecord(record, m_model->isCopied(record.id), m_now());
+    row->setRecord(record, m_model->isCopied(record.id), m_now(), m_model->fix(record));
 }
 
 void HistoryRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -186,6 +186,8 @@ void HistoryView::showEvent(QShowEvent *event)
 void HistoryView::reload()
 {
     m_records = m_services.history->load();
+    if (m_services.corrections)
+        m_model->setFixes(m_services.corrections->load());
     refresh();
 }
 

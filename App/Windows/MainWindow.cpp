@@ -9,12 +9,14 @@
 #include "Windows/HistoryWiring.h"
 #include "Windows/HomePage.h"
 #include "Windows/SidebarLink.h"
+#include "Windows/WindowFit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -75,6 +77,7 @@ MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(0);
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setAccessibleName(QStringLiteral("Sections"));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setSpacing(2);
     m_sidebar->setItemDelegate(new SidebarRowDelegate(m_sidebar));
@@ -99,6 +102,10 @@ MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
         if (openSettings)
             openSettings();
     });
+    // The tray menu shows Ctrl+, beside "Settings…": here it does the same.
+    auto *settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settingsKey->setContext(Qt::WindowShortcut);
+    connect(settingsKey, &QShortcut::activated, m_settings, &QPushButton::click);
 
     auto *detail = new QWidget(splitter);
     m_detail->setContentsMargins(0, 0, 0, 0);
@@ -114,19 +121,22 @@ MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
     if (m_frames)
         restoreGeometry(m_frames->value(QString::fromLatin1(frameName)).toByteArray());
 
+    // Accessibility reports the current row as focused whether or not the list has the focus:
+    // the list keeps a current row only while it has it. The selection shows the section.
+    m_sidebar->installEventFilter(this);
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row < 0) { // there is always one selected row
-            m_sidebar->setCurrentRow(int(m_section));
+        if (row < 0)
             return;
-        }
         setSection(allCases<MainWindowSection>()[size_t(row)]);
     });
-    const MainWindowSection initial = m_section;
-    m_section = MainWindowSection::home;
+    // There is always one selected row: the section's.
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_sidebar->selectionModel()->hasSelection())
+            m_sidebar->selectionModel()->select(m_sidebar->model()->index(int(m_section), 0),
+                                                QItemSelectionModel::ClearAndSelect);
+    });
     m_page = nullptr;
-    m_sidebar->setCurrentRow(int(initial));
-    if (!m_page) // the home row was current already
-        setSection(initial);
+    setSection(m_section);
 }
 
 void MainWindow::setSection(MainWindowSection section)
@@ -134,8 +144,10 @@ void MainWindow::setSection(MainWindowSection section)
     if (m_page && section == m_section)
         return;
     m_section = section;
-    if (m_sidebar->currentRow() != int(section))
-        m_sidebar->setCurrentRow(int(section));
+    const QModelIndex row = m_sidebar->model()->index(int(section), 0);
+    m_sidebar->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+    if (m_sidebar->hasFocus())
+        m_sidebar->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
     QWidget *page = makePage(section);
     if (m_page) {
         m_detail->removeWidget(m_page);
@@ -164,8 +176,19 @@ QWidget *MainWindow::makePage(MainWindowSection section)
     return nullptr;
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sidebar && event->type() == QEvent::FocusIn)
+        m_sidebar->selectionModel()->setCurrentIndex(m_sidebar->model()->index(int(m_section), 0),
+                                                     QItemSelectionModel::NoUpdate);
+    else if (watched == m_sidebar && event->type() == QEvent::FocusOut)
+        m_sidebar->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    return QWidget::eventFilter(watched, event);
+}
+
 void MainWindow::present()
 {
+    WindowFit::keepOnScreen(this);
     show();
     raise();
     activateWindow();

@@ -83,6 +83,9 @@ MainWindowPage::MainWindowPage(const QString &title, int spacing, QWidget *paren
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Pages of text are read by scrolling from the keyboard: the area keeps its Tab stop, named
+    // after the page.
+    setAccessibleName(title);
 
     // The column keeps to the leading edge; the space right of it stays empty.
     auto *outer = new QWidget(this);

@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -558,6 +559,8 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     m_box->setFont(boxFont);
     m_box->setFixedHeight(96);
     m_box->setAccessibleName(QStringLiteral("Practice box"));
+    // Dictation types line breaks, never tabs: Tab moves on to Back and Continue.
+    m_box->setTabChangesFocus(true);
     m_box->installEventFilter(this);
     layout->content()->addWidget(m_box);
 
@@ -604,7 +607,8 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
 
 QString TryItPage::practice() const
 {
-    return m_box->toPlainText();
+    // Returns or spaces alone are no dictation.
+    return m_box->toPlainText().trimmed();
 }
 
 void TryItPage::showEvent(QShowEvent *event)
@@ -666,19 +670,14 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(new QLabel(QStringLiteral("Are you 18 or older?"), this));
-    auto *yes = new QPushButton(QStringLiteral("Yes"), this);
-    auto *no = new QPushButton(QStringLiteral("No"), this);
-    for (QPushButton *b : {yes, no}) {
-        b->setCheckable(true);
-        b->setAutoDefault(false);
-        b->setFixedWidth(65);
-        row->addWidget(b);
-    }
-    row->setSpacing(0);
-    row->insertSpacing(1, 12);
+    // Two choices of one answer: radio buttons, apart, so neither reads as part of the other.
+    auto *yes = new QRadioButton(QStringLiteral("Yes"), this);
+    auto *no = new QRadioButton(QStringLiteral("No"), this);
+    row->addWidget(yes);
+    row->addSpacing(12);
+    row->addWidget(no);
     row->addStretch(1);
-    // Exclusive only once answered, so that no segment shows while the answer is absent.
-    m_age->setExclusive(false);
+    m_age->setExclusive(true);
     m_age->addButton(yes, 1);
     m_age->addButton(no, 0);
     ageColumn->addLayout(row);
@@ -752,6 +751,9 @@ QAbstractButton *MathPage::noButton() const
 void MathPage::refresh()
 {
     const std::optional<bool> answer = m_model.settings().eighteenOrOlder;
+    // An exclusive group keeps one checked; without an answer neither is.
+    m_age->setExclusive(false);
     yesButton()->setChecked(answer == true);
     noButton()->setChecked(answer == false);
+    m_age->setExclusive(true);
 }

@@ -8,18 +8,23 @@
 
 #include "Windows/WheelGuard.h"
 
+#include <QCheckBox>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -83,7 +88,7 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
       m_back(new QPushButton(QStringLiteral("Back"), this)), m_next(new QPushButton(this)),
       m_animation(new QVariantAnimation(this))
 {
-    setFixedSize(size);
+    resize(size);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -91,6 +96,8 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own controls take the focus; the area scrolls to whichever has it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_frameLayout->setContentsMargins(sideMargin, 36, sideMargin, 20);
     m_scroll->setWidget(m_frame);
     guardWheel(m_scroll);
@@ -219,6 +226,7 @@ void OnboardingView::showPage(OnboardingPage page)
     m_frameLayout->addWidget(m_content);
     static_cast<ProgressDots *>(m_dots)->setPage(page);
     refreshFooter();
+    orderFocus();
 
     const bool reduce = m_reduceMotion();
     m_transition.fadeOnly = reduce;
@@ -259,6 +267,41 @@ void OnboardingView::showPage(OnboardingPage page)
     m_animation->start();
 }
 
+void OnboardingView::orderFocus()
+{
+    // A page is built after the footer, so its controls would come after Back and Continue.
+    QWidget *previous = nullptr;
+    QWidget *first = nullptr;
+    QWidget *field = nullptr;
+    for (QWidget *each : m_content->findChildren<QWidget *>()) {
+        if (!(each->focusPolicy() & Qt::TabFocus) || each->focusProxy())
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, each);
+        previous = each;
+        if (!each->isVisibleTo(m_content) || !each->isEnabled())
+            continue;
+        if (!first)
+            first = each;
+        if (!field && (qobject_cast<QLineEdit *>(each) || qobject_cast<QPlainTextEdit *>(each)))
+            field = each;
+    }
+    if (previous)
+        QWidget::setTabOrder(previous, m_back);
+    QWidget::setTabOrder(m_back, m_next);
+    // The page's first field has the focus, else its first control, else the button that
+    // moves on.
+    QWidget *wanted = field ? field : first ? first : m_next;
+    // The view may not be shown yet (its window shows it later): the focus is set ahead and
+    // taken when the window becomes active, unless the control itself is hidden.
+    QTimer::singleShot(0, wanted, [this, wanted] {
+        const bool hidden
+            = wanted == m_next ? m_next->isHidden() : m_content && !wanted->isVisibleTo(m_content);
+        if (!hidden && wanted->isEnabled())
+            wanted->setFocus(Qt::TabFocusReason);
+    });
+}
+
 void OnboardingView::finishTransition()
 {
     m_animation->stop();
@@ -288,6 +331,13 @@ void OnboardingView::next()
 
 void OnboardingView::pressDefault()
 {
+    // Return presses the focused button; elsewhere, the page's default.
+    if (auto *focused = qobject_cast<QAbstractButton *>(focusWidget()); focused
+        && focused->isVisible() && focused->isEnabled() && !qobject_cast<QRadioButton *>(focused)
+        && !qobject_cast<QCheckBox *>(focused)) {
+        focused->click();
+        return;
+    }
     if (QPushButton *button = defaultButton(); button && button->isEnabled())
         button->click();
 }
@@ -298,6 +348,8 @@ OnboardingWindow::OnboardingWindow(AppModel &model, std::function<OnboardingPage
       m_finished(std::move(finished))
 {
     setWindowTitle(QStringLiteral("Set up ") + Tessel::name);
+    // Smaller on a screen with less room (WindowFit, when it opens): the pages scroll and Back
+    // and Continue stay in view.
     setFixedSize(OnboardingView::size);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -66,6 +66,8 @@ private:
     // Ends the running page change at once: the leaving picture goes, the page stands still.
     void finishTransition();
     void refreshFooter();
+    // The page's controls before Back and Continue, and its first field focused.
+    void orderFocus();
     void next();
     void pressDefault();
 

@@ -186,7 +186,8 @@ QGroupBox *AccountSettings::buildServer()
     m_server = new QLineEdit(box);
     m_server->setObjectName(QStringLiteral("serverAddress"));
     m_server->setAccessibleName(tr("Server address"));
-    m_server->setPlaceholderText(Tessel::defaultServerURL().toString());
+    // Empty means the built-in service, wherever it runs: an address here would read as a value.
+    m_server->setPlaceholderText(tr("Empty: the built-in service"));
     m_server->setText(m_model.settings().serverURLOverride);
     label->setBuddy(m_server);
     // A half-typed address is never the service: the field takes effect on Return or when the

@@ -41,6 +41,8 @@ QWidget *scrolling(QWidget *content)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's controls take the focus, not the area around them; it scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     guardWheel(scroll);
     return scroll;

@@ -120,6 +120,7 @@ QWidget *OutputSettings::mathStyle()
     const Section s = section(tr("How math is written"), this);
     auto *picker = new QComboBox(s.box);
     picker->setObjectName(QStringLiteral("delimiterStyle"));
+    picker->setAccessibleName(tr("How math is written in other apps"));
     SettingsBinding::bindPicker(
         picker, m_model, [](const TesselSettings &) { return styleRows(); },
         [](const TesselSettings &settings) { return QVariant(int(settings.delimiterStyle)); },
@@ -172,7 +173,8 @@ void OutputSettings::refreshApps()
         auto *picker = new QComboBox(row);
         picker->setObjectName(QStringLiteral("appStyle"));
         picker->setFixedWidth(200);
-        picker->setAccessibleName(RunningApps::displayName(id, *m_applications));
+        picker->setAccessibleName(tr("How math is written in ")
+                                  + RunningApps::displayName(id, *m_applications));
         SettingsBinding::fill(picker, styleRows(),
                               int(settings.perAppDelimiters.value(id, DelimiterStyle::dollar)));
         connect(picker, &QComboBox::activated, this, [this, picker, id](int) {

@@ -8,9 +8,14 @@
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsModels.h"
 #include "Windows/SettingsOutput.h"
+#include "Windows/WindowFit.h"
 
 #include <QGuiApplication>
+#include <QScrollArea>
 #include <QSettings>
+#include <QShortcut>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -57,7 +62,6 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
 {
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(tr("Settings"));
-    setFixedSize(fixedSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);
@@ -72,6 +76,62 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     if (m_developer)
         m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(model)),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));
+
+    // The desktop's keys between tabs, wherever the focus is in the window.
+    const auto step = [this](int delta) {
+        const int count = m_tabs->count();
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + delta + count) % count);
+    };
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
+    fitToContent();
+}
+
+QSize SettingsView::fittedSize(QSize room)
+{
+    // Each page's scroll area is at least as wide as its content plus the vertical bar, so the
+    // bar never covers the right of the content; the window is as tall as the tallest page,
+    // within the room.
+    // Measured as drawn: fonts and styles are settled when the window is polished.
+    ensurePolished();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int contentWidth = preferredWidth;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (const auto *scroll = qobject_cast<QScrollArea *>(m_tabs->widget(i)))
+            contentWidth = std::max(contentWidth, scroll->widget()->minimumSizeHint().width());
+    int contentHeight = 0;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto *scroll = qobject_cast<QScrollArea *>(m_tabs->widget(i))) {
+            QWidget *content = scroll->widget();
+            scroll->setMinimumWidth(contentWidth + bar);
+            const int height = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
+                                                            : content->sizeHint().height();
+            contentHeight = std::max(contentHeight, height);
+        }
+    layout()->activate();
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = m_tabs->tabBar()->sizeHint().height()
+        + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + margins.top()
+        + margins.bottom();
+    return WindowFit::bounded({minimumSizeHint().width(), contentHeight + chrome}, room);
+}
+
+void SettingsView::fitToContent()
+{
+    setFixedSize(fittedSize(WindowFit::room(this)));
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    // Texts and the screen may have changed since the last opening.
+    if (isWindow())
+        fitToContent();
+    QWidget::showEvent(event);
 }
 
 bool SettingsView::developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers)
@@ -83,6 +143,7 @@ bool SettingsView::developerMode(const QSettings &defaults, Qt::KeyboardModifier
 
 void SettingsView::present()
 {
+    WindowFit::keepOnScreen(this);
     show();
     raise();
     activateWindow();

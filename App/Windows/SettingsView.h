@@ -14,7 +14,8 @@ class SettingsView : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr QSize fixedSize {520, 420};
+    // The width the pages are laid out to unless one needs more.
+    static constexpr int preferredWidth = 480;
 
     // Developer mode read now: the user-defaults Bool "developerMode" of the model's settings
     // suite, else whether Alt is held anywhere on the desktop at this moment.
@@ -34,10 +35,19 @@ public:
     bool developer() const { return m_developer; }
     QTabWidget *tabs() const { return m_tabs; }
 
+    // The size the window takes with `room` (a screen's free area less the window's frame).
+    QSize fittedSize(QSize room);
+
     // Shows the window, in front and focused.
     void present();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Sizes the window to its pages, within the room its screen has.
+    void fitToContent();
+
     const bool m_developer;
     QTabWidget *m_tabs;
 };

@@ -1,5 +1,7 @@
 #include "Windows/SidebarLink.h"
 
+#include "Style/ParloStyle.h"
+
 #include <QPainter>
 
 SidebarLink::SidebarLink(QWidget *parent) : QPushButton(parent)
@@ -54,7 +56,8 @@ void SidebarLink::paintEvent(QPaintEvent *)
     // The sidebar's rows sit 2 pixels inside its edge (the list's spacing): so does this one.
     drawRow(painter, rect().adjusted(2, 0, -2, 0), m_symbol, text());
     if (hasFocus()) {
-        painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
+        painter.setPen(QPen(ParloStyle::focusRing(colours, colours.color(QPalette::Base)),
+                            ParloStyle::focusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
     }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -196,7 +197,7 @@ QWidget *SignInPanel::buildCodeEntry()
     row->setSpacing(8);
     m_code = new QLineEdit(entry);
     m_code->setAccessibleName(QStringLiteral("Code"));
-    m_code->setPlaceholderText(QStringLiteral("123456"));
+    m_code->setPlaceholderText(QStringLiteral("6-digit code"));
     m_code->setFont(TextStyles::monospaced(TextStyle::title3));
     m_code->setFixedWidth(140);
     connect(m_code, &QLineEdit::textEdited, m_model, &SignInPanelModel::setCode);
@@ -273,6 +274,7 @@ void SignInPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model->appear();
+    QTimer::singleShot(0, this, &SignInPanel::takeFocusIfNone);
 }
 
 void SignInPanel::refresh()
@@ -323,4 +325,20 @@ void SignInPanel::refresh()
     m_message->setVisible(m_model->message().has_value());
     m_message->setText(m_model->message().value_or(QString()));
     m_notice->setVisible(m_model->showsNotice());
+    QTimer::singleShot(0, this, &SignInPanel::takeFocusIfNone);
+}
+
+void SignInPanel::takeFocusIfNone()
+{
+    // Typing goes to the field in view when nothing else in the window holds the focus.
+    if (!isVisible())
+        return;
+    const QWidget *focused = window()->focusWidget();
+    if (focused && focused->isVisible() && focused != window())
+        return;
+    for (QLineEdit *field : {m_code, m_email})
+        if (field->isVisible() && field->isEnabled()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }

@@ -28,6 +28,7 @@ protected:
 
 private:
     void refresh();
+    void takeFocusIfNone();
     QWidget *buildChoices();
     QWidget *buildCodeEntry();
     QWidget *buildNotice();

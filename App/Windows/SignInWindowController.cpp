@@ -3,10 +3,10 @@
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
 #include "Windows/SignInPanel.h"
+#include "Windows/WindowFit.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QScreen>
 #include <QVBoxLayout>
 
 SignInWindowController::SignInWindowController(PanelFactory makePanel)
@@ -57,9 +57,8 @@ void SignInWindowController::show()
 
     m_window->setWindowTitle(QStringLiteral("Sign in"));
     m_window->adjustSize();
-    if (const QScreen *screen
-        = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    // Centred the first time, wholly on the screen, title bar and frame included.
+    WindowFit::keepOnScreen(m_window.get());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -14,7 +14,8 @@ namespace {
 const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
 constexpr int runMs = 240000;
 
-// Every base name with its picture size in points, in the order of a run.
+// Every base name with its picture size in points, in the order of a run; an invalid size for the
+// settings window, drawn at the size it takes on a 1366×768 desktop.
 const QList<std::pair<QString, QSize>> &pictures()
 {
     static const QList<std::pair<QString, QSize>> list = [] {
@@ -23,12 +24,11 @@ const QList<std::pair<QString, QSize>> &pictures()
                                  "4-model", "5-key", "6-tryIt", "7-math", "8-done"})
             l.append({QStringLiteral("onboarding-") + QLatin1String(page), {620, 590}});
         l.append({QStringLiteral("sign-in"), {480, 420}});
-        l.append({QStringLiteral("home"), {980, 900}});
+        l.append({QStringLiteral("home"), {900, 640}});
         for (const char *section : {"history", "dictionary", "help"})
-            l.append({QStringLiteral("home-") + QLatin1String(section), {980, 700}});
-        l.append({QStringLiteral("settings"), {700, 900}});
-        l.append({QStringLiteral("settings-general"), {520, 1250}});
-        l.append({QStringLiteral("settings-output"), {640, 760}});
+            l.append({QStringLiteral("home-") + QLatin1String(section), {900, 640}});
+        for (const char *tab : {"settings", "settings-general", "settings-output"})
+            l.append({QLatin1String(tab), QSize()});
         for (const char *reason : {"nothingFocused", "notAllowedToType", "passwordField"})
             l.append({QStringLiteral("resultbox-") + QLatin1String(reason), {320, 190}});
         l.append({QStringLiteral("card-math"), {460, 190}});
@@ -187,7 +187,17 @@ TEST_F(SnapshotRun, EveryPictureHasItsSizeAndIsNotBlank)
             const QString file = path(QStringLiteral("out/%1-%2.png").arg(name, appearance));
             const QImage image(file);
             ASSERT_FALSE(image.isNull()) << qPrintable(file);
-            EXPECT_EQ(image.size(), size) << qPrintable(file);
+            if (size.isValid()) {
+                EXPECT_EQ(image.size(), size) << qPrintable(file);
+            } else {
+                // As wide as its pages need and within a 1366×768 desktop, title bar left out.
+                EXPECT_GE(image.width(), 480) << qPrintable(file);
+                EXPECT_LE(image.width(), 1358) << qPrintable(file);
+                EXPECT_LE(image.height(), 732) << qPrintable(file);
+                EXPECT_EQ(
+                    image.size(),
+                    QImage(path(QStringLiteral("out/settings-%1.png").arg(appearance))).size());
+            }
             // A blank picture has next to none; one line of text has a few hundred.
             const int least = name.startsWith(QStringLiteral("bar-")) ? 150 : 300;
             EXPECT_GE(inkAgainstBackground(image), least) << qPrintable(file);

@@ -87,10 +87,18 @@ TEST(Contrast, ThePalettesPairsAreReadableInBothAppearances)
                 EXPECT_GE(contrast(colour->resolved(appearance), palette.color(background)), 4.5)
                     << name << " " << qPrintable(colour->resolved(appearance).name()) << " on "
                     << background;
+            // The focus ring, and on a selected row the ring's colour for it.
+            EXPECT_GE(contrast(ParloStyle::focusRing(palette), palette.color(background)), 3.0)
+                << name << " focus ring on " << background;
             // Borders of check boxes, fields and buttons.
             EXPECT_GE(contrast(ParloStyle::controlBorder(palette), palette.color(background)), 3.0)
                 << name << " border on " << background;
         }
+        for (const QPalette::ColorRole background : {QPalette::Button, QPalette::Highlight})
+            EXPECT_GE(contrast(ParloStyle::focusRing(palette, palette.color(background)),
+                               palette.color(background)),
+                      3.0)
+                << name << " focus ring on " << background;
         EXPECT_EQ(AppColors::appearanceOf(palette), appearance);
     }
 }

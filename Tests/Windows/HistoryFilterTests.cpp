@@ -78,6 +78,24 @@ TEST(HistoryRowTexts, WhenSaysTodayYesterdayOrTheDate)
     // Midnight in the user's zone decides the day, not UTC.
     const QTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(HistoryRow::when(now.addSecs(-4 * 3600), now, english, tokyo), "Today, 5:00 PM");
+    // The C locale, as a bare session has it: hours and minutes, as the desktop's clock.
+    EXPECT_EQ(HistoryRow::when(now.addSecs(-3 * 3600 - 23), now, QLocale::c(), utc),
+              "Today, 08:59");
+    EXPECT_EQ(HistoryRow::when(now.addSecs(-3 * 3600), now, QLocale(QLocale::German), utc),
+              "Today, 09:00");
+}
+
+TEST(HistoryRowTexts, WhereSaysWhereTheTextWent)
+{
+    DictationRecord r = HistoryFixture::record(DictationMode::dictate, "a", "a", 0);
+    r.destination = QStringLiteral("Default");
+    EXPECT_EQ(HistoryRow::where(r), QString());
+    r.note = QStringLiteral("Nothing here takes text, so it's on the clipboard. Click where it "
+                            "goes and press Ctrl+V.");
+    EXPECT_EQ(HistoryRow::where(r), QStringLiteral("Clipboard"));
+    r.note.reset();
+    r.destination = QStringLiteral("Google Docs");
+    EXPECT_EQ(HistoryRow::where(r), QStringLiteral("Google Docs"));
 }
 
 TEST(HistoryRowTexts, TimingNamesEveryStage)

@@ -255,7 +255,11 @@ TEST_F(HistoryViewTest, SavingAFixStoresTheCorrectionAndMarksTheRecord)
     EXPECT_EQ(learned.first().second, "So $x^2 + \\tfrac{1}{2}$ holds.  "); // as typed
     EXPECT_TRUE(stored(f.equation.id).markedWrong);
     EXPECT_FALSE(view->fixing());
-    EXPECT_TRUE(row(f.equation)->markedLabel()->isVisibleTo(row(f.equation)));
+    // The row shows the fix, not the output it replaced.
+    HistoryRow *fixed = row(f.equation);
+    EXPECT_TRUE(fixed->markedLabel()->isVisibleTo(fixed));
+    EXPECT_TRUE(fixed->markedLabel()->text().endsWith(QStringLiteral("Fixed")));
+    EXPECT_EQ(fixed->sourceLabel()->text(), "So $x^2 + \\tfrac{1}{2}$ holds.");
 }
 
 TEST_F(HistoryViewTest, CancellingTheSheetStoresNothing)

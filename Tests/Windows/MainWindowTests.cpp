@@ -19,6 +19,17 @@
 
 using MainWindowTest = MainWindowFixture;
 
+namespace {
+
+// The row that shows the section; the current row exists only while the list has the focus.
+int selectedRow(const MainWindow &window)
+{
+    const QModelIndexList rows = window.sidebar()->selectionModel()->selectedIndexes();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+} // namespace
+
 TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
 {
     makeReady();
@@ -32,7 +43,7 @@ TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
     for (int i = 0; i < 4; ++i)
         labels.append(window.sidebar()->item(i)->data(Qt::UserRole).toString());
     EXPECT_EQ(labels, (QStringList {"Home", "History", "Dictionary", "Help"}));
-    EXPECT_EQ(window.sidebar()->currentRow(), 0);
+    EXPECT_EQ(selectedRow(window), 0);
     EXPECT_NE(qobject_cast<HomePage *>(window.page()), nullptr);
 
     int opened = 0;
@@ -71,14 +82,14 @@ TEST_F(MainWindowTest, RowsSelectPagesBuiltAnew)
     storedRecord(QStringLiteral("One."), 60);
     home->reload();
     home->recentList()->allHistoryButton()->click();
-    EXPECT_EQ(window.sidebar()->currentRow(), 1);
+    EXPECT_EQ(selectedRow(window), 1);
     ASSERT_NE(qobject_cast<HistoryView *>(window.page()), nullptr);
     EXPECT_EQ(qobject_cast<HistoryView *>(window.page())->records().size(), 1);
 
     // There is no empty selection.
     window.sidebar()->clearSelection();
     window.sidebar()->setCurrentRow(-1);
-    EXPECT_EQ(window.sidebar()->currentRow(), 1);
+    EXPECT_EQ(selectedRow(window), 1);
 
     // Closing only hides; the section survives.
     window.close();

@@ -47,8 +47,9 @@ protected:
 
     void shot(const QString &name)
     {
+        view->show(); // the window sizes itself to its pages when shown
         settle();
-        render(*view, SettingsView::fixedSize, Appearance::light,
+        render(*view, view->size(), Appearance::light,
                QStringLiteral("/tmp/account-%1.png").arg(name));
     }
 
@@ -226,7 +227,7 @@ TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)
     showTab(true);
     ASSERT_TRUE(sectionShown(QStringLiteral("serverSection")));
     QLineEdit *field = tab->serverField();
-    EXPECT_EQ(field->placeholderText(), Tessel::defaultServerURL().toString());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Empty: the built-in service"));
     ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
     shot(QStringLiteral("developer"));
 

@@ -447,8 +447,9 @@ TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
     auto *models = view.findChild<ModelSettings *>(QStringLiteral("modelSettings"));
     ASSERT_NE(models, nullptr);
     view.tabs()->setCurrentIndex(3);
-    render(view, SettingsView::fixedSize, Appearance::light,
-           QStringLiteral("/tmp/settings-models-window.png"));
+    view.show(); // the window sizes itself to its pages when shown
+    settle();
+    render(view, view.size(), Appearance::light, QStringLiteral("/tmp/settings-models-window.png"));
     EXPECT_TRUE(models->isVisible());
 }
 

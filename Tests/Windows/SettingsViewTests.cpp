@@ -39,7 +39,13 @@ TEST_F(SettingsViewTests, ThreeTabsOrFourInDeveloperMode)
 {
     makeView(false);
     EXPECT_EQ(tabTexts(view->tabs()), (QStringList {"General", "Account", "Output"}));
-    EXPECT_EQ(view->size(), SettingsView::fixedSize);
+    // As wide as its pages need, with room for the scroll bar beside them.
+    EXPECT_GE(view->width(), SettingsView::preferredWidth);
+    auto *scroll = qobject_cast<QScrollArea *>(view->tabs()->widget(0));
+    ASSERT_TRUE(scroll);
+    EXPECT_GE(scroll->minimumWidth(),
+              scroll->widget()->minimumSizeHint().width()
+                  + scroll->verticalScrollBar()->sizeHint().width());
     makeView(true);
     EXPECT_EQ(tabTexts(view->tabs()), (QStringList {"General", "Account", "Output", "Models"}));
 }
@@ -61,9 +67,11 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
 {
     devices = {{7, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
     makeView(true);
+    view->show(); // the window sizes itself to its pages when shown
+    settle();
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
-        render(*view, SettingsView::fixedSize, appearance,
+        render(*view, view->size(), appearance,
                QStringLiteral("/tmp/settings-general-%1.png").arg(QLatin1String(name)));
     }
     // The lower sections, with a refused login item and a dragged bar.
@@ -74,9 +82,9 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
     EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     scroll->verticalScrollBar()->setValue(
         view->findChild<QWidget *>(QStringLiteral("loginItemError"))->parentWidget()->y());
-    render(*view, SettingsView::fixedSize, Appearance::light,
+    render(*view, view->size(), Appearance::light,
            QStringLiteral("/tmp/settings-general-startup.png"));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    render(*view, SettingsView::fixedSize, Appearance::light,
+    render(*view, view->size(), Appearance::light,
            QStringLiteral("/tmp/settings-general-bottom.png"));
 }

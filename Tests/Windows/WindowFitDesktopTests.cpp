@@ -1,0 +1,451 @@
+// The windows on a small desktop and from the keyboard, in the headless desktop, light and dark
+// (run again at scale 2 by CTest): every control wholly inside its window and beside, never
+// under, a scroll bar when the window has a 1366×768 screen's room; a focus ring that stands out
+// at least 3:1 on each kind of control; the Tab order of setup, sign-in and Settings.
+#include "SettingsFixture.h"
+
+#include "Style/ParloStyle.h"
+#include "Support/AsyncTesting.h"
+#include "Windows/MainWindow.h"
+#include "Windows/OnboardingPages.h"
+#include "Windows/OnboardingView.h"
+#include "Windows/SidebarLink.h"
+#include "Windows/SignInPanel.h"
+#include "Windows/SignInPanelModel.h"
+#include "Windows/SignInWindowController.h"
+#include "Windows/WindowFit.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr std::pair<Appearance, const char *> appearances[]
+    = {{Appearance::light, "light"}, {Appearance::dark, "dark"}};
+
+// The room a window has on a 1366×768 desktop with the usual title bar.
+QSize smallScreenRoom()
+{
+    return WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr));
+}
+
+QString scaleName()
+{
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+        ? QStringLiteral("scale") + qEnvironmentVariable("QT_SCALE_FACTOR")
+        : QStringLiteral("scale1");
+}
+
+double luminance(const QColor &colour)
+{
+    const auto channel
+        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor c = colour.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QRect inWindow(const QWidget *widget)
+{
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+
+// Every visible control of `window` lies inside the window and, within a scroll area, inside its
+// viewport from left to right (so no scroll bar covers it), and is at least as wide as its least
+// width (so its text is whole). Gives the faults found, one line each.
+QStringList clipped(QWidget &window)
+{
+    QStringList faults;
+    const QRect whole = window.rect();
+    for (QWidget *each : window.findChildren<QWidget *>()) {
+        if (!each->isVisibleTo(&window) || each->window() != &window)
+            continue;
+        const bool control = qobject_cast<QAbstractButton *>(each)
+            || qobject_cast<QComboBox *>(each) || qobject_cast<QLineEdit *>(each)
+            || qobject_cast<QGroupBox *>(each) || qobject_cast<QPlainTextEdit *>(each)
+            || (qobject_cast<QLabel *>(each) && !static_cast<QLabel *>(each)->text().isEmpty());
+        if (!control)
+            continue;
+        const QString name = QStringLiteral("%1 “%2”").arg(
+            QString::fromLatin1(each->metaObject()->className()),
+            each->accessibleName().isEmpty() ? each->objectName() : each->accessibleName());
+        const QRect rect = inWindow(each);
+        QAbstractScrollArea *scroll = nullptr;
+        for (QWidget *up = each->parentWidget(); up && up != &window; up = up->parentWidget())
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up); area && area != each) {
+                scroll = area;
+                break;
+            }
+        if (scroll) {
+            const QRect viewport = inWindow(scroll->viewport());
+            if (rect.left() < viewport.left() || rect.right() > viewport.right())
+                faults << name + QStringLiteral(" reaches past its scroll area's viewport");
+        } else if (!whole.contains(rect)) {
+            faults << name + QStringLiteral(" reaches past the window");
+        }
+        if (!qobject_cast<QLabel *>(each) && each->width() < each->minimumSizeHint().width())
+            faults << name + QStringLiteral(" is narrower than its content");
+    }
+    return faults;
+}
+
+void save(QWidget &window, const QString &name)
+{
+    const QImage image = window.grab().toImage();
+    EXPECT_TRUE(image.save(QStringLiteral("/tmp/fit-%1-%2.png").arg(name, scaleName())));
+}
+
+SignInPanelModel *emailOnlyPanelModel()
+{
+    SignInPanelModel::Account account;
+    account.needsSignIn = [] { return true; };
+    account.accountEmail = [] { return std::optional<QString>(); };
+    account.signInProviders = [] {
+        return std::optional<ParloServer::Providers>(ParloServer::Providers {true, true, true});
+    };
+    account.signInUnreachable = [] { return false; };
+    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
+    account.sendSignInCode
+        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
+    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
+    return new SignInPanelModel(account);
+}
+
+class WindowFitTest : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!qobject_cast<ParloStyle *>(QApplication::style()))
+            QApplication::setStyle(new ParloStyle);
+    }
+
+    static void showActive(QWidget &window)
+    {
+        window.show();
+        window.raise();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+        settle();
+    }
+
+    // The widgets that take the focus in turn from the one that has it, as Tab moves it.
+    static QList<QWidget *> tabChain(QWidget &window, int steps)
+    {
+        QList<QWidget *> chain;
+        for (int i = 0; i < steps; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused)
+                break;
+            chain << focused;
+            QTest::keyClick(focused, Qt::Key_Tab);
+            settle();
+        }
+        Q_UNUSED(window);
+        return chain;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFitTest, NoControlIsCutByItsWindowOrAScrollBar)
+{
+    const QSize room = smallScreenRoom();
+    for (const auto &[appearance, name] : appearances) {
+        SCOPED_TRACE(name);
+        const QString suffix = QLatin1String(name);
+
+        makeView(true);
+        const QSize settingsSize = view->fittedSize(room);
+        EXPECT_LE(settingsSize.height(), room.height());
+        view->setFixedSize(settingsSize);
+        AppColors::forceAppearance(view.get(), appearance);
+        view->show();
+        settle();
+        for (int tab = 0; tab < view->tabs()->count(); ++tab) {
+            view->tabs()->setCurrentIndex(tab);
+            settle();
+            auto *scroll = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+            ASSERT_TRUE(scroll);
+            // The page is no wider than what the bar leaves of the area.
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+            EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+            EXPECT_EQ(clipped(*view), QStringList()) << "settings tab " << tab;
+            save(*view, QStringLiteral("settings-%1-%2").arg(tab).arg(suffix));
+            // Scrolled to the end, the last rows are whole too.
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            settle();
+            save(*view, QStringLiteral("settings-%1-end-%2").arg(tab).arg(suffix));
+        }
+        view.reset();
+
+        makeReady();
+        for (const OnboardingPage page : allCases<OnboardingPage>()) {
+            OnboardingWindow window(*model, [page] { return page; }, {});
+            window.setFixedSize(WindowFit::bounded(OnboardingView::size, room));
+            AppColors::forceAppearance(&window, appearance);
+            window.show();
+            settle();
+            EXPECT_EQ(clipped(window), QStringList()) << rawValue(page).toStdString();
+            save(window, QStringLiteral("setup-%1-%2").arg(rawValue(page), suffix));
+        }
+
+        MainWindow main(*model, {}, MainWindowSection::home);
+        EXPECT_LE(main.minimumWidth(), room.width());
+        main.resize(WindowFit::bounded(MainWindow::initialSize, room));
+        AppColors::forceAppearance(&main, appearance);
+        main.show();
+        for (const MainWindowSection section : allCases<MainWindowSection>()) {
+            main.setSection(section);
+            settle();
+            EXPECT_EQ(clipped(main), QStringList()) << rawValue(section).toStdString();
+            save(main, QStringLiteral("main-%1-%2").arg(rawValue(section), suffix));
+        }
+
+        SignInWindowController signIn([] { return new SignInPanel(emailOnlyPanelModel()); });
+        signIn.show();
+        AppColors::forceAppearance(signIn.window(), appearance);
+        settle();
+        EXPECT_LE(signIn.window()->height(), room.height());
+        EXPECT_EQ(clipped(*signIn.window()), QStringList());
+        save(*signIn.window(), QStringLiteral("sign-in-%1").arg(suffix));
+        model.reset();
+    }
+}
+
+TEST(WindowFit, ASmallScreenShrinksAndMovesTheWindowInside)
+{
+    const QRect screen(0, 0, 1366, 740); // less a panel at the bottom
+    const QMargins frame(4, 32, 4, 4);
+    const QSize room = WindowFit::room(screen, frame);
+    EXPECT_EQ(room, QSize(1358, 704));
+    EXPECT_EQ(WindowFit::bounded({620, 900}, room), QSize(620, 704));
+    // Placed off the bottom right: moved in by the least, title bar first.
+    EXPECT_EQ(WindowFit::placed(screen, frame, {620, 590}, QPoint(900, 300)), QPoint(738, 114));
+    EXPECT_EQ(WindowFit::placed(screen, frame, {620, 590}, QPoint(10, 20)), QPoint(10, 20));
+    EXPECT_EQ(WindowFit::placed(screen, frame, {620, 590}, std::nullopt), QPoint(368, 56));
+}
+
+TEST_F(WindowFitTest, TheFocusRingStandsOutOnEveryKindOfControl)
+{
+    makeReady();
+    for (const auto &[appearance, name] : appearances) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        AppColors::forceAppearance(&window, appearance);
+        auto *column = new QVBoxLayout(&window);
+        auto *button = new QPushButton(QStringLiteral("Try again"), &window);
+        auto *flat = new QPushButton(QStringLiteral("Flat"), &window);
+        flat->setFlat(true);
+        auto *check = new QCheckBox(QStringLiteral("Open at log-in"), &window);
+        auto *radio = new QRadioButton(QStringLiteral("Yes"), &window);
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("Readable text"), QStringLiteral("LaTeX")});
+        auto *field = new QLineEdit(&window);
+        auto *list = new QListWidget(&window);
+        list->addItems({QStringLiteral("Home"), QStringLiteral("History")});
+        list->setCurrentRow(0);
+        list->setFixedHeight(80);
+        auto *tabs = new QTabBar(&window);
+        tabs->addTab(QStringLiteral("General"));
+        tabs->addTab(QStringLiteral("Account"));
+        auto *link = new SidebarLink(&window);
+        link->setText(QStringLiteral("Settings"));
+        const QList<QWidget *> controls {button, flat, check, radio, combo,
+                                         field,  list, tabs,  link};
+        for (QWidget *each : controls)
+            column->addWidget(each);
+        window.resize(320, 480);
+        showActive(window);
+        for (QWidget *each : controls) {
+            const QString kind = QString::fromLatin1(each->metaObject()->className());
+            window.setFocus(Qt::OtherFocusReason);
+            settle();
+            const QRect around = inWindow(each).adjusted(-4, -4, 4, 4);
+            const QImage before = window.grab(around).toImage();
+            each->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(each->hasFocus()) << kind.toStdString();
+            const QImage after = window.grab(around).toImage();
+            ASSERT_EQ(before.size(), after.size());
+            // The ring: pixels that stand out 3:1 from what was there before (the window, the
+            // control's face, a selected row). At least half a ring's length of them.
+            int ring = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    if (contrast(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0)
+                        ++ring;
+            const double ratio = after.devicePixelRatio();
+            const int focusWidth = std::min(each->width(), 120);
+            const int least = int((focusWidth + std::min(each->height(), 40)) * ratio);
+            EXPECT_GE(ring, least) << kind.toStdString() << " " << name;
+            after.save(QStringLiteral("/tmp/focus-%1-%2-%3-%4.png")
+                           .arg(kind,
+                                each->accessibleName() + QString::number(controls.indexOf(each)),
+                                name, scaleName()));
+            before.save(QStringLiteral("/tmp/focus-before-%1-%2-%3.png")
+                            .arg(QString::number(controls.indexOf(each)), name, scaleName()));
+        }
+    }
+}
+
+TEST_F(WindowFitTest, SetupPagesTabThroughTheirFieldsThenBackAndContinue)
+{
+    makeReady();
+    for (const OnboardingPage page :
+         {OnboardingPage::microphone, OnboardingPage::key, OnboardingPage::tryIt,
+          OnboardingPage::math, OnboardingPage::done}) {
+        SCOPED_TRACE(rawValue(page).toStdString());
+        OnboardingWindow window(*model, [page] { return page; }, {});
+        showActive(window);
+        OnboardingView *view = window.view();
+        ASSERT_TRUE(view);
+        QWidget *first = QApplication::focusWidget();
+        ASSERT_TRUE(first);
+        bool pageTakesFocus = false;
+        for (const QWidget *each : view->content()->findChildren<QWidget *>())
+            pageTakesFocus |= each->isVisible() && each->isEnabled()
+                && (each->focusPolicy() & Qt::TabFocus) && !qobject_cast<const QScrollArea *>(each);
+        // The page's first control has the focus when it opens, else Continue.
+        if (pageTakesFocus)
+            EXPECT_TRUE(view->content()->isAncestorOf(first))
+                << first->metaObject()->className() << " " << first->objectName().toStdString();
+        else
+            EXPECT_EQ(first, view->nextButton())
+                << first->metaObject()->className() << " " << first->objectName().toStdString();
+        const QList<QWidget *> chain = tabChain(window, 12);
+        const qsizetype back = chain.indexOf(view->backButton());
+        ASSERT_GE(back, 0);
+        ASSERT_LT(back + 1, chain.size());
+        EXPECT_EQ(chain[back + 1], view->nextButton());
+        // Before Back only the page's own controls (no bare scroll area); after Continue the
+        // focus comes round to the page.
+        for (qsizetype i = 0; i < back; ++i)
+            if (chain[i] != view->nextButton())
+                EXPECT_TRUE(view->content()->isAncestorOf(chain[i]))
+                    << chain[i]->metaObject()->className();
+        if (pageTakesFocus && back + 2 < chain.size())
+            EXPECT_TRUE(view->content()->isAncestorOf(chain[back + 2]))
+                << chain[back + 2]->metaObject()->className();
+    }
+}
+
+TEST_F(WindowFitTest, ThePracticeBoxCountsWordsAndLetsTabOut)
+{
+    makeReady();
+    OnboardingWindow window(*model, [] { return OnboardingPage::tryIt; }, {});
+    showActive(window);
+    auto *page = qobject_cast<TryItPage *>(window.view()->content());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(QApplication::focusWidget(), page->practiceBox());
+    const auto saysDone = [page] {
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisibleTo(page) && label->text().contains(QStringLiteral("That’s it.")))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(page->practiceBox(), Qt::Key_Return);
+    QTest::keyClicks(page->practiceBox(), QStringLiteral("   "));
+    EXPECT_FALSE(page->practiceBox()->toPlainText().isEmpty());
+    EXPECT_TRUE(page->practice().isEmpty());
+    EXPECT_FALSE(saysDone());
+    // Tab leaves the box for Back, typing nothing.
+    const QString typed = page->practiceBox()->toPlainText();
+    QTest::keyClick(page->practiceBox(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.view()->backButton());
+    EXPECT_EQ(page->practiceBox()->toPlainText(), typed);
+    page->practiceBox()->setFocus();
+    QTest::keyClicks(page->practiceBox(), QStringLiteral("x squared"));
+    EXPECT_TRUE(saysDone());
+}
+
+TEST_F(WindowFitTest, TheSignInWindowOpensWithTheEmailFieldFocused)
+{
+    SignInWindowController controller([] { return new SignInPanel(emailOnlyPanelModel()); });
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window(), 10000));
+    settle();
+    auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Email"));
+    QTest::keyClicks(focused, QStringLiteral("ana@example.com"));
+    EXPECT_EQ(controller.panel()->model().email(), QStringLiteral("ana@example.com"));
+}
+
+TEST_F(WindowFitTest, SettingsTabsFollowCtrlTabAndCtrlPageDown)
+{
+    makeView(false);
+    showActive(*view);
+    QTabWidget *tabs = view->tabs();
+    ASSERT_EQ(tabs->currentIndex(), 0);
+    // From a control inside the page, as a person would press them.
+    QWidget *inside = view->findChild<QCheckBox *>();
+    ASSERT_TRUE(inside);
+    inside->setFocus(Qt::TabFocusReason);
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int expected;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 0}, // round again
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1},
+    };
+    for (const auto &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        settle();
+        EXPECT_EQ(tabs->currentIndex(), step.expected) << step.key;
+    }
+    // Tab goes through the tab bar and into the page, never to a bare scroll area.
+    tabs->setCurrentIndex(0);
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> chain = tabChain(*view, 6);
+    for (QWidget *each : chain)
+        EXPECT_FALSE(qobject_cast<QScrollArea *>(each)) << "a scroll area takes the focus";
+    ASSERT_GE(chain.size(), 2);
+    EXPECT_TRUE(tabs->currentWidget()->isAncestorOf(chain[1]))
+        << chain[1]->metaObject()->className() << " " << chain[1]->objectName().toStdString();
+}
+
+TEST_F(WindowFitTest, TheMainWindowAnswersReturnOnSettingsAndCtrlComma)
+{
+    makeReady();
+    MainWindow main(*model, {}, MainWindowSection::home);
+    int opened = 0;
+    main.openSettings = [&opened] { ++opened; };
+    showActive(main);
+    auto *link = main.findChild<SidebarLink *>();
+    ASSERT_TRUE(link);
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_EQ(opened, 2);
+    main.findChild<QListWidget *>()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 3);
+    EXPECT_FALSE(main.findChild<QListWidget *>()->accessibleName().isEmpty());
+}
