@@ -36,10 +36,13 @@ protected:
         internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
     }
 
-    // Runs insert to its end (the doubles answer at once on virtual time).
+    // Runs insert to its end (the doubles answer at once on virtual time; a second look-up of
+    // the field runs on a pool thread).
     void insert(const DictationRecord &record, bool wasConfirmed = false)
     {
         auto outcome = observe(internals().insert(record, wasConfirmed));
+        settle();
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
         settle();
         ASSERT_TRUE(outcome->succeeded());
     }
@@ -95,6 +98,9 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
         controller->canType = [&] { return c.canType; };
         controller->passwordFieldFocused = [&] { return c.passwordField; };
         frontmost->bundleIdentifier = c.frontmost;
+        Destination nothing;
+        nothing.focusTakesText = false;
+        frontmost->focus = nothing;
         internals().pendingTakesText() = c.takesText;
         inserter->copies.clear();
         const int historyBefore = int(history->load().size());
@@ -121,6 +127,88 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
             EXPECT_FALSE(controller->lastRecord());
         }
         internals().clearPending();
+    }
+}
+
+// Pasted, but never fetched (a busy application that dropped the paste): the words are not
+// passed for typed. They wait on the clipboard, and the card and the record say so.
+TEST_F(DictationControllerInsertion, APasteTheTargetNeverTookIsLeftOnTheClipboardAndSaidSo)
+{
+    internals().pendingTakesText() = true;
+    inserter->untaken = 1;
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\"Hello there.\")")});
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notTaken);
+    const QString note = QStringLiteral(
+        "The app didn't take the text, so it's on the clipboard. Click where it goes and press "
+        "Ctrl+V.");
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_EQ(controller->state().record()->note, note);
+    const DictationRecords stored = history->load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.front().note, note);
+    // Nothing to undo or to fit the next result to.
+    EXPECT_FALSE(internals().lastInsertion());
+
+    // The next one that lands is recorded without a note.
+    internals().clearPending();
+    internals().pendingTakesText() = true;
+    insert(recordOf(QStringLiteral("Again.")));
+    EXPECT_FALSE(controller->state().record()->note);
+    EXPECT_FALSE(controller->toPlace());
+}
+
+// "No field" read at the key press is asked once more before the words go to the clipboard:
+// a busy browser shows its focused text area late.
+TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopying)
+{
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    Destination field;
+    field.focusTakesText = true;
+    field.textBeforeCursor = QStringLiteral("Done.");
+    frontmost->focus = field;
+    internals().pendingTakesText() = false;
+    const int lookups = frontmost->lookups;
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    EXPECT_EQ(frontmost->lookups, lookups + 1);
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+    EXPECT_FALSE(controller->toPlace());
+}
+
+// A field read a moment after the last result went in may not show it yet: the next result is
+// fitted to the text as it became, not as it was.
+TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsCompletedWithIt)
+{
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("Done.");
+    insert(recordOf(QStringLiteral("Hello there.")));
+    ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+
+    const struct
+    {
+        const char *name;
+        double after;
+        const char *read;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"stale read", 1, "Done.", QStringLiteral("Done. Hello there.")},
+        {"read showing it", 1, "Done. Hello there.", QStringLiteral("Done. Hello there.")},
+        {"elsewhere in the field", 1, "Other text", QStringLiteral("Other text")},
+        {"long after", 20, "Done.", QStringLiteral("Done.")},
+    };
+    const double insertedAt = clock->now();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(insertedAt + c.after - clock->now());
+        Destination destination;
+        destination.textBeforeCursor = QString::fromUtf8(c.read);
+        internals().target(destination);
+        EXPECT_EQ(internals().pendingBefore(), c.expected);
     }
 }
 

@@ -122,7 +122,9 @@ TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
     insert(InsertionPlan::pasting(u"Hello"_qs));
     clock->advance(0.5);
     EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
-    clock->advance(1.0 + 0.37);
+    clock->advance(2.5);
+    EXPECT_EQ(clipboard()->text(), u"Hello"_qs); // a busy target may still fetch it
+    clock->advance(0.37);
     EXPECT_TRUE(holdsUserClipboard());
 }
 
@@ -139,14 +141,16 @@ TEST_F(PasteboardInserterTest, PasteTakenEndsWhenTheTargetHasFetchedTheText)
     EXPECT_EQ(clipboard()->mimeData()->text(), u"Hello"_qs); // the target's fetch
     clock->advance(PasteboardInserter::takenPollSeconds);
     EXPECT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
 
     insert(InsertionPlan::pasting(u"Again"_qs));
     auto never = AsyncTesting::observe(inserter->pasteTaken({}));
     VirtualClock::settle();
-    clock->advance(PasteboardInserter::takenLimitSeconds - 0.01);
+    clock->advance(3.0 - 0.01);
     EXPECT_FALSE(never->ended);
     clock->advance(0.02);
-    EXPECT_TRUE(never->ended);
+    ASSERT_TRUE(never->ended);
+    EXPECT_EQ(never->value, false) << "a paste nobody fetched was taken for one that arrived";
 }
 
 // The focused target is looked up once per plan, however many pastes it holds.
