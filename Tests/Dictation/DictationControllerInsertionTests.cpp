@@ -180,36 +180,36 @@ TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopyi
     EXPECT_FALSE(controller->toPlace());
 }
 
-// A field read a moment after the last result went in may not show it yet: the next result is
-// fitted to the text as it became, not as it was.
-TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsCompletedWithIt)
+// A field read a moment after the last result went in may not show it yet (a busy browser):
+// the read is made again until it does, so the next result is joined to the text as it became.
+TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeAgain)
 {
     internals().pendingTakesText() = true;
     internals().pendingBefore() = QStringLiteral("Done.");
     insert(recordOf(QStringLiteral("Hello there.")));
     ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
 
-    const struct
-    {
-        const char *name;
-        double after;
-        const char *read;
-        std::optional<QString> expected;
-    } cases[] = {
-        {"stale read", 1, "Done.", QStringLiteral("Done. Hello there.")},
-        {"read showing it", 1, "Done. Hello there.", QStringLiteral("Done. Hello there.")},
-        {"elsewhere in the field", 1, "Other text", QStringLiteral("Other text")},
-        {"long after", 20, "Done.", QStringLiteral("Done.")},
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    Destination stale;
+    stale.focusTakesText = true;
+    stale.textBeforeCursor = QStringLiteral("Done.");
+    frontmost->focus = stale;
+    const int before = frontmost->lookups;
+    frontmost->onLookup = [&] {
+        if (frontmost->lookups == before + 3) {
+            Destination shown = stale;
+            shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
+            frontmost->focus = shown;
+        }
     };
-    const double insertedAt = clock->now();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        advance(insertedAt + c.after - clock->now());
-        Destination destination;
-        destination.textBeforeCursor = QString::fromUtf8(c.read);
-        internals().target(destination);
-        EXPECT_EQ(internals().pendingBefore(), c.expected);
-    }
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    ASSERT_EQ(state(), "recording(auto)");
+    auto destination = observe(internals().awaitDestination(CancelToken {}));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
+    ASSERT_TRUE(destination->succeeded());
+    EXPECT_EQ(destination->value->textBeforeCursor, QStringLiteral("Done. Hello there."));
+    EXPECT_EQ(frontmost->lookups, before + 3);
+    frontmost->onLookup = nullptr;
 }
 
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)

@@ -273,13 +273,14 @@ std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium()
     // Off the network, as root without its sandbox, with a profile of its own.
     auto chromium = std::make_unique<DesktopApplication>(
         QStringLiteral("chromium"),
-        {QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
-         QStringLiteral("--disable-background-networking"),
-         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-         QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
-         QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
-         QUrl::fromLocalFile(file.fileName()).toString()},
+        QStringList {
+            QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+            QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+            QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
+            QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
+            QUrl::fromLocalFile(file.fileName()).toString()},
         std::chrono::seconds(30));
     if (!chromium->ready() || !chromium->activate())
         return nullptr;

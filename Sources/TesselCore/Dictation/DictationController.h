@@ -239,9 +239,6 @@ private:
     // The frontmost application's destination facts, looked up off the main thread; only the
     // application when the lookup fails.
     QCoro::Task<Destination> lookUpDestination(CancelToken cancel);
-    // The text before the cursor as read, or with the last result after it when the read came
-    // too soon to show that result.
-    std::optional<QString> withLastInsertion(std::optional<QString> read) const;
     void clearPending();
     // One paste of the record's output, restoring the clipboard.
     static InsertionPlan defaultPlan(const DictationRecord &record);

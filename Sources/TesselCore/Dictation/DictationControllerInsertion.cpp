@@ -106,32 +106,9 @@ void DictationController::target(const Destination &destination)
     const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
     const bool equationKeys = profile.method.kind() == InsertionMethod::Kind::googleDocsEquation;
     // Text typed into a math box or as equation keystrokes is not fitted to the text before.
-    m_pendingBefore = destination.inMathQuillField || equationKeys
-        ? std::nullopt
-        : withLastInsertion(destination.textBeforeCursor);
+    m_pendingBefore = destination.inMathQuillField || equationKeys ? std::nullopt
+                                                                   : destination.textBeforeCursor;
     m_pendingTakesText = equationKeys ? std::optional<bool>(true) : destination.focusTakesText;
-}
-
-std::optional<QString> DictationController::withLastInsertion(std::optional<QString> read) const
-{
-    // A target that shows a paste to accessibility only a while after taking it (a busy
-    // browser) still reads as it stood before the last result. Read so, moments after that
-    // result went into the same application, the text before is what it became.
-    constexpr double recentSeconds = 10;
-    constexpr qsizetype readLimit = 64; // what a look-up reads at most
-    if (!read || !m_lastInsertion || m_lastInsertion->before != read
-        || !lastInsertionIsRecent(recentSeconds, m_targetApp))
-        return read;
-    QString inserted;
-    for (const InsertionStep &step : m_lastInsertion->plan.steps) {
-        const auto *paste = step.as<InsertionStep::Paste>();
-        if (!paste)
-            return read;
-        inserted += paste->text;
-    }
-    if (inserted.isEmpty())
-        return read;
-    return (*read + inserted).right(readLimit);
 }
 
 void DictationController::clearPending()
