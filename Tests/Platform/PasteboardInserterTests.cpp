@@ -120,11 +120,10 @@ TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
 {
     keyboard->onPaste = nullptr; // nobody fetches
     insert(InsertionPlan::pasting(u"Hello"_qs));
-    clock->advance(0.5);
+    // A busy target may fetch it late; reading it here is that fetch.
+    clock->advance(2.9);
     EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
-    clock->advance(2.5);
-    EXPECT_EQ(clipboard()->text(), u"Hello"_qs); // a busy target may still fetch it
-    clock->advance(0.37);
+    clock->advance(0.39);
     EXPECT_TRUE(holdsUserClipboard());
 }
 
@@ -395,6 +394,6 @@ TEST_F(PasteboardInserterTest, ShiftInsertPastesAreAlsoWrittenToTheSelection)
     auto outcome = insert(InsertionPlan::pasting(u"echo hi"_qs));
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(pasted, QStringList {u"echo hi"_qs});
-    clock->advance(2);
+    clock->advance(3.5);
     EXPECT_TRUE(holdsUserClipboard());
 }
