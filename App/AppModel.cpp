@@ -28,6 +28,7 @@
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 
@@ -289,6 +290,16 @@ void AppModel::installHooks()
         controller.passwordFieldFocused = m_services.passwordFieldFocused;
 
     controller.editWatcher = m_services.editWatcher;
+    if (m_services.editWatcher)
+        m_services.editWatcher->setOnLost([self] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self)
+                        self->editLost();
+                },
+                Qt::QueuedConnection);
+        });
     if (m_services.watchEdits) {
         // The watcher reports on its own thread; the report reaches the controller only from
         // the main thread, through an event queued on this object.

@@ -251,6 +251,9 @@ public:
     // The controller's onEditedInPlace hook.
     void learnFromEditInPlace(const QString &inserted, const QString &now);
     static QString learnedMessage(const QStringList &words);
+    // The bar's notice when the edit watcher lost the field before it read any edit.
+    static QString editLostMessage();
+    void editLost();
 
     // --- Account (its session and sync fill these in) ---
     QCoro::Task<> refreshAccount();

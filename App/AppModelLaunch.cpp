@@ -121,10 +121,11 @@ void AppModel::launch()
     m_transcriber->setLanguage(m_settings.language);
     showBar(m_settings.showTesselBar);
 
-    // With Accessibility already granted the source starts twice; the second start replaces
-    // the first.
+    // The source starts once, whether trust is known first or not: a second start would drop
+    // a talk key held meanwhile, and its release with it.
     refreshPermissions();
-    startHotkeys();
+    if (!m_hotkeysActive)
+        startHotkeys();
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.
@@ -217,7 +218,10 @@ void AppModel::applyPermissions(const PermissionFacts &facts)
     }
     setAccessibilityGranted(trusted);
     if (trusted) {
-        startHotkeys();
+        // Keys already running stay running: a restart would lose a press under way (the
+        // first check may end seconds after launch on a busy machine).
+        if (!m_hotkeysActive)
+            startHotkeys();
     } else {
         if (m_hotkeys)
             m_hotkeys->stop();

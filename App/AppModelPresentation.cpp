@@ -332,6 +332,16 @@ void AppModel::addLearned(const QStringList &words)
     flashOnBar(learnedMessage(words), learnedSymbol);
 }
 
+QString AppModel::editLostMessage()
+{
+    return QStringLiteral("Lost track of your edit, nothing learned");
+}
+
+void AppModel::editLost()
+{
+    flashOnBar(editLostMessage(), learnedSymbol);
+}
+
 QString AppModel::learnedMessage(const QStringList &words)
 {
     if (words.size() >= 2)

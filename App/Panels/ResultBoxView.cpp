@@ -158,6 +158,11 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                 copied
                     + QStringLiteral("The microphone stopped partway, so only part of it was "
                                      "heard.")};
+    case Placement::Reason::notTaken:
+        return {QStringLiteral("doc.on.clipboard.fill"), Palette::accent(),
+                QStringLiteral("The app didn\u2019t take the text. Click where it goes and press "
+                               "Ctrl+V."),
+                copied + QStringLiteral("The app didn\u2019t take the text.")};
     }
     return {};
 }

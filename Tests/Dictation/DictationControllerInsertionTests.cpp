@@ -36,10 +36,13 @@ protected:
         internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
     }
 
-    // Runs insert to its end (the doubles answer at once on virtual time).
+    // Runs insert to its end (the doubles answer at once on virtual time; a second look-up of
+    // the field runs on a pool thread).
     void insert(const DictationRecord &record, bool wasConfirmed = false)
     {
         auto outcome = observe(internals().insert(record, wasConfirmed));
+        settle();
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
         settle();
         ASSERT_TRUE(outcome->succeeded());
     }
@@ -95,6 +98,9 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
         controller->canType = [&] { return c.canType; };
         controller->passwordFieldFocused = [&] { return c.passwordField; };
         frontmost->bundleIdentifier = c.frontmost;
+        Destination nothing;
+        nothing.focusTakesText = false;
+        frontmost->focus = nothing;
         internals().pendingTakesText() = c.takesText;
         inserter->copies.clear();
         const int historyBefore = int(history->load().size());
@@ -122,6 +128,88 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
         }
         internals().clearPending();
     }
+}
+
+// Pasted, but never fetched (a busy application that dropped the paste): the words are not
+// passed for typed. They wait on the clipboard, and the card and the record say so.
+TEST_F(DictationControllerInsertion, APasteTheTargetNeverTookIsLeftOnTheClipboardAndSaidSo)
+{
+    internals().pendingTakesText() = true;
+    inserter->untaken = 1;
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\"Hello there.\")")});
+    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notTaken);
+    const QString note = QStringLiteral(
+        "The app didn't take the text, so it's on the clipboard. Click where it goes and press "
+        "Ctrl+V.");
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_EQ(controller->state().record()->note, note);
+    const DictationRecords stored = history->load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.front().note, note);
+    // Nothing to undo or to fit the next result to.
+    EXPECT_FALSE(internals().lastInsertion());
+
+    // The next one that lands is recorded without a note.
+    internals().clearPending();
+    internals().pendingTakesText() = true;
+    insert(recordOf(QStringLiteral("Again.")));
+    EXPECT_FALSE(controller->state().record()->note);
+    EXPECT_FALSE(controller->toPlace());
+}
+
+// "No field" read at the key press is asked once more before the words go to the clipboard:
+// a busy browser shows its focused text area late.
+TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopying)
+{
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    Destination field;
+    field.focusTakesText = true;
+    field.textBeforeCursor = QStringLiteral("Done.");
+    frontmost->focus = field;
+    internals().pendingTakesText() = false;
+    const int lookups = frontmost->lookups;
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    EXPECT_EQ(frontmost->lookups, lookups + 1);
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+    EXPECT_FALSE(controller->toPlace());
+}
+
+// A field read a moment after the last result went in may not show it yet (a busy browser):
+// the read is made again until it does, so the next result is joined to the text as it became.
+TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeAgain)
+{
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("Done.");
+    insert(recordOf(QStringLiteral("Hello there.")));
+    ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    Destination stale;
+    stale.focusTakesText = true;
+    stale.textBeforeCursor = QStringLiteral("Done.");
+    frontmost->focus = stale;
+    const int before = frontmost->lookups;
+    frontmost->onLookup = [&] {
+        if (frontmost->lookups == before + 3) {
+            Destination shown = stale;
+            shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
+            frontmost->focus = shown;
+        }
+    };
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    ASSERT_EQ(state(), "recording(auto)");
+    auto destination = observe(internals().awaitDestination(CancelToken {}));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
+    ASSERT_TRUE(destination->succeeded());
+    EXPECT_EQ(destination->value->textBeforeCursor, QStringLiteral("Done. Hello there."));
+    EXPECT_EQ(frontmost->lookups, before + 3);
+    frontmost->onLookup = nullptr;
 }
 
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)

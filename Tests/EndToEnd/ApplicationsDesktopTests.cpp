@@ -2,6 +2,7 @@
 // back through AT-SPI, a terminal without accessibility running `cat`, and a browser page with
 // a text area and a password field. The formatter's answer decides the text, so any transcript
 // of the stand-in recogniser will do.
+#include "Support/BusyMachine.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/MousepadEditor.h"
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <iostream>
 
 #include <X11/keysym.h>
 
@@ -43,7 +47,71 @@ protected:
     void SetUp() override
     {
         EndToEndFixture::SetUp();
-        ASSERT_TRUE(startParlo()) << seen();
+        // One formatting request per dictation, none made while speaking, so that the pairs
+        // below know which answer a request waits for.
+        ASSERT_TRUE(startParlo([](TesselSettings &settings) {
+            settings.transcribeWhileSpeaking = false;
+        })) << seen();
+    }
+
+    // Dictates `pairs` pairs while every core spins. The second press of a pair comes while
+    // the stand-in model still holds the first answer (0, 0.4, 0.8 or 1.2 s into the hold, and
+    // held for as long as it is spoken), or just after the answer, while the first result goes
+    // in. Each pair must arrive whole and in order: the derivative sentence, then "Pair N is
+    // done.", each after the text before with a space. `text` is what the field holds before;
+    // gives the pairs that arrived, and names the others in a failure each.
+    int dictatePairs(int pairs, const std::function<QString()> &read, QString text)
+    {
+        const BusyMachine busy;
+        EXPECT_GT(busy.spinning(), 0);
+        enum class Phase { first, second, done } phase = Phase::first;
+        int moment = 0;
+        QString second;
+        server.onArrival = [&](const FakeHttpServer::Received &request) {
+            if (request.path != QLatin1String("/v1/complete"))
+                return;
+            if (phase != Phase::first) {
+                answerNext({phase == Phase::second ? second : QStringLiteral("Stray.")});
+                phase = Phase::done;
+                return;
+            }
+            answerNext(answer);
+            phase = Phase::second;
+            if (moment < 4) {
+                QThread::msleep(moment * 400);
+                dictate(clip);
+            } else {
+                QTimer::singleShot(100, [this] { dictate(clip); });
+            }
+        };
+        int arrived = 0;
+        for (int pair = 0; pair < pairs; ++pair) {
+            phase = Phase::first;
+            moment = pair % 5;
+            second = QStringLiteral("Pair %1 is done.").arg(pair + 1);
+            dictate(clip);
+            const QString expected = text + (text.isEmpty() ? QString() : QStringLiteral(" "))
+                + formatted + QLatin1Char(' ') + second;
+            const QString got = waitFor(read, expected);
+            if (got == expected) {
+                ++arrived;
+            } else {
+                ADD_FAILURE() << "pair " << pair + 1 << " (moment " << moment
+                              << ")\nexpected: " << expected.toStdString()
+                              << "\ngot:      " << got.toStdString();
+                // The next pair goes on from what the field holds.
+                waitUntil([&] { return phase == Phase::done; }, std::chrono::seconds(20));
+                QThread::msleep(2000);
+                QCoreApplication::processEvents();
+                text = read();
+                continue;
+            }
+            text = expected;
+        }
+        server.onArrival = nullptr;
+        std::cout << "[ pairs    ] " << arrived << " of " << pairs << " arrived whole, with "
+                  << busy.spinning() << " processes spinning" << std::endl;
+        return arrived;
     }
 
     // Waits (20 s at most) until `read` gives `expected`; gives what it gave last.
@@ -63,6 +131,9 @@ protected:
     {
         return waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; });
     }
+
+    // Starts Chromium on the test page below, its text area focused.
+    std::unique_ptr<DesktopApplication> startChromium();
 
     const std::vector<int16_t> clip = spokenClip(spoken);
     QTemporaryDir folder;
@@ -192,28 +263,38 @@ PageState pageState(const DesktopApplication &browser)
     return state;
 }
 
-TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordFieldNothing)
+std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium()
 {
     QFile file(folder.filePath("page.html"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
     file.write(page);
     file.close();
     // Off the network, as root without its sandbox, with a profile of its own.
-    DesktopApplication chromium(
+    auto chromium = std::make_unique<DesktopApplication>(
         QStringLiteral("chromium"),
-        {QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
-         QStringLiteral("--disable-background-networking"),
-         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-         QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
-         QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
-         QUrl::fromLocalFile(file.fileName()).toString()},
+        QStringList {
+            QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+            QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+            QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
+            QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
+            QUrl::fromLocalFile(file.fileName()).toString()},
         std::chrono::seconds(30));
-    ASSERT_TRUE(chromium.ready()) << "Chromium did not show its window";
-    ASSERT_TRUE(chromium.activate());
-    ASSERT_TRUE(
-        waitUntil([&] { return pageState(chromium).focused == "text"; }, std::chrono::seconds(20)))
-        << qPrintable(chromium.title());
+    if (!chromium->ready() || !chromium->activate())
+        return nullptr;
+    if (!waitUntil([&] { return pageState(*chromium).focused == "text"; },
+                   std::chrono::seconds(20)))
+        return nullptr;
+    return chromium;
+}
+
+TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordFieldNothing)
+{
+    const std::unique_ptr<DesktopApplication> started = startChromium();
+    ASSERT_TRUE(started) << "Chromium did not show its page with the text area focused";
+    DesktopApplication &chromium = *started;
 
     answerNext(answer);
     ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
@@ -308,6 +389,54 @@ TEST_F(ApplicationsEndToEnd, LxterminalAtAPromptGetsASentenceWithItsCapital)
     EXPECT_EQ(waitFor([&] { return readFile(out); }, sentence).toStdString(),
               sentence.toStdString())
         << seen();
+}
+
+// Pairs of quick dictations on a busy machine, the second press made while the first answer is
+// held or inserted: every text arrives whole, in order, with its space.
+TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInAChromiumTextAreaOnABusyMachine)
+{
+    const std::unique_ptr<DesktopApplication> chromium = startChromium();
+    ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    ASSERT_EQ(waitFor([&] { return pageState(*chromium).text; }, formatted).toStdString(),
+              formatted.toStdString())
+        << seen();
+    const int arrived = dictatePairs(
+        20, [&] { return pageState(*chromium).text; }, formatted);
+    EXPECT_EQ(arrived, 20) << seen();
+}
+
+TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInMousepadOnABusyMachine)
+{
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    ASSERT_TRUE(mousepad.focusText());
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    ASSERT_EQ(mousepad.waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
+    const int arrived = dictatePairs(
+        20, [&] { return mousepad.text().value_or(QString()); }, formatted);
+    EXPECT_EQ(arrived, 20) << seen();
+}
+
+TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInXfceTerminalOnABusyMachine)
+{
+    const QString out = folder.filePath("cat-output");
+    DesktopApplication terminal(QStringLiteral("xfce4-terminal"),
+                                {QStringLiteral("--disable-server"), QStringLiteral("-x"),
+                                 QStringLiteral("bash"), QStringLiteral("-c"),
+                                 QStringLiteral("stty -icanon; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(terminal.ready()) << "xfce4-terminal did not show its window";
+    ASSERT_TRUE(terminal.activate());
+    answerNext(answer);
+    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+    ASSERT_EQ(waitFor([&] { return readFile(out); }, formatted).toStdString(),
+              formatted.toStdString())
+        << seen();
+    const int arrived = dictatePairs(
+        20, [&] { return readFile(out); }, formatted);
+    EXPECT_EQ(arrived, 20) << seen();
 }
 
 } // namespace

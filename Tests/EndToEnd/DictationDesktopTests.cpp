@@ -3,6 +3,8 @@
 // stands in) and another application's window; the talk key goes down through XTest while a
 // spoken sentence plays into the microphone, and the formatted text must arrive in the focused
 // field, be kept in the history and leave the user's clipboard as it was.
+#include "Support/AccessibleReading.h"
+#include "Support/BusyMachine.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
 
@@ -90,6 +92,39 @@ TEST_F(DictationEndToEndTest, NothingDictatedIntoAPasswordFieldArrivesOrIsKept)
     EXPECT_EQ(records.size(), 2);
     EXPECT_EQ(server.received(QStringLiteral("/v1/complete")).size(), 2u);
     EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; }));
+}
+
+// On a busy machine the talk key goes down the moment the application's window appears: the
+// press is answered, with the text or with the sentence that the speech model is still getting
+// ready, never with silence.
+class StartingDictationEndToEnd : public EndToEndFixture
+{ };
+
+TEST_F(StartingDictationEndToEnd, APressAsSoonAsTheWindowAppearsGetsTheTextOrASentence)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.ready()) << "the target window did not start";
+    const AccessibleReading::Announcements announcements;
+    ASSERT_TRUE(announcements.listening());
+    const BusyMachine busy;
+    ASSERT_GT(busy.spinning(), 0);
+    answerNext(answer);
+    ASSERT_TRUE(startParlo()) << seen();
+    ASSERT_TRUE(target.focus(QStringLiteral("text")));
+    dictate(spokenClip(spoken));
+
+    const QString starting = QStringLiteral("still getting ready");
+    QString text;
+    const bool answered = waitUntil(
+        [&] {
+            text = target.text(QStringLiteral("text")).value_or(QString());
+            return text == formatted
+                || announcements.heard().join(QLatin1Char('\n')).contains(starting);
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(answered) << "field: " << text.toStdString() << "\nheard: "
+                          << announcements.heard().join(QStringLiteral(" | ")).toStdString() << "\n"
+                          << seen();
 }
 
 } // namespace

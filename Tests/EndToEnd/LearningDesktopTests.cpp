@@ -212,6 +212,13 @@ TEST_F(MousepadLearningEndToEnd, AnEditorThatStopsAnsweringIsSaidWithoutItsText)
     EXPECT_TRUE(said) << qPrintable(log());
     EXPECT_EQ(waitForText(corrected).toStdString(), corrected.toStdString());
     EXPECT_TRUE(dictionary().isEmpty()) << qPrintable(dictionary().join(' '));
+    // A watch that lost the field before reading any edit tells the user nothing was learned.
+    if (log().contains(lines.first())) {
+        const QString notice = QStringLiteral("Lost track of your edit, nothing learned");
+        EXPECT_TRUE(waitUntil([&] { return announcements.heard().contains(notice); },
+                              std::chrono::seconds(10)))
+            << qPrintable(announcements.heard().join(QStringLiteral(" | ")));
+    }
     for (const QString &word : {QStringLiteral("Orsitti"), QStringLiteral("city")})
         EXPECT_FALSE(log().contains(word)) << qPrintable(log());
 }

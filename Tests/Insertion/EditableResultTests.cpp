@@ -1,5 +1,7 @@
 #include "Insertion/EditableResult.h"
 
+#include "Formatting/OutputAssembler.h"
+
 #include "../Formatting/Printers.h"
 #include <gtest/gtest.h>
 
@@ -25,8 +27,13 @@ TEST(EditableResult, TextWritesFormulasBetweenDollarSigns)
     } cases[] = {
         {{text("Let"), math("x^2"), text(" be positive.")},
          DictationMode::dictate,
-         "Let$x^2$ be positive."},
-        {{math(" a "), text("and"), math("b")}, DictationMode::autoDetect, "$ a $and$b$"},
+         "Let $x^2$ be positive."},
+        {{math(" a "), text("and"), math("b")}, DictationMode::autoDetect, "$a$ and $b$"},
+        // Spaced as the inserted text is, around each formula and before the full stop.
+        {{text("The derivative of"), math("x^{2}"), text("is"), math("2x"), text(".")},
+         DictationMode::dictate,
+         "The derivative of $x^{2}$ is $2x$."},
+        {{math("p"), text("-value")}, DictationMode::dictate, "$p$-value"},
         {{math("a"), text(" so "), math(" b ")}, DictationMode::equation, "$$a b$$"},
         {{text("only "), text("prose")}, DictationMode::equation, "only prose"},
         {{text("x "), math("  ")}, DictationMode::equation, "x   "},
@@ -36,6 +43,20 @@ TEST(EditableResult, TextWritesFormulasBetweenDollarSigns)
     };
     for (const auto &c : cases)
         EXPECT_EQ(EditableResult::text(c.segments, c.mode), QString::fromUtf8(c.expected));
+}
+
+// The editor shows what the application received with the dollar style, spaces included.
+TEST(EditableResult, TextIsTheInsertedTextWithDollarDelimiters)
+{
+    const Segments results[] = {
+        {text("The derivative of"), math("x^{2}"), text("is"), math("2x"), text(".")},
+        {text("So"), math("a"), text(", and then"), math("b"), text("(twice).")},
+        {text("Line one.\n"), math("y"), text("follows.")},
+    };
+    for (const Segments &segments : results)
+        EXPECT_EQ(
+            EditableResult::text(segments, DictationMode::dictate),
+            OutputAssembler::assemble(segments, DictationMode::dictate, DelimiterStyle::dollar));
 }
 
 TEST(EditableResult, ParseReadsFormulasBackIntoSegments)

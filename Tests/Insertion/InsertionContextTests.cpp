@@ -1,5 +1,6 @@
 #include "Formatting/WordList.h"
 #include "Insertion/InsertionContext.h"
+#include "Insertion/Terminals.h"
 
 #include "../Formatting/Printers.h"
 #include <gtest/gtest.h>
@@ -163,6 +164,64 @@ TEST(InsertionContext, PlansChangeOnlyTheirFirstStep)
     InsertionPlan kept = plan({prose});
     kept.restoresClipboard = false;
     EXPECT_FALSE(InsertionContext::fit(kept, QStringLiteral("it is"), true, {}).restoresClipboard);
+}
+
+// The joins a dictation after earlier text meets, for a pasted result, a formula image and a
+// terminal's line: the separator and the first word's capital.
+TEST(InsertionContext, JoinsAfterProseAndMathematics)
+{
+    const QString display = QStringLiteral("$$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$");
+    checkAll({
+        // prose after prose
+        {"That is done.", "One more.", " One more."},
+        {"and so", "Then it went", " then it went"},
+        // display after prose
+        {"We have", "$$x^2 + 1$$", " $$x^2 + 1$$"},
+        {"We have:\n", "$$x^2 + 1$$", "$$x^2 + 1$$"},
+        // prose after display: spaced, and a new sentence keeps its capital
+        {"$$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$", "The area of a circle is $\\pi r^2$.",
+         " The area of a circle is $\\pi r^2$."},
+        {"$$x$$ ", "The rest.", "The rest."},
+        {"$$x$$\n", "The rest.", "The rest."},
+        {"\\[x^2\\]", "The rest.", " The rest."},
+        // display after display never touches
+        {"$$x^2 + 1$$", "$$x^3 + 1$$", " $$x^3 + 1$$"},
+        {"\\[a\\]", "$$b$$", " $$b$$"},
+        // inline mathematics continues the sentence
+        {"the value $x$", "Is positive.", " is positive."},
+        {"the value \\(x\\)", "Is positive.", " is positive."},
+        {"the value $x$", ", then", ", then"},
+        {"where $", "x", "x"},
+        {"costs $", "5.", "5."},
+        {"an escaped \\$", "Sign", " sign"},
+    });
+    EXPECT_EQ(InsertionContext::fit(QStringLiteral("The area."), display, true, {}),
+              QStringLiteral(" The area."));
+
+    // A formula pasted as an image after a display formula is spaced as well.
+    const InsertionStep image = InsertionStep::pasteImage(QStringLiteral("x"), true);
+    EXPECT_EQ(InsertionContext::fit(plan({image}), display, true, {}),
+              plan({InsertionStep::paste(QStringLiteral(" ")), image}));
+
+    // At a shell's prompt only the typed line counts: a fresh sentence, no space.
+    const struct
+    {
+        const char *screen;
+        const char *result;
+        const char *expected;
+    } terminal[] = {
+        {"ada@desk:~$ ", "We know the answer.", "We know the answer."},
+        {"ada@desk:~$ echo done.", "Next one.", " Next one."},
+        {"ada@desk:~$ echo the", "Answer", " answer"},
+        {"ada@desk:~$ echo $$x$$", "The end.", " The end."},
+    };
+    for (const auto &t : terminal) {
+        const QString before = Terminals::typedOnLine(QString::fromUtf8(t.screen));
+        EXPECT_EQ(InsertionContext::fit(plan({InsertionStep::paste(QString::fromUtf8(t.result))}),
+                                        before, true, {}),
+                  plan({InsertionStep::paste(QString::fromUtf8(t.expected))}))
+            << t.screen;
+    }
 }
 
 TEST(InsertionContext, PrepareLoadsTheWordList)

@@ -121,6 +121,9 @@ TEST_F(ResultBoxTest, EachReasonShowsItsLineAndRenders)
         {Placement::Reason::microphoneStopped, "microphoneStopped",
          "The microphone stopped partway. Only what was heard is here.",
          "Copied, not typed. The microphone stopped partway, so only part of it was heard.", false},
+        {Placement::Reason::notTaken, "notTaken",
+         "The app didn\u2019t take the text. Click where it goes and press Ctrl+V.",
+         "Copied, not typed. The app didn\u2019t take the text.", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

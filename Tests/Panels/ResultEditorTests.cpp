@@ -1,4 +1,6 @@
 #include "AnimationClock.h"
+#include "Formatting/OutputAssembler.h"
+#include "Insertion/EditableResult.h"
 #include "Panels/CardButtons.h"
 #include "Panels/MathView.h"
 #include "Panels/PanelLabel.h"
@@ -204,6 +206,27 @@ TEST_F(ResultEditorTest, OpensOverTheCardForTheLastResult)
     EXPECT_EQ(view->hintLabel()->fullText(),
               "Type a change, or hold Right Alt and say it: \u201Cmake that x cubed\u201D.");
     EXPECT_GT(inkPixels(render(*view, "replace-math")), 600);
+}
+
+// The editor shows the result as the application received it, the spaces around each formula
+// included, and so does its preview.
+TEST_F(ResultEditorTest, ShowsTheInsertedTextWithItsSpacesAroundMathematics)
+{
+    const Segments segments {
+        Segment::text(QStringLiteral("The derivative of")), Segment::math(QStringLiteral("x^{2}")),
+        Segment::text(QStringLiteral("is")), Segment::math(QStringLiteral("2x")),
+        Segment::text(QStringLiteral("."))};
+    const QString inserted
+        = OutputAssembler::assemble(segments, DictationMode::dictate, DelimiterStyle::dollar);
+    ASSERT_EQ(inserted, "The derivative of $x^{2}$ is $2x$.");
+    lastDictation(inserted);
+    internals().lastEditable() = EditableResult::text(segments, DictationMode::dictate);
+    open();
+    ResultEditorView *view = editors->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->field()->toPlainText(), inserted);
+    ASSERT_NE(view->preview(), nullptr);
+    EXPECT_EQ(view->preview()->latex(), inserted);
 }
 
 TEST_F(ResultEditorTest, OffersInsertWithANoteWhenTheOldResultCannotBeTakenBack)

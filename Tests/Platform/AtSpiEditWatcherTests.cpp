@@ -248,8 +248,10 @@ TEST_F(EditWatch, AFieldThatStopsAnsweringReportsTheEditSeenLast)
                            "watch ends with the edit read last"});
 }
 
-TEST_F(EditWatch, AFieldThatStopsAnsweringWithoutAnEditEndsSilently)
+TEST_F(EditWatch, AFieldThatStopsAnsweringWithoutAnEditSaysNothingWasLearned)
 {
+    int lost = 0;
+    watcher.setOnLost([&] { ++lost; });
     insert();
     reader->setText(QStringLiteral("field"), std::nullopt);
     advance(failingReadings + 0.2);
@@ -262,6 +264,7 @@ TEST_F(EditWatch, AFieldThatStopsAnsweringWithoutAnEditEndsSilently)
     EXPECT_EQ(diagnostics.lines(),
               QStringList {"edit watcher: the field did not answer several readings in a row; the "
                            "watch ends before any edit was read"});
+    EXPECT_EQ(lost, 1);
 }
 
 // Reads that time out now and then on a busy machine, around a correction: before it, in the

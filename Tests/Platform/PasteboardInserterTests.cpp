@@ -120,9 +120,10 @@ TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
 {
     keyboard->onPaste = nullptr; // nobody fetches
     insert(InsertionPlan::pasting(u"Hello"_qs));
-    clock->advance(0.5);
+    // A busy target may fetch it late; reading it here is that fetch.
+    clock->advance(2.9);
     EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
-    clock->advance(1.0 + 0.37);
+    clock->advance(0.39);
     EXPECT_TRUE(holdsUserClipboard());
 }
 
@@ -139,14 +140,16 @@ TEST_F(PasteboardInserterTest, PasteTakenEndsWhenTheTargetHasFetchedTheText)
     EXPECT_EQ(clipboard()->mimeData()->text(), u"Hello"_qs); // the target's fetch
     clock->advance(PasteboardInserter::takenPollSeconds);
     EXPECT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
 
     insert(InsertionPlan::pasting(u"Again"_qs));
     auto never = AsyncTesting::observe(inserter->pasteTaken({}));
     VirtualClock::settle();
-    clock->advance(PasteboardInserter::takenLimitSeconds - 0.01);
+    clock->advance(3.0 - 0.01);
     EXPECT_FALSE(never->ended);
     clock->advance(0.02);
-    EXPECT_TRUE(never->ended);
+    ASSERT_TRUE(never->ended);
+    EXPECT_EQ(never->value, false) << "a paste nobody fetched was taken for one that arrived";
 }
 
 // The focused target is looked up once per plan, however many pastes it holds.
@@ -391,6 +394,6 @@ TEST_F(PasteboardInserterTest, ShiftInsertPastesAreAlsoWrittenToTheSelection)
     auto outcome = insert(InsertionPlan::pasting(u"echo hi"_qs));
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(pasted, QStringList {u"echo hi"_qs});
-    clock->advance(2);
+    clock->advance(3.5);
     EXPECT_TRUE(holdsUserClipboard());
 }

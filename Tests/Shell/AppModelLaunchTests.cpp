@@ -24,8 +24,8 @@ TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshe
     EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
     EXPECT_TRUE(model->microphoneGranted());
     EXPECT_TRUE(model->accessibilityGranted());
-    // Trust gained starts the source, and launch starts it once more.
-    EXPECT_EQ(hotkeys->starts.size(), 2);
+    // Trust gained starts the source; launch leaves it running.
+    EXPECT_EQ(hotkeys->starts.size(), 1);
     EXPECT_EQ(hotkeys->keys, stored.hotkeys());
     EXPECT_TRUE(model->hotkeysActive());
     EXPECT_EQ(speechModel().loads, 1);
@@ -248,11 +248,15 @@ TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
     EXPECT_FALSE(model->accessibilityGranted());
     // Launch starts the source whatever the trust; losing trust is what stops it.
     EXPECT_TRUE(model->hotkeysActive());
+    const qsizetype launched = hotkeys->starts.size();
 
+    // Trust known after launch leaves the running source alone: a restart would lose a talk
+    // key held at that moment (its release would never reach the controller).
     permissions->accessibility = true;
     clock->advance(2);
     EXPECT_TRUE(model->accessibilityGranted());
     EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_EQ(hotkeys->starts.size(), launched);
     const qsizetype starts = hotkeys->starts.size();
 
     // Nothing changes while trust holds and the keys run.

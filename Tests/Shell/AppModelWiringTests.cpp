@@ -246,6 +246,17 @@ TEST_F(AppModelFixture, EditReportsReachTheControllerOnTheMainThread)
     VirtualClock::settle();
 }
 
+// A correction the watcher could not follow teaches nothing: the bar says so, as it says what
+// was learned.
+TEST_F(AppModelFixture, AnEditTheWatcherLostIsToldOnTheBar)
+{
+    make();
+    std::thread watcherThread([watcher = watcher] { watcher->loseTrack(); });
+    watcherThread.join();
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->barMessage().has_value(); }));
+    EXPECT_EQ(model->barMessage(), AppModel::editLostMessage());
+}
+
 TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
 {
     token = QStringLiteral("tok");

@@ -21,6 +21,24 @@ void FakeEditWatcher::setEdit(std::optional<WatchedEdit> edit)
     m_edit = std::move(edit);
 }
 
+void FakeEditWatcher::setOnLost(std::function<void()> lost)
+{
+    std::lock_guard lock(m_mutex);
+    m_lost = std::move(lost);
+}
+
+void FakeEditWatcher::loseTrack()
+{
+    std::function<void()> lost;
+    {
+        std::lock_guard lock(m_mutex);
+        m_edit.reset();
+        lost = m_lost;
+    }
+    if (lost)
+        lost();
+}
+
 QList<FakeEditWatcher::Insertion> FakeEditWatcher::insertions() const
 {
     std::lock_guard lock(m_mutex);

@@ -24,12 +24,16 @@ public:
 
     // The edit the next takeEdit returns (none afterwards, until set again).
     void setEdit(std::optional<WatchedEdit> edit);
+    void setOnLost(std::function<void()> lost) override;
+    // Ends the watch as a field that stopped answering does: tells whoever set `onLost`.
+    void loseTrack();
     QList<Insertion> insertions() const;
     int takes() const;
 
 private:
     mutable std::mutex m_mutex;
     std::optional<WatchedEdit> m_edit;
+    std::function<void()> m_lost;
     QList<Insertion> m_insertions;
     int m_takes = 0;
 };

@@ -224,6 +224,8 @@ void FakeHttpServer::handle(const QHttpServerRequest &request, QHttpServerRespon
                                    request.url().query(QUrl::FullyEncoded)});
     // A copy: a handler that runs the event loop lets later requests grow the log meanwhile.
     const Received got = m_received.back();
+    if (onArrival)
+        onArrival(got);
     Answer answer = m_fallback;
     if (auto path = m_pathScripts.find(got.path); path != m_pathScripts.end() && !path->empty()) {
         answer = std::move(path->front());

@@ -88,6 +88,9 @@ public:
     }
     // The answer when nothing else applies (by default a 500).
     void setFallback(Answer answer) { m_fallback = std::move(answer); }
+    // Runs as each request arrives, before its answer is chosen (a scripted one too); the
+    // client waits meanwhile, as it waits for a slow model.
+    std::function<void(const Received &)> onArrival;
 
     const std::vector<Received> &received() const { return m_received; }
     std::vector<Received> received(const QString &path) const;

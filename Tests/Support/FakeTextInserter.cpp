@@ -24,10 +24,15 @@ QString FakeTextInserter::describe(const InsertionPlan &plan)
     return line;
 }
 
-QCoro::Task<> FakeTextInserter::pasteTaken(CancelToken cancel)
+QCoro::Task<bool> FakeTextInserter::pasteTaken(CancelToken cancel)
 {
     if (takenSeconds > 0)
         co_await Async::sleep(takenSeconds, cancel, m_clock);
+    if (untaken > 0) {
+        --untaken;
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> FakeTextInserter::insert(InsertionPlan plan, CancelToken cancel)

@@ -7,8 +7,8 @@
 //
 // Each insertion first waits `delaySeconds` on the clock (a VirtualClock in tests; cancellable),
 // then fails with the next scripted failure when one is queued (a null entry lets one insertion
-// succeed), otherwise succeeds. The target takes a paste `takenSeconds` after it. An undo is
-// counted, then fails the same way from `undoFailures`.
+// succeed), otherwise succeeds. The target takes a paste `takenSeconds` after it (or never, for
+// the next `untaken` pastes). An undo is counted, then fails the same way from `undoFailures`.
 
 #include "Interfaces/TextInserter.h"
 
@@ -23,8 +23,9 @@ public:
     explicit FakeTextInserter(std::shared_ptr<Clock> clock = Clock::real());
 
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
-    // Waits `takenSeconds` on the clock: the target's fetch of the last paste.
-    QCoro::Task<> pasteTaken(CancelToken cancel) override;
+    // Waits `takenSeconds` on the clock: the target's fetch of the last paste. Answers false
+    // (the target never fetched it) while `untaken` counts down, one per call.
+    QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
     void copy(const QString &text) override { copies.append(text); }
     QCoro::Task<> undoLast() override;
     bool canUndoLast() const override { return undoPossible; }
@@ -43,6 +44,7 @@ public:
 
     double delaySeconds = 0;
     double takenSeconds = 0;
+    int untaken = 0;
     QList<std::exception_ptr> failures; // one taken per insertion; null: succeed
     QList<std::exception_ptr> undoFailures; // one taken per undo (a refusal); null: succeed
     bool undoPossible = true; // what canUndoLast answers (false: a terminal is in front)

@@ -236,6 +236,9 @@ private:
     // --- Insertion (DictationControllerInsertion.cpp) ---
     QCoro::Task<> insert(DictationRecord record, bool wasConfirmed);
     void target(const Destination &destination);
+    // The frontmost application's destination facts, looked up off the main thread; only the
+    // application when the lookup fails.
+    QCoro::Task<Destination> lookUpDestination(CancelToken cancel);
     void clearPending();
     // One paste of the record's output, restoring the clipboard.
     static InsertionPlan defaultPlan(const DictationRecord &record);

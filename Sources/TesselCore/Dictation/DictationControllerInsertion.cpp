@@ -75,6 +75,9 @@ QString DictationController::placementNote(Placement::Reason reason)
     case Placement::Reason::microphoneStopped:
         return QStringLiteral("The microphone stopped partway, so only part of what you said was "
                               "heard. It's on the clipboard, not typed.");
+    case Placement::Reason::notTaken:
+        return QStringLiteral("The app didn't take the text, so it's on the clipboard. Click "
+                              "where it goes and press Ctrl+V.");
     }
     return {};
 }
@@ -122,6 +125,16 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 {
     QPointer<DictationController> self(this);
     setState(DictationState::inserting());
+    if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
+        // Read at the key press, a busy application may not have shown its field yet: it is
+        // asked once more before the words go to the clipboard for want of a field.
+        auto lookup = lookUpDestination(CancelToken {});
+        const Destination again = co_await lookup;
+        if (!self)
+            co_return;
+        if (again.focusTakesText != false && again.bundleIdentifier == m_targetApp)
+            target(again);
+    }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));
     const std::optional<QString> before = m_pendingBefore;
 
@@ -207,9 +220,18 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         // The target fetches the pasted text from this thread: the history, the sample and the
         // result card wait until it has, so that none of them delays the text. (The edit watch
         // above starts at once: the user may edit as soon as the text is there.)
-        co_await m_inserter->pasteTaken(CancelToken {});
+        const bool taken = co_await m_inserter->pasteTaken(CancelToken {});
         if (!self)
             co_return;
+        if (!taken) {
+            // The paste never reached the application: the words wait on the clipboard, and
+            // the card and the record say so rather than pass it for typed.
+            qCWarning(lcDictation) << "The application did not fetch the pasted result";
+            m_inserter->copy(record.output);
+            prependNote(record, placementNote(Placement::Reason::notTaken));
+            setToPlace(Placement {record, Placement::Reason::notTaken});
+            m_lastInsertion.reset();
+        }
     }
 
     m_pendingPlan.reset();
@@ -263,27 +285,34 @@ void DictationController::pasteLastAgain()
     m_work.start([this, plan, record](CancelToken cancel) -> QCoro::Task<> {
         QPointer<DictationController> self(this);
         m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
-        Destination destination;
-        destination.bundleIdentifier = m_targetApp;
-        // Made outside the co_await expression: g++ 12 destroys some temporaries of an awaited
-        // expression twice, which would drop the provider's last reference.
-        const auto lookUp = [provider = m_frontmostApp] { return provider->destination(); };
-        QCoro::Task<Destination> lookup
-            = Async::run(Async::pool(QStringLiteral("destination")), lookUp, cancel);
-        try {
-            destination = co_await std::move(lookup);
-        } catch (const Cancelled &) {
-            throw;
-        } catch (...) {
-            // A lookup that fails counts as knowing nothing about the focused field.
-            Logging::warnGivenUp(lcDictation(), "The focused field could not be looked up");
-        }
+        auto lookup = lookUpDestination(cancel);
+        const Destination destination = co_await lookup;
         if (!self)
             co_return;
         target(destination);
         m_pendingPlan = plan;
         co_await insert(record, false);
     });
+}
+
+QCoro::Task<Destination> DictationController::lookUpDestination(CancelToken cancel)
+{
+    Destination destination;
+    destination.bundleIdentifier = m_targetApp;
+    // Made outside the co_await expression: g++ 12 destroys some temporaries of an awaited
+    // expression twice, which would drop the provider's last reference.
+    const auto lookUp = [provider = m_frontmostApp] { return provider->destination(); };
+    QCoro::Task<Destination> lookup
+        = Async::run(Async::pool(QStringLiteral("destination")), lookUp, cancel);
+    try {
+        destination = co_await std::move(lookup);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        // A lookup that fails counts as knowing nothing about the focused field.
+        Logging::warnGivenUp(lcDictation(), "The focused field could not be looked up");
+    }
+    co_return destination;
 }
 
 void DictationController::dismiss()

@@ -32,6 +32,12 @@ const QString englishOnlyStandInNote = QStringLiteral(
     "The stand-in speech recognition knows only English. Dictation in your language starts "
     "when its speech model is ready.");
 
+// A field read within this time of the last result going into its application should show it;
+// a read that does not is made again, up to this many reads this far apart.
+constexpr double recentInsertionSeconds = 10;
+constexpr int staleReadAttempts = 16;
+constexpr unsigned long staleReadPauseMilliseconds = 125;
+
 // How long a quick tap waits for the second tap of a double tap.
 constexpr double tapWaitSeconds = 0.55;
 // Interval of the hands-free silence check.
@@ -234,13 +240,25 @@ void DictationController::startRecording(DictationMode mode,
     // recording. An earlier lookup is replaced, not cancelled. A paste still on its way is
     // waited for first: the text before the cursor must hold it, or the next result is joined
     // without its space.
-    m_destinationLookup
-        = QtConcurrent::run(&Async::pool(QStringLiteral("destination lookup")),
-                            [provider = m_frontmostApp, settle = m_inserter->pasteSettling()] {
-                                if (settle)
-                                    settle();
-                                return provider->destination();
-                            });
+    // A busy application shows a paste to accessibility a while after it took it: a read that
+    // still shows the text as it stood before the last result is read again, for a while.
+    std::optional<QString> beforeLast;
+    if (m_lastInsertion && lastInsertionIsRecent(recentInsertionSeconds, m_targetApp))
+        beforeLast = m_lastInsertion->before;
+    m_destinationLookup = QtConcurrent::run(
+        &Async::pool(QStringLiteral("destination lookup")),
+        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast] {
+            if (settle)
+                settle();
+            Destination destination = provider->destination();
+            for (int read = 1; beforeLast && destination.textBeforeCursor == beforeLast
+                 && read < staleReadAttempts;
+                 ++read) {
+                QThread::msleep(staleReadPauseMilliseconds);
+                destination = provider->destination();
+            }
+            return destination;
+        });
     if (!s_contextPrepared) {
         s_contextPrepared = true;
         QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));

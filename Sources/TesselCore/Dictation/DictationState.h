@@ -96,6 +96,7 @@ struct Placement
         passwordField,
         appChanged,
         microphoneStopped, // capture ended by itself: only part of what was said was heard
+        notTaken, // pasted, but the application never fetched the text
     };
 
     DictationRecord record;
@@ -112,5 +113,6 @@ template<> struct EnumTable<Placement::Reason>
         EnumCase {Placement::Reason::passwordField, "passwordField"},
         EnumCase {Placement::Reason::appChanged, "appChanged"},
         EnumCase {Placement::Reason::microphoneStopped, "microphoneStopped"},
+        EnumCase {Placement::Reason::notTaken, "notTaken"},
     };
 };

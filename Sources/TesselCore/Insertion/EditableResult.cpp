@@ -44,9 +44,12 @@ QString text(const Segments &segments, DictationMode mode)
             result += segment.isMath() ? segment.value : escaped(segment.value);
         return result;
     }
+    // Joined as the inserted text is, so the editor shows the spaces around each formula.
+    Segments pieces;
     for (const Segment &segment : segments)
-        result += segment.isMath() ? dollar + segment.value + dollar : escaped(segment.value);
-    return result;
+        pieces.append(segment.isMath() ? segment : Segment::text(escaped(segment.value)));
+    return OutputAssembler::assemble(pieces, mode,
+                                     Delimiters(dollar, dollar, dollar + dollar, dollar + dollar));
 }
 
 Parsed parse(const QString &text)

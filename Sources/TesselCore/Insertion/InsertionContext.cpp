@@ -15,9 +15,31 @@ namespace {
 // After one of these the next word attaches without a space.
 const CharacterSet &opening()
 {
-    static const CharacterSet set {u"(", u"[", u"{", u"\u201C", u"\u2018", u"/",      u"\\",
-                                   u"@", u"#", u"$", u"-",      u"\u2013", u"\u2014", u"_"};
+    static const CharacterSet set {u"(", u"[", u"{", u"\u201C", u"\u2018", u"/", u"\\",
+                                   u"@", u"#", u"-", u"\u2013", u"\u2014", u"_"};
     return set;
+}
+
+enum class MathEnd { none, opening, inlineMath, display };
+
+// What a dollar sign or LaTeX bracket that ends the text is: the close of a formula (it follows
+// the formula's last character) or the opening of one (or a currency sign), after which the
+// next word attaches.
+MathEnd mathEnd(const QString &before)
+{
+    if (before.endsWith(QLatin1String("\\]")))
+        return MathEnd::display;
+    if (before.endsWith(QLatin1String("\\)")))
+        return MathEnd::inlineMath;
+    if (!before.endsWith(u'$') || before.endsWith(QLatin1String("\\$")))
+        return MathEnd::none;
+    const bool display = before.endsWith(QLatin1String("$$"));
+    const qsizetype fence = before.size() - (display ? 2 : 1);
+    const bool closes
+        = fence > 0 && !before.at(fence - 1).isSpace() && before.at(fence - 1) != u'$';
+    if (!closes)
+        return MathEnd::opening;
+    return display ? MathEnd::display : MathEnd::inlineMath;
 }
 
 // A result beginning with one of these attaches to the text before without a space.
@@ -85,6 +107,16 @@ bool needsSpace(const QString &before, const QString &first)
         return false;
     if (attaching().contains(first))
         return false;
+    switch (mathEnd(before)) {
+    case MathEnd::opening:
+        return false;
+    case MathEnd::inlineMath:
+    case MathEnd::display:
+        // A formula is a word of its own: what follows it is spaced, another formula too.
+        return true;
+    case MathEnd::none:
+        break;
+    }
     if (opening().contains(last))
         return false;
     if (isStraightQuote(last)) {
@@ -110,6 +142,9 @@ bool sentenceIsUnderWay(const QString &before)
     const QStringList characters = Text::graphemes(before);
     qsizetype index = skipSpacesBack(characters, characters.size() - 1);
     if (index < 0)
+        return false;
+    // A display formula stands as a block of its own: what follows starts afresh.
+    if (mathEnd(before.left(before.size() - (characters.size() - 1 - index))) == MathEnd::display)
         return false;
     QString ch = characters.at(index);
     if (isLineBreak(ch))

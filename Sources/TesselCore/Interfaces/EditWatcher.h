@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The user's edit of an inserted result, as inserted and as left.
@@ -19,4 +20,9 @@ public:
     virtual void didInsert(const QString &inserted, const QString &textBefore) = 0;
     // Ends the watch; may block briefly, so callers run it off the main thread.
     virtual std::optional<WatchedEdit> takeEdit() = 0;
+    // Told when a watch ends because the field stopped answering before any edit could be
+    // read, so an edit the user may have made teaches nothing. Called on the thread that called
+    // didInsert; set once, before the first insertion. A watcher that never loses track keeps
+    // the default.
+    virtual void setOnLost(std::function<void()> lost) { (void)lost; }
 };

@@ -15,9 +15,10 @@ public:
     // Fails with the inserter's error, or with Cancelled.
     virtual QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) = 0;
     // Returns once the target has taken what the last plan pasted (or at once when nothing
-    // waits to be taken), within a short bound: the work that follows an insertion waits for
-    // it, so that it never delays the target's fetch. Fails only with Cancelled.
-    virtual QCoro::Task<> pasteTaken(CancelToken) { co_return; }
+    // waits to be taken), within a bound of a few seconds: the work that follows an insertion
+    // waits for it, so that it never delays the target's fetch. False when the bound passed
+    // without a fetch: the text did not reach the target. Fails only with Cancelled.
+    virtual QCoro::Task<bool> pasteTaken(CancelToken) { co_return true; }
     // Leaves the text on the clipboard.
     virtual void copy(const QString &text) = 0;
     // Undoes the last insertion in the frontmost application. Fails with a TesselError whose

@@ -122,13 +122,14 @@ struct AtSpiEditWatcher::State
     const std::shared_ptr<EditFieldReader> reader;
     const std::shared_ptr<Clock> clock;
 
-    std::mutex lock; // guards `watched`, `generation`, `requests` and `onEdit`
+    std::mutex lock; // guards `watched`, `generation`, `requests`, `onEdit` and `onLost`
     std::optional<Watched> watched;
     qint64 generation = 0;
     // Insertions and takes so far: a focus lookup still under way when a newer one of these
     // came starts no watch.
     qint64 requests = 0;
     EditCallback onEdit;
+    std::function<void()> onLost;
 
     std::atomic<double> pollSeconds = 0.4;
     std::atomic<double> watchSeconds = 90;
@@ -183,17 +184,34 @@ struct AtSpiEditWatcher::State
         return true;
     }
 
-    // Ends watch `g` for a field that can no longer be followed, saying why.
-    void giveUp(qint64 g, const char *reason)
+    // Ends watch `g` for a field that can no longer be followed, saying why. Gives whether it
+    // ended before any edit was read.
+    bool giveUp(qint64 g, const char *reason)
     {
         if (!current(g))
-            return;
-        if (report(g))
+            return false;
+        if (report(g)) {
             qCWarning(lcLearning, "edit watcher: %s; the watch ends with the edit read last",
                       reason);
-        else
-            qCWarning(lcLearning, "edit watcher: %s; the watch ends before any edit was read",
-                      reason);
+            return false;
+        }
+        qCWarning(lcLearning, "edit watcher: %s; the watch ends before any edit was read", reason);
+        return true;
+    }
+
+    // Ends watch `g` for a field that stopped answering: with no edit read at all, whatever
+    // the user changed there teaches nothing, and they are told.
+    void loseTrack(qint64 g, const char *reason)
+    {
+        if (!giveUp(g, reason))
+            return;
+        std::function<void()> lost;
+        {
+            std::lock_guard guard(lock);
+            lost = onLost;
+        }
+        if (lost)
+            lost();
     }
 
     // Finds the focused field, replaces the watch with one of it and polls it. The task holds
@@ -312,7 +330,7 @@ struct AtSpiEditWatcher::State
                 state->breakRun(g);
                 unfound.reset();
                 if (failures >= unreadableLimit) {
-                    state->giveUp(g, "the field did not answer several readings in a row");
+                    state->loseTrack(g, "the field did not answer several readings in a row");
                     co_return;
                 }
                 qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
@@ -405,6 +423,12 @@ void AtSpiEditWatcher::setOnEdit(EditCallback callback)
 {
     std::lock_guard guard(m->lock);
     m->onEdit = std::move(callback);
+}
+
+void AtSpiEditWatcher::setOnLost(std::function<void()> lost)
+{
+    std::lock_guard guard(m->lock);
+    m->onLost = std::move(lost);
 }
 
 double AtSpiEditWatcher::pollSeconds() const

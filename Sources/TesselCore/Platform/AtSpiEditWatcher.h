@@ -51,6 +51,7 @@ public:
     // Set once, before the first insertion.
     EditCallback onEdit() const;
     void setOnEdit(EditCallback callback);
+    void setOnLost(std::function<void()> lost) override;
 
     // Lookups of the focused field after an insertion, a poll apart.
     static constexpr int focusAttempts = 3;

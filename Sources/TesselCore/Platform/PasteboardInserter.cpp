@@ -201,14 +201,15 @@ void PasteboardInserter::restoreSelection()
         m_pasteboard->setMimeData(selection.saved.mimeData().release(), QClipboard::Selection);
 }
 
-QCoro::Task<> PasteboardInserter::pasteTaken(CancelToken cancel)
+QCoro::Task<bool> PasteboardInserter::pasteTaken(CancelToken cancel)
 {
     // Only locals after the first wait: the inserter may be gone when a wait ends.
     const std::shared_ptr<std::atomic<bool>> fetched = m_expected.fetched;
     const std::shared_ptr<Clock> clock = m_collaborators.clock;
-    for (double waited = 0; fetched && !fetched->load() && waited < takenLimitSeconds;
-         waited += takenPollSeconds)
+    const double until = m_lastPasteAt + m_collaborators.fetchTimeoutSeconds;
+    while (fetched && !fetched->load() && clock->now() < until)
         co_await Async::sleep(takenPollSeconds, cancel, clock);
+    co_return !fetched || fetched->load();
 }
 
 void PasteboardInserter::copy(const QString &text)

@@ -39,8 +39,10 @@ public:
         FocusTargetLookup focusTarget;
         std::shared_ptr<Clock> clock = Clock::real();
         RenderImage renderImage;
-        // How long the restore waits for the target to fetch the last paste.
-        double fetchTimeoutSeconds = 1.0;
+        // How long the target is given to fetch a paste, from the paste chord: the restore
+        // waits that long, and a paste not fetched by then did not arrive. A busy browser may
+        // take more than a second.
+        double fetchTimeoutSeconds = 3.0;
     };
 
     // The refusal of undoLast in a terminal, where Ctrl+Z would suspend the running program.
@@ -66,9 +68,9 @@ public:
     // typer's Untypeable. A plan that stops early still schedules the restore of the user's
     // clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
-    // The clipboard is answered from this thread: waits (polling, at most takenLimitSeconds)
-    // until the target has fetched the last paste.
-    QCoro::Task<> pasteTaken(CancelToken cancel) override;
+    // The clipboard is answered from this thread: waits (polling, at most the fetch time-out
+    // from the paste chord) until the target has fetched the last paste.
+    QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
     // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
@@ -85,7 +87,6 @@ public:
     static constexpr double imageGapSeconds = 0.4;
     static constexpr double imageLimitSeconds = 3;
     static constexpr double restoreExtraSeconds = 0.12;
-    static constexpr double takenLimitSeconds = 0.25;
     static constexpr double takenPollSeconds = 0.002;
     // How long a target is given to apply a paste it has fetched.
     static constexpr double applySeconds = 0.06;
