@@ -37,52 +37,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-int connectTo(const QByteArray &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-QByteArray exchange(const QByteArray &path, const QByteArray &request)
-{
-    const int fd = connectTo(path);
-    if (fd < 0)
-        return {};
-    const timeval wait {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    QByteArray answer;
-    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        char buffer[8192];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-    }
-    ::close(fd);
-    return answer;
-}
-
-QByteArray ownerRequest(const QByteArray &secret, const QByteArray &method, const QByteArray &path,
-                        const QByteArray &body = {}, const QByteArray &token = {})
-{
-    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
-    text += "Parlo-Owner: "
-        + OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
-                                   ServiceSecrets::randomBytes(16).toHex())
-        + "\r\n";
-    if (!token.isEmpty())
-        text += "Authorization: Bearer " + token + "\r\n";
-    if (!body.isEmpty())
-        text += "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n";
-    return text + "\r\n" + body;
-}
-
 void measure(const char *label, const QByteArray &path, const QByteArray &secret,
              const QByteArray &token)
 {
@@ -91,7 +45,7 @@ void measure(const char *label, const QByteArray &path, const QByteArray &secret
     for (int i = 0; i < 500; ++i) {
         const auto start = SteadyClock::now();
         const QByteArray answer
-            = exchange(path, ownerRequest(secret, "GET", "/v1/sync", {}, token));
+            = exchangeOverSocket(path, ownerHttpRequest(secret, "GET", "/v1/sync", {}, token));
         times.push_back(millisecondsSince(start));
         unanswered += statusOf(answer) == 200 ? 0 : 1;
     }
@@ -134,21 +88,22 @@ int main(int argc, char **argv)
 
     const QByteArray email = "owner@example.com";
     const Json code = Json::parse(
-        bodyOf(exchange(path,
-                        ownerRequest(secret, "POST", "/v1/auth/email/start",
-                                     QByteArray::fromStdString(
-                                         Json {{"email", email.toStdString()}}.dump()))))
+        bodyOf(
+            exchangeOverSocket(path,
+                               ownerHttpRequest(secret, "POST", "/v1/auth/email/start",
+                                                QByteArray::fromStdString(
+                                                    Json {{"email", email.toStdString()}}.dump()))))
             .toStdString(),
         nullptr, false);
-    const Json signedIn
-        = Json::parse(bodyOf(exchange(path,
-                                      ownerRequest(secret, "POST", "/v1/auth/email/finish",
+    const Json signedIn = Json::parse(
+        bodyOf(exchangeOverSocket(path,
+                                  ownerHttpRequest(secret, "POST", "/v1/auth/email/finish",
                                                    QByteArray::fromStdString(
                                                        Json {{"email", email.toStdString()},
                                                              {"code", code.value("localCode", "")}}
                                                            .dump()))))
-                          .toStdString(),
-                      nullptr, false);
+            .toStdString(),
+        nullptr, false);
     const QByteArray token = QByteArray::fromStdString(signedIn.value("token", std::string()));
     if (token.isEmpty()) {
         std::fprintf(stderr, "no sign-in\n");
@@ -177,7 +132,7 @@ int main(int argc, char **argv)
         ::close(release[1]); // so that the parent's close ends the wait below
         int opened = 0;
         for (int i = 0; i < 2000; ++i)
-            opened += connectTo(path) >= 0 ? 1 : 0;
+            opened += connectToSocket(path) >= 0 ? 1 : 0;
         const char done = opened == 2000 ? 1 : 0;
         [[maybe_unused]] const ssize_t sent = ::write(ready[1], &done, 1);
         char byte = 0;

@@ -1,6 +1,7 @@
 #include "Style/ParloStyle.h"
 
 #include "Style/AppColors.h"
+#include "Style/Contrast.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -40,33 +41,15 @@ QColor ParloStyle::scrollGroove(const QPalette &palette)
     return palette.color(QPalette::Window);
 }
 
-namespace {
-
-double luminance(const QColor &colour)
-{
-    const auto channel
-        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const QColor c = colour.toRgb();
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-} // namespace
-
 QColor ParloStyle::focusRing(const QPalette &palette, const QColor &background)
 {
     const QColor accent = AppColors::accentText().resolved(AppColors::appearanceOf(palette));
-    if (!background.isValid() || contrast(accent, background) >= 3.0)
+    if (!background.isValid() || contrastRatio(accent, background) >= 3.0)
         return accent;
     QColor best = accent;
     for (const QPalette::ColorRole role :
          {QPalette::HighlightedText, QPalette::Text, QPalette::WindowText})
-        if (contrast(palette.color(role), background) > contrast(best, background))
+        if (contrastRatio(palette.color(role), background) > contrastRatio(best, background))
             best = palette.color(role);
     return best;
 }

@@ -332,60 +332,23 @@ public:
     QByteArray secret;
 };
 
-// One request over a Unix socket, its whole answer read until the service closes (10 s at most).
-QByteArray exchange(const QString &socketPath, const QByteArray &request)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const timeval wait {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    QByteArray answer;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
-            == request.size()) {
-        char buffer[8192];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-    }
-    ::close(fd);
-    return answer;
-}
-
-QByteArray ownerRequest(const QByteArray &secret, const QByteArray &method, const QByteArray &path,
-                        const QByteArray &body = {}, const QByteArray &token = {})
-{
-    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
-    text += "Parlo-Owner: "
-        + OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
-                                   ServiceSecrets::randomBytes(16).toHex())
-        + "\r\n";
-    if (!token.isEmpty())
-        text += "Authorization: Bearer " + token + "\r\n";
-    if (!body.isEmpty())
-        text += "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n";
-    return text + "\r\n" + body;
-}
-
 // Signs in over the socket; the token, or empty.
 QByteArray signIn(const SocketService &service, const char *email)
 {
-    const QByteArray code = bodyOf(
-        exchange(service.socketPath,
-                 ownerRequest(service.secret, "POST", "/v1/auth/email/start", emailBody(email))));
+    const QByteArray code = bodyOf(exchangeOverSocket(
+        QFile::encodeName(service.socketPath),
+        ownerHttpRequest(service.secret, "POST", "/v1/auth/email/start", emailBody(email))));
     const Json codeJson = Json::parse(code.toStdString(), nullptr, false);
     if (!codeJson.is_object() || !codeJson.contains("localCode"))
         return {};
     const QByteArray finish = QByteArray::fromStdString(
         Json {{"email", email}, {"code", codeJson["localCode"]}}.dump());
-    const Json token = Json::parse(
-        bodyOf(exchange(service.socketPath,
-                        ownerRequest(service.secret, "POST", "/v1/auth/email/finish", finish)))
-            .toStdString(),
-        nullptr, false);
+    const Json token
+        = Json::parse(bodyOf(exchangeOverSocket(QFile::encodeName(service.socketPath),
+                                                ownerHttpRequest(service.secret, "POST",
+                                                                 "/v1/auth/email/finish", finish)))
+                          .toStdString(),
+                      nullptr, false);
     return token.is_object() && token.contains("token")
         ? QByteArray::fromStdString(token["token"].get<std::string>())
         : QByteArray();
@@ -412,20 +375,6 @@ int waitFor(pid_t pid)
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
-}
-
-// Connects to `path`; the descriptor, or -1.
-int connectTo(const char *path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Opens the socket's folder and the socket to everyone, as a careless setup might: the peer
@@ -459,7 +408,7 @@ TEST(ServiceOwnerSocket, AnotherAccountCannotReachTheSocketAndIsClosedAtTheDoorW
 
     // The folder keeps nobody out: the connection itself is refused.
     const pid_t blocked = startAsNobody([&path] {
-        const int fd = connectTo(path.constData());
+        const int fd = connectToSocket(path);
         return fd < 0 ? 0 : 1;
     });
     EXPECT_EQ(waitFor(blocked), 0) << "another account connected through the 0700 folder";
@@ -467,9 +416,9 @@ TEST(ServiceOwnerSocket, AnotherAccountCannotReachTheSocketAndIsClosedAtTheDoorW
     // Opened to everyone, the door still closes another account's connection unanswered, even
     // one that carries a valid-looking request with the owner's token (stolen, say).
     openToEveryone(service.socketPath);
-    const QByteArray stolen = ownerRequest(QByteArray(64, 'f'), "GET", "/v1/sync", {}, token);
+    const QByteArray stolen = ownerHttpRequest(QByteArray(64, 'f'), "GET", "/v1/sync", {}, token);
     const pid_t closed = startAsNobody([&path, &stolen] {
-        const int fd = connectTo(path.constData());
+        const int fd = connectToSocket(path);
         if (fd < 0)
             return 2;
         const timeval wait {10, 0};
@@ -483,8 +432,9 @@ TEST(ServiceOwnerSocket, AnotherAccountCannotReachTheSocketAndIsClosedAtTheDoorW
     });
     EXPECT_EQ(waitFor(closed), 0);
     // The owner is served throughout.
-    EXPECT_EQ(statusOf(exchange(service.socketPath,
-                                ownerRequest(service.secret, "GET", "/v1/sync", {}, token))),
+    EXPECT_EQ(statusOf(exchangeOverSocket(
+                  QFile::encodeName(service.socketPath),
+                  ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token))),
               200);
 }
 
@@ -494,15 +444,15 @@ TEST(ServiceOwnerSocket, AReplayedRequestIsRefused)
     ASSERT_TRUE(service.started()) << service.output.toStdString();
     const QByteArray token = signIn(service, "owner@example.com");
     ASSERT_FALSE(token.isEmpty());
-    const QByteArray sync = ownerRequest(service.secret, "GET", "/v1/sync", {}, token);
-    EXPECT_EQ(statusOf(exchange(service.socketPath, sync)), 200);
+    const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
+    EXPECT_EQ(statusOf(exchangeOverSocket(QFile::encodeName(service.socketPath), sync)), 200);
     // The very same bytes again, and its proof on another route.
-    const QByteArray replayed = exchange(service.socketPath, sync);
+    const QByteArray replayed = exchangeOverSocket(QFile::encodeName(service.socketPath), sync);
     EXPECT_EQ(statusOf(replayed), 403);
     EXPECT_TRUE(bodyOf(replayed).contains("not_owner"));
     QByteArray moved = sync;
     moved.replace("GET /v1/sync", "GET /v1/me");
-    EXPECT_EQ(statusOf(exchange(service.socketPath, moved)), 403);
+    EXPECT_EQ(statusOf(exchangeOverSocket(QFile::encodeName(service.socketPath), moved)), 403);
 }
 
 TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerServed)
@@ -526,7 +476,7 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
         ::close(release[1]);
         int opened = 0;
         for (int i = 0; i < 2000; ++i)
-            opened += connectTo(path.constData()) >= 0 ? 1 : 0;
+            opened += connectToSocket(path) >= 0 ? 1 : 0;
         const char count = char(opened / 20); // in hundreds of fifths: 100 means all
         [[maybe_unused]] const ssize_t sent = ::write(ready[1], &count, 1);
         char byte = 0;
@@ -538,8 +488,9 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     char opened = 0;
     ASSERT_EQ(::read(ready[0], &opened, 1), 1);
     for (int i = 0; i < 50; ++i) {
-        const QByteArray answer = exchange(
-            service.socketPath, ownerRequest(service.secret, "GET", "/v1/sync", {}, token));
+        const QByteArray answer
+            = exchangeOverSocket(QFile::encodeName(service.socketPath),
+                                 ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token));
         ASSERT_EQ(statusOf(answer), 200) << "sync " << i << " unanswered";
     }
     ::close(release[1]);

@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include <pwd.h>
 #include <semaphore>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ServiceTesting {
@@ -686,6 +688,53 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+int connectToSocket(const QByteArray &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request)
+{
+    const int fd = connectToSocket(path);
+    if (fd < 0)
+        return {};
+    const timeval wait {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[8192];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+    }
+    ::close(fd);
+    return answer;
+}
+
+QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
+                            const QByteArray &path, const QByteArray &body, const QByteArray &token)
+{
+    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    text += "Parlo-Owner: "
+        + OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
+                                   ServiceSecrets::randomBytes(16).toHex())
+        + "\r\n";
+    if (!token.isEmpty())
+        text += "Authorization: Bearer " + token + "\r\n";
+    if (!body.isEmpty())
+        text += "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n";
+    return text + "\r\n" + body;
 }
 
 } // namespace ServiceTesting

@@ -210,6 +210,16 @@ private:
 // Waits on the event loop until `done` or `ms` pass.
 bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 
+// Connects to the Unix socket at `path`; the descriptor, or -1.
+int connectToSocket(const QByteArray &path);
+// One request over the Unix socket at `path`, its whole answer read until the service closes
+// (10 s at most); empty when it cannot connect.
+QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request);
+// A whole HTTP request to the built-in service with a fresh owner proof made from `secret`.
+QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
+                            const QByteArray &path, const QByteArray &body = {},
+                            const QByteArray &token = {});
+
 } // namespace ServiceTesting
 
 // In a test body: a fresh database as above, named `database`. The test is skipped when the

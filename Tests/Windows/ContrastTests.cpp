@@ -4,6 +4,7 @@
 
 #include "Shell/MenuContent.h"
 #include "Style/AppColors.h"
+#include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HistoryWiring.h"
@@ -35,21 +36,6 @@
 
 namespace {
 
-double luminance(const QColor &colour)
-{
-    const auto channel
-        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const QColor c = colour.toRgb();
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The contrast ratio of two opaque colours, 1 to 21.
-double contrast(const QColor &a, const QColor &b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 const std::pair<Appearance, const char *> appearances[]
     = {{Appearance::light, "light"}, {Appearance::dark, "dark"}};
 
@@ -76,7 +62,7 @@ TEST(Contrast, ThePalettesPairsAreReadableInBothAppearances)
     for (const auto &[appearance, name] : appearances) {
         const QPalette palette = AppColors::palette(appearance);
         for (const Pair &pair : pairs)
-            EXPECT_GE(contrast(palette.color(pair.text), palette.color(pair.background)),
+            EXPECT_GE(contrastRatio(palette.color(pair.text), palette.color(pair.background)),
                       pair.least)
                 << name << " role " << pair.text << " on " << pair.background;
         for (const QPalette::ColorRole background :
@@ -84,19 +70,21 @@ TEST(Contrast, ThePalettesPairsAreReadableInBothAppearances)
             for (const DynamicColor *colour :
                  {&AppColors::secondaryText(), &AppColors::warningText(), &AppColors::successText(),
                   &AppColors::errorText(), &AppColors::accentText()})
-                EXPECT_GE(contrast(colour->resolved(appearance), palette.color(background)), 4.5)
+                EXPECT_GE(contrastRatio(colour->resolved(appearance), palette.color(background)),
+                          4.5)
                     << name << " " << qPrintable(colour->resolved(appearance).name()) << " on "
                     << background;
             // The focus ring, and on a selected row the ring's colour for it.
-            EXPECT_GE(contrast(ParloStyle::focusRing(palette), palette.color(background)), 3.0)
+            EXPECT_GE(contrastRatio(ParloStyle::focusRing(palette), palette.color(background)), 3.0)
                 << name << " focus ring on " << background;
             // Borders of check boxes, fields and buttons.
-            EXPECT_GE(contrast(ParloStyle::controlBorder(palette), palette.color(background)), 3.0)
+            EXPECT_GE(contrastRatio(ParloStyle::controlBorder(palette), palette.color(background)),
+                      3.0)
                 << name << " border on " << background;
         }
         for (const QPalette::ColorRole background : {QPalette::Button, QPalette::Highlight})
-            EXPECT_GE(contrast(ParloStyle::focusRing(palette, palette.color(background)),
-                               palette.color(background)),
+            EXPECT_GE(contrastRatio(ParloStyle::focusRing(palette, palette.color(background)),
+                                    palette.color(background)),
                       3.0)
                 << name << " focus ring on " << background;
         EXPECT_EQ(AppColors::appearanceOf(palette), appearance);
@@ -122,7 +110,7 @@ std::pair<QColor, QColor> backgroundAndInk(const QImage &image, const QRect &rec
     QColor ink = QColor(background);
     double best = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double ratio = contrast(QColor(it.key()), QColor(background));
+        const double ratio = contrastRatio(QColor(it.key()), QColor(background));
         if (ratio > best) {
             best = ratio;
             ink = QColor(it.key());
@@ -219,7 +207,7 @@ protected:
                     = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
                 const auto [background, ink]
                     = backgroundAndInk(image, inImage(box, indicator.adjusted(-3, -3, 3, 3)));
-                EXPECT_GE(contrast(background, ink), 3.0)
+                EXPECT_GE(contrastRatio(background, ink), 3.0)
                     << qPrintable(name) << ": check box " << qPrintable(box->text());
                 ++checked;
             }
@@ -243,7 +231,7 @@ protected:
             const bool symbol
                 = text.trimmed().size() <= 2 && !text.trimmed().at(0).isLetterOrNumber();
             const double least = isLarge(widget->font()) || symbol ? 3.0 : 4.5;
-            EXPECT_GE(contrast(background, ink), least)
+            EXPECT_GE(contrastRatio(background, ink), least)
                 << qPrintable(name) << ": " << widget->metaObject()->className() << " \""
                 << qPrintable(text.left(60)) << "\" " << qPrintable(ink.name()) << " on "
                 << qPrintable(background.name());
@@ -379,7 +367,7 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         const QColor handleColour = barImage.pixelColor(handle.center() * scale);
         const QColor grooveColour
             = barImage.pixelColor(QPoint(bar.width() / 2, handle.bottom() + 12) * scale);
-        EXPECT_GE(contrast(handleColour, grooveColour), 3.0)
+        EXPECT_GE(contrastRatio(handleColour, grooveColour), 3.0)
             << "scroll bar " << qPrintable(handleColour.name()) << " on "
             << qPrintable(grooveColour.name());
 
@@ -418,7 +406,7 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
             const QRect pixels(area.topLeft() * s2, area.size() * s2);
             for (int y = pixels.top(); y <= pixels.bottom(); ++y)
                 for (int x = pixels.left(); x <= pixels.right(); ++x)
-                    best = std::max(best, contrast(image.pixelColor(x, y), against));
+                    best = std::max(best, contrastRatio(image.pixelColor(x, y), against));
             return best;
         };
         // The frame's left edge half-way down, against the window.
@@ -440,7 +428,7 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
             // Inside the box, away from its border and from the tick.
             return image.pixelColor(box->mapTo(&holder, indicator.topLeft() + QPoint(3, 3)) * s2);
         };
-        EXPECT_GE(contrast(boxCentre(checked), boxCentre(unchecked)), 3.0)
+        EXPECT_GE(contrastRatio(boxCentre(checked), boxCentre(unchecked)), 3.0)
             << "checked " << qPrintable(boxCentre(checked).name()) << " unchecked "
             << qPrintable(boxCentre(unchecked).name());
         holder.hide();
@@ -459,7 +447,7 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         const qreal s3 = menuImage.devicePixelRatio();
         const auto [background, ink]
             = backgroundAndInk(menuImage, QRect(status.topLeft() * s3, status.size() * s3));
-        EXPECT_GE(contrast(background, ink), 4.5)
+        EXPECT_GE(contrastRatio(background, ink), 4.5)
             << "status row " << qPrintable(ink.name()) << " on " << qPrintable(background.name());
         // The long status is cut: the menu stays about as wide as its elided rows.
         EXPECT_LE(menu.width(), MenuContent::elidedWidth(menu) + 120);

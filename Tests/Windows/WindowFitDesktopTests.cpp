@@ -4,6 +4,7 @@
 // at least 3:1 on each kind of control; the Tab order of setup, sign-in and Settings.
 #include "SettingsFixture.h"
 
+#include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
 #include "Windows/MainWindow.h"
@@ -47,20 +48,6 @@ QString scaleName()
     return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
         ? QStringLiteral("scale") + qEnvironmentVariable("QT_SCALE_FACTOR")
         : QStringLiteral("scale1");
-}
-
-double luminance(const QColor &colour)
-{
-    const auto channel
-        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const QColor c = colour.toRgb();
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 QRect inWindow(const QWidget *widget)
@@ -292,7 +279,7 @@ TEST_F(WindowFitTest, TheFocusRingStandsOutOnEveryKindOfControl)
             int ring = 0;
             for (int y = 0; y < after.height(); ++y)
                 for (int x = 0; x < after.width(); ++x)
-                    if (contrast(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0)
+                    if (contrastRatio(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0)
                         ++ring;
             const double ratio = after.devicePixelRatio();
             const int focusWidth = std::min(each->width(), 120);

@@ -127,12 +127,13 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     setState(DictationState::inserting());
     if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
         // Read at the key press, a busy application may not have shown its field yet: it is
-        // asked once more before the words go to the clipboard for want of a field.
+        // asked once more before the words go to the clipboard for want of a field. Only a
+        // field seen for sure is typed into; an unknown answer leaves them on the clipboard.
         auto lookup = lookUpDestination(CancelToken {});
         const Destination again = co_await lookup;
         if (!self)
             co_return;
-        if (again.focusTakesText != false && again.bundleIdentifier == m_targetApp)
+        if (again.focusTakesText == true && again.bundleIdentifier == m_targetApp)
             target(again);
     }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));

@@ -250,10 +250,15 @@ void DictationController::startRecording(DictationMode mode,
         [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast] {
             if (settle)
                 settle();
+            // A field that takes text but gave no reading is read again too: joined to
+            // nothing, the result would lose its space.
+            const auto stale = [&beforeLast](const Destination &read) {
+                return beforeLast
+                    && (read.textBeforeCursor == beforeLast
+                        || (!read.textBeforeCursor && read.focusTakesText == true));
+            };
             Destination destination = provider->destination();
-            for (int read = 1; beforeLast && destination.textBeforeCursor == beforeLast
-                 && read < staleReadAttempts;
-                 ++read) {
+            for (int read = 1; stale(destination) && read < staleReadAttempts; ++read) {
                 QThread::msleep(staleReadPauseMilliseconds);
                 destination = provider->destination();
             }
