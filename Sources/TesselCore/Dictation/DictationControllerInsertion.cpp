@@ -128,12 +128,13 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
         // Read at the key press, a busy application may not have shown its field yet: it is
         // asked once more before the words go to the clipboard for want of a field. Only a
-        // field seen for sure is typed into; an unknown answer leaves them on the clipboard.
+        // field seen for sure, in the application spoken to, is typed into.
         auto lookup = lookUpDestination(CancelToken {});
         const Destination again = co_await lookup;
         if (!self)
             co_return;
-        if (again.focusTakesText == true && again.bundleIdentifier == m_targetApp)
+        if (again.focusTakesText == true && again.bundleIdentifier
+            && again.bundleIdentifier == m_targetApp)
             target(again);
     }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));

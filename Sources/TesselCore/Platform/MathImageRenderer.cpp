@@ -216,6 +216,11 @@ struct MathImageRenderer::View
     View()
     {
         widget.setAttribute(Qt::WA_DontShowOnScreen);
+        // Never a window the desktop may activate: the user's application keeps the focus, and
+        // with it the place a dictation goes.
+        widget.setAttribute(Qt::WA_ShowWithoutActivating);
+        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                              | Qt::X11BypassWindowManagerHint);
         widget.resize(1600, 800);
         page = new RenderPage(&widget);
         page->setBackgroundColor(Qt::transparent);
