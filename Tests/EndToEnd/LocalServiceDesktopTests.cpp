@@ -484,7 +484,7 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
                                           << qPrintable(parlo->output());
 }
 
-TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
+TEST_F(LocalServiceEndToEnd, WithoutAModelSetupSaysWhatToDoAndTheCardWhy)
 {
     ASSERT_TRUE(start()) << "the application did not start its service\n"
                          << qPrintable(parlo->output());
@@ -500,7 +500,7 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math is on"))));
     EXPECT_FALSE(Node(app->find(ATSPI_ROLE_INVALID, QStringLiteral("Math formatting is on."))));
 
-    // The transcript arrives as it was tidied, with a note that says what to do.
+    // The transcript arrives as it was tidied, with a note that says why.
     MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
     // Until the formatter was asked for (a transcript heard as plain prose needs none).
@@ -513,7 +513,8 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     };
     const QString text = dictateIntoMousepad(mousepad, fellBack);
     ASSERT_GT(fellBack(), 0u) << qPrintable(parlo->output());
-    // The dictation that fell back: its words arrived, and its note says what to do.
+    // The dictation that fell back: its words arrived, and its note says in one line why they
+    // are as said (what to do stands once, on the math page and in Settings → Models).
     const DictationRecords records = HistoryStore(parlo->dataFolder()).load();
     const auto record = std::find_if(records.begin(), records.end(), [](const auto &record) {
         return record.status == FormatStatus::fellBack;
@@ -522,7 +523,7 @@ TEST_F(LocalServiceEndToEnd, WithoutAModelSetupAndTheCardSayWhatToDo)
     EXPECT_TRUE(text.contains(record->output.trimmed()))
         << text.toStdString() << " / " << record->output.toStdString();
     const QString note = record->note.value_or(QString());
-    EXPECT_TRUE(note.contains(QStringLiteral("paste a Gemini key in Settings → Models")))
+    EXPECT_TRUE(note.contains(QStringLiteral("no language model is set up to format math")))
         << note.toStdString();
     EXPECT_FALSE(note.contains(QStringLiteral("HTTP"))) << note.toStdString();
 }
