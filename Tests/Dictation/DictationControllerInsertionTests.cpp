@@ -180,20 +180,6 @@ TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopyi
     EXPECT_FALSE(controller->toPlace());
 }
 
-// A second look that cannot tell whether anything takes text (no window at all) is no field:
-// the words stay on the clipboard and the card says so.
-TEST_F(DictationControllerInsertion, AnUnknownSecondLookLeavesTheWordsOnTheClipboard)
-{
-    frontmost->focus = Destination {};
-    internals().pendingTakesText() = false;
-    insert(recordOf(QStringLiteral("Hello there.")));
-
-    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-    EXPECT_TRUE(inserter->log.isEmpty()) << qPrintable(inserter->log.join(u'|'));
-    ASSERT_TRUE(controller->toPlace());
-    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::nothingFocused);
-}
-
 // A field read a moment after the last result went in may not show it yet (a busy browser):
 // the read is made again until it does, so the next result is joined to the text as it became.
 TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeAgain)

@@ -128,12 +128,12 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
         // Read at the key press, a busy application may not have shown its field yet: it is
         // asked once more before the words go to the clipboard for want of a field. Only a
-        // field seen for sure, in the application spoken to, is typed into.
+        // field of the application spoken to is typed into: with no window there is none.
         auto lookup = lookUpDestination(CancelToken {});
         const Destination again = co_await lookup;
         if (!self)
             co_return;
-        if (again.focusTakesText == true && again.bundleIdentifier
+        if (again.focusTakesText != false && again.bundleIdentifier
             && again.bundleIdentifier == m_targetApp)
             target(again);
     }

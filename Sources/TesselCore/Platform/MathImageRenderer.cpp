@@ -219,9 +219,10 @@ struct MathImageRenderer::View
         // Never a window the desktop may activate: the user's application keeps the focus, and
         // with it the place a dictation goes.
         widget.setAttribute(Qt::WA_ShowWithoutActivating);
-        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                              | Qt::X11BypassWindowManagerHint);
+        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         widget.resize(1600, 800);
+        // Far off every screen, so that it covers nothing where it is mapped.
+        widget.move(-30000, -30000);
         page = new RenderPage(&widget);
         page->setBackgroundColor(Qt::transparent);
         widget.setPage(page);
