@@ -117,15 +117,16 @@ void AppModel::launch()
         flashOnBar(QStringLiteral("The keyring isn’t answering"),
                    QStringLiteral("exclamationmark.triangle.fill"));
 
-    // The recogniser's language and the bar.
-    m_transcriber->setLanguage(m_settings.language);
-    showBar(m_settings.showTesselBar);
-
     // The source starts once, whether trust is known first or not: a second start would drop
-    // a talk key held meanwhile, and its release with it.
+    // a talk key held meanwhile, and its release with it. It starts before the bar shows, so
+    // that a press made the moment the bar appears is heard.
     refreshPermissions();
     if (!m_hotkeysActive)
         startHotkeys();
+
+    // The recogniser's language and the bar.
+    m_transcriber->setLanguage(m_settings.language);
+    showBar(m_settings.showTesselBar);
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.

@@ -216,10 +216,12 @@ struct MathImageRenderer::View
     View()
     {
         widget.setAttribute(Qt::WA_DontShowOnScreen);
-        // Never a window the desktop may activate: the user's application keeps the focus, and
-        // with it the place a dictation goes.
+        // Never a window the desktop manages: the window manager would activate it (the user's
+        // application would lose the focus, and with it the place a dictation goes) and pull it
+        // back over a corner of the screen.
         widget.setAttribute(Qt::WA_ShowWithoutActivating);
-        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                              | Qt::X11BypassWindowManagerHint);
         widget.resize(1600, 800);
         // Far off every screen, so that it covers nothing where it is mapped.
         widget.move(-30000, -30000);
