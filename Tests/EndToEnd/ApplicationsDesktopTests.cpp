@@ -114,6 +114,16 @@ protected:
         return arrived;
     }
 
+    // A first dictation into the empty field, then 20 pairs after it; every pair must arrive.
+    void expectTwentyPairsArriveWhole(const std::function<QString()> &read)
+    {
+        answerNext(answer);
+        ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        ASSERT_EQ(waitFor(read, formatted).toStdString(), formatted.toStdString()) << seen();
+        const int arrived = dictatePairs(20, read, formatted);
+        EXPECT_EQ(arrived, 20) << seen();
+    }
+
     // Waits (20 s at most) until `read` gives `expected`; gives what it gave last.
     QString waitFor(const std::function<QString()> &read, const QString &expected)
     {
@@ -400,14 +410,7 @@ TEST_F(ApplicationsEndToEnd, DISABLED_QuickPairsArriveWholeInAChromiumTextAreaOn
 {
     const std::unique_ptr<DesktopApplication> chromium = startChromium();
     ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";
-    answerNext(answer);
-    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-    ASSERT_EQ(waitFor([&] { return pageState(*chromium).text; }, formatted).toStdString(),
-              formatted.toStdString())
-        << seen();
-    const int arrived = dictatePairs(
-        20, [&] { return pageState(*chromium).text; }, formatted);
-    EXPECT_EQ(arrived, 20) << seen();
+    expectTwentyPairsArriveWhole([&] { return pageState(*chromium).text; });
 }
 
 TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInMousepadOnABusyMachine)
@@ -415,12 +418,7 @@ TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInMousepadOnABusyMachine)
     MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
     ASSERT_TRUE(mousepad.focusText());
-    answerNext(answer);
-    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-    ASSERT_EQ(mousepad.waitForText(formatted).toStdString(), formatted.toStdString()) << seen();
-    const int arrived = dictatePairs(
-        20, [&] { return mousepad.text().value_or(QString()); }, formatted);
-    EXPECT_EQ(arrived, 20) << seen();
+    expectTwentyPairsArriveWhole([&] { return mousepad.text().value_or(QString()); });
 }
 
 TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInXfceTerminalOnABusyMachine)
@@ -432,14 +430,7 @@ TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInXfceTerminalOnABusyMachine)
                                  QStringLiteral("stty -icanon; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(terminal.ready()) << "xfce4-terminal did not show its window";
     ASSERT_TRUE(terminal.activate());
-    answerNext(answer);
-    ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-    ASSERT_EQ(waitFor([&] { return readFile(out); }, formatted).toStdString(),
-              formatted.toStdString())
-        << seen();
-    const int arrived = dictatePairs(
-        20, [&] { return readFile(out); }, formatted);
-    EXPECT_EQ(arrived, 20) << seen();
+    expectTwentyPairsArriveWhole([&] { return readFile(out); });
 }
 
 } // namespace

@@ -185,6 +185,15 @@ protected:
 
     // Settings stored before the model is made.
     void store(const TesselSettings &settings) { SettingsStore(defaults).save(settings); }
+    // A finished setup signed in to an account, its session token in the keychain.
+    void storeSignedIn()
+    {
+        TesselSettings stored;
+        stored.hasCompletedOnboarding = true;
+        stored.accountEmail = QStringLiteral("ana@example.com");
+        store(stored);
+        token = QStringLiteral("tok");
+    }
 
     AppModel::Services services()
     {

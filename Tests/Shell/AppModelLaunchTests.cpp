@@ -75,11 +75,7 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
 // the main loop, before it asks for a sign-in: a keyring that answers after 2 s asks for none.
 TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
 {
-    TesselSettings stored;
-    stored.hasCompletedOnboarding = true;
-    stored.accountEmail = QStringLiteral("ana@example.com");
-    store(stored);
-    token = QStringLiteral("tok");
+    storeSignedIn();
     keychainReadSeconds = 2;
     make();
     int opened = 0;
@@ -103,11 +99,7 @@ TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
 // sign-in window asked for meanwhile closed again, the account asked about.
 TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
 {
-    TesselSettings stored;
-    stored.hasCompletedOnboarding = true;
-    stored.accountEmail = QStringLiteral("ana@example.com");
-    store(stored);
-    token = QStringLiteral("tok");
+    storeSignedIn();
     keychainReadSeconds = 3;
     keyringAnswers = false;
     make();

@@ -65,20 +65,34 @@ protected:
         qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
+    // Signs `email` in at `server` with the code it mails: the session token, or why there is none.
+    struct Session
+    {
+        std::optional<QString> token;
+        QString failure;
+    };
+    Session signIn(const ParloServer &server, const QString &email)
+    {
+        auto code = observe(server.sendSignInCode(email));
+        EXPECT_TRUE(runUntil([&] { return code->ended; }, 10000));
+        if (!code->succeeded() || !*code->value)
+            return {std::nullopt, QStringLiteral("no code: ") + code->failureText()};
+        auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
+        EXPECT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
+        if (!signedIn->succeeded())
+            return {std::nullopt, QStringLiteral("no sign-in: ") + signedIn->failureText()};
+        return {signedIn->value->token, {}};
+    }
+
     // Signs in at the published service and asks it to format once; gives the key Gemini saw.
     QByteArray keyGeminiSaw(const QString &email)
     {
         const ParloServer server {TesselSettings::builtInServerURL(), network};
-        auto code = observe(server.sendSignInCode(email));
-        EXPECT_TRUE(runUntil([&] { return code->ended; }, 10000));
-        if (!code->succeeded() || !*code->value)
-            return "no code: " + code->failureText().toUtf8();
-        auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
-        EXPECT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
-        if (!signedIn->succeeded())
-            return "no sign-in: " + signedIn->failureText().toUtf8();
+        const Session session = signIn(server, email);
+        if (!session.token)
+            return session.failure.toUtf8();
         gemini.enqueue(FakeGeminiServer::candidates({QStringLiteral("{\"segments\":[]}")}));
-        ParloServerClient client(server, signedIn->value->token);
+        ParloServerClient client(server, *session.token);
         LLMRequest request;
         request.model = QStringLiteral("gemini-3.5-flash-lite");
         request.systemPrompt = QStringLiteral("format");
@@ -176,15 +190,10 @@ TEST_F(LauncherTest, AProgramOnAnOldAddressIsSentNothingWhileTheAccountSignsInAn
 
     // The account signs in and syncs with our own service.
     const ParloServer server {TesselSettings::builtInServerURL(), network};
-    const QString email = QStringLiteral("mine@example.com");
-    auto code = observe(server.sendSignInCode(email));
-    ASSERT_TRUE(runUntil([&] { return code->ended; }, 10000));
-    ASSERT_TRUE(code->succeeded() && *code->value) << code->failureText().toStdString();
-    auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
-    ASSERT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
-    ASSERT_TRUE(signedIn->succeeded()) << signedIn->failureText().toStdString();
-    auto sync = observe(
-        server.exchange("GET", QStringLiteral("v1/sync"), signedIn->value->token, std::nullopt));
+    const Session session = signIn(server, QStringLiteral("mine@example.com"));
+    ASSERT_TRUE(session.token) << session.failure.toStdString();
+    auto sync
+        = observe(server.exchange("GET", QStringLiteral("v1/sync"), *session.token, std::nullopt));
     ASSERT_TRUE(runUntil([&] { return sync->ended; }, 10000));
     ASSERT_TRUE(sync->succeeded()) << sync->failureText().toStdString();
     EXPECT_EQ(sync->value->status, 200);
@@ -235,13 +244,8 @@ TEST_F(LauncherTest, AKilledServiceComesBackAndTheAccountGoesOn)
     LocalServiceLauncher launcher;
     ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL()));
     const ParloServer server {TesselSettings::builtInServerURL(), network};
-    const QString email = QStringLiteral("again@example.com");
-    auto code = observe(server.sendSignInCode(email));
-    ASSERT_TRUE(runUntil([&] { return code->ended; }, 10000));
-    ASSERT_TRUE(code->succeeded() && *code->value) << code->failureText().toStdString();
-    auto signedIn = observe(server.finishEmailSignIn(email, **code->value, {}));
-    ASSERT_TRUE(runUntil([&] { return signedIn->ended; }, 10000));
-    ASSERT_TRUE(signedIn->succeeded()) << signedIn->failureText().toStdString();
+    const Session session = signIn(server, QStringLiteral("again@example.com"));
+    ASSERT_TRUE(session.token) << session.failure.toStdString();
 
     for (int round = 0; round < 2; ++round) {
         const qint64 killed = launcher.processId();
@@ -251,7 +255,7 @@ TEST_F(LauncherTest, AKilledServiceComesBackAndTheAccountGoesOn)
             [&] { return launcher.processId() != 0 && launcher.processId() != killed; }, 10000))
             << "round " << round;
         // The same session works with the service that came back.
-        auto status = observe(server.status(signedIn->value->token));
+        auto status = observe(server.status(*session.token));
         ASSERT_TRUE(runUntil([&] { return status->ended; }, 10000));
         EXPECT_TRUE(status->succeeded()) << status->failureText().toStdString();
     }
