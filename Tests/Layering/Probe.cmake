@@ -1,14 +1,12 @@
-# Builds the probes of each floor (PROBES: "target:header above" pairs, comma-separated): every
-# probe that includes its own floor must build, and every one that also includes the floor above
-# must fail on that include and nothing else.
+# Builds the probes of each floor (PROBES: comma-separated "target:header it must not see:the same
+# through `..`" triples): the probe that includes the floor's own header must build, and each one
+# that includes a header the floor must not see, either way, must fail on that include.
 string(REPLACE "," ";" probes "${PROBES}")
 set(own_targets)
-set(climbing_targets)
 foreach(probe ${probes})
     string(REPLACE ":" ";" probe "${probe}")
     list(GET probe 0 floor)
     list(APPEND own_targets Layering${floor}Own)
-    list(APPEND climbing_targets Layering${floor}Climbing)
 endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${own_targets}
@@ -17,18 +15,29 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "A file that includes its own floor did not build:\n${output}")
 endif()
 
+set(failures)
 foreach(probe ${probes})
     string(REPLACE ":" ";" probe "${probe}")
     list(GET probe 0 floor)
-    list(GET probe 1 above)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target Layering${floor}Climbing
-        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(status EQUAL 0)
-        message(FATAL_ERROR "${floor}: a climbing include of ${above} compiled")
-    endif()
-    string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${above}")
-    if(NOT output MATCHES "${pattern}: No such file")
-        message(FATAL_ERROR "${floor}: the climbing probe failed for another reason:\n${output}")
-    endif()
-    message(STATUS "${floor} refuses ${above}")
+    foreach(kind Climbing Dotdot)
+        if(kind STREQUAL "Climbing")
+            list(GET probe 1 above)
+        else()
+            list(GET probe 2 above)
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target Layering${floor}${kind}
+            RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${above}")
+        if(status EQUAL 0)
+            list(APPEND failures "${floor}: <${above}> compiled")
+        elseif(NOT output MATCHES "${pattern}: No such file")
+            list(APPEND failures "${floor}: the probe of <${above}> failed for another reason:\n${output}")
+        else()
+            message(STATUS "${floor} refuses <${above}>")
+        endif()
+    endforeach()
 endforeach()
+if(failures)
+    list(JOIN failures "\n" failures)
+    message(FATAL_ERROR "Includes that a floor must not see:\n${failures}")
+endif()

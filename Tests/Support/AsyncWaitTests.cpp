@@ -1,15 +1,16 @@
 #include "Support/AsyncTesting.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 using namespace AsyncTesting;
@@ -299,10 +300,21 @@ TEST_F(AsyncWait, CancelledPoolWaitEndsAtOnceAndWorkSeesTheToken)
 
 TEST_F(AsyncWait, NetworkReplyCompletesAndCancellationAbortsIt)
 {
-    QHttpServer http;
-    http.route(QStringLiteral("/hello"), [] { return QStringLiteral("hi"); });
-    const quint16 httpPort = http.listen(QHostAddress::LocalHost);
-    ASSERT_NE(httpPort, 0);
+    // Answers "hi" to every request once its head has come in.
+    QTcpServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost));
+    QObject::connect(&http, &QTcpServer::newConnection, &http, [&http] {
+        QTcpSocket *socket = http.nextPendingConnection();
+        const auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+            request->append(socket->readAll());
+            if (!request->contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+            socket->disconnectFromHost();
+        });
+    });
+    const quint16 httpPort = http.serverPort();
     QTcpServer silent; // accepts and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
 

@@ -1,7 +1,20 @@
-#include "DelimiterStyle.h"
+#include "Support/Enum.h"
 #include "Support/Json.h"
 
 #include <gtest/gtest.h>
+
+// An enumeration of the tests' own, declared as the stored ones are (beside the coding functions,
+// which argument-dependent lookup finds there).
+enum class JsonTestMark { dollar, latexBrackets, raw };
+
+template<> struct EnumTable<JsonTestMark>
+{
+    static constexpr std::array cases {
+        EnumCase {JsonTestMark::dollar, "dollar"},
+        EnumCase {JsonTestMark::latexBrackets, "latexBrackets"},
+        EnumCase {JsonTestMark::raw, "raw"},
+    };
+};
 
 namespace {
 
@@ -30,10 +43,10 @@ TEST(JsonCoding, RejectsMalformedIdentifiersAndDates)
 
 TEST(JsonCoding, CodesRawTextEnumerations)
 {
-    EXPECT_EQ(Json(DelimiterStyle::latexBrackets), Json("latexBrackets"));
-    EXPECT_EQ(Json("raw").get<DelimiterStyle>(), DelimiterStyle::raw);
-    EXPECT_THROW(Json("Dollar").get<DelimiterStyle>(), DecodingError);
-    EXPECT_THROW(Json(1).get<DelimiterStyle>(), DecodingError);
+    EXPECT_EQ(Json(JsonTestMark::latexBrackets), Json("latexBrackets"));
+    EXPECT_EQ(Json("raw").get<JsonTestMark>(), JsonTestMark::raw);
+    EXPECT_THROW(Json("Dollar").get<JsonTestMark>(), DecodingError);
+    EXPECT_THROW(Json(1).get<JsonTestMark>(), DecodingError);
 }
 
 TEST(JsonCoding, ReadsMembersStrictly)
@@ -94,7 +107,7 @@ TEST(JsonCoding, AParseErrorGivesItsKindAndByteNeverTheText)
     }
     // A raw value that names no case is not quoted either.
     try {
-        Json("my PIN is 4711").get<DelimiterStyle>();
+        Json("my PIN is 4711").get<JsonTestMark>();
         ADD_FAILURE() << "decoded";
     } catch (const DecodingError &error) {
         EXPECT_FALSE(error.description().contains(QStringLiteral("4711")));

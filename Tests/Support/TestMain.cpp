@@ -2,9 +2,9 @@
 // display), and private XDG folders so that no test reads or writes the user's own settings,
 // data or caches.
 #include "Support/Logging.h"
+#include "Support/TestHome.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -21,14 +21,7 @@ int main(int argc, char **argv)
     // (CTest sets it too; this serves test binaries started by hand.)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/parlo-test-XXXXXX"));
-    if (qEnvironmentVariableIsEmpty("PARLO_TEST_KEEP_XDG")) {
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home.path() + QLatin1Char('/') + QLatin1String(name);
-            QDir().mkpath(path);
-            qputenv(name, path.toLocal8Bit());
-        }
-    }
+    const TestHome home;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Logging::applyEnvironment();

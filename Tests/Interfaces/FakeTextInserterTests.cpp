@@ -1,6 +1,6 @@
-#include "FakeFailure.h"
-#include "FakeTextInserter.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeFailure.h"
+#include "Support/FakeTextInserter.h"
 
 #include <gtest/gtest.h>
 

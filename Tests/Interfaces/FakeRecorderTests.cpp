@@ -1,5 +1,5 @@
-#include "FakeFailure.h"
-#include "FakeRecorder.h"
+#include "Support/FakeFailure.h"
+#include "Support/FakeRecorder.h"
 
 #include <gtest/gtest.h>
 

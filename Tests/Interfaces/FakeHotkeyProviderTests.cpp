@@ -1,4 +1,4 @@
-#include "FakeHotkeyProvider.h"
+#include "Support/FakeHotkeyProvider.h"
 
 #include <gtest/gtest.h>
 

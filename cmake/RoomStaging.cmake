@@ -1,0 +1,16 @@
+# The folders of headers through which each floor of the core and each room of the application
+# sees the floors below it (Sources/TesselCore/CMakeLists.txt, App/CMakeLists.txt).
+#
+# A floor's view is a folder of its own in the build tree holding real sub-folders with one link
+# per header, never a link to a whole source folder: `<Support/../Dictation/X.h>` then leads from
+# the view's Support/ back into the view, where a floor above has no headers, instead of into the
+# source tree, where every floor has them.
+
+# Links each of the headers into <stage>/<folder> ("." for the top of the view).
+function(parlo_stage_headers stage folder)
+    file(MAKE_DIRECTORY ${stage}/${folder})
+    foreach(header ${ARGN})
+        get_filename_component(name ${header} NAME)
+        file(CREATE_LINK ${header} ${stage}/${folder}/${name} SYMBOLIC)
+    endforeach()
+endfunction()
