@@ -100,7 +100,7 @@ protected:
                               << ")\nexpected: " << expected.toStdString()
                               << "\ngot:      " << got.toStdString();
                 // The next pair goes on from what the field holds.
-                waitUntil([&] { return phase == Phase::done; }, std::chrono::seconds(20));
+                waitUntil([&] { return phase == Phase::done; }, std::chrono::seconds(60));
                 QThread::msleep(2000);
                 QCoreApplication::processEvents();
                 text = read();
@@ -124,7 +124,8 @@ protected:
         EXPECT_EQ(arrived, 20) << seen();
     }
 
-    // Waits (20 s at most) until `read` gives `expected`; gives what it gave last.
+    // Waits until `read` gives `expected` (a minute at most: with more work than cores, the
+    // last keys of a pair may come long after the answer); gives what it gave last.
     QString waitFor(const std::function<QString()> &read, const QString &expected)
     {
         QString last;
@@ -133,7 +134,7 @@ protected:
                 last = read();
                 return last == expected || !parlo->running();
             },
-            std::chrono::seconds(20));
+            std::chrono::seconds(60));
         return last;
     }
 

@@ -407,7 +407,7 @@ protected:
             // The record follows the text by a moment: it is written once the field took it.
             if (arrived
                 && (!asked
-                    || waitUntil([&] { return asked() > askedBefore; }, std::chrono::seconds(2))))
+                    || waitUntil([&] { return asked() > askedBefore; }, std::chrono::seconds(15))))
                 break;
         }
         // Whatever else is still on its way arrives meanwhile.

@@ -139,23 +139,21 @@ struct RestCase
 class CardAtRest : public ::testing::TestWithParam<RestCase>
 { };
 
-// A card whose state does not change settles after a few layout passes, hidden (as it waits for
-// the first dictation) and on screen; a pass that asks for the next one keeps a core busy.
+// A card whose state does not change comes to rest after a few layout passes, hidden (as it waits
+// for the first dictation) and on screen; a pass that asks for the next one keeps a core busy.
 TEST_P(CardAtRest, asksForNoFurtherLayoutPasses)
 {
     HUDView view({}, nullptr, [] { return true; });
     LayoutRequestCount requests(view);
     view.setState(GetParam().state);
-    requests.during(100);
-    EXPECT_EQ(requests.during(300), 0) << "hidden";
+    EXPECT_TRUE(requests.settles()) << "hidden, after " << requests.count() << " passes";
 
     view.show();
     // The page of a formula reports its drawn height once; that pass is the formula's own.
     for (const MathView *math : view.findChildren<MathView *>())
         EXPECT_TRUE(QTest::qWaitFor([math] { return math->isSettled(); }, 30000))
             << math->isDrawn() << math->fallbackVisible() << math->renders();
-    requests.during(100);
-    EXPECT_EQ(requests.during(300), 0) << "on screen";
+    EXPECT_TRUE(requests.settles()) << "on screen, after " << requests.count() << " passes";
     EXPECT_LT(requests.count(), 40);
 }
 

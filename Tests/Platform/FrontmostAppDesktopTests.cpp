@@ -24,7 +24,7 @@
 namespace {
 
 // Waits, within a bound, for the desktop to reach a state (events travel between processes).
-template<typename F> bool eventually(F condition, int milliseconds = 5000)
+template<typename F> bool eventually(F condition, int milliseconds = 30000)
 {
     const QDeadlineTimer deadline(milliseconds);
     while (!condition()) {

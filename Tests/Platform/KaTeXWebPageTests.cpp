@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
@@ -198,9 +199,8 @@ TEST(KaTeXWebPageTest, PagesLoadWithKaTeXAndAreRemovedAfterFiveSeconds)
         EXPECT_EQ(evaluate(*p, "document.styleSheets.length").toInt(), 1);
     }
 
-    while (!pageFiles(*folder).isEmpty() && sinceLoad.elapsed() < 8000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_TRUE(pageFiles(*folder).isEmpty());
+    // Kept for five seconds after loading, then removed (however late a busy machine runs it).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageFiles(*folder).isEmpty(); }, 60000));
     EXPECT_GE(sinceLoad.elapsed(), 4900);
     EXPECT_TRUE(QFileInfo::exists(*folder + "/katex.min.js"));
 }

@@ -15,7 +15,6 @@
 #include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -385,10 +384,8 @@ TEST_F(KeychainStoreTest, ALockedItemReadsAsNothingWithoutAPrompt)
         return result.result();
     };
 
-    QElapsedTimer quiet;
-    quiet.start();
     EXPECT_EQ(load(false), std::nullopt);
-    EXPECT_LT(quiet.elapsed(), 4000); // answered, not cut off by the call's own time limit
+    EXPECT_TRUE(SecretStore::answering()) << "cut off by the call's own time limit, not answered";
     EXPECT_EQ(prompter.requests, 0);
 
     // With interaction the service asks to unlock; turned down, the key stays unread.
@@ -449,11 +446,11 @@ TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswer
     SecretStore::endAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isFinished(); }, 10000))
         << "the waiting call held on";
-    QElapsedTimer clock;
-    clock.start();
+    // At once: without asking the service, which would hold them until their time limit.
+    const int calls = service.calls;
     EXPECT_FALSE(KeychainStore::saveSessionToken(QStringLiteral("tok")));
     EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(service.calls, calls) << "a call went to the service after the end";
     if (waiting.isFinished()) {
         EXPECT_EQ(waiting.result(), std::nullopt);
     }

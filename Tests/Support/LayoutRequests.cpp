@@ -14,11 +14,21 @@ LayoutRequestCount::~LayoutRequestCount()
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-int LayoutRequestCount::during(int milliseconds)
+bool LayoutRequestCount::settles(int quietTurns, int timeoutMs)
 {
-    const int before = m_count;
-    QTest::qWait(milliseconds);
-    return m_count - before;
+    // Each check follows a turn of the event loop; a busy machine only makes the turns slower.
+    int seen = m_count;
+    int quiet = 0;
+    return QTest::qWaitFor(
+        [&] {
+            if (m_count != seen) {
+                seen = m_count;
+                quiet = 0;
+                return false;
+            }
+            return ++quiet >= quietTurns;
+        },
+        timeoutMs);
 }
 
 bool LayoutRequestCount::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Counts the layout passes asked for a widget or any widget inside it: a view at rest asks for
-// none, so a count that keeps growing while nothing changes is a busy loop.
+// none, so one that never stops asking while nothing changes is in a busy loop.
 
 #include <QObject>
 #include <QPointer>
@@ -17,8 +17,9 @@ public:
     LayoutRequestCount &operator=(const LayoutRequestCount &) = delete;
 
     int count() const { return m_count; }
-    // Runs the event loop for `milliseconds` and answers how many passes were asked meanwhile.
-    int during(int milliseconds);
+    // Runs the event loop until `quietTurns` turns of it in a row ask for no pass (at rest), or
+    // `timeoutMs` go by (asking on and on); answers whether the widget came to rest.
+    bool settles(int quietTurns = 20, int timeoutMs = 30000);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -141,10 +141,7 @@ TEST_F(SettingsOutputDesktopTests, OffersTheRunningApplicationsOfTheWindowManage
     windows.open("ParloTestListed");
     // A window of this very process, whatever its class.
     windows.open("ParloTestOwn", QCoreApplication::applicationPid());
-    QDeadlineTimer deadline(5000);
-    while (!windows.managed() && !deadline.hasExpired())
-        QTest::qWait(20);
-    ASSERT_TRUE(windows.managed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows.managed(); }, 30000));
 
     make();
     change([](TesselSettings &s) {
