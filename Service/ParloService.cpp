@@ -225,6 +225,8 @@ ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // Read before the store and the model take their copies of the configuration.
+    m_filesProblem = m_config.loadNamedFiles();
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
     m_http.setDoor([this](const ServiceRequest &request) { return admit(request); });
@@ -239,6 +241,8 @@ QString ParloService::start()
 {
     if (const QString problem = m_config.problem(); !problem.isEmpty())
         return problem;
+    if (!m_filesProblem.isEmpty())
+        return m_filesProblem;
     const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
     if (const QString *error = std::get_if<QString>(&key))
         return *error;
@@ -255,12 +259,8 @@ QString ParloService::start()
     settings.ownerOnly = m_config.ownerOnly();
     settings.limits = m_config.limits;
     if (m_config.tls()) {
-        QFile certificateFile(m_config.tlsCertificate);
-        QFile keyFile(m_config.tlsKey);
-        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read the TLS certificate or key");
-        settings.tlsCertificate = certificateFile.readAll();
-        settings.tlsKey = keyFile.readAll();
+        settings.tlsCertificate = m_config.files.tlsCertificate;
+        settings.tlsKey = m_config.files.tlsKey;
         const auto chain = QSslCertificate::fromData(settings.tlsCertificate, QSsl::Pem);
         QSslKey key(settings.tlsKey, QSsl::Rsa, QSsl::Pem);
         if (key.isNull())

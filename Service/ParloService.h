@@ -88,6 +88,7 @@ private:
     HttpServer m_http;
     quint16 m_port = 0;
     QByteArray m_ownerSecret;
+    QString m_filesProblem; // why a file the configuration names cannot be read
     // Made once the address is known; until then the door turns requests away.
     std::unique_ptr<OwnerGuard> m_guard;
     std::atomic<const OwnerGuard *> m_door {nullptr};
