@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
@@ -377,9 +378,17 @@ void HttpServer::Shared::makeRoom()
 void HttpServer::Shared::sweep()
 {
     std::unique_lock lock(mutex);
+    auto trimmed = SteadyClock::now();
     while (sweeping) {
         wake.wait_for(lock, std::chrono::seconds(1));
         const auto now = SteadyClock::now();
+        if (now - trimmed > std::chrono::minutes(1)) {
+            // Freed memory goes back to the system here, once, rather than on every free.
+            trimmed = now;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+        }
         int cut = 0;
         for (Connection *open : connections) {
             if (open->receiving && !open->cut && open->fd >= 0

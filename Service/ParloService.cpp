@@ -20,6 +20,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThreadPool>
+#include <malloc.h>
 
 namespace {
 
@@ -243,6 +244,12 @@ QString ParloService::start()
         return problem;
     if (!m_filesProblem.isEmpty())
         return m_filesProblem;
+    // A sync write frees buffers of a document's size: with the allocator's own threshold each
+    // such free gave the memory back to the system and the next write took it again (a third
+    // of a write's time). The heap keeps up to this much free memory instead, and the sweeper
+    // of the HTTP layer hands what is left over back once a minute.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
     if (const QString *error = std::get_if<QString>(&key))
         return *error;

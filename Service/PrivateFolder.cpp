@@ -59,11 +59,16 @@ QString prepare(const QString &path, const QString &what)
         return QStringLiteral("%1 %2 is a link to nothing").arg(what, clean);
     if (!S_ISDIR(status.st_mode))
         return QStringLiteral("%1 %2 is not a folder").arg(what, clean);
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("%1 %2 belongs to another user (uid %3); remove it or use a folder "
-                              "of your own")
+    if (status.st_uid != ::geteuid() && ::access(folder.constData(), W_OK) != 0)
+        return QStringLiteral("%1 %2 cannot be written (permission denied): it belongs to uid %3")
             .arg(what, clean)
             .arg(status.st_uid);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); remove it or "
+                              "use a folder of your own")
+            .arg(what, clean)
+            .arg(status.st_uid)
+            .arg(::geteuid());
     if (openToOthers(status))
         return QStringLiteral("%1 %2 can be written by other users and has no sticky bit; "
                               "close it (chmod go-w) or use a folder of your own")
