@@ -1,64 +1,40 @@
 #include "HttpServer.h"
 
+#include "HttpLibraryShim.h"
+#include "HttpServerParts.h"
 #include "ServiceLogging.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <dlfcn.h>
+#include <malloc.h>
 #include <microhttpd.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
-#include <unordered_set>
-#include <variant>
 
-namespace {
+using HttpParts::Connection;
+using HttpParts::listenOnSocket;
+using HttpParts::makeResponse;
+using HttpParts::prepareSocketFolder;
+using HttpParts::refusal;
+using HttpParts::reserve;
+using HttpParts::sizeOf;
+using HttpParts::SteadyClock;
 
-using SteadyClock = std::chrono::steady_clock;
-
-// One open connection: when its current request began and whether it is still arriving.
-struct Connection
-{
-    int fd = -1;
-    SteadyClock::time_point since = SteadyClock::now();
-    bool receiving = true;
-    bool cut = false;
-};
-
-// A Content-Length value: digits only, no sign, no list.
-bool isLength(const QByteArray &text)
-{
-    return !text.isEmpty() && text.size() <= 18
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+namespace HttpParts {
 
 QByteArray refusal(const char *code, const char *message)
 {
     return QByteArray::fromStdString(nlohmann::json {{"error", code}, {"message", message}}.dump());
 }
-
-// Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
-using HeldBytes = std::shared_ptr<std::atomic<qint64>>;
 
 bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
 {
@@ -67,6 +43,16 @@ bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
     *held -= bytes;
     return false;
 }
+
+qint64 sizeOf(const std::vector<QByteArray> &parts)
+{
+    qint64 size = 0;
+    for (const QByteArray &part : parts)
+        size += part.size();
+    return size;
+}
+
+namespace {
 
 // An answer's body, kept (and counted as held) until libmicrohttpd has written it.
 struct AnswerBody
@@ -81,16 +67,10 @@ struct AnswerBody
     }
 };
 
-qint64 sizeOf(const std::vector<QByteArray> &parts)
-{
-    qint64 size = 0;
-    for (const QByteArray &part : parts)
-        size += part.size();
-    return size;
-}
+} // namespace
 
 MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &contentType,
-                           HeldBytes held = nullptr)
+                           HeldBytes held)
 {
     const qint64 size = sizeOf(parts);
     if (parts.size() > 1) {
@@ -121,124 +101,21 @@ MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType)
     return makeResponse(std::vector<QByteArray> {std::move(body)}, contentType);
 }
 
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace HttpParts
+
+namespace {
+
 void logMessage(void *, const char *format, va_list arguments)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
     qCDebug(lcServiceHttp, "%s", QByteArray(text).trimmed().constData());
 }
-
-} // namespace
-
-// libmicrohttpd answers a request it cannot read at all (a head past its memory, a malformed
-// line, a chunk line without an end) with an HTML page of its own, and this version has no
-// option to replace it. Its own calls to MHD_queue_response go through the dynamic linker, so
-// this definition in the program sees them: an answer that is not the service's (each of those
-// carries X-Content-Type-Options) is replaced by the service's JSON refusal, and the connection
-// closes after it.
-extern "C" MHD_Result MHD_queue_response(MHD_Connection *connection, unsigned int status,
-                                         MHD_Response *response)
-{
-    using Queue = MHD_Result (*)(MHD_Connection *, unsigned int, MHD_Response *);
-    static const auto library = reinterpret_cast<Queue>(dlsym(RTLD_NEXT, "MHD_queue_response"));
-    if (!library)
-        return MHD_NO;
-    if (!response || MHD_get_response_header(response, "X-Content-Type-Options"))
-        return library(connection, status, response);
-    // A Content-Length that is no number: this version then writes the head of any answer
-    // twice, so the connection is closed without one.
-    if (status == MHD_HTTP_BAD_REQUEST) {
-        const char *length
-            = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-        if (length && !isLength(QByteArray(length).trimmed()))
-            return MHD_NO;
-    }
-    const char *code = "bad_request";
-    const char *message = "The request could not be read.";
-    switch (status) {
-    case MHD_HTTP_CONTENT_TOO_LARGE:
-    case MHD_HTTP_URI_TOO_LONG:
-    case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
-        code = "too_large";
-        message = "The request head is larger than this service reads.";
-        break;
-    case MHD_HTTP_HTTP_VERSION_NOT_SUPPORTED:
-        code = "http_version";
-        message = "This service takes HTTP/1.0 and HTTP/1.1.";
-        break;
-    default:
-        // Its 500 comes from a line it had no room to read, such as a chunk extension
-        // without end: the client's fault.
-        if (status >= 500)
-            status = MHD_HTTP_BAD_REQUEST;
-    }
-    MHD_Response *own = makeResponse(refusal(code, message), "application/json");
-    if (!own)
-        return library(connection, status, response);
-    MHD_add_response_header(own, MHD_HTTP_HEADER_CONNECTION, "close");
-    const MHD_Result queued = library(connection, status, own);
-    MHD_destroy_response(own);
-    return queued;
-}
-
-struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
-{
-    BodyCap bodyCap;
-    QPointer<QObject> context;
-    Handler handler;
-    ServiceLimits limits;
-
-    MHD_Daemon *daemon = nullptr;
-    int listenFd = -1;
-    bool quiesced = false; // then the listening socket is ours to close, after the daemon
-    QByteArray certificate;
-    QByteArray key;
-    std::atomic<int> inFlight {0};
-    HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
-
-    // Guards everything below, the exchanges' connection pointers and the connections' times.
-    std::mutex mutex;
-    bool running = false;
-    std::unordered_set<Exchange *> suspended;
-    std::unordered_set<Connection *> connections;
-
-    std::condition_variable wake;
-    bool sweeping = false;
-    std::thread sweeper;
-
-    // The Unix socket: its path and inode (removed only while it is still ours), the thread that
-    // accepts on it and the event that stops that thread.
-    QByteArray socketPath;
-    ino_t socketInode = 0;
-    int stopAccepting = -1;
-    std::thread acceptor;
-    std::atomic<qint64> foreignPeers {0};
-
-    void accept();
-    void closeSocket();
-
-    void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
-    void sweep();
-};
-
-class HttpServer::Exchange
-{
-public:
-    explicit Exchange(std::shared_ptr<Shared> shared) : shared(std::move(shared)) { }
-
-    std::shared_ptr<Shared> shared;
-    ServiceRequest request;
-    qint64 cap = 0;
-    qint64 reserved = 0; // of the held bytes, for the body
-    qint64 received = 0; // body bytes that arrived
-    bool dropping = false; // the body is over its cap: counted, not kept
-    bool handedOver = false;
-    bool answered = false;
-    bool closeWhenResumed = false;
-    MHD_Connection *connection = nullptr; // set while suspended
-};
-
-namespace {
 
 Connection *connectionOf(MHD_Connection *connection)
 {
@@ -247,10 +124,10 @@ Connection *connectionOf(MHD_Connection *connection)
     return info ? static_cast<Connection *>(info->socket_context) : nullptr;
 }
 
-MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
-                        const char *message, bool close = false)
+MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
+                       bool close = false)
 {
-    MHD_Response *response = makeResponse(refusal(code, message), "application/json");
+    MHD_Response *response = makeResponse(std::move(body), "application/json");
     if (!response)
         return MHD_NO;
     if (close)
@@ -260,6 +137,12 @@ MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char 
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
+}
+
+MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
+                        const char *message, bool close = false)
+{
+    return queueAnswer(connection, status, refusal(code, message), close);
 }
 
 QString peerOf(MHD_Connection *connection)
@@ -274,59 +157,14 @@ QString peerOf(MHD_Connection *connection)
     return QHostAddress(info->client_addr).toString();
 }
 
-bool isToken(const QByteArray &name)
+bool onTls(MHD_Connection *connection)
 {
-    static constexpr std::string_view others = "!#$%&'*+-.^_`|~";
-    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || others.find(c) != others.npos;
-    });
-}
-
-// Why the request's framing is one that a proxy in front could read otherwise than this server
-// (RFC 9112): the body's end must follow from the head in one way only. Null when it does.
-const char *framingFault(MHD_Connection *connection, const char *version)
-{
-    struct Seen
-    {
-        const char *fault = nullptr;
-        int lengths = 0;
-        QByteArray length;
-        bool encoded = false;
-        QList<QByteArray> codings;
-    } seen;
-    MHD_get_connection_values(
-        connection, MHD_HEADER_KIND,
-        [](void *cls, MHD_ValueKind, const char *key, const char *value) {
-            Seen &seen = *static_cast<Seen *>(cls);
-            const QByteArray name = QByteArray(key ? key : "").toLower();
-            const QByteArray text = QByteArray(value ? value : "").trimmed();
-            if (!isToken(name)) {
-                // Such as whitespace before the colon.
-                seen.fault = "A header name is malformed.";
-            } else if (name == "content-length") {
-                if (!isLength(text))
-                    seen.fault = "The Content-Length is not a length.";
-                else if (seen.lengths++ > 0 && text != seen.length)
-                    seen.fault = "The request has two different Content-Length values.";
-                seen.length = text;
-            } else if (name == "transfer-encoding") {
-                seen.encoded = true;
-                for (const QByteArray &coding : text.split(','))
-                    if (const QByteArray trimmed = coding.trimmed().toLower(); !trimmed.isEmpty())
-                        seen.codings.push_back(trimmed);
-            }
-            return seen.fault ? MHD_NO : MHD_YES;
-        },
-        &seen);
-    if (seen.fault || !seen.encoded)
-        return seen.fault;
-    if (seen.lengths > 0)
-        return "The request has both a Content-Length and a Transfer-Encoding.";
-    if (version && std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0)
-        return "Only an HTTP/1.1 request may have a Transfer-Encoding.";
-    if (seen.codings != QList<QByteArray> {"chunked"})
-        return "The only transfer coding taken is a single chunked.";
-    return nullptr;
+    const MHD_ConnectionInfo *info
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON);
+    if (!info || !info->daemon)
+        return false;
+    const MHD_DaemonInfo *flags = MHD_get_daemon_info(info->daemon, MHD_DAEMON_INFO_FLAGS);
+    return flags && (flags->flags & MHD_USE_TLS) != 0;
 }
 
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
@@ -341,12 +179,17 @@ void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
 {
     auto *shared = static_cast<HttpServer::Shared *>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        auto *open = new Connection;
+        auto *open = new Connection(shared->limits.headBytes);
         const MHD_ConnectionInfo *info
             = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         open->fd = info ? info->connect_fd : -1;
         *socketContext = open;
+        // Every byte the library reads of it passes the framing check first.
+        if (open->fd >= 0)
+            HttpLibraryShim::attach(open->fd, &open->framing, onTls(connection));
         const std::lock_guard lock(shared->mutex);
+        if (shared->ownerOnly)
+            shared->makeRoom();
         shared->connections.insert(open);
         return;
     }
@@ -358,6 +201,8 @@ void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
         const std::lock_guard lock(shared->mutex);
         shared->connections.erase(open);
     }
+    if (open->fd >= 0)
+        HttpLibraryShim::detach(open->fd);
     delete open;
     *socketContext = nullptr;
 }
@@ -386,7 +231,7 @@ void onCompleted(void *cls, MHD_Connection *connection, void **requestContext,
 }
 
 MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                     const char *version, const char *upload, size_t *uploadSize,
+                     const char * /*version*/, const char *upload, size_t *uploadSize,
                      void **requestContext)
 {
     auto *shared = static_cast<HttpServer::Shared *>(cls);
@@ -398,25 +243,44 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         *requestContext = slot;
         ++shared->inFlight;
         ServiceRequest &request = exchange->request;
+        Connection *open = connectionOf(connection);
+        // A head the framing check held back: its stand-in is answered with the reason, and
+        // the connection closes, nothing after it read.
+        if (open && open->framing.fault()) {
+            const RequestFraming::Fault &fault = *open->framing.fault();
+            return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message,
+                                true);
+        }
         const int headers
             = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
         if (headers > shared->limits.headers)
             return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                                "too_many_headers", "The request has too many headers.");
-        // Refused before any route, and the connection closed: what follows cannot be told
-        // from this request's body.
-        if (const char *fault = framingFault(connection, version))
-            return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request", fault, true);
+                                "too_many_headers", "The request has too many headers.", true);
         request.method = QByteArray(method);
         request.path = QString::fromUtf8(url);
         request.peerAddress = peerOf(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
+        // Digits only, at most 18 of them: the framing check took nothing else.
         if (const QByteArray length = request.header("content-length"); !length.isEmpty()) {
             bool ok = false;
             request.declaredLength = length.trimmed().toLongLong(&ok);
             if (!ok || request.declaredLength < 0)
                 return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request",
-                                    "The Content-Length is not a length.");
+                                    "The Content-Length is not a length.", true);
+        }
+        // The door, before a byte of the body is read and before `100 Continue`.
+        if (shared->door) {
+            const HttpServer::Verdict verdict = shared->door(request);
+            if (!verdict.pass) {
+                exchange->answered = true;
+                return queueAnswer(connection, unsigned(verdict.status), verdict.body,
+                                   request.declaredLength > 0
+                                       || !request.header("transfer-encoding").isEmpty());
+            }
+            if (verdict.proven && open) {
+                const std::lock_guard lock(shared->mutex);
+                open->proven = true;
+            }
         }
         exchange->cap = std::max(shared->bodyCap(request.method, request.path),
                                  ServiceLimits::minimumBodyBytes);
@@ -463,6 +327,12 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         }
         return MHD_YES;
     }
+    if (const Connection *open = connectionOf(connection); open && open->framing.fault()) {
+        const RequestFraming::Fault &fault = *open->framing.fault();
+        exchange->handedOver = true;
+        exchange->closeWhenResumed = true;
+        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
+    }
     if (exchange->dropping)
         exchange->request.declaredLength
             = std::max(exchange->request.declaredLength, exchange->received);
@@ -488,12 +358,37 @@ void HttpServer::Shared::handOver(MHD_Connection *connection,
         context.data(), [handler = handler, exchange] { handler(exchange); }, Qt::QueuedConnection);
 }
 
+void HttpServer::Shared::makeRoom()
+{
+    // One slot is kept free, so that the library never turns a new connection away itself.
+    if (qint64(connections.size()) + 2 < connectionLimit)
+        return;
+    Connection *oldest = nullptr;
+    for (Connection *open : connections)
+        if (!open->proven && !open->cut && open->fd >= 0
+            && (!oldest || open->opened < oldest->opened))
+            oldest = open;
+    if (!oldest)
+        return;
+    // The loop that owns it sees the end of the stream and closes it.
+    ::shutdown(oldest->fd, SHUT_RDWR);
+    oldest->cut = true;
+}
+
 void HttpServer::Shared::sweep()
 {
     std::unique_lock lock(mutex);
+    auto trimmed = SteadyClock::now();
     while (sweeping) {
         wake.wait_for(lock, std::chrono::seconds(1));
         const auto now = SteadyClock::now();
+        if (now - trimmed > std::chrono::minutes(1)) {
+            // Freed memory goes back to the system here, once, rather than on every free.
+            trimmed = now;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+        }
         int cut = 0;
         for (Connection *open : connections) {
             if (open->receiving && !open->cut && open->fd >= 0
@@ -509,166 +404,6 @@ void HttpServer::Shared::sweep()
                     limits.requestSeconds);
     }
 }
-
-void HttpServer::Shared::accept()
-{
-    const uid_t owner = ::geteuid();
-    for (;;) {
-        pollfd waits[2] = {{listenFd, POLLIN, 0}, {stopAccepting, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            qCWarning(lcServiceHttp, "the socket cannot be watched: %s", std::strerror(errno));
-            return;
-        }
-        if (waits[1].revents != 0)
-            return;
-        for (;;) {
-            sockaddr_un peer {};
-            socklen_t length = sizeof peer;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                if (errno == EMFILE || errno == ENFILE)
-                    // No descriptor left: the backlog waits until a connection closes.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                break;
-            }
-            // The kernel's word on who connected: a process of another user is closed before it
-            // takes any slot of the HTTP layer.
-            ucred credentials {};
-            socklen_t size = sizeof credentials;
-            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
-                || credentials.uid != owner) {
-                ::close(fd);
-                ++foreignPeers;
-                continue;
-            }
-            if (length < sizeof(sa_family_t)) {
-                peer.sun_family = AF_UNIX;
-                length = sizeof(sa_family_t);
-            }
-            // Closed by the library when it cannot take it (its connection limit).
-            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length);
-        }
-    }
-}
-
-void HttpServer::Shared::closeSocket()
-{
-    if (acceptor.joinable()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(stopAccepting, &one, sizeof one);
-        acceptor.join();
-    }
-    if (stopAccepting >= 0)
-        ::close(stopAccepting);
-    stopAccepting = -1;
-    if (socketPath.isEmpty())
-        return;
-    // The path goes with the service, unless another service has put its own there since.
-    struct stat status
-    { };
-    if (::lstat(socketPath.constData(), &status) == 0 && status.st_ino == socketInode)
-        ::unlink(socketPath.constData());
-    socketPath.clear();
-    if (listenFd >= 0)
-        ::close(listenFd);
-    listenFd = -1;
-}
-
-namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The socket's folder, made 0700 when missing; refused when it is not this user's alone.
-QString prepareSocketFolder(const QString &socketPath)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(socketPath).absolutePath());
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("cannot make the socket folder %1: %2")
-            .arg(QString::fromLocal8Bit(folder), errnoText(errno));
-    struct stat status
-    { };
-    if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return QStringLiteral("the socket folder %1 is not a folder")
-            .arg(QString::fromLocal8Bit(folder));
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("the socket folder %1 belongs to another user")
-            .arg(QString::fromLocal8Bit(folder));
-    if ((status.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
-        return QStringLiteral("the socket folder %1 is open to others and cannot be closed: %2")
-            .arg(QString::fromLocal8Bit(folder), errnoText(errno));
-    return {};
-}
-
-// A listening Unix socket at `path`, or the sentence why there is none. A socket left by a
-// service that ended without removing it is replaced; one that answers is another service's.
-std::variant<int, QString> listenOnSocket(const QByteArray &path, ino_t &inode)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
-        return QStringLiteral("the socket path %1 is longer than %2 bytes")
-            .arg(QString::fromLocal8Bit(path))
-            .arg(sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const auto *named = reinterpret_cast<const sockaddr *>(&address);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return QStringLiteral("cannot make a socket: %1").arg(errnoText(errno));
-    for (int attempt = 0;; ++attempt) {
-        if (::bind(fd, named, sizeof address) == 0)
-            break;
-        const int error = errno;
-        struct stat status
-        { };
-        if (error != EADDRINUSE || attempt > 0 || ::lstat(path.constData(), &status) != 0
-            || !S_ISSOCK(status.st_mode)) {
-            ::close(fd);
-            if (error == EADDRINUSE)
-                return QStringLiteral("something that is not a socket is at %1")
-                    .arg(QString::fromLocal8Bit(path));
-            if (error == EACCES || error == EROFS)
-                return QStringLiteral("cannot make the socket %1: its folder cannot be written")
-                    .arg(QString::fromLocal8Bit(path));
-            if (error == ENOSPC || error == EDQUOT)
-                return QStringLiteral("cannot make the socket %1: the disk is full")
-                    .arg(QString::fromLocal8Bit(path));
-            return QStringLiteral("cannot make the socket %1: %2")
-                .arg(QString::fromLocal8Bit(path), errnoText(error));
-        }
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool answered = probe >= 0 && ::connect(probe, named, sizeof address) == 0;
-        if (probe >= 0)
-            ::close(probe);
-        if (answered) {
-            ::close(fd);
-            return QStringLiteral("the socket %1 is already in use by another service")
-                .arg(QString::fromLocal8Bit(path));
-        }
-        ::unlink(path.constData()); // left by a service that ended
-    }
-    struct stat status
-    { };
-    if (::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &status) != 0
-        || ::listen(fd, 1024) != 0) {
-        const int error = errno;
-        ::unlink(path.constData());
-        ::close(fd);
-        return QStringLiteral("cannot listen on the socket %1: %2")
-            .arg(QString::fromLocal8Bit(path), errnoText(error));
-    }
-    inode = status.st_ino;
-    return fd;
-}
-
-} // namespace
 
 HttpServer::HttpServer(BodyCap bodyCap, QObject *context, Handler handler)
     : m_shared(std::make_shared<Shared>())
@@ -759,6 +494,53 @@ QString HttpServer::listenOnAddress(const Settings &settings)
     return {};
 }
 
+void HttpServer::setDoor(Door door)
+{
+    m_shared->door = std::move(door);
+}
+
+namespace {
+
+// The shim's check (HttpLibraryShim::verify) on a daemon of the same options, without TLS and
+// without a listening socket, whose requests no handler sees.
+QString verifyShim(const ServiceLimits &limits, const std::vector<MHD_OptionItem> &options)
+{
+    // Its library memory is smaller than the head its framing takes.
+    constexpr int probeMemory = 4096;
+    constexpr int probeHead = 8192;
+    auto probe = std::make_shared<HttpServer::Shared>();
+    probe->limits = limits;
+    probe->limits.headBytes = 2 * probeHead;
+    probe->limits.headers = probeHead;
+    probe->bodyCap = [](const QByteArray &, const QString &) { return qint64(0); };
+    probe->running = true;
+    std::vector<MHD_OptionItem> twin;
+    for (MHD_OptionItem item : options) {
+        if (item.option == MHD_OPTION_LISTEN_SOCKET || item.option == MHD_OPTION_HTTPS_MEM_CERT
+            || item.option == MHD_OPTION_HTTPS_MEM_KEY || item.option == MHD_OPTION_HTTPS_PRIORITIES
+            || item.option == MHD_OPTION_THREAD_POOL_SIZE)
+            continue;
+        if (item.option == MHD_OPTION_NOTIFY_COMPLETED
+            || item.option == MHD_OPTION_NOTIFY_CONNECTION)
+            item.ptr_value = probe.get();
+        if (item.option == MHD_OPTION_CONNECTION_MEMORY_LIMIT)
+            item.value = probeMemory;
+        twin.push_back(item);
+    }
+    MHD_Daemon *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL
+                                              | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC
+                                              | MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET,
+                                          0, nullptr, nullptr, &onRequest, probe.get(),
+                                          MHD_OPTION_ARRAY, twin.data(), MHD_OPTION_END);
+    if (!daemon)
+        return QStringLiteral("cannot start the HTTP server");
+    const QString problem = HttpLibraryShim::verify(daemon, probeHead);
+    MHD_stop_daemon(daemon);
+    return problem;
+}
+
+} // namespace
+
 QString HttpServer::start(const Settings &settings)
 {
     Shared &shared = *m_shared;
@@ -811,10 +593,13 @@ QString HttpServer::start(const Settings &settings)
         {MHD_OPTION_THREAD_POOL_SIZE, std::max(1, settings.limits.threads), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
         // Every peer of a socket is this user.
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, onSocket ? 0 : settings.limits.connectionsPerAddress,
-         nullptr},
+        // Every peer of a socket is this user; on an address a service of one user makes room
+        // from connections that have not proven their owner instead.
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+         onSocket || settings.ownerOnly ? 0 : settings.limits.connectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.idleSeconds, nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes, nullptr},
+        // The head the framing check takes, and room for the library's own records of it.
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes + 16 * 1024, nullptr},
         {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
@@ -829,6 +614,21 @@ QString HttpServer::start(const Settings &settings)
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
+    // The framing check and the library's refusals rest on how the library is linked: proven
+    // on a twin without TLS or a socket of its own before anyone connects.
+    if (const QString problem = verifyShim(settings.limits, options); !problem.isEmpty()) {
+        if (onSocket) {
+            shared.closeSocket();
+        } else {
+            ::close(fd);
+            shared.listenFd = -1;
+        }
+        m_port = 0;
+        return problem;
+    }
+
+    shared.ownerOnly = settings.ownerOnly && !onSocket;
+    shared.connectionLimit = connections;
     shared.running = true;
     shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,
                                      MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);

@@ -27,9 +27,13 @@ public:
         QHostAddress address;
         quint16 port = 0; // 0: any free port
         // A Unix socket instead of the address: its folder must be this user's alone (made 0700
-        // when missing), and only connections of this user's processes (SO_PEERCRED) are
-        // handed to the HTTP layer; others are closed as they are accepted, taking no slot.
+        // when missing, otherwise left as it is), and only connections of this user's processes
+        // (SO_PEERCRED) are handed to the HTTP layer; others are closed as they are accepted,
+        // taking no slot.
         QString socketPath;
+        // A service of one user on an address: a connection that has not proven its owner
+        // yields its slot to a new one when they run short, in place of a cap per address.
+        bool ownerOnly = false;
         ServiceLimits limits;
         QByteArray tlsCertificate; // PEM chain; empty: plain http
         QByteArray tlsKey; // PEM
@@ -43,12 +47,24 @@ public:
     // Runs on the thread of the context object for each complete request, and for one whose
     // body is over its cap (without the body).
     using Handler = std::function<void(const std::shared_ptr<Exchange> &)>;
+    // What the door says of a request as soon as its head has arrived, before its body is read
+    // (and before `100 Continue`): pass it on, or answer it now. Called on the HTTP threads.
+    struct Verdict
+    {
+        bool pass = true;
+        bool proven = false; // the owner proved itself: its connection is never made room from
+        int status = 200;
+        QByteArray body; // JSON
+    };
+    using Door = std::function<Verdict(const ServiceRequest &)>;
 
     HttpServer(BodyCap bodyCap, QObject *context, Handler handler);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
+    // Set before start().
+    void setDoor(Door door);
     // Listens; an error text on failure.
     QString start(const Settings &settings);
     quint16 port() const { return m_port; }

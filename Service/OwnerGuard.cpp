@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMessageAuthenticationCode>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -13,7 +14,7 @@ using Json = nlohmann::json;
 
 OwnerGuard::Verdict refuse(int status, const char *code, const char *message)
 {
-    return {false, status, Json {{"error", code}, {"message", message}}};
+    return {false, false, status, Json {{"error", code}, {"message", message}}};
 }
 
 QByteArray hmac(const QByteArray &secret, const QByteArray &text)
@@ -114,10 +115,14 @@ bool OwnerGuard::provenOwner(const QByteArray &proof) const
     const QList<QByteArray> parts = proof.trimmed().split('.');
     if (parts.size() != 3 || !hexText(parts[1], 16, 64) || !hexText(parts[2], 64, 64))
         return false;
-    bool ok = false;
-    const qint64 seconds = parts[0].toLongLong(&ok);
+    // Seconds since 1970 as plain digits, few enough that no sum or difference below overflows.
+    const QByteArray &stamp = parts[0];
+    if (stamp.isEmpty() || stamp.size() > 12
+        || !std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const qint64 seconds = stamp.toLongLong();
     const qint64 now = m_clock();
-    if (!ok || std::abs(seconds - now) > proofWindowSeconds)
+    if (seconds > now + proofWindowSeconds || seconds < now - proofWindowSeconds)
         return false;
     if (!sameBytes(requestProof(m_secret, seconds, parts[1]), proof.trimmed()))
         return false;
@@ -139,17 +144,17 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
         if (!hexText(request.challenge, 16, 64))
             return refuse(400, "bad_request", "Send a challenge of 16 to 64 hex digits.");
         return {
-            false, 200,
+            false, false, 200,
             Json {{"proof", serviceProof(m_secret, request.challenge, m_address).toStdString()}}};
     }
     // The service's own pages hold nothing of anyone's: a browser may show them.
     if (request.method == "GET"
         && (request.path == QLatin1String("/privacy") || request.path == QLatin1String("/terms")))
-        return {true, 200, {}};
+        return {true, false, 200, {}};
     if (!provenOwner(request.ownerProof))
         return refuse(403, "not_owner",
                       "This Parlo service belongs to another user of this computer.");
-    return {true, 200, {}};
+    return {true, true, 200, {}};
 }
 
 QByteArray OwnerGuard::loadOrCreateSecret(const QString &folder, QString &error)

@@ -42,6 +42,7 @@ public:
     struct Verdict
     {
         bool pass = false;
+        bool proven = false; // passed with the owner's proof
         int status = 200;
         nlohmann::json body;
     };

@@ -20,6 +20,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThreadPool>
+#include <malloc.h>
 
 namespace {
 
@@ -225,8 +226,11 @@ ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // Read before the store and the model take their copies of the configuration.
+    m_filesProblem = m_config.loadNamedFiles();
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
+    m_http.setDoor([this](const ServiceRequest &request) { return admit(request); });
 }
 
 ParloService::~ParloService()
@@ -238,6 +242,14 @@ QString ParloService::start()
 {
     if (const QString problem = m_config.problem(); !problem.isEmpty())
         return problem;
+    if (!m_filesProblem.isEmpty())
+        return m_filesProblem;
+    // A sync write frees buffers of a document's size: with the allocator's own threshold each
+    // such free gave the memory back to the system and the next write took it again (a third
+    // of a write's time). The heap keeps up to this much free memory instead, and the sweeper
+    // of the HTTP layer hands what is left over back once a minute.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
     if (const QString *error = std::get_if<QString>(&key))
         return *error;
@@ -251,14 +263,11 @@ QString ParloService::start()
     settings.address = m_config.listenAddress;
     settings.port = m_config.port;
     settings.socketPath = m_config.socketPath;
+    settings.ownerOnly = m_config.ownerOnly();
     settings.limits = m_config.limits;
     if (m_config.tls()) {
-        QFile certificateFile(m_config.tlsCertificate);
-        QFile keyFile(m_config.tlsKey);
-        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read the TLS certificate or key");
-        settings.tlsCertificate = certificateFile.readAll();
-        settings.tlsKey = keyFile.readAll();
+        settings.tlsCertificate = m_config.files.tlsCertificate;
+        settings.tlsKey = m_config.files.tlsKey;
         const auto chain = QSslCertificate::fromData(settings.tlsCertificate, QSsl::Pem);
         QSslKey key(settings.tlsKey, QSsl::Rsa, QSsl::Pem);
         if (key.isNull())
@@ -276,9 +285,10 @@ QString ParloService::start()
         return error;
     m_port = m_http.port();
     if (m_config.ownerOnly() && !m_config.socketPath.isEmpty())
-        m_guard.emplace(m_ownerSecret, m_config.socketPath);
+        m_guard = std::make_unique<OwnerGuard>(m_ownerSecret, m_config.socketPath);
     else if (m_config.ownerOnly())
-        m_guard.emplace(m_ownerSecret, m_port);
+        m_guard = std::make_unique<OwnerGuard>(m_ownerSecret, m_port);
+    m_door = m_guard.get();
     return {};
 }
 
@@ -319,12 +329,19 @@ void ParloService::stop()
     m_store.reset();
 }
 
-std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &request) const
+HttpServer::Verdict ParloService::admit(const ServiceRequest &request) const
 {
     // A service that belongs to one user admits its owner only (and answers the challenge by
     // which the owner's application tells it from a program that took its port).
-    if (!m_guard)
-        return std::nullopt;
+    if (!m_config.ownerOnly())
+        return {};
+    const OwnerGuard *guard = m_door.load();
+    if (!guard)
+        return {false, false, 503,
+                QByteArray::fromStdString(
+                    refusalBody(QStringLiteral("starting"),
+                                QStringLiteral("The Parlo service is starting. Try again shortly."))
+                        .dump())};
     OwnerGuard::Request facts;
     facts.method = request.method;
     facts.path = request.path;
@@ -337,10 +354,12 @@ std::optional<ParloService::Refusal> ParloService::admit(const ServiceRequest &r
     facts.contentType = request.header("content-type");
     facts.ownerProof = request.header("parlo-owner");
     facts.challenge = request.header("parlo-owner-challenge").trimmed();
-    const OwnerGuard::Verdict verdict = m_guard->check(facts);
-    if (verdict.pass)
-        return std::nullopt;
-    return Refusal {verdict.status, verdict.body};
+    const OwnerGuard::Verdict verdict = guard->check(facts);
+    if (!verdict.pass && m_config.verbose)
+        qCInfo(lcService, "%s %s %d at the door", request.method.constData(),
+               request.path.toUtf8().constData(), verdict.status);
+    return {verdict.pass, verdict.proven, verdict.status,
+            verdict.pass ? QByteArray() : QByteArray::fromStdString(verdict.body.dump())};
 }
 
 qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const
@@ -362,11 +381,6 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
     exchange->declaredLength = request.declaredLength;
     exchange->transport = transport;
 
-    if (const std::optional<Refusal> refused = admit(request)) {
-        exchange->send(refused->status, QByteArray::fromStdString(refused->body.dump()));
-        log(*exchange, refused->status);
-        return;
-    }
     exchange->body = std::move(request.body);
 
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {

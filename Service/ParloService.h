@@ -11,6 +11,7 @@
 #include "ServiceRequest.h"
 
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -51,13 +52,6 @@ public:
     void setGeminiKey(const QString &key);
 
 private:
-    // A refusal of a request before routing.
-    struct Refusal
-    {
-        int status = 403;
-        Json body;
-    };
-
     struct Answer
     {
         int status = 200;
@@ -69,10 +63,11 @@ private:
     };
     class Exchange;
 
-    // The one check every request passes before any page or account logic: its method, path,
-    // headers and peer address. A service that belongs to one user admits its owner only
-    // (OwnerGuard); another is refused nothing here.
-    std::optional<Refusal> admit(const ServiceRequest &request) const;
+    // The one check every request passes as soon as its head arrives, before its body is read
+    // and before any page or account logic: its method, path, headers and peer address. A
+    // service that belongs to one user admits its owner only (OwnerGuard); another is refused
+    // nothing here. Called on the HTTP layer's threads.
+    HttpServer::Verdict admit(const ServiceRequest &request) const;
     // The body cap of a method and path (called on the HTTP layer's threads).
     qint64 bodyCap(const QByteArray &method, const QString &path) const;
     void handle(const std::shared_ptr<HttpServer::Exchange> &transport);
@@ -93,5 +88,8 @@ private:
     HttpServer m_http;
     quint16 m_port = 0;
     QByteArray m_ownerSecret;
-    std::optional<OwnerGuard> m_guard;
+    QString m_filesProblem; // why a file the configuration names cannot be read
+    // Made once the address is known; until then the door turns requests away.
+    std::unique_ptr<OwnerGuard> m_guard;
+    std::atomic<const OwnerGuard *> m_door {nullptr};
 };

@@ -373,7 +373,43 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
         config.socketPath = defaultSocketPath(config.dataFolder);
     if (const QString problem = config.problem(); !problem.isEmpty())
         return problem;
+    if (const QString problem = config.loadNamedFiles(); !problem.isEmpty())
+        return problem;
     return config;
+}
+
+QString ServiceConfig::loadNamedFiles()
+{
+    if (files.loaded)
+        return {};
+    struct Named
+    {
+        const QString &path;
+        QByteArray &into;
+        const char *what;
+        qint64 maximumBytes;
+    };
+    constexpr qint64 secretBytes = 4096;
+    const Named named[] = {
+        {geminiKeyFile, files.geminiKey, "the Gemini key file", secretBytes},
+        {openAIKeyFile, files.openAIKey, "the OpenAI key file", secretBytes},
+        {databasePasswordFile, files.databasePassword, "the database password file", secretBytes},
+        {smtpPasswordFile, files.smtpPassword, "the SMTP password file", secretBytes},
+        {tlsCertificate, files.tlsCertificate, "the TLS certificate", 1024 * 1024},
+        {tlsKey, files.tlsKey, "the TLS key", 64 * 1024},
+    };
+    for (const Named &file : named) {
+        if (file.path.isEmpty())
+            continue;
+        // Named by the user, so a link is followed.
+        const SafeFile::Read read = SafeFile::read(file.path, QString::fromLatin1(file.what),
+                                                   {file.maximumBytes, true, false});
+        if (!read.ok())
+            return read.error;
+        file.into = read.data;
+    }
+    files.loaded = true;
+    return {};
 }
 
 QString ServiceConfig::defaultSocketPath(const QString &dataFolder)

@@ -107,4 +107,21 @@ struct ServiceConfig
     static QString defaultSocketPath(const QString &dataFolder);
     // The check of a complete configuration: empty when it may start.
     QString problem() const;
+
+    // What the files named above hold (key files, password files, the TLS certificate and key),
+    // read once at start like the configuration file: without blocking, a regular file of this
+    // user, within a bound. parse() reads them; loadNamedFiles() does for a configuration made
+    // otherwise, and says why one cannot be read.
+    struct NamedFiles
+    {
+        bool loaded = false;
+        QByteArray geminiKey;
+        QByteArray openAIKey;
+        QByteArray databasePassword;
+        QByteArray smtpPassword;
+        QByteArray tlsCertificate;
+        QByteArray tlsKey;
+    };
+    NamedFiles files;
+    QString loadNamedFiles();
 };

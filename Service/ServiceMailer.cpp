@@ -80,13 +80,8 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     if (!headerSafe(to) || !headerSafe(config.smtpFrom))
         return QStringLiteral("an address holds a line break");
 
-    QString password;
-    if (!config.smtpPasswordFile.isEmpty()) {
-        QFile file(config.smtpPasswordFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read the SMTP password file");
-        password = QString::fromUtf8(file.readAll()).trimmed();
-    }
+    // Read at start with the configuration.
+    const QString password = QString::fromUtf8(config.files.smtpPassword).trimmed();
 
     CURL *curl = curl_easy_init();
     if (!curl)

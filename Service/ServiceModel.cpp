@@ -16,16 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-QString readKey(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
-}
-
 std::string text(const Json &object, const char *key)
 {
     const auto it = object.find(key);
@@ -58,10 +48,10 @@ ServiceModel::ServiceModel(const ServiceConfig &config, QObject *parent)
     : QObject(parent), m_config(config), m_network(new QNetworkAccessManager(this))
 {
     if (!config.geminiKeyFile.isEmpty()) {
-        m_key = readKey(config.geminiKeyFile);
+        m_key = QString::fromUtf8(config.files.geminiKey).trimmed();
         m_kind = m_key.isEmpty() ? Kind::none : Kind::gemini;
     } else if (!config.openAIURL.isEmpty()) {
-        m_key = readKey(config.openAIKeyFile);
+        m_key = QString::fromUtf8(config.files.openAIKey).trimmed();
         m_kind = Kind::openAI;
     }
     // The key travels only to the origin configured: no redirects elsewhere, no proxy surprises.

@@ -136,12 +136,8 @@ QString ServiceStore::open()
         m_db.setPort(url.port(5432));
         m_db.setUserName(url.userName());
         QString password = url.password();
-        if (!m_config.databasePasswordFile.isEmpty()) {
-            QFile file(m_config.databasePasswordFile);
-            if (!file.open(QIODevice::ReadOnly))
-                return QStringLiteral("cannot read the database password file");
-            password = QString::fromUtf8(file.readAll()).trimmed();
-        }
+        if (!m_config.databasePasswordFile.isEmpty())
+            password = QString::fromUtf8(m_config.files.databasePassword).trimmed();
         m_db.setPassword(password);
         m_db.setDatabaseName(url.path().mid(1));
         // Also the bound of each attempt to reach it again after losing it.

@@ -2,6 +2,7 @@
 
 #include "HttpServer.h"
 #include "ParloService.h"
+#include "PrivateFolder.h"
 #include "ServiceConfig.h"
 #include "ServiceLogging.h"
 #include "StdinKeyReader.h"
@@ -77,11 +78,12 @@ int main(int argc, char *argv[])
     const ServiceConfig config = std::get<ServiceConfig>(parsed);
 
     // One service per data folder (per user for the default one).
-    if (!QDir().mkpath(config.dataFolder))
-        return fail(folderUnusable,
-                    QStringLiteral("cannot make the data folder %1").arg(config.dataFolder));
-    QFile::setPermissions(config.dataFolder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Made 0700 when missing; one that stands is never changed, and refused when another user
+    // holds it or could replace it.
+    if (const QString problem
+        = PrivateFolder::prepare(config.dataFolder, QStringLiteral("the data folder"));
+        !problem.isEmpty())
+        return fail(folderUnusable, problem);
     if (const QString problem = writableProblem(config.dataFolder); !problem.isEmpty())
         return fail(folderUnusable, problem);
     QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));

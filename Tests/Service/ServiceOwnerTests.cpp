@@ -102,6 +102,20 @@ TEST(OwnerGuard, AdmitsTheOwnerAndRefusesEveryoneElseBeforeAnyRoute)
         {"a proof whose stamp was changed",
          [](auto &r) { r.ownerProof.replace(0, 10, QByteArray::number(now + 1)); }, false, 403,
          "not_owner"},
+        // Stamps at the edges of a 64-bit number: refused without any arithmetic overflowing.
+        {"the lowest stamp there is",
+         [](auto &r) {
+             r.ownerProof = OwnerGuard::requestProof(secret, 0, "0123456789abcdef");
+             r.ownerProof.replace(0, 1, "-9223372036854775808");
+         },
+         false, 403, "not_owner"},
+        {"the highest stamp there is",
+         [](auto &r) {
+             r.ownerProof = OwnerGuard::requestProof(secret, 0, "0123456789abcdef");
+             r.ownerProof.replace(0, 1, "9223372036854775807");
+         },
+         false, 403, "not_owner"},
+        {"a signed stamp", [](auto &r) { r.ownerProof.prepend('+'); }, false, 403, "not_owner"},
         {"a foreign Host", [](auto &r) { r.host = "evil.example:40123"; }, false, 421,
          "foreign_host"},
         {"another port in Host", [](auto &r) { r.host = "127.0.0.1:40124"; }, false, 421,

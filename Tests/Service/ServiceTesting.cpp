@@ -59,6 +59,11 @@ QString serviceExecutable()
 
 QByteArray ownerProof(const QString &url)
 {
+    return ownerProofAt(url, QDateTime::currentSecsSinceEpoch());
+}
+
+QByteArray ownerProofAt(const QString &url, qint64 seconds)
+{
     QByteArray secret;
     {
         const std::lock_guard lock(secretsGuard);
@@ -67,8 +72,7 @@ QByteArray ownerProof(const QString &url)
             return {};
         secret = found->second;
     }
-    return OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
-                                    ServiceSecrets::randomBytes(16).toHex());
+    return OwnerGuard::requestProof(secret, seconds, ServiceSecrets::randomBytes(16).toHex());
 }
 
 Json Answer::json() const
@@ -339,6 +343,11 @@ bool RawConnection::send(const QByteArray &given, int ms)
             data.insert(at + 10, "Parlo-Owner: " + proof + "\r\n");
         }
     }
+    return sendExactly(data, ms);
+}
+
+bool RawConnection::sendExactly(const QByteArray &data, int ms)
+{
     const QDeadlineTimer deadline(ms);
     qsizetype sent = 0;
     while (m_fd >= 0 && sent < data.size()) {

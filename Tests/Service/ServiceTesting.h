@@ -40,6 +40,8 @@ struct Answer
 // The owner's proof for a request to `url`, when it is a service of this process that admits
 // its owner only; empty otherwise.
 QByteArray ownerProof(const QString &url);
+// The same, made as at `seconds` since 1970 (an expired one when far from now).
+QByteArray ownerProofAt(const QString &url, qint64 seconds);
 
 // One request, waited for (15 s at most): `body` goes as JSON, `token` as a bearer token, and the
 // owner's proof when the service is one of this process's.
@@ -148,8 +150,11 @@ public:
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;
     bool connected() const { return m_fd >= 0; }
-    // Sends all of `data`; false when the peer closed or it could not within `ms`.
+    // Sends all of `data`, each HTTP/1.1 request line followed by a fresh owner's proof when the
+    // service is one of this process's; false when the peer closed or it could not within `ms`.
     bool send(const QByteArray &data, int ms = 15000);
+    // Sends `data` as it is.
+    bool sendExactly(const QByteArray &data, int ms = 15000);
     // Tells the peer that nothing more comes (half-closes the connection).
     void finishSending();
     // The next whole answer (head and Content-Length body), or what came before the peer closed.

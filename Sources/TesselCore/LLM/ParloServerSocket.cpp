@@ -4,9 +4,13 @@
 #include <QMetaObject>
 #include <QNetworkRequest>
 #include <atomic>
+#include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 struct ParloServerSocket::Transfer
@@ -20,6 +24,7 @@ struct ParloServerSocket::Transfer
     bool ended = false;
     CURLcode result = CURLE_OK;
     std::atomic<bool> aborted {false};
+    std::atomic<bool> foreignPeer {false}; // the socket's listener is another user's program
     std::atomic<qint64> bodyLimit {4 * 1024 * 1024 + 1};
     qint64 received = 0;
 
@@ -114,6 +119,46 @@ QString errorText(CURLcode code)
     }
 }
 
+// The connection of each transfer, made here so that the listener is checked before a byte of
+// the request (its token, its proof) goes out: the kernel's word on who listens must be this
+// user, on every connection, not only when the owner is proven.
+struct Opening
+{
+    ParloServerSocket::Transfer *transfer;
+    QByteArray path;
+};
+
+curl_socket_t openSocket(void *context, curlsocktype, curl_sockaddr *)
+{
+    const auto *opening = static_cast<Opening *>(context);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(opening->path.size()) >= sizeof address.sun_path)
+        return CURL_SOCKET_BAD;
+    std::memcpy(address.sun_path, opening->path.constData(), size_t(opening->path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        ::close(fd);
+        return CURL_SOCKET_BAD;
+    }
+    if (peer.uid != ::geteuid()) {
+        opening->transfer->foreignPeer = true;
+        ::close(fd);
+        return CURL_SOCKET_BAD;
+    }
+    return fd;
+}
+
+int alreadyConnected(void *, curl_socket_t, curlsocktype)
+{
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
 // One transfer on its own thread.
 void perform(std::shared_ptr<ParloServerSocket::Transfer> transfer, QByteArray socketPath,
              QByteArray url, QByteArray method, std::optional<QByteArray> body,
@@ -122,10 +167,14 @@ void perform(std::shared_ptr<ParloServerSocket::Transfer> transfer, QByteArray s
     CURL *curl = curl_easy_init();
     CURLcode result = CURLE_FAILED_INIT;
     curl_slist *headers = nullptr;
+    Opening opening {transfer.get(), socketPath};
     if (curl) {
         for (const QByteArray &line : headerLines)
             headers = curl_slist_append(headers, line.constData());
         curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketPath.constData());
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &opening);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &alreadyConnected);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -281,7 +330,13 @@ void ParloServerSocket::ended()
         const std::lock_guard lock(m_transfer->mutex);
         result = m_transfer->result;
     }
-    if (result != CURLE_OK) {
+    if (m_transfer->foreignPeer) {
+        setError(QNetworkReply::ConnectionRefusedError,
+                 QStringLiteral("The service's socket is held by another user's program; "
+                                "nothing was sent to it."));
+        setFinished(true);
+        emit errorOccurred(error());
+    } else if (result != CURLE_OK) {
         setError(errorOf(result), errorText(result));
         setFinished(true);
         emit errorOccurred(error());

@@ -2,14 +2,19 @@
 // one connection, to the real service (its HTTP layer, routing, JSON reading and store) on a
 // thread of its own. "@TOKEN@" in an input becomes the session token of a signed-in account and
 // "@OWNER@" a fresh owner's proof (the service belongs to one user and refuses a request
-// without it at its door), so the routes and the account endpoints are reached too. An input
-// counts as accepted when the service's first answer is not a refusal at its door. Built and run
-// by scripts/fuzz-service; the seeds are replayed through it by the test suite.
+// without it at its door), so the routes and the account endpoints are reached too;
+// "@EXPIRED@" becomes a proof of an hour ago and "@FORGED@" one made with another secret, and
+// nothing else is added. An input with the owner's proof counts as accepted when the service's
+// first answer is not a refusal at its door; one without it when it is refused, and the fuzzer
+// stops when any answer to it shows the account. Built and run by scripts/fuzz-service; the
+// seeds are replayed through it by the test suite.
 
 #include "Fuzz/FuzzCount.h"
+#include "OwnerGuard.h"
 #include "Service/ServiceTesting.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -71,18 +76,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Harness harness;
     QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     input.replace("@TOKEN@", harness.token);
-    if (input.contains("@OWNER@"))
-        input.replace("@OWNER@", ownerProof(harness.service->url(QString())));
+    const QString url = harness.service->url(QString());
+    const bool proven = input.contains("@OWNER@");
+    // Each proof its own: a proof is taken once.
+    for (qsizetype at = input.indexOf("@OWNER@"); at >= 0; at = input.indexOf("@OWNER@", at))
+        input.replace(at, 7, ownerProof(url));
+    if (input.contains("@EXPIRED@"))
+        input.replace("@EXPIRED@", ownerProofAt(url, QDateTime::currentSecsSinceEpoch() - 3600));
+    if (input.contains("@FORGED@")) {
+        QByteArray forged = ownerProof(url);
+        forged.replace(forged.size() - 64, 64,
+                       OwnerGuard::requestProof(QByteArray(64, 'f'), 0, "00").right(64));
+        input.replace("@FORGED@", forged);
+    }
     RawConnection connection(harness.service->port());
     if (!connection.connected())
         return 0;
-    connection.send(input, 5000);
+    connection.sendExactly(input, 5000);
     connection.finishSending();
     // Its answers, until the service closes the connection. One that stops in the middle of a
     // request may be left to the idle timeout; the next input need not wait for it.
     const QDeadlineTimer deadline(250);
     while (!connection.closedByPeer(int(deadline.remainingTime())) && !deadline.hasExpired()) { }
     const QByteArray answer = connection.readAnswer(0);
+    if (!proven) {
+        // Nothing of the account may reach a client that did not prove it is the owner.
+        const QByteArray rest = answer + connection.readAnswer(0);
+        if (rest.contains("fuzz@example.com"))
+            qFatal("an input without the owner's proof was served: %s", rest.constData());
+        FuzzCount::input("ServiceRequestFuzzer", statusOf(answer) >= 400);
+        return 0;
+    }
     FuzzCount::input("ServiceRequestFuzzer", statusOf(answer) != 0 && !refusedAtTheDoor(answer));
     return 0;
 }

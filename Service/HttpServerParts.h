@@ -1,0 +1,124 @@
+#pragma once
+
+// What the files of the HTTP layer share (HttpServer.cpp: the library's callbacks and the
+// answers; HttpSocketAcceptor.cpp: the Unix socket and its accepting thread;
+// HttpLibraryShim.cpp: where the service stands between the library and the socket). Not for
+// use outside them.
+
+#include "HttpServer.h"
+#include "RequestFraming.h"
+
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <unordered_set>
+#include <variant>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+struct MHD_Response;
+
+namespace HttpParts {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One open connection: its framing check, when its current request began, whether it is
+// still arriving, and whether the owner proved itself on it.
+struct Connection
+{
+    explicit Connection(int headBytes) : framing(headBytes) { }
+    RequestFraming framing;
+    int fd = -1;
+    SteadyClock::time_point opened = SteadyClock::now();
+    SteadyClock::time_point since = opened;
+    bool receiving = true;
+    bool cut = false;
+    bool proven = false;
+};
+
+// Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
+using HeldBytes = std::shared_ptr<std::atomic<qint64>>;
+
+bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit);
+QByteArray refusal(const char *code, const char *message);
+qint64 sizeOf(const std::vector<QByteArray> &parts);
+// An answer of the service: its body, type and the headers every answer carries.
+MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &contentType,
+                           HeldBytes held = nullptr);
+MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType);
+
+QString errnoText(int error);
+// The socket's folder: made 0700 when missing, else left as it is and refused when others
+// could take the socket's name from this user.
+QString prepareSocketFolder(const QString &socketPath);
+// A listening Unix socket at `path`, or the sentence why there is none.
+std::variant<int, QString> listenOnSocket(const QByteArray &path, ino_t &inode);
+
+} // namespace HttpParts
+
+struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
+{
+    BodyCap bodyCap;
+    Door door;
+    QPointer<QObject> context;
+    Handler handler;
+    ServiceLimits limits;
+
+    MHD_Daemon *daemon = nullptr;
+    int listenFd = -1;
+    bool quiesced = false; // then the listening socket is ours to close, after the daemon
+    bool ownerOnly = false; // unproven connections make room for new ones
+    qint64 connectionLimit = 0;
+    QByteArray certificate;
+    QByteArray key;
+    std::atomic<int> inFlight {0};
+    HttpParts::HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
+
+    // Guards everything below, the exchanges' connection pointers and the connections' times.
+    std::mutex mutex;
+    bool running = false;
+    std::unordered_set<Exchange *> suspended;
+    std::unordered_set<HttpParts::Connection *> connections;
+
+    std::condition_variable wake;
+    bool sweeping = false;
+    std::thread sweeper;
+
+    // The Unix socket: its path and inode (removed only while it is still ours), the thread that
+    // accepts on it and the event that stops that thread.
+    QByteArray socketPath;
+    ino_t socketInode = 0;
+    int stopAccepting = -1;
+    std::thread acceptor;
+    std::atomic<qint64> foreignPeers {0};
+
+    void accept();
+    void closeSocket();
+    // With the mutex held: when the connections are near their limit, the oldest that has not
+    // proven its owner is closed, so that a new one finds room.
+    void makeRoom();
+
+    void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
+    void sweep();
+};
+
+class HttpServer::Exchange
+{
+public:
+    explicit Exchange(std::shared_ptr<Shared> shared) : shared(std::move(shared)) { }
+
+    std::shared_ptr<Shared> shared;
+    ServiceRequest request;
+    qint64 cap = 0;
+    qint64 reserved = 0; // of the held bytes, for the body
+    qint64 received = 0; // body bytes that arrived
+    bool dropping = false; // the body is over its cap: counted, not kept
+    bool handedOver = false;
+    bool answered = false;
+    bool closeWhenResumed = false;
+    MHD_Connection *connection = nullptr; // set while suspended
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+// A folder the service keeps its files or its socket in, such as its data folder or its folder
+// in the runtime folder. What is missing of it is made with mode 0700; a folder that already
+// stands is never changed. It is refused with a sentence when another user holds it, or when
+// another user could remove or replace it: it, or the folder it stands in, can be written by
+// others without the sticky bit.
+
+#include <QString>
+
+namespace PrivateFolder {
+
+// Empty when `path` is usable; `what` names it in the sentence, e.g. "the data folder".
+QString prepare(const QString &path, const QString &what);
+
+} // namespace PrivateFolder

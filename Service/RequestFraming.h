@@ -1,0 +1,61 @@
+#pragma once
+
+// The bytes of one connection as they come off the socket, checked before the HTTP library
+// reads them. A request head reaches the library only whole and only when it is one that every
+// reader (RFC 9112) takes the same way: one request line of three parts, CRLF line ends, no
+// folded line, no bare CR, only SP or HT around a value, one Host, and a body whose end follows
+// from one Content-Length or one final chunked. Any other head is held back; the library is
+// handed a plain stand-in request instead, whose answer is the refusal, and nothing the client
+// sent after it is read. A chunked body whose framing breaks is cut where it breaks, so that the
+// library refuses it. Bodies with a Content-Length pass without a copy.
+
+#include <QByteArray>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+class RequestFraming
+{
+public:
+    struct Fault
+    {
+        int status = 400;
+        const char *code = "bad_request";
+        const char *message = "";
+    };
+
+    // The stand-in's path: the library routes it to the service, which answers it with fault().
+    static constexpr const char *standInPath = "/.parlo-refused";
+
+    // `headBytes`: the largest head taken (request line and headers).
+    explicit RequestFraming(int headBytes) : m_headBytes(headBytes) { }
+
+    // Reads up to `size` bytes for the library into `out`, taking from the socket with `read`
+    // (its return: bytes, 0 at the end, or what a read that would block or failed returns,
+    // passed on as it is). `wouldBlock` is what to return once nothing more may be read.
+    using Read = std::function<ssize_t(char *buffer, size_t size)>;
+    ssize_t receive(char *out, size_t size, const Read &read, ssize_t wouldBlock);
+
+    // Why the stand-in was sent, or why the body was cut: set from the moment either is handed
+    // over.
+    const std::optional<Fault> &fault() const { return m_fault; }
+
+private:
+    enum class State { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailers, Closed };
+
+    // One step of the check over what is pending; whether it moved anything.
+    bool process();
+    void step();
+    void takeHead(qsizetype end);
+    void refuse(Fault fault);
+    void cutBody();
+    bool takeChunkLine(qsizetype end);
+
+    int m_headBytes;
+    State m_state = State::Head;
+    QByteArray m_pending; // read from the socket, not yet checked
+    QByteArray m_ready; // checked, not yet handed to the library
+    qint64 m_remaining = 0; // of the current body or chunk
+    std::optional<Fault> m_fault;
+    bool m_atEnd = false; // the client closed its side
+};
