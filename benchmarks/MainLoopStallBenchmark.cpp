@@ -14,13 +14,17 @@
 //             socket held unanswered (as a service manager does while it starts the server
 //             again); then the talk key's mute and microphone start and the microphone list are
 //             tried every 2 s
+//   formula   the desktop's keyring; a heavy formula (a 30 × 30 pmatrix, about 10 kB of LaTeX)
+//             drawn by the formula renderer as the bar and the clipboard ask for it
 // Phases: the start (8 s from the first window on; building the model and that window is not
-// counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill.
+// counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill;
+// for "formula", from the render's start to its end (at most 60 s), with its duration.
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Interfaces/Recorder.h"
 #include "Interfaces/SoundMuter.h"
+#include "Platform/MathImageRenderer.h"
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
 #include "Store/SettingsStore.h"
@@ -47,8 +51,22 @@ namespace {
 using namespace std::chrono_literals;
 
 const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
-                             QStringLiteral("slow"), QStringLiteral("refusing"),
-                             QStringLiteral("sound")};
+                             QStringLiteral("slow"),    QStringLiteral("refusing"),
+                             QStringLiteral("sound"),   QStringLiteral("formula")};
+
+// A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
+QString heavyFormula()
+{
+    QStringList rows;
+    for (int i = 1; i <= 30; ++i) {
+        QStringList cells;
+        for (int j = 1; j <= 30; ++j)
+            cells << QStringLiteral("a_{%1,%2}").arg(i).arg(j);
+        rows << cells.join(QStringLiteral(" & "));
+    }
+    return QStringLiteral("\\begin{pmatrix}") + rows.join(QStringLiteral(" \\\\ "))
+        + QStringLiteral("\\end{pmatrix}");
+}
 
 // Beats every 5 ms and keeps the longest gap of the current phase.
 class Heartbeat
@@ -191,6 +209,39 @@ int runCase(const QString &name, int &argc, char **argv)
             (void)Microphones::inputs();
         }
         figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());
+    } else if (name == QLatin1String("formula")) {
+        const QString latex = heavyFormula();
+        QElapsedTimer took;
+        took.start();
+        std::optional<qint64> ended;
+        QString outcome = QStringLiteral("drawn");
+        Async::detach([&]() -> QCoro::Task<> {
+            try {
+                const MathImageRenderer::Image image
+                    = co_await MathImageRenderer::shared().render(latex, true, 15, 2);
+                outcome = QStringLiteral("drawn, %1 kB PNG").arg(image.png.size() / 1024);
+            } catch (const TesselError &e) {
+                outcome = e.description();
+            } catch (...) {
+                outcome = QStringLiteral("failed");
+            }
+            ended = took.elapsed();
+        });
+        QEventLoop drawn;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ended)
+                drawn.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(60s, &drawn, &QEventLoop::quit);
+        drawn.exec();
+        figures << QStringLiteral("heavy formula (%1 B) %2 ms, %3 in %4 s")
+                       .arg(latex.size())
+                       .arg(heartbeat.phaseEnd())
+                       .arg(outcome,
+                            ended ? QString::number(*ended / 1000.0)
+                                  : QStringLiteral("more than 60"));
     } else {
         Async::detach(
             model.finishEmailSignIn(QStringLiteral("stall@example.com"), QStringLiteral("123456")));

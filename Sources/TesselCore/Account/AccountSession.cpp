@@ -1,6 +1,7 @@
 #include "AccountSession.h"
 
 #include "BuiltInService.h"
+#include "Store/SettingsSync.h"
 #include "Support/Logging.h"
 #include "Tessel.h"
 
@@ -255,6 +256,7 @@ QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
         });
     }
     m_defaults->setValue(sessionIssuerKey, BuiltInService::identity(server().baseURL));
+    SettingsSync::sync(*m_defaults);
     // A run of the previous session stops before it writes anything more.
     m_sync.sessionStarted();
     assignAccountEmail(signedIn.status.email);
@@ -306,6 +308,7 @@ void AccountSession::markActiveToday()
     if (m_defaults->value(lastActiveDayKey).toString() == today)
         return;
     m_defaults->setValue(lastActiveDayKey, today);
+    SettingsSync::sync(*m_defaults);
     Async::detach([client = server(), token = *token, today]() -> QCoro::Task<> {
         auto sending = client.markActive(token, today);
         co_await sending;

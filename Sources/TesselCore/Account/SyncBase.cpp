@@ -1,6 +1,7 @@
 #include "SyncBase.h"
 
 #include "Account/SyncCoding.h"
+#include "Store/SaveProblems.h"
 #include "Support/Files.h"
 #include "Support/Logging.h"
 
@@ -29,16 +30,24 @@ std::optional<SyncBase> SyncBase::load(const QString &directory)
     }
 }
 
-void SyncBase::save(const QString &directory) const
+bool SyncBase::save(const QString &directory) const
 {
     QByteArray text;
     try {
         text = written();
     } catch (const TesselError &) {
         Logging::warnGivenUp(lcSync(), "The sync base was not saved");
-        return;
+        return false;
     }
-    Files::writeAtomically(path(directory), text, Files::privateFile);
+    const QString what = QStringLiteral("your sync progress");
+    if (const Files::WriteResult written
+        = Files::writeAtomically(path(directory), text, Files::privateFile);
+        !written) {
+        SaveProblems::shared().failed(what, written.reason);
+        return false;
+    }
+    SaveProblems::shared().saved(what);
+    return true;
 }
 
 void SyncBase::forget(const QString &directory)

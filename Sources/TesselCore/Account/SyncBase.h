@@ -23,7 +23,8 @@ struct SyncBase
     // The stored base in `directory`, or nothing when the file is missing or does not read.
     static std::optional<SyncBase> load(const QString &directory);
     // Replaces the file atomically; failures are dropped. The folder is not created here.
-    void save(const QString &directory) const;
+    // False when it could not be written (the old file is left whole; SaveProblems is told).
+    bool save(const QString &directory) const;
     // Deletes the file; failures (a missing file included) are dropped.
     static void forget(const QString &directory);
 

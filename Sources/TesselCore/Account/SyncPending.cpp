@@ -3,6 +3,7 @@
 #include "Account/SyncCoding.h"
 #include "Account/SyncMerge.h"
 #include "Account/SyncText.h"
+#include "Store/SaveProblems.h"
 #include "Support/Files.h"
 #include "Support/Hashing.h"
 #include "Support/Logging.h"
@@ -61,16 +62,24 @@ std::optional<SyncPending> SyncPending::load(const QString &directory,
     }
 }
 
-void SyncPending::save(const QString &directory) const
+bool SyncPending::save(const QString &directory) const
 {
     QByteArray text;
     try {
         text = written();
     } catch (const TesselError &) {
         Logging::warnGivenUp(lcSync(), "The changes kept at sign-out were not saved");
-        return;
+        return false;
     }
-    Files::writeAtomically(path(directory, base.account), text, Files::privateFile);
+    const QString what = QStringLiteral("the changes kept at sign-out");
+    if (const Files::WriteResult written
+        = Files::writeAtomically(path(directory, base.account), text, Files::privateFile);
+        !written) {
+        SaveProblems::shared().failed(what, written.reason);
+        return false;
+    }
+    SaveProblems::shared().saved(what);
+    return true;
 }
 
 void SyncPending::forget(const QString &directory, const std::optional<QString> &account)

@@ -25,7 +25,8 @@ struct SyncPending
     static std::optional<SyncPending> load(const QString &directory,
                                            const std::optional<QString> &account);
     // Replaces the account's file atomically; failures are dropped.
-    void save(const QString &directory) const;
+    // False when it could not be written (the old file is left whole; SaveProblems is told).
+    bool save(const QString &directory) const;
     static void forget(const QString &directory, const std::optional<QString> &account);
 
     // The sync coding of the file; read() throws DecodingError, written() EncodingError.

@@ -78,7 +78,7 @@ QCoro::Task<> SyncRun::syncBeforeSignOut()
 
 QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
 {
-    std::optional<SyncBase> base = SyncBase::load(m_directory);
+    std::optional<SyncBase> base = m_unsavedBase ? m_unsavedBase : SyncBase::load(m_directory);
     if (!base)
         base = restorePending(session.email);
     // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
@@ -95,7 +95,7 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         // A base of another account is never merged against: take the account's state.
         const SyncDocument document = remote.document.value_or(SyncDocument {});
         applySynced(SyncMerge::materialize(document));
-        SyncBase {document, remote.version, account}.save(m_directory);
+        saveBase(SyncBase {document, remote.version, account});
         co_return;
     }
 
@@ -109,7 +109,7 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         const SyncMerge::Result merged
             = SyncMerge::sync(gather(baseDocument), baseDocument, remoteDocument, now() + offset);
         applySynced(merged.local);
-        SyncBase {merged.document, version, account}.save(m_directory);
+        saveBase(SyncBase {merged.document, version, account});
         if (remoteDocument && *remoteDocument == merged.document)
             co_return;
 
@@ -124,7 +124,7 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         }
         checkCurrent(session, cancel);
         if (!conflict) {
-            SyncBase {merged.document, written, account}.save(m_directory);
+            saveBase(SyncBase {merged.document, written, account});
             co_return;
         }
         if (conflicts == maximumConflicts)
@@ -134,6 +134,17 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         remoteDocument = conflict->document();
         version = conflict->version();
     }
+}
+
+bool SyncRun::saveBase(const SyncBase &base)
+{
+    if (base.save(m_directory)) {
+        m_unsavedBase.reset();
+        return true;
+    }
+    // The file keeps the older base; this one serves the next run, which writes it again.
+    m_unsavedBase = base;
+    return false;
 }
 
 void SyncRun::checkCurrent(const Session &session, const CancelToken &cancel) const
@@ -200,13 +211,18 @@ void SyncRun::endSession(bool clearLocalData, bool keepUnsynced)
 {
     sessionStarted();
     if (clearLocalData) {
-        if (const std::optional<SyncBase> base = SyncBase::load(m_directory)) {
+        const std::optional<SyncBase> base
+            = m_unsavedBase ? m_unsavedBase : SyncBase::load(m_directory);
+        if (base) {
             const SyncLocal local = gather(base->document);
-            if (keepUnsynced && SyncPending::differs(local, base->document))
-                SyncPending {*base, local}.save(m_directory);
+            // Changes that cannot be kept aside stay where they are rather than be lost.
+            if (keepUnsynced && SyncPending::differs(local, base->document)
+                && !SyncPending {*base, local}.save(m_directory))
+                return;
             applySynced(SyncLocal {});
         }
     }
+    m_unsavedBase.reset();
     SyncBase::forget(m_directory);
 }
 
@@ -231,8 +247,9 @@ std::optional<SyncBase> SyncRun::restorePending(const QString &email)
         if (m_corrections.load() != joined.corrections)
             m_corrections.replaceAll(joined.corrections);
     }
-    pending->base.save(m_directory);
-    SyncPending::forget(m_directory, email);
+    // The kept changes are forgotten only once their base is on the disk.
+    if (saveBase(pending->base))
+        SyncPending::forget(m_directory, email);
     return pending->base;
 }
 

@@ -82,6 +82,8 @@ private:
     QCoro::Task<> run(Session session, CancelToken cancel);
     // Throws Cancelled when the run's session is no longer the current one.
     void checkCurrent(const Session &session, const CancelToken &cancel) const;
+    // Writes the base, or keeps it for the next run when the disk refuses; false then.
+    bool saveBase(const SyncBase &base);
     SyncLocal gather(const std::optional<SyncDocument> &base) const;
     // The changes kept aside at a sign-out of this account joined to the local lists, and the
     // base they were made against; nothing when none are kept for it.
@@ -94,6 +96,8 @@ private:
     SessionTokenStore &m_tokens;
     ParloServerFactory m_servers;
     QString m_directory;
+    // The base a run could not write to the disk, used in place of the file until one can.
+    std::optional<SyncBase> m_unsavedBase;
     std::shared_ptr<Clock> m_clock;
     bool m_syncing = false;
     bool m_applyingSync = false;

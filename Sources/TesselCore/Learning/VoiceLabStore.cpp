@@ -2,6 +2,7 @@
 
 #include "Speech/WAVFile.h"
 #include "Store/HistoryStore.h"
+#include "Store/SaveProblems.h"
 #include "Support/Files.h"
 #include "Support/Logging.h"
 #include "Support/SeededGenerator.h"
@@ -60,6 +61,9 @@ template<typename T> QList<T> decodedLines(const QByteArray &data)
     return values;
 }
 
+// How the user is told what was not saved (SaveProblems).
+const QString savedWhat = QStringLiteral("your voice-lab recordings");
+
 QString newSpeakerID()
 {
     return QStringLiteral("speaker-")
@@ -113,6 +117,8 @@ QString VoiceLabStore::Error::description() const
     case Kind::fileWriteUnknown:
         return m_file.isEmpty() ? QStringLiteral("The file couldn’t be saved.")
                                 : QStringLiteral("The file “%1” couldn’t be saved.").arg(m_file);
+    case Kind::fileNotWritten:
+        return QStringLiteral("The file “%1” couldn’t be saved: %2.").arg(m_file, m_reason);
     case Kind::notAFileName:
         return QStringLiteral("“%1” cannot be used as a file name in the voice lab.").arg(m_file);
     case Kind::folderTarget:
@@ -185,6 +191,9 @@ QString VoiceLabStore::clipFileName(const Phrase &phrase) const
 
 QList<AudioSubset::Clip> VoiceLabStore::clips() const
 {
+    // Until a write succeeds again, the list that could not be written is the newest one.
+    if (m_unsavedManifest)
+        return *m_unsavedManifest;
     const auto data = Files::read(filePath(manifestFileName), nullptr, maxManifestSize);
     if (!data)
         return {};
@@ -214,7 +223,12 @@ AudioSubset::Clip VoiceLabStore::save(const std::vector<float> &samples, const P
     const QString fileName = clipFileName(phrase);
     if (!isPlainFileName(fileName))
         throw Error(Error::Kind::notAFileName, fileName);
-    WAVFile::write(samples, filePath(fileName), sampleRate);
+    try {
+        WAVFile::write(samples, filePath(fileName), sampleRate);
+    } catch (const WAVFile::WriteError &e) {
+        SaveProblems::shared().failed(savedWhat, e.reason());
+        throw;
+    }
 
     AudioSubset::Clip clip;
     clip.clipId = phrase.id + QStringLiteral("__") + m_speaker;
@@ -259,6 +273,7 @@ void VoiceLabStore::deleteAll()
     }
     names.append(manifestFileName);
     names.removeDuplicates();
+    m_unsavedManifest.reset();
 
     QStringList left;
     for (const QString &name : std::as_const(names)) {
@@ -271,7 +286,7 @@ void VoiceLabStore::deleteAll()
         throw Error(Error::Kind::notDeleted, left.join(QStringLiteral(", ")));
 }
 
-void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips) const
+void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips)
 {
     QByteArray text;
     for (const AudioSubset::Clip &clip : clips) {
@@ -283,8 +298,14 @@ void VoiceLabStore::writeManifest(const QList<AudioSubset::Clip> &clips) const
         }
         text += '\n';
     }
-    if (!Files::writeAtomically(filePath(manifestFileName), text))
-        throw Error(Error::Kind::fileWriteUnknown, manifestFileName);
+    if (const Files::WriteResult written = Files::writeAtomically(filePath(manifestFileName), text);
+        !written) {
+        m_unsavedManifest = clips;
+        SaveProblems::shared().failed(savedWhat, written.reason);
+        throw Error(Error::Kind::fileNotWritten, manifestFileName, written.reason);
+    }
+    m_unsavedManifest.reset();
+    SaveProblems::shared().saved(savedWhat);
 }
 
 void VoiceLabStore::exportTo(const QString &path) const

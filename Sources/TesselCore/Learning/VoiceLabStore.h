@@ -32,6 +32,7 @@ public:
     public:
         enum class Kind {
             fileWriteUnknown, // a file could not be written; `file` may name it
+            fileNotWritten, // the system refused to write `file` for `reason` (shown)
             notAFileName, // a phrase id that does not make a plain file name
             folderTarget, // export asked to replace a folder
             notDeleted, // files deleteAll could not remove; `file` lists them
@@ -86,12 +87,14 @@ public:
 private:
     QString filePath(const QString &name) const;
     QString clipFileName(const Phrase &phrase) const;
-    void writeManifest(const QList<AudioSubset::Clip> &clips) const;
+    // On failure the list is kept as the manifest until a later write succeeds.
+    void writeManifest(const QList<AudioSubset::Clip> &clips);
 
     QString m_directory;
     QList<Phrase> m_phrases;
     QString m_speaker;
     std::optional<QString> m_speakerProblem;
+    std::optional<QList<AudioSubset::Clip>> m_unsavedManifest;
 };
 
 void to_json(Json &j, const VoiceLabStore::Phrase &phrase);

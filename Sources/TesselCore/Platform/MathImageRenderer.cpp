@@ -153,6 +153,16 @@ QByteArray encodePng(const QImage &image)
     return png;
 }
 
+// The picture at one pixel per point, as the clipboard's image; empty when it cannot be made.
+QByteArray pointSizedPng(const QImage &image, QSizeF box)
+{
+    const QSize points(int(box.width()), int(box.height()));
+    if (image.isNull() || points.isEmpty())
+        return {};
+    const QImage small = image.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small.isNull() ? QByteArray() : encodePng(small);
+}
+
 // Draws the top-left `box` (CSS pixels) of the PDF's first page at `scale` pixels per point.
 MathImageRenderer::Image pngFromPdf(const QByteArray &pdf, QSizeF box, double scale)
 {
@@ -184,7 +194,14 @@ MathImageRenderer::Image pngFromPdf(const QByteArray &pdf, QSizeF box, double sc
     const QByteArray png = encodePng(image);
     if (png.isEmpty())
         throw RenderError::renderFailed(QStringLiteral("no PNG"));
-    return {png, box};
+    return {png, box, std::make_shared<const QImage>(image), pointSizedPng(image, box)};
+}
+
+// Drawing and encoding a large formula takes seconds: it runs here, never on the main thread.
+// Two at most at once; a render whose wait ended (its deadline) finishes here unseen.
+QThreadPool &picturePool()
+{
+    return Async::pool(QStringLiteral("formula-pictures"), 2);
 }
 
 } // namespace
@@ -471,7 +488,8 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     const QByteArray pdf = co_await Async::wait(printed.future(), cancel);
     if (pdf.isEmpty())
         throw RenderError::renderFailed(QStringLiteral("no PDF"));
-    Image image = pngFromPdf(pdf, size, scale);
+    const auto draw = [pdf, size, scale] { return pngFromPdf(pdf, size, scale); };
+    Image image = co_await Async::run(picturePool(), draw, cancel);
     succeeded = true;
     co_return image;
 }
@@ -492,14 +510,10 @@ std::unique_ptr<QMimeData> MathImageRenderer::pasteboardItem(const Image &image,
 
     auto item = std::make_unique<QMimeData>();
     item->setHtml(html);
-    const QImage decoded = QImage::fromData(image.png, "PNG");
-    const QSize points(int(image.size.width()), int(image.size.height()));
-    if (!decoded.isNull() && !points.isEmpty()) {
-        const QImage small
-            = decoded.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const QByteArray png = small.isNull() ? QByteArray() : encodePng(small);
-        if (!png.isEmpty())
-            item->setData(QStringLiteral("image/png"), png);
-    }
+    const QByteArray png = !image.pointSizedPng.isEmpty()
+        ? image.pointSizedPng
+        : pointSizedPng(QImage::fromData(image.png, "PNG"), image.size);
+    if (!png.isEmpty())
+        item->setData(QStringLiteral("image/png"), png);
     return item;
 }

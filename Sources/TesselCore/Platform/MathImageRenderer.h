@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class QImage;
 class QMimeData;
 
 class MathImageRenderer
@@ -25,6 +26,11 @@ public:
     {
         QByteArray png; // drawn at the requested scale
         QSizeF size; // the typeset box in points, each side rounded up to a whole point
+        // Made where the picture was drawn, off the main thread, so that nobody decodes or
+        // scales it there: the picture of `png`, and a PNG of it at `size` for the clipboard.
+        // Either may be missing (an Image made elsewhere); then `png` serves.
+        std::shared_ptr<const QImage> picture {};
+        QByteArray pointSizedPng {};
     };
 
     class RenderError : public TesselError

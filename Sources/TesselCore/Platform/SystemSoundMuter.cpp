@@ -3,6 +3,7 @@
 #include "Pulse/PulseDeviceFacts.h"
 #include "Pulse/PulseError.h"
 #include "Pulse/PulseServer.h"
+#include "Store/SettingsSync.h"
 #include "Support/Logging.h"
 
 #include <pulse/pulseaudio.h>
@@ -130,7 +131,8 @@ void SystemSoundMuter::muteForDictation()
     }
     // The name goes to disk at once: a crash from here on must still find it.
     m_defaults->setValue(mutedDeviceKey, QString::fromUtf8(mutedName));
-    m_defaults->sync();
+    if (const Files::WriteResult written = SettingsSync::sync(*m_defaults); !written)
+        qCWarning(lcPlatform).noquote() << "The muted speakers were not noted:" << written.reason;
 }
 
 void SystemSoundMuter::restore()
@@ -152,5 +154,5 @@ void SystemSoundMuter::restore()
 void SystemSoundMuter::forgetMutedDevice()
 {
     m_defaults->remove(mutedDeviceKey);
-    m_defaults->sync();
+    SettingsSync::sync(*m_defaults);
 }

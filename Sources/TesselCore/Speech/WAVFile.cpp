@@ -3,7 +3,6 @@
 #include "Support/Files.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -70,13 +69,10 @@ QByteArray header(std::uint32_t dataSize, std::uint32_t sampleRate)
     return out;
 }
 
-void writeAll(QSaveFile &file, const QByteArray &bytes, const QString &path)
+void writeAll(Files::AtomicFile &file, const QByteArray &bytes, const QString &path)
 {
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw WriteError(path, reason);
-    }
+    if (const Files::WriteResult &written = file.write(bytes); !written)
+        throw WriteError(path, written.reason);
 }
 
 } // namespace
@@ -90,12 +86,7 @@ void write(const std::vector<float> &samples, const QString &path, int sampleRat
     if (dataSize > maxDataSize)
         throw WriteError(path, QStringLiteral("the recording is too long for a WAV file"));
 
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw WriteError(path, file.errorString());
-    if (!existed)
-        file.setPermissions(Files::privateFile);
+    Files::AtomicFile file(path, Files::privateFile);
     writeAll(file, header(std::uint32_t(dataSize), std::uint32_t(sampleRate)), path);
 
     QByteArray chunk;
@@ -107,8 +98,8 @@ void write(const std::vector<float> &samples, const QString &path, int sampleRat
             qToLittleEndian(pcmValue(samples[i]), out);
         writeAll(file, chunk, path);
     }
-    if (!file.commit())
-        throw WriteError(path, file.errorString());
+    if (const Files::WriteResult written = file.commit(); !written)
+        throw WriteError(path, written.reason);
 }
 
 } // namespace WAVFile

@@ -1,5 +1,6 @@
 #include "CorrectionStore.h"
 
+#include "SaveProblems.h"
 #include "Support/Files.h"
 #include "Support/Logging.h"
 #include "Support/Text.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unicode/uchar.h>
 
 namespace {
@@ -71,13 +74,20 @@ CorrectionStore::CorrectionStore(const QString &directory)
 
 Corrections CorrectionStore::read() const
 {
+    // Until a save succeeds again, the list it could not write is the newest one.
+    if (m_unsaved)
+        return *m_unsaved;
     return decodeFile(m_fileURL).value_or(Corrections {});
 }
 
 void CorrectionStore::save(const Corrections &corrections)
 {
-    if (!moveAsideIfUndecodable(m_fileURL))
+    const QString what = QStringLiteral("your learned corrections");
+    if (!moveAsideIfUndecodable(m_fileURL)) {
+        m_unsaved = corrections;
+        SaveProblems::shared().failed(what, QString::fromLocal8Bit(::strerror(errno)));
         return;
+    }
     QByteArray data;
     try {
         data = JsonCoding::encode(Json(corrections), {.escapeSlashes = true});
@@ -85,7 +95,13 @@ void CorrectionStore::save(const Corrections &corrections)
         Logging::warnGivenUp(lcStore(), "The learned corrections were not saved");
         return;
     }
-    Files::writeAtomically(m_fileURL, data);
+    if (const Files::WriteResult written = Files::writeAtomically(m_fileURL, data); !written) {
+        m_unsaved = corrections;
+        SaveProblems::shared().failed(what, written.reason);
+        return;
+    }
+    m_unsaved.reset();
+    SaveProblems::shared().saved(what);
 }
 
 Corrections CorrectionStore::load() const

@@ -6,9 +6,12 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The newest corrections the user taught, kept as one JSON array in "corrections.json" in the
-// data folder. Every operation reads the file afresh; nothing is cached.
+// data folder. Every operation reads the file afresh; nothing is cached, except a list that could
+// not be written (a full disk): it stands for the file, which is left as it was, until the next
+// save writes it, and the failure goes to SaveProblems.
 class CorrectionStore
 {
 public:
@@ -44,4 +47,5 @@ private:
     const QString m_fileURL;
     mutable QMutex m_lock;
     std::function<void()> m_onChange;
+    std::optional<Corrections> m_unsaved;
 };

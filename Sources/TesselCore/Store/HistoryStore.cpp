@@ -1,13 +1,20 @@
 #include "HistoryStore.h"
 
+#include "SaveProblems.h"
 #include "Support/Files.h"
 #include "Tessel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,7 +115,7 @@ std::optional<QByteArray> encodedLine(const DictationRecord &record)
     return JSONEncoder::lines(Json(record));
 }
 
-void writeLines(const QString &path, const DictationRecords &records)
+Files::WriteResult writeLines(const QString &path, const DictationRecords &records)
 {
     QByteArray text;
     for (const DictationRecord &record : records) {
@@ -119,41 +126,69 @@ void writeLines(const QString &path, const DictationRecords &records)
     }
     if (text.isEmpty())
         text = "\n";
-    Files::writeAtomically(path, text);
+    return Files::writeAtomically(path, text);
 }
 
-void writeFeedback(const QString &path, const DictationRecords &records)
+Files::WriteResult writeFeedback(const QString &path, const DictationRecords &records)
 {
-    if (records.isEmpty())
+    if (records.isEmpty()) {
         QFile::remove(path);
-    else
-        writeLines(path, records);
+        return {};
+    }
+    return writeLines(path, records);
+}
+
+Files::WriteResult systemFailure()
+{
+    return {QString::fromLocal8Bit(::strerror(errno)), errno};
 }
 
 // Appends in place. A file that does not end with a line break (cut short by a crash) gets one
-// first, so that the new line does not merge into its last one.
-void appendLine(const QString &path, const QByteArray &line)
+// first, so that the new line does not merge into its last one. A line that cannot be written
+// whole is cut off again, so the file stays as it was.
+Files::WriteResult appendLine(const QString &path, const QByteArray &line)
 {
     // Only onto a regular file: a FIFO there would take the line and could hold the write.
-    if (Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
-        return;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadWrite))
-            return;
-        QByteArray text = line;
-        if (file.size() > 0) {
-            file.seek(file.size() - 1);
-            const QByteArray last = file.read(1);
-            if (last != "\n" && last != "\r")
-                text.prepend('\n');
-        }
-        file.seek(file.size());
-        file.write(text);
-        return;
+    if (const auto reason = Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
+        return {*reason, 0};
+    const QByteArray name = QFile::encodeName(path);
+    const bool existed = QFileInfo::exists(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemFailure();
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0)
+        return systemFailure();
+    const off_t size = info.st_size;
+    QByteArray text = line;
+    if (size > 0) {
+        char last = 0;
+        if (::pread(fd, &last, 1, size - 1) != 1)
+            return systemFailure();
+        if (last != '\n' && last != '\r')
+            text.prepend('\n');
     }
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, Files::privateFile))
-        file.write(line);
+    const auto undo = [&](Files::WriteResult failed) {
+        if (existed)
+            ::ftruncate(fd, size);
+        else
+            ::unlink(name.constData());
+        return failed;
+    };
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t written
+            = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), size + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return undo(written < 0 ? systemFailure() : Files::WriteResult {::strerror(EIO), EIO});
+        done += written;
+    }
+    if (::fsync(fd) != 0)
+        return undo(systemFailure());
+    return {};
 }
 
 } // namespace
@@ -185,6 +220,72 @@ void HistoryStore::setRetention(HistoryRetention retention)
     m_retention = retention;
 }
 
+namespace {
+
+const QString historyName = QStringLiteral("your history");
+const QString feedbackName = QStringLiteral("the results you marked wrong");
+
+} // namespace
+
+// The file's records with the ones this store could not write yet laid over them: a changed
+// record in its place, a new one at the end.
+DictationRecords HistoryStore::withUnsaved(DictationRecords records) const
+{
+    for (const DictationRecord &unsaved : m_unsaved) {
+        const auto same
+            = std::find_if(records.begin(), records.end(),
+                           [&](const DictationRecord &r) { return r.id == unsaved.id; });
+        if (same != records.end())
+            *same = unsaved;
+        else
+            records.append(unsaved);
+    }
+    return records;
+}
+
+bool HistoryStore::saveHistory(const DictationRecords &records, const DictationRecords &changed)
+{
+    if (const Files::WriteResult written = writeLines(m_fileURL, records); !written) {
+        for (const DictationRecord &record : changed) {
+            m_unsaved.removeIf([&](const DictationRecord &r) { return r.id == record.id; });
+            m_unsaved.append(record);
+        }
+        SaveProblems::shared().failed(historyName, written.reason);
+        return false;
+    }
+    m_unsaved.clear();
+    SaveProblems::shared().saved(historyName);
+    return true;
+}
+
+void HistoryStore::saveFeedback(const std::function<Files::WriteResult()> &write)
+{
+    if (const Files::WriteResult written = write(); !written) {
+        SaveProblems::shared().failed(feedbackName, written.reason);
+        return;
+    }
+    SaveProblems::shared().saved(feedbackName);
+}
+
+// Lines for the feedback file that could not be added earlier go first, in their order.
+void HistoryStore::appendFeedback(const std::optional<QByteArray> &line)
+{
+    if (line)
+        m_unsavedFeedback.append(*line + '\n');
+    if (m_unsavedFeedback.isEmpty())
+        return;
+    saveFeedback([&]() -> Files::WriteResult {
+        while (!m_unsavedFeedback.isEmpty()) {
+            if (const Files::WriteResult written
+                = appendLine(m_feedbackURL, m_unsavedFeedback.first());
+                !written)
+                return written;
+            m_unsavedFeedback.removeFirst();
+        }
+        return {};
+    });
+}
+
 DictationRecords HistoryStore::load() const
 {
     QMutexLocker locker(&m_lock);
@@ -192,8 +293,8 @@ DictationRecords HistoryStore::load() const
     // Temporary files of a write that was killed half-way; no write runs while the lock is held.
     Files::removeLeftoverTemporaries(m_fileURL);
     Files::removeLeftoverTemporaries(m_feedbackURL);
-    DictationRecords records
-        = kept(m_retention, readLines(m_fileURL), QDateTime::currentDateTimeUtc(), limit);
+    DictationRecords records = kept(m_retention, withUnsaved(readLines(m_fileURL)),
+                                    QDateTime::currentDateTimeUtc(), limit);
     std::reverse(records.begin(), records.end());
     return records;
 }
@@ -205,16 +306,17 @@ void HistoryStore::append(const DictationRecord &record)
         return;
     const Files::FolderLock folderLock(m_directory);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    DictationRecords records = readForRewrite(m_fileURL);
+    DictationRecords records = withUnsaved(readForRewrite(m_fileURL));
     records.append(record);
-    writeLines(m_fileURL, kept(m_retention, records, now, limit));
+    saveHistory(kept(m_retention, records, now, limit), {record});
+    appendFeedback(std::nullopt);
 
     if (m_retention != HistoryRetention::last200) {
         const Reading feedback = readFile(m_feedbackURL);
         const DictationRecords remaining = kept(m_retention, feedback.records, now);
         if (remaining.size() < feedback.records.size()) {
             keepAsideBeforeRewrite(m_feedbackURL, feedback);
-            writeFeedback(m_feedbackURL, remaining);
+            saveFeedback([&] { return writeFeedback(m_feedbackURL, remaining); });
         }
     }
 }
@@ -224,7 +326,7 @@ void HistoryStore::markWrong(const QUuid &id)
     QMutexLocker locker(&m_lock);
     const Files::FolderLock folderLock(m_directory);
     Reading reading = readFile(m_fileURL);
-    DictationRecords &records = reading.records;
+    DictationRecords records = withUnsaved(reading.records);
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
     if (found == records.end())
@@ -232,27 +334,34 @@ void HistoryStore::markWrong(const QUuid &id)
     keepAsideBeforeRewrite(m_fileURL, reading);
     found->markedWrong = true;
     const DictationRecord marked = *found;
-    writeLines(m_fileURL, records);
-    if (const auto line = encodedLine(marked))
-        appendLine(m_feedbackURL, *line + '\n');
+    saveHistory(records, {marked});
+    appendFeedback(encodedLine(marked));
 }
 
 void HistoryStore::removeAll()
 {
     QMutexLocker locker(&m_lock);
     const Files::FolderLock folderLock(m_directory);
+    m_unsaved.clear();
+    m_unsavedFeedback.clear();
     QFile::remove(m_fileURL);
     QFile::remove(m_feedbackURL);
+    SaveProblems::shared().saved(historyName);
+    SaveProblems::shared().saved(feedbackName);
 }
 
 void HistoryStore::applyRetention(const QDateTime &now)
 {
     QMutexLocker locker(&m_lock);
     const Files::FolderLock folderLock(m_directory);
-    writeLines(m_fileURL, kept(m_retention, readForRewrite(m_fileURL), now, limit));
+    const DictationRecords records
+        = kept(m_retention, withUnsaved(readForRewrite(m_fileURL)), now, limit);
+    if (!saveHistory(records, {}))
+        m_unsaved = kept(m_retention, m_unsaved, now, limit);
     const Reading feedback = readFile(m_feedbackURL);
     if (!feedback.records.isEmpty()) {
         keepAsideBeforeRewrite(m_feedbackURL, feedback);
-        writeFeedback(m_feedbackURL, kept(m_retention, feedback.records, now));
+        saveFeedback(
+            [&] { return writeFeedback(m_feedbackURL, kept(m_retention, feedback.records, now)); });
     }
 }

@@ -2,16 +2,21 @@
 
 #include "DictationRecord.h"
 #include "HistoryRetention.h"
+#include "Support/Files.h"
 
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <QUuid>
+#include <functional>
+#include <optional>
 
 // The dictation history on disk: "history.jsonl" (oldest first, at most `limit` records) and
 // "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
 // operation reads them afresh under one mutex and, against other processes, an advisory lock on
-// the folder.
+// the folder. A write that fails (a full disk) leaves the files as they were; the records it
+// could not write are kept here, shown by `load`, written with the next change and reported to
+// SaveProblems.
 class HistoryStore
 {
 public:
@@ -39,9 +44,17 @@ public:
     void applyRetention(const QDateTime &now);
 
 private:
+    DictationRecords withUnsaved(DictationRecords records) const;
+    // False when the file could not be written; `changed` is then kept for the next write.
+    bool saveHistory(const DictationRecords &records, const DictationRecords &changed);
+    void saveFeedback(const std::function<Files::WriteResult()> &write);
+    void appendFeedback(const std::optional<QByteArray> &line);
+
     const QString m_directory;
     const QString m_fileURL;
     const QString m_feedbackURL;
     mutable QMutex m_lock;
     HistoryRetention m_retention = HistoryRetention::last200;
+    DictationRecords m_unsaved; // oldest first
+    QList<QByteArray> m_unsavedFeedback; // lines for feedback.jsonl, in order
 };

@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "SaveProblems.h"
+#include "SettingsSync.h"
 #include "Support/Files.h"
 #include "Support/Logging.h"
 
@@ -185,20 +187,32 @@ void SettingsStore::keepUnreadableValue() const
 TesselSettings SettingsStore::load() const
 {
     carryOverOlderSettings();
+    // Settings the disk refused are still the newest ones.
+    if (m_unsaved)
+        if (const auto unsaved = decoded(*m_unsaved))
+            return *unsaved;
     return decoded(m_defaults->value(m_key)).value_or(TesselSettings());
 }
 
-void SettingsStore::save(const TesselSettings &settings) const
+bool SettingsStore::save(const TesselSettings &settings) const
 {
     QByteArray data;
     try {
         data = JsonCoding::encode(Json(settings), {.escapeSlashes = true});
     } catch (const std::exception &) {
         Logging::warnGivenUp(lcStore(), "The settings were not saved");
-        return;
+        return false;
     }
     makePrivate(*m_defaults);
     keepUnreadableValue();
     m_defaults->setValue(m_key, data);
-    m_defaults->sync();
+    const QString what = QStringLiteral("your settings");
+    if (const Files::WriteResult written = SettingsSync::sync(*m_defaults); !written) {
+        m_unsaved = data;
+        SaveProblems::shared().failed(what, written.reason);
+        return false;
+    }
+    m_unsaved.reset();
+    SaveProblems::shared().saved(what);
+    return true;
 }

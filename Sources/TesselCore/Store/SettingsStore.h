@@ -9,10 +9,10 @@
 
 // Keeps the settings record between runs as JSON data under "settings.v1" in a user-defaults
 // suite (the INI file $XDG_CONFIG_HOME/<suite>.conf). Never throws: what cannot be read gives the
-// defaults, what cannot be written is dropped. A standard file that cannot be read (too large,
-// cut short, not settings) is moved aside under a new name when the suite is opened; one that is
-// no regular file is left alone while the settings live in a fallback suite. Either is reported
-// (standardDefaultsProblem).
+// defaults, what cannot be written is kept in memory and written with the next save. A standard
+// file that cannot be read (too large, cut short, not settings) is moved aside under a new name
+// when the suite is opened; one that is no regular file is left alone while the settings live in a
+// fallback suite. Either is reported (standardDefaultsProblem).
 class SettingsStore
 {
 public:
@@ -46,7 +46,9 @@ public:
     // Whether the suite holds a settings record at all (readable or not): none means a first
     // start, or settings lost or moved aside.
     bool hasStoredSettings() const;
-    void save(const TesselSettings &settings) const;
+    // False when the file could not be written: it is left as it was, the settings are kept here
+    // (load gives them) until a later save writes them, and SaveProblems is told.
+    bool save(const TesselSettings &settings) const;
 
 private:
     bool isStandardDomain() const;
@@ -55,4 +57,5 @@ private:
 
     std::shared_ptr<QSettings> m_defaults;
     QString m_key = QStringLiteral("settings.v1");
+    mutable std::optional<QByteArray> m_unsaved;
 };

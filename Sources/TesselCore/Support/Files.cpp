@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Files {
 
@@ -26,24 +26,126 @@ bool isSpecial(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
+WriteResult failure(int code)
+{
+    return {QString::fromLocal8Bit(::strerror(code)), code};
+}
+
+// The rename is durable only once the folder's entry is on the disk too. The file is in place
+// whatever this answers (some file systems cannot sync a folder).
+void syncFolder(const QString &folder)
+{
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    constexpr std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
+        {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    };
+    mode_t mode = 0;
+    for (const auto &[permission, bit] : bits)
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    return mode;
+}
+
 } // namespace
 
-bool writeAtomically(const QString &path, const QByteArray &data,
-                     QFileDevice::Permissions permissions)
+AtomicFile::AtomicFile(const QString &path, QFileDevice::Permissions permissions)
 {
-    // The atomic writer follows links: a link to a device would have it replace the device.
-    if (isSpecial(path))
-        return false;
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!existed)
-        file.setPermissions(permissions);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
+    // Written through a link, as the file it names; a link to a device would otherwise have the
+    // device replaced.
+    if (isSpecial(path)) {
+        m_result = {QStringLiteral("It is not a regular file."), 0};
+        return;
     }
+    const QFileInfo info(path);
+    m_target = QFile::encodeName(info.isSymLink() && info.exists() ? info.canonicalFilePath()
+                                                                   : info.absoluteFilePath());
+    struct stat existing
+    { };
+    const mode_t mode = ::stat(m_target.constData(), &existing) == 0 ? existing.st_mode & 07777
+                                                                     : modeOf(permissions);
+    // The temporary name is the file's name, a dot and six letters or digits, which
+    // removeLeftoverTemporaries knows.
+    m_temporary = m_target + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_temporary.clear();
+        m_result = failure(errno);
+        return;
+    }
+    if (::fchmod(m_fd, mode) != 0)
+        fail(errno);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+}
+
+void AtomicFile::fail(int code)
+{
+    if (m_result)
+        m_result = failure(code);
+}
+
+const WriteResult &AtomicFile::write(QByteArrayView data)
+{
+    if (!m_result)
+        return m_result;
+    const char *next = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : EIO);
+            return m_result;
+        }
+        next += written;
+        left -= written;
+    }
+    return m_result;
+}
+
+WriteResult AtomicFile::commit()
+{
+    if (!m_result)
+        return m_result;
+    // A file system may take the bytes and find no room for them only when they go to the disk.
+    if (::fsync(m_fd) != 0)
+        fail(errno);
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        fail(errno);
+    if (m_result && ::rename(m_temporary.constData(), m_target.constData()) != 0)
+        fail(errno);
+    if (!m_result)
+        return m_result;
+    m_temporary.clear();
+    syncFolder(QFileInfo(QFile::decodeName(m_target)).path());
+    return m_result;
+}
+
+WriteResult writeAtomically(const QString &path, const QByteArray &data,
+                            QFileDevice::Permissions permissions)
+{
+    AtomicFile file(path, permissions);
+    file.write(data);
     return file.commit();
 }
 

@@ -4,6 +4,7 @@
 // Application Support, caches and preferences folders.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFileDevice>
 #include <QString>
 #include <optional>
@@ -14,11 +15,46 @@ constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileD
 constexpr QFileDevice::Permissions privateFolder
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Writes the whole file through a temporary file that replaces the old one; false on failure,
-// and at once when a folder, FIFO or device is at the path (or behind a link).
-// A new file gets `permissions`; an existing file keeps its own.
-bool writeAtomically(const QString &path, const QByteArray &data,
-                     QFileDevice::Permissions permissions = privateFile);
+// What became of a whole-file write: true when the new file is on the disk, else why not (the
+// system's own words, such as "No space left on device").
+struct WriteResult
+{
+    QString reason; // empty when written
+    int code = 0; // errno of the step that failed, 0 when none applies
+
+    explicit operator bool() const { return reason.isEmpty(); }
+};
+
+// A whole file written through a temporary file beside it, which replaces the old file only once
+// every write, the sync and the close have succeeded. Dropped without commit (or after any
+// failure) it removes the temporary file and leaves the old one whole. After the first failure
+// every call answers it again.
+class AtomicFile
+{
+public:
+    explicit AtomicFile(const QString &path, QFileDevice::Permissions permissions = privateFile);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    const WriteResult &write(QByteArrayView data);
+    WriteResult commit();
+
+private:
+    void fail(int code);
+
+    QByteArray m_target;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    WriteResult m_result;
+};
+
+// Writes the whole file through a temporary file beside it that replaces the old one only once
+// every byte, the sync and the close have succeeded; any failure leaves the old file whole and
+// removes the temporary one. Refused at once when a folder, FIFO or device is at the path (or
+// behind a link). A new file gets `permissions`; an existing file keeps its own.
+WriteResult writeAtomically(const QString &path, const QByteArray &data,
+                            QFileDevice::Permissions permissions = privateFile);
 // Far above any store file the application keeps; a larger file is refused unread.
 inline constexpr qint64 defaultReadLimit = 64 << 20;
 

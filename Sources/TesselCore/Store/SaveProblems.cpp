@@ -1,0 +1,52 @@
+#include "SaveProblems.h"
+
+#include "Support/Logging.h"
+
+SaveProblems &SaveProblems::shared()
+{
+    static SaveProblems problems;
+    return problems;
+}
+
+QString SaveProblems::sentence(const QString &what, const QString &reason)
+{
+    return QStringLiteral("Parlo couldn\u2019t save %1: %2. It tries again with the next change.")
+        .arg(what, reason);
+}
+
+void SaveProblems::failed(const QString &what, const QString &reason)
+{
+    std::optional<QString> toTell;
+    {
+        QMutexLocker locker(&m_lock);
+        const bool first = m_failing.isEmpty();
+        m_failing.insert(what);
+        if (first) {
+            m_told = sentence(what, reason);
+            toTell = m_told;
+        }
+    }
+    if (!toTell)
+        return;
+    qCWarning(lcStore).noquote() << *toTell;
+    emit problemFound(*toTell);
+}
+
+void SaveProblems::saved(const QString &what)
+{
+    bool cleared = false;
+    {
+        QMutexLocker locker(&m_lock);
+        cleared = m_failing.remove(what) && m_failing.isEmpty();
+        if (cleared)
+            m_told.reset();
+    }
+    if (cleared)
+        emit problemCleared();
+}
+
+std::optional<QString> SaveProblems::problem() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_told;
+}

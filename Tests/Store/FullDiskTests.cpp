@@ -1,0 +1,274 @@
+// Every store on a real disk that runs full: earlier records stay whole, the user is told once,
+// and what could not be written reaches the disk with the first write after room is made.
+
+#include "Account/SyncBase.h"
+#include "Learning/VoiceLabStore.h"
+#include "Store/CorrectionStore.h"
+#include "Store/HistoryStore.h"
+#include "Store/SaveProblems.h"
+#include "Store/SettingsStore.h"
+#include "Support/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// A small tmpfs of its own, mounted for the test (the tests run as root). A disk that cannot be
+// mounted fails the test: a full disk is the point.
+class SmallDisk
+{
+public:
+    SmallDisk()
+    {
+        m_path = m_base.filePath(QStringLiteral("disk"));
+        QDir().mkpath(m_path);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0,
+                            "size=512k,mode=0700")
+            == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const QString &error() const { return m_error; }
+    QString path(const QString &name = {}) const
+    {
+        return name.isEmpty() ? m_path : QDir(m_path).filePath(name);
+    }
+
+    // Takes every free byte.
+    void fill()
+    {
+        const int fd = ::open(QFile::encodeName(path(QStringLiteral("filler"))).constData(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) { }
+        // The last bytes of a page may still fit one at a time.
+        while (::write(fd, "f", 1) > 0) { }
+        ::close(fd);
+    }
+    void makeRoom() { QFile::remove(path(QStringLiteral("filler"))); }
+
+private:
+    QTemporaryDir m_base;
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+QStringList names(int from, int to)
+{
+    QStringList result;
+    for (int n = from; n <= to; ++n)
+        result.append(QStringLiteral("entry%1").arg(n));
+    return result;
+}
+
+// One store under test: `write` keeps one more named entry (and may fail quietly or throw, as the
+// store does), `onDisk` reads what a fresh reader of the folder finds, `held` what the running
+// store gives (nothing when it keeps no state of its own).
+struct Store
+{
+    std::function<void(const QString &name)> write;
+    std::function<QStringList()> onDisk;
+    std::function<std::optional<QStringList>()> held;
+    // Entries the store hands back to its caller with an error rather than keep.
+    bool refusesWhenFull = false;
+};
+
+using StoreMaker = std::function<Store(const SmallDisk &disk)>;
+
+Store history(const SmallDisk &disk)
+{
+    const QString folder = disk.path(QStringLiteral("Parlo"));
+    auto store = std::make_shared<HistoryStore>(folder);
+    const auto transcripts = [](const DictationRecords &records) {
+        QStringList result;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            result.append(it->transcript);
+        return result;
+    };
+    return {[store](const QString &name) {
+                DictationRecord record;
+                record.id = QUuid::createUuid();
+                record.date = QDateTime::currentDateTimeUtc();
+                record.transcript = record.output = name;
+                store->append(record);
+            },
+            [folder, transcripts] { return transcripts(HistoryStore(folder).load()); },
+            [store, transcripts] { return transcripts(store->load()); }};
+}
+
+Store corrections(const SmallDisk &disk)
+{
+    const QString folder = disk.path(QStringLiteral("Parlo"));
+    auto store = std::make_shared<CorrectionStore>(folder);
+    const auto said = [](const Corrections &list) {
+        QStringList result;
+        for (const Correction &c : list)
+            result.append(c.said);
+        return result;
+    };
+    return {[store](const QString &name) {
+                store->add(name, DictationMode::dictate, QStringLiteral("written"));
+            },
+            [folder, said] { return said(CorrectionStore(folder).load()); },
+            [store, said] { return said(store->load()); }};
+}
+
+Store settings(const SmallDisk &disk)
+{
+    const QString file = disk.path(QStringLiteral("com.brightfen.parlo.conf"));
+    auto store
+        = std::make_shared<SettingsStore>(std::make_shared<QSettings>(file, QSettings::IniFormat));
+    return {[store](const QString &name) {
+                TesselSettings next = store->load();
+                next.dictionaryWords.append(name);
+                store->save(next);
+            },
+            [file] {
+                // Read from a copy: QSettings answers a second object on one file from memory.
+                const QTemporaryDir copy;
+                const QString path = copy.filePath(QStringLiteral("copy.conf"));
+                QFile::copy(file, path);
+                return SettingsStore(std::make_shared<QSettings>(path, QSettings::IniFormat))
+                    .load()
+                    .dictionaryWords;
+            },
+            [store] { return store->load().dictionaryWords; }};
+}
+
+Store syncBase(const SmallDisk &disk)
+{
+    const QString folder = disk.path(QStringLiteral("Parlo"));
+    Files::ensureFolder(folder);
+    auto base = std::make_shared<SyncBase>();
+    const auto words = [](const SyncBase &b) {
+        QStringList result;
+        for (const auto &[word, entry] : b.document.words)
+            result.append(word);
+        return result;
+    };
+    return {[base, folder](const QString &name) {
+                base->document.words.emplace(name, SyncDocument::Entry<bool> {true, 1.0});
+                ++base->version;
+                base->save(folder);
+            },
+            [folder, words] {
+                const std::optional<SyncBase> loaded = SyncBase::load(folder);
+                return loaded ? words(*loaded) : QStringList {QStringLiteral("<no base>")};
+            },
+            [] { return std::nullopt; }};
+}
+
+Store voiceLab(const SmallDisk &disk)
+{
+    const QString folder = disk.path(QStringLiteral("VoiceLab"));
+    auto store = std::make_shared<VoiceLabStore>(folder, QList<VoiceLabStore::Phrase> {});
+    const auto phrases = [](const QList<AudioSubset::Clip> &clips) {
+        QStringList result;
+        for (const AudioSubset::Clip &clip : clips)
+            result.append(clip.itemId);
+        return result;
+    };
+    return {[store](const QString &name) {
+                try {
+                    store->save(std::vector<float>(1600, 0.25f),
+                                {name, QStringLiteral("dictate"), QStringLiteral("a phrase")});
+                } catch (const std::exception &) {
+                    // Handed back to the voice lab, which shows it.
+                }
+            },
+            [folder, phrases] {
+                return phrases(VoiceLabStore(folder, QList<VoiceLabStore::Phrase> {}).clips());
+            },
+            [store, phrases] { return phrases(store->clips()); }, true};
+}
+
+class FullDisk : public ::testing::TestWithParam<std::pair<const char *, StoreMaker>>
+{ };
+
+TEST_P(FullDisk, KeepsEveryEarlierRecordSaysSoOnceAndCatchesUp)
+{
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << "a small tmpfs could not be mounted: "
+                                << disk.error().toStdString();
+    const Store store = GetParam().second(disk);
+    QSignalSpy found(&SaveProblems::shared(), &SaveProblems::problemFound);
+    QSignalSpy cleared(&SaveProblems::shared(), &SaveProblems::problemCleared);
+
+    store.write(QStringLiteral("entry1"));
+    store.write(QStringLiteral("entry2"));
+    ASSERT_EQ(store.onDisk(), names(1, 2));
+    EXPECT_EQ(found.count(), 0);
+
+    disk.fill();
+    store.write(QStringLiteral("entry3"));
+    store.write(QStringLiteral("entry4"));
+    EXPECT_EQ(store.onDisk(), names(1, 2)) << "the earlier records must stay whole";
+    ASSERT_EQ(found.count(), 1) << "told once, not at every failed save";
+    EXPECT_TRUE(found.first().first().toString().contains(QStringLiteral("No space left")))
+        << found.first().first().toString().toStdString();
+    EXPECT_TRUE(SaveProblems::shared().problem());
+    if (const auto held = store.held(); held && !store.refusesWhenFull)
+        EXPECT_EQ(*held, names(1, 4)) << "what could not be written is still there";
+
+    disk.makeRoom();
+    store.write(QStringLiteral("entry5"));
+    QStringList expected = names(1, 5);
+    if (store.refusesWhenFull)
+        expected = {QStringLiteral("entry1"), QStringLiteral("entry2"), QStringLiteral("entry5")};
+    // The sync base's caller keeps the base; at this level each save is the whole base.
+    EXPECT_EQ(store.onDisk(), expected);
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_FALSE(SaveProblems::shared().problem());
+    EXPECT_EQ(found.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, FullDisk,
+    ::testing::Values(std::pair<const char *, StoreMaker> {"History", history},
+                      std::pair<const char *, StoreMaker> {"Corrections", corrections},
+                      std::pair<const char *, StoreMaker> {"Settings", settings},
+                      std::pair<const char *, StoreMaker> {"SyncBase", syncBase},
+                      std::pair<const char *, StoreMaker> {"VoiceLab", voiceLab}),
+    [](const auto &info) { return std::string(info.param.first); });
+
+TEST(FullDiskWriter, AFailedWriteNamesTheReasonAndLeavesNoTemporaryFile)
+{
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << "a small tmpfs could not be mounted: "
+                                << disk.error().toStdString();
+    const QString path = disk.path(QStringLiteral("file.json"));
+    ASSERT_TRUE(Files::writeAtomically(path, "old contents"));
+    disk.fill();
+    const Files::WriteResult written = Files::writeAtomically(path, QByteArray(20000, 'n'));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.code, ENOSPC);
+    EXPECT_EQ(written.reason, QString::fromLocal8Bit(::strerror(ENOSPC)));
+    EXPECT_EQ(Files::read(path), QByteArray("old contents"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList {QStringLiteral("file.json"), QStringLiteral("filler")}));
+}
+
+} // namespace
