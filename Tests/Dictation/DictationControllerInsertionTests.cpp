@@ -5,6 +5,7 @@
 #include "Support/Json.h"
 
 #include <QSet>
+#include <algorithm>
 
 // Inserting a result: the clipboard path and its reasons, the insertion path, the record's
 // completion, the history and the sample; paste-again and dismiss.
@@ -159,6 +160,43 @@ TEST_F(DictationControllerInsertion, APasteTheTargetNeverTookIsLeftOnTheClipboar
     insert(recordOf(QStringLiteral("Again.")));
     EXPECT_FALSE(controller->state().record()->note);
     EXPECT_FALSE(controller->toPlace());
+}
+
+// A result left on the clipboard stays true to its note: a later paste puts it back when done,
+// and a later result that takes the clipboard itself turns the first one's note into where to
+// find it.
+TEST_F(DictationControllerInsertion, ANoteNeverSaysTheClipboardHoldsWordsALaterResultReplaced)
+{
+    internals().pendingTakesText() = true;
+    inserter->untaken = 1;
+    insert(recordOf(QStringLiteral("First words.")));
+    ASSERT_EQ(inserter->copies, QStringList {QStringLiteral("First words.")});
+    const QUuid first = history->load().front().id;
+    const QString notTaken = QStringLiteral(
+        "The app didn't take the text, so it's on the clipboard. Click where it goes and press "
+        "Ctrl+V.");
+
+    // Pasted into a field that may or may not take text: the clipboard comes back afterwards.
+    internals().clearPending();
+    insert(recordOf(QStringLiteral("Second words.")));
+    ASSERT_FALSE(inserter->plans.isEmpty());
+    EXPECT_TRUE(inserter->plans.back().restoresClipboard);
+    EXPECT_EQ(history->load().back().note, notTaken);
+
+    // Not taken either: these words take the clipboard, and the first note says so.
+    internals().clearPending();
+    internals().pendingTakesText() = true;
+    inserter->untaken = 1;
+    insert(recordOf(QStringLiteral("Third words.")));
+    EXPECT_EQ(inserter->copies.back(), QStringLiteral("Third words."));
+    const DictationRecords stored = history->load();
+    const auto found = std::find_if(stored.begin(), stored.end(),
+                                    [&](const DictationRecord &r) { return r.id == first; });
+    ASSERT_NE(found, stored.end());
+    EXPECT_EQ(found->note,
+              QStringLiteral("A later dictation took its place on the clipboard; "
+                             "copy it from History."));
+    EXPECT_EQ(stored.front().note, notTaken);
 }
 
 // "No field" read at the key press is asked once more before the words go to the clipboard:

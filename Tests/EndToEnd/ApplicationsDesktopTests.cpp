@@ -7,6 +7,7 @@
 #include "Support/EndToEndFixture.h"
 #include "Support/MousepadEditor.h"
 #include "Support/PulseTesting.h"
+#include "Support/X11Testing.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -15,8 +16,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <iostream>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -109,8 +113,13 @@ protected:
             text = expected;
         }
         server.onArrival = nullptr;
+        const DictationRecords records = history();
+        const auto noted = std::count_if(records.begin(), records.end(), [](const auto &record) {
+            return record.note.value_or(QString()).contains(QStringLiteral("clipboard"));
+        });
         std::cout << "[ pairs    ] " << arrived << " of " << pairs << " arrived whole, with "
-                  << busy.spinning() << " processes spinning" << std::endl;
+                  << busy.spinning() << " processes spinning; " << noted
+                  << " results with a clipboard note" << std::endl;
         return arrived;
     }
 
@@ -143,12 +152,38 @@ protected:
         return waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; });
     }
 
-    // Starts Chromium on the test page below, its text area focused.
-    std::unique_ptr<DesktopApplication> startChromium();
+    // Starts Chromium on the test page below, its text area focused; `withBar` opens a small
+    // second window of the same browser first (as an info bar), whose page then holds a focused
+    // document of its own.
+    std::unique_ptr<DesktopApplication> startChromium(bool withBar = false);
 
     const std::vector<int16_t> clip = spokenClip(spoken);
     QTemporaryDir folder;
 };
+
+// A second window of the same browser (a bar of its own) holds a focused document too; every
+// text goes to the text area of the window the user works in.
+TEST_F(ApplicationsEndToEnd, ChromiumWithAFocusedDocumentInASecondWindowGetsEveryText)
+{
+    const std::unique_ptr<DesktopApplication> chromium = startChromium(true);
+    ASSERT_TRUE(chromium) << "Chromium did not show its page and its bar";
+    QString expected;
+    for (int n = 1; n <= 4; ++n) {
+        const QString sentence = QStringLiteral("Text %1 is here.").arg(n);
+        answerNext({sentence});
+        if (n == 1)
+            ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        else
+            dictate(clip);
+        expected += (expected.isEmpty() ? QString() : QStringLiteral(" ")) + sentence;
+        ASSERT_EQ(waitFor([&] { return pageState(*chromium).text; }, expected).toStdString(),
+                  expected.toStdString())
+            << seen();
+    }
+    for (const DictationRecord &record : history())
+        EXPECT_FALSE(record.note.value_or(QString()).contains(QStringLiteral("clipboard")))
+            << qPrintable(*record.note);
+}
 
 TEST_F(ApplicationsEndToEnd, MousepadReceivesTheMathematicsExactly)
 {
@@ -244,6 +279,8 @@ for (const kind of ['input', 'focusin', 'keyup', 'selectionchange'])
   document.addEventListener(kind, show);
 setInterval(show, 100);
 document.getElementById('text').focus();
+if (location.hash === '#bar')
+  setTimeout(() => window.open('bar.html', 'bar', 'popup,width=730,height=88'), 300);
 </script>
 </body></html>
 )";
@@ -274,13 +311,35 @@ PageState pageState(const DesktopApplication &browser)
     return state;
 }
 
-std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium()
+// The windows the window manager manages for process `pid`.
+std::vector<unsigned long> windowsOf(qint64 pid)
+{
+    std::vector<unsigned long> windows;
+    Display *display = X11Testing::display();
+    for (const unsigned long window :
+         X11Testing::property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
+        if (!owner.empty() && qint64(owner.front()) == pid)
+            windows.push_back(window);
+    }
+    return windows;
+}
+
+std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium(bool withBar)
 {
     QFile file(folder.filePath("page.html"));
     if (!file.open(QIODevice::WriteOnly))
         return nullptr;
     file.write(page);
     file.close();
+    QFile bar(folder.filePath("bar.html"));
+    if (!bar.open(QIODevice::WriteOnly))
+        return nullptr;
+    bar.write("<!doctype html><title>bar</title><p>Show this page in another language?</p>");
+    bar.close();
+    QUrl address = QUrl::fromLocalFile(file.fileName());
+    if (withBar)
+        address.setFragment(QStringLiteral("bar"));
     // Off the network, as root without its sandbox, with a profile of its own.
     auto chromium = std::make_unique<DesktopApplication>(
         QStringLiteral("chromium"),
@@ -290,10 +349,17 @@ std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium()
             QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
             QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
-            QStringLiteral("--user-data-dir=") + folder.filePath("profile"),
-            QUrl::fromLocalFile(file.fileName()).toString()},
+            QStringLiteral("--disable-popup-blocking"),
+            QStringLiteral("--user-data-dir=") + folder.filePath("profile"), address.toString()},
         std::chrono::seconds(30));
-    if (!chromium->ready() || !chromium->activate())
+    if (!chromium->ready())
+        return nullptr;
+    // The bar opens over the page and takes the focus; the user then clicks back into the page.
+    if (withBar
+        && !waitUntil([&] { return windowsOf(chromium->pid()).size() >= 2; },
+                      std::chrono::seconds(20)))
+        return nullptr;
+    if (!chromium->activate())
         return nullptr;
     if (!waitUntil([&] { return pageState(*chromium).focused == "text"; },
                    std::chrono::seconds(20)))
@@ -404,10 +470,7 @@ TEST_F(ApplicationsEndToEnd, LxterminalAtAPromptGetsASentenceWithItsCapital)
 
 // Pairs of quick dictations on a busy machine, the second press made while the first answer is
 // held or inserted: every text arrives whole, in order, with its space.
-// Held back: with every core of a two-core machine spinning, Chromium's accessibility names its
-// web area as the focus while its text area keeps the caret and the keys, sometimes from the
-// first dictation on, so the result goes to the clipboard as if nothing took text.
-TEST_F(ApplicationsEndToEnd, DISABLED_QuickPairsArriveWholeInAChromiumTextAreaOnABusyMachine)
+TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInAChromiumTextAreaOnABusyMachine)
 {
     const std::unique_ptr<DesktopApplication> chromium = startChromium();
     ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";

@@ -448,9 +448,7 @@ TEST_F(LocalServiceEndToEnd, TheApplicationAndItsServiceKeepTheirNamesAndTheirEn
     }
 }
 
-// Held back: dictation into the practice box fails since the formula renderer stopped taking
-// the focus at start; to be found before it runs again.
-TEST_F(LocalServiceEndToEnd, DISABLED_AModelServerNamedInTheServicesFileFormatsMathematics)
+TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematics)
 {
     FakeHttpServer modelServer;
     answerLikeAModelServer(modelServer);

@@ -408,6 +408,24 @@ TEST_F(EditWatch, AFieldTooLongToReadEndsTheWatchAtOnce)
                            "any edit was read"});
 }
 
+// The field went off screen with its page (a setup page moving on, a closed window): nobody
+// edits it there, so the user hears nothing of a lost edit.
+TEST_F(EditWatch, AFieldThatGoesOffScreenEndsTheWatchWithoutANotice)
+{
+    int lost = 0;
+    watcher.setOnLost([&] { ++lost; });
+    insert();
+    advance(0.5);
+    reader->setGone(QStringLiteral("field"));
+    advance(10);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(watcher.takeEdit(), std::nullopt);
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList {"edit watcher: the field is no longer on screen; the watch ends "
+                           "before any edit was read"});
+    EXPECT_EQ(lost, 0);
+}
+
 TEST_F(EditWatch, ANewerInsertionReplacesTheWatch)
 {
     insert();

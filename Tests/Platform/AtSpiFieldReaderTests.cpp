@@ -20,6 +20,7 @@ struct WholeTextCase
     std::optional<int> count;
     Outcome outcome;
     QString text;
+    bool hidden = false;
 };
 
 void PrintTo(const WholeTextCase &c, std::ostream *out)
@@ -38,6 +39,7 @@ TEST_P(WholeText, TellsAReadFromAFailedOne)
     element.text = true;
     element.value = c.value;
     element.countWorks = c.countWorks;
+    element.hidden = c.hidden;
     element.count = c.count;
     const FakeNode node(element);
 
@@ -67,7 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         WholeTextCase {"emptyThoughCounted", QString(), true, 12, Outcome::unreadable, QString()},
         WholeTextCase {"failedRead", std::nullopt, true, 5, Outcome::unreadable, QString()},
         WholeTextCase {"tooLong", QStringLiteral("x"), true, AtSpiFieldReader::longestField + 1,
-                       Outcome::tooLong, QString()}),
+                       Outcome::tooLong, QString()},
+        WholeTextCase {"offScreen",
+                       QStringLiteral("I met Orsitti."),
+                       true,
+                       {},
+                       Outcome::gone,
+                       QString(),
+                       true}),
     [](const testing::TestParamInfo<WholeTextCase> &info) { return info.param.name; });
 
 } // namespace

@@ -2,6 +2,7 @@
 // recording keyboard and virtual time.
 #include "Platform/PasteboardInserter.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeEditFieldReader.h"
 #include "Support/FakeSyntheticKeyboard.h"
 #include "Support/TestImages.h"
 
@@ -68,6 +69,7 @@ protected:
             return target;
         };
         collaborators.clock = clock;
+        collaborators.fieldReader = fields;
         collaborators.renderImage
             = [this](QString, bool, CancelToken cancel) -> QCoro::Task<MathImageRenderer::Image> {
             ++renders;
@@ -97,6 +99,8 @@ protected:
     bool emptyDuringRender = false;
     int renders = 0;
     int lookups = 0;
+    // No focused field unless a test names one: the fetch alone then tells a taken paste.
+    std::shared_ptr<FakeEditFieldReader> fields = std::make_shared<FakeEditFieldReader>();
     std::unique_ptr<PasteboardInserter> inserter = makeInserter();
 };
 
@@ -150,6 +154,52 @@ TEST_F(PasteboardInserterTest, PasteTakenEndsWhenTheTargetHasFetchedTheText)
     clock->advance(0.02);
     ASSERT_TRUE(never->ended);
     EXPECT_EQ(never->value, false) << "a paste nobody fetched was taken for one that arrived";
+}
+
+// A target that fetches the paste but never shows it (a busy browser dropping it) has not taken
+// it; one whose field shows it has, however the field wraps its lines.
+TEST_F(PasteboardInserterTest, APasteCountsAsTakenOnlyOnceItsTextShowsInTheField)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada, Hello"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    ASSERT_EQ(pasted, QStringList {u" Hello"_qs}); // fetched
+    auto dropped = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds - 0.1);
+    EXPECT_FALSE(dropped->ended);
+    clock->advance(0.2);
+    ASSERT_TRUE(dropped->ended);
+    EXPECT_EQ(dropped->value, false) << "a fetched paste that never showed was taken";
+
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setText(field, u"Dear Ada, Hello\nHello"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto shown = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(shown->ended);
+    EXPECT_EQ(shown->value, true);
+}
+
+// A field that cannot be read leaves the fetch as all there is to go by.
+TEST_F(PasteboardInserterTest, AnUnreadableFieldLeavesTheFetchToTell)
+{
+    fields->focus(u"letter"_qs);
+    fields->setText(u"letter"_qs, u"Dear Ada,"_qs);
+    keyboard->onPaste = [this] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setText(u"letter"_qs, std::nullopt);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::takenPollSeconds);
+    ASSERT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
 }
 
 // The focused target is looked up once per plan, however many pastes it holds.

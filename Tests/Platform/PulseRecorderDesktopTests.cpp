@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pulse/pulseaudio.h>
+#include <signal.h>
 
 using namespace PulseTesting;
 
@@ -51,6 +52,7 @@ TEST(PulseRecorder, RecordsAToneFromTheDefaultMicrophoneWithItsLevel)
     };
 
     recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     const double amplitude = 0.05;
     ASSERT_TRUE(playInto(QStringLiteral("parlo_mic_feed"), tone(440, amplitude, 16000)));
     const size_t afterTone = recorder.snapshot().size();
@@ -104,6 +106,7 @@ TEST(PulseRecorder, KeepsEverySampleOfThePipeSourceUnchanged)
     PulseRecorder recorder;
     recorder.preferredMicrophoneUID = QStringLiteral("parlo_pipe");
     recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     const std::vector<int16_t> written = tone(1000, 0.25, 8000);
     std::vector<int16_t> withSilence = written;
     withSilence.resize(written.size() + 1600, 0);
@@ -136,10 +139,12 @@ TEST(PulseRecorder, SecondStartBeginsANewRecording)
     PulseRecorder recorder;
     recorder.preferredMicrophoneUID = QStringLiteral("parlo_pipe");
     recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     ASSERT_TRUE(writeToPipeSource(tone(500, 0.5, 1600)));
     ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
 
     recorder.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     const std::vector<int16_t> second = tone(2000, 0.1, 1600);
     ASSERT_TRUE(writeToPipeSource(second));
     ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= second.size(); }));
@@ -281,6 +286,9 @@ public:
             return false;
         return waitUntil([&] { return QFile::exists(socket()); }, std::chrono::seconds(10));
     }
+    // Stops and continues the daemon, as a machine too busy to run it for a while.
+    bool pause() { return signal(SIGSTOP); }
+    bool resume() { return signal(SIGCONT); }
     void kill()
     {
         if (m_daemon.state() == QProcess::NotRunning)
@@ -290,28 +298,35 @@ public:
     }
 
 private:
+    bool signal(int number)
+    {
+        const qint64 pid = m_daemon.processId();
+        return pid > 0 && ::kill(pid_t(pid), number) == 0;
+    }
+
     QTemporaryDir m_folder;
     QProcess m_daemon;
 };
 
-// Starts the recorder, trying again while the server is still connecting; the last failure
-// is added to the test's output.
-bool started(PulseRecorder &recorder)
+// Starts the recorder until it records, trying again while the server is still coming up; the
+// last failure is added to the test's output. The recorder's failures go to `failures`.
+bool started(PulseRecorder &recorder, QStringList &failures)
 {
     QString failure;
     const bool done = waitUntil(
         [&] {
-            try {
-                recorder.start();
-                return true;
-            } catch (const PulseError &error) {
-                failure = error.description();
-                return false;
-            }
+            failures.clear();
+            recorder.start();
+            const bool recording = waitUntil(
+                [&] { return !failures.isEmpty() || recorder.snapshot().size() >= 1600; });
+            if (!failures.isEmpty())
+                failure = failures.back();
+            return recording && failures.isEmpty();
         },
         std::chrono::seconds(10));
     if (!done)
         ADD_FAILURE() << "the last start failed: " << failure.toStdString();
+    failures.clear();
     return done;
 }
 
@@ -326,18 +341,42 @@ TEST(PulseRecorder, RecordsAgainOnceAKilledSoundServerIsBack)
     PulseRecorder recorder(std::make_shared<PulseServer>(sound.address()));
     QStringList failures;
     recorder.onFailure = [&](const QString &reason) { failures << reason; };
-    ASSERT_TRUE(started(recorder));
-    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+    ASSERT_TRUE(started(recorder, failures));
 
     sound.kill();
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
     EXPECT_GE(recorder.stop().size(), 1600u);
-    EXPECT_THROW(recorder.start(), PulseError);
-    EXPECT_THROW(recorder.start(), PulseError);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        failures.clear();
+        recorder.start();
+        EXPECT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+        EXPECT_TRUE(recorder.snapshot().empty());
+    }
 
     QFile::remove(sound.socket());
     ASSERT_TRUE(sound.start());
-    ASSERT_TRUE(started(recorder));
-    ASSERT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }));
+    ASSERT_TRUE(started(recorder, failures));
+    recorder.stop();
+}
+
+// A server that answers late (stopped for longer than the main thread would ever wait) is no
+// missing microphone: the start returns at once, and the recording begins once it answers.
+TEST(PulseRecorder, RecordsFromASoundServerThatAnswersLate)
+{
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start());
+    PulseRecorder recorder(std::make_shared<PulseServer>(sound.address()));
+    QStringList failures;
+    recorder.onFailure = [&](const QString &reason) { failures << reason; };
+
+    ASSERT_TRUE(sound.pause());
+    recorder.start();
+    // Longer than any wait the main thread makes on the server.
+    waitUntil([] { return false; }, PulseServer::mainThreadLimit * 5);
+    EXPECT_TRUE(recorder.snapshot().empty());
+    ASSERT_TRUE(sound.resume());
+    EXPECT_TRUE(waitUntil([&] { return recorder.snapshot().size() >= 1600; }))
+        << qPrintable(failures.join(QStringLiteral(" | ")));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(QStringLiteral(" | ")));
     recorder.stop();
 }

@@ -5,6 +5,7 @@
 #include "Platform/Pulse/PulseServer.h"
 #include "Platform/PulseRecorder.h"
 #include "Platform/SystemSoundMuter.h"
+#include "Support/PulseTesting.h"
 
 #include <QLocalServer>
 #include <QSettings>
@@ -65,14 +66,34 @@ TEST_F(PulseServerFailure, SilentServerTimesOut)
     EXPECT_EQ(failureOfOpen(server), PulseError::Kind::timedOut);
 }
 
+// The start returns at once; its failure comes after, once, with the reason.
 TEST_F(PulseServerFailure, RecorderStartFailsAndStopStillAnswers)
 {
     for (const QString &address : {missingAddress(), silentAddress()}) {
         PulseRecorder recorder(std::make_shared<PulseServer>(address, 200ms));
-        EXPECT_THROW(recorder.start(), PulseError) << address.toStdString();
+        QStringList failures;
+        recorder.onFailure = [&](const QString &reason) { failures << reason; };
+        recorder.start();
+        EXPECT_TRUE(PulseTesting::waitUntil([&] { return !failures.isEmpty(); }))
+            << address.toStdString();
         EXPECT_TRUE(recorder.stop().empty());
         EXPECT_TRUE(recorder.snapshot().empty());
+        PulseTesting::waitUntil([] { return false; }, 300ms);
+        EXPECT_EQ(failures.size(), 1) << address.toStdString();
+        EXPECT_FALSE(failures.value(0).isEmpty());
     }
+}
+
+// A start stopped before the server could answer reports nothing.
+TEST_F(PulseServerFailure, ARecordingStoppedBeforeTheServerAnswersReportsNothing)
+{
+    PulseRecorder recorder(std::make_shared<PulseServer>(silentAddress(), 200ms));
+    int failures = 0;
+    recorder.onFailure = [&](const QString &) { ++failures; };
+    recorder.start();
+    EXPECT_TRUE(recorder.stop().empty());
+    PulseTesting::waitUntil([] { return false; }, 500ms);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(PulseServerFailure, DeviceListsAreEmpty)

@@ -22,7 +22,8 @@ void EndToEndFixture::TearDown()
     KeychainStore::saveSessionToken(std::nullopt);
 }
 
-bool EndToEndFixture::startParlo(const std::function<void(TesselSettings &)> &adjust)
+bool EndToEndFixture::startParlo(const std::function<void(TesselSettings &)> &adjust,
+                                 const QStringList &arguments)
 {
     TesselSettings settings;
     settings.talkKey = HotkeyKey::rightControl;
@@ -36,7 +37,7 @@ bool EndToEndFixture::startParlo(const std::function<void(TesselSettings &)> &ad
     if (adjust)
         adjust(settings);
     parlo = std::make_unique<DictationDesktop::ParloProcess>(settings);
-    return parlo->start();
+    return parlo->start(arguments);
 }
 
 void EndToEndFixture::answerNext(const QStringList &pieces)

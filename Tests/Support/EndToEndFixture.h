@@ -21,8 +21,10 @@ protected:
     void TearDown() override;
 
     // Starts the application: right Control talks, setup done, signed in, every transcript
-    // formatted by the service; `adjust` changes these settings first.
-    bool startParlo(const std::function<void(TesselSettings &)> &adjust = {});
+    // formatted by the service; `adjust` changes these settings first. Started as at login unless
+    // other `arguments` are given (none: as `make run`, its main window shown).
+    bool startParlo(const std::function<void(TesselSettings &)> &adjust = {},
+                    const QStringList &arguments = {QStringLiteral("--login-item")});
 
     // The service's next formatting answer: `pieces`, prose and mathematics by turns.
     void answerNext(const QStringList &pieces);

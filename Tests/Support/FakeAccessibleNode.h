@@ -22,6 +22,7 @@ struct FakeElement
     bool rangesWork = true; // whether a range of the text can be read
     std::optional<int> count; // reported character count (defaults to the value's)
     bool countWorks = true; // false: the count cannot be read
+    bool hidden = false; // answers that it is off screen
     std::optional<int> caret;
     std::optional<std::pair<int, int>> selection;
     FakeElement *parent = nullptr;
@@ -65,6 +66,7 @@ public:
     }
     bool isEditable() const override { return e.editable; }
     bool hasText() const override { return e.text; }
+    bool isHidden() const override { return e.hidden; }
     std::optional<int> characterCount() const override
     {
         if (!e.countWorks)

@@ -30,6 +30,12 @@ void FakeEditFieldReader::setTooLong(const QString &field)
     m_texts.insert(field, FieldText {FieldText::Outcome::tooLong, {}});
 }
 
+void FakeEditFieldReader::setGone(const QString &field)
+{
+    std::lock_guard lock(m_mutex);
+    m_texts.insert(field, FieldText {FieldText::Outcome::gone, {}});
+}
+
 void FakeEditFieldReader::failReads(int count)
 {
     std::lock_guard lock(m_mutex);

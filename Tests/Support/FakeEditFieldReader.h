@@ -25,6 +25,8 @@ public:
     void setText(const QString &field, std::optional<QString> text);
     // The field is longer than any field worth fetching.
     void setTooLong(const QString &field);
+    // The field answers that it is off screen, as one whose page or window went away.
+    void setGone(const QString &field);
     // The next `count` text reads fail, as reads that time out on a busy machine.
     void failReads(int count);
     // While held, text reads wait; `answerHeld` answers them with the text the field has then.

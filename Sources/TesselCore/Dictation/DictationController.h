@@ -243,6 +243,8 @@ private:
     // One paste of the record's output, restoring the clipboard.
     static InsertionPlan defaultPlan(const DictationRecord &record);
     static QString placementNote(Placement::Reason reason);
+    // The note of a result whose words a later dictation replaced on the clipboard.
+    static QString replacedOnClipboardNote();
 
     // A press that heard no speech: an error, or quietly idle while the key is being tested.
     void heardNothing();
@@ -314,6 +316,17 @@ private:
     bool m_pendingKeepsCase = false;
     std::optional<bool> m_pendingTakesText;
     std::optional<Placement> m_toPlace;
+    // The last result left on the clipboard with a note saying so, while it is still there.
+    struct OnClipboard
+    {
+        QUuid id;
+        QString note; // its whole note
+        QString placement; // the sentence of it that says where the words are
+    };
+    std::optional<OnClipboard> m_onClipboard;
+    // Puts words on the clipboard (those of the result `id`, if any); the note of the result
+    // they replace there says so.
+    void copyResult(const QString &text, const QUuid &id = {});
     std::optional<QString> m_lastResultLatex;
     std::optional<QString> m_lastEditable;
     std::optional<QString> m_pendingEditable;

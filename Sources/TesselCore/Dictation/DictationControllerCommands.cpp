@@ -483,7 +483,7 @@ QCoro::Task<> DictationController::replaceLastResult(QString with)
             co_return;
         if (undo.kind == UndoOutcome::Kind::refused) {
             // The edit is the user's own work: it must not be lost with the refusal.
-            m_inserter->copy(plan.summary);
+            copyResult(plan.summary);
             setState(DictationState::error(
                 undo.refusal
                 + QStringLiteral(" Your edit wasn't inserted; it's on the clipboard.")));

@@ -82,6 +82,27 @@ QString DictationController::placementNote(Placement::Reason reason)
     return {};
 }
 
+QString DictationController::replacedOnClipboardNote()
+{
+    return QStringLiteral("A later dictation took its place on the clipboard; copy it from "
+                          "History.");
+}
+
+void DictationController::copyResult(const QString &text, const QUuid &id)
+{
+    if (const std::optional<OnClipboard> replaced = std::exchange(m_onClipboard, std::nullopt);
+        replaced && replaced->id != id && m_history) {
+        QString note = replaced->note;
+        note.replace(replaced->placement, replacedOnClipboardNote());
+        try {
+            m_history->setNote(replaced->id, note);
+        } catch (const std::exception &) {
+            Logging::warnGivenUp(lcDictation(), "The note of a replaced result was not changed");
+        }
+    }
+    m_inserter->copy(text);
+}
+
 QString DictationController::describeFailure(const std::exception_ptr &failure)
 {
     return errorDescription(failure, QStringLiteral("An unexpected error occurred."));
@@ -152,13 +173,16 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 
     InsertionPlan fitted
         = InsertionContext::fit(plan, before, !m_pendingKeepsCase, settings.dictionaryWords);
-    // Restoring the clipboard only pays when the text surely landed, or a card's text is there.
-    fitted.restoresClipboard = m_pendingTakesText == true || m_toPlace.has_value();
+    // Restoring the clipboard only pays when the text surely landed, or a card's text or an
+    // earlier result the notes place there is there.
+    fitted.restoresClipboard
+        = m_pendingTakesText == true || m_toPlace.has_value() || m_onClipboard.has_value();
     const double start = m_clock->now();
     const bool toClipboard = settings.copyOnly || !insertable;
 
+    std::optional<Placement::Reason> placed;
     if (toClipboard) {
-        m_inserter->copy(record.output);
+        copyResult(record.output, record.id);
         if (!insertable && (!settings.copyOnly || microphoneStopped)) {
             const Placement::Reason reason = passwordField ? Placement::Reason::passwordField
                 : microphoneStopped                        ? Placement::Reason::microphoneStopped
@@ -166,6 +190,7 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
                 : !allowedToType                           ? Placement::Reason::notAllowedToType
                                                            : Placement::Reason::nothingFocused;
             record.note = placementNote(reason);
+            placed = reason;
             setToPlace(Placement {record, reason});
         }
         record.insertSeconds = m_clock->now() - start;
@@ -180,7 +205,7 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             co_return;
         if (failure) {
             // The words must not be lost with the failed insertion.
-            m_inserter->copy(record.output);
+            copyResult(record.output, record.id);
             setState(DictationState::error(QStringLiteral("Could not insert text: ")
                                            + describeFailure(failure)));
             // Left over, they would be taken for the next insertion's.
@@ -228,8 +253,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         if (!taken) {
             // The paste never reached the application: the words wait on the clipboard, and
             // the card and the record say so rather than pass it for typed.
-            qCWarning(lcDictation) << "The application did not fetch the pasted result";
-            m_inserter->copy(record.output);
+            qCWarning(lcDictation) << "The application did not take the pasted result";
+            copyResult(record.output, record.id);
+            placed = Placement::Reason::notTaken;
             prependNote(record, placementNote(Placement::Reason::notTaken));
             setToPlace(Placement {record, Placement::Reason::notTaken});
             m_lastInsertion.reset();
@@ -242,6 +268,8 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 
     // What was said for a password field is never kept or shared: it stays out of the history,
     // the samples and the last result (which read-back, paste-again and voice edits reuse).
+    if (placed && record.note)
+        m_onClipboard = OnClipboard {record.id, *record.note, placementNote(*placed)};
     if (!passwordField) {
         m_lastEditable = editable;
         if (m_history) {

@@ -186,7 +186,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
         co_return;
     // Once recognised, the user's words survive a failure on the clipboard.
     if (heard && !heard->isEmpty())
-        m_inserter->copy(*heard);
+        copyResult(*heard);
     setState(DictationState::error(describeFailure(failure)));
 }
 

@@ -51,7 +51,9 @@ struct Unreadable // the read failed or timed out
 { };
 struct TooLong
 { };
-using Look = std::variant<Edited, Unchanged, Unfound, Unreadable, TooLong>;
+struct Gone // off screen: nobody edits it any more
+{ };
+using Look = std::variant<Edited, Unchanged, Unfound, Unreadable, TooLong, Gone>;
 
 Look look(const Watched &watched, const FieldText &field)
 {
@@ -60,6 +62,8 @@ Look look(const Watched &watched, const FieldText &field)
         return TooLong {};
     case FieldText::Outcome::unreadable:
         return Unreadable {};
+    case FieldText::Outcome::gone:
+        return Gone {};
     case FieldText::Outcome::read:
         break;
     }
@@ -320,6 +324,12 @@ struct AtSpiEditWatcher::State
 
             if (std::holds_alternative<TooLong>(seen)) {
                 state->giveUp(g, "the field is too long to read");
+                co_return;
+            }
+            // A field that went with its page or window was not edited after it went: the
+            // watch ends without a word to the user.
+            if (std::holds_alternative<Gone>(seen)) {
+                state->giveUp(g, "the field is no longer on screen");
                 co_return;
             }
             if (std::holds_alternative<Unreadable>(seen)) {

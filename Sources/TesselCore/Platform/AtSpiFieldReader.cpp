@@ -84,6 +84,8 @@ std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &e
 
 EditFieldReader::FieldText AtSpiFieldReader::wholeText(const AccessibleNode &element)
 {
+    if (element.isHidden())
+        return {FieldText::Outcome::gone, {}};
     // Too long to fetch every few tenths of a second; a failed count is no reason to stop.
     const auto count = element.characterCount();
     if (count && *count > longestField)

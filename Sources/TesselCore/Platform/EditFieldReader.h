@@ -36,6 +36,7 @@ public:
             read,
             tooLong, // longer than `longestField`: not fetched
             unreadable, // the read failed or timed out; a later one may succeed
+            gone, // the field answered but is off screen: its page or window went away
         };
         Outcome outcome = Outcome::unreadable;
         QString text; // the whole text, when read

@@ -1,5 +1,6 @@
 #include "MathImageRenderer.h"
 
+#include "HiddenFromAccessibility.h"
 #include "KaTeXWebPage.h"
 #include "RendererLogging.h"
 #include "Support/Async.h"
@@ -232,6 +233,8 @@ struct MathImageRenderer::View
 {
     View()
     {
+        // Its page would otherwise pass for a focused document of ours.
+        HiddenFromAccessibility::hide(widget);
         widget.setAttribute(Qt::WA_DontShowOnScreen);
         // Never a window the desktop manages: the window manager would activate it (the user's
         // application would lose the focus, and with it the place a dictation goes) and pull it

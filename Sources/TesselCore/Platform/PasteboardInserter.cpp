@@ -1,5 +1,6 @@
 #include "PasteboardInserter.h"
 
+#include "Platform/AtSpiFieldReader.h"
 #include "Support/Deadline.h"
 #include "Support/Logging.h"
 
@@ -7,6 +8,28 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QThread>
+
+namespace {
+
+// White space is left out: fields fold line breaks and wrap lines their own way.
+QString withoutSpace(const QString &text)
+{
+    QString bare;
+    bare.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            bare.append(c);
+    return bare;
+}
+
+// The pasted text shows once more in the field than it did before.
+bool landed(const QString &before, const QString &after, const QString &pasted)
+{
+    const QString bare = withoutSpace(pasted);
+    return bare.isEmpty() || withoutSpace(after).count(bare) > withoutSpace(before).count(bare);
+}
+
+} // namespace
 
 QString PasteboardInserter::UndoRefused::description() const
 {
@@ -32,6 +55,8 @@ PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDe
             return MathImageRenderer::shared().render(std::move(latex), display, 15, 2,
                                                       std::move(cancel));
         };
+    if (!m_collaborators.fieldReader)
+        m_collaborators.fieldReader = std::make_shared<AtSpiFieldReader>();
 }
 
 PasteboardInserter::~PasteboardInserter() = default;
@@ -60,6 +85,7 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
 {
     restorePendingNow();
     m_planTarget.reset();
+    m_landing.reset();
     ClipboardSnapshot saved = ClipboardSnapshot::take(m_pasteboard->mimeData());
     m_expected = {nullptr, saved.fingerprint(), nullptr};
     // However the plan ends (done, cancelled, failed), the user's clipboard is due back.
@@ -76,12 +102,21 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
 QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken cancel)
 {
     const auto &clock = m_collaborators.clock;
+    bool fieldRead = false;
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
         cancel.check();
         const bool last = i + 1 == plan.steps.size();
         const InsertionStep &step = plan.steps[i];
         if (const auto *paste = step.as<InsertionStep::Paste>()) {
             const PasteChord chord = chordNow();
+            // A terminal's screen shows a paste its own way (wrapped, echoed or not at all).
+            if (!std::exchange(fieldRead, true) && !Terminals::isTerminal(planTarget())) {
+                auto reading = readBeforePaste(cancel);
+                m_landing = co_await reading;
+                cancel.check();
+            }
+            if (m_landing)
+                m_landing->pasted = paste->text;
             QMimeData text;
             text.setText(paste->text);
             write(text);
@@ -100,6 +135,21 @@ QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken
             }
         }
     }
+}
+
+QCoro::Task<std::optional<PasteboardInserter::LandingCheck>>
+PasteboardInserter::readBeforePaste(CancelToken cancel)
+{
+    const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
+    const std::optional<EditFieldReader::Focus> focus
+        = co_await Async::wait(reader->focusedField(), cancel);
+    if (!focus || !focus->field)
+        co_return std::nullopt;
+    const EditFieldReader::FieldText before
+        = co_await Async::wait(reader->text(focus->field), cancel);
+    if (before.outcome != EditFieldReader::FieldText::Outcome::read)
+        co_return std::nullopt;
+    co_return LandingCheck {focus->field, before.text, {}};
 }
 
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
@@ -207,9 +257,28 @@ QCoro::Task<bool> PasteboardInserter::pasteTaken(CancelToken cancel)
     const std::shared_ptr<std::atomic<bool>> fetched = m_expected.fetched;
     const std::shared_ptr<Clock> clock = m_collaborators.clock;
     const double until = m_lastPasteAt + m_collaborators.fetchTimeoutSeconds;
+    const std::optional<LandingCheck> landing = m_landing;
+    const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
     while (fetched && !fetched->load() && clock->now() < until)
         co_await Async::sleep(takenPollSeconds, cancel, clock);
-    co_return !fetched || fetched->load();
+    if (fetched && !fetched->load())
+        co_return false;
+    if (!landing || landing->pasted.isEmpty())
+        co_return true; // the field cannot be read: the fetch is all there is to go by
+    const double landBy = clock->now() + landingSeconds;
+    for (;;) {
+        const EditFieldReader::FieldText now
+            = co_await Async::wait(reader->text(landing->field), cancel);
+        if (now.outcome != EditFieldReader::FieldText::Outcome::read)
+            co_return true;
+        if (landed(landing->before, now.text, landing->pasted))
+            co_return true;
+        if (clock->now() >= landBy) {
+            qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
+            co_return false;
+        }
+        co_await Async::sleep(landingPollSeconds, cancel, clock);
+    }
 }
 
 void PasteboardInserter::copy(const QString &text)

@@ -12,6 +12,7 @@
 #include "Insertion/Terminals.h"
 #include "Interfaces/TextInserter.h"
 #include "Platform/ClipboardSnapshot.h"
+#include "Platform/EditFieldReader.h"
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/MathImageRenderer.h"
 #include "Support/Async.h"
@@ -43,6 +44,9 @@ public:
         // waits that long, and a paste not fetched by then did not arrive. A busy browser may
         // take more than a second.
         double fetchTimeoutSeconds = 3.0;
+        // Reads the focused field before a paste and after its fetch, so that a paste counts
+        // as taken only once its text shows there. Null: the AT-SPI reader.
+        std::shared_ptr<EditFieldReader> fieldReader;
     };
 
     // The refusal of undoLast in a terminal, where Ctrl+Z would suspend the running program.
@@ -69,7 +73,9 @@ public:
     // clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // The clipboard is answered from this thread: waits (polling, at most the fetch time-out
-    // from the paste chord) until the target has fetched the last paste.
+    // from the paste chord) until the target has fetched the last paste, then, where the field
+    // pasted into can be read, until its text shows there (at most `landingSeconds` more).
+    // A fetch alone is no delivery: a busy browser may fetch and drop it.
     QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
@@ -90,6 +96,9 @@ public:
     static constexpr double takenPollSeconds = 0.002;
     // How long a target is given to apply a paste it has fetched.
     static constexpr double applySeconds = 0.06;
+    // How long a fetched paste is given to show in its field, and how often it is looked for.
+    static constexpr double landingSeconds = 3.0;
+    static constexpr double landingPollSeconds = 0.05;
 
 private:
     struct PendingRestore
@@ -113,7 +122,16 @@ private:
         ClipboardSnapshot::Fingerprint written;
     };
 
+    // The field a plan pastes into, its text before, and the text pasted last.
+    struct LandingCheck
+    {
+        std::shared_ptr<const EditFieldReader::Field> field;
+        QString before;
+        QString pasted;
+    };
+
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
+    QCoro::Task<std::optional<LandingCheck>> readBeforePaste(CancelToken cancel);
     QCoro::Task<> pasteImage(QString latex, bool display, CancelToken cancel);
     void write(const QMimeData &data);
     void clear();
@@ -139,5 +157,6 @@ private:
     // The last paste chord sent: whether its data was fetched, and when (clock seconds).
     std::shared_ptr<std::atomic<bool>> m_lastPasteFetched;
     double m_lastPasteAt = 0;
+    std::optional<LandingCheck> m_landing;
     Job m_restoreTask;
 };

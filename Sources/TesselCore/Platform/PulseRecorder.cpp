@@ -14,18 +14,27 @@
 PulseRecorder::PulseRecorder(std::shared_ptr<PulseServer> server) : m_server(std::move(server))
 {
     m_window.reserve(levelWindow);
+    m_opener.setMaxThreadCount(1);
 }
 
 PulseRecorder::PulseRecorder() : PulseRecorder(PulseServer::shared()) { }
 
 PulseRecorder::~PulseRecorder()
 {
+    ++m_generation;
+    {
+        auto session = m_server->hold();
+        closeStreamLocked();
+    }
+    // Every wait of an opening is bounded by the server's time limit.
+    m_opener.waitForDone();
     auto session = m_server->hold();
     closeStreamLocked();
 }
 
 void PulseRecorder::start()
 {
+    const quint64 generation = ++m_generation;
     {
         auto session = m_server->hold();
         closeStreamLocked();
@@ -34,37 +43,67 @@ void PulseRecorder::start()
         std::lock_guard lock(m_lock);
         m_samples.clear(); // keeps its capacity for the next recording
     }
+    m_opener.start([this, generation, preferred = preferredMicrophoneUID] {
+        try {
+            open(generation, preferred);
+        } catch (const PulseError &error) {
+            if (generation != m_generation)
+                return;
+            const QString reason = error.description();
+            qCWarning(lcPlatform) << "The recording could not start:" << reason;
+            QMetaObject::invokeMethod(
+                m_levelTarget.get(),
+                [this, generation, reason] {
+                    if (generation == m_generation && onFailure)
+                        onFailure(reason);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void PulseRecorder::open(quint64 generation, const QString &preferred)
+{
+    if (generation != m_generation)
+        return;
     // A missing or stopped server is reported here, once, before the device lookups.
     m_server->open();
 
     const std::vector<Microphones::Device> inputs = Microphones::inputs(*m_server);
     const std::optional<Microphones::Device> device
-        = Microphones::choose(preferredMicrophoneUID, inputs, Microphones::defaultInput(*m_server));
+        = Microphones::choose(preferred, inputs, Microphones::defaultInput(*m_server));
     if (!device && inputs.empty())
         throw PulseError::noInput();
     const QByteArray source = device ? device->uid.toUtf8() : QByteArray();
 
     auto session = m_server->open();
     try {
-        openStream(session, source);
+        openStream(session, source, generation);
     } catch (const PulseError &error) {
         // A chosen device that vanished meanwhile gives way to the server's default; a server
         // that is gone or slow is not asked twice.
         if (source.isEmpty() || error.kind() != PulseError::Kind::failed)
             throw;
         Logging::warnGivenUp(lcPlatform(), "The chosen microphone failed; the default one records");
-        openStream(session, {});
+        openStream(session, {}, generation);
     }
 }
 
-void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &source)
+void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &source,
+                               quint64 generation)
 {
+    // Under the loop's lock from here on (released only while waiting): a stop or a later
+    // start closes what is made here, and this opening then ends without a word.
+    if (generation != m_generation)
+        return;
+    closeStreamLocked();
     const pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), 1};
-    m_stream = pa_stream_new(session.context(), "Dictation", &spec, nullptr);
-    if (!m_stream)
+    pa_stream *const stream = pa_stream_new(session.context(), "Dictation", &spec, nullptr);
+    if (!stream)
         throw PulseError::failed(session.lastError());
-    pa_stream_set_state_callback(m_stream, &PulseRecorder::stateCallback, this);
-    pa_stream_set_read_callback(m_stream, &PulseRecorder::readCallback, this);
+    m_stream = stream;
+    pa_stream_set_state_callback(stream, &PulseRecorder::stateCallback, this);
+    pa_stream_set_read_callback(stream, &PulseRecorder::readCallback, this);
     // Small fragments: the first samples come quickly and levels flow smoothly.
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
@@ -72,20 +111,29 @@ void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(levelWindow * sizeof(float));
-    if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : source.constData(), &buffer,
+    if (pa_stream_connect_record(stream, source.isEmpty() ? nullptr : source.constData(), &buffer,
                                  PA_STREAM_ADJUST_LATENCY)
         < 0) {
         const QString why = session.lastError();
         closeStreamLocked();
         throw PulseError::failed(why);
     }
+    const auto superseded = [&] { return m_stream != stream || generation != m_generation; };
     try {
-        session.waitUntil([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
+        session.waitUntil(
+            [&] { return superseded() || pa_stream_get_state(stream) != PA_STREAM_CREATING; });
     } catch (...) {
+        if (superseded())
+            return;
         closeStreamLocked();
         throw;
     }
-    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+    if (superseded()) {
+        if (m_stream == stream)
+            closeStreamLocked();
+        return;
+    }
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
         const QString why = session.lastError();
         closeStreamLocked();
         throw PulseError::failed(why);
@@ -95,11 +143,18 @@ void PulseRecorder::openStream(PulseServer::Session &session, const QByteArray &
 
 std::vector<float> PulseRecorder::stop()
 {
+    ++m_generation;
     {
         auto session = m_server->hold();
         closeStreamLocked();
     }
     return snapshot();
+}
+
+bool PulseRecorder::recording()
+{
+    auto session = m_server->hold();
+    return m_recording;
 }
 
 std::vector<float> PulseRecorder::snapshot()
@@ -206,4 +261,6 @@ void PulseRecorder::closeStreamLocked()
         pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
+    // An opening that waits for this stream wakes up and sees it gone.
+    m_server->signal();
 }

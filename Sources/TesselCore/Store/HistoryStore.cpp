@@ -338,6 +338,21 @@ void HistoryStore::markWrong(const QUuid &id)
     appendFeedback(encodedLine(marked));
 }
 
+void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
+{
+    QMutexLocker locker(&m_lock);
+    const Files::FolderLock folderLock(m_directory);
+    Reading reading = readFile(m_fileURL);
+    DictationRecords &records = reading.records;
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const DictationRecord &r) { return r.id == id; });
+    if (found == records.end() || found->note == note)
+        return;
+    keepAsideBeforeRewrite(m_fileURL, reading);
+    found->note = note;
+    writeLines(m_fileURL, records);
+}
+
 void HistoryStore::removeAll()
 {
     QMutexLocker locker(&m_lock);

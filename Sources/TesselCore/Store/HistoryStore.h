@@ -40,6 +40,8 @@ public:
     void append(const DictationRecord &record);
     // Marks the stored record and adds it, as marked, to the end of the feedback file.
     void markWrong(const QUuid &id);
+    // Replaces the note of the stored record (none: no note); nothing when it is not stored.
+    void setNote(const QUuid &id, const std::optional<QString> &note);
     void removeAll();
     void applyRetention(const QDateTime &now);
 

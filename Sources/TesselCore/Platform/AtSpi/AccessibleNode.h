@@ -48,6 +48,9 @@ public:
     // The element's text can be changed (the editable state).
     virtual bool isEditable() const = 0;
     virtual bool hasText() const = 0;
+    // The element answered that it is off screen (its page or window went away); false when
+    // it is on screen or does not answer.
+    virtual bool isHidden() const { return false; }
 
     // The Text interface. Offsets and counts are in characters (code points), as AT-SPI
     // counts them; callers convert to UTF-16 where they count code units. Qt applications

@@ -212,9 +212,39 @@ bool AtSpiNode::isShowing() const
 {
     return hasState(m_object, ATSPI_STATE_SHOWING);
 }
+bool AtSpiNode::isHidden() const
+{
+    // A call that fails or times out comes back as a defunct set: that says nothing.
+    AtspiStateSet *states = atspi_accessible_get_state_set(m_object);
+    if (!states)
+        return false;
+    const bool hidden = !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT)
+        && !atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    g_object_unref(states);
+    return hidden;
+}
+
 bool AtSpiNode::isActive() const
 {
     return hasState(m_object, ATSPI_STATE_ACTIVE);
+}
+
+std::optional<QRect> AtSpiNode::extents() const
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(m_object);
+    if (!component)
+        return std::nullopt;
+    ErrorSink error;
+    AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (error.failed() || !rect) {
+        if (rect)
+            g_boxed_free(ATSPI_TYPE_RECT, rect);
+        return std::nullopt;
+    }
+    const QRect place(rect->x, rect->y, rect->width, rect->height);
+    g_boxed_free(ATSPI_TYPE_RECT, rect);
+    return place;
 }
 
 bool AtSpiNode::countsUtf16() const

@@ -5,6 +5,8 @@
 
 #include "AccessibleNode.h"
 
+#include <QRect>
+
 struct _AtspiAccessible;
 
 class AtSpiNode final : public AccessibleNode
@@ -25,6 +27,7 @@ public:
     std::optional<QString> documentAttribute(const QString &name) const override;
     bool isEditable() const override;
     bool hasText() const override;
+    bool isHidden() const override;
     bool countsUtf16() const override;
     std::optional<int> characterCount() const override;
     std::optional<int> caretOffset() const override;
@@ -36,6 +39,8 @@ public:
     // Whether the element is on screen (its showing state).
     bool isShowing() const;
     bool isActive() const;
+    // The element's place in screen coordinates; none when it cannot be read.
+    std::optional<QRect> extents() const;
 
 private:
     _AtspiAccessible *m_object;
