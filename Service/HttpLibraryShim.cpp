@@ -200,8 +200,12 @@ QString verify(MHD_Daemon *plainDaemon, int headBytes)
     // A head the framing takes and the library's memory does not: its own refusal.
     const QByteArray large = exchange(
         plainDaemon, "GET / " + start + "X-Check: " + QByteArray(headBytes, 'a') + "\r\n\r\n");
-    if (!refusedOnce(folded, "400", "bad_request") || !refusedOnce(chunked, "400", "bad_request")
-        || !refusedOnce(large, "431", "too_large"))
+    // Over TLS the library reads through GnuTLS: its calls must find this program's definition.
+    const void *decrypting = dlsym(RTLD_DEFAULT, "gnutls_record_recv");
+    const bool tlsGuarded
+        = !decrypting || decrypting == reinterpret_cast<const void *>(&gnutls_record_recv);
+    if (!tlsGuarded || !refusedOnce(folded, "400", "bad_request")
+        || !refusedOnce(chunked, "400", "bad_request") || !refusedOnce(large, "431", "too_large"))
         return QStringLiteral("libmicrohttpd here does not let the service check request framing "
                               "(it is linked so that its own calls bypass the service); the "
                               "service will not run without that check");

@@ -7,13 +7,23 @@
 #include "LLM/LLMError.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
+#include "LLM/ParloServerSocket.h"
 #include "Service/ServiceTesting.h"
 #include "Support/AccountInstallation.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeHttpServer.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace AsyncTesting;
 
@@ -249,4 +259,50 @@ TEST_F(RealClientAndService, AServiceOfAnotherDataFolderRefusesTheOwnersRequests
     auto code = parlo.finish(parlo.session.sendSignInCode(ana));
     EXPECT_FALSE(code->succeeded());
     EXPECT_FALSE(other.store().accountByEmail(ana).has_value());
+}
+
+TEST(ParloServerSocketPeer, NothingIsSentToAListenerOfAnotherAccount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account is played by root dropping to nobody";
+    // A folder everyone may write, where nobody listens at the path the application asks for.
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("service.sock")));
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t listener = ::fork();
+    if (listener == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(fd, 4) != 0)
+            ::_exit(2);
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        const timeval wait {5, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte = 0;
+        ::_exit(::recv(peer, &byte, 1, 0) > 0 ? 1 : 0); // 1: a byte of the request arrived
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    QNetworkRequest request(QUrl(QStringLiteral("http://localhost/v1/sync")));
+    request.setRawHeader("Authorization", "Bearer secret-token");
+    ParloServerSocket *reply
+        = ParloServerSocket::start(QFile::decodeName(path), request, "GET", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_TRUE(reply->errorString().contains(QLatin1String("another user")))
+        << reply->errorString().toStdString();
+    delete reply;
+    int status = 0;
+    ASSERT_EQ(::waitpid(listener, &status, 0), listener);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the listener got the request";
+    ::close(ready[0]);
+    ::close(ready[1]);
 }

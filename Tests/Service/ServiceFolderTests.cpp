@@ -235,3 +235,13 @@ TEST(ServiceOwnerAddress, ConnectionsThatNeverProvedTheOwnerCannotCrowdTheOwnerO
     }
     EXPECT_EQ(served, 60);
 }
+
+TEST(ServiceFolder, ASocketPathThatDoesNotFitSaysWhatToSet)
+{
+    QTemporaryDir root;
+    const QString deep = root.filePath(QString(100, QLatin1Char('r')));
+    const QString problem = startOnSocket(root.filePath(QStringLiteral("data")),
+                                          deep + QStringLiteral("/parlo/service.sock"));
+    EXPECT_TRUE(problem.contains(QLatin1String("set XDG_RUNTIME_DIR to a shorter folder")))
+        << problem.toStdString();
+}

@@ -6,8 +6,10 @@
 // and its connection is closed, so the bytes behind it are never taken for another request.
 
 #include "HttpServer.h"
+#include "ParloService.h"
 #include "ServiceTesting.h"
 
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -143,7 +145,8 @@ TEST_F(ServiceFraming, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         // Closed after the refusal, with nothing behind it answered: one head in all.
         EXPECT_TRUE(client.closedByPeer(10000));
         const QByteArray rest = client.readAnswer(1000);
-        EXPECT_EQ((answer + rest).count("\r\nDate: "), 1) << (answer + rest).left(900).toStdString();
+        EXPECT_EQ((answer + rest).count("\r\nDate: "), 1)
+            << (answer + rest).left(900).toStdString();
     }
 }
 
@@ -189,7 +192,7 @@ TEST_F(ServiceFraming, ContinueComesOnlyAfterTheDoor)
 {
     const QByteArray head = "POST /v1/auth/email/start HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             "Content-Type: application/json\r\nExpect: 100-continue\r\n"
-                            + length + "\r\n";
+        + length + "\r\n";
     {
         // Without the owner's proof: the door's refusal, never a 100 before it.
         RawConnection stranger(m_service->port());
@@ -206,4 +209,31 @@ TEST_F(ServiceFraming, ContinueComesOnlyAfterTheDoor)
     ASSERT_TRUE(owner.sendExactly(email));
     const QByteArray answer = owner.readAnswer(10000);
     EXPECT_EQ(statusOf(answer), 200) << answer.left(300).toStdString();
+}
+
+TEST(ServiceFramingTls, OverTlsAFoldedLengthIsRefusedAndNothingBehindItServed)
+{
+    QTemporaryDir folder;
+    PARLO_TEST_CERTIFICATE(made, folder.path());
+    ServiceConfig config = testConfig(folder.path());
+    config.listenAddress = QHostAddress::AnyIPv4;
+    config.tlsCertificate = made.certificate;
+    config.tlsKey = made.key;
+    ParloService service(config);
+    ASSERT_EQ(service.start(), QString());
+    // The same bytes as on plain TCP, decrypted before the framing check reads them.
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+    ASSERT_TRUE(waitUntil([&] { return socket.isEncrypted(); }));
+    socket.write(
+        start("Content-Length:\r\n " + QByteArray::number(smuggled.size()) + "\r\n", smuggled));
+    QByteArray answer;
+    waitUntil([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    answer += socket.readAll();
+    EXPECT_EQ(statusOf(answer), 400) << answer.left(300).toStdString();
+    EXPECT_EQ(answer.count("\r\nDate: "), 1) << answer.left(900).toStdString();
 }

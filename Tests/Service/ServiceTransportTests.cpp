@@ -247,10 +247,15 @@ TEST_F(ServiceTransport, IdleConnectionsAndRequestsThatTakeTooLongAreClosed)
 
 TEST_F(ServiceTransport, ConnectionsBeyondTheLimitOfAnAddressAreRefused)
 {
-    ServiceLimits limits;
-    limits.connectionsPerAddress = 4;
-    const auto service = start(limits);
-    ASSERT_TRUE(service->started());
+    // A service for anyone (it mails its codes): a service of one user makes room from
+    // connections that never proved the owner instead (ServiceFolderTests).
+    ServiceConfig config = testConfig(m_folder.path());
+    config.limits.connectionsPerAddress = 4;
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:9");
+    config.smtpFrom = QStringLiteral("Parlo <codes@example.com>");
+    const auto service = std::make_unique<ThreadedService>(config);
+    m_port = service->port();
+    ASSERT_TRUE(service->started()) << service->error().toStdString();
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.20"));

@@ -51,7 +51,10 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         const QString beside = QFileInfo(QStringLiteral(PARLO_SERVICE_PATH)).absolutePath();
         qputenv("PATH", (beside + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+        // Private, as the service makes it when it is missing: it never changes a folder that
+        // stands.
         QDir().mkpath(LocalServiceLauncher::dataFolder());
+        ::chmod(QFile::encodeName(LocalServiceLauncher::dataFolder()).constData(), 0700);
         // The stand-in Gemini address, named in the service's own file.
         QFile config(LocalServiceLauncher::dataFolder() + QStringLiteral("/parlo-service.conf"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));

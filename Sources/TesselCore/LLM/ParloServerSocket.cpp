@@ -4,11 +4,9 @@
 #include <QMetaObject>
 #include <QNetworkRequest>
 #include <atomic>
-#include <cstring>
 #include <curl/curl.h>
 #include <mutex>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -119,44 +117,33 @@ QString errorText(CURLcode code)
     }
 }
 
-// The connection of each transfer, made here so that the listener is checked before a byte of
-// the request (its token, its proof) goes out: the kernel's word on who listens must be this
-// user, on every connection, not only when the owner is proven.
-struct Opening
+// Before a byte of the request (its token, its proof) goes out on a connection, the kernel's
+// word on who listens must be this user: on every connection, not only when the owner is
+// proven.
+struct PeerCheck
 {
-    ParloServerSocket::Transfer *transfer;
-    QByteArray path;
+    ParloServerSocket::Transfer *transfer = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD; // the connection's, as libcurl made it
 };
 
-curl_socket_t openSocket(void *context, curlsocktype, curl_sockaddr *)
+int noteSocket(void *context, curl_socket_t fd, curlsocktype)
 {
-    const auto *opening = static_cast<Opening *>(context);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (size_t(opening->path.size()) >= sizeof address.sun_path)
-        return CURL_SOCKET_BAD;
-    std::memcpy(address.sun_path, opening->path.constData(), size_t(opening->path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return CURL_SOCKET_BAD;
-    ucred peer {};
-    socklen_t size = sizeof peer;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-        ::close(fd);
-        return CURL_SOCKET_BAD;
-    }
-    if (peer.uid != ::geteuid()) {
-        opening->transfer->foreignPeer = true;
-        ::close(fd);
-        return CURL_SOCKET_BAD;
-    }
-    return fd;
+    static_cast<PeerCheck *>(context)->socket = fd;
+    return CURL_SOCKOPT_OK;
 }
 
-int alreadyConnected(void *, curl_socket_t, curlsocktype)
+int checkPeer(void *context, char *, char *, int, int)
 {
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
+    const auto *check = static_cast<PeerCheck *>(context);
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (check->socket == CURL_SOCKET_BAD
+        || ::getsockopt(check->socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0
+        || peer.uid != ::geteuid()) {
+        check->transfer->foreignPeer = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 // One transfer on its own thread.
@@ -167,14 +154,15 @@ void perform(std::shared_ptr<ParloServerSocket::Transfer> transfer, QByteArray s
     CURL *curl = curl_easy_init();
     CURLcode result = CURLE_FAILED_INIT;
     curl_slist *headers = nullptr;
-    Opening opening {transfer.get(), socketPath};
+    PeerCheck peerCheck {transfer.get()};
     if (curl) {
         for (const QByteArray &line : headerLines)
             headers = curl_slist_append(headers, line.constData());
         curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketPath.constData());
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &opening);
-        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &alreadyConnected);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &noteSocket);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &peerCheck);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &checkPeer);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &peerCheck);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
