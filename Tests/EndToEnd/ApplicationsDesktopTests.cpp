@@ -161,30 +161,6 @@ protected:
     QTemporaryDir folder;
 };
 
-// A second window of the same browser (a bar of its own) holds a focused document too; every
-// text goes to the text area of the window the user works in.
-TEST_F(ApplicationsEndToEnd, ChromiumWithAFocusedDocumentInASecondWindowGetsEveryText)
-{
-    const std::unique_ptr<DesktopApplication> chromium = startChromium(true);
-    ASSERT_TRUE(chromium) << "Chromium did not show its page and its bar";
-    QString expected;
-    for (int n = 1; n <= 4; ++n) {
-        const QString sentence = QStringLiteral("Text %1 is here.").arg(n);
-        answerNext({sentence});
-        if (n == 1)
-            ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
-        else
-            dictate(clip);
-        expected += (expected.isEmpty() ? QString() : QStringLiteral(" ")) + sentence;
-        ASSERT_EQ(waitFor([&] { return pageState(*chromium).text; }, expected).toStdString(),
-                  expected.toStdString())
-            << seen();
-    }
-    for (const DictationRecord &record : history())
-        EXPECT_FALSE(record.note.value_or(QString()).contains(QStringLiteral("clipboard")))
-            << qPrintable(*record.note);
-}
-
 TEST_F(ApplicationsEndToEnd, MousepadReceivesTheMathematicsExactly)
 {
     MousepadEditor mousepad(folder.filePath("notes.txt"));
@@ -406,6 +382,30 @@ TEST_F(ApplicationsEndToEnd, ChromiumTextAreaReceivesTheDictationAndItsPasswordF
         << seen();
     EXPECT_EQ(pageState(chromium).passwordLength, 0);
     EXPECT_EQ(completions(), asked + 1) << seen();
+}
+
+// A second window of the same browser (a bar of its own) holds a focused document too; every
+// text goes to the text area of the window the user works in.
+TEST_F(ApplicationsEndToEnd, ChromiumWithAFocusedDocumentInASecondWindowGetsEveryText)
+{
+    const std::unique_ptr<DesktopApplication> chromium = startChromium(true);
+    ASSERT_TRUE(chromium) << "Chromium did not show its page and its bar";
+    QString expected;
+    for (int n = 1; n <= 4; ++n) {
+        const QString sentence = QStringLiteral("Text %1 is here.").arg(n);
+        answerNext({sentence});
+        if (n == 1)
+            ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        else
+            dictate(clip);
+        expected += (expected.isEmpty() ? QString() : QStringLiteral(" ")) + sentence;
+        ASSERT_EQ(waitFor([&] { return pageState(*chromium).text; }, expected).toStdString(),
+                  expected.toStdString())
+            << seen();
+    }
+    for (const DictationRecord &record : history())
+        EXPECT_FALSE(record.note.value_or(QString()).contains(QStringLiteral("clipboard")))
+            << qPrintable(*record.note);
 }
 
 // A press made while the result before it is still being pasted reads the text before the

@@ -119,8 +119,18 @@ TEST_F(PracticeBoxEndToEnd, TheFirstDictationOfEveryFreshStartArrivesInThePracti
         const size_t before = history().size();
         answerNext({sentence});
         // Until the stand-in recogniser has loaded, a press is refused; the first press that
-        // makes a dictation is the one that counts.
-        ASSERT_TRUE(dictateUntilHeard(clip)) << "start " << start << "\n" << seen();
+        // makes a dictation is the one that counts. A clip the busy sound server could not play
+        // is spoken again.
+        const size_t asked = completions();
+        bool heard = false;
+        for (int attempt = 0; attempt < 6 && !heard; ++attempt) {
+            keyboard.rightControl(true);
+            const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
+            keyboard.rightControl(false);
+            heard = played
+                && waitUntil([&] { return completions() > asked; }, std::chrono::seconds(8));
+        }
+        ASSERT_TRUE(heard) << "start " << start << "\n" << seen();
         const bool inBox
             = waitUntil([&] { return textOf(box.get()) == sentence; }, std::chrono::seconds(20));
         ASSERT_TRUE(waitUntil([&] { return history().size() > before; }, std::chrono::seconds(20)))

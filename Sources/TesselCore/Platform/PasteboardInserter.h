@@ -98,7 +98,7 @@ public:
     static constexpr double applySeconds = 0.06;
     // How long a fetched paste is given to show in its field, and how often it is looked for.
     static constexpr double landingSeconds = 3.0;
-    static constexpr double landingPollSeconds = 0.05;
+    static constexpr double landingPollSeconds = 0.25;
 
 private:
     struct PendingRestore

@@ -293,6 +293,53 @@ std::unique_ptr<AccessibleNode> searchFocus(std::unique_ptr<AccessibleNode> root
     return nullptr;
 }
 
+// The focused element of `window` in one question, where the application answers searches
+// itself (the Collection interface): the last focused one in document order that is no web
+// document (the field inside a focused page), else the first. Nothing found or no such interface:
+// null, and the window is searched element by element.
+std::unique_ptr<AccessibleNode> collectFocus(AtspiAccessible *window)
+{
+    AtspiCollection *collection = atspi_accessible_get_collection_iface(window);
+    if (!collection)
+        return nullptr;
+    GArray *wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    const AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(wanted, focused);
+    AtspiStateSet *states = atspi_state_set_new(wanted);
+    g_array_free(wanted, TRUE);
+    AtspiMatchRule *rule = atspi_match_rule_new(
+        states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    g_object_unref(states);
+    GError *error = nullptr;
+    GArray *matches = atspi_collection_get_matches(
+        collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, focusSearchChildren, TRUE, &error);
+    g_object_unref(rule);
+    g_object_unref(collection);
+    if (error)
+        g_error_free(error);
+    if (!matches)
+        return nullptr;
+    std::unique_ptr<AccessibleNode> first;
+    std::unique_ptr<AccessibleNode> field;
+    for (guint i = 0; i < matches->len; ++i) {
+        AtspiAccessible *match = g_array_index(matches, AtspiAccessible *, i);
+        if (!match)
+            continue;
+        auto node = std::make_unique<AtSpiNode>(match);
+        // Asked afresh: an answer from the application's own cache may be stale.
+        if (node->isFocused()) {
+            if (node->role() != AccessibleRole::documentWeb)
+                field = std::move(node);
+            else if (!first)
+                first = std::move(node);
+        }
+        g_object_unref(match);
+    }
+    g_array_free(matches, TRUE);
+    return field ? std::move(field) : std::move(first);
+}
+
 } // namespace
 
 std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
@@ -317,9 +364,13 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
     // go.
     int budget = focusSearchBudget;
     for (auto &window : app->children(focusSearchChildren)) {
-        if (!isWorkingWindow(static_cast<const AtSpiNode &>(*window), desktop))
+        const auto &real = static_cast<const AtSpiNode &>(*window);
+        if (!isWorkingWindow(real, desktop))
             continue;
-        if (std::unique_ptr<AccessibleNode> found = searchFocus(std::move(window), budget)) {
+        std::unique_ptr<AccessibleNode> found = collectFocus(real.object());
+        if (!found)
+            found = searchFocus(std::move(window), budget);
+        if (found) {
             m->setLastFocus(static_cast<const AtSpiNode &>(*found).object());
             return found;
         }
