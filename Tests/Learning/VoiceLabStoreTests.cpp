@@ -275,15 +275,16 @@ TEST_F(VoiceLabStoreTest, WriteErrorsReachTheCaller)
     EXPECT_THROW(store->save({0.1f}, phrases[1]), WAVFile::WriteError);
     EXPECT_EQ(store->recordedIDs(), QSet<QString> {u"p0"_qs});
 
-    // The manifest cannot be written: the new clip stays on disk.
+    // The manifest cannot be written: the new clip stays on disk, and the error says why.
     QFile::remove(path(u"manifest.jsonl"_qs));
     QDir().mkpath(path(u"manifest.jsonl"_qs));
     try {
         store->save({0.1f}, phrases[2]);
         FAIL() << "no error";
     } catch (const VoiceLabStore::Error &e) {
-        EXPECT_EQ(e.kind(), VoiceLabStore::Error::Kind::fileWriteUnknown);
-        EXPECT_EQ(e.description(), u"The file “manifest.jsonl” couldn’t be saved."_qs);
+        EXPECT_EQ(e.kind(), VoiceLabStore::Error::Kind::fileNotWritten);
+        EXPECT_EQ(e.description(),
+                  u"The file “manifest.jsonl” couldn’t be saved: Not a regular file."_qs);
     }
     EXPECT_TRUE(QFileInfo(path(u"p2__anna.wav"_qs)).isFile());
     EXPECT_THROW(store->remove(phrases[0]), VoiceLabStore::Error);

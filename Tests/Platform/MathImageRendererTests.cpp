@@ -169,6 +169,18 @@ TEST(MathImageRendererTest, ImageSizeFollowsScaleFontAndMode)
     EXPECT_GT(large.size.height(), small.size.height() * 1.5);
 }
 
+// The picture and the clipboard's PNG come made, so the main thread never decodes or scales.
+TEST(MathImageRendererTest, ThePictureAndThePointSizedPngComeWithTheImage)
+{
+    MathImageRenderer renderer;
+    const Image image = renderImage(renderer, "\\frac{a}{b}", true, 15, 2);
+    ASSERT_TRUE(image.picture);
+    EXPECT_EQ(*image.picture, QImage::fromData(image.png).convertToFormat(image.picture->format()));
+    EXPECT_EQ(QImage::fromData(image.pointSizedPng).size(), image.size.toSize());
+    const auto item = MathImageRenderer::pasteboardItem(image, QStringLiteral("\\frac{a}{b}"));
+    EXPECT_EQ(item->data(QStringLiteral("image/png")), image.pointSizedPng);
+}
+
 TEST(MathImageRendererTest, LongFormulaStaysOnOneLine)
 {
     MathImageRenderer renderer;

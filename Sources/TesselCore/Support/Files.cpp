@@ -66,7 +66,7 @@ AtomicFile::AtomicFile(const QString &path, QFileDevice::Permissions permissions
     // Written through a link, as the file it names; a link to a device would otherwise have the
     // device replaced.
     if (isSpecial(path)) {
-        m_result = {QStringLiteral("It is not a regular file."), 0};
+        m_result = {QStringLiteral("Not a regular file"), 0};
         return;
     }
     const QFileInfo info(path);
