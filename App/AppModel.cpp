@@ -13,6 +13,7 @@
 #include "Model/ModelAccountHost.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
+#include "Model/SettingsHolder.h"
 #include "Model/SpeechModelChoice.h"
 #include "Model/Updater.h"
 #include "Panels/PillController.h"
@@ -84,25 +85,27 @@ AppModel::AppModel(Services services, QObject *parent)
     m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
 
     // The stored settings; the change handler does not run for them.
-    m_settings = m_settingsStore->load();
+    TesselSettings stored = m_settingsStore->load();
     // Settings lost or moved aside beside an earlier use's files: setup is not started over as
     // for a new user (it still opens at whatever permission is missing).
     if (!m_settingsStore->hasStoredSettings()
         && PreviousInstall::leftUserFiles(m_services.dataDirectory))
-        m_settings.hasCompletedOnboarding = true;
+        stored.hasCompletedOnboarding = true;
     // A language no model knows would select nothing and wait for a model that never comes.
-    if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
-        m_unknownLanguage = m_settings.language;
-        m_settings.language = QStringLiteral("auto");
+    if (!WhisperTranscriber::knowsLanguage(stored.language)) {
+        m_unknownLanguage = stored.language;
+        stored.language = QStringLiteral("auto");
     }
+    m_settings = new SettingsHolder(std::move(stored), this);
+    connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
 
     // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
-        = formatterFor(geminiClient({}, m_services.network, clock), m_settings.formatterModel);
-    m_controller = new DictationController(m_settings, m_recorder, m_speech, placeholder,
+        = formatterFor(geminiClient({}, m_services.network, clock), settings().formatterModel);
+    m_controller = new DictationController(settings(), m_recorder, m_speech, placeholder,
                                            m_services.inserter, m_services.frontmostApp, m_history,
                                            clock, this);
 
@@ -110,7 +113,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_controller->formatter = makeFormatter();
     m_controller->corrections = m_corrections;
     if (m_services.preferMicrophone)
-        m_services.preferMicrophone(m_settings.microphoneUID);
+        m_services.preferMicrophone(settings().microphoneUID);
 
     // Hooks, panels, the sample uploader, the account and the sign-in window.
     installHooks();
@@ -142,7 +145,7 @@ AppModel::~AppModel()
 void AppModel::buildTranscriber()
 {
     m_transcriber
-        = m_services.speechModel(SpeechModelChoice::fileInUse(m_settings), vocabularyPrompt());
+        = m_services.speechModel(SpeechModelChoice::fileInUse(settings()), vocabularyPrompt());
     std::weak_ptr<SpeechModel> weak = m_transcriber;
     m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
                                                     [weak]() -> QCoro::Task<bool> {
@@ -153,9 +156,9 @@ void AppModel::buildTranscriber()
 
 std::optional<QString> AppModel::vocabularyPrompt() const
 {
-    if (!m_settings.vocabularyBiasing)
+    if (!settings().vocabularyBiasing)
         return std::nullopt;
-    return MathVocabulary::prompt(m_settings.dictionaryWords);
+    return MathVocabulary::prompt(settings().dictionaryWords);
 }
 
 std::shared_ptr<Formatter> AppModel::makeFormatter()
@@ -165,7 +168,7 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
     if (nonEmpty(token)) {
         setSignedIn(true);
         setHasAPIKey(true);
-        ParloServer server {m_settings.serverURL(), m_services.network, m_services.clock};
+        ParloServer server {settings().serverURL(), m_services.network, m_services.clock};
         client = std::make_shared<ParloServerClient>(std::move(server), *token, m_services.clock);
     } else {
         setSignedIn(false);
@@ -173,7 +176,7 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
         setHasAPIKey(nonEmpty(key));
         client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
     }
-    return formatterFor(std::move(client), m_settings.formatterModel);
+    return formatterFor(std::move(client), settings().formatterModel);
 }
 
 namespace {
@@ -216,14 +219,14 @@ void AppModel::makeSampleUploader()
 {
     QPointer<AppModel> self(this);
     auto shouldSend = [self] {
-        return self && self->m_settings.shareDictations
+        return self && self->settings().shareDictations
             && nonEmpty(self->m_services.sessionToken());
     };
     auto session = [self]() -> std::optional<SampleUploader::Session> {
         if (!self)
             return std::nullopt;
         const std::optional<QString> token = self->m_services.sessionToken();
-        const std::optional<QString> &account = self->m_settings.accountEmail;
+        const std::optional<QString> &account = self->settings().accountEmail;
         if (!nonEmpty(token) || !nonEmpty(account))
             return std::nullopt;
         return SampleUploader::Session {*token, *account};
@@ -233,7 +236,7 @@ void AppModel::makeSampleUploader()
     auto send = [self](QString token, std::vector<DictationSample> batch) -> QCoro::Task<> {
         if (!self)
             co_return;
-        const ParloServer server {self->m_settings.serverURL(), self->m_services.network,
+        const ParloServer server {self->settings().serverURL(), self->m_services.network,
                                   self->m_services.clock};
         co_await server.sendSamples(std::move(token), std::move(batch));
     };
@@ -249,7 +252,7 @@ void AppModel::discardWaitingSamples()
 
 bool AppModel::needsSignIn() const
 {
-    return !m_signedIn || !m_settings.accountEmail;
+    return !m_signedIn || !settings().accountEmail;
 }
 
 void AppModel::showSignIn()
@@ -268,7 +271,7 @@ void AppModel::installHooks()
         = [permissions] { return permissions && permissions->accessibilityTrusted(); };
     controller.speaker = m_services.speaker;
     controller.muter = m_services.muter;
-    m_history->setRetention(m_settings.historyRetention);
+    m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
     controller.signInNeeded = [self] { return self && self->needsSignIn(); };
     controller.speechReady = [self] {
@@ -281,7 +284,7 @@ void AppModel::installHooks()
             self->openResultEditor();
     };
     controller.onSignInNeeded = [self] {
-        if (self && self->m_settings.hasCompletedOnboarding)
+        if (self && self->settings().hasCompletedOnboarding)
             self->showSignIn();
     };
     controller.microphoneDenied
@@ -328,12 +331,12 @@ void AppModel::makePanels()
     QPointer<AppModel> self(this);
     PillHooks hooks;
     hooks.placement = [self]() -> std::optional<BarPlacement> {
-        return self ? self->m_settings.barPlacement : std::nullopt;
+        return self ? self->settings().barPlacement : std::nullopt;
     };
     hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
         if (!self)
             return;
-        TesselSettings changed = self->m_settings;
+        TesselSettings changed = self->settings();
         changed.barPlacement = placement;
         self->setSettings(std::move(changed));
     };
@@ -359,21 +362,22 @@ void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)
         facts.hotkeysActive = self->m_hotkeysActive;
         facts.barMessage = self->m_barMessage;
         facts.barSymbol = self->m_barSymbol;
-        facts.talkKey = self->m_settings.talkKey;
+        facts.talkKey = self->settings().talkKey;
         return facts;
     };
     const auto update = BarFacts::follow(*m_controller, context, read, std::move(apply));
-    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
-                              &AppModel::accessibilityGrantedChanged,
-                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
+    for (const auto signal :
+         {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
+          &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged})
         connect(this, signal, context, update);
+    connect(m_settings, &SettingsHolder::changed, context, update);
 }
 
 void AppModel::makeAccountHost()
 {
     const QPointer<AppModel> self(this);
     ModelAccountHost::Hooks hooks;
-    hooks.settings = [self] { return self ? self->m_settings : TesselSettings(); };
+    hooks.settings = [self] { return self ? self->settings() : TesselSettings(); };
     hooks.assignSettings = [self](const TesselSettings &settings, bool merged) {
         if (!self)
             return;
@@ -465,13 +469,6 @@ void AppModel::showBar(bool shown)
 }
 
 // --- Observable setters ---
-
-void AppModel::setSettings(TesselSettings settings)
-{
-    const TesselSettings previous = std::exchange(m_settings, std::move(settings));
-    emit settingsChanged();
-    settingsDidChange(previous);
-}
 
 #define PARLO_SETTER(name, member, signal)                                                         \
     if (member == name)                                                                            \

@@ -24,6 +24,7 @@
 #include "LLM/ParloServer.h"
 #include "Model/AppServices.h"
 #include "Model/ModelState.h"
+#include "Model/SettingsHolder.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
@@ -77,7 +78,6 @@ public:
     ~AppModel() override;
 
     // --- Observable properties ---
-    Q_PROPERTY(TesselSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelStateChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(
@@ -101,9 +101,10 @@ public:
     Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
     Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
 
-    const TesselSettings &settings() const { return m_settings; }
-    // Stores the value, announces it, then runs the change handler with the previous value.
-    void setSettings(TesselSettings settings);
+    // The settings and their changes live in the settings holder; these two are shorthands.
+    SettingsHolder &settingsHolder() const { return *m_settings; }
+    const TesselSettings &settings() const { return m_settings->settings(); }
+    void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
     const ModelState &modelState() const { return m_modelState; }
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
@@ -271,7 +272,6 @@ public:
     QCoro::Task<> deleteAccount();
 
 signals:
-    void settingsChanged();
     void modelStateChanged();
     void microphoneGrantedChanged();
     void accessibilityGrantedChanged();
@@ -354,7 +354,7 @@ private:
     Services m_services;
 
     // Observable state, in declaration order.
-    TesselSettings m_settings;
+    SettingsHolder *m_settings = nullptr; // child of this object
     ModelState m_modelState;
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;

@@ -125,8 +125,8 @@ void AppModel::launch()
         startHotkeys();
 
     // The recogniser's language and the bar.
-    m_transcriber->setLanguage(m_settings.language);
-    showBar(m_settings.showTesselBar);
+    m_transcriber->setLanguage(settings().language);
+    showBar(settings().showTesselBar);
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.
@@ -185,7 +185,7 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
     co_await self->refreshAccount();
     if (!self)
         co_return;
-    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
+    if (self->settings().hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
         self->showSignIn();
     co_await self->syncNow();
 }
@@ -232,7 +232,7 @@ void AppModel::applyPermissions(const PermissionFacts &facts)
 
 void AppModel::startHotkeys()
 {
-    setHotkeysActive(m_hotkeys && m_hotkeys->start(m_settings.hotkeys()));
+    setHotkeysActive(m_hotkeys && m_hotkeys->start(settings().hotkeys()));
 }
 
 void AppModel::loadModel()
@@ -290,9 +290,9 @@ QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<Speec
 void AppModel::startStandInIfNeeded()
 {
     if (m_services.speechModelDownloaded
-        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(m_settings)))
+        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(settings())))
         return;
-    if (m_settings.language != QLatin1String("en"))
+    if (settings().language != QLatin1String("en"))
         return;
     if (!m_services.prepareStandIn)
         return;
@@ -316,7 +316,7 @@ AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscr
         co_return;
     }
     if (!self || !system || self->m_speech != kept
-        || self->m_settings.language != QLatin1String("en")
+        || self->settings().language != QLatin1String("en")
         || self->m_modelState == ModelState::ready())
         co_return;
     kept->setStandIn(system);
@@ -332,7 +332,7 @@ void AppModel::reloadTranscriber()
     buildTranscriber();
     m_controller->transcriber = m_speech;
     setStandInActive(false);
-    m_transcriber->setLanguage(m_settings.language);
+    m_transcriber->setLanguage(settings().language);
     setModelState(ModelState::notLoaded());
     loadModel();
 }

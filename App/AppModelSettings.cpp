@@ -32,7 +32,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 void AppModel::settingsDidChange(const TesselSettings &previous)
 {
-    const TesselSettings &now = m_settings;
+    const TesselSettings &now = settings();
 
     // Stored, and the controller works with the new settings.
     m_settingsStore->save(now);
@@ -107,7 +107,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
 
 void AppModel::scheduleSync(double seconds)
 {
-    if (!m_settings.syncAcrossMacs || needsSignIn())
+    if (!settings().syncAcrossMacs || needsSignIn())
         return;
     m_syncTask.cancel();
     QPointer<AppModel> self(this);
@@ -136,15 +136,15 @@ void AppModel::syncPrivacyChoices()
     const std::optional<QString> token = m_services.sessionToken();
     if (!token || token->isEmpty())
         return;
-    ParloServer server {m_settings.serverURL(), m_services.network, clock()};
-    const std::optional<bool> doNotSell = !m_settings.allowDataSale;
-    const std::optional<bool> adult = m_settings.eighteenOrOlder;
+    ParloServer server {settings().serverURL(), m_services.network, clock()};
+    const std::optional<bool> doNotSell = !settings().allowDataSale;
+    const std::optional<bool> adult = settings().eighteenOrOlder;
     Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
 }
 
 void AppModel::resetBarPosition()
 {
-    TesselSettings changed = m_settings;
+    TesselSettings changed = settings();
     changed.barPlacement = std::nullopt;
     setSettings(std::move(changed));
     if (m_pill)

@@ -464,7 +464,8 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         notReady->setVisible(!ready(model));
     };
     QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
-    follow(page, model, refresh, &AppModel::settingsChanged, &AppModel::wrongSideHintChanged,
+    QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
+    follow(page, model, refresh, &AppModel::wrongSideHintChanged,
            &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
     return page;
 }
@@ -600,7 +601,7 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
                              "finish."));
         layout->leadLabel()->setVisible(true);
     };
-    connect(&m_model, &AppModel::settingsChanged, this, lead);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, lead);
     lead();
     refresh();
 }
@@ -725,7 +726,7 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
     };
     connect(&m_model, &AppModel::formattingChanged, this, follow);
     connect(&m_model, &AppModel::signedInChanged, this, follow);
-    connect(&m_model, &AppModel::settingsChanged, this, follow);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, follow);
     connect(&m_model, &AppModel::accountStatusChanged, this, follow);
     follow();
     m_model.refreshFormatting();

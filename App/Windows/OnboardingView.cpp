@@ -141,9 +141,9 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
         if (changedToSignedIn && m_page == OnboardingPage::signIn)
             go(1);
     };
-    for (auto signal :
-         {&AppModel::signedInChanged, &AppModel::settingsChanged, &AppModel::accountStatusChanged})
+    for (auto signal : {&AppModel::signedInChanged, &AppModel::accountStatusChanged})
         connect(&m_model, signal, this, signInChanged);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, signInChanged);
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);

@@ -62,9 +62,10 @@ AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *paren
         layout->addWidget(buildServer());
     layout->addStretch();
 
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
-                        &AppModel::accountStatusChanged, &AppModel::accountErrorChanged})
+    for (auto signal : {&AppModel::signedInChanged, &AppModel::accountStatusChanged,
+                        &AppModel::accountErrorChanged})
         connect(&m_model, signal, this, &AccountSettings::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &AccountSettings::refresh);
     refresh();
 }
 

@@ -97,9 +97,11 @@ SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
         };
 
     auto *panel = new SignInPanelModel(std::move(account));
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
-                        &AppModel::signInProvidersChanged, &AppModel::signInUnreachableChanged})
+    for (auto signal : {&AppModel::signedInChanged, &AppModel::signInProvidersChanged,
+                        &AppModel::signInUnreachableChanged})
         connect(&appModel, signal, panel, &SignInPanelModel::changed);
+    connect(&appModel.settingsHolder(), &SettingsHolder::changed, panel,
+            &SignInPanelModel::changed);
     return panel;
 }
 
