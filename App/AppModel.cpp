@@ -10,7 +10,6 @@
 #include "LLM/ParloServerClient.h"
 #include "Model/BarFacts.h"
 #include "Model/LoginItem.h"
-#include "Model/ModelAccountHost.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
@@ -66,12 +65,9 @@ AppModel::AppModel(Services services, QObject *parent)
     // is filled by the read started below): the stored key is only asked without a token. A
     // keychain that does not answer is read again when it does.
     watchKeyring();
-    m_signedIn = nonEmpty(m_services.sessionToken());
-    m_hasAPIKey = m_signedIn || nonEmpty(m_services.storedAPIKey(true));
-    if (m_services.keyringAnswering && !m_services.keyringAnswering()) {
-        m_keyringSilentAtStart = true;
-        m_accountError = keyringNotAnsweringMessage();
-    }
+    const bool signedIn = nonEmpty(m_services.sessionToken());
+    m_hasAPIKey = signedIn || nonEmpty(m_services.storedAPIKey(true));
+    const bool keyringSilent = m_services.keyringAnswering && !m_services.keyringAnswering();
 
     // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
@@ -99,6 +95,15 @@ AppModel::AppModel(Services services, QObject *parent)
     m_settings = new SettingsHolder(std::move(stored), this);
     connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
 
+    // The account, with the flags read above.
+    m_account = new AccountModel(*m_settings, *m_corrections, m_services.browserSignIn, this);
+    m_account->setSignedIn(signedIn);
+    if (keyringSilent) {
+        m_keyringSilentAtStart = true;
+        m_account->setAccountError(keyringNotAnsweringMessage());
+    }
+    followAccount();
+
     // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
 
@@ -120,9 +125,9 @@ AppModel::AppModel(Services services, QObject *parent)
     makePanels();
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
-    makeAccountHost();
     if (!m_services.account && m_services.makeAccount)
-        m_services.account = m_services.makeAccount(*m_accountHost);
+        m_services.account = m_services.makeAccount(*m_account);
+    m_account->setOperations(std::move(m_services.account));
     subscribe();
     readKeychain(true);
 }
@@ -134,7 +139,7 @@ AppModel::~AppModel()
     if (m_services.whenKeyringAnswers)
         m_services.whenKeyringAnswers(nullptr);
     m_permissionWatch.reset();
-    m_services.account.reset(); // the account session holds this model as its host
+    m_account->setOperations(nullptr); // the account session holds the account as its host
     m_syncTimer.reset();
     if (m_hotkeys) {
         m_hotkeys->onEvent = nullptr;
@@ -166,12 +171,12 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
     const std::optional<QString> token = m_services.sessionToken();
     std::shared_ptr<LLMClient> client;
     if (nonEmpty(token)) {
-        setSignedIn(true);
+        m_account->setSignedIn(true);
         setHasAPIKey(true);
         ParloServer server {settings().serverURL(), m_services.network, m_services.clock};
         client = std::make_shared<ParloServerClient>(std::move(server), *token, m_services.clock);
     } else {
-        setSignedIn(false);
+        m_account->setSignedIn(false);
         const std::optional<QString> key = m_services.resolveAPIKey(true, QDir::currentPath());
         setHasAPIKey(nonEmpty(key));
         client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
@@ -250,11 +255,6 @@ void AppModel::discardWaitingSamples()
         uploader->discardWaiting();
 }
 
-bool AppModel::needsSignIn() const
-{
-    return !m_signedIn || !settings().accountEmail;
-}
-
 void AppModel::showSignIn()
 {
     if (openSignInWindow)
@@ -273,7 +273,7 @@ void AppModel::installHooks()
     controller.muter = m_services.muter;
     m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
-    controller.signInNeeded = [self] { return self && self->needsSignIn(); };
+    controller.signInNeeded = [self] { return self && self->m_account->needsSignIn(); };
     controller.speechReady = [self] {
         if (!self)
             return true;
@@ -373,48 +373,22 @@ void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)
     connect(m_settings, &SettingsHolder::changed, context, update);
 }
 
-void AppModel::makeAccountHost()
+void AppModel::followAccount()
 {
-    const QPointer<AppModel> self(this);
-    ModelAccountHost::Hooks hooks;
-    hooks.settings = [self] { return self ? self->settings() : TesselSettings(); };
-    hooks.assignSettings = [self](const TesselSettings &settings, bool merged) {
-        if (!self)
-            return;
-        // The change handler must not schedule a sync for a state the sync itself writes.
-        const bool wasApplying = self->applyingSync;
-        self->applyingSync = wasApplying || merged;
-        self->setSettings(settings);
-        self->applyingSync = wasApplying;
-    };
-    hooks.needsSignIn = [self] { return !self || self->needsSignIn(); };
-    hooks.makeFormatter = [self] {
-        if (!self)
-            return;
-        // Signed in or out: another formatter is in use.
-        self->installFormatter();
-    };
-    hooks.closeSignInWindow = [self] {
-        if (self && self->closeSignInWindow)
-            self->closeSignInWindow();
-    };
-    hooks.flashOnBar = [self](const QString &message, const QString &symbol) {
-        if (self)
-            self->flashOnBar(message, symbol);
-    };
-    hooks.sessionChanged = [self](const AccountSession &session) {
-        if (!self)
-            return;
-        self->setAccountStatus(session.accountStatus());
-        self->setAccountError(session.accountError());
-        self->setSignInProviders(session.signInProviders());
-        self->setSignInUnreachable(session.signInUnreachable());
-    };
-    hooks.syncingChanged = [self](bool syncing) {
-        if (self)
-            self->syncing = syncing;
-    };
-    m_accountHost = std::make_unique<ModelAccountHost>(std::move(hooks), *m_corrections, *this);
+    // Signed in or out: another formatter is in use.
+    connect(m_account, &AccountModel::formatterStale, this, &AppModel::installFormatter);
+    connect(m_account, &AccountModel::signInWindowDone, this, [this] {
+        if (closeSignInWindow)
+            closeSignInWindow();
+    });
+    connect(m_account, &AccountModel::flash, this, &AppModel::flashOnBar);
+    connect(m_account, &AccountModel::signedInChanged, this, &AppModel::forgetSamplesWhenSignedOut);
+}
+
+void AppModel::forgetSamplesWhenSignedOut()
+{
+    if (!m_account->signedIn())
+        discardWaitingSamples();
 }
 
 void AppModel::subscribe()
@@ -496,21 +470,6 @@ void AppModel::setHasAPIKey(bool has)
 {
     PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
 }
-void AppModel::setSignedIn(bool signedIn)
-{
-    // Samples recorded under an account never wait past its sign-out.
-    if (!signedIn && m_signedIn)
-        discardWaitingSamples();
-    PARLO_SETTER(signedIn, m_signedIn, signedInChanged)
-}
-void AppModel::setAccountStatus(std::optional<ParloServer::Status> status)
-{
-    PARLO_SETTER(status, m_accountStatus, accountStatusChanged)
-}
-void AppModel::setAccountError(std::optional<QString> error)
-{
-    PARLO_SETTER(error, m_accountError, accountErrorChanged)
-}
 void AppModel::setStandInActive(bool active)
 {
     PARLO_SETTER(active, m_standInActive, standInActiveChanged)
@@ -522,14 +481,6 @@ void AppModel::setLoginItemStatus(bool on)
 void AppModel::setLoginItemError(std::optional<QString> error)
 {
     PARLO_SETTER(error, m_loginItemError, loginItemErrorChanged)
-}
-void AppModel::setSignInProviders(std::optional<ParloServer::Providers> providers)
-{
-    PARLO_SETTER(providers, m_signInProviders, signInProvidersChanged)
-}
-void AppModel::setSignInUnreachable(bool unreachable)
-{
-    PARLO_SETTER(unreachable, m_signInUnreachable, signInUnreachableChanged)
 }
 void AppModel::setBarMessage(std::optional<QString> message)
 {

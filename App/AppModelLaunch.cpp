@@ -84,22 +84,22 @@ void AppModel::keychainRead(bool first)
         // Said once, at start; the listener reads again when the keyring answers.
         if (first && !m_keyringSilentAtStart) {
             m_keyringSilentAtStart = true;
-            setAccountError(keyringNotAnsweringMessage());
+            m_account->setAccountError(keyringNotAnsweringMessage());
             flashOnBar(QStringLiteral("The keyring isn’t answering"),
                        QStringLiteral("exclamationmark.triangle.fill"));
         }
         return;
     }
-    const bool wasSignedIn = m_signedIn;
+    const bool wasSignedIn = m_account->signedIn();
     installFormatter();
-    if (m_accountError == keyringNotAnsweringMessage())
-        setAccountError(std::nullopt);
+    if (m_account->accountError() == keyringNotAnsweringMessage())
+        m_account->setAccountError(std::nullopt);
     // The state a keyring that answered at once would have given: a sign-in window opened
     // meanwhile goes, and the account is asked about.
-    if (!needsSignIn() && closeSignInWindow)
+    if (!m_account->needsSignIn() && closeSignInWindow)
         closeSignInWindow();
-    if (!first && m_signedIn && !wasSignedIn)
-        Async::detach(refreshAccount());
+    if (!first && m_account->signedIn() && !wasSignedIn)
+        Async::detach(m_account->refreshAccount());
 }
 
 void AppModel::launch()
@@ -148,7 +148,7 @@ void AppModel::launch()
     // A sync every 15 minutes.
     m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
         if (self)
-            Async::detach(self->syncNow());
+            Async::detach(self->m_account->syncNow());
     });
 
     // Follows the first permission check (see firstPermissionsKnown).
@@ -182,12 +182,13 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
     co_await self->m_keychainRead.finished();
     if (!self)
         co_return;
-    co_await self->refreshAccount();
+    co_await self->m_account->refreshAccount();
     if (!self)
         co_return;
-    if (self->settings().hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
+    if (self->settings().hasCompletedOnboarding && self->m_account->needsSignIn()
+        && !self->launchedAtLogin)
         self->showSignIn();
-    co_await self->syncNow();
+    co_await self->m_account->syncNow();
 }
 
 void AppModel::refreshPermissions()

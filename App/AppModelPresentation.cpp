@@ -109,7 +109,7 @@ void AppModel::stateChanged(const DictationState &state)
     using Kind = DictationState::Kind;
     const Kind kind = state.kind();
     if (kind == Kind::result)
-        markActiveToday();
+        m_account->markActiveToday();
 
     // Read now, one turn after the state was published, not when it changed.
     const bool queued = m_controller->hasQueuedPress();

@@ -196,7 +196,7 @@ int runCase(const QString &name, int &argc, char **argv)
             model.finishEmailSignIn(QStringLiteral("stall@example.com"), QStringLiteral("123456")));
         runFor(5s);
         figures << QStringLiteral("sign-in %1 ms").arg(heartbeat.phaseEnd());
-        Async::detach(model.signOut());
+        Async::detach(model.account().signOut());
         runFor(5s);
         figures << QStringLiteral("sign-out %1 ms").arg(heartbeat.phaseEnd());
     }
