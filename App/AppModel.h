@@ -76,6 +76,16 @@ public:
     ~AppModel() override;
 
     // --- Observable properties ---
+    Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelStateChanged)
+    Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
+    Q_PROPERTY(
+        bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
+    Q_PROPERTY(bool hotkeysActive READ hotkeysActive NOTIFY hotkeysActiveChanged)
+    Q_PROPERTY(bool hasAPIKey READ hasAPIKey NOTIFY hasAPIKeyChanged)
+    Q_PROPERTY(bool standInActive READ standInActive NOTIFY standInActiveChanged)
+    Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
+    Q_PROPERTY(
+        std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
     Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
     Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
     Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)

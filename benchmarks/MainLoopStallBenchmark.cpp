@@ -192,8 +192,8 @@ int runCase(const QString &name, int &argc, char **argv)
         }
         figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());
     } else {
-        Async::detach(
-            model.finishEmailSignIn(QStringLiteral("stall@example.com"), QStringLiteral("123456")));
+        Async::detach(model.account().finishEmailSignIn(QStringLiteral("stall@example.com"),
+                                                        QStringLiteral("123456")));
         runFor(5s);
         figures << QStringLiteral("sign-in %1 ms").arg(heartbeat.phaseEnd());
         Async::detach(model.account().signOut());
