@@ -10,9 +10,9 @@
 #include "LLM/ParloServerClient.h"
 #include "Model/BarFacts.h"
 #include "Model/LoginItem.h"
-#include "Model/ModelAccountHost.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
+#include "Model/SettingsHolder.h"
 #include "Model/SpeechModelChoice.h"
 #include "Model/Updater.h"
 #include "Panels/PillController.h"
@@ -65,12 +65,9 @@ AppModel::AppModel(Services services, QObject *parent)
     // is filled by the read started below): the stored key is only asked without a token. A
     // keychain that does not answer is read again when it does.
     watchKeyring();
-    m_signedIn = nonEmpty(m_services.sessionToken());
-    m_hasAPIKey = m_signedIn || nonEmpty(m_services.storedAPIKey(true));
-    if (m_services.keyringAnswering && !m_services.keyringAnswering()) {
-        m_keyringSilentAtStart = true;
-        m_accountError = keyringNotAnsweringMessage();
-    }
+    const bool signedIn = nonEmpty(m_services.sessionToken());
+    m_hasAPIKey = signedIn || nonEmpty(m_services.storedAPIKey(true));
+    const bool keyringSilent = m_services.keyringAnswering && !m_services.keyringAnswering();
 
     // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
@@ -84,25 +81,36 @@ AppModel::AppModel(Services services, QObject *parent)
     m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
 
     // The stored settings; the change handler does not run for them.
-    m_settings = m_settingsStore->load();
+    TesselSettings stored = m_settingsStore->load();
     // Settings lost or moved aside beside an earlier use's files: setup is not started over as
     // for a new user (it still opens at whatever permission is missing).
     if (!m_settingsStore->hasStoredSettings()
         && PreviousInstall::leftUserFiles(m_services.dataDirectory))
-        m_settings.hasCompletedOnboarding = true;
+        stored.hasCompletedOnboarding = true;
     // A language no model knows would select nothing and wait for a model that never comes.
-    if (!WhisperTranscriber::knowsLanguage(m_settings.language)) {
-        m_unknownLanguage = m_settings.language;
-        m_settings.language = QStringLiteral("auto");
+    if (!WhisperTranscriber::knowsLanguage(stored.language)) {
+        m_unknownLanguage = stored.language;
+        stored.language = QStringLiteral("auto");
     }
+    m_settings = new SettingsHolder(std::move(stored), this);
+    connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
+
+    // The account, with the flags read above.
+    m_account = new AccountModel(*m_settings, *m_corrections, m_services.browserSignIn, this);
+    m_account->setSignedIn(signedIn);
+    if (keyringSilent) {
+        m_keyringSilentAtStart = true;
+        m_account->setAccountError(keyringNotAnsweringMessage());
+    }
+    followAccount();
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
     buildTranscriber();
 
     // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
-        = formatterFor(geminiClient({}, m_services.network, clock), m_settings.formatterModel);
-    m_controller = new DictationController(m_settings, m_recorder, m_speech, placeholder,
+        = formatterFor(geminiClient({}, m_services.network, clock), settings().formatterModel);
+    m_controller = new DictationController(settings(), m_recorder, m_speech, placeholder,
                                            m_services.inserter, m_services.frontmostApp, m_history,
                                            clock, this);
 
@@ -110,16 +118,16 @@ AppModel::AppModel(Services services, QObject *parent)
     m_controller->formatter = makeFormatter();
     m_controller->corrections = m_corrections;
     if (m_services.preferMicrophone)
-        m_services.preferMicrophone(m_settings.microphoneUID);
+        m_services.preferMicrophone(settings().microphoneUID);
 
     // Hooks, panels, the sample uploader, the account and the sign-in window.
     installHooks();
     makePanels();
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
-    makeAccountHost();
     if (!m_services.account && m_services.makeAccount)
-        m_services.account = m_services.makeAccount(*m_accountHost);
+        m_services.account = m_services.makeAccount(*m_account);
+    m_account->setOperations(std::move(m_services.account));
     subscribe();
     readKeychain(true);
 }
@@ -131,7 +139,7 @@ AppModel::~AppModel()
     if (m_services.whenKeyringAnswers)
         m_services.whenKeyringAnswers(nullptr);
     m_permissionWatch.reset();
-    m_services.account.reset(); // the account session holds this model as its host
+    m_account->setOperations(nullptr); // the account session holds the account as its host
     m_syncTimer.reset();
     if (m_hotkeys) {
         m_hotkeys->onEvent = nullptr;
@@ -142,7 +150,7 @@ AppModel::~AppModel()
 void AppModel::buildTranscriber()
 {
     m_transcriber
-        = m_services.speechModel(SpeechModelChoice::fileInUse(m_settings), vocabularyPrompt());
+        = m_services.speechModel(SpeechModelChoice::fileInUse(settings()), vocabularyPrompt());
     std::weak_ptr<SpeechModel> weak = m_transcriber;
     m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
                                                     [weak]() -> QCoro::Task<bool> {
@@ -153,9 +161,9 @@ void AppModel::buildTranscriber()
 
 std::optional<QString> AppModel::vocabularyPrompt() const
 {
-    if (!m_settings.vocabularyBiasing)
+    if (!settings().vocabularyBiasing)
         return std::nullopt;
-    return MathVocabulary::prompt(m_settings.dictionaryWords);
+    return MathVocabulary::prompt(settings().dictionaryWords);
 }
 
 std::shared_ptr<Formatter> AppModel::makeFormatter()
@@ -163,17 +171,17 @@ std::shared_ptr<Formatter> AppModel::makeFormatter()
     const std::optional<QString> token = m_services.sessionToken();
     std::shared_ptr<LLMClient> client;
     if (nonEmpty(token)) {
-        setSignedIn(true);
+        m_account->setSignedIn(true);
         setHasAPIKey(true);
-        ParloServer server {m_settings.serverURL(), m_services.network, m_services.clock};
+        ParloServer server {settings().serverURL(), m_services.network, m_services.clock};
         client = std::make_shared<ParloServerClient>(std::move(server), *token, m_services.clock);
     } else {
-        setSignedIn(false);
+        m_account->setSignedIn(false);
         const std::optional<QString> key = m_services.resolveAPIKey(true, QDir::currentPath());
         setHasAPIKey(nonEmpty(key));
         client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
     }
-    return formatterFor(std::move(client), m_settings.formatterModel);
+    return formatterFor(std::move(client), settings().formatterModel);
 }
 
 namespace {
@@ -216,14 +224,14 @@ void AppModel::makeSampleUploader()
 {
     QPointer<AppModel> self(this);
     auto shouldSend = [self] {
-        return self && self->m_settings.shareDictations
+        return self && self->settings().shareDictations
             && nonEmpty(self->m_services.sessionToken());
     };
     auto session = [self]() -> std::optional<SampleUploader::Session> {
         if (!self)
             return std::nullopt;
         const std::optional<QString> token = self->m_services.sessionToken();
-        const std::optional<QString> &account = self->m_settings.accountEmail;
+        const std::optional<QString> &account = self->settings().accountEmail;
         if (!nonEmpty(token) || !nonEmpty(account))
             return std::nullopt;
         return SampleUploader::Session {*token, *account};
@@ -233,7 +241,7 @@ void AppModel::makeSampleUploader()
     auto send = [self](QString token, std::vector<DictationSample> batch) -> QCoro::Task<> {
         if (!self)
             co_return;
-        const ParloServer server {self->m_settings.serverURL(), self->m_services.network,
+        const ParloServer server {self->settings().serverURL(), self->m_services.network,
                                   self->m_services.clock};
         co_await server.sendSamples(std::move(token), std::move(batch));
     };
@@ -245,11 +253,6 @@ void AppModel::discardWaitingSamples()
 {
     if (const auto uploader = std::dynamic_pointer_cast<SampleUploader>(m_sampleUploader))
         uploader->discardWaiting();
-}
-
-bool AppModel::needsSignIn() const
-{
-    return !m_signedIn || !m_settings.accountEmail;
 }
 
 void AppModel::showSignIn()
@@ -268,9 +271,9 @@ void AppModel::installHooks()
         = [permissions] { return permissions && permissions->accessibilityTrusted(); };
     controller.speaker = m_services.speaker;
     controller.muter = m_services.muter;
-    m_history->setRetention(m_settings.historyRetention);
+    m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
-    controller.signInNeeded = [self] { return self && self->needsSignIn(); };
+    controller.signInNeeded = [self] { return self && self->m_account->needsSignIn(); };
     controller.speechReady = [self] {
         if (!self)
             return true;
@@ -281,7 +284,7 @@ void AppModel::installHooks()
             self->openResultEditor();
     };
     controller.onSignInNeeded = [self] {
-        if (self && self->m_settings.hasCompletedOnboarding)
+        if (self && self->settings().hasCompletedOnboarding)
             self->showSignIn();
     };
     controller.microphoneDenied
@@ -328,12 +331,12 @@ void AppModel::makePanels()
     QPointer<AppModel> self(this);
     PillHooks hooks;
     hooks.placement = [self]() -> std::optional<BarPlacement> {
-        return self ? self->m_settings.barPlacement : std::nullopt;
+        return self ? self->settings().barPlacement : std::nullopt;
     };
     hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
         if (!self)
             return;
-        TesselSettings changed = self->m_settings;
+        TesselSettings changed = self->settings();
         changed.barPlacement = placement;
         self->setSettings(std::move(changed));
     };
@@ -359,58 +362,33 @@ void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)
         facts.hotkeysActive = self->m_hotkeysActive;
         facts.barMessage = self->m_barMessage;
         facts.barSymbol = self->m_barSymbol;
-        facts.talkKey = self->m_settings.talkKey;
+        facts.talkKey = self->settings().talkKey;
         return facts;
     };
     const auto update = BarFacts::follow(*m_controller, context, read, std::move(apply));
-    for (const auto signal : {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
-                              &AppModel::accessibilityGrantedChanged,
-                              &AppModel::hotkeysActiveChanged, &AppModel::settingsChanged})
+    for (const auto signal :
+         {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
+          &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged})
         connect(this, signal, context, update);
+    connect(m_settings, &SettingsHolder::changed, context, update);
 }
 
-void AppModel::makeAccountHost()
+void AppModel::followAccount()
 {
-    const QPointer<AppModel> self(this);
-    ModelAccountHost::Hooks hooks;
-    hooks.settings = [self] { return self ? self->m_settings : TesselSettings(); };
-    hooks.assignSettings = [self](const TesselSettings &settings, bool merged) {
-        if (!self)
-            return;
-        // The change handler must not schedule a sync for a state the sync itself writes.
-        const bool wasApplying = self->applyingSync;
-        self->applyingSync = wasApplying || merged;
-        self->setSettings(settings);
-        self->applyingSync = wasApplying;
-    };
-    hooks.needsSignIn = [self] { return !self || self->needsSignIn(); };
-    hooks.makeFormatter = [self] {
-        if (!self)
-            return;
-        // Signed in or out: another formatter is in use.
-        self->installFormatter();
-    };
-    hooks.closeSignInWindow = [self] {
-        if (self && self->closeSignInWindow)
-            self->closeSignInWindow();
-    };
-    hooks.flashOnBar = [self](const QString &message, const QString &symbol) {
-        if (self)
-            self->flashOnBar(message, symbol);
-    };
-    hooks.sessionChanged = [self](const AccountSession &session) {
-        if (!self)
-            return;
-        self->setAccountStatus(session.accountStatus());
-        self->setAccountError(session.accountError());
-        self->setSignInProviders(session.signInProviders());
-        self->setSignInUnreachable(session.signInUnreachable());
-    };
-    hooks.syncingChanged = [self](bool syncing) {
-        if (self)
-            self->syncing = syncing;
-    };
-    m_accountHost = std::make_unique<ModelAccountHost>(std::move(hooks), *m_corrections, *this);
+    // Signed in or out: another formatter is in use.
+    connect(m_account, &AccountModel::formatterStale, this, &AppModel::installFormatter);
+    connect(m_account, &AccountModel::signInWindowDone, this, [this] {
+        if (closeSignInWindow)
+            closeSignInWindow();
+    });
+    connect(m_account, &AccountModel::flash, this, &AppModel::flashOnBar);
+    connect(m_account, &AccountModel::signedInChanged, this, &AppModel::forgetSamplesWhenSignedOut);
+}
+
+void AppModel::forgetSamplesWhenSignedOut()
+{
+    if (!m_account->signedIn())
+        discardWaitingSamples();
 }
 
 void AppModel::subscribe()
@@ -466,13 +444,6 @@ void AppModel::showBar(bool shown)
 
 // --- Observable setters ---
 
-void AppModel::setSettings(TesselSettings settings)
-{
-    const TesselSettings previous = std::exchange(m_settings, std::move(settings));
-    emit settingsChanged();
-    settingsDidChange(previous);
-}
-
 #define PARLO_SETTER(name, member, signal)                                                         \
     if (member == name)                                                                            \
         return;                                                                                    \
@@ -499,21 +470,6 @@ void AppModel::setHasAPIKey(bool has)
 {
     PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
 }
-void AppModel::setSignedIn(bool signedIn)
-{
-    // Samples recorded under an account never wait past its sign-out.
-    if (!signedIn && m_signedIn)
-        discardWaitingSamples();
-    PARLO_SETTER(signedIn, m_signedIn, signedInChanged)
-}
-void AppModel::setAccountStatus(std::optional<ParloServer::Status> status)
-{
-    PARLO_SETTER(status, m_accountStatus, accountStatusChanged)
-}
-void AppModel::setAccountError(std::optional<QString> error)
-{
-    PARLO_SETTER(error, m_accountError, accountErrorChanged)
-}
 void AppModel::setStandInActive(bool active)
 {
     PARLO_SETTER(active, m_standInActive, standInActiveChanged)
@@ -525,14 +481,6 @@ void AppModel::setLoginItemStatus(bool on)
 void AppModel::setLoginItemError(std::optional<QString> error)
 {
     PARLO_SETTER(error, m_loginItemError, loginItemErrorChanged)
-}
-void AppModel::setSignInProviders(std::optional<ParloServer::Providers> providers)
-{
-    PARLO_SETTER(providers, m_signInProviders, signInProvidersChanged)
-}
-void AppModel::setSignInUnreachable(bool unreachable)
-{
-    PARLO_SETTER(unreachable, m_signInUnreachable, signInUnreachableChanged)
 }
 void AppModel::setBarMessage(std::optional<QString> message)
 {

@@ -8,22 +8,23 @@
 // properties below (each announces its changes) and call the operations. It owns no window:
 // the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
-// Its value types have headers of their own in Model/ (ModelState, AppServices,
-// AccountOperations). The real adapters are built in one place, AppServices::real()
-// (AppModelServices.cpp); tests hand in doubles.
+// Its parts live in Model/: the settings holder (SettingsHolder) and the account model
+// (AccountModel); its value types too (ModelState, AppServices). The real adapters are built in one
+// place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelAccount.cpp       the account operations (passed to the account session)
 //   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 //   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
 //   AppModelServices.cpp      the application's real adapters (Services::real)
 
 #include "LLM/ParloServer.h"
+#include "Model/AccountModel.h"
 #include "Model/AppServices.h"
 #include "Model/ModelState.h"
+#include "Model/SettingsHolder.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
@@ -43,7 +44,6 @@ class Formatter;
 class HistoryStore;
 class HotkeyProvider;
 class HUDController;
-class ModelAccountHost;
 class PanelMotion;
 class PillController;
 class Recorder;
@@ -70,60 +70,40 @@ public:
     // The value types of the model, by their former names.
     using ModelState = ::ModelState;
     using EditReport = AppServices::EditReport;
-    using AccountOperations = ::AccountOperations;
     using Services = AppServices;
 
     explicit AppModel(Services services, QObject *parent = nullptr);
     ~AppModel() override;
 
     // --- Observable properties ---
-    Q_PROPERTY(TesselSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelStateChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(
         bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(bool hotkeysActive READ hotkeysActive NOTIFY hotkeysActiveChanged)
     Q_PROPERTY(bool hasAPIKey READ hasAPIKey NOTIFY hasAPIKeyChanged)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
-    Q_PROPERTY(std::optional<ParloServer::Status> accountStatus READ accountStatus WRITE
-                   setAccountStatus NOTIFY accountStatusChanged)
-    Q_PROPERTY(std::optional<QString> accountError READ accountError WRITE setAccountError NOTIFY
-                   accountErrorChanged)
     Q_PROPERTY(bool standInActive READ standInActive NOTIFY standInActiveChanged)
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
     Q_PROPERTY(
         std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
-    Q_PROPERTY(std::optional<ParloServer::Providers> signInProviders READ signInProviders WRITE
-                   setSignInProviders NOTIFY signInProvidersChanged)
-    Q_PROPERTY(bool signInUnreachable READ signInUnreachable WRITE setSignInUnreachable NOTIFY
-                   signInUnreachableChanged)
     Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
     Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
     Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
 
-    const TesselSettings &settings() const { return m_settings; }
-    // Stores the value, announces it, then runs the change handler with the previous value.
-    void setSettings(TesselSettings settings);
+    // The settings and their changes live in the settings holder; these two are shorthands.
+    SettingsHolder &settingsHolder() const { return *m_settings; }
+    // The account: its state, its operations, the session's host.
+    AccountModel &account() const { return *m_account; }
+    const TesselSettings &settings() const { return m_settings->settings(); }
+    void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
     const ModelState &modelState() const { return m_modelState; }
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool hotkeysActive() const { return m_hotkeysActive; }
     bool hasAPIKey() const { return m_hasAPIKey; }
-    bool signedIn() const { return m_signedIn; }
-    const std::optional<ParloServer::Status> &accountStatus() const { return m_accountStatus; }
-    void setAccountStatus(std::optional<ParloServer::Status> status);
-    const std::optional<QString> &accountError() const { return m_accountError; }
-    void setAccountError(std::optional<QString> error);
     bool standInActive() const { return m_standInActive; }
     bool opensAtLogin() const { return m_opensAtLogin; }
     const std::optional<QString> &loginItemError() const { return m_loginItemError; }
-    const std::optional<ParloServer::Providers> &signInProviders() const
-    {
-        return m_signInProviders;
-    }
-    void setSignInProviders(std::optional<ParloServer::Providers> providers);
-    bool signInUnreachable() const { return m_signInUnreachable; }
-    void setSignInUnreachable(bool unreachable);
     const std::optional<QString> &barMessage() const { return m_barMessage; }
     const QString &barSymbol() const { return m_barSymbol; }
     const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
@@ -149,11 +129,8 @@ public:
 
     // The pointer is over the heads-up card (written by the card's view).
     bool hudHovering = false;
-    // Sync flags of the account operations; `applyingSync` is read by the change handler.
-    bool applyingSync = false;
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
-    bool syncing = false;
     // Set by the application delegate: open the setup window, open the main window.
     std::function<void()> showSetup;
     std::function<void()> showHome;
@@ -161,8 +138,6 @@ public:
     // the model asks for no window.
     std::function<void()> openSignInWindow;
     std::function<void()> closeSignInWindow;
-    // The browser sign-in of the services, if any.
-    BrowserWebSignIn *browserSignIn() const { return m_services.browserSignIn.get(); }
 
     // --- Construction and wiring ---
     // A formatter for the current account state; keeps hasAPIKey and signedIn current.
@@ -181,8 +156,6 @@ public:
     static QString keyringNotAnsweringMessage();
     // What the model says at start when the stored language is one no model knows.
     static QString unknownLanguageMessage(const QString &code);
-    // Not signed in, or no account e-mail in the settings.
-    bool needsSignIn() const;
     void showSignIn();
 
     // --- Formatting: whether dictations are formatted, and by what ---
@@ -255,36 +228,15 @@ public:
     static QString editLostMessage();
     void editLost();
 
-    // --- Account (its session and sync fill these in) ---
-    QCoro::Task<> refreshAccount();
-    QCoro::Task<> loadSignInProviders();
-    QCoro::Task<> syncNow();
-    void markActiveToday();
-    // The sign-in flows; they fail as the account session's do.
-    QCoro::Task<> signIn(ParloServer::Provider provider);
-    QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
-    QCoro::Task<> finishEmailSignIn(QString email, QString code);
-    // Stops waiting for the browser of a web sign-in.
-    void cancelWebSignIn();
-    QCoro::Task<> setEmailTips(bool on);
-    QCoro::Task<> signOut();
-    QCoro::Task<> deleteAccount();
-
 signals:
-    void settingsChanged();
     void modelStateChanged();
     void microphoneGrantedChanged();
     void accessibilityGrantedChanged();
     void hotkeysActiveChanged();
     void hasAPIKeyChanged();
-    void signedInChanged();
-    void accountStatusChanged();
-    void accountErrorChanged();
     void standInActiveChanged();
     void opensAtLoginChanged();
     void loginItemErrorChanged();
-    void signInProvidersChanged();
-    void signInUnreachableChanged();
     void barMessageChanged();
     void barSymbolChanged();
     void wrongSideHintChanged();
@@ -301,7 +253,6 @@ private:
     void setAccessibilityGranted(bool granted);
     void setHotkeysActive(bool active);
     void setHasAPIKey(bool has);
-    void setSignedIn(bool signedIn);
     void setStandInActive(bool active);
     void setLoginItemStatus(bool on);
     void setLoginItemError(std::optional<QString> error);
@@ -326,8 +277,8 @@ private:
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
-    // The account session's view of this model.
-    void makeAccountHost();
+    // The account model's reports to the other parts.
+    void followAccount();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
     // A new recogniser and its stand-in wrapper for the current settings.
@@ -339,6 +290,8 @@ private:
     void showBar(bool shown);
     // The background tasks of launch, the speech model and the scheduled sync.
     static QCoro::Task<> startAccount(QPointer<AppModel> self);
+    // Samples recorded under an account never wait past its sign-out.
+    void forgetSamplesWhenSignedOut();
     static QCoro::Task<> awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
                                    std::shared_ptr<StandInTranscriber> keptSpeech,
                                    SpeechModel::Progress progress, SpeechModel::Preparing preparing,
@@ -354,24 +307,19 @@ private:
     Services m_services;
 
     // Observable state, in declaration order.
-    TesselSettings m_settings;
+    SettingsHolder *m_settings = nullptr; // child of this object
     ModelState m_modelState;
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;
     bool m_hotkeysActive = false;
     bool m_hasAPIKey = false;
-    bool m_signedIn = false;
     bool m_keyringSilentAtStart = false;
     bool m_permissionNotices = false;
     // The stored language code no model knows, replaced by detection at start.
     std::optional<QString> m_unknownLanguage;
-    std::optional<ParloServer::Status> m_accountStatus;
-    std::optional<QString> m_accountError;
     bool m_standInActive = false;
     bool m_opensAtLogin = false;
     std::optional<QString> m_loginItemError;
-    std::optional<ParloServer::Providers> m_signInProviders;
-    bool m_signInUnreachable = false;
     std::optional<QString> m_barMessage;
     QString m_barSymbol = QStringLiteral("character.book.closed.fill");
     std::optional<QString> m_wrongSideHint;
@@ -396,7 +344,7 @@ private:
     ResultBoxController *m_resultBox = nullptr;
     ResultEditorController *m_resultEditor = nullptr;
     std::shared_ptr<SampleSink> m_sampleUploader;
-    std::unique_ptr<ModelAccountHost> m_accountHost;
+    AccountModel *m_account = nullptr; // child of this object
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_keychainRead; // the newest read of the keychain
     Job m_permissionCheck;

@@ -73,7 +73,7 @@ void AppModel::refreshFormatting()
     const quint64 asked = ++m_formattingAsked;
     const std::optional<QString> token = m_services.sessionToken();
     // Why the built-in service is not there, when it is the one in use.
-    const QString serviceProblem = m_settings.serverURL() == Tessel::defaultServerURL()
+    const QString serviceProblem = settings().serverURL() == Tessel::defaultServerURL()
         ? BuiltInService::problem()
         : QString();
     if (!token || token->isEmpty()) {
@@ -81,7 +81,7 @@ void AppModel::refreshFormatting()
         if (geminiKey())
             setFormatting(
                 Formatting::on,
-                QStringLiteral("Gemini (%1), with your own key").arg(m_settings.formatterModel)
+                QStringLiteral("Gemini (%1), with your own key").arg(settings().formatterModel)
                     + (serviceProblem.isEmpty() ? QString()
                                                 : QStringLiteral(". ") + serviceProblem));
         else
@@ -95,7 +95,7 @@ void AppModel::refreshFormatting()
     }
     Async::detach(
         askFormatting(QPointer<AppModel>(this), asked,
-                      ParloServer {m_settings.serverURL(), m_services.network, m_services.clock}));
+                      ParloServer {settings().serverURL(), m_services.network, m_services.clock}));
 }
 
 QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server)
@@ -103,7 +103,7 @@ QCoro::Task<> AppModel::askFormatting(QPointer<AppModel> self, quint64 asked, Pa
     Formatting formatting = Formatting::unknown;
     QString inUse;
     bool modelServer = false;
-    const QString geminiModel = self ? self->m_settings.formatterModel : QString();
+    const QString geminiModel = self ? self->settings().formatterModel : QString();
     try {
         auto asking = server.send("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt);
         const std::optional<Json> health = co_await asking;

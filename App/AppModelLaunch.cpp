@@ -84,22 +84,22 @@ void AppModel::keychainRead(bool first)
         // Said once, at start; the listener reads again when the keyring answers.
         if (first && !m_keyringSilentAtStart) {
             m_keyringSilentAtStart = true;
-            setAccountError(keyringNotAnsweringMessage());
+            m_account->setAccountError(keyringNotAnsweringMessage());
             flashOnBar(QStringLiteral("The keyring isn’t answering"),
                        QStringLiteral("exclamationmark.triangle.fill"));
         }
         return;
     }
-    const bool wasSignedIn = m_signedIn;
+    const bool wasSignedIn = m_account->signedIn();
     installFormatter();
-    if (m_accountError == keyringNotAnsweringMessage())
-        setAccountError(std::nullopt);
+    if (m_account->accountError() == keyringNotAnsweringMessage())
+        m_account->setAccountError(std::nullopt);
     // The state a keyring that answered at once would have given: a sign-in window opened
     // meanwhile goes, and the account is asked about.
-    if (!needsSignIn() && closeSignInWindow)
+    if (!m_account->needsSignIn() && closeSignInWindow)
         closeSignInWindow();
-    if (!first && m_signedIn && !wasSignedIn)
-        Async::detach(refreshAccount());
+    if (!first && m_account->signedIn() && !wasSignedIn)
+        Async::detach(m_account->refreshAccount());
 }
 
 void AppModel::launch()
@@ -125,8 +125,8 @@ void AppModel::launch()
         startHotkeys();
 
     // The recogniser's language and the bar.
-    m_transcriber->setLanguage(m_settings.language);
-    showBar(m_settings.showTesselBar);
+    m_transcriber->setLanguage(settings().language);
+    showBar(settings().showTesselBar);
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.
@@ -148,7 +148,7 @@ void AppModel::launch()
     // A sync every 15 minutes.
     m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
         if (self)
-            Async::detach(self->syncNow());
+            Async::detach(self->m_account->syncNow());
     });
 
     // Follows the first permission check (see firstPermissionsKnown).
@@ -182,12 +182,13 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
     co_await self->m_keychainRead.finished();
     if (!self)
         co_return;
-    co_await self->refreshAccount();
+    co_await self->m_account->refreshAccount();
     if (!self)
         co_return;
-    if (self->m_settings.hasCompletedOnboarding && self->needsSignIn() && !self->launchedAtLogin)
+    if (self->settings().hasCompletedOnboarding && self->m_account->needsSignIn()
+        && !self->launchedAtLogin)
         self->showSignIn();
-    co_await self->syncNow();
+    co_await self->m_account->syncNow();
 }
 
 void AppModel::refreshPermissions()
@@ -232,7 +233,7 @@ void AppModel::applyPermissions(const PermissionFacts &facts)
 
 void AppModel::startHotkeys()
 {
-    setHotkeysActive(m_hotkeys && m_hotkeys->start(m_settings.hotkeys()));
+    setHotkeysActive(m_hotkeys && m_hotkeys->start(settings().hotkeys()));
 }
 
 void AppModel::loadModel()
@@ -290,9 +291,9 @@ QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<Speec
 void AppModel::startStandInIfNeeded()
 {
     if (m_services.speechModelDownloaded
-        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(m_settings)))
+        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(settings())))
         return;
-    if (m_settings.language != QLatin1String("en"))
+    if (settings().language != QLatin1String("en"))
         return;
     if (!m_services.prepareStandIn)
         return;
@@ -316,7 +317,7 @@ AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscr
         co_return;
     }
     if (!self || !system || self->m_speech != kept
-        || self->m_settings.language != QLatin1String("en")
+        || self->settings().language != QLatin1String("en")
         || self->m_modelState == ModelState::ready())
         co_return;
     kept->setStandIn(system);
@@ -332,7 +333,7 @@ void AppModel::reloadTranscriber()
     buildTranscriber();
     m_controller->transcriber = m_speech;
     setStandInActive(false);
-    m_transcriber->setLanguage(m_settings.language);
+    m_transcriber->setLanguage(settings().language);
     setModelState(ModelState::notLoaded());
     loadModel();
 }

@@ -42,7 +42,7 @@ void AppModel::makeCards()
     m_panelMotion = std::make_shared<PanelMotion>();
     QPointer<AppModel> self(this);
     HUDHooks hooks;
-    hooks.showTesselBar = [self] { return self && self->m_settings.showTesselBar; };
+    hooks.showTesselBar = [self] { return self && self->settings().showTesselBar; };
     hooks.resultEditorOpen
         = [self] { return self && self->m_resultEditor && self->m_resultEditor->editor(); };
     hooks.hovering = [self] { return self && self->hudHovering; };
@@ -72,7 +72,7 @@ void AppModel::makeCards()
         if (self)
             self->openAccessibilitySettings();
     };
-    boxHooks.showTesselBar = [self] { return self && self->m_settings.showTesselBar; };
+    boxHooks.showTesselBar = [self] { return self && self->settings().showTesselBar; };
     boxHooks.barPanel
         = [self]() -> QWidget * { return self && self->m_pill ? self->m_pill->panel() : nullptr; };
     m_resultBox = new ResultBoxController(m_controller, *m_panelMotion, std::move(boxHooks),
@@ -82,7 +82,7 @@ void AppModel::makeCards()
     ResultEditorHooks editorHooks;
     editorHooks.learn = learn;
     editorHooks.talkKeyName
-        = [self] { return self ? displayName(self->m_settings.talkKey) : QString(); };
+        = [self] { return self ? displayName(self->settings().talkKey) : QString(); };
     m_resultEditor = new ResultEditorController(m_controller, *m_panelMotion,
                                                 std::move(editorHooks), m_services.clock);
     m_resultEditor->setParent(this);
@@ -109,14 +109,14 @@ void AppModel::stateChanged(const DictationState &state)
     using Kind = DictationState::Kind;
     const Kind kind = state.kind();
     if (kind == Kind::result)
-        markActiveToday();
+        m_account->markActiveToday();
 
     // Read now, one turn after the state was published, not when it changed.
     const bool queued = m_controller->hasQueuedPress();
     if (kind != Kind::recording) {
         if (!queued && m_hotkeys)
             m_hotkeys->endHandsFree();
-    } else if (m_settings.showTesselBar && m_pill) {
+    } else if (settings().showTesselBar && m_pill) {
         m_pill->place(false);
     }
 
@@ -294,15 +294,15 @@ EditLesson AppModel::learn(const DictationRecord &record, const QString &edited)
     if (differ(record.output, edited) && m_sampleUploader)
         m_sampleUploader->record(DictationSample(
             DictationSample::Kind::correction, record.transcript, record.output, edited,
-            record.appBundleIdentifier, mode, m_settings.language, QStringLiteral("ok"),
+            record.appBundleIdentifier, mode, settings().language, QStringLiteral("ok"),
             std::nullopt,
             DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
             m_services.clock->date()));
 
     const EditLesson lesson
-        = EditLearning::lesson(record.output, edited, m_settings.dictionaryWords);
+        = EditLearning::lesson(record.output, edited, settings().dictionaryWords);
     addLearned(lesson.newWords);
-    if (lesson.savesCorrection && m_settings.learnFromCorrections)
+    if (lesson.savesCorrection && settings().learnFromCorrections)
         m_corrections->add(record.transcript, record.mode, edited);
     return lesson;
 }
@@ -314,19 +314,19 @@ void AppModel::learnFromEditInPlace(const QString &inserted, const QString &now)
     if (differ(inserted, now) && m_sampleUploader)
         m_sampleUploader->record(DictationSample(
             DictationSample::Kind::correction, QString(), inserted, now, app,
-            rawValue(DictationMode::autoDetect), m_settings.language, QStringLiteral("ok"),
+            rawValue(DictationMode::autoDetect), settings().language, QStringLiteral("ok"),
             std::nullopt,
             DestinationProfiles::isPersonal(last ? last->destination : std::nullopt, app),
             m_services.clock->date()));
     // This road teaches words only, never a correction.
-    addLearned(EditLearning::lesson(inserted, now, m_settings.dictionaryWords).newWords);
+    addLearned(EditLearning::lesson(inserted, now, settings().dictionaryWords).newWords);
 }
 
 void AppModel::addLearned(const QStringList &words)
 {
     if (words.isEmpty())
         return;
-    TesselSettings changed = m_settings;
+    TesselSettings changed = settings();
     changed.dictionaryWords.append(words);
     setSettings(std::move(changed));
     flashOnBar(learnedMessage(words), learnedSymbol);

@@ -138,7 +138,7 @@ AppServices AppServices::real()
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
     services.makeAccount
         = [network = services.network, clock = services.clock, defaults = services.defaults,
-           web = services.browserSignIn, keychain](ModelAccountHost &host) {
+           web = services.browserSignIn, keychain](AccountModel &host) {
               return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(keychain),
                                          web, ParloServerFactory {network, clock},
                                          HistoryStore::defaultDirectory(), defaults, clock);

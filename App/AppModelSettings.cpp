@@ -19,42 +19,25 @@ QCoro::Task<> pushPrivacy(ParloServer server, QString token, std::optional<bool>
     co_await server.setPrivacy(std::move(token), doNotSell, eighteenOrOlder);
 }
 
-// Scheme, host and port: where a token may go once it went there.
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-        == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 } // namespace
 
 void AppModel::settingsDidChange(const TesselSettings &previous)
 {
-    const TesselSettings &now = m_settings;
+    const TesselSettings &now = settings();
 
     // Stored, and the controller works with the new settings.
     m_settingsStore->save(now);
     m_controller->settings = now;
 
-    // The session token was issued by the old server: a service at another origin gets no token
-    // until the user signs in there. Forgetting assigns the settings again (the account e-mail);
-    // `now` follows.
-    if (!sameOrigin(previous.serverURL(), now.serverURL()) && m_services.account
-        && m_services.account->forgetSessionForNewServer) {
+    // A session token issued by the old server is forgotten, and the sign-in methods are asked
+    // again. Forgetting assigns the settings again (the account e-mail); `now` follows.
+    if (previous.serverURL() != now.serverURL()) {
         const std::optional<QString> token = m_services.sessionToken();
-        if (token && !token->isEmpty())
-            m_services.account->forgetSessionForNewServer();
+        m_account->serverChanged(previous.serverURL(), token && !token->isEmpty());
     }
 
-    // The sign-in methods shown came from the old address.
-    if (previous.serverURL() != now.serverURL() && m_services.account
-        && m_services.account->serverMoved)
-        Async::detach(m_services.account->serverMoved());
-
     // A sync turned on replaces the delayed one asked for just before.
-    if (!applyingSync
+    if (!m_account->applyingSync()
         && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets
             || SyncedPreferences::read(previous) != SyncedPreferences::read(now)))
         scheduleSync(3);
@@ -107,7 +90,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
 
 void AppModel::scheduleSync(double seconds)
 {
-    if (!m_settings.syncAcrossMacs || needsSignIn())
+    if (!settings().syncAcrossMacs || m_account->needsSignIn())
         return;
     m_syncTask.cancel();
     QPointer<AppModel> self(this);
@@ -128,7 +111,7 @@ QCoro::Task<> AppModel::syncAfter(QPointer<AppModel> self, double seconds,
     }
     if (token.isCancelled() || !self)
         co_return;
-    co_await self->syncNow();
+    co_await self->m_account->syncNow();
 }
 
 void AppModel::syncPrivacyChoices()
@@ -136,15 +119,15 @@ void AppModel::syncPrivacyChoices()
     const std::optional<QString> token = m_services.sessionToken();
     if (!token || token->isEmpty())
         return;
-    ParloServer server {m_settings.serverURL(), m_services.network, clock()};
-    const std::optional<bool> doNotSell = !m_settings.allowDataSale;
-    const std::optional<bool> adult = m_settings.eighteenOrOlder;
+    ParloServer server {settings().serverURL(), m_services.network, clock()};
+    const std::optional<bool> doNotSell = !settings().allowDataSale;
+    const std::optional<bool> adult = settings().eighteenOrOlder;
     Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
 }
 
 void AppModel::resetBarPosition()
 {
-    TesselSettings changed = m_settings;
+    TesselSettings changed = settings();
     changed.barPlacement = std::nullopt;
     setSettings(std::move(changed));
     if (m_pill)

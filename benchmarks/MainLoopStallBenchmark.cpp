@@ -243,11 +243,11 @@ int runCase(const QString &name, int &argc, char **argv)
                             ended ? QString::number(*ended / 1000.0)
                                   : QStringLiteral("more than 60"));
     } else {
-        Async::detach(
-            model.finishEmailSignIn(QStringLiteral("stall@example.com"), QStringLiteral("123456")));
+        Async::detach(model.account().finishEmailSignIn(QStringLiteral("stall@example.com"),
+                                                        QStringLiteral("123456")));
         runFor(5s);
         figures << QStringLiteral("sign-in %1 ms").arg(heartbeat.phaseEnd());
-        Async::detach(model.signOut());
+        Async::detach(model.account().signOut());
         runFor(5s);
         figures << QStringLiteral("sign-out %1 ms").arg(heartbeat.phaseEnd());
     }

@@ -1,33 +1,35 @@
 #pragma once
 
-// What the application model's account operations pass to (the account session and its sync
-// run in the application); an empty one does nothing.
+// What the account model's operations pass to: the account session and its sync run, built by
+// AccountWiring in the application; a test hands in its double (FakeAccountOperations). Main
+// thread only.
 
 #include "LLM/ParloServer.h"
 #include "Support/Async.h"
 
 #include <QString>
-#include <functional>
-#include <memory>
 #include <optional>
 
-struct AccountOperations
+class AccountOperations
 {
-    std::function<QCoro::Task<>()> refreshAccount;
-    std::function<QCoro::Task<>()> loadSignInProviders;
-    std::function<QCoro::Task<>()> syncNow;
-    std::function<void()> markActiveToday;
-    std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
-    std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
-    std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
-    std::function<QCoro::Task<>(bool)> setEmailTips;
-    std::function<QCoro::Task<>()> signOut;
-    std::function<QCoro::Task<>()> deleteAccount;
-    // Ends the session here and keeps the local data: the service's address moved to
-    // another origin, which has never seen the token.
-    std::function<void()> forgetSessionForNewServer;
+public:
+    virtual ~AccountOperations() = default;
+
+    virtual QCoro::Task<> refreshAccount() = 0;
+    virtual QCoro::Task<> loadSignInProviders() = 0;
+    virtual QCoro::Task<> syncNow() = 0;
+    virtual void markActiveToday() = 0;
+    virtual QCoro::Task<> signIn(ParloServer::Provider provider) = 0;
+    virtual QCoro::Task<std::optional<QString>> sendSignInCode(QString email) = 0;
+    virtual QCoro::Task<> finishEmailSignIn(QString email, QString code) = 0;
+    virtual QCoro::Task<> setEmailTips(bool on) = 0;
+    virtual QCoro::Task<> signOut() = 0;
+    virtual QCoro::Task<> deleteAccount() = 0;
+    // Ends the session here and keeps the local data: the service's address moved to another
+    // origin, which has never seen the token.
+    virtual void forgetSessionForNewServer() = 0;
     // The service's address changed: its sign-in methods are asked again.
-    std::function<QCoro::Task<>()> serverMoved;
-    // Keeps the parts the operations run on; released before the model's own members.
-    std::shared_ptr<void> parts;
+    virtual QCoro::Task<> serverMoved() = 0;
+    // Whether the sync run is writing a merged state (which schedules no sync of its own).
+    virtual bool applyingSync() const = 0;
 };

@@ -17,7 +17,7 @@ class EditWatcher;
 class FrontmostAppProvider;
 class HotkeyProvider;
 class LoginItem;
-class ModelAccountHost;
+class AccountModel;
 class Permissions;
 class QNetworkAccessManager;
 class QSettings;
@@ -89,9 +89,9 @@ struct AppServices
 
     // Builds the floating panels (off in tests that need no windows).
     bool panels = true;
-    std::optional<AccountOperations> account;
-    // Builds `account` for the model once it stands, when `account` is not given.
-    std::function<AccountOperations(ModelAccountHost &)> makeAccount;
+    std::shared_ptr<AccountOperations> account;
+    // Builds `account` for the account model once it stands, when `account` is not given.
+    std::function<std::shared_ptr<AccountOperations>(AccountModel &)> makeAccount;
 
     // --- Presentation ---
     // Speaks a short text to screen readers; none means Announcer::say.

@@ -53,14 +53,14 @@ SignInPanel *signInPanel(AppModel &model)
 {
     const QPointer<AppModel> self(&model);
     SignInPanelModel::Account account;
-    account.needsSignIn = [self] { return !self || self->needsSignIn(); };
+    account.needsSignIn = [self] { return !self || self->account().needsSignIn(); };
     account.accountEmail = [self]() -> std::optional<QString> {
         return self ? self->settings().accountEmail : std::nullopt;
     };
     account.signInProviders = [self]() -> std::optional<ParloServer::Providers> {
-        return self ? self->signInProviders() : std::nullopt;
+        return self ? self->account().signInProviders() : std::nullopt;
     };
-    account.signInUnreachable = [self] { return self && self->signInUnreachable(); };
+    account.signInUnreachable = [self] { return self && self->account().signInUnreachable(); };
     account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
     account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
     account.sendSignInCode

@@ -52,7 +52,7 @@ std::int32_t run(const QString &folder)
         const QuietMessages quiet;
         AppModel model(SnapshotServices::make());
         SnapshotSamples::seedHistory(*model.history());
-        model.setSignInProviders(SnapshotSamples::signInProviders());
+        model.account().setSignInProviders(SnapshotSamples::signInProviders());
 
         for (const SnapshotStep &step : SnapshotCatalogue::steps(model)) {
             if (step.before)

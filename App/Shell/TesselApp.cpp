@@ -210,7 +210,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QObject::connect(&instance, &SingleInstance::requested, &delegate,
                      [&delegate](const QStringList &again) {
                          if (carriesAddress(again)) {
-                             if (BrowserWebSignIn *web = delegate.model().browserSignIn())
+                             if (BrowserWebSignIn *web = delegate.model().account().browserSignIn())
                                  web->handOver(again);
                          } else {
                              delegate.applicationShouldHandleReopen();

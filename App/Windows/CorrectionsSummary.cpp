@@ -1,14 +1,13 @@
 #include "Windows/CorrectionsSummary.h"
 
-#include "AppModel.h"
 #include "Store/CorrectionStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
-CorrectionsSummary::CorrectionsSummary(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_text(new QLabel(this)),
+CorrectionsSummary::CorrectionsSummary(std::shared_ptr<CorrectionStore> store, QWidget *parent)
+    : QWidget(parent), m_store(std::move(store)), m_text(new QLabel(this)),
       m_forget(new QPushButton(tr("Forget all fixes"), this))
 {
     setObjectName(QStringLiteral("correctionsSummary"));
@@ -31,8 +30,7 @@ QString CorrectionsSummary::describe(int count)
 void CorrectionsSummary::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    const std::shared_ptr<CorrectionStore> &store = m_model.corrections();
-    setCount(store ? int(store->load().size()) : 0);
+    setCount(m_store ? int(m_store->load().size()) : 0);
 }
 
 void CorrectionsSummary::setCount(int count)
@@ -44,8 +42,8 @@ void CorrectionsSummary::setCount(int count)
 
 void CorrectionsSummary::forget()
 {
-    if (const std::shared_ptr<CorrectionStore> &store = m_model.corrections())
-        store->removeAll();
+    if (m_store)
+        m_store->removeAll();
     // A failed write is not reported: the row shows 0 all the same.
     setCount(0);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
-class AppModel;
+class CorrectionStore;
 class QLabel;
 class QPushButton;
 
@@ -13,7 +14,7 @@ class CorrectionsSummary : public QWidget
     Q_OBJECT
 
 public:
-    explicit CorrectionsSummary(AppModel &model, QWidget *parent = nullptr);
+    explicit CorrectionsSummary(std::shared_ptr<CorrectionStore> store, QWidget *parent = nullptr);
 
     int count() const { return m_count; }
     QLabel *text() const { return m_text; }
@@ -29,7 +30,7 @@ private:
     void setCount(int count);
     void forget();
 
-    AppModel &m_model;
+    std::shared_ptr<CorrectionStore> m_store;
     int m_count = 0;
     QLabel *m_text;
     QPushButton *m_forget;

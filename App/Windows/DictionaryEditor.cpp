@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DictionaryEditor::DictionaryEditor(AppModel &model, QWidget *parent)
+DictionaryEditor::DictionaryEditor(SettingsHolder &settings, QWidget *parent)
     : QWidget(parent),
       m_field(new HintField(tr("Add a word or name"), tr("Orvina, Lagrangian…"), this)),
       m_add(new QPushButton(tr("Add"), this)), m_rows(new QVBoxLayout),
-      m_words(new DictionaryWords(model, m_field, m_add, this))
+      m_words(new DictionaryWords(settings, m_field, m_add, this))
 {
     setObjectName(QStringLiteral("dictionaryEditor"));
     m_field->setObjectName(QStringLiteral("dictionaryWord"));

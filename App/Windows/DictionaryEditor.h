@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class AppModel;
+class SettingsHolder;
 class DictionaryWords;
 class HintField;
 class QPushButton;
@@ -16,7 +16,7 @@ class DictionaryEditor : public QWidget
     Q_OBJECT
 
 public:
-    explicit DictionaryEditor(AppModel &model, QWidget *parent = nullptr);
+    explicit DictionaryEditor(SettingsHolder &settings, QWidget *parent = nullptr);
 
     HintField *wordField() const { return m_field; }
     QPushButton *addButton() const { return m_add; }

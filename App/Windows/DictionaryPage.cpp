@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
+DictionaryPage::DictionaryPage(SettingsHolder &settings, QWidget *parent)
     : MainWindowPage(QStringLiteral("Dictionary"), 14, parent),
       m_explanation(new ColoredLabel(
           AppColors::secondaryText(),
@@ -26,7 +26,7 @@ DictionaryPage::DictionaryPage(AppModel &model, QWidget *parent)
       m_field(new QLineEdit(content())), m_add(new QPushButton(QStringLiteral("Add"), content())),
       m_empty(
           new ColoredLabel(AppColors::secondaryText(), QStringLiteral("No words yet."), content())),
-      m_box(new CardFrame(content())), m_words(new DictionaryWords(model, m_field, m_add, this))
+      m_box(new CardFrame(content())), m_words(new DictionaryWords(settings, m_field, m_add, this))
 {
     setObjectName(QStringLiteral("dictionaryPage"));
     m_explanation->setWordWrap(true);

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-class AppModel;
+class SettingsHolder;
 class DictionaryWords;
 class QLabel;
 class QLineEdit;
@@ -18,7 +18,7 @@ class DictionaryPage : public MainWindowPage
     Q_OBJECT
 
 public:
-    explicit DictionaryPage(AppModel &model, QWidget *parent = nullptr);
+    explicit DictionaryPage(SettingsHolder &settings, QWidget *parent = nullptr);
 
     QLineEdit *wordField() const { return m_field; }
     QPushButton *addButton() const { return m_add; }

@@ -1,27 +1,27 @@
 #include "Windows/DictionaryWords.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Support/Text.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 
-DictionaryWords::DictionaryWords(AppModel &model, QLineEdit *field, QPushButton *add,
+DictionaryWords::DictionaryWords(SettingsHolder &settings, QLineEdit *field, QPushButton *add,
                                  QObject *parent)
-    : QObject(parent), m_model(model), m_field(field), m_add(add)
+    : QObject(parent), m_settings(settings), m_field(field), m_add(add)
 {
     m_add->setAutoDefault(false);
     connect(m_field, &QLineEdit::returnPressed, this, &DictionaryWords::add);
     connect(m_field, &QLineEdit::textChanged, this, &DictionaryWords::updateAddButton);
     connect(m_add, &QPushButton::clicked, this, &DictionaryWords::add);
-    connect(&m_model, &AppModel::settingsChanged, this, &DictionaryWords::show);
+    connect(&m_settings, &SettingsHolder::changed, this, &DictionaryWords::show);
     updateAddButton();
 }
 
 QStringList DictionaryWords::words() const
 {
-    return m_model.settings().dictionaryWords;
+    return m_settings.settings().dictionaryWords;
 }
 
 std::optional<QStringList> DictionaryWords::adding(const QStringList &words, const QString &typed)
@@ -45,20 +45,21 @@ QStringList DictionaryWords::removing(const QStringList &words, const QString &w
 
 void DictionaryWords::add()
 {
-    std::optional<QStringList> words = adding(m_model.settings().dictionaryWords, m_field->text());
+    std::optional<QStringList> words
+        = adding(m_settings.settings().dictionaryWords, m_field->text());
     if (!words)
         return;
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.dictionaryWords = std::move(*words);
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
     m_field->clear();
 }
 
 void DictionaryWords::remove(const QString &word)
 {
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.dictionaryWords = removing(settings.dictionaryWords, word);
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
 }
 
 void DictionaryWords::show()

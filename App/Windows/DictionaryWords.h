@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-class AppModel;
+class SettingsHolder;
 class QLineEdit;
 class QPushButton;
 
@@ -18,7 +18,7 @@ class DictionaryWords : public QObject
     Q_OBJECT
 
 public:
-    DictionaryWords(AppModel &model, QLineEdit *field, QPushButton *add, QObject *parent);
+    DictionaryWords(SettingsHolder &settings, QLineEdit *field, QPushButton *add, QObject *parent);
 
     QStringList words() const;
 
@@ -41,7 +41,7 @@ signals:
 private:
     void updateAddButton();
 
-    AppModel &m_model;
+    SettingsHolder &m_settings;
     QLineEdit *m_field;
     QPushButton *m_add;
 };

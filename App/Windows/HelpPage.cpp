@@ -1,6 +1,6 @@
 #include "Windows/HelpPage.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -28,9 +28,9 @@ void clear(QLayout *layout)
 
 } // namespace
 
-HelpPage::HelpPage(AppModel &model, QWidget *parent)
-    : MainWindowPage(QStringLiteral("Help"), 14, parent), m_model(model), m_grid(new QGridLayout),
-      m_notes(new QVBoxLayout),
+HelpPage::HelpPage(SettingsHolder &settings, QWidget *parent)
+    : MainWindowPage(QStringLiteral("Help"), 14, parent), m_settings(settings),
+      m_grid(new QGridLayout), m_notes(new QVBoxLayout),
       m_setup(new QPushButton(QStringLiteral("Run setup again"), content())),
       m_support(new ColoredLabel(AppColors::secondaryText(),
                                  QStringLiteral("Questions or problems: ") + supportAddress,
@@ -57,11 +57,8 @@ HelpPage::HelpPage(AppModel &model, QWidget *parent)
     column()->addWidget(m_support);
     column()->addStretch(1);
 
-    connect(m_setup, &QPushButton::clicked, this, [this] {
-        if (m_model.showSetup)
-            m_model.showSetup();
-    });
-    connect(&m_model, &AppModel::settingsChanged, this, &HelpPage::refresh);
+    connect(m_setup, &QPushButton::clicked, this, &HelpPage::setupAsked);
+    connect(&m_settings, &SettingsHolder::changed, this, &HelpPage::refresh);
     refresh();
 }
 
@@ -97,7 +94,7 @@ QStringList HelpPage::notes(HotkeyKey talkKey)
 
 void HelpPage::refresh()
 {
-    const HotkeyKey key = m_model.settings().talkKey;
+    const HotkeyKey key = m_settings.settings().talkKey;
     clear(m_grid);
     int line = 0;
     for (const Row &row : rows(key)) {

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-class AppModel;
+class SettingsHolder;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -18,7 +18,7 @@ class HelpPage : public MainWindowPage
     Q_OBJECT
 
 public:
-    explicit HelpPage(AppModel &model, QWidget *parent = nullptr);
+    explicit HelpPage(SettingsHolder &settings, QWidget *parent = nullptr);
 
     struct Row
     {
@@ -37,10 +37,14 @@ public:
     QPushButton *setupButton() const { return m_setup; }
     QLabel *supportLabel() const { return m_support; }
 
+signals:
+    // "Run setup again" was pressed.
+    void setupAsked();
+
 private:
     void refresh();
 
-    AppModel &m_model;
+    SettingsHolder &m_settings;
     QGridLayout *m_grid;
     QVBoxLayout *m_notes;
     QPushButton *m_setup;

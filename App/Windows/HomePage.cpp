@@ -44,7 +44,7 @@ HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showS
     connect(&m_model.controller(), &DictationController::lastRecordChanged, this,
             &HomePage::reload);
     connect(&m_model, &AppModel::historyCleared, this, &HomePage::reload);
-    connect(&m_model, &AppModel::settingsChanged, this, &HomePage::settingsChanged);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &HomePage::settingsChanged);
     reload();
 }
 

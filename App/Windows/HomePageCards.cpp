@@ -232,7 +232,7 @@ TalkCard::TalkCard(AppModel &model, QWidget *parent)
     column->addWidget(m_hint);
     row->addLayout(column, 1);
     row->setAlignment(column, Qt::AlignVCenter);
-    connect(&m_model, &AppModel::settingsChanged, this, &TalkCard::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &TalkCard::refresh);
     connect(&m_model.controller(), &DictationController::stateChanged, this, &TalkCard::refresh);
     refresh();
 }
@@ -276,7 +276,7 @@ PracticeBox::PracticeBox(AppModel &model, QWidget *parent)
     m_frame->setFixedHeight(70);
     column->addWidget(m_frame);
 
-    connect(&m_model, &AppModel::settingsChanged, this, &PracticeBox::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &PracticeBox::refresh);
     refresh();
 }
 

@@ -169,9 +169,15 @@ QWidget *MainWindow::makePage(MainWindowSection section)
     case MainWindowSection::history:
         return HistoryWiring::makeView(m_model, this);
     case MainWindowSection::dictionary:
-        return new DictionaryPage(m_model, this);
-    case MainWindowSection::help:
-        return new HelpPage(m_model, this);
+        return new DictionaryPage(m_model.settingsHolder(), this);
+    case MainWindowSection::help: {
+        auto *page = new HelpPage(m_model.settingsHolder(), this);
+        connect(page, &HelpPage::setupAsked, this, [this] {
+            if (m_model.showSetup)
+                m_model.showSetup();
+        });
+        return page;
+    }
     }
     return nullptr;
 }

@@ -94,7 +94,7 @@ ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
     layout->addWidget(m_englishOnly);
 
     connect(&m_model, &AppModel::modelStateChanged, this, &ModelStatus::refresh);
-    connect(&m_model, &AppModel::settingsChanged, this, &ModelStatus::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &ModelStatus::refresh);
     refresh();
 }
 

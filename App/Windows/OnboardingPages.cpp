@@ -464,7 +464,8 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         notReady->setVisible(!ready(model));
     };
     QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
-    follow(page, model, refresh, &AppModel::settingsChanged, &AppModel::wrongSideHintChanged,
+    QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
+    follow(page, model, refresh, &AppModel::wrongSideHintChanged,
            &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
     return page;
 }
@@ -600,7 +601,7 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
                              "finish."));
         layout->leadLabel()->setVisible(true);
     };
-    connect(&m_model, &AppModel::settingsChanged, this, lead);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, lead);
     lead();
     refresh();
 }
@@ -706,7 +707,7 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
         const AppModel::Formatting formatting = m_model.formatting();
         QString title = QStringLiteral("Math is on");
         QString waiting;
-        if (m_model.needsSignIn()) {
+        if (m_model.account().needsSignIn()) {
             title = QStringLiteral("Math, after signing in");
             waiting = QStringLiteral("Sign in first (the second step).");
         } else if (formatting == AppModel::Formatting::off) {
@@ -720,13 +721,13 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
         }
         layout->setTitle(title);
         status->setTexts(QStringLiteral("Math formatting is on."), waiting);
-        status->setDone(!m_model.needsSignIn() && formatting == AppModel::Formatting::on);
+        status->setDone(!m_model.account().needsSignIn() && formatting == AppModel::Formatting::on);
         refresh();
     };
     connect(&m_model, &AppModel::formattingChanged, this, follow);
-    connect(&m_model, &AppModel::signedInChanged, this, follow);
-    connect(&m_model, &AppModel::settingsChanged, this, follow);
-    connect(&m_model, &AppModel::accountStatusChanged, this, follow);
+    connect(&m_model.account(), &AccountModel::signedInChanged, this, follow);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, follow);
+    connect(&m_model.account(), &AccountModel::accountStatusChanged, this, follow);
     follow();
     m_model.refreshFormatting();
 }

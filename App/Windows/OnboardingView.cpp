@@ -83,8 +83,8 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
       m_finish(std::move(finish)),
       m_reduceMotion(reduceMotion ? std::move(reduceMotion)
                                   : std::function<bool()>(&GSettingsReduceMotion::reduceMotion)),
-      m_needsSignIn(model.needsSignIn()), m_scroll(new QScrollArea(this)), m_frame(new QWidget),
-      m_frameLayout(new QVBoxLayout(m_frame)), m_dots(new ProgressDots(this)),
+      m_needsSignIn(model.account().needsSignIn()), m_scroll(new QScrollArea(this)),
+      m_frame(new QWidget), m_frameLayout(new QVBoxLayout(m_frame)), m_dots(new ProgressDots(this)),
       m_back(new QPushButton(QStringLiteral("Back"), this)), m_next(new QPushButton(this)),
       m_animation(new QVariantAnimation(this))
 {
@@ -134,16 +134,16 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
         connect(&m_model, signal, this, refresh);
     // Signing in moves on by itself, but only from the sign-in page and only on a change.
     const auto signInChanged = [this] {
-        const bool needs = m_model.needsSignIn();
+        const bool needs = m_model.account().needsSignIn();
         const bool changedToSignedIn = m_needsSignIn && !needs;
         m_needsSignIn = needs;
         refreshFooter();
         if (changedToSignedIn && m_page == OnboardingPage::signIn)
             go(1);
     };
-    for (auto signal :
-         {&AppModel::signedInChanged, &AppModel::settingsChanged, &AppModel::accountStatusChanged})
-        connect(&m_model, signal, this, signInChanged);
+    for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged})
+        connect(&m_model.account(), signal, this, signInChanged);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, signInChanged);
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
@@ -161,7 +161,7 @@ OnboardingView::~OnboardingView() = default;
 OnboardingFacts OnboardingView::facts() const
 {
     return {m_model.microphoneGranted(), m_model.accessibilityGranted(), m_model.hotkeysActive(),
-            m_model.needsSignIn()};
+            m_model.account().needsSignIn()};
 }
 
 bool OnboardingView::skipping() const

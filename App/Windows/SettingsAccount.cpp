@@ -62,9 +62,10 @@ AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *paren
         layout->addWidget(buildServer());
     layout->addStretch();
 
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
-                        &AppModel::accountStatusChanged, &AppModel::accountErrorChanged})
-        connect(&m_model, signal, this, &AccountSettings::refresh);
+    for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged,
+                        &AccountModel::accountErrorChanged})
+        connect(&m_model.account(), signal, this, &AccountSettings::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &AccountSettings::refresh);
     refresh();
 }
 
@@ -131,7 +132,7 @@ QGroupBox *AccountSettings::buildAccount()
     // The service holds this choice: the switch shows what the service last confirmed.
     m_tips = accountSwitch(tr("Tips and a weekly summary by email"), QStringLiteral("emailTips"));
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
-        Async::detach(m_model.setEmailTips(on));
+        Async::detach(m_model.account().setEmailTips(on));
         refresh();
     });
     m_share = accountSwitch(tr("Share dictations to improve %1").arg(Tessel::name),
@@ -163,7 +164,8 @@ QGroupBox *AccountSettings::buildAccount()
     auto *buttons = new QHBoxLayout;
     auto *signOut = new QPushButton(tr("Sign out"), box);
     signOut->setObjectName(QStringLiteral("signOut"));
-    connect(signOut, &QPushButton::clicked, this, [this] { Async::detach(m_model.signOut()); });
+    connect(signOut, &QPushButton::clicked, this,
+            [this] { Async::detach(m_model.account().signOut()); });
     buttons->addWidget(signOut);
     buttons->addStretch();
     auto *remove = new QPushButton(tr("Delete account…"), box);
@@ -227,7 +229,7 @@ void AccountSettings::confirmDelete()
     m_deleteDialog->setWindowModality(Qt::WindowModal);
     connect(m_deleteDialog, &QMessageBox::buttonClicked, this, [this, confirm](auto *button) {
         if (button == confirm)
-            Async::detach(m_model.deleteAccount());
+            Async::detach(m_model.account().deleteAccount());
     });
     m_deleteDialog->open();
 }
@@ -235,12 +237,12 @@ void AccountSettings::confirmDelete()
 void AccountSettings::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    Async::detach(m_model.refreshAccount());
+    Async::detach(m_model.account().refreshAccount());
 }
 
 void AccountSettings::refresh()
 {
-    const bool signedOut = m_model.needsSignIn();
+    const bool signedOut = m_model.account().needsSignIn();
     const TesselSettings &settings = m_model.settings();
 
     m_signIn->setVisible(signedOut);
@@ -259,7 +261,7 @@ void AccountSettings::refresh()
     const QString email = settings.accountEmail.value_or(QString());
     m_email->setText(m_email->fontMetrics().elidedText(email, Qt::ElideMiddle, emailWidth));
     m_email->setToolTip(email);
-    const std::optional<ParloServer::Status> &status = m_model.accountStatus();
+    const std::optional<ParloServer::Status> &status = m_model.account().accountStatus();
     m_loading->setVisible(!status);
     m_note->setVisible(status.has_value());
     setChecked(m_sync, settings.syncAcrossMacs);
@@ -268,7 +270,7 @@ void AccountSettings::refresh()
     setChecked(m_doNotSell, !settings.allowDataSale);
     setChecked(m_adult, settings.eighteenOrOlder == true);
 
-    const std::optional<QString> &error = m_model.accountError();
+    const std::optional<QString> &error = m_model.account().accountError();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
 

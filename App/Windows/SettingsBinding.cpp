@@ -5,19 +5,19 @@
 
 namespace SettingsBinding {
 
-void bindSwitch(QCheckBox *box, AppModel &model, bool TesselSettings::*field)
+void bindSwitch(QCheckBox *box, SettingsHolder &holder, bool TesselSettings::*field)
 {
-    box->setChecked(model.settings().*field);
-    QObject::connect(box, &QCheckBox::toggled, box, [&model, field](bool on) {
-        if (model.settings().*field == on)
+    box->setChecked(holder.settings().*field);
+    QObject::connect(box, &QCheckBox::toggled, box, [&holder, field](bool on) {
+        if (holder.settings().*field == on)
             return;
-        TesselSettings settings = model.settings();
+        TesselSettings settings = holder.settings();
         settings.*field = on;
-        model.setSettings(std::move(settings));
+        holder.set(std::move(settings));
     });
-    QObject::connect(&model, &AppModel::settingsChanged, box, [box, &model, field] {
+    QObject::connect(&holder, &SettingsHolder::changed, box, [box, &holder, field] {
         const QSignalBlocker blocker(box);
-        box->setChecked(model.settings().*field);
+        box->setChecked(holder.settings().*field);
     });
 }
 
@@ -35,24 +35,24 @@ void fill(QComboBox *picker, const QList<Row> &rows, const QVariant &value)
     picker->setCurrentIndex(picker->findData(value));
 }
 
-void bindPicker(QComboBox *picker, AppModel &model,
+void bindPicker(QComboBox *picker, SettingsHolder &holder,
                 std::function<QList<Row>(const TesselSettings &)> rows,
                 std::function<QVariant(const TesselSettings &)> read,
                 std::function<void(TesselSettings &, const QVariant &)> write)
 {
-    const auto refresh = [picker, &model, rows, read] {
-        fill(picker, rows(model.settings()), read(model.settings()));
+    const auto refresh = [picker, &holder, rows, read] {
+        fill(picker, rows(holder.settings()), read(holder.settings()));
     };
     refresh();
-    QObject::connect(picker, &QComboBox::activated, picker, [picker, &model, read, write](int) {
+    QObject::connect(picker, &QComboBox::activated, picker, [picker, &holder, read, write](int) {
         const QVariant value = picker->currentData();
-        if (read(model.settings()) == value)
+        if (read(holder.settings()) == value)
             return;
-        TesselSettings settings = model.settings();
+        TesselSettings settings = holder.settings();
         write(settings, value);
-        model.setSettings(std::move(settings));
+        holder.set(std::move(settings));
     });
-    QObject::connect(&model, &AppModel::settingsChanged, picker, refresh);
+    QObject::connect(&holder, &SettingsHolder::changed, picker, refresh);
 }
 
 } // namespace SettingsBinding

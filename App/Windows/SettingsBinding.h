@@ -1,10 +1,10 @@
 #pragma once
 
-// Binds form controls to one field of AppModel::settings: a change is one read-modify-write of
-// the whole settings value, and the control follows the model when the settings change
-// elsewhere.
+// Binds form controls to one field of the settings (SettingsHolder): a change is one
+// read-modify-write of the whole settings value, and the control follows them when the settings
+// change elsewhere.
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 
 #include <QComboBox>
 #include <QVariant>
@@ -22,12 +22,12 @@ struct Row
 };
 
 // A switch bound to a Boolean field.
-void bindSwitch(QCheckBox *box, AppModel &model, bool TesselSettings::*field);
+void bindSwitch(QCheckBox *box, SettingsHolder &holder, bool TesselSettings::*field);
 
 // A picker whose rows come from `rows` (asked again on every settings change, so a row list
 // that depends on other fields stays current), selecting the row whose value `read` gives; no
 // row is selected when none matches. Picking a row calls `write` and assigns the result.
-void bindPicker(QComboBox *picker, AppModel &model,
+void bindPicker(QComboBox *picker, SettingsHolder &holder,
                 std::function<QList<Row>(const TesselSettings &)> rows,
                 std::function<QVariant(const TesselSettings &)> read,
                 std::function<void(TesselSettings &, const QVariant &)> write);

@@ -90,7 +90,7 @@ const QList<std::pair<QString, QString>> &GeneralSettings::languages()
 QCheckBox *GeneralSettings::boundSwitch(const QString &label, bool TesselSettings::*field)
 {
     auto *box = new QCheckBox(label, this);
-    SettingsBinding::bindSwitch(box, m_model, field);
+    SettingsBinding::bindSwitch(box, m_model.settingsHolder(), field);
     return box;
 }
 
@@ -100,7 +100,7 @@ QWidget *GeneralSettings::hotkeys()
     auto *talk = new QComboBox(s.box);
     talk->setObjectName(QStringLiteral("talkKey"));
     SettingsBinding::bindPicker(
-        talk, m_model, [](const TesselSettings &) { return keyRows(); },
+        talk, m_model.settingsHolder(), [](const TesselSettings &) { return keyRows(); },
         [](const TesselSettings &settings) { return QVariant(int(settings.talkKey)); },
         [](TesselSettings &settings, const QVariant &value) {
             settings.talkKey = HotkeyKey(value.toInt());
@@ -111,7 +111,7 @@ QWidget *GeneralSettings::hotkeys()
     auto *equation = new QComboBox(s.box);
     equation->setObjectName(QStringLiteral("equationOnlyKey"));
     SettingsBinding::bindPicker(
-        equation, m_model,
+        equation, m_model.settingsHolder(),
         [this](const TesselSettings &settings) {
             return QList<Row> {{tr("None"), noKey}} + keyRows(settings.talkKey);
         },
@@ -138,7 +138,7 @@ QWidget *GeneralSettings::language()
     auto *picker = new QComboBox(s.box);
     picker->setObjectName(QStringLiteral("language"));
     SettingsBinding::bindPicker(
-        picker, m_model,
+        picker, m_model.settingsHolder(),
         [this](const TesselSettings &) {
             QList<Row> rows;
             for (const auto &[label, code] : languages())
@@ -160,7 +160,7 @@ QWidget *GeneralSettings::microphone(MicrophonePicker *picker)
 {
     const Section s = section(tr("Microphone"), this);
     if (!picker)
-        picker = new MicrophonePicker(m_model);
+        picker = new MicrophonePicker(m_model.settingsHolder());
     picker->setParent(s.box);
     picker->setObjectName(QStringLiteral("microphone"));
     s.form->addRow(tr("Use"), picker);
@@ -183,7 +183,7 @@ QWidget *GeneralSettings::history()
     auto *keep = new QComboBox(s.box);
     keep->setObjectName(QStringLiteral("historyRetention"));
     SettingsBinding::bindPicker(
-        keep, m_model,
+        keep, m_model.settingsHolder(),
         [](const TesselSettings &) {
             QList<Row> rows;
             for (const HistoryRetention retention : allCases<HistoryRetention>())
@@ -297,7 +297,7 @@ QWidget *GeneralSettings::inserting()
     lines->addWidget(m_barReset, 0, Qt::AlignLeft);
     s.form->addRow(barRow);
     m_barRow = barRow;
-    connect(&m_model, &AppModel::settingsChanged, this, &GeneralSettings::followBar);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &GeneralSettings::followBar);
     followBar();
 
     const std::pair<QString, bool TesselSettings::*> before[] {
@@ -312,7 +312,7 @@ QWidget *GeneralSettings::inserting()
     auto *chats = new QComboBox(s.box);
     chats->setObjectName(QStringLiteral("messagesStyle"));
     SettingsBinding::bindPicker(
-        chats, m_model,
+        chats, m_model.settingsHolder(),
         [](const TesselSettings &) {
             QList<Row> rows;
             for (const MessagesStyle style : allCases<MessagesStyle>())

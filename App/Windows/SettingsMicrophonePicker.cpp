@@ -1,10 +1,10 @@
 #include "Windows/SettingsMicrophonePicker.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Windows/SettingsBinding.h"
 
-MicrophonePicker::MicrophonePicker(AppModel &model, ListInputs listInputs, QWidget *parent)
-    : QComboBox(parent), m_model(model), m_listInputs(std::move(listInputs))
+MicrophonePicker::MicrophonePicker(SettingsHolder &settings, ListInputs listInputs, QWidget *parent)
+    : QComboBox(parent), m_settings(settings), m_listInputs(std::move(listInputs))
 {
     if (!m_listInputs)
         m_listInputs = [] { return Microphones::inputs(); };
@@ -12,13 +12,13 @@ MicrophonePicker::MicrophonePicker(AppModel &model, ListInputs listInputs, QWidg
     refresh();
     connect(this, &QComboBox::activated, this, [this](int) {
         const QString uid = currentData().toString();
-        if (m_model.settings().microphoneUID == uid)
+        if (m_settings.settings().microphoneUID == uid)
             return;
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.microphoneUID = uid;
-        m_model.setSettings(std::move(settings));
+        m_settings.set(std::move(settings));
     });
-    connect(&m_model, &AppModel::settingsChanged, this, &MicrophonePicker::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &MicrophonePicker::refresh);
 }
 
 void MicrophonePicker::showEvent(QShowEvent *event)
@@ -36,5 +36,5 @@ void MicrophonePicker::refresh()
     QList<SettingsBinding::Row> rows {{tr("Automatic"), QString()}};
     for (const Microphones::Device &device : m_inputs)
         rows.append({device.name, device.uid});
-    SettingsBinding::fill(this, rows, m_model.settings().microphoneUID);
+    SettingsBinding::fill(this, rows, m_settings.settings().microphoneUID);
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-class AppModel;
+class SettingsHolder;
 
 // The picker "Use" of the preferred microphone: "Automatic" (the empty uid) and then the sound
 // server's inputs, read once when the picker first comes on screen. A stored uid that is not
@@ -18,7 +18,7 @@ class MicrophonePicker : public QComboBox
 public:
     using ListInputs = std::function<std::vector<Microphones::Device>()>;
 
-    explicit MicrophonePicker(AppModel &model, ListInputs listInputs = {},
+    explicit MicrophonePicker(SettingsHolder &settings, ListInputs listInputs = {},
                               QWidget *parent = nullptr);
 
     const std::vector<Microphones::Device> &inputs() const { return m_inputs; }
@@ -29,7 +29,7 @@ protected:
 private:
     void refresh();
 
-    AppModel &m_model;
+    SettingsHolder &m_settings;
     ListInputs m_listInputs;
     std::vector<Microphones::Device> m_inputs;
     bool m_listed = false;

@@ -44,7 +44,7 @@ QComboBox *textPicker(AppModel &model, const QList<std::pair<QString, QString>> 
     for (const auto &[label, value] : choices)
         rows.append({QObject::tr(qPrintable(label)), value});
     SettingsBinding::bindPicker(
-        picker, model, [rows](const TesselSettings &) { return rows; },
+        picker, model.settingsHolder(), [rows](const TesselSettings &) { return rows; },
         [field](const TesselSettings &settings) { return QVariant(settings.*field); },
         [field](TesselSettings &settings, const QVariant &value) {
             settings.*field = value.toString();
@@ -52,7 +52,7 @@ QComboBox *textPicker(AppModel &model, const QList<std::pair<QString, QString>> 
     const auto showStored
         = [picker, &model, field] { picker->setPlaceholderText(model.settings().*field); };
     showStored();
-    QObject::connect(&model, &AppModel::settingsChanged, picker, showStored);
+    QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, picker, showStored);
     return picker;
 }
 
@@ -184,7 +184,7 @@ QWidget *ModelSettings::speech()
 
     auto *bias = new QCheckBox(tr("Bias recognition toward math vocabulary"), box);
     bias->setObjectName(QStringLiteral("vocabularyBiasing"));
-    SettingsBinding::bindSwitch(bias, m_model, &TesselSettings::vocabularyBiasing);
+    SettingsBinding::bindSwitch(bias, m_model.settingsHolder(), &TesselSettings::vocabularyBiasing);
     form->addRow(bias);
     form->addRow(new ModelStatus(m_model, box));
     return box;

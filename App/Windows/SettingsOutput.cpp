@@ -1,6 +1,6 @@
 #include "Windows/SettingsOutput.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Platform/X11RunningApplications.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
@@ -57,14 +57,18 @@ QString menuTitle(const QString &name)
 
 } // namespace
 
-OutputSettings::OutputSettings(AppModel &model, QWidget *parent)
-    : OutputSettings(model, std::make_shared<X11RunningApplications>(), parent)
+OutputSettings::OutputSettings(SettingsHolder &settings,
+                               std::shared_ptr<CorrectionStore> corrections, QWidget *parent)
+    : OutputSettings(settings, std::move(corrections), std::make_shared<X11RunningApplications>(),
+                     parent)
 { }
 
-OutputSettings::OutputSettings(AppModel &model,
+OutputSettings::OutputSettings(SettingsHolder &settings,
+                               std::shared_ptr<CorrectionStore> corrections,
                                std::shared_ptr<const RunningApplications> applications,
                                QWidget *parent)
-    : QWidget(parent), m_model(model), m_applications(std::move(applications))
+    : QWidget(parent), m_settings(settings), m_corrections(std::move(corrections)),
+      m_applications(std::move(applications))
 {
     setObjectName(QStringLiteral("outputSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -76,17 +80,17 @@ OutputSettings::OutputSettings(AppModel &model,
     layout->addWidget(dictionary());
     layout->addWidget(notes());
     layout->addStretch();
-    connect(&m_model, &AppModel::settingsChanged, this, [this] {
+    connect(&m_settings, &SettingsHolder::changed, this, [this] {
         QStringList shown;
         for (const AppRow &row : std::as_const(m_appRows))
             shown << row.bundleID;
-        if (shown != sortedApps(m_model.settings())) {
+        if (shown != sortedApps(m_settings.settings())) {
             refreshApps();
             return;
         }
         for (const AppRow &row : std::as_const(m_appRows))
             SettingsBinding::fill(row.picker, styleRows(),
-                                  int(m_model.settings().perAppDelimiters.value(
+                                  int(m_settings.settings().perAppDelimiters.value(
                                       row.bundleID, DelimiterStyle::dollar)));
     });
     refreshApps();
@@ -105,9 +109,9 @@ QWidget *OutputSettings::notation()
     const Section s = section(tr("Your notation"), this);
     auto *learn = new QCheckBox(tr("Learn from my fixes in History"), s.box);
     learn->setObjectName(QStringLiteral("learnFromCorrections"));
-    SettingsBinding::bindSwitch(learn, m_model, &TesselSettings::learnFromCorrections);
+    SettingsBinding::bindSwitch(learn, m_settings, &TesselSettings::learnFromCorrections);
     s.form->addRow(learn);
-    m_summary = new CorrectionsSummary(m_model, s.box);
+    m_summary = new CorrectionsSummary(m_corrections, s.box);
     s.form->addRow(m_summary);
     addFooter(s,
               tr("Fix a result in History and ") + Tessel::name
@@ -122,7 +126,7 @@ QWidget *OutputSettings::mathStyle()
     picker->setObjectName(QStringLiteral("delimiterStyle"));
     picker->setAccessibleName(tr("How math is written in other apps"));
     SettingsBinding::bindPicker(
-        picker, m_model, [](const TesselSettings &) { return styleRows(); },
+        picker, m_settings, [](const TesselSettings &) { return styleRows(); },
         [](const TesselSettings &settings) { return QVariant(int(settings.delimiterStyle)); },
         [](TesselSettings &settings, const QVariant &value) {
             settings.delimiterStyle = DelimiterStyle(value.toInt());
@@ -156,7 +160,7 @@ QWidget *OutputSettings::forOneApp()
 
 void OutputSettings::refreshApps()
 {
-    const TesselSettings &settings = m_model.settings();
+    const TesselSettings &settings = m_settings.settings();
     // A row's own control may be what changed the settings: its row goes later.
     for (const AppRow &row : std::as_const(m_appRows)) {
         m_appLayout->removeWidget(row.row);
@@ -178,9 +182,9 @@ void OutputSettings::refreshApps()
         SettingsBinding::fill(picker, styleRows(),
                               int(settings.perAppDelimiters.value(id, DelimiterStyle::dollar)));
         connect(picker, &QComboBox::activated, this, [this, picker, id](int) {
-            TesselSettings changed = m_model.settings();
+            TesselSettings changed = m_settings.settings();
             changed.perAppDelimiters.insert(id, DelimiterStyle(picker->currentData().toInt()));
-            m_model.setSettings(std::move(changed));
+            m_settings.set(std::move(changed));
         });
         line->addWidget(picker, 0, Qt::AlignVCenter);
         // One kind of remove control in every list: a "Remove" button.
@@ -190,9 +194,9 @@ void OutputSettings::refreshApps()
         remove->setAccessibleName(tr("Remove ") + RunningApps::displayName(id, *m_applications));
         remove->setToolTip(remove->accessibleName());
         connect(remove, &QToolButton::clicked, this, [this, id] {
-            TesselSettings changed = m_model.settings();
+            TesselSettings changed = m_settings.settings();
             changed.perAppDelimiters.remove(id);
-            m_model.setSettings(std::move(changed));
+            m_settings.set(std::move(changed));
         });
         line->addWidget(remove, 0, Qt::AlignVCenter);
         m_appLayout->addWidget(row);
@@ -207,9 +211,9 @@ void OutputSettings::refreshApps()
         item->setData(app.bundleID);
         const QString id = app.bundleID;
         connect(item, &QAction::triggered, this, [this, id] {
-            TesselSettings changed = m_model.settings();
+            TesselSettings changed = m_settings.settings();
             changed.perAppDelimiters.insert(id, DelimiterStyle::readable);
-            m_model.setSettings(std::move(changed));
+            m_settings.set(std::move(changed));
         });
     }
 }
@@ -217,7 +221,7 @@ void OutputSettings::refreshApps()
 QWidget *OutputSettings::snippets()
 {
     const Section s = section(tr("Snippets"), this);
-    m_snippets = new SnippetsEditor(m_model, s.box);
+    m_snippets = new SnippetsEditor(m_settings, s.box);
     s.form->addRow(m_snippets);
     addFooter(s,
               tr("Say the cue by itself and ") + Tessel::name
@@ -229,7 +233,7 @@ QWidget *OutputSettings::snippets()
 QWidget *OutputSettings::dictionary()
 {
     const Section s = section(tr("Dictionary"), this);
-    m_dictionary = new DictionaryEditor(m_model, s.box);
+    m_dictionary = new DictionaryEditor(m_settings, s.box);
     s.form->addRow(m_dictionary);
     addFooter(s,
               tr("Names and terms ") + Tessel::name
@@ -261,23 +265,23 @@ QWidget *OutputSettings::notes()
     s.form->addRow(hint);
     followNotes();
     connect(m_notes, &QPlainTextEdit::textChanged, this, &OutputSettings::writeNotes);
-    connect(&m_model, &AppModel::settingsChanged, this, &OutputSettings::followNotes);
+    connect(&m_settings, &SettingsHolder::changed, this, &OutputSettings::followNotes);
     return s.box;
 }
 
 void OutputSettings::writeNotes()
 {
     const QString text = m_notes->toPlainText();
-    if (m_model.settings().notationNotes == text)
+    if (m_settings.settings().notationNotes == text)
         return;
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.notationNotes = text;
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
 }
 
 void OutputSettings::followNotes()
 {
-    const QString &notes = m_model.settings().notationNotes;
+    const QString &notes = m_settings.settings().notationNotes;
     if (m_notes->toPlainText() == notes)
         return;
     const QSignalBlocker blocker(m_notes);

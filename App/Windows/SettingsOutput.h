@@ -3,7 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-class AppModel;
+class SettingsHolder;
+class CorrectionStore;
 class CorrectionsSummary;
 class DictionaryEditor;
 class QComboBox;
@@ -24,8 +25,11 @@ class OutputSettings : public QWidget
 
 public:
     // Offers the applications running on the X server.
-    explicit OutputSettings(AppModel &model, QWidget *parent = nullptr);
-    OutputSettings(AppModel &model, std::shared_ptr<const RunningApplications> applications,
+    // The summary of learned fixes reads and clears `corrections`.
+    OutputSettings(SettingsHolder &settings, std::shared_ptr<CorrectionStore> corrections,
+                   QWidget *parent = nullptr);
+    OutputSettings(SettingsHolder &settings, std::shared_ptr<CorrectionStore> corrections,
+                   std::shared_ptr<const RunningApplications> applications,
                    QWidget *parent = nullptr);
     ~OutputSettings() override;
 
@@ -62,7 +66,8 @@ private:
     void followNotes();
     void writeNotes();
 
-    AppModel &m_model;
+    SettingsHolder &m_settings;
+    std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<const RunningApplications> m_applications;
     CorrectionsSummary *m_summary = nullptr;
     SnippetsEditor *m_snippets = nullptr;

@@ -71,8 +71,9 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     // The Account tab shows its "Server" section when `developer` is on.
     m_tabs->addTab(SettingsForm::scrolling(new AccountSettings(model, m_developer)),
                    tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
-    m_tabs->addTab(SettingsForm::scrolling(new OutputSettings(model)),
-                   tabLabel(QStringLiteral("textformat"), tr("Output")));
+    m_tabs->addTab(
+        SettingsForm::scrolling(new OutputSettings(model.settingsHolder(), model.corrections())),
+        tabLabel(QStringLiteral("textformat"), tr("Output")));
     if (m_developer)
         m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(model)),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));

@@ -42,14 +42,14 @@ namespace {
 QCoro::Task<> loadThrough(QPointer<AppModel> model)
 {
     if (model)
-        co_await model->loadSignInProviders();
+        co_await model->account().loadSignInProviders();
 }
 
 QCoro::Task<> signInThrough(QPointer<AppModel> model, ParloServer::Provider provider)
 {
     if (!model)
         throw Cancelled();
-    auto signingIn = model->signIn(provider);
+    auto signingIn = model->account().signIn(provider);
     co_await signingIn;
 }
 
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QString>> sendCodeThrough(QPointer<AppModel> model, QS
 {
     if (!model)
         throw Cancelled();
-    auto sending = model->sendSignInCode(std::move(email));
+    auto sending = model->account().sendSignInCode(std::move(email));
     co_return co_await sending;
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<> finishThrough(QPointer<AppModel> model, QString email, QString cod
 {
     if (!model)
         throw Cancelled();
-    auto finishing = model->finishEmailSignIn(std::move(email), std::move(code));
+    auto finishing = model->account().finishEmailSignIn(std::move(email), std::move(code));
     co_await finishing;
 }
 
@@ -75,13 +75,13 @@ SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
 {
     const QPointer<AppModel> model(&appModel);
     Account account;
-    account.needsSignIn = [model] { return !model || model->needsSignIn(); };
+    account.needsSignIn = [model] { return !model || model->account().needsSignIn(); };
     account.accountEmail
         = [model] { return model ? model->settings().accountEmail : std::nullopt; };
     account.signInProviders = [model] {
-        return model ? model->signInProviders() : std::optional<ParloServer::Providers>();
+        return model ? model->account().signInProviders() : std::optional<ParloServer::Providers>();
     };
-    account.signInUnreachable = [model] { return model && model->signInUnreachable(); };
+    account.signInUnreachable = [model] { return model && model->account().signInUnreachable(); };
     account.loadSignInProviders = [model] { return loadThrough(model); };
     account.signIn
         = [model](ParloServer::Provider provider) { return signInThrough(model, provider); };
@@ -90,16 +90,18 @@ SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
     account.finishEmailSignIn = [model](QString email, QString code) {
         return finishThrough(model, std::move(email), std::move(code));
     };
-    if (appModel.browserSignIn())
+    if (appModel.account().browserSignIn())
         account.cancelWebSignIn = [model] {
             if (model)
-                model->cancelWebSignIn();
+                model->account().cancelWebSignIn();
         };
 
     auto *panel = new SignInPanelModel(std::move(account));
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::signedInChanged,
-                        &AppModel::signInProvidersChanged, &AppModel::signInUnreachableChanged})
-        connect(&appModel, signal, panel, &SignInPanelModel::changed);
+    for (auto signal : {&AccountModel::signedInChanged, &AccountModel::signInProvidersChanged,
+                        &AccountModel::signInUnreachableChanged})
+        connect(&appModel.account(), signal, panel, &SignInPanelModel::changed);
+    connect(&appModel.settingsHolder(), &SettingsHolder::changed, panel,
+            &SignInPanelModel::changed);
     return panel;
 }
 

@@ -1,6 +1,6 @@
 #include "Windows/SnippetsEditor.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Style/ColoredLabel.h"
 #include "Style/LayoutRows.h"
 #include "Style/TextStyles.h"
@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SnippetsEditor::SnippetsEditor(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_rows(new QVBoxLayout),
+SnippetsEditor::SnippetsEditor(SettingsHolder &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_rows(new QVBoxLayout),
       m_cue(new HintField(tr("When I say"), tr("my email"), this)),
       m_text(new HintField(tr("Insert"), QStringLiteral("alex.morgan@example.com"), this)),
       m_add(new QPushButton(tr("Add snippet"), this))
@@ -43,7 +43,7 @@ SnippetsEditor::SnippetsEditor(AppModel &model, QWidget *parent)
     connect(m_cue, &QLineEdit::textChanged, this, &SnippetsEditor::updateAddButton);
     connect(m_text, &QLineEdit::textChanged, this, &SnippetsEditor::updateAddButton);
     connect(m_add, &QPushButton::clicked, this, &SnippetsEditor::add);
-    connect(&m_model, &AppModel::settingsChanged, this, &SnippetsEditor::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &SnippetsEditor::refresh);
     updateAddButton();
     refresh();
 }
@@ -61,18 +61,18 @@ void SnippetsEditor::add()
     const std::optional<Snippet> made = snippet(m_cue->text(), m_text->text());
     if (!made)
         return;
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.snippets.append(*made);
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
     m_cue->clear();
     m_text->clear();
 }
 
 void SnippetsEditor::remove(const QUuid &id)
 {
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.snippets.removeIf([&id](const Snippet &snippet) { return snippet.id == id; });
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
 }
 
 void SnippetsEditor::updateAddButton()
@@ -101,7 +101,7 @@ QStringList SnippetsEditor::shownCues() const
 
 void SnippetsEditor::refresh()
 {
-    const QList<Snippet> &snippets = m_model.settings().snippets;
+    const QList<Snippet> &snippets = m_settings.settings().snippets;
     if (snippets == m_shown && m_rows->count() == snippets.size())
         return;
     m_shown = snippets;

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class AppModel;
+class SettingsHolder;
 class HintField;
 class QPushButton;
 class QVBoxLayout;
@@ -17,7 +17,7 @@ class SnippetsEditor : public QWidget
     Q_OBJECT
 
 public:
-    explicit SnippetsEditor(AppModel &model, QWidget *parent = nullptr);
+    explicit SnippetsEditor(SettingsHolder &settings, QWidget *parent = nullptr);
 
     HintField *cueField() const { return m_cue; }
     HintField *textField() const { return m_text; }
@@ -39,7 +39,7 @@ private:
     void refresh();
     void updateAddButton();
 
-    AppModel &m_model;
+    SettingsHolder &m_settings;
     QVBoxLayout *m_rows;
     QList<Snippet> m_shown;
     HintField *m_cue;

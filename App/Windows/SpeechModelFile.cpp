@@ -9,9 +9,9 @@ SpeechModelFile::SpeechModelFile(AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("speechModelFile"));
     setWordWrap(true);
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::modelStateChanged,
-                        &AppModel::standInActiveChanged})
+    for (auto signal : {&AppModel::modelStateChanged, &AppModel::standInActiveChanged})
         connect(&m_model, signal, this, &SpeechModelFile::refresh);
+    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &SpeechModelFile::refresh);
     refresh();
 }
 

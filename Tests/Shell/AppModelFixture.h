@@ -14,6 +14,7 @@
 #include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/Error.h"
+#include "Support/FakeAccountOperations.h"
 #include "Support/FakeEditWatcher.h"
 #include "Support/FakeFrontmostAppProvider.h"
 #include "Support/FakeHotkeyProvider.h"
@@ -257,16 +258,7 @@ protected:
             = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
         s.network = network;
         s.panels = panels;
-        AppModel::AccountOperations account;
-        account.syncNow = [this]() -> QCoro::Task<> {
-            ++syncs;
-            co_return;
-        };
-        account.refreshAccount = [this]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
-        };
-        s.account = account;
+        s.account = accountOperations;
         return s;
     }
 
@@ -329,7 +321,10 @@ protected:
     int keySaves = 0;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     bool panels = false;
-    int syncs = 0;
-    int refreshes = 0;
+    // The account's operations, counted.
+    std::shared_ptr<FakeAccountOperations> accountOperations
+        = std::make_shared<FakeAccountOperations>();
+    int &syncs = accountOperations->syncs;
+    int &refreshes = accountOperations->refreshes;
     std::unique_ptr<AppModel> model;
 };

@@ -50,8 +50,8 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     storedKey = QStringLiteral("AIza-kept");
     keyringAnswers = false;
     make();
-    EXPECT_FALSE(model->signedIn());
-    EXPECT_EQ(model->accountError(), AppModel::keyringNotAnsweringMessage());
+    EXPECT_FALSE(model->account().signedIn());
+    EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
     model->launch();
     ASSERT_TRUE(model->barMessage());
     EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")))
@@ -63,9 +63,9 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     keyringAnswers = true;
     keyringListener(); // as the keyring's own thread calls it
     VirtualClock::settle();
-    EXPECT_TRUE(model->signedIn());
+    EXPECT_TRUE(model->account().signedIn());
     EXPECT_TRUE(model->hasAPIKey());
-    EXPECT_FALSE(model->accountError());
+    EXPECT_FALSE(model->account().accountError());
     // The key it could not read before reaches the service now.
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed.front(), std::optional<QString>(QStringLiteral("AIza-kept")));
@@ -82,17 +82,17 @@ TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
     model->openSignInWindow = [&] { ++opened; };
     model->launch();
     VirtualClock::settle();
-    EXPECT_FALSE(model->signedIn());
+    EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(refreshes, 0);
 
     clock->advance(2);
     VirtualClock::settle();
     EXPECT_EQ(keychainReads, 1);
-    EXPECT_TRUE(model->signedIn());
-    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_TRUE(model->account().signedIn());
+    EXPECT_FALSE(model->account().needsSignIn());
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(opened, 0);
-    EXPECT_FALSE(model->accountError());
+    EXPECT_FALSE(model->account().accountError());
 }
 
 // A keyring that answers late brings the state it would have given at once: signed in, the
@@ -112,9 +112,9 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")));
     clock->advance(3);
     VirtualClock::settle();
-    EXPECT_FALSE(model->signedIn());
+    EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(model->accountError(), AppModel::keyringNotAnsweringMessage());
+    EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
 
     keyringAnswers = true;
     ASSERT_TRUE(keyringListener);
@@ -123,10 +123,10 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     clock->advance(3);
     VirtualClock::settle();
     EXPECT_EQ(keychainReads, 2);
-    EXPECT_TRUE(model->signedIn());
-    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_TRUE(model->account().signedIn());
+    EXPECT_FALSE(model->account().needsSignIn());
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(model->accountError());
+    EXPECT_FALSE(model->account().accountError());
     EXPECT_EQ(refreshes, 2);
 }
 
@@ -176,7 +176,7 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
     model->launch();
     VirtualClock::settle();
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(model->needsSignIn());
+    EXPECT_TRUE(model->account().needsSignIn());
 }
 
 // Settings missing beside an earlier use's files (history, corrections, voice lab) were lost or

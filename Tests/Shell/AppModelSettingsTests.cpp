@@ -66,9 +66,9 @@ TEST_F(SettingsChange, NoSyncForOtherFieldsWhileApplyingASyncSignedOutOrWithSync
 {
     makeSignedIn();
     change([](TesselSettings &s) { s.microphoneUID = QStringLiteral("x"); });
-    model->applyingSync = true;
+    model->account().setApplyingSync(true);
     change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("a")); });
-    model->applyingSync = false;
+    model->account().setApplyingSync(false);
     change([](TesselSettings &s) { s.syncAcrossMacs = false; });
     change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("b")); });
     clock->advance(5);

@@ -66,7 +66,7 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
         }
         EXPECT_EQ(llm.model, model->settings().formatterModel);
     }
-    EXPECT_EQ(model->signedIn(), route.signedIn);
+    EXPECT_EQ(model->account().signedIn(), route.signedIn);
     EXPECT_EQ(model->hasAPIKey(), route.hasAPIKey);
 }
 
@@ -86,10 +86,10 @@ TEST_F(AppModelFixture, SigningInLaterMovesTheRouteAndAnnouncesTheFlags)
 {
     make();
     int signedInChanges = 0;
-    QObject::connect(model.get(), &AppModel::signedInChanged, [&] { ++signedInChanges; });
+    QObject::connect(&model->account(), &AccountModel::signedInChanged, [&] { ++signedInChanges; });
     token = QStringLiteral("tok");
     const auto formatter = model->makeFormatter();
-    EXPECT_TRUE(model->signedIn());
+    EXPECT_TRUE(model->account().signedIn());
     EXPECT_TRUE(model->hasAPIKey());
     EXPECT_EQ(signedInChanges, 1);
     model->makeFormatter();
@@ -180,7 +180,7 @@ TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
         stored.accountEmail = c.email;
         store(stored);
         make();
-        EXPECT_EQ(model->needsSignIn(), c.needed);
+        EXPECT_EQ(model->account().needsSignIn(), c.needed);
         EXPECT_EQ(controller().signInNeeded(), c.needed);
     }
 }
@@ -356,7 +356,7 @@ TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
     ASSERT_EQ(uploader().waitingCount(), 1);
     token.reset(); // signed out: the next formatter finds no session
     controller().formatter = model->makeFormatter();
-    EXPECT_FALSE(model->signedIn());
+    EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(uploader().waitingCount(), 0);
 
     clock->advance(uploader().delaySeconds);
@@ -379,7 +379,7 @@ protected:
         AppModel::Services s = services();
         s.sessionToken = [this] { return tokens->load(); };
         s.account.reset();
-        s.makeAccount = [this](ModelAccountHost &host) {
+        s.makeAccount = [this](AccountModel &host) {
             return AccountWiring::make(host, tokens, std::make_shared<FakeWebSignIn>(network),
                                        ParloServerFactory {network, clock},
                                        folder.filePath(QStringLiteral("data")), defaults, clock);
@@ -394,15 +394,15 @@ protected:
 TEST_F(ModelAccount, TheSessionsAnswersBecomeTheModelsState)
 {
     makeWithSession();
-    EXPECT_TRUE(model->signedIn());
+    EXPECT_TRUE(model->account().signedIn());
     bool done = false;
     Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
-        co_await m->refreshAccount();
+        co_await m->account().refreshAccount();
         done = true;
     }(model.get(), done));
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
-    ASSERT_TRUE(model->accountStatus());
-    EXPECT_EQ(model->accountStatus()->email, QStringLiteral("a@b.c"));
+    ASSERT_TRUE(model->account().accountStatus());
+    EXPECT_EQ(model->account().accountStatus()->email, QStringLiteral("a@b.c"));
 }
 
 TEST_F(ModelAccount, ARevokedSessionSignsTheModelOut)
@@ -412,11 +412,11 @@ TEST_F(ModelAccount, ARevokedSessionSignsTheModelOut)
                    FakeParloServer::refusal(401, "unauthorized", "Your session has ended."));
     bool done = false;
     Async::detach([](AppModel *m, bool &done) -> QCoro::Task<> {
-        co_await m->refreshAccount();
+        co_await m->account().refreshAccount();
         done = true;
     }(model.get(), done));
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return done; }));
     EXPECT_FALSE(tokens->token);
-    EXPECT_FALSE(model->signedIn());
-    EXPECT_TRUE(model->needsSignIn());
+    EXPECT_FALSE(model->account().signedIn());
+    EXPECT_TRUE(model->account().needsSignIn());
 }

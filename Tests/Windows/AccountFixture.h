@@ -5,7 +5,6 @@
 // sign-in is the shared fake.
 
 #include "Model/AccountWiring.h"
-#include "Model/ModelAccountHost.h"
 #include "SettingsFixture.h"
 #include "Shell/ModelSignInWindow.h"
 #include "Support/FakeParloServer.h"
@@ -44,7 +43,7 @@ protected:
         AppModel::Services s = services();
         s.account.reset();
         s.sessionToken = [tokens = tokens] { return tokens->load(); };
-        s.makeAccount = [this](ModelAccountHost &host) {
+        s.makeAccount = [this](AccountModel &host) {
             return AccountWiring::make(host, tokens, web, ParloServerFactory {network, clock},
                                        folder.filePath(QStringLiteral("data")), defaults, clock);
         };

@@ -256,8 +256,8 @@ TEST_F(ContrastTest, SettingsTabsReadInBothAppearances)
     for (const auto &[appearance, name] : appearances) {
         check(new GeneralSettings(*model), {520, 1250}, appearance,
               QStringLiteral("general-%1").arg(name));
-        check(new OutputSettings(*model), {640, 1100}, appearance,
-              QStringLiteral("output-%1").arg(name));
+        check(new OutputSettings(model->settingsHolder(), model->corrections()), {640, 1100},
+              appearance, QStringLiteral("output-%1").arg(name));
         check(new AccountSettings(*model, false), {560, 700}, appearance,
               QStringLiteral("account-%1").arg(name));
     }
@@ -313,7 +313,9 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
     const Window windows[] = {
         {"account", [this] { return new AccountSettings(*model, false); }, {560, 700}},
         {"general", [this] { return new GeneralSettings(*model); }, {520, 1250}},
-        {"output", [this] { return new OutputSettings(*model); }, {640, 1100}},
+        {"output",
+         [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
+         {640, 1100}},
         {"history",
          [this] { return new HistoryWindow(HistoryWiring::services(*model)); },
          {720, 520}},

@@ -31,7 +31,7 @@ protected:
 TEST_F(DictionaryPageTest, AddsTrimmedWordsThroughTheSettingsNewestFirst)
 {
     make();
-    DictionaryPage page(*model);
+    DictionaryPage page(model->settingsHolder());
     EXPECT_EQ(page.title()->text(), QStringLiteral("Dictionary"));
     EXPECT_TRUE(page.explanation()->text().startsWith(QStringLiteral("Names and terms ")
                                                       + Tessel::name + QStringLiteral(" should")));
@@ -59,7 +59,7 @@ TEST_F(DictionaryPageTest, IgnoresEmptyAndDuplicateWordsAndKeepsTheText)
 {
     make();
     change([](TesselSettings &s) { s.dictionaryWords = {QStringLiteral("Okonkwo")}; });
-    DictionaryPage page(*model);
+    DictionaryPage page(model->settingsHolder());
     page.wordField()->setText(QStringLiteral("   "));
     EXPECT_FALSE(page.addButton()->isEnabled());
     QTest::keyClick(page.wordField(), Qt::Key_Return);
@@ -81,7 +81,7 @@ TEST_F(DictionaryPageTest, RemovesEveryCopyAndShowsWordsAddedElsewhere)
     change([](TesselSettings &s) {
         s.dictionaryWords = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")};
     });
-    DictionaryPage page(*model);
+    DictionaryPage page(model->settingsHolder());
     EXPECT_EQ(page.dividers(), 2);
     page.removeButtons().last()->click(); // the oldest "a"
     QApplication::processEvents();
@@ -105,7 +105,7 @@ TEST_F(HelpPageTest, NamesTheTalkKeyAndFollowsIt)
 {
     make();
     change([](TesselSettings &s) { s.talkKey = HotkeyKey::rightCommand; });
-    HelpPage page(*model);
+    HelpPage page(model->settingsHolder());
     EXPECT_EQ(page.title()->text(), QStringLiteral("Help"));
     const QList<HelpPage::Row> rows = page.shownRows();
     ASSERT_EQ(rows.size(), 5);
@@ -132,13 +132,12 @@ TEST_F(HelpPageTest, NamesTheTalkKeyAndFollowsIt)
         QStringLiteral("Hands-free listening stops by itself after 30 seconds without speech."));
 }
 
-TEST_F(HelpPageTest, RunSetupAgainCallsTheHookWhenSet)
+TEST_F(HelpPageTest, RunSetupAgainAsksForSetup)
 {
     make();
-    HelpPage page(*model);
-    page.setupButton()->click(); // no hook: nothing
+    HelpPage page(model->settingsHolder());
     int setups = 0;
-    model->showSetup = [&] { ++setups; };
+    QObject::connect(&page, &HelpPage::setupAsked, [&] { ++setups; });
     page.setupButton()->click();
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(page.supportLabel()->text(),

@@ -37,7 +37,7 @@ protected:
         change([](TesselSettings &s) { s.accountEmail = QStringLiteral("ada@example.org"); });
         token = QStringLiteral("token");
         model->makeFormatter();
-        ASSERT_FALSE(model->needsSignIn());
+        ASSERT_FALSE(model->account().needsSignIn());
     }
 
     static QStringList visibleTexts(const QWidget &page)

@@ -17,7 +17,8 @@ protected:
     {
         if (!model)
             make();
-        tab = std::make_unique<OutputSettings>(*model, applications);
+        tab = std::make_unique<OutputSettings>(model->settingsHolder(), model->corrections(),
+                                               applications);
         return *tab;
     }
 

@@ -90,11 +90,11 @@ TEST_F(AccountSettingsTest, SignedOutShowsTheSignInPanelAndTheErrorRow)
     EXPECT_TRUE(sectionShown(QStringLiteral("signInSection")));
     EXPECT_FALSE(sectionShown(QStringLiteral("accountSection")));
     ASSERT_NE(tab->signInPanel(), nullptr);
-    ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     EXPECT_EQ(errorRow(), QString());
     shot(QStringLiteral("signed-out"));
 
-    model->setAccountError(QStringLiteral("Can't reach the Parlo server: refused"));
+    model->account().setAccountError(QStringLiteral("Can't reach the Parlo server: refused"));
     EXPECT_EQ(errorRow(), QStringLiteral("Can't reach the Parlo server: refused"));
     shot(QStringLiteral("signed-out-error"));
 }
@@ -112,7 +112,7 @@ TEST_F(AccountSettingsTest, SignedInShowsLoadingThenTheAccountWithDefaultSwitche
     EXPECT_TRUE(box(QStringLiteral("emailTips"))->isChecked());
     shot(QStringLiteral("loading"));
 
-    ASSERT_TRUE(until([&] { return model->accountStatus().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().accountStatus().has_value(); }));
     EXPECT_FALSE(tab->findChild<QLabel *>(QStringLiteral("accountLoading"))->isVisibleTo(tab));
     EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("accountNote"))->isVisibleTo(tab));
     EXPECT_TRUE(box(QStringLiteral("shareDictations"))->isChecked());
@@ -126,7 +126,7 @@ TEST_F(AccountSettingsTest, SwitchesWriteTheSettingsAndTheService)
 {
     makeAccount(ana);
     showTab();
-    ASSERT_TRUE(until([&] { return model->accountStatus().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().accountStatus().has_value(); }));
 
     box(QStringLiteral("emailTips"))->click();
     // The switch waits for the service before it shows the change.
@@ -155,7 +155,7 @@ TEST_F(AccountSettingsTest, AFailedTipsChangeShowsTheErrorAndKeepsTheSwitch)
 {
     makeAccount(ana);
     showTab();
-    ASSERT_TRUE(until([&] { return model->accountStatus().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().accountStatus().has_value(); }));
     server.enqueue(QStringLiteral("/v1/email-preferences"),
                    FakeParloServer::refusal(500, QStringLiteral("busy"),
                                             QStringLiteral("The server is busy.")));
@@ -181,7 +181,7 @@ TEST_F(AccountSettingsTest, SignOutEndsTheSessionAndShowsTheSignInPanel)
     showTab();
     const QString token = *tokens->load();
     tab->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
-    ASSERT_TRUE(until([&] { return model->needsSignIn(); }));
+    ASSERT_TRUE(until([&] { return model->account().needsSignIn(); }));
     EXPECT_FALSE(server.isValid(token));
     EXPECT_FALSE(tokens->load());
     EXPECT_FALSE(model->settings().accountEmail);
@@ -193,7 +193,7 @@ TEST_F(AccountSettingsTest, DeleteAsksFirstAndDeletesOnlyWhenConfirmed)
 {
     makeAccount(ana);
     showTab();
-    ASSERT_TRUE(until([&] { return model->accountStatus().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().accountStatus().has_value(); }));
     auto *remove = tab->findChild<QPushButton *>(QStringLiteral("deleteAccount"));
     remove->click();
     ASSERT_TRUE(tab->confirmingDelete());
@@ -212,11 +212,11 @@ TEST_F(AccountSettingsTest, DeleteAsksFirstAndDeletesOnlyWhenConfirmed)
     remove->click();
     tab->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
     ASSERT_TRUE(until([&] { return !errorRow().isEmpty(); }));
-    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_FALSE(model->account().needsSignIn());
 
     remove->click();
     tab->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
-    ASSERT_TRUE(until([&] { return model->needsSignIn(); }));
+    ASSERT_TRUE(until([&] { return model->account().needsSignIn(); }));
     EXPECT_EQ(server.account(ana), nullptr);
     EXPECT_TRUE(sectionShown(QStringLiteral("signInSection")));
 }
@@ -228,7 +228,7 @@ TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)
     ASSERT_TRUE(sectionShown(QStringLiteral("serverSection")));
     QLineEdit *field = tab->serverField();
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Empty: the built-in service"));
-    ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     shot(QStringLiteral("developer"));
 
     const QString before = model->settings().serverURLOverride;
@@ -238,8 +238,8 @@ TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(model->settings().serverURLOverride, QStringLiteral("http://127.0.0.1:9"));
     // The sign-in methods shown are asked of the new address, where nothing answers.
-    ASSERT_TRUE(until([&] { return model->signInUnreachable(); }));
-    EXPECT_FALSE(model->signInProviders());
+    ASSERT_TRUE(until([&] { return model->account().signInUnreachable(); }));
+    EXPECT_FALSE(model->account().signInProviders());
     shot(QStringLiteral("developer-moved"));
 
     QApplication::setActiveWindow(view.get());
@@ -255,7 +255,7 @@ TEST_F(AccountSettingsTest, AnotherOriginGetsNoTokenUntilANewSignIn)
     FakeParloServer other;
     makeAccount(ana);
     showTab(true);
-    ASSERT_TRUE(until([&] { return model->accountStatus().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().accountStatus().has_value(); }));
     const QString token = *tokens->load();
 
     // Another path on the same service keeps the session.
@@ -263,17 +263,17 @@ TEST_F(AccountSettingsTest, AnotherOriginGetsNoTokenUntilANewSignIn)
     field->clear();
     enter(field, server.url().toString() + QStringLiteral("/"));
     EXPECT_EQ(tokens->load(), token);
-    EXPECT_FALSE(model->needsSignIn());
+    EXPECT_FALSE(model->account().needsSignIn());
 
     field->clear();
     enter(field, other.url().toString());
     EXPECT_FALSE(tokens->load());
-    EXPECT_TRUE(model->needsSignIn());
+    EXPECT_TRUE(model->account().needsSignIn());
     EXPECT_FALSE(model->settings().accountEmail);
     EXPECT_TRUE(sectionShown(QStringLiteral("signInSection")));
     // What follows (the refresh, the sign-in panel's fetch, a sync) carries no token there.
-    Async::detach(model->refreshAccount());
-    Async::detach(model->syncNow());
+    Async::detach(model->account().refreshAccount());
+    Async::detach(model->account().syncNow());
     ASSERT_TRUE(until([&] { return !other.received().empty(); }));
     settle();
     EXPECT_EQ(withToken(other), 0u);
@@ -289,14 +289,14 @@ TEST_F(AccountSettingsTest, OpenSignInWindowShowsTheWindowAndASignInClosesIt)
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Sign in"));
-    ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     settle();
     const QImage image = controller->window()->grab().toImage();
     image.save(QStringLiteral("/tmp/account-signin-window.png"));
     EXPECT_GT(image.width(), 400);
 
     signInThrough(*controller->panel(), ana);
-    ASSERT_TRUE(until([&] { return !model->needsSignIn(); }));
+    ASSERT_TRUE(until([&] { return !model->account().needsSignIn(); }));
     EXPECT_EQ(model->settings().accountEmail, ana);
     EXPECT_FALSE(controller->window()->isVisible());
 }
@@ -312,7 +312,7 @@ TEST_F(AccountSettingsTest, TheSetupSignInPageMovesOnWhenTheSignInCompletes)
     settle();
     auto *panel = setup.findChild<SignInPanel *>();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(until([&] { return model->signInProviders().has_value(); }));
+    ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     render(setup, OnboardingView::size, Appearance::light,
            QStringLiteral("/tmp/account-setup-signin.png"));
 

@@ -19,7 +19,7 @@ protected:
     {
         if (!model)
             make();
-        picker = new MicrophonePicker(*model, [this] { return devices; });
+        picker = new MicrophonePicker(model->settingsHolder(), [this] { return devices; });
         view = std::make_unique<SettingsView>(*model, developer, picker);
         return *view;
     }

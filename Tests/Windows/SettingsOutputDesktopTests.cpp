@@ -147,7 +147,7 @@ TEST_F(SettingsOutputDesktopTests, OffersTheRunningApplicationsOfTheWindowManage
     change([](TesselSettings &s) {
         s.perAppDelimiters = {{"org.example.listed", DelimiterStyle::raw}};
     });
-    OutputSettings tab(*model);
+    OutputSettings tab(model->settingsHolder(), model->corrections());
     tab.resize(500, 1000);
     tab.show();
     settle();

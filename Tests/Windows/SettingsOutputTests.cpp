@@ -71,7 +71,7 @@ TEST_F(SettingsOutputTests, CorrectionsSummaryCountsOnShowAndForgets)
     make();
     model->corrections()->add(QStringLiteral("ex"), DictationMode::dictate, QStringLiteral("x"));
     model->corrections()->add(QStringLiteral("why"), DictationMode::dictate, QStringLiteral("y"));
-    CorrectionsSummary summary(*model);
+    CorrectionsSummary summary(model->corrections());
     EXPECT_EQ(summary.count(), 0);
     EXPECT_FALSE(summary.forgetButton()->isEnabled());
     summary.show();
@@ -204,7 +204,7 @@ TEST_F(SettingsOutputTests, AppLabelShowsIconOnlyForInstalledApps)
 TEST_F(SettingsOutputTests, SettingsViewShowsTheTabAsOutput)
 {
     make();
-    SettingsView view(*model, false, new MicrophonePicker(*model, [] {
+    SettingsView view(*model, false, new MicrophonePicker(model->settingsHolder(), [] {
         return std::vector<Microphones::Device> {};
     }));
     EXPECT_NE(view.findChild<OutputSettings *>("outputSettings"), nullptr);
