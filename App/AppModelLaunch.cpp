@@ -8,6 +8,7 @@
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"
+#include "Store/SaveProblems.h"
 #include "Support/Error.h"
 #include "Support/Logging.h"
 
@@ -112,6 +113,16 @@ void AppModel::launch()
         qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
         flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
     }
+    // Stores report from worker threads and under their own locks, hence queued.
+    QObject::connect(
+        &SaveProblems::shared(), &SaveProblems::problemFound, this,
+        [self](const QString &sentence) {
+            if (self)
+                self->flashOnBar(sentence, QStringLiteral("exclamationmark.triangle.fill"));
+        },
+        Qt::QueuedConnection);
+    if (const auto problem = SaveProblems::shared().problem())
+        flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
     // Said on the bar as well: the account settings are not where the user looks at start.
     if (m_keyringSilentAtStart)
         flashOnBar(QStringLiteral("The keyring isn’t answering"),

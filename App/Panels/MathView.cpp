@@ -186,7 +186,8 @@ void MathView::pictureArrived(quint64 generation, const MathImageRenderer::Image
     // A picture for an earlier content, or one that comes after the text was shown, is dropped.
     if (generation != m_generation || m_shown == Shown::text)
         return;
-    QImage picture = QImage::fromData(image.png, "PNG");
+    // Decoded on the renderer's workers; the bytes are the fallback for an older source.
+    QImage picture = image.picture ? *image.picture : QImage::fromData(image.png, "PNG");
     if (picture.isNull() || image.size.isEmpty()) {
         showText();
         return;

@@ -34,6 +34,17 @@ VoiceLabModel::VoiceLabModel(VoiceLabServices services, QObject *parent)
         if (m_recording)
             m_level->setValue(value);
     };
+    // The stream opens after start() returns, so a sound server that refuses is told here.
+    m_recorder->onFailure = [this](const QString &reason) {
+        if (!m_recording)
+            return;
+        Logging::warnGivenUp(lcWindows(), "The voice lab could not record");
+        m_limitTimer.reset();
+        m_recording = false;
+        m_level->setValue(0);
+        m_recorder->stop();
+        setMessage(QStringLiteral("The microphone isn't available: ") + reason);
+    };
     m_message = m_store.speakerProblem();
     reload();
 }
@@ -42,6 +53,7 @@ VoiceLabModel::~VoiceLabModel()
 {
     m_limitTimer.reset();
     m_recorder->onLevel = nullptr;
+    m_recorder->onFailure = nullptr;
     if (m_recording)
         m_recorder->stop();
 }
