@@ -614,9 +614,7 @@ QString HttpServer::start(const Settings &settings)
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
-    // The framing check and the library's refusals rest on how the library is linked: proven
-    // on a twin without TLS or a socket of its own before anyone connects.
-    if (const QString problem = verifyShim(settings.limits, options); !problem.isEmpty()) {
+    const auto stopListening = [&] {
         if (onSocket) {
             shared.closeSocket();
         } else {
@@ -624,6 +622,11 @@ QString HttpServer::start(const Settings &settings)
             shared.listenFd = -1;
         }
         m_port = 0;
+    };
+    // The framing check and the library's refusals rest on how the library is linked: proven
+    // on a twin without TLS or a socket of its own before anyone connects.
+    if (const QString problem = verifyShim(settings.limits, options); !problem.isEmpty()) {
+        stopListening();
         return problem;
     }
 
@@ -634,13 +637,7 @@ QString HttpServer::start(const Settings &settings)
                                      MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!shared.daemon) {
         shared.running = false;
-        if (onSocket) {
-            shared.closeSocket();
-        } else {
-            ::close(fd);
-            shared.listenFd = -1;
-        }
-        m_port = 0;
+        stopListening();
         return tls ? QStringLiteral("cannot serve https: the TLS certificate or key is not usable")
                    : QStringLiteral("cannot start the HTTP server");
     }

@@ -287,20 +287,6 @@ PageState pageState(const DesktopApplication &browser)
     return state;
 }
 
-// The windows the window manager manages for process `pid`.
-std::vector<unsigned long> windowsOf(qint64 pid)
-{
-    std::vector<unsigned long> windows;
-    Display *display = X11Testing::display();
-    for (const unsigned long window :
-         X11Testing::property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
-        if (!owner.empty() && qint64(owner.front()) == pid)
-            windows.push_back(window);
-    }
-    return windows;
-}
-
 std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium(bool withBar)
 {
     QFile file(folder.filePath("page.html"));
@@ -332,7 +318,7 @@ std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium(bool wit
         return nullptr;
     // The bar opens over the page and takes the focus; the user then clicks back into the page.
     if (withBar
-        && !waitUntil([&] { return windowsOf(chromium->pid()).size() >= 2; },
+        && !waitUntil([&] { return X11Testing::windowsOf(chromium->pid()).size() >= 2; },
                       std::chrono::seconds(20)))
         return nullptr;
     if (!chromium->activate())

@@ -1,13 +1,12 @@
 // The practice box of the main window, right after a start: the formula renderer is warmed at
 // every start and its hidden page must never pass for the focus, so the first dictation of each
 // fresh start arrives in the box.
+#include "EndToEnd/AccessibleApp.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
 
 #include <QThread>
 #include <iostream>
-
-#include <atspi/atspi.h>
 
 namespace {
 
@@ -32,50 +31,10 @@ bool hasState(AtspiAccessible *node, AtspiStateType state)
     return yes;
 }
 
-// The first showing element of `node`'s tree named `name`.
-Node findNamed(AtspiAccessible *node, const QString &name, int depth = 0)
-{
-    if (depth > 40 || (depth > 1 && !hasState(node, ATSPI_STATE_SHOWING)))
-        return nullptr;
-    gchar *own = atspi_accessible_get_name(node, nullptr);
-    const bool match = own && QString::fromUtf8(own) == name;
-    g_free(own);
-    if (match)
-        return Node(static_cast<AtspiAccessible *>(g_object_ref(node)));
-    const int count = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < count; ++i) {
-        Node child(atspi_accessible_get_child_at_index(node, i, nullptr));
-        if (!child)
-            continue;
-        if (Node found = findNamed(child.get(), name, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
-
 // The element named `name` in the tree of process `pid`.
 Node findIn(qint64 pid, const QString &name)
 {
-    Node desktop(atspi_get_desktop(0));
-    const int count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (int i = 0; i < count; ++i) {
-        Node app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (app && qint64(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
-            return findNamed(app.get(), name);
-    }
-    return nullptr;
-}
-
-QString textOf(AtspiAccessible *node)
-{
-    AtspiText *text = atspi_accessible_get_text_iface(node);
-    if (!text)
-        return {};
-    gchar *chars = atspi_text_get_text(text, 0, -1, nullptr);
-    const QString value = QString::fromUtf8(chars ? chars : "");
-    g_free(chars);
-    g_object_unref(text);
-    return value;
+    return Node(AccessibleApp(pid).find(ATSPI_ROLE_INVALID, name));
 }
 
 // Gives the box the keyboard focus, as a click into it does.
@@ -83,11 +42,7 @@ bool focus(AtspiAccessible *node)
 {
     return waitUntil(
         [&] {
-            AtspiComponent *component = atspi_accessible_get_component_iface(node);
-            if (!component)
-                return false;
-            atspi_component_grab_focus(component, nullptr);
-            g_object_unref(component);
+            AccessibleApp::focus(node);
             return hasState(node, ATSPI_STATE_FOCUSED);
         },
         std::chrono::seconds(10));
@@ -131,8 +86,8 @@ TEST_F(PracticeBoxEndToEnd, TheFirstDictationOfEveryFreshStartArrivesInThePracti
                 && waitUntil([&] { return completions() > asked; }, std::chrono::seconds(8));
         }
         ASSERT_TRUE(heard) << "start " << start << "\n" << seen();
-        const bool inBox
-            = waitUntil([&] { return textOf(box.get()) == sentence; }, std::chrono::seconds(20));
+        const bool inBox = waitUntil([&] { return AccessibleApp::textOf(box.get()) == sentence; },
+                                     std::chrono::seconds(20));
         ASSERT_TRUE(waitUntil([&] { return history().size() > before; }, std::chrono::seconds(20)))
             << seen();
         const DictationRecord record = history().front();
@@ -140,7 +95,7 @@ TEST_F(PracticeBoxEndToEnd, TheFirstDictationOfEveryFreshStartArrivesInThePracti
             ++arrived;
         } else {
             ADD_FAILURE() << "start " << start << ": the box holds \""
-                          << textOf(box.get()).toStdString() << "\"; the note says "
+                          << AccessibleApp::textOf(box.get()).toStdString() << "\"; the note says "
                           << record.note.value_or(QStringLiteral("nothing")).toStdString();
         }
         parlo.reset();

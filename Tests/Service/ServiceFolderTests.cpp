@@ -136,33 +136,7 @@ TEST(ServiceFolder, ASharedRuntimeFolderIsRefusedWhereAnotherUserCouldTakeTheSoc
 
 TEST(ServiceConfigFile, EveryNamedFileIsReadLikeTheConfiguration)
 {
-    struct Kind
-    {
-        const char *name;
-        std::function<bool(const QString &)> make;
-        const char *says;
-    };
-    const Kind kinds[] = {
-        {"a FIFO",
-         [](const QString &path) {
-             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-         },
-         "is not a regular file"},
-        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, "is a folder"},
-        {"a symlink loop",
-         [](const QString &path) {
-             return ::symlink(QFile::encodeName(path).constData(),
-                              QFile::encodeName(path).constData())
-                 == 0;
-         },
-         "symbolic link"},
-        {"a 1 GB sparse file",
-         [](const QString &path) {
-             QFile file(path);
-             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
-         },
-         "is larger than"},
-    };
+    const std::vector<UnreadableFile> kinds = unreadableFiles();
     using Field = QString ServiceConfig::*;
     const std::pair<Field, const char *> files[] = {
         {&ServiceConfig::geminiKeyFile, "the Gemini key file"},
@@ -173,7 +147,7 @@ TEST(ServiceConfigFile, EveryNamedFileIsReadLikeTheConfiguration)
         {&ServiceConfig::tlsKey, "the TLS key"},
     };
     for (const auto &[field, what] : files) {
-        for (const Kind &kind : kinds) {
+        for (const UnreadableFile &kind : kinds) {
             SCOPED_TRACE(std::string(what) + ", " + kind.name);
             QTemporaryDir folder;
             const QString path = folder.filePath(QStringLiteral("named"));

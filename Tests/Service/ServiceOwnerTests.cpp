@@ -595,43 +595,20 @@ TEST(StdinKeyReader, AKeyThatIsNotPrintableAsciiIsRefusedAndNotLogged)
 
 TEST(ServiceConfigFile, AnUnusableFileOrSettingStopsTheServiceWithASentenceThatNamesIt)
 {
-    struct Case
-    {
-        const char *name;
-        std::function<bool(const QString &)> make;
-        const char *says;
-    };
     const auto text = [](const QByteArray &content) {
         return [content](const QString &path) {
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
         };
     };
-    const Case cases[] = {
-        {"a FIFO",
-         [](const QString &path) {
-             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-         },
-         "is not a regular file"},
-        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, "is a folder"},
-        {"a symlink loop",
-         [](const QString &path) {
-             return ::symlink(QFile::encodeName(path).constData(),
-                              QFile::encodeName(path).constData())
-                 == 0;
-         },
-         "symbolic link"},
-        {"a 1 GB sparse file",
-         [](const QString &path) {
-             QFile file(path);
-             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
-         },
-         "is larger than"},
-        {"verbose = maybe", text("verbose = maybe\n"), "say true or false"},
-        {"an unknown key", text("colour = blue\n"), "unknown key \"colour\""},
-        {"a line without a value", text("openai-url\n"), "is not \"key = value\""},
-    };
-    for (const Case &c : cases) {
+    std::vector<UnreadableFile> cases = unreadableFiles();
+    cases.insert(cases.end(),
+                 {
+                     {"verbose = maybe", text("verbose = maybe\n"), "say true or false"},
+                     {"an unknown key", text("colour = blue\n"), "unknown key \"colour\""},
+                     {"a line without a value", text("openai-url\n"), "is not \"key = value\""},
+                 });
+    for (const UnreadableFile &c : cases) {
         QTemporaryDir data;
         const QString path = data.filePath(QString::fromLatin1(ServiceConfig::configFileName));
         ASSERT_TRUE(c.make(path)) << c.name;

@@ -31,6 +31,7 @@
 #include <pwd.h>
 #include <semaphore>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -744,6 +745,31 @@ QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
         text += "Content-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n";
     return text + "\r\n" + body;
+}
+
+std::vector<UnreadableFile> unreadableFiles()
+{
+    return {
+        {"a FIFO",
+         [](const QString &path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         "is not a regular file"},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, "is a folder"},
+        {"a symlink loop",
+         [](const QString &path) {
+             return ::symlink(QFile::encodeName(path).constData(),
+                              QFile::encodeName(path).constData())
+                 == 0;
+         },
+         "symbolic link"},
+        {"a 1 GB sparse file",
+         [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         "is larger than"},
+    };
 }
 
 } // namespace ServiceTesting

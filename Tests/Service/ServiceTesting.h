@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -224,6 +225,17 @@ QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request)
 QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
                             const QByteArray &path, const QByteArray &body = {},
                             const QByteArray &token = {});
+
+// A file the service must refuse to read, made at `path` by `make`, and a part of the sentence
+// that refuses it.
+struct UnreadableFile
+{
+    const char *name;
+    std::function<bool(const QString &)> make;
+    const char *says;
+};
+// A FIFO, a folder, a symlink loop and a 1 GB sparse file.
+std::vector<UnreadableFile> unreadableFiles();
 
 } // namespace ServiceTesting
 

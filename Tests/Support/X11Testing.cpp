@@ -66,4 +66,16 @@ bool hasState(unsigned long window, const char *state)
     return false;
 }
 
+std::vector<unsigned long> windowsOf(qint64 pid)
+{
+    std::vector<unsigned long> windows;
+    for (const unsigned long window :
+         property(DefaultRootWindow(display()), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto owner = property(window, "_NET_WM_PID", XA_CARDINAL);
+        if (!owner.empty() && qint64(owner.front()) == pid)
+            windows.push_back(window);
+    }
+    return windows;
+}
+
 } // namespace X11Testing

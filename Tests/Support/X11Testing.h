@@ -19,6 +19,9 @@ std::vector<unsigned long> property(unsigned long window, const char *name, unsi
 // A UTF8_STRING property of `window` (at most 4096 bytes), e.g. "_NET_WM_NAME"; empty when unset.
 QString textProperty(unsigned long window, const char *name);
 
+// The top-level windows of process `pid` that the window manager manages.
+std::vector<unsigned long> windowsOf(qint64 pid);
+
 // Whether `state` (e.g. "_NET_WM_STATE_ABOVE") is among the window's _NET_WM_STATE.
 bool hasState(unsigned long window, const char *state);
 

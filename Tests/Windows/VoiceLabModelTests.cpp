@@ -196,7 +196,8 @@ TEST_F(VoiceLabModelTest, ReportsARecordingThatCannotBeSaved)
     QDir().mkpath(f.path(u"manifest.jsonl"_qs));
     f.record(*lab, 1);
     EXPECT_EQ(lab->message(),
-              u"Couldn't save the recording: The file “manifest.jsonl” couldn’t be saved."_qs);
+              u"Couldn't save the recording: The file “manifest.jsonl” couldn’t be saved: Not a "
+              u"regular file."_qs);
     EXPECT_EQ(lab->currentClip(), earlier);
 }
 

@@ -1,0 +1,119 @@
+#pragma once
+
+// Steering another process's window tree through AT-SPI, for the end-to-end tests.
+
+#include <QString>
+
+#include <atspi/atspi.h>
+
+// The parts of another process's window tree that the test steers, through AT-SPI.
+class AccessibleApp
+{
+public:
+    explicit AccessibleApp(qint64 pid) : m_pid(pid) { atspi_init(); }
+    ~AccessibleApp()
+    {
+        if (m_app)
+            g_object_unref(m_app);
+    }
+
+    // The first showing node with this role whose name is `name` (or, with `prefix`, starts
+    // with it); a new reference, or null.
+    AtspiAccessible *find(AtspiRole role, const QString &name, bool prefix = false)
+    {
+        if (!app())
+            return nullptr;
+        return search(m_app, role, name, prefix, 0);
+    }
+    static QString nameOf(AtspiAccessible *node)
+    {
+        gchar *text = atspi_accessible_get_name(node, nullptr);
+        const QString name = QString::fromUtf8(text ? text : "");
+        g_free(text);
+        return name;
+    }
+    // Runs the node's first action (a button's press).
+    static bool press(AtspiAccessible *node)
+    {
+        AtspiAction *action = atspi_accessible_get_action_iface(node);
+        if (!action)
+            return false;
+        const bool done = atspi_action_do_action(action, 0, nullptr);
+        g_object_unref(action);
+        return done;
+    }
+    // The node's text (a text field's content).
+    static QString textOf(AtspiAccessible *node)
+    {
+        AtspiText *text = atspi_accessible_get_text_iface(node);
+        if (!text)
+            return {};
+        gchar *chars = atspi_text_get_text(text, 0, -1, nullptr);
+        const QString value = QString::fromUtf8(chars ? chars : "");
+        g_free(chars);
+        g_object_unref(text);
+        return value;
+    }
+    static bool focus(AtspiAccessible *node)
+    {
+        AtspiComponent *component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return false;
+        const bool done = atspi_component_grab_focus(component, nullptr);
+        g_object_unref(component);
+        return done;
+    }
+
+private:
+    AtspiAccessible *app()
+    {
+        if (m_app)
+            return m_app;
+        AtspiAccessible *desktop = atspi_get_desktop(0);
+        const int count = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < count && !m_app; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!child)
+                continue;
+            if (qint64(atspi_accessible_get_process_id(child, nullptr)) == m_pid)
+                m_app = child;
+            else
+                g_object_unref(child);
+        }
+        g_object_unref(desktop);
+        return m_app;
+    }
+
+    AtspiAccessible *search(AtspiAccessible *node, AtspiRole role, const QString &name, bool prefix,
+                            int depth)
+    {
+        if (depth > 40)
+            return nullptr;
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states)
+            g_object_unref(states);
+        if (depth > 1 && !showing)
+            return nullptr;
+        // ATSPI_ROLE_INVALID stands for any role (Qt names a line edit's role by its version).
+        if (role == ATSPI_ROLE_INVALID || atspi_accessible_get_role(node, nullptr) == role) {
+            const QString own = nameOf(node);
+            if (prefix ? own.startsWith(name) : own == name)
+                return static_cast<AtspiAccessible *>(g_object_ref(node));
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            AtspiAccessible *found = search(child, role, name, prefix, depth + 1);
+            g_object_unref(child);
+            if (found)
+                return found;
+        }
+        return nullptr;
+    }
+
+    qint64 m_pid;
+    AtspiAccessible *m_app = nullptr;
+};
