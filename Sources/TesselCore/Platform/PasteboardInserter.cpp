@@ -1,6 +1,5 @@
 #include "PasteboardInserter.h"
 
-#include "Platform/AtSpiFieldReader.h"
 #include "Support/Deadline.h"
 #include "Support/Logging.h"
 
@@ -55,8 +54,6 @@ PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDe
             return MathImageRenderer::shared().render(std::move(latex), display, 15, 2,
                                                       std::move(cancel));
         };
-    if (!m_collaborators.fieldReader)
-        m_collaborators.fieldReader = std::make_shared<AtSpiFieldReader>();
 }
 
 PasteboardInserter::~PasteboardInserter() = default;
@@ -141,6 +138,8 @@ QCoro::Task<std::optional<PasteboardInserter::LandingCheck>>
 PasteboardInserter::readBeforePaste(CancelToken cancel)
 {
     const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
+    if (!reader)
+        co_return std::nullopt;
     const std::optional<EditFieldReader::Focus> focus
         = co_await Async::wait(reader->focusedField(), cancel);
     if (!focus || !focus->field)

@@ -45,7 +45,9 @@ public:
         // take more than a second.
         double fetchTimeoutSeconds = 3.0;
         // Reads the focused field before a paste and after its fetch, so that a paste counts
-        // as taken only once its text shows there. Null: the AT-SPI reader.
+        // as taken only once its text shows there. Null: the fetch alone tells. The application
+        // passes none yet: a busy field's reading can lag its text by seconds, and a paste that
+        // did land must not be reported as left on the clipboard.
         std::shared_ptr<EditFieldReader> fieldReader;
     };
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QRect>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -205,175 +204,39 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
     return found;
 }
 
-namespace {
-
-// Parents walked from an element up to its window.
-constexpr int windowSearchDepth = 64;
-
-// The place of the whole desktop, when the registry tells it.
-std::optional<QRect> desktopPlace()
-{
-    AtspiAccessible *desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return std::nullopt;
-    std::optional<QRect> place = AtSpiNode(desktop).extents();
-    g_object_unref(desktop);
-    if (place && !place->isValid())
-        return std::nullopt;
-    return place;
-}
-
-// A window the user can be typing in: active, showing, and on the desktop. A window placed
-// wholly off every screen (such as a hidden renderer's) never is.
-bool isWorkingWindow(const AtSpiNode &window, const std::optional<QRect> &desktop)
-{
-    if (!window.isActive() || !window.isShowing())
-        return false;
-    const std::optional<QRect> place = window.extents();
-    if (!place || !place->isValid())
-        return true; // no place known: the states decide
-    return place->intersects(desktop.value_or(QRect(0, 0, 1 << 24, 1 << 24)));
-}
-
-// The window (a child of its application) holding `object`; none when the walk fails.
-std::unique_ptr<AtSpiNode> windowOf(AtspiAccessible *object)
-{
-    AtspiAccessible *node = static_cast<AtspiAccessible *>(g_object_ref(object));
-    for (int depth = 0; node && depth < windowSearchDepth; ++depth) {
-        GError *error = nullptr;
-        AtspiAccessible *parent = atspi_accessible_get_parent(node, &error);
-        if (error)
-            g_error_free(error);
-        if (!parent)
-            break;
-        GError *roleError = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(parent, &roleError);
-        if (roleError)
-            g_error_free(roleError);
-        if (role == ATSPI_ROLE_APPLICATION) {
-            g_object_unref(parent);
-            auto window = std::make_unique<AtSpiNode>(node);
-            g_object_unref(node);
-            return window;
-        }
-        g_object_unref(node);
-        node = parent;
-    }
-    if (node)
-        g_object_unref(node);
-    return nullptr;
-}
-
-// Breadth first from `root` (its showing part only) for an element with the focused state,
-// `budget` elements at most. A focused web document stands for its page only while nothing
-// inside it has the focus: a browser marks the document of each frame as focused, and the
-// field the keys go to lies within.
-std::unique_ptr<AccessibleNode> searchFocus(std::unique_ptr<AccessibleNode> root, int &budget,
-                                            bool insideDocument = false)
-{
-    std::deque<std::unique_ptr<AccessibleNode>> queue;
-    queue.push_back(std::move(root));
-    while (!queue.empty() && budget-- > 0) {
-        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
-        queue.pop_front();
-        const auto &real = static_cast<const AtSpiNode &>(*node);
-        const bool document = real.role() == AccessibleRole::documentWeb;
-        if (real.isFocused() && !(insideDocument && document)) {
-            if (!document || insideDocument)
-                return node;
-            std::unique_ptr<AccessibleNode> within
-                = searchFocus(std::make_unique<AtSpiNode>(real.object()), budget, true);
-            return within ? std::move(within) : std::move(node);
-        }
-        if (!real.isShowing())
-            continue;
-        for (auto &child : node->children(focusSearchChildren))
-            queue.push_back(std::move(child));
-    }
-    return nullptr;
-}
-
-// The focused element of `window` in one question, where the application answers searches
-// itself (the Collection interface): the last focused one in document order that is no web
-// document (the field inside a focused page), else the first. Nothing found or no such interface:
-// null, and the window is searched element by element.
-std::unique_ptr<AccessibleNode> collectFocus(AtspiAccessible *window)
-{
-    AtspiCollection *collection = atspi_accessible_get_collection_iface(window);
-    if (!collection)
-        return nullptr;
-    GArray *wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-    const AtspiStateType focused = ATSPI_STATE_FOCUSED;
-    g_array_append_val(wanted, focused);
-    AtspiStateSet *states = atspi_state_set_new(wanted);
-    g_array_free(wanted, TRUE);
-    AtspiMatchRule *rule = atspi_match_rule_new(
-        states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    g_object_unref(states);
-    GError *error = nullptr;
-    GArray *matches = atspi_collection_get_matches(
-        collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, focusSearchChildren, TRUE, &error);
-    g_object_unref(rule);
-    g_object_unref(collection);
-    if (error)
-        g_error_free(error);
-    if (!matches)
-        return nullptr;
-    std::unique_ptr<AccessibleNode> first;
-    std::unique_ptr<AccessibleNode> field;
-    for (guint i = 0; i < matches->len; ++i) {
-        AtspiAccessible *match = g_array_index(matches, AtspiAccessible *, i);
-        if (!match)
-            continue;
-        auto node = std::make_unique<AtSpiNode>(match);
-        // Asked afresh: an answer from the application's own cache may be stale.
-        if (node->isFocused()) {
-            if (node->role() != AccessibleRole::documentWeb)
-                field = std::move(node);
-            else if (!first)
-                first = std::move(node);
-        }
-        g_object_unref(match);
-    }
-    g_array_free(matches, TRUE);
-    return field ? std::move(field) : std::move(first);
-}
-
-} // namespace
-
 std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
 {
     Q_ASSERT(isCurrent());
-    const std::optional<QRect> desktop = desktopPlace();
-    // The element a focus event named, while it keeps the focus inside the window the user
-    // works in.
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
-        const std::unique_ptr<AtSpiNode> window
-            = node->isFocused() ? windowOf(m->lastFocus) : nullptr;
-        if (window && isWorkingWindow(*window, desktop)
-            && node->role() != AccessibleRole::documentWeb)
+        if (node->isFocused())
             return node;
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
     if (!app)
         return nullptr;
-    // Only the active window on screen is searched: the focused state of an element in another
-    // window (an inactive one, a bar of its own, a hidden view) says nothing of where the keys
-    // go.
-    int budget = focusSearchBudget;
+    // Breadth first through the windows on screen, the active window first.
+    std::deque<std::unique_ptr<AccessibleNode>> queue;
     for (auto &window : app->children(focusSearchChildren)) {
         const auto &real = static_cast<const AtSpiNode &>(*window);
-        if (!isWorkingWindow(real, desktop))
-            continue;
-        std::unique_ptr<AccessibleNode> found = collectFocus(real.object());
-        if (!found)
-            found = searchFocus(std::move(window), budget);
-        if (found) {
-            m->setLastFocus(static_cast<const AtSpiNode &>(*found).object());
-            return found;
+        if (real.isActive())
+            queue.push_front(std::move(window));
+        else
+            queue.push_back(std::move(window));
+    }
+    int budget = focusSearchBudget;
+    while (!queue.empty() && budget-- > 0) {
+        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
+        queue.pop_front();
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (real.isFocused()) {
+            m->setLastFocus(real.object());
+            return node;
         }
+        if (!real.isShowing())
+            continue;
+        for (auto &child : node->children(focusSearchChildren))
+            queue.push_back(std::move(child));
     }
     return nullptr;
 }
