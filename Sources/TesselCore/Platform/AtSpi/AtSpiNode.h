@@ -5,8 +5,6 @@
 
 #include "AccessibleNode.h"
 
-#include <QRect>
-
 struct _AtspiAccessible;
 
 class AtSpiNode final : public AccessibleNode
@@ -39,8 +37,6 @@ public:
     // Whether the element is on screen (its showing state).
     bool isShowing() const;
     bool isActive() const;
-    // The element's place in screen coordinates; none when it cannot be read.
-    std::optional<QRect> extents() const;
 
 private:
     _AtspiAccessible *m_object;
