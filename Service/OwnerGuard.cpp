@@ -1,10 +1,10 @@
 #include "OwnerGuard.h"
 
 #include "ServiceSecrets.h"
+#include "Shared/OwnerProof.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <mutex>
 
@@ -15,16 +15,6 @@ using Json = nlohmann::json;
 OwnerGuard::Verdict refuse(int status, const char *code, const char *message)
 {
     return {false, false, status, Json {{"error", code}, {"message", message}}};
-}
-
-QByteArray hmac(const QByteArray &secret, const QByteArray &text)
-{
-    return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex();
-}
-
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    return ServiceSecrets::sameSecret(QString::fromLatin1(a), QString::fromLatin1(b));
 }
 
 // Kinds of body a web page may send to any site without asking first.
@@ -70,32 +60,21 @@ struct OwnerGuard::Seen
 };
 
 OwnerGuard::OwnerGuard(QByteArray secret, quint16 port, Clock clock)
-    : m_secret(std::move(secret)), m_port(port), m_address("127.0.0.1:" + QByteArray::number(port)),
-      m_clock(std::move(clock)), m_seen(std::make_shared<Seen>())
+    : m_secret(std::move(secret)), m_port(port),
+      m_address(OwnerProof::networkAddress("127.0.0.1", port)), m_clock(std::move(clock)),
+      m_seen(std::make_shared<Seen>())
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
 }
 
 OwnerGuard::OwnerGuard(QByteArray secret, const QString &socketPath, Clock clock)
-    : m_secret(std::move(secret)), m_onSocket(true), m_address("unix:" + socketPath.toUtf8()),
-      m_clock(std::move(clock)), m_seen(std::make_shared<Seen>())
+    : m_secret(std::move(secret)), m_onSocket(true),
+      m_address(OwnerProof::socketAddress(socketPath)), m_clock(std::move(clock)),
+      m_seen(std::make_shared<Seen>())
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
-}
-
-QByteArray OwnerGuard::requestProof(const QByteArray &secret, qint64 seconds,
-                                    const QByteArray &nonce)
-{
-    const QByteArray stamp = QByteArray::number(seconds) + '.' + nonce;
-    return stamp + '.' + hmac(secret, QByteArray(requestLabel) + stamp);
-}
-
-QByteArray OwnerGuard::serviceProof(const QByteArray &secret, const QByteArray &nonce,
-                                    const QByteArray &address)
-{
-    return hmac(secret, QByteArray(serviceLabel) + address + '\n' + nonce);
 }
 
 bool OwnerGuard::ownHost(const QByteArray &host) const
@@ -124,7 +103,7 @@ bool OwnerGuard::provenOwner(const QByteArray &proof) const
     const qint64 now = m_clock();
     if (seconds > now + proofWindowSeconds || seconds < now - proofWindowSeconds)
         return false;
-    if (!sameBytes(requestProof(m_secret, seconds, parts[1]), proof.trimmed()))
+    if (!OwnerProof::same(OwnerProof::requestProof(m_secret, seconds, parts[1]), proof.trimmed()))
         return false;
     // A proof seen once is spent: a copy of a request, sent again, is refused.
     return m_seen->takeOnce(parts[1], seconds + proofWindowSeconds, now);
@@ -145,7 +124,9 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
             return refuse(400, "bad_request", "Send a challenge of 16 to 64 hex digits.");
         return {
             false, false, 200,
-            Json {{"proof", serviceProof(m_secret, request.challenge, m_address).toStdString()}}};
+            Json {
+                {"proof",
+                 OwnerProof::serviceProof(m_secret, request.challenge, m_address).toStdString()}}};
     }
     // The service's own pages hold nothing of anyone's: a browser may show them.
     if (request.method == "GET"
@@ -159,14 +140,14 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
 
 QByteArray OwnerGuard::loadOrCreateSecret(const QString &folder, QString &error)
 {
-    const QString path = folder + QLatin1Char('/') + QLatin1String(secretFileName);
+    const QString path = OwnerProof::secretPath(folder);
     auto text = ServiceSecrets::loadOrCreatePrivateFile(path, QStringLiteral("the owner secret"));
     if (const auto *problem = std::get_if<QString>(&text)) {
         error = *problem;
         return {};
     }
     QByteArray secret = std::get<QByteArray>(std::move(text));
-    if (!hexText(secret, 64, 64)) {
+    if (!OwnerProof::isSecret(secret)) {
         error = QStringLiteral("%1 does not hold an owner secret").arg(path);
         return {};
     }

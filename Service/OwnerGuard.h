@@ -5,15 +5,10 @@
 // passes here before any account logic: on loopback one whose Host is not the service's own
 // address; one a browser sent (an Origin header, or a content type a page may send across
 // sites); one without the owner's proof, or with a proof seen before, is refused, and none of
-// them touches the store or a limit. The owner's proof comes from a secret in the service's data
-// folder that only its Unix user can read:
-//   request:   "Parlo-Owner: <seconds>.<nonce>.<hex HMAC-SHA256(secret, requestLabel +
-//              seconds.nonce)>", taken once within proofWindowSeconds of the service's clock;
-//   challenge: "GET /v1/owner" with "Parlo-Owner-Challenge: <nonce>" answers
-//              {"proof": hex HMAC-SHA256(secret, serviceLabel + address + "\n" + nonce)}, where
-//              address is "unix:<socket path>" or "<host>:<port>" the service listens on, so
-//              the application can tell its own service, at the address it asked, from anything
-//              else before it sends a token: a relay elsewhere cannot pass the answer on.
+// them touches the store or a limit. The owner's proof (Shared/OwnerProof, which the application
+// makes with the same code) comes from a secret in the service's data folder that only its Unix
+// user can read; a request's proof is taken once within proofWindowSeconds of the service's
+// clock, and "GET /v1/owner" answers the application's challenge.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -47,14 +42,11 @@ public:
         nlohmann::json body;
     };
 
-    static constexpr const char *requestLabel = "parlo-owner-request\n";
-    static constexpr const char *serviceLabel = "parlo-owner-service\n";
     // How far a request proof's time may stray from the service's: both run on one computer.
     // Within it, each proof is taken once.
     static constexpr qint64 proofWindowSeconds = 30;
     // Proofs remembered at once; beyond it new ones are refused until old ones expire.
     static constexpr std::size_t rememberedProofs = 200000;
-    static constexpr const char *secretFileName = "owner.key";
 
     // Seconds since 1970, injectable for tests.
     using Clock = std::function<qint64()>;
@@ -68,14 +60,10 @@ public:
     // What the challenge's answer covers: "unix:<path>" or "127.0.0.1:<port>".
     const QByteArray &address() const { return m_address; }
 
-    // The secret in `folder` (32 random bytes, hex), made with mode 0600 when there is none;
-    // empty with `error` set when it cannot be read or made, or is open to others.
+    // The secret in `folder` (32 random bytes, hex; OwnerProof::secretPath), made with mode 0600
+    // when there is none; empty with `error` set when it cannot be read or made, or is open to
+    // others.
     static QByteArray loadOrCreateSecret(const QString &folder, QString &error);
-    // The proofs, as both sides compute them.
-    static QByteArray requestProof(const QByteArray &secret, qint64 seconds,
-                                   const QByteArray &nonce);
-    static QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
-                                   const QByteArray &address);
 
 private:
     struct Seen;

@@ -1,8 +1,8 @@
 #include "ServiceConfig.h"
 
-#include "SafeFile.h"
+#include "Shared/SafeFile.h"
+#include "Shared/ServiceSocket.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -251,8 +251,9 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     }
     // Read without blocking and within bounds: a pipe, a folder, a link loop or a huge file at
     // its place stops the service with a sentence, never a hang.
-    const SafeFile::Read read = SafeFile::read(configFile, QStringLiteral("the configuration file"),
-                                               {configFileBytes, configNamed, false});
+    const SafeFile::Read read
+        = SafeFile::read(configFile, QStringLiteral("the configuration file"),
+                         {configFileBytes, configNamed, SafeFile::Holder::user});
     if (!read.ok() && (configNamed || !read.missing))
         return read.error;
     if (read.ok()) {
@@ -370,7 +371,7 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
     // asked for.
     if (config.socketPath.isEmpty() && config.ownerOnly() && !values.count(QStringLiteral("listen"))
         && !values.count(QStringLiteral("port")))
-        config.socketPath = defaultSocketPath(config.dataFolder);
+        config.socketPath = ServiceSocket::path(config.dataFolder);
     if (const QString problem = config.problem(); !problem.isEmpty())
         return problem;
     if (const QString problem = config.loadNamedFiles(); !problem.isEmpty())
@@ -402,27 +403,15 @@ QString ServiceConfig::loadNamedFiles()
         if (file.path.isEmpty())
             continue;
         // Named by the user, so a link is followed.
-        const SafeFile::Read read = SafeFile::read(file.path, QString::fromLatin1(file.what),
-                                                   {file.maximumBytes, true, false});
+        const SafeFile::Read read
+            = SafeFile::read(file.path, QString::fromLatin1(file.what),
+                             {file.maximumBytes, true, SafeFile::Holder::user});
         if (!read.ok())
             return read.error;
         file.into = read.data;
     }
     files.loaded = true;
     return {};
-}
-
-QString ServiceConfig::defaultSocketPath(const QString &dataFolder)
-{
-    const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        return folder + QStringLiteral("/service.sock");
-    // One socket per data folder, in a folder of this user's alone.
-    const QByteArray tag
-        = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex();
-    return runtime + QStringLiteral("/parlo/service-") + QString::fromLatin1(tag.left(16))
-        + QStringLiteral(".sock");
 }
 
 QString ServiceConfig::codeKeyPath() const

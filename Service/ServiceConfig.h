@@ -22,7 +22,8 @@ struct ServiceConfig
     quint16 port = localPort; // 0: any free port
     QString dataFolder; // SQLite database and lock file; empty: the user's data folder
     // The Unix socket a service of one user listens on instead of an address (its folder is
-    // made 0700); empty: the address above.
+    // made 0700; by default where the application looks, Shared/ServiceSocket); empty: the
+    // address above.
     QString socketPath;
     // Empty or "sqlite": SQLite in the data folder; "sqlite:/path/file.db"; or
     // "postgresql://user[:password]@host[:port]/database" (a password may also come from
@@ -101,10 +102,6 @@ struct ServiceConfig
     // The configuration file read by default from a data folder, and its largest size.
     static constexpr const char *configFileName = "parlo-service.conf";
     static constexpr qint64 configFileBytes = 64 * 1024;
-    // The socket of the service of one user on `dataFolder`: in $XDG_RUNTIME_DIR/parlo, named
-    // after the folder, else service.sock in the data folder itself. The application finds a
-    // service run by hand on the same folder there.
-    static QString defaultSocketPath(const QString &dataFolder);
     // The check of a complete configuration: empty when it may start.
     QString problem() const;
 

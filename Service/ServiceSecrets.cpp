@@ -1,6 +1,6 @@
 #include "ServiceSecrets.h"
 
-#include "SafeFile.h"
+#include "Shared/SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,7 +84,7 @@ QString keyFingerprint(const QByteArray &key)
 
 std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what)
 {
-    const SafeFile::Rules rules {4096, false, true};
+    const SafeFile::Rules rules {4096, false, SafeFile::Holder::userAlone};
     SafeFile::Read existing = SafeFile::read(path, what, rules);
     if (existing.ok())
         return existing.data.trimmed();

@@ -4,10 +4,8 @@
 #include "Support/ServiceAddress.h"
 #include "Tessel.h"
 
-#include <QMessageAuthenticationCode>
-#include <cerrno>
+#include <QCryptographicHash>
 #include <mutex>
-#include <sys/random.h>
 
 namespace BuiltInService {
 
@@ -16,11 +14,6 @@ namespace {
 std::mutex guard;
 std::optional<Endpoint> published;
 QString publishedProblem;
-
-QByteArray hmac(const QByteArray &secret, const QByteArray &text)
-{
-    return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex();
-}
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -56,8 +49,8 @@ QString problem()
 QByteArray Endpoint::address() const
 {
     if (!socketPath.isEmpty())
-        return "unix:" + socketPath.toUtf8();
-    return baseURL.host().toUtf8() + ':' + QByteArray::number(baseURL.port(80));
+        return OwnerProof::socketAddress(socketPath);
+    return OwnerProof::networkAddress(baseURL.host().toUtf8(), quint16(baseURL.port(80)));
 }
 
 bool isDefaultLocal()
@@ -93,43 +86,6 @@ QString identity(const QUrl &url)
         .toString();
 }
 
-QByteArray newNonce()
-{
-    QByteArray bytes(16, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, size_t(bytes.size() - filled), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return {}; // no weaker source stands in
-        filled += got;
-    }
-    return bytes.toHex();
-}
-
-QByteArray requestProof(const QByteArray &secret, qint64 seconds, const QByteArray &nonce)
-{
-    const QByteArray stamp = QByteArray::number(seconds) + '.' + nonce;
-    return stamp + '.' + hmac(secret, QByteArrayLiteral("parlo-owner-request\n") + stamp);
-}
-
-QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
-                        const QByteArray &address)
-{
-    return hmac(secret, QByteArrayLiteral("parlo-owner-service\n") + address + '\n' + nonce);
-}
-
-bool sameProof(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce,
                   const QByteArray &address)
 {
@@ -138,8 +94,8 @@ bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteA
         return false;
     const auto proof = json->find("proof");
     return proof != json->end() && proof->is_string()
-        && sameProof(QByteArray::fromStdString(proof->get<std::string>()),
-                     serviceProof(secret, nonce, address));
+        && OwnerProof::same(QByteArray::fromStdString(proof->get<std::string>()),
+                            serviceProof(secret, nonce, address));
 }
 
 } // namespace BuiltInService

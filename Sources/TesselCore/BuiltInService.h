@@ -5,8 +5,10 @@
 // finds or starts it (App/Model/LocalServiceLauncher) and publishes it here; every client of the
 // vendor service built for the built-in address then talks to it over that socket, checks its
 // proof first (bound to the socket's path) and proves the owner with a proof taken once, so
-// nothing that is not this user's service is sent anything. The proofs (HMAC-SHA256 over
-// labelled nonces) match the service's door (Service/OwnerGuard).
+// nothing that is not this user's service is sent anything. The proofs are the ones the service's
+// door checks (Shared/OwnerProof).
+
+#include "Shared/OwnerProof.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,16 +49,12 @@ bool isUnprovenLocalDefault(const QUrl &url);
 // service on another data folder is another one, wherever it answers), any other by its origin.
 QString identity(const QUrl &url);
 
-// Header names and proofs.
-inline constexpr const char *proofHeader = "Parlo-Owner";
-inline constexpr const char *challengeHeader = "Parlo-Owner-Challenge";
-// 32 hex digits from the system's secure source; empty when it fails.
-QByteArray newNonce();
-QByteArray requestProof(const QByteArray &secret, qint64 seconds, const QByteArray &nonce);
-QByteArray serviceProof(const QByteArray &secret, const QByteArray &nonce,
-                        const QByteArray &address);
-// Constant-time comparison.
-bool sameProof(const QByteArray &a, const QByteArray &b);
+// Header names and proofs, as the service checks them.
+inline constexpr const char *proofHeader = OwnerProof::requestHeader;
+inline constexpr const char *challengeHeader = OwnerProof::challengeHeader;
+using OwnerProof::newNonce;
+using OwnerProof::requestProof;
+using OwnerProof::serviceProof;
 // Whether the body of an answer to `GET v1/owner` ({"proof": …}) proves the owner's secret for
 // `nonce` at `address` (Endpoint::address).
 bool answerProves(const QByteArray &body, const QByteArray &secret, const QByteArray &nonce,

@@ -6,6 +6,8 @@
 #include "OwnerGuard.h"
 #include "ServiceSecrets.h"
 #include "ServiceTesting.h"
+#include "Shared/OwnerProof.h"
+#include "Shared/ServiceSocket.h"
 #include "StdinKeyReader.h"
 
 #include <QDateTime>
@@ -49,7 +51,7 @@ OwnerGuard::Request ownerRequest()
     request.path = QStringLiteral("/v1/auth/email/start");
     request.host = "127.0.0.1:40123";
     request.contentType = "application/json";
-    request.ownerProof = OwnerGuard::requestProof(secret, now, "0123456789abcdef0123456789abcdef");
+    request.ownerProof = OwnerProof::requestProof(secret, now, "0123456789abcdef0123456789abcdef");
     request.peer = QHostAddress::LocalHost;
     return request;
 }
@@ -91,12 +93,12 @@ TEST(OwnerGuard, AdmitsTheOwnerAndRefusesEveryoneElseBeforeAnyRoute)
         {"no owner's proof", [](auto &r) { r.ownerProof.clear(); }, false, 403, "not_owner"},
         {"another secret's proof",
          [](auto &r) {
-             r.ownerProof = OwnerGuard::requestProof(otherSecret, now, "0123456789abcdef");
+             r.ownerProof = OwnerProof::requestProof(otherSecret, now, "0123456789abcdef");
          },
          false, 403, "not_owner"},
         {"a proof from long ago",
          [](auto &r) {
-             r.ownerProof = OwnerGuard::requestProof(secret, now - 3600, "0123456789abcdef");
+             r.ownerProof = OwnerProof::requestProof(secret, now - 3600, "0123456789abcdef");
          },
          false, 403, "not_owner"},
         {"a proof whose stamp was changed",
@@ -105,13 +107,13 @@ TEST(OwnerGuard, AdmitsTheOwnerAndRefusesEveryoneElseBeforeAnyRoute)
         // Stamps at the edges of a 64-bit number: refused without any arithmetic overflowing.
         {"the lowest stamp there is",
          [](auto &r) {
-             r.ownerProof = OwnerGuard::requestProof(secret, 0, "0123456789abcdef");
+             r.ownerProof = OwnerProof::requestProof(secret, 0, "0123456789abcdef");
              r.ownerProof.replace(0, 1, "-9223372036854775808");
          },
          false, 403, "not_owner"},
         {"the highest stamp there is",
          [](auto &r) {
-             r.ownerProof = OwnerGuard::requestProof(secret, 0, "0123456789abcdef");
+             r.ownerProof = OwnerProof::requestProof(secret, 0, "0123456789abcdef");
              r.ownerProof.replace(0, 1, "9223372036854775807");
          },
          false, 403, "not_owner"},
@@ -161,19 +163,19 @@ TEST(OwnerGuard, AnswersAChallengeWithAProofOfTheSecretOnly)
     EXPECT_FALSE(verdict.pass); // answered by the door itself
     EXPECT_EQ(verdict.status, 200);
     EXPECT_EQ(verdict.body.value("proof", ""),
-              OwnerGuard::serviceProof(secret, request.challenge, "127.0.0.1:40123").toStdString());
+              OwnerProof::serviceProof(secret, request.challenge, "127.0.0.1:40123").toStdString());
     EXPECT_NE(
         verdict.body.value("proof", ""),
-        OwnerGuard::serviceProof(otherSecret, request.challenge, "127.0.0.1:40123").toStdString());
+        OwnerProof::serviceProof(otherSecret, request.challenge, "127.0.0.1:40123").toStdString());
     // The answer covers the address it was asked at: passed on by a relay that listens
     // elsewhere, it proves nothing there.
     EXPECT_NE(verdict.body.value("proof", ""),
-              OwnerGuard::serviceProof(secret, request.challenge, "127.0.0.1:40124").toStdString());
+              OwnerProof::serviceProof(secret, request.challenge, "127.0.0.1:40124").toStdString());
     const OwnerGuard onSocket(secret, QStringLiteral("/run/user/1000/parlo/service-a.sock"),
                               [] { return now; });
     request.host = "localhost";
     EXPECT_EQ(onSocket.check(request).body.value("proof", ""),
-              OwnerGuard::serviceProof(secret, request.challenge,
+              OwnerProof::serviceProof(secret, request.challenge,
                                        "unix:/run/user/1000/parlo/service-a.sock")
                   .toStdString());
 
@@ -200,9 +202,9 @@ TEST(OwnerGuard, AProofIsTakenOnceWithinAShortWindow)
     EXPECT_FALSE(door.check(elsewhere).pass);
     // A fresh proof passes; one from just outside the window does not.
     OwnerGuard::Request fresh = request;
-    fresh.ownerProof = OwnerGuard::requestProof(secret, now, "fedcba9876543210fedcba9876543210");
+    fresh.ownerProof = OwnerProof::requestProof(secret, now, "fedcba9876543210fedcba9876543210");
     EXPECT_TRUE(door.check(fresh).pass);
-    fresh.ownerProof = OwnerGuard::requestProof(secret, now - OwnerGuard::proofWindowSeconds - 1,
+    fresh.ownerProof = OwnerProof::requestProof(secret, now - OwnerGuard::proofWindowSeconds - 1,
                                                 "00000000000000001111111111111111");
     EXPECT_FALSE(door.check(fresh).pass);
 }
@@ -213,7 +215,7 @@ TEST(OwnerGuard, TheSecretIsMadeOnceReadableByItsOwnerAlone)
     QString error;
     const QByteArray made = OwnerGuard::loadOrCreateSecret(folder.path(), error);
     ASSERT_EQ(made.size(), 64) << error.toStdString();
-    const QString path = folder.filePath(QString::fromLatin1(OwnerGuard::secretFileName));
+    const QString path = folder.filePath(QString::fromLatin1(OwnerProof::secretFileName));
     struct stat status
     { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
@@ -237,7 +239,7 @@ TEST(ServiceOwner, AnotherUsersRequestsAreRefusedAndCountAgainstNothing)
     ASSERT_FALSE(token.isEmpty());
 
     // Another user of the computer: no secret, or a secret of another service of their own.
-    const QByteArray foreignProof = OwnerGuard::requestProof(
+    const QByteArray foreignProof = OwnerProof::requestProof(
         otherSecret, QDateTime::currentSecsSinceEpoch(), "0123456789abcdef");
     for (const QByteArray &proof : {QByteArray(), foreignProof}) {
         const QList<QPair<QByteArray, QByteArray>> headers {{"Content-Type", "application/json"},
@@ -518,7 +520,7 @@ TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)
     QTemporaryDir data;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const QString path = ServiceConfig::defaultSocketPath(data.path());
+    const QString path = ServiceSocket::path(data.path());
     qunsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     // A socket left behind by a service that was killed: bound, never removed.

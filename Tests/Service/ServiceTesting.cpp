@@ -2,6 +2,7 @@
 
 #include "OwnerGuard.h"
 #include "ServiceSecrets.h"
+#include "Shared/OwnerProof.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,7 +74,7 @@ QByteArray ownerProofAt(const QString &url, qint64 seconds)
             return {};
         secret = found->second;
     }
-    return OwnerGuard::requestProof(secret, seconds, ServiceSecrets::randomBytes(16).toHex());
+    return OwnerProof::requestProof(secret, seconds, ServiceSecrets::randomBytes(16).toHex());
 }
 
 Json Answer::json() const
@@ -736,7 +737,7 @@ QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
 {
     QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
     text += "Parlo-Owner: "
-        + OwnerGuard::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
+        + OwnerProof::requestProof(secret, QDateTime::currentSecsSinceEpoch(),
                                    ServiceSecrets::randomBytes(16).toHex())
         + "\r\n";
     if (!token.isEmpty())

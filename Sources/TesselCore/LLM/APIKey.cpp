@@ -1,15 +1,12 @@
 #include "APIKey.h"
 
+#include "Shared/SafeFile.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace APIKey {
 
@@ -19,32 +16,20 @@ namespace {
 constexpr qint64 maximumFileSize = 1 << 20;
 
 // The file's text when it may supply a secret: a regular UTF-8 file of the current user that
-// nobody else can write. Anything else reads as absent.
+// nobody else can write (a link is followed: dotfiles are often links). Anything else reads as
+// absent, without a word: most folders on the way up hold no ".env" at all.
 std::optional<QString> readTrustedFile(const QString &path)
 {
-    // O_NONBLOCK: a FIFO named ".env" must not stall the lookup; it is refused below.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const SafeFile::Read file
+        = SafeFile::read(path, QStringLiteral("The .env file"),
+                         {maximumFileSize, true, SafeFile::Holder::userWritesAlone});
+    if (!file.ok())
         return std::nullopt;
-    std::optional<QString> text;
-    struct stat info
-    { };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && info.st_size <= maximumFileSize) {
-        QByteArray data;
-        char buffer[8192];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && data.size() <= maximumFileSize)
-            data.append(buffer, n);
-        if (n == 0 && data.size() <= maximumFileSize) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QString decoded = decoder.decode(data);
-            if (!decoder.hasError())
-                text = std::move(decoded);
-        }
-    }
-    ::close(fd);
-    return text;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(file.data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
 }
 
 QString trimmedHorizontal(const QString &text)

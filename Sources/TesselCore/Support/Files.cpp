@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include "Shared/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,37 +176,12 @@ std::optional<QByteArray> read(const QString &path, QString *error, qint64 limit
             return fail(tooLarge(path, limit));
         return resource.readAll();
     }
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("\u201c%1\u201d cannot be opened: %2")
-                        .arg(path, QString::fromLocal8Bit(::strerror(errno))));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(QStringLiteral("\u201c%1\u201d cannot be opened.").arg(path));
-    }
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(QStringLiteral("\u201c%1\u201d is not a regular file.").arg(path));
-    if (info.st_size > limit)
-        return fail(tooLarge(path, limit));
-    // A regular file never blocks; back to blocking reads so that the read takes it whole.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // The file may have grown since fstat: read on to its end, at most one byte past the limit.
-    QByteArray data = file.read(qint64(info.st_size) + 1);
-    while (data.size() <= limit && file.error() == QFileDevice::NoError) {
-        const QByteArray more = file.read(std::min<qint64>(1 << 20, limit + 1 - data.size()));
-        if (more.isEmpty())
-            break;
-        data += more;
-    }
-    if (file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("\u201c%1\u201d cannot be read.").arg(path));
-    if (data.size() > limit)
-        return fail(tooLarge(path, limit));
-    return data;
+    // Store files and the system's own (the word list): any owner, and a link is followed.
+    SafeFile::Read file
+        = SafeFile::read(path, QStringLiteral("The file"), {limit, true, SafeFile::Holder::anyone});
+    if (!file.ok())
+        return fail(file.error);
+    return std::move(file.data);
 }
 
 std::optional<QString> unreadableReason(const QString &path, qint64 limit)

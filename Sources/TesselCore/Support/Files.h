@@ -60,7 +60,8 @@ inline constexpr qint64 defaultReadLimit = 64 << 20;
 
 // The whole file, or nothing when it is missing or cannot be read. Only regular files of at most
 // `limit` bytes are read: a FIFO, folder or device at the path (or behind a link) is refused at
-// once, never waited on, with the reason in `error`.
+// once, never waited on, with the reason in `error`. Files of any owner are read (SafeFile's rules
+// with Holder::anyone), and so are the program's resources (":/…").
 std::optional<QByteArray> read(const QString &path, QString *error = nullptr,
                                qint64 limit = defaultReadLimit);
 // Why the file at `path` cannot be read by `read` with that limit, judged without opening it;

@@ -12,6 +12,7 @@
 #include "Fuzz/FuzzCount.h"
 #include "OwnerGuard.h"
 #include "Service/ServiceTesting.h"
+#include "Shared/OwnerProof.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (input.contains("@FORGED@")) {
         QByteArray forged = ownerProof(url);
         forged.replace(forged.size() - 64, 64,
-                       OwnerGuard::requestProof(QByteArray(64, 'f'), 0, "00").right(64));
+                       OwnerProof::requestProof(QByteArray(64, 'f'), 0, "00").right(64));
         input.replace("@FORGED@", forged);
     }
     RawConnection connection(harness.service->port());
