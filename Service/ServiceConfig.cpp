@@ -203,12 +203,21 @@ QString ServiceConfig::defaultDataFolder()
     return application + QStringLiteral("/service");
 }
 
-std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arguments)
+namespace {
+
+// What the command line and the configuration file say, before any of it is checked.
+struct Settings
 {
-    std::map<QString, QString> values;
+    std::map<QString, QString> values; // by key without "--"
     bool verbose = false;
     bool keyFromStdin = false;
-    QString configFile;
+    QString configFile; // named with --config; empty: none named
+};
+
+// The settings of the command line; an error sentence, or an empty text for --help.
+std::variant<Settings, QString> commandLine(const QStringList &arguments)
+{
+    Settings settings;
     for (int i = 0; i < arguments.size(); ++i) {
         QString key = arguments[i];
         if (!key.startsWith(QLatin1String("--")))
@@ -222,11 +231,11 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             hasValue = true;
         }
         if (key == QLatin1String("verbose")) {
-            verbose = true;
+            settings.verbose = true;
             continue;
         }
         if (key == QLatin1String("gemini-key-stdin")) {
-            keyFromStdin = true;
+            settings.keyFromStdin = true;
             continue;
         }
         if (key == QLatin1String("help"))
@@ -239,138 +248,162 @@ std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arg
             value = arguments[++i];
         }
         if (key == QLatin1String("config"))
-            configFile = value;
+            settings.configFile = value;
         else
-            values[key] = value;
+            settings.values[key] = value;
     }
-    bool configNamed = !configFile.isEmpty();
-    if (!configNamed) {
-        const auto data = values.find(QStringLiteral("data"));
-        const QString folder = data != values.end() ? data->second : defaultDataFolder();
-        configFile = folder + QLatin1Char('/') + QLatin1String(configFileName);
+    return settings;
+}
+
+// Adds the settings of the configuration file that the command line did not give: the file
+// --config named, else parlo-service.conf in the data folder when it is there. An error sentence
+// naming the file when it cannot be read or holds what the service does not take.
+QString addConfigFile(Settings &settings)
+{
+    const bool named = !settings.configFile.isEmpty();
+    QString file = settings.configFile;
+    if (!named) {
+        const auto data = settings.values.find(QStringLiteral("data"));
+        const QString folder
+            = data != settings.values.end() ? data->second : ServiceConfig::defaultDataFolder();
+        file = folder + QLatin1Char('/') + QLatin1String(ServiceConfig::configFileName);
     }
     // Read without blocking and within bounds: a pipe, a folder, a link loop or a huge file at
     // its place stops the service with a sentence, never a hang.
     const SafeFile::Read read
-        = SafeFile::read(configFile, QStringLiteral("the configuration file"),
-                         {configFileBytes, configNamed, SafeFile::Holder::user});
-    if (!read.ok() && (configNamed || !read.missing))
-        return read.error;
-    if (read.ok()) {
-        auto settings = iniSettings(read.data, configFile);
-        if (const QString *error = std::get_if<QString>(&settings))
-            return *error;
-        for (const auto &[key, value] : std::get<0>(settings)) {
-            if (key == QLatin1String("verbose")) {
-                bool ok = false;
-                const bool on = truth(value, ok);
-                if (!ok)
-                    return QStringLiteral("verbose in the configuration file %1: say true or "
-                                          "false, not \"%2\"")
-                        .arg(configFile, value);
-                verbose = verbose || on;
-                continue;
-            }
-            if (key == QLatin1String("gemini-key-stdin") || key == QLatin1String("config")
-                || (!valueKeys.contains(key) && !limitKey(key)))
-                return QStringLiteral("unknown key \"%1\" in the configuration file %2")
-                    .arg(key, configFile);
-            values.emplace(key, value); // the command line wins
+        = SafeFile::read(file, QStringLiteral("the configuration file"),
+                         {ServiceConfig::configFileBytes, named, SafeFile::Holder::user});
+    if (!read.ok())
+        return named || !read.missing ? read.error : QString();
+    auto lines = iniSettings(read.data, file);
+    if (const QString *error = std::get_if<QString>(&lines))
+        return *error;
+    for (const auto &[key, value] : std::get<0>(lines)) {
+        if (key == QLatin1String("verbose")) {
+            bool ok = false;
+            const bool on = truth(value, ok);
+            if (!ok)
+                return QStringLiteral("verbose in the configuration file %1: say true or "
+                                      "false, not \"%2\"")
+                    .arg(file, value);
+            settings.verbose = settings.verbose || on;
+            continue;
         }
+        if (key == QLatin1String("gemini-key-stdin") || key == QLatin1String("config")
+            || (!valueKeys.contains(key) && !limitKey(key)))
+            return QStringLiteral("unknown key \"%1\" in the configuration file %2").arg(key, file);
+        settings.values.emplace(key, value); // the command line wins
     }
+    return {};
+}
+
+// Keys whose value is taken as it stands, and the field each sets.
+const std::pair<const char *, QString ServiceConfig::*> textKeys[] = {
+    {"data", &ServiceConfig::dataFolder},
+    {"database-password-file", &ServiceConfig::databasePasswordFile},
+    {"tls-cert", &ServiceConfig::tlsCertificate},
+    {"tls-key", &ServiceConfig::tlsKey},
+    {"smtp-url", &ServiceConfig::smtpURL},
+    {"smtp-user", &ServiceConfig::smtpUser},
+    {"smtp-password-file", &ServiceConfig::smtpPasswordFile},
+    {"smtp-from", &ServiceConfig::smtpFrom},
+    {"gemini-key-file", &ServiceConfig::geminiKeyFile},
+    {"gemini-url", &ServiceConfig::geminiURL},
+    {"gemini-model", &ServiceConfig::geminiModel},
+    {"openai-url", &ServiceConfig::openAIURL},
+    {"openai-model", &ServiceConfig::openAIModel},
+    {"openai-key-file", &ServiceConfig::openAIKeyFile},
+    {"code-key-file", &ServiceConfig::codeKeyFile},
+};
+
+// Sets what `key` stands for in `config`; an error sentence when the value is not one it takes.
+QString apply(ServiceConfig &config, const QString &key, const QString &value)
+{
+    bool ok = true;
+    if (const LimitKey *limit = limitKey(key)) {
+        const qint64 number = value.trimmed().toLongLong(&ok);
+        if (!ok || number < limit->lowest || number > limit->highest)
+            return QStringLiteral("--%1: a whole number from %2 to %3")
+                .arg(key)
+                .arg(limit->lowest)
+                .arg(limit->highest);
+        if (limit->bytes)
+            config.limits.*limit->bytes = number;
+        else
+            config.limits.*limit->number = int(number);
+        return {};
+    }
+    for (const auto &[name, field] : textKeys)
+        if (key == QLatin1String(name)) {
+            config.*field = value;
+            return {};
+        }
+    if (key == QLatin1String("listen")) {
+        if (value == QLatin1String("localhost"))
+            config.listenAddress = QHostAddress::LocalHost;
+        else if (!config.listenAddress.setAddress(value))
+            return QStringLiteral("--listen: \"%1\" is not an address").arg(value);
+        // An IPv4 address written in IPv6 form (::ffff:a.b.c.d) is that IPv4 address.
+        bool mapped = false;
+        const quint32 ipv4 = config.listenAddress.toIPv4Address(&mapped);
+        if (mapped && value.trimmed().startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive))
+            config.listenAddress = QHostAddress(ipv4);
+    } else if (key == QLatin1String("port")) {
+        const uint port = value.toUInt(&ok);
+        if (!ok || port > 65535)
+            return QStringLiteral("--port: \"%1\" is not a port").arg(value);
+        config.port = quint16(port);
+    } else if (key == QLatin1String("socket")) {
+        if (!value.startsWith(QLatin1Char('/')))
+            return QStringLiteral("--socket: \"%1\" is not an absolute path").arg(value);
+        config.socketPath = value;
+    } else if (key == QLatin1String("database")) {
+        config.database = value == QLatin1String("sqlite") ? QString() : value;
+    } else if (key == QLatin1String("smtp-starttls")) {
+        config.smtpStartTLS = truth(value, ok);
+        if (!ok)
+            return QStringLiteral("--smtp-starttls: say true or false");
+    } else if (key == QLatin1String("model-timeout")) {
+        const double seconds = value.toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 600)
+            return QStringLiteral("--model-timeout: seconds between 0 and 600");
+        config.modelTimeoutMs = int(seconds * 1000);
+    } else if (key == QLatin1String("model-requests")) {
+        config.modelRequestsHeld = value.toInt(&ok);
+        if (!ok || config.modelRequestsHeld < 1)
+            return QStringLiteral("--model-requests: a whole number of at least 1");
+    } else if (key == QLatin1String("samples-per-account")) {
+        config.samplesPerAccount = value.toInt(&ok);
+        if (!ok || config.samplesPerAccount < 0)
+            return QStringLiteral("--samples-per-account: a whole number");
+    }
+    return {};
+}
+
+} // namespace
+
+std::variant<ServiceConfig, QString> ServiceConfig::parse(const QStringList &arguments)
+{
+    auto given = commandLine(arguments);
+    if (const QString *error = std::get_if<QString>(&given))
+        return *error;
+    Settings &settings = std::get<Settings>(given);
+    if (const QString error = addConfigFile(settings); !error.isEmpty())
+        return error;
 
     ServiceConfig config;
-    config.verbose = verbose;
-    config.geminiKeyFromStdin = keyFromStdin;
-    for (const auto &[key, value] : values) {
-        bool ok = true;
-        if (const LimitKey *limit = limitKey(key)) {
-            const qint64 number = value.trimmed().toLongLong(&ok);
-            if (!ok || number < limit->lowest || number > limit->highest)
-                return QStringLiteral("--%1: a whole number from %2 to %3")
-                    .arg(key)
-                    .arg(limit->lowest)
-                    .arg(limit->highest);
-            if (limit->bytes)
-                config.limits.*limit->bytes = number;
-            else
-                config.limits.*limit->number = int(number);
-        } else if (key == QLatin1String("listen")) {
-            if (value == QLatin1String("localhost"))
-                config.listenAddress = QHostAddress::LocalHost;
-            else if (!config.listenAddress.setAddress(value))
-                return QStringLiteral("--listen: \"%1\" is not an address").arg(value);
-            // An IPv4 address written in IPv6 form (::ffff:a.b.c.d) is that IPv4 address.
-            bool mapped = false;
-            const quint32 ipv4 = config.listenAddress.toIPv4Address(&mapped);
-            if (mapped && value.trimmed().startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive))
-                config.listenAddress = QHostAddress(ipv4);
-        } else if (key == QLatin1String("port")) {
-            const uint port = value.toUInt(&ok);
-            if (!ok || port > 65535)
-                return QStringLiteral("--port: \"%1\" is not a port").arg(value);
-            config.port = quint16(port);
-        } else if (key == QLatin1String("data")) {
-            config.dataFolder = value;
-        } else if (key == QLatin1String("socket")) {
-            if (!value.startsWith(QLatin1Char('/')))
-                return QStringLiteral("--socket: \"%1\" is not an absolute path").arg(value);
-            config.socketPath = value;
-        } else if (key == QLatin1String("database")) {
-            config.database = value == QLatin1String("sqlite") ? QString() : value;
-        } else if (key == QLatin1String("database-password-file")) {
-            config.databasePasswordFile = value;
-        } else if (key == QLatin1String("tls-cert")) {
-            config.tlsCertificate = value;
-        } else if (key == QLatin1String("tls-key")) {
-            config.tlsKey = value;
-        } else if (key == QLatin1String("smtp-url")) {
-            config.smtpURL = value;
-        } else if (key == QLatin1String("smtp-starttls")) {
-            config.smtpStartTLS = truth(value, ok);
-            if (!ok)
-                return QStringLiteral("--smtp-starttls: say true or false");
-        } else if (key == QLatin1String("smtp-user")) {
-            config.smtpUser = value;
-        } else if (key == QLatin1String("smtp-password-file")) {
-            config.smtpPasswordFile = value;
-        } else if (key == QLatin1String("smtp-from")) {
-            config.smtpFrom = value;
-        } else if (key == QLatin1String("gemini-key-file")) {
-            config.geminiKeyFile = value;
-        } else if (key == QLatin1String("gemini-url")) {
-            config.geminiURL = value;
-        } else if (key == QLatin1String("gemini-model")) {
-            config.geminiModel = value;
-        } else if (key == QLatin1String("openai-url")) {
-            config.openAIURL = value;
-        } else if (key == QLatin1String("openai-model")) {
-            config.openAIModel = value;
-        } else if (key == QLatin1String("openai-key-file")) {
-            config.openAIKeyFile = value;
-        } else if (key == QLatin1String("model-timeout")) {
-            const double seconds = value.toDouble(&ok);
-            if (!ok || seconds <= 0 || seconds > 600)
-                return QStringLiteral("--model-timeout: seconds between 0 and 600");
-            config.modelTimeoutMs = int(seconds * 1000);
-        } else if (key == QLatin1String("model-requests")) {
-            config.modelRequestsHeld = value.toInt(&ok);
-            if (!ok || config.modelRequestsHeld < 1)
-                return QStringLiteral("--model-requests: a whole number of at least 1");
-        } else if (key == QLatin1String("code-key-file")) {
-            config.codeKeyFile = value;
-        } else if (key == QLatin1String("samples-per-account")) {
-            config.samplesPerAccount = value.toInt(&ok);
-            if (!ok || config.samplesPerAccount < 0)
-                return QStringLiteral("--samples-per-account: a whole number");
-        }
-    }
+    config.verbose = settings.verbose;
+    config.geminiKeyFromStdin = settings.keyFromStdin;
+    for (const auto &[key, value] : settings.values)
+        if (const QString error = apply(config, key, value); !error.isEmpty())
+            return error;
     if (config.dataFolder.isEmpty())
         config.dataFolder = defaultDataFolder();
     // A service of one user listens on a socket of that user's alone, unless an address was
     // asked for.
-    if (config.socketPath.isEmpty() && config.ownerOnly() && !values.count(QStringLiteral("listen"))
-        && !values.count(QStringLiteral("port")))
+    if (config.socketPath.isEmpty() && config.ownerOnly()
+        && !settings.values.count(QStringLiteral("listen"))
+        && !settings.values.count(QStringLiteral("port")))
         config.socketPath = ServiceSocket::path(config.dataFolder);
     if (const QString problem = config.problem(); !problem.isEmpty())
         return problem;
