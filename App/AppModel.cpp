@@ -13,12 +13,10 @@
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
-#include "Model/SpeechModelChoice.h"
 #include "Model/Updater.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
 #include "Panels/ResultBoxController.h"
-#include "Speech/MathVocabulary.h"
 #include "Speech/StandInTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Store/CorrectionStore.h"
@@ -105,14 +103,20 @@ AppModel::AppModel(Services services, QObject *parent)
     followAccount();
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
-    buildTranscriber();
+    m_speechModel
+        = new SpeechModelHolder(*m_settings, m_services.speechModel,
+                                m_services.speechModelDownloaded, m_services.prepareStandIn, this);
 
     // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
         = formatterFor(geminiClient({}, m_services.network, clock), settings().formatterModel);
-    m_controller = new DictationController(settings(), m_recorder, m_speech, placeholder,
-                                           m_services.inserter, m_services.frontmostApp, m_history,
-                                           clock, this);
+    m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
+                                           placeholder, m_services.inserter,
+                                           m_services.frontmostApp, m_history, clock, this);
+
+    // A recogniser built again for changed settings is the one the controller uses.
+    connect(m_speechModel, &SpeechModelHolder::replaced, this,
+            [this] { m_controller->transcriber = m_speechModel->speech(); });
 
     // The real formatter, the learned corrections and the preferred microphone.
     m_controller->formatter = makeFormatter();
@@ -145,25 +149,6 @@ AppModel::~AppModel()
         m_hotkeys->onEvent = nullptr;
         m_hotkeys->onWrongSide = nullptr;
     }
-}
-
-void AppModel::buildTranscriber()
-{
-    m_transcriber
-        = m_services.speechModel(SpeechModelChoice::fileInUse(settings()), vocabularyPrompt());
-    std::weak_ptr<SpeechModel> weak = m_transcriber;
-    m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
-                                                    [weak]() -> QCoro::Task<bool> {
-                                                        const auto model = weak.lock();
-                                                        co_return model && model->isLoaded();
-                                                    });
-}
-
-std::optional<QString> AppModel::vocabularyPrompt() const
-{
-    if (!settings().vocabularyBiasing)
-        return std::nullopt;
-    return MathVocabulary::prompt(settings().dictionaryWords);
 }
 
 std::shared_ptr<Formatter> AppModel::makeFormatter()
@@ -274,11 +259,7 @@ void AppModel::installHooks()
     m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
     controller.signInNeeded = [self] { return self && self->m_account->needsSignIn(); };
-    controller.speechReady = [self] {
-        if (!self)
-            return true;
-        return self->m_modelState == ModelState::ready() || self->m_standInActive;
-    };
+    controller.speechReady = [self] { return !self || self->m_speechModel->speechReady(); };
     controller.onEditLast = [self] {
         if (self)
             self->openResultEditor();
@@ -450,10 +431,6 @@ void AppModel::showBar(bool shown)
     member = std::move(name);                                                                      \
     emit signal();
 
-void AppModel::setModelState(ModelState state)
-{
-    PARLO_SETTER(state, m_modelState, modelStateChanged)
-}
 void AppModel::setMicrophoneGranted(bool granted)
 {
     PARLO_SETTER(granted, m_microphoneGranted, microphoneGrantedChanged)
@@ -469,10 +446,6 @@ void AppModel::setHotkeysActive(bool active)
 void AppModel::setHasAPIKey(bool has)
 {
     PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
-}
-void AppModel::setStandInActive(bool active)
-{
-    PARLO_SETTER(active, m_standInActive, standInActiveChanged)
 }
 void AppModel::setLoginItemStatus(bool on)
 {

@@ -9,8 +9,9 @@
 // the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
-// (AccountModel); its value types too (ModelState, AppServices). The real adapters are built in one
-// place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
+// (AccountModel) and the speech-model holder (SpeechModelHolder); its value types too (ModelState,
+// AppServices). The real adapters are built in one place, AppServices::real()
+// (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
@@ -25,6 +26,7 @@
 #include "Model/AppServices.h"
 #include "Model/ModelState.h"
 #include "Model/SettingsHolder.h"
+#include "Model/SpeechModelHolder.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
@@ -52,9 +54,6 @@ class ResultBoxController;
 class ResultEditorController;
 class SampleSink;
 class SettingsStore;
-class SpeechModel;
-class StandInTranscriber;
-class Transcriber;
 class Updater;
 enum class HotkeyKey;
 struct DictationRecord;
@@ -76,13 +75,11 @@ public:
     ~AppModel() override;
 
     // --- Observable properties ---
-    Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelStateChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(
         bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(bool hotkeysActive READ hotkeysActive NOTIFY hotkeysActiveChanged)
     Q_PROPERTY(bool hasAPIKey READ hasAPIKey NOTIFY hasAPIKeyChanged)
-    Q_PROPERTY(bool standInActive READ standInActive NOTIFY standInActiveChanged)
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
     Q_PROPERTY(
         std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
@@ -94,14 +91,14 @@ public:
     SettingsHolder &settingsHolder() const { return *m_settings; }
     // The account: its state, its operations, the session's host.
     AccountModel &account() const { return *m_account; }
+    // The speech model: its state, the recogniser and the wrapper the controller uses.
+    SpeechModelHolder &speechModel() const { return *m_speechModel; }
     const TesselSettings &settings() const { return m_settings->settings(); }
     void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
-    const ModelState &modelState() const { return m_modelState; }
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool hotkeysActive() const { return m_hotkeysActive; }
     bool hasAPIKey() const { return m_hasAPIKey; }
-    bool standInActive() const { return m_standInActive; }
     bool opensAtLogin() const { return m_opensAtLogin; }
     const std::optional<QString> &loginItemError() const { return m_loginItemError; }
     const std::optional<QString> &barMessage() const { return m_barMessage; }
@@ -116,8 +113,6 @@ public:
     const std::shared_ptr<Recorder> &recorder() const { return m_recorder; }
     const SettingsStore &settingsStore() const { return *m_settingsStore; }
     const std::shared_ptr<HotkeyProvider> &hotkeys() const { return m_hotkeys; }
-    const std::shared_ptr<SpeechModel> &transcriber() const { return m_transcriber; }
-    const std::shared_ptr<StandInTranscriber> &speech() const { return m_speech; }
     const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
     // The floating panels; each may be absent.
     HUDController *hud() const { return m_hud; }
@@ -191,9 +186,6 @@ public:
     // The permissions adapter reports the desktop's changes (after launch).
     bool hearsPermissionNotices() const { return m_permissionNotices; }
     void startHotkeys();
-    void loadModel();
-    void startStandInIfNeeded();
-    void reloadTranscriber();
     void openAccessibilitySettings();
     void requestMicrophone();
     void setOpensAtLogin(bool on);
@@ -229,12 +221,10 @@ public:
     void editLost();
 
 signals:
-    void modelStateChanged();
     void microphoneGrantedChanged();
     void accessibilityGrantedChanged();
     void hotkeysActiveChanged();
     void hasAPIKeyChanged();
-    void standInActiveChanged();
     void opensAtLoginChanged();
     void loginItemErrorChanged();
     void barMessageChanged();
@@ -248,12 +238,10 @@ signals:
 
 private:
     // Observable setters: assign and announce only on a change.
-    void setModelState(ModelState state);
     void setMicrophoneGranted(bool granted);
     void setAccessibilityGranted(bool granted);
     void setHotkeysActive(bool active);
     void setHasAPIKey(bool has);
-    void setStandInActive(bool active);
     void setLoginItemStatus(bool on);
     void setLoginItemError(std::optional<QString> error);
     void setBarMessage(std::optional<QString> message);
@@ -281,9 +269,6 @@ private:
     void followAccount();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
-    // A new recogniser and its stand-in wrapper for the current settings.
-    void buildTranscriber();
-    std::optional<QString> vocabularyPrompt() const;
     // The change handler of every settings assignment.
     void settingsDidChange(const TesselSettings &previous);
     // Shows (placed without animation, in front) or hides the bar.
@@ -292,13 +277,6 @@ private:
     static QCoro::Task<> startAccount(QPointer<AppModel> self);
     // Samples recorded under an account never wait past its sign-out.
     void forgetSamplesWhenSignedOut();
-    static QCoro::Task<> awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
-                                   std::shared_ptr<StandInTranscriber> keptSpeech,
-                                   SpeechModel::Progress progress, SpeechModel::Preparing preparing,
-                                   CancelToken cancel);
-    static QCoro::Task<>
-    prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscriber> kept,
-                   std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare);
     static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
     static QCoro::Task<> askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server);
@@ -308,7 +286,6 @@ private:
 
     // Observable state, in declaration order.
     SettingsHolder *m_settings = nullptr; // child of this object
-    ModelState m_modelState;
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;
     bool m_hotkeysActive = false;
@@ -317,7 +294,6 @@ private:
     bool m_permissionNotices = false;
     // The stored language code no model knows, replaced by detection at start.
     std::optional<QString> m_unknownLanguage;
-    bool m_standInActive = false;
     bool m_opensAtLogin = false;
     std::optional<QString> m_loginItemError;
     std::optional<QString> m_barMessage;
@@ -336,8 +312,7 @@ private:
     std::shared_ptr<Recorder> m_recorder;
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
-    std::shared_ptr<SpeechModel> m_transcriber;
-    std::shared_ptr<StandInTranscriber> m_speech;
+    SpeechModelHolder *m_speechModel = nullptr; // child of this object
     // Panels are children of this object.
     HUDController *m_hud = nullptr;
     PillController *m_pill = nullptr;
@@ -355,8 +330,6 @@ private:
     std::optional<std::pair<QString, QString>> m_waitingBarMessage; // message, symbol
     std::optional<double> m_lastWrongSideFlash; // clock().now()
     Job m_wrongSideClear;
-    // Main-thread tasks of the speech model and the recogniser's settings.
-    CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
 
     // --- Presentation (dictation state to bar and card; learning) ---
     // The words go into the dictionary and a message to the bar.

@@ -236,8 +236,8 @@ void AppModel::openResultEditor()
 
 QString AppModel::statusText() const
 {
-    return statusText(m_controller->state(), m_accessibilityGranted, m_hotkeysActive, m_modelState,
-                      m_standInActive);
+    return statusText(m_controller->state(), m_accessibilityGranted, m_hotkeysActive,
+                      m_speechModel->state(), m_speechModel->standInActive());
 }
 
 QString AppModel::statusText(const DictationState &state, bool accessibilityGranted,

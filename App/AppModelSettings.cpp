@@ -2,9 +2,7 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
-#include "Model/SpeechModelChoice.h"
 #include "Panels/PillController.h"
-#include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
@@ -58,29 +56,13 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         m_history->applyRetention(clock()->date());
     }
 
-    // The recogniser's language and vocabulary prompt.
-    if (previous.language != now.language) {
-        m_transcriber->setLanguage(now.language);
-        if (now.language != QLatin1String("en")) {
-            m_speech->setStandIn(nullptr);
-            setStandInActive(false);
-        }
-    }
-    if (previous.dictionaryWords != now.dictionaryWords
-        || previous.vocabularyBiasing != now.vocabularyBiasing)
-        m_transcriber->setVocabularyPrompt(vocabularyPrompt());
-
-    // The formatter, the privacy choices and the speech model.
+    // The recogniser follows the settings by itself (SpeechModelHolder). The formatter and the
+    // privacy choices.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
         installFormatter();
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();
-    // A new variant, or a language that needs the other file of the variant (English-only or
-    // multilingual): the recogniser is built again for that file.
-    if (previous.whisperModel != now.whisperModel
-        || SpeechModelChoice::fileInUse(previous) != SpeechModelChoice::fileInUse(now))
-        reloadTranscriber();
 
     // Sharing turned off, or the account signed out: nothing that waits may still go out.
     if ((previous.shareDictations && !now.shareDictations)

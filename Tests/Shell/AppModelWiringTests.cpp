@@ -114,11 +114,11 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     EXPECT_EQ(microphones, QStringList {QStringLiteral("alsa_input.usb")});
     EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
     EXPECT_EQ(controller().corrections, model->corrections());
-    EXPECT_EQ(controller().transcriber, model->speech());
+    EXPECT_EQ(controller().transcriber, model->speechModel().speech());
     EXPECT_EQ(controller().speaker, speaker);
     EXPECT_EQ(controller().muter, muter);
     EXPECT_EQ(controller().editWatcher, watcher);
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::notLoaded());
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::notLoaded());
     EXPECT_FALSE(model->microphoneGranted());
     EXPECT_FALSE(model->accessibilityGranted());
     EXPECT_FALSE(model->hotkeysActive());
@@ -191,16 +191,16 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
     make();
     EXPECT_FALSE(controller().speechReady()); // not loaded, nobody standing in
 
-    model->loadModel(); // not on disk, English: the system recogniser prepares (1 s)
+    model->speechModel().load(); // not on disk, English: the system recogniser prepares (1 s)
     EXPECT_FALSE(controller().speechReady());
     clock->advance(1);
-    EXPECT_TRUE(model->standInActive());
-    EXPECT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::downloading);
+    EXPECT_TRUE(model->speechModel().standInActive());
+    EXPECT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::downloading);
     EXPECT_TRUE(controller().speechReady());
 
     clock->advance(9);
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
-    EXPECT_FALSE(model->standInActive());
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+    EXPECT_FALSE(model->speechModel().standInActive());
     EXPECT_TRUE(controller().speechReady());
 
     // Without the model the hook lets dictation go on.
@@ -264,7 +264,7 @@ TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
     stored.accountEmail = QStringLiteral("a@b.c");
     store(stored);
     make();
-    model->loadModel();
+    model->speechModel().load();
     clock->advance(loadSeconds);
     hotkeys->send(HotkeyEvent::pressed(DictationMode::autoDetect));
     EXPECT_EQ(recorder->starts, 1);
