@@ -9,15 +9,14 @@
 // the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
-// (AccountModel) and the speech-model holder (SpeechModelHolder); its value types too (ModelState,
-// AppServices). The real adapters are built in one place, AppServices::real()
-// (AppModelServices.cpp); tests hand in doubles.
+// (AccountModel), the speech-model holder (SpeechModelHolder) and the presenter (Presenter); its
+// value types too (ModelState, AppServices). The real adapters are built in one place,
+// AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 //   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
 //   AppModelServices.cpp      the application's real adapters (Services::real)
 
@@ -25,6 +24,7 @@
 #include "Model/AccountModel.h"
 #include "Model/AppServices.h"
 #include "Model/ModelState.h"
+#include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
 #include "Model/SpeechModelHolder.h"
 #include "Support/Async.h"
@@ -41,25 +41,15 @@
 
 class CorrectionStore;
 class DictationController;
-class DictationState;
 class Formatter;
 class HistoryStore;
 class HotkeyProvider;
-class HUDController;
-class PanelMotion;
-class PillController;
 class Recorder;
 class RepeatingTimer;
-class ResultBoxController;
-class ResultEditorController;
 class SampleSink;
 class SettingsStore;
 class Updater;
-enum class HotkeyKey;
-struct DictationRecord;
-struct EditLesson;
 struct PermissionFacts;
-struct PillFacts;
 
 class AppModel : public QObject
 {
@@ -83,9 +73,6 @@ public:
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
     Q_PROPERTY(
         std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
-    Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
-    Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
-    Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
 
     // The settings and their changes live in the settings holder; these two are shorthands.
     SettingsHolder &settingsHolder() const { return *m_settings; }
@@ -93,6 +80,8 @@ public:
     AccountModel &account() const { return *m_account; }
     // The speech model: its state, the recogniser and the wrapper the controller uses.
     SpeechModelHolder &speechModel() const { return *m_speechModel; }
+    // The bar, the cards, their messages and learning from an edited result.
+    Presenter &presenter() const { return *m_presenter; }
     const TesselSettings &settings() const { return m_settings->settings(); }
     void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
     bool microphoneGranted() const { return m_microphoneGranted; }
@@ -101,9 +90,6 @@ public:
     bool hasAPIKey() const { return m_hasAPIKey; }
     bool opensAtLogin() const { return m_opensAtLogin; }
     const std::optional<QString> &loginItemError() const { return m_loginItemError; }
-    const std::optional<QString> &barMessage() const { return m_barMessage; }
-    const QString &barSymbol() const { return m_barSymbol; }
-    const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
 
     // --- Members other parts read ---
     DictationController &controller() const { return *m_controller; }
@@ -114,16 +100,9 @@ public:
     const SettingsStore &settingsStore() const { return *m_settingsStore; }
     const std::shared_ptr<HotkeyProvider> &hotkeys() const { return m_hotkeys; }
     const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
-    // The floating panels; each may be absent.
-    HUDController *hud() const { return m_hud; }
-    PillController *pill() const { return m_pill; }
-    ResultBoxController *resultBox() const { return m_resultBox; }
-    ResultEditorController *resultEditor() const { return m_resultEditor; }
     // The batched uploader of shared samples (a SampleUploader).
     const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
-    // The pointer is over the heads-up card (written by the card's view).
-    bool hudHovering = false;
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
     // Set by the application delegate: open the setup window, open the main window.
@@ -194,31 +173,6 @@ public:
     // One account sync after `seconds`, replacing a sync that still waits.
     void scheduleSync(double seconds);
     void syncPrivacyChoices();
-    void resetBarPosition();
-
-    // --- Dictation state to bar and card ---
-    // Gives `apply` what the floating bar shows, now and after every change, while `context`
-    // lives.
-    void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
-    void stateChanged(const DictationState &state);
-    void flashOnBar(const QString &message, const QString &symbol);
-    void wrongSide(HotkeyKey key);
-    void pillTapped();
-    void toggleHandsFree();
-    void openResultEditor();
-    QString statusText() const;
-    // Presentation: the status line for these facts (statusText gives the model's own).
-    static QString statusText(const DictationState &state, bool accessibilityGranted,
-                              bool hotkeysActive, const ModelState &modelState, bool standInActive);
-
-    // --- Learning from an edited result ---
-    EditLesson learn(const DictationRecord &record, const QString &edited);
-    // The controller's onEditedInPlace hook.
-    void learnFromEditInPlace(const QString &inserted, const QString &now);
-    static QString learnedMessage(const QStringList &words);
-    // The bar's notice when the edit watcher lost the field before it read any edit.
-    static QString editLostMessage();
-    void editLost();
 
 signals:
     void microphoneGrantedChanged();
@@ -227,9 +181,6 @@ signals:
     void hasAPIKeyChanged();
     void opensAtLoginChanged();
     void loginItemErrorChanged();
-    void barMessageChanged();
-    void barSymbolChanged();
-    void wrongSideHintChanged();
     // Once, when the first permission check has answered.
     void permissionsKnownChanged();
     // The settings or history window cleared the history.
@@ -244,8 +195,6 @@ private:
     void setHasAPIKey(bool has);
     void setLoginItemStatus(bool on);
     void setLoginItemError(std::optional<QString> error);
-    void setBarMessage(std::optional<QString> message);
-    void setBarSymbol(QString symbol);
     // The keychain answers again: what was read as nothing is read again.
     void keyringAnswered();
     void watchKeyring();
@@ -253,15 +202,12 @@ private:
     // holds: the formatter, the signed-in state, the sign-in window closed once signed in.
     void readKeychain(bool first);
     void keychainRead(bool first);
-    void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
     void firstPermissionsKnown();
 
     // Construction steps.
     void installHooks();
-    void makePanels(); // the bar here; the cards in AppModelPresentation.cpp
-    void makeCards();
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
@@ -271,8 +217,6 @@ private:
     void discardWaitingSamples();
     // The change handler of every settings assignment.
     void settingsDidChange(const TesselSettings &previous);
-    // Shows (placed without animation, in front) or hides the bar.
-    void showBar(bool shown);
     // The background tasks of launch, the speech model and the scheduled sync.
     static QCoro::Task<> startAccount(QPointer<AppModel> self);
     // Samples recorded under an account never wait past its sign-out.
@@ -296,9 +240,6 @@ private:
     std::optional<QString> m_unknownLanguage;
     bool m_opensAtLogin = false;
     std::optional<QString> m_loginItemError;
-    std::optional<QString> m_barMessage;
-    QString m_barSymbol = QStringLiteral("character.book.closed.fill");
-    std::optional<QString> m_wrongSideHint;
     Formatting m_formatting = Formatting::unknown;
     QString m_formatterInUse;
     bool m_formatterIsModelServer = false;
@@ -313,11 +254,7 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
     SpeechModelHolder *m_speechModel = nullptr; // child of this object
-    // Panels are children of this object.
-    HUDController *m_hud = nullptr;
-    PillController *m_pill = nullptr;
-    ResultBoxController *m_resultBox = nullptr;
-    ResultEditorController *m_resultEditor = nullptr;
+    Presenter *m_presenter = nullptr; // child of this object
     std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
@@ -326,15 +263,4 @@ private:
     bool m_permissionsKnown = false;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;
-    Job m_barMessageClear;
-    std::optional<std::pair<QString, QString>> m_waitingBarMessage; // message, symbol
-    std::optional<double> m_lastWrongSideFlash; // clock().now()
-    Job m_wrongSideClear;
-
-    // --- Presentation (dictation state to bar and card; learning) ---
-    // The words go into the dictionary and a message to the bar.
-    void addLearned(const QStringList &words);
-    void announce(const QString &text);
-    // Shared by every floating card, so that their presents and dismisses share generations.
-    std::shared_ptr<PanelMotion> m_panelMotion;
 };

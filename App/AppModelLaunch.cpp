@@ -84,8 +84,8 @@ void AppModel::keychainRead(bool first)
         if (first && !m_keyringSilentAtStart) {
             m_keyringSilentAtStart = true;
             m_account->setAccountError(keyringNotAnsweringMessage());
-            flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                       QStringLiteral("exclamationmark.triangle.fill"));
+            m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                                    QStringLiteral("exclamationmark.triangle.fill"));
         }
         return;
     }
@@ -106,25 +106,28 @@ void AppModel::launch()
     QPointer<AppModel> self(this);
 
     if (m_unknownLanguage)
-        flashOnBar(unknownLanguageMessage(*m_unknownLanguage), QStringLiteral("info.circle"));
+        m_presenter->flashOnBar(unknownLanguageMessage(*m_unknownLanguage),
+                                QStringLiteral("info.circle"));
     if (m_services.settingsProblem) {
         qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
-        flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(*m_services.settingsProblem,
+                                QStringLiteral("exclamationmark.triangle.fill"));
     }
     // Stores report from worker threads and under their own locks, hence queued.
     QObject::connect(
         &SaveProblems::shared(), &SaveProblems::problemFound, this,
         [self](const QString &sentence) {
             if (self)
-                self->flashOnBar(sentence, QStringLiteral("exclamationmark.triangle.fill"));
+                self->m_presenter->flashOnBar(sentence,
+                                              QStringLiteral("exclamationmark.triangle.fill"));
         },
         Qt::QueuedConnection);
     if (const auto problem = SaveProblems::shared().problem())
-        flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
     // Said on the bar as well: the account settings are not where the user looks at start.
     if (m_keyringSilentAtStart)
-        flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                   QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                                QStringLiteral("exclamationmark.triangle.fill"));
 
     // The source starts once, whether trust is known first or not: a second start would drop
     // a talk key held meanwhile, and its release with it. It starts before the bar shows, so
@@ -133,7 +136,7 @@ void AppModel::launch()
     if (!m_hotkeysActive)
         startHotkeys();
 
-    showBar(settings().showTesselBar);
+    m_presenter->showBar(settings().showTesselBar);
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.

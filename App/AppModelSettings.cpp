@@ -2,7 +2,6 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
-#include "Panels/PillController.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
@@ -42,11 +41,9 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (!previous.syncAcrossMacs && now.syncAcrossMacs)
         scheduleSync(0);
 
-    // The hotkeys, the bar and the microphone follow.
+    // The hotkeys and the microphone follow (the bar follows by itself).
     if (previous.hotkeys() != now.hotkeys())
         startHotkeys();
-    if (previous.showTesselBar != now.showTesselBar)
-        showBar(now.showTesselBar);
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(now.microphoneUID);
 
@@ -105,13 +102,4 @@ void AppModel::syncPrivacyChoices()
     const std::optional<bool> doNotSell = !settings().allowDataSale;
     const std::optional<bool> adult = settings().eighteenOrOlder;
     Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
-}
-
-void AppModel::resetBarPosition()
-{
-    TesselSettings changed = settings();
-    changed.barPlacement = std::nullopt;
-    setSettings(std::move(changed));
-    if (m_pill)
-        m_pill->place(true);
 }

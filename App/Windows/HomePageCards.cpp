@@ -87,7 +87,7 @@ bool StatusChip::isReady(const AppModel &model)
 void StatusChip::refresh()
 {
     m_ready = isReady(m_model);
-    m_text = m_ready ? QStringLiteral("Ready") : m_model.statusText();
+    m_text = m_ready ? QStringLiteral("Ready") : m_model.presenter().statusText();
     m_dot->setColor(m_ready ? AppColors::successText() : AppColors::warningText());
     setAccessibleName(m_text);
     setToolTip(m_text);

@@ -456,7 +456,7 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         idle->setVisible(!recording);
         listening->setVisible(recording);
         picker->setCurrentIndex(picker->findData(static_cast<int>(key)));
-        const std::optional<QString> &hint = model.wrongSideHint();
+        const std::optional<QString> &hint = model.presenter().wrongSideHint();
         wrongSide->setText(hint ? PageLayout::glyph(QStringLiteral("arrow.right"))
                                    + QLatin1Char(' ') + *hint
                                 : QString());
@@ -465,8 +465,9 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
     };
     QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
     QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
-    follow(page, model, refresh, &AppModel::wrongSideHintChanged,
-           &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
+    follow(page, model.presenter(), refresh, &Presenter::wrongSideHintChanged);
+    follow(page, model, refresh, &AppModel::accessibilityGrantedChanged,
+           &AppModel::hotkeysActiveChanged);
     return page;
 }
 

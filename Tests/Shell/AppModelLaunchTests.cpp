@@ -53,9 +53,9 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
     model->launch();
-    ASSERT_TRUE(model->barMessage());
-    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")))
-        << model->barMessage()->toStdString();
+    ASSERT_TRUE(model->presenter().barMessage());
+    EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")))
+        << model->presenter().barMessage()->toStdString();
     ASSERT_TRUE(keyringListener);
     std::vector<std::optional<QString>> handed; // keys handed to the built-in service
     model->keyForService = [&handed](const std::optional<QString> &key) { handed.push_back(key); };
@@ -108,8 +108,8 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     model->openSignInWindow = [&] { ++opened; };
     model->closeSignInWindow = [&] { ++closed; };
     model->launch();
-    ASSERT_TRUE(model->barMessage());
-    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")));
+    ASSERT_TRUE(model->presenter().barMessage());
+    EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")));
     clock->advance(3);
     VirtualClock::settle();
     EXPECT_FALSE(model->account().signedIn());
@@ -140,7 +140,8 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
     EXPECT_EQ(model->settings().language, QStringLiteral("auto"));
     model->launch();
     EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
-    EXPECT_EQ(model->barMessage(), AppModel::unknownLanguageMessage(QStringLiteral("xx")));
+    EXPECT_EQ(model->presenter().barMessage(),
+              AppModel::unknownLanguageMessage(QStringLiteral("xx")));
 
     for (const char *known : {"de", "auto", "en"}) {
         stored.language = QString::fromLatin1(known);
@@ -148,7 +149,8 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
         make();
         EXPECT_EQ(model->settings().language, stored.language);
         model->launch();
-        EXPECT_NE(model->barMessage(), AppModel::unknownLanguageMessage(stored.language));
+        EXPECT_NE(model->presenter().barMessage(),
+                  AppModel::unknownLanguageMessage(stored.language));
     }
 }
 

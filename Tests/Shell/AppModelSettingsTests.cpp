@@ -119,13 +119,13 @@ TEST_F(SettingsChange, ShowingTheBarPlacesItHidingItOrdersItOut)
 {
     panels = true;
     make();
-    ASSERT_TRUE(model->pill());
+    ASSERT_TRUE(model->presenter().pill());
     change([](TesselSettings &s) { s.showTesselBar = false; });
-    EXPECT_FALSE(model->pill()->panel()->isVisible());
+    EXPECT_FALSE(model->presenter().pill()->panel()->isVisible());
     change([](TesselSettings &s) { s.showTesselBar = true; });
-    EXPECT_TRUE(model->pill()->panel()->isVisible());
+    EXPECT_TRUE(model->presenter().pill()->panel()->isVisible());
     change([](TesselSettings &s) { s.showTesselBar = false; });
-    EXPECT_FALSE(model->pill()->panel()->isVisible());
+    EXPECT_FALSE(model->presenter().pill()->panel()->isVisible());
 }
 
 TEST_F(SettingsChange, RetentionPrunesTheHistory)
@@ -303,7 +303,7 @@ TEST_F(SettingsChange, ResettingTheBarForgetsItsPlaceAndPlacesItAgain)
     stored.barPlacement = BarPlacement {};
     store(stored);
     make();
-    model->resetBarPosition();
+    model->presenter().resetBarPosition();
     EXPECT_EQ(model->settings().barPlacement, std::nullopt);
     EXPECT_EQ(SettingsStore(defaults).load().barPlacement, std::nullopt);
 }

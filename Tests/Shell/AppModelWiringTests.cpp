@@ -122,7 +122,7 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     EXPECT_FALSE(model->microphoneGranted());
     EXPECT_FALSE(model->accessibilityGranted());
     EXPECT_FALSE(model->hotkeysActive());
-    EXPECT_EQ(model->barSymbol(), QStringLiteral("character.book.closed.fill"));
+    EXPECT_EQ(model->presenter().barSymbol(), QStringLiteral("character.book.closed.fill"));
     EXPECT_FALSE(model->updater().controller());
     // Construction reads no permission and starts nothing.
     EXPECT_EQ(permissions->accessibilityReads, 0);
@@ -253,8 +253,9 @@ TEST_F(AppModelFixture, AnEditTheWatcherLostIsToldOnTheBar)
     make();
     std::thread watcherThread([watcher = watcher] { watcher->loseTrack(); });
     watcherThread.join();
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->barMessage().has_value(); }));
-    EXPECT_EQ(model->barMessage(), AppModel::editLostMessage());
+    ASSERT_TRUE(
+        AsyncTesting::runUntil([&] { return model->presenter().barMessage().has_value(); }));
+    EXPECT_EQ(model->presenter().barMessage(), Presenter::editLostMessage());
 }
 
 TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
@@ -307,7 +308,7 @@ protected:
         DictationRecord record;
         record.output = QStringLiteral("The cat sat.");
         record.transcript = QStringLiteral("the cat sat");
-        model->learn(record, QStringLiteral("The dog sat."));
+        model->presenter().learn(record, QStringLiteral("The dog sat."));
     }
 
     SampleUploader &uploader() { return dynamic_cast<SampleUploader &>(*model->sampleUploader()); }

@@ -88,7 +88,7 @@ TEST_F(HomePageTest, TheBannerNamesWhatSetupLacks)
         EXPECT_EQ(home->setupBanner()->messageLabel()->text(), c.message);
         EXPECT_FALSE(home->statusChip()->ready());
         EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::warningText());
-        EXPECT_EQ(home->statusChip()->text(), model->statusText());
+        EXPECT_EQ(home->statusChip()->text(), model->presenter().statusText());
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
     EXPECT_EQ(
         home->modelProblemCard()->text(),
         QStringLiteral("The speech model could not be loaded: The download was interrupted."));
-    EXPECT_EQ(home->statusChip()->text(), model->statusText());
+    EXPECT_EQ(home->statusChip()->text(), model->presenter().statusText());
     EXPECT_FALSE(home->statusChip()->ready());
 
     speechModel().failure.reset();
