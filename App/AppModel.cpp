@@ -8,17 +8,11 @@
 #include "Interfaces/HotkeyProvider.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
-#include "Model/BarFacts.h"
 #include "Model/LoginItem.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
-#include "Model/SpeechModelChoice.h"
 #include "Model/Updater.h"
-#include "Panels/PillController.h"
-#include "Panels/PillPanel.h"
-#include "Panels/ResultBoxController.h"
-#include "Speech/MathVocabulary.h"
 #include "Speech/StandInTranscriber.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Store/CorrectionStore.h"
@@ -105,14 +99,20 @@ AppModel::AppModel(Services services, QObject *parent)
     followAccount();
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
-    buildTranscriber();
+    m_speechModel
+        = new SpeechModelHolder(*m_settings, m_services.speechModel,
+                                m_services.speechModelDownloaded, m_services.prepareStandIn, this);
 
     // The controller, on a placeholder formatter until makeFormatter runs.
     const auto placeholder
         = formatterFor(geminiClient({}, m_services.network, clock), settings().formatterModel);
-    m_controller = new DictationController(settings(), m_recorder, m_speech, placeholder,
-                                           m_services.inserter, m_services.frontmostApp, m_history,
-                                           clock, this);
+    m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
+                                           placeholder, m_services.inserter,
+                                           m_services.frontmostApp, m_history, clock, this);
+
+    // A recogniser built again for changed settings is the one the controller uses.
+    connect(m_speechModel, &SpeechModelHolder::replaced, this,
+            [this] { m_controller->transcriber = m_speechModel->speech(); });
 
     // The real formatter, the learned corrections and the preferred microphone.
     m_controller->formatter = makeFormatter();
@@ -120,11 +120,23 @@ AppModel::AppModel(Services services, QObject *parent)
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(settings().microphoneUID);
 
-    // Hooks, panels, the sample uploader, the account and the sign-in window.
-    installHooks();
-    makePanels();
+    // The sample uploader, the presenter with its panels, the hooks, the account and the
+    // sign-in window.
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
+    m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account, m_services,
+                                m_corrections, m_sampleUploader, this);
+    m_presenter->setAccess(m_accessibilityGranted, m_hotkeysActive);
+    connect(m_presenter, &Presenter::setupWanted, this, [this] {
+        if (showSetup)
+            showSetup();
+        else
+            openAccessibilitySettings();
+    });
+    connect(m_presenter, &Presenter::accessibilitySettingsWanted, this,
+            &AppModel::openAccessibilitySettings);
+    connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
+    installHooks();
     if (!m_services.account && m_services.makeAccount)
         m_services.account = m_services.makeAccount(*m_account);
     m_account->setOperations(std::move(m_services.account));
@@ -145,25 +157,6 @@ AppModel::~AppModel()
         m_hotkeys->onEvent = nullptr;
         m_hotkeys->onWrongSide = nullptr;
     }
-}
-
-void AppModel::buildTranscriber()
-{
-    m_transcriber
-        = m_services.speechModel(SpeechModelChoice::fileInUse(settings()), vocabularyPrompt());
-    std::weak_ptr<SpeechModel> weak = m_transcriber;
-    m_speech = std::make_shared<StandInTranscriber>(m_transcriber->transcriber(),
-                                                    [weak]() -> QCoro::Task<bool> {
-                                                        const auto model = weak.lock();
-                                                        co_return model && model->isLoaded();
-                                                    });
-}
-
-std::optional<QString> AppModel::vocabularyPrompt() const
-{
-    if (!settings().vocabularyBiasing)
-        return std::nullopt;
-    return MathVocabulary::prompt(settings().dictionaryWords);
 }
 
 std::shared_ptr<Formatter> AppModel::makeFormatter()
@@ -274,14 +267,10 @@ void AppModel::installHooks()
     m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
     controller.signInNeeded = [self] { return self && self->m_account->needsSignIn(); };
-    controller.speechReady = [self] {
-        if (!self)
-            return true;
-        return self->m_modelState == ModelState::ready() || self->m_standInActive;
-    };
+    controller.speechReady = [self] { return !self || self->m_speechModel->speechReady(); };
     controller.onEditLast = [self] {
         if (self)
-            self->openResultEditor();
+            self->m_presenter->openResultEditor();
     };
     controller.onSignInNeeded = [self] {
         if (self && self->settings().hasCompletedOnboarding)
@@ -299,7 +288,7 @@ void AppModel::installHooks()
                 QCoreApplication::instance(),
                 [self] {
                     if (self)
-                        self->editLost();
+                        self->m_presenter->editLost();
                 },
                 Qt::QueuedConnection);
         });
@@ -320,57 +309,8 @@ void AppModel::installHooks()
     }
     controller.onEditedInPlace = [self](const QString &inserted, const QString &now) {
         if (self)
-            self->learnFromEditInPlace(inserted, now);
+            self->m_presenter->learnFromEditInPlace(inserted, now);
     };
-}
-
-void AppModel::makePanels()
-{
-    if (!m_services.panels)
-        return;
-    QPointer<AppModel> self(this);
-    PillHooks hooks;
-    hooks.placement = [self]() -> std::optional<BarPlacement> {
-        return self ? self->settings().barPlacement : std::nullopt;
-    };
-    hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
-        if (!self)
-            return;
-        TesselSettings changed = self->settings();
-        changed.barPlacement = placement;
-        self->setSettings(std::move(changed));
-    };
-    hooks.tapped = [self] {
-        if (self)
-            self->pillTapped();
-    };
-    m_pill = new PillController(std::move(hooks));
-    m_pill->setParent(this);
-    m_pill->setMeter(&m_controller->meter());
-    followBar(m_pill, [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
-    makeCards();
-}
-
-void AppModel::followBar(QObject *context, std::function<void(const PillFacts &)> apply)
-{
-    const QPointer<AppModel> self(this);
-    const auto read = [self] {
-        PillFacts facts;
-        if (!self)
-            return facts;
-        facts.accessibilityGranted = self->m_accessibilityGranted;
-        facts.hotkeysActive = self->m_hotkeysActive;
-        facts.barMessage = self->m_barMessage;
-        facts.barSymbol = self->m_barSymbol;
-        facts.talkKey = self->settings().talkKey;
-        return facts;
-    };
-    const auto update = BarFacts::follow(*m_controller, context, read, std::move(apply));
-    for (const auto signal :
-         {&AppModel::barMessageChanged, &AppModel::barSymbolChanged,
-          &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged})
-        connect(this, signal, context, update);
-    connect(m_settings, &SettingsHolder::changed, context, update);
 }
 
 void AppModel::followAccount()
@@ -381,7 +321,6 @@ void AppModel::followAccount()
         if (closeSignInWindow)
             closeSignInWindow();
     });
-    connect(m_account, &AccountModel::flash, this, &AppModel::flashOnBar);
     connect(m_account, &AccountModel::signedInChanged, this, &AppModel::forgetSamplesWhenSignedOut);
 }
 
@@ -395,22 +334,6 @@ void AppModel::subscribe()
 {
     QPointer<AppModel> self(this);
 
-    // Clipboard placements, synchronously, repeated equal values dropped.
-    connect(m_controller, &DictationController::toPlaceChanged, this,
-            [this, last = std::optional<std::optional<Placement>>()](
-                const std::optional<Placement> &placement) mutable {
-                if (last && *last == placement)
-                    return;
-                last = placement;
-                // A placement shows the result card, none hides it.
-                if (!m_resultBox)
-                    return;
-                if (placement)
-                    m_resultBox->show(*placement);
-                else
-                    m_resultBox->hide();
-            });
-
     // The hotkey source.
     if (m_hotkeys) {
         m_hotkeys->onEvent = [self](const HotkeyEvent &event) {
@@ -419,26 +342,8 @@ void AppModel::subscribe()
         };
         m_hotkeys->onWrongSide = [self](HotkeyKey key) {
             if (self)
-                self->wrongSide(key);
+                self->m_presenter->wrongSide(key);
         };
-    }
-
-    // The controller's state, one turn of the event loop later.
-    connect(
-        m_controller, &DictationController::stateChanged, this,
-        [this](const DictationState &state) { stateChanged(state); }, Qt::QueuedConnection);
-}
-
-void AppModel::showBar(bool shown)
-{
-    if (!m_pill || !m_pill->panel())
-        return;
-    if (shown) {
-        m_pill->place(false);
-        m_pill->panel()->show();
-        m_pill->panel()->raise();
-    } else {
-        m_pill->panel()->hide();
     }
 }
 
@@ -450,29 +355,25 @@ void AppModel::showBar(bool shown)
     member = std::move(name);                                                                      \
     emit signal();
 
-void AppModel::setModelState(ModelState state)
-{
-    PARLO_SETTER(state, m_modelState, modelStateChanged)
-}
 void AppModel::setMicrophoneGranted(bool granted)
 {
     PARLO_SETTER(granted, m_microphoneGranted, microphoneGrantedChanged)
 }
 void AppModel::setAccessibilityGranted(bool granted)
 {
+    if (m_presenter)
+        m_presenter->setAccess(granted, m_hotkeysActive);
     PARLO_SETTER(granted, m_accessibilityGranted, accessibilityGrantedChanged)
 }
 void AppModel::setHotkeysActive(bool active)
 {
+    if (m_presenter)
+        m_presenter->setAccess(m_accessibilityGranted, active);
     PARLO_SETTER(active, m_hotkeysActive, hotkeysActiveChanged)
 }
 void AppModel::setHasAPIKey(bool has)
 {
     PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
-}
-void AppModel::setStandInActive(bool active)
-{
-    PARLO_SETTER(active, m_standInActive, standInActiveChanged)
 }
 void AppModel::setLoginItemStatus(bool on)
 {
@@ -481,18 +382,6 @@ void AppModel::setLoginItemStatus(bool on)
 void AppModel::setLoginItemError(std::optional<QString> error)
 {
     PARLO_SETTER(error, m_loginItemError, loginItemErrorChanged)
-}
-void AppModel::setBarMessage(std::optional<QString> message)
-{
-    PARLO_SETTER(message, m_barMessage, barMessageChanged)
-}
-void AppModel::setBarSymbol(QString symbol)
-{
-    PARLO_SETTER(symbol, m_barSymbol, barSymbolChanged)
-}
-void AppModel::setWrongSideHint(std::optional<QString> hint)
-{
-    PARLO_SETTER(hint, m_wrongSideHint, wrongSideHintChanged)
 }
 
 #undef PARLO_SETTER

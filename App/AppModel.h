@@ -9,14 +9,14 @@
 // the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
-// (AccountModel); its value types too (ModelState, AppServices). The real adapters are built in one
-// place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
+// (AccountModel), the speech-model holder (SpeechModelHolder) and the presenter (Presenter); its
+// value types too (ModelState, AppServices). The real adapters are built in one place,
+// AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, makeFormatter, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelPresentation.cpp  controller state to bar and card, learning from an edited result
 //   AppModelFormatting.cpp    whether dictations are formatted, and by what; the key handed on
 //   AppModelServices.cpp      the application's real adapters (Services::real)
 
@@ -24,7 +24,9 @@
 #include "Model/AccountModel.h"
 #include "Model/AppServices.h"
 #include "Model/ModelState.h"
+#include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
+#include "Model/SpeechModelHolder.h"
 #include "Support/Async.h"
 #include "TesselSettings.h"
 
@@ -39,28 +41,15 @@
 
 class CorrectionStore;
 class DictationController;
-class DictationState;
 class Formatter;
 class HistoryStore;
 class HotkeyProvider;
-class HUDController;
-class PanelMotion;
-class PillController;
 class Recorder;
 class RepeatingTimer;
-class ResultBoxController;
-class ResultEditorController;
 class SampleSink;
 class SettingsStore;
-class SpeechModel;
-class StandInTranscriber;
-class Transcriber;
 class Updater;
-enum class HotkeyKey;
-struct DictationRecord;
-struct EditLesson;
 struct PermissionFacts;
-struct PillFacts;
 
 class AppModel : public QObject
 {
@@ -76,37 +65,31 @@ public:
     ~AppModel() override;
 
     // --- Observable properties ---
-    Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelStateChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(
         bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(bool hotkeysActive READ hotkeysActive NOTIFY hotkeysActiveChanged)
     Q_PROPERTY(bool hasAPIKey READ hasAPIKey NOTIFY hasAPIKeyChanged)
-    Q_PROPERTY(bool standInActive READ standInActive NOTIFY standInActiveChanged)
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
     Q_PROPERTY(
         std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
-    Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
-    Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
-    Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
 
     // The settings and their changes live in the settings holder; these two are shorthands.
     SettingsHolder &settingsHolder() const { return *m_settings; }
     // The account: its state, its operations, the session's host.
     AccountModel &account() const { return *m_account; }
+    // The speech model: its state, the recogniser and the wrapper the controller uses.
+    SpeechModelHolder &speechModel() const { return *m_speechModel; }
+    // The bar, the cards, their messages and learning from an edited result.
+    Presenter &presenter() const { return *m_presenter; }
     const TesselSettings &settings() const { return m_settings->settings(); }
     void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
-    const ModelState &modelState() const { return m_modelState; }
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool hotkeysActive() const { return m_hotkeysActive; }
     bool hasAPIKey() const { return m_hasAPIKey; }
-    bool standInActive() const { return m_standInActive; }
     bool opensAtLogin() const { return m_opensAtLogin; }
     const std::optional<QString> &loginItemError() const { return m_loginItemError; }
-    const std::optional<QString> &barMessage() const { return m_barMessage; }
-    const QString &barSymbol() const { return m_barSymbol; }
-    const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
 
     // --- Members other parts read ---
     DictationController &controller() const { return *m_controller; }
@@ -116,19 +99,10 @@ public:
     const std::shared_ptr<Recorder> &recorder() const { return m_recorder; }
     const SettingsStore &settingsStore() const { return *m_settingsStore; }
     const std::shared_ptr<HotkeyProvider> &hotkeys() const { return m_hotkeys; }
-    const std::shared_ptr<SpeechModel> &transcriber() const { return m_transcriber; }
-    const std::shared_ptr<StandInTranscriber> &speech() const { return m_speech; }
     const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
-    // The floating panels; each may be absent.
-    HUDController *hud() const { return m_hud; }
-    PillController *pill() const { return m_pill; }
-    ResultBoxController *resultBox() const { return m_resultBox; }
-    ResultEditorController *resultEditor() const { return m_resultEditor; }
     // The batched uploader of shared samples (a SampleUploader).
     const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
-    // The pointer is over the heads-up card (written by the card's view).
-    bool hudHovering = false;
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
     // Set by the application delegate: open the setup window, open the main window.
@@ -191,9 +165,6 @@ public:
     // The permissions adapter reports the desktop's changes (after launch).
     bool hearsPermissionNotices() const { return m_permissionNotices; }
     void startHotkeys();
-    void loadModel();
-    void startStandInIfNeeded();
-    void reloadTranscriber();
     void openAccessibilitySettings();
     void requestMicrophone();
     void setOpensAtLogin(bool on);
@@ -202,44 +173,14 @@ public:
     // One account sync after `seconds`, replacing a sync that still waits.
     void scheduleSync(double seconds);
     void syncPrivacyChoices();
-    void resetBarPosition();
-
-    // --- Dictation state to bar and card ---
-    // Gives `apply` what the floating bar shows, now and after every change, while `context`
-    // lives.
-    void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
-    void stateChanged(const DictationState &state);
-    void flashOnBar(const QString &message, const QString &symbol);
-    void wrongSide(HotkeyKey key);
-    void pillTapped();
-    void toggleHandsFree();
-    void openResultEditor();
-    QString statusText() const;
-    // Presentation: the status line for these facts (statusText gives the model's own).
-    static QString statusText(const DictationState &state, bool accessibilityGranted,
-                              bool hotkeysActive, const ModelState &modelState, bool standInActive);
-
-    // --- Learning from an edited result ---
-    EditLesson learn(const DictationRecord &record, const QString &edited);
-    // The controller's onEditedInPlace hook.
-    void learnFromEditInPlace(const QString &inserted, const QString &now);
-    static QString learnedMessage(const QStringList &words);
-    // The bar's notice when the edit watcher lost the field before it read any edit.
-    static QString editLostMessage();
-    void editLost();
 
 signals:
-    void modelStateChanged();
     void microphoneGrantedChanged();
     void accessibilityGrantedChanged();
     void hotkeysActiveChanged();
     void hasAPIKeyChanged();
-    void standInActiveChanged();
     void opensAtLoginChanged();
     void loginItemErrorChanged();
-    void barMessageChanged();
-    void barSymbolChanged();
-    void wrongSideHintChanged();
     // Once, when the first permission check has answered.
     void permissionsKnownChanged();
     // The settings or history window cleared the history.
@@ -248,16 +189,12 @@ signals:
 
 private:
     // Observable setters: assign and announce only on a change.
-    void setModelState(ModelState state);
     void setMicrophoneGranted(bool granted);
     void setAccessibilityGranted(bool granted);
     void setHotkeysActive(bool active);
     void setHasAPIKey(bool has);
-    void setStandInActive(bool active);
     void setLoginItemStatus(bool on);
     void setLoginItemError(std::optional<QString> error);
-    void setBarMessage(std::optional<QString> message);
-    void setBarSymbol(QString symbol);
     // The keychain answers again: what was read as nothing is read again.
     void keyringAnswered();
     void watchKeyring();
@@ -265,15 +202,12 @@ private:
     // holds: the formatter, the signed-in state, the sign-in window closed once signed in.
     void readKeychain(bool first);
     void keychainRead(bool first);
-    void setWrongSideHint(std::optional<QString> hint);
 
     void applyPermissions(const PermissionFacts &facts);
     void firstPermissionsKnown();
 
     // Construction steps.
     void installHooks();
-    void makePanels(); // the bar here; the cards in AppModelPresentation.cpp
-    void makeCards();
     void subscribe();
     // The uploader of shared samples: consent, the session and the send read this model.
     void makeSampleUploader();
@@ -281,24 +215,12 @@ private:
     void followAccount();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
-    // A new recogniser and its stand-in wrapper for the current settings.
-    void buildTranscriber();
-    std::optional<QString> vocabularyPrompt() const;
     // The change handler of every settings assignment.
     void settingsDidChange(const TesselSettings &previous);
-    // Shows (placed without animation, in front) or hides the bar.
-    void showBar(bool shown);
     // The background tasks of launch, the speech model and the scheduled sync.
     static QCoro::Task<> startAccount(QPointer<AppModel> self);
     // Samples recorded under an account never wait past its sign-out.
     void forgetSamplesWhenSignedOut();
-    static QCoro::Task<> awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
-                                   std::shared_ptr<StandInTranscriber> keptSpeech,
-                                   SpeechModel::Progress progress, SpeechModel::Preparing preparing,
-                                   CancelToken cancel);
-    static QCoro::Task<>
-    prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscriber> kept,
-                   std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare);
     static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
     static QCoro::Task<> askFormatting(QPointer<AppModel> self, quint64 asked, ParloServer server);
@@ -308,7 +230,6 @@ private:
 
     // Observable state, in declaration order.
     SettingsHolder *m_settings = nullptr; // child of this object
-    ModelState m_modelState;
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;
     bool m_hotkeysActive = false;
@@ -317,12 +238,8 @@ private:
     bool m_permissionNotices = false;
     // The stored language code no model knows, replaced by detection at start.
     std::optional<QString> m_unknownLanguage;
-    bool m_standInActive = false;
     bool m_opensAtLogin = false;
     std::optional<QString> m_loginItemError;
-    std::optional<QString> m_barMessage;
-    QString m_barSymbol = QStringLiteral("character.book.closed.fill");
-    std::optional<QString> m_wrongSideHint;
     Formatting m_formatting = Formatting::unknown;
     QString m_formatterInUse;
     bool m_formatterIsModelServer = false;
@@ -336,13 +253,8 @@ private:
     std::shared_ptr<Recorder> m_recorder;
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
-    std::shared_ptr<SpeechModel> m_transcriber;
-    std::shared_ptr<StandInTranscriber> m_speech;
-    // Panels are children of this object.
-    HUDController *m_hud = nullptr;
-    PillController *m_pill = nullptr;
-    ResultBoxController *m_resultBox = nullptr;
-    ResultEditorController *m_resultEditor = nullptr;
+    SpeechModelHolder *m_speechModel = nullptr; // child of this object
+    Presenter *m_presenter = nullptr; // child of this object
     std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
@@ -351,17 +263,4 @@ private:
     bool m_permissionsKnown = false;
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;
-    Job m_barMessageClear;
-    std::optional<std::pair<QString, QString>> m_waitingBarMessage; // message, symbol
-    std::optional<double> m_lastWrongSideFlash; // clock().now()
-    Job m_wrongSideClear;
-    // Main-thread tasks of the speech model and the recogniser's settings.
-    CancelSource m_modelLoadCancel; // cancelled when a reload makes the running load stale
-
-    // --- Presentation (dictation state to bar and card; learning) ---
-    // The words go into the dictionary and a message to the bar.
-    void addLearned(const QStringList &words);
-    void announce(const QString &text);
-    // Shared by every floating card, so that their presents and dismisses share generations.
-    std::shared_ptr<PanelMotion> m_panelMotion;
 };

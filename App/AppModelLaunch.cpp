@@ -5,8 +5,6 @@
 #include "Model/LoginItem.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
-#include "Model/SpeechModelChoice.h"
-#include "Speech/StandInTranscriber.h"
 #include "Store/CorrectionStore.h"
 #include "Store/SaveProblems.h"
 #include "Support/Error.h"
@@ -86,8 +84,8 @@ void AppModel::keychainRead(bool first)
         if (first && !m_keyringSilentAtStart) {
             m_keyringSilentAtStart = true;
             m_account->setAccountError(keyringNotAnsweringMessage());
-            flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                       QStringLiteral("exclamationmark.triangle.fill"));
+            m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                                    QStringLiteral("exclamationmark.triangle.fill"));
         }
         return;
     }
@@ -108,25 +106,28 @@ void AppModel::launch()
     QPointer<AppModel> self(this);
 
     if (m_unknownLanguage)
-        flashOnBar(unknownLanguageMessage(*m_unknownLanguage), QStringLiteral("info.circle"));
+        m_presenter->flashOnBar(unknownLanguageMessage(*m_unknownLanguage),
+                                QStringLiteral("info.circle"));
     if (m_services.settingsProblem) {
         qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
-        flashOnBar(*m_services.settingsProblem, QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(*m_services.settingsProblem,
+                                QStringLiteral("exclamationmark.triangle.fill"));
     }
     // Stores report from worker threads and under their own locks, hence queued.
     QObject::connect(
         &SaveProblems::shared(), &SaveProblems::problemFound, this,
         [self](const QString &sentence) {
             if (self)
-                self->flashOnBar(sentence, QStringLiteral("exclamationmark.triangle.fill"));
+                self->m_presenter->flashOnBar(sentence,
+                                              QStringLiteral("exclamationmark.triangle.fill"));
         },
         Qt::QueuedConnection);
     if (const auto problem = SaveProblems::shared().problem())
-        flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
     // Said on the bar as well: the account settings are not where the user looks at start.
     if (m_keyringSilentAtStart)
-        flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                   QStringLiteral("exclamationmark.triangle.fill"));
+        m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
+                                QStringLiteral("exclamationmark.triangle.fill"));
 
     // The source starts once, whether trust is known first or not: a second start would drop
     // a talk key held meanwhile, and its release with it. It starts before the bar shows, so
@@ -135,9 +136,7 @@ void AppModel::launch()
     if (!m_hotkeysActive)
         startHotkeys();
 
-    // The recogniser's language and the bar.
-    m_transcriber->setLanguage(settings().language);
-    showBar(settings().showTesselBar);
+    m_presenter->showBar(settings().showTesselBar);
 
     // Permissions are checked when the desktop says something changed, and by the clock only rarely
     // then; without such notices, every 2 seconds.
@@ -150,7 +149,8 @@ void AppModel::launch()
             if (self)
                 self->refreshPermissions();
         });
-    loadModel();
+    // The recogniser's language, and the speech model loads.
+    m_speechModel->start();
 
     // The store may change from another thread; the sync is asked from this one.
     m_corrections->setOnChange(
@@ -245,108 +245,6 @@ void AppModel::applyPermissions(const PermissionFacts &facts)
 void AppModel::startHotkeys()
 {
     setHotkeysActive(m_hotkeys && m_hotkeys->start(settings().hotkeys()));
-}
-
-void AppModel::loadModel()
-{
-    const std::shared_ptr<SpeechModel> kept = m_transcriber;
-    const std::shared_ptr<StandInTranscriber> keptSpeech = m_speech;
-    startStandInIfNeeded();
-    setModelState(ModelState::downloading(0));
-
-    QPointer<AppModel> self(this);
-    // Reports may come from any thread and after the load has ended: each one is moved to the
-    // main thread and applied only while the state still fits.
-    SpeechModel::Progress progress = [self, keptSpeech](double fraction) {
-        onMainThread(self, [keptSpeech, fraction](AppModel &model) {
-            if (model.m_speech == keptSpeech
-                && model.m_modelState.kind() == ModelState::Kind::downloading)
-                model.setModelState(ModelState::downloading(fraction));
-        });
-    };
-    SpeechModel::Preparing preparing = [self, keptSpeech] {
-        onMainThread(self, [keptSpeech](AppModel &model) {
-            // A late report must not take a finished load back to preparing.
-            if (model.m_speech == keptSpeech
-                && model.m_modelState.kind() == ModelState::Kind::downloading)
-                model.setModelState(ModelState::preparing());
-        });
-    };
-    const CancelToken cancel = m_modelLoadCancel.token();
-    Async::detach(awaitLoad(self, kept, keptSpeech, progress, preparing, cancel));
-}
-
-QCoro::Task<> AppModel::awaitLoad(QPointer<AppModel> self, std::shared_ptr<SpeechModel> kept,
-                                  std::shared_ptr<StandInTranscriber> keptSpeech,
-                                  SpeechModel::Progress progress, SpeechModel::Preparing preparing,
-                                  CancelToken cancel)
-{
-    std::exception_ptr failure;
-    try {
-        co_await kept->load(progress, preparing, cancel);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A reload meanwhile made this load's answer stale.
-    if (!self || self->m_speech != keptSpeech)
-        co_return;
-    if (failure) {
-        self->setModelState(ModelState::failed(errorDescription(failure)));
-        co_return;
-    }
-    self->setModelState(ModelState::ready());
-    keptSpeech->setStandIn(nullptr);
-    self->setStandInActive(false);
-}
-
-void AppModel::startStandInIfNeeded()
-{
-    if (m_services.speechModelDownloaded
-        && m_services.speechModelDownloaded(SpeechModelChoice::fileInUse(settings())))
-        return;
-    if (settings().language != QLatin1String("en"))
-        return;
-    if (!m_services.prepareStandIn)
-        return;
-
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<StandInTranscriber> kept = m_speech;
-    const auto prepare = m_services.prepareStandIn;
-    Async::detach(prepareStandIn(self, kept, prepare));
-}
-
-QCoro::Task<>
-AppModel::prepareStandIn(QPointer<AppModel> self, std::shared_ptr<StandInTranscriber> kept,
-                         std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepare)
-{
-    std::shared_ptr<Transcriber> system;
-    try {
-        system = co_await prepare();
-    } catch (...) {
-        // Dictation waits for the model.
-        Logging::warnGivenUp(lcApp(), "The system recogniser cannot stand in");
-        co_return;
-    }
-    if (!self || !system || self->m_speech != kept
-        || self->settings().language != QLatin1String("en")
-        || self->m_modelState == ModelState::ready())
-        co_return;
-    kept->setStandIn(system);
-    self->setStandInActive(true);
-}
-
-void AppModel::reloadTranscriber()
-{
-    // The older load's answer is dropped anyway; its download need not go on.
-    m_modelLoadCancel.cancel();
-    m_modelLoadCancel = CancelSource();
-
-    buildTranscriber();
-    m_controller->transcriber = m_speech;
-    setStandInActive(false);
-    m_transcriber->setLanguage(settings().language);
-    setModelState(ModelState::notLoaded());
-    loadModel();
 }
 
 void AppModel::openAccessibilitySettings()

@@ -2,9 +2,6 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
-#include "Model/SpeechModelChoice.h"
-#include "Panels/PillController.h"
-#include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
@@ -44,11 +41,9 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (!previous.syncAcrossMacs && now.syncAcrossMacs)
         scheduleSync(0);
 
-    // The hotkeys, the bar and the microphone follow.
+    // The hotkeys and the microphone follow (the bar follows by itself).
     if (previous.hotkeys() != now.hotkeys())
         startHotkeys();
-    if (previous.showTesselBar != now.showTesselBar)
-        showBar(now.showTesselBar);
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(now.microphoneUID);
 
@@ -58,29 +53,13 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         m_history->applyRetention(clock()->date());
     }
 
-    // The recogniser's language and vocabulary prompt.
-    if (previous.language != now.language) {
-        m_transcriber->setLanguage(now.language);
-        if (now.language != QLatin1String("en")) {
-            m_speech->setStandIn(nullptr);
-            setStandInActive(false);
-        }
-    }
-    if (previous.dictionaryWords != now.dictionaryWords
-        || previous.vocabularyBiasing != now.vocabularyBiasing)
-        m_transcriber->setVocabularyPrompt(vocabularyPrompt());
-
-    // The formatter, the privacy choices and the speech model.
+    // The recogniser follows the settings by itself (SpeechModelHolder). The formatter and the
+    // privacy choices.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
         installFormatter();
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();
-    // A new variant, or a language that needs the other file of the variant (English-only or
-    // multilingual): the recogniser is built again for that file.
-    if (previous.whisperModel != now.whisperModel
-        || SpeechModelChoice::fileInUse(previous) != SpeechModelChoice::fileInUse(now))
-        reloadTranscriber();
 
     // Sharing turned off, or the account signed out: nothing that waits may still go out.
     if ((previous.shareDictations && !now.shareDictations)
@@ -123,13 +102,4 @@ void AppModel::syncPrivacyChoices()
     const std::optional<bool> doNotSell = !settings().allowDataSale;
     const std::optional<bool> adult = settings().eighteenOrOlder;
     Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
-}
-
-void AppModel::resetBarPosition()
-{
-    TesselSettings changed = settings();
-    changed.barPlacement = std::nullopt;
-    setSettings(std::move(changed));
-    if (m_pill)
-        m_pill->place(true);
 }

@@ -99,7 +99,7 @@ PillView *pillView(AppModel &model, RunState &state, bool setUp = false)
     auto *view = new PillView(state.hover.get(), state.layout.get(), {}, nullptr,
                               [first] { return std::exchange(*first, false); });
     view->setMeter(&model.controller().meter());
-    model.followBar(view, [view, setUp](PillFacts facts) {
+    model.presenter().followBar(view, [view, setUp](PillFacts facts) {
         if (setUp) {
             facts.accessibilityGranted = true;
             facts.hotkeysActive = true;
@@ -205,7 +205,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
                 const QPointer<AppModel> self(m);
                 ResultBoxActions actions;
                 actions.learn = [self](const DictationRecord &record, const QString &edited) {
-                    return self ? self->learn(record, edited) : EditLesson();
+                    return self ? self->presenter().learn(record, edited) : EditLesson();
                 };
                 actions.openAccessibilitySettings = [self] {
                     if (self)
@@ -275,11 +275,11 @@ std::vector<SnapshotStep> steps(AppModel &model)
         QStringLiteral("message"),
         [m] {
             m->controller().previewState(DictationState::idle());
-            m->flashOnBar(SnapshotSamples::barMessage, SnapshotSamples::barSymbol);
+            m->presenter().flashOnBar(SnapshotSamples::barMessage, SnapshotSamples::barSymbol);
         },
         true));
     steps.push_back(bar(
-        QStringLiteral("hint"), [m] { m->wrongSide(HotkeyKey::rightOption); }, true));
+        QStringLiteral("hint"), [m] { m->presenter().wrongSide(HotkeyKey::rightOption); }, true));
     return steps;
 }
 

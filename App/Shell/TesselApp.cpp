@@ -38,7 +38,7 @@ MenuFacts menuFacts(AppDelegate &delegate)
     const AppModel &model = delegate.model();
     const DictationController &controller = model.controller();
     MenuFacts facts;
-    facts.statusText = model.statusText();
+    facts.statusText = model.presenter().statusText();
     facts.talkKey = model.settings().talkKey;
     if (const auto &last = controller.lastRecord())
         facts.lastResultReadable = UnicodeMath(KaTeXEngine::shared()).readable(last->output);
@@ -68,7 +68,7 @@ void perform(AppDelegate &delegate, MenuAction action)
         model.controller().pasteLastAgain();
         break;
     case MenuAction::editLastResult:
-        model.openResultEditor();
+        model.presenter().openResultEditor();
         break;
     case MenuAction::copyLastResult:
         // The output as inserted, LaTeX and all, not the readable form the menu shows.
@@ -85,7 +85,7 @@ void perform(AppDelegate &delegate, MenuAction action)
         delegate.windows().open(WindowRegistry::history);
         break;
     case MenuAction::resetBarPosition:
-        model.resetBarPosition();
+        model.presenter().resetBarPosition();
         break;
     case MenuAction::openVoiceLab:
         delegate.windows().open(WindowRegistry::voiceLab);

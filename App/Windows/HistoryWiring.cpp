@@ -20,7 +20,7 @@ HistoryServices services(AppModel &model)
         = [self] { return self ? self->settings().talkKey : TesselSettings {}.talkKey; };
     services.learn = [self](const DictationRecord &record, const QString &edited) {
         if (self)
-            self->learn(record, edited);
+            self->presenter().learn(record, edited);
     };
     return services;
 }

@@ -70,9 +70,10 @@ StatusChip::StatusChip(AppModel &model, QWidget *parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
-                        &AppModel::microphoneGrantedChanged, &AppModel::modelStateChanged,
-                        &AppModel::standInActiveChanged})
+                        &AppModel::microphoneGrantedChanged})
         connect(&m_model, signal, this, &StatusChip::refresh);
+    for (auto signal : {&SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged})
+        connect(&m_model.speechModel(), signal, this, &StatusChip::refresh);
     connect(&m_model.controller(), &DictationController::stateChanged, this, &StatusChip::refresh);
     refresh();
 }
@@ -80,13 +81,13 @@ StatusChip::StatusChip(AppModel &model, QWidget *parent)
 bool StatusChip::isReady(const AppModel &model)
 {
     return model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted()
-        && model.modelState() == AppModel::ModelState::ready();
+        && model.speechModel().state() == ModelState::ready();
 }
 
 void StatusChip::refresh()
 {
     m_ready = isReady(m_model);
-    m_text = m_ready ? QStringLiteral("Ready") : m_model.statusText();
+    m_text = m_ready ? QStringLiteral("Ready") : m_model.presenter().statusText();
     m_dot->setColor(m_ready ? AppColors::successText() : AppColors::warningText());
     setAccessibleName(m_text);
     setToolTip(m_text);
@@ -174,7 +175,7 @@ ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
     : CardFrame(parent, 10, Border::error), m_model(model), m_standInRow(new QWidget(this)),
       m_standIn(
           MainWindowLayout::label(standInText, TextStyles::font(TextStyle::body), m_standInRow)),
-      m_status(new ModelStatus(model, this))
+      m_status(new ModelStatus(model.speechModel(), model.settingsHolder(), this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -191,8 +192,10 @@ ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
     row->addWidget(m_standIn, 1);
     column->addWidget(m_standInRow);
     column->addWidget(m_status);
-    connect(&m_model, &AppModel::modelStateChanged, this, &ModelProblemCard::refresh);
-    connect(&m_model, &AppModel::standInActiveChanged, this, &ModelProblemCard::refresh);
+    connect(&m_model.speechModel(), &SpeechModelHolder::stateChanged, this,
+            &ModelProblemCard::refresh);
+    connect(&m_model.speechModel(), &SpeechModelHolder::standInActiveChanged, this,
+            &ModelProblemCard::refresh);
     refresh();
 }
 
@@ -208,11 +211,11 @@ QPushButton *ModelProblemCard::retryButton() const
 
 void ModelProblemCard::refresh()
 {
-    const bool standingIn = m_model.standInActive();
+    const bool standingIn = m_model.speechModel().standInActive();
     m_standInRow->setVisible(standingIn);
     m_status->setFailureIsNotice(standingIn);
     setBorder(standingIn ? Border::separator : Border::error);
-    setVisible(m_model.modelState().kind() == AppModel::ModelState::Kind::failed);
+    setVisible(m_model.speechModel().state().kind() == ModelState::Kind::failed);
 }
 
 TalkCard::TalkCard(AppModel &model, QWidget *parent)

@@ -1,7 +1,8 @@
 #include "Windows/ModelStatus.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Model/SpeechModelChoice.h"
+#include "Model/SpeechModelHolder.h"
 #include "Style/ColoredLabel.h"
 
 #include <QHBoxLayout>
@@ -39,8 +40,8 @@ QWidget *symbolRow(const DynamicColor &color, const QString &glyph, ColoredLabel
 
 } // namespace
 
-ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_progressBlock(new QWidget(this)),
+ModelStatus::ModelStatus(SpeechModelHolder &speech, SettingsHolder &settings, QWidget *parent)
+    : QWidget(parent), m_speech(speech), m_settings(settings), m_progressBlock(new QWidget(this)),
       m_progressTitle(new QLabel(m_progressBlock)), m_progress(new QProgressBar(m_progressBlock)),
       m_failedBlock(new QWidget(this)),
       m_failure(new ColoredLabel(AppColors::errorText(), {}, m_failedBlock)),
@@ -87,14 +88,14 @@ ModelStatus::ModelStatus(AppModel &model, QWidget *parent)
     m_retry->setAutoDefault(false);
     failedColumn->addWidget(m_retry, 0, Qt::AlignLeading);
     layout->addWidget(m_failedBlock);
-    connect(m_retry, &QPushButton::clicked, this, [this] { m_model.loadModel(); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_speech.load(); });
 
     m_englishOnly->setObjectName(QStringLiteral("modelEnglishOnly"));
     m_englishOnly->setWordWrap(true);
     layout->addWidget(m_englishOnly);
 
-    connect(&m_model, &AppModel::modelStateChanged, this, &ModelStatus::refresh);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &ModelStatus::refresh);
+    connect(&m_speech, &SpeechModelHolder::stateChanged, this, &ModelStatus::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &ModelStatus::refresh);
     refresh();
 }
 
@@ -123,8 +124,8 @@ void ModelStatus::setFailureIsNotice(bool notice)
 
 void ModelStatus::refresh()
 {
-    using Kind = AppModel::ModelState::Kind;
-    const AppModel::ModelState &state = m_model.modelState();
+    using Kind = ModelState::Kind;
+    const ModelState &state = m_speech.state();
     // A download that reached its end is being prepared: the bar would only sit full.
     const bool measured = state.kind() == Kind::downloading && state.progress() < 1;
     const bool busy = state.kind() == Kind::preparing
@@ -151,6 +152,6 @@ void ModelStatus::refresh()
                                : tr("The speech model could not be loaded: ") + message);
     }
     m_englishOnly->setVisible(
-        SpeechModelChoice::waitsForModel(m_model.settings(), m_model.modelState()));
+        SpeechModelChoice::waitsForModel(m_settings.settings(), m_speech.state()));
     setAccessibleName(text());
 }

@@ -2,22 +2,23 @@
 
 #include <QWidget>
 
-class AppModel;
 class ColoredLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class SettingsHolder;
+class SpeechModelHolder;
 
 // One row showing the speech model's state: the download with its progress, the preparation,
 // ready, not loaded, or the failure with a button that starts the load again; below it, while a
 // language other than English waits for its model, that the stand-in knows only English. It
-// keeps no state of its own and follows every change of AppModel::modelState and the settings.
+// keeps no state of its own and follows every change of the speech model's state and the settings.
 class ModelStatus : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ModelStatus(AppModel &model, QWidget *parent = nullptr);
+    ModelStatus(SpeechModelHolder &speech, SettingsHolder &settings, QWidget *parent = nullptr);
 
     // The text the row shows now (the progress title, the label or the failure line).
     QString text() const;
@@ -33,7 +34,8 @@ public:
 private:
     void refresh();
 
-    AppModel &m_model;
+    SpeechModelHolder &m_speech;
+    SettingsHolder &m_settings;
     QWidget *m_progressBlock;
     QLabel *m_progressTitle;
     QProgressBar *m_progress;

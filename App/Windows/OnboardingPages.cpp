@@ -164,10 +164,10 @@ bool ready(const AppModel &model)
 }
 
 // Runs `refresh` now and at every one of the model's signals given.
-template<typename... Signals>
-void follow(QWidget *page, AppModel &model, std::function<void()> refresh, Signals... changes)
+template<typename Sender, typename... Signals>
+void follow(QWidget *page, Sender &sender, std::function<void()> refresh, Signals... changes)
 {
-    (QObject::connect(&model, changes, page, refresh), ...);
+    (QObject::connect(&sender, changes, page, refresh), ...);
     refresh();
 }
 
@@ -350,8 +350,9 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
                              "time, which takes about a minute.")),
         parent);
     // Progress, preparation, readiness or the failure with its retry button.
-    page->content()->addWidget(new SpeechModelFile(model, page));
-    page->content()->addWidget(new ModelStatus(model, page));
+    SpeechModelHolder &speech = model.speechModel();
+    page->content()->addWidget(new SpeechModelFile(speech, model.settingsHolder(), page));
+    page->content()->addWidget(new ModelStatus(speech, model.settingsHolder(), page));
     auto *standIn = secondary(
         QStringLiteral("You can dictate already: until the model is ready, the built-in speech "
                        "recognition fills in."),
@@ -362,14 +363,13 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
     page->content()->addWidget(continuing);
 
     follow(
-        page, model,
-        [=, &model] {
-            using Kind = AppModel::ModelState::Kind;
-            const AppModel::ModelState &s = model.modelState();
-            standIn->setVisible(model.standInActive());
-            continuing->setVisible(!model.standInActive() && s.kind() != Kind::ready);
+        page, speech,
+        [=, &speech] {
+            standIn->setVisible(speech.standInActive());
+            continuing->setVisible(!speech.standInActive()
+                                   && speech.state().kind() != ModelState::Kind::ready);
         },
-        &AppModel::modelStateChanged, &AppModel::standInActiveChanged);
+        &SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged);
     return page;
 }
 
@@ -456,7 +456,7 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         idle->setVisible(!recording);
         listening->setVisible(recording);
         picker->setCurrentIndex(picker->findData(static_cast<int>(key)));
-        const std::optional<QString> &hint = model.wrongSideHint();
+        const std::optional<QString> &hint = model.presenter().wrongSideHint();
         wrongSide->setText(hint ? PageLayout::glyph(QStringLiteral("arrow.right"))
                                    + QLatin1Char(' ') + *hint
                                 : QString());
@@ -465,8 +465,9 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
     };
     QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
     QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
-    follow(page, model, refresh, &AppModel::wrongSideHintChanged,
-           &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
+    follow(page, model.presenter(), refresh, &Presenter::wrongSideHintChanged);
+    follow(page, model, refresh, &AppModel::accessibilityGrantedChanged,
+           &AppModel::hotkeysActiveChanged);
     return page;
 }
 
@@ -591,8 +592,9 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
         layout->content()->addWidget(w);
 
     connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
-    connect(&m_model, &AppModel::modelStateChanged, this, &TryItPage::refresh);
-    connect(&m_model, &AppModel::standInActiveChanged, this, &TryItPage::refresh);
+    connect(&m_model.speechModel(), &SpeechModelHolder::stateChanged, this, &TryItPage::refresh);
+    connect(&m_model.speechModel(), &SpeechModelHolder::standInActiveChanged, this,
+            &TryItPage::refresh);
     connect(&m_model, &AppModel::formattingChanged, this, &TryItPage::refresh);
     const auto lead = [this, layout] {
         layout->leadLabel()->setText(
@@ -644,8 +646,7 @@ bool TryItPage::eventFilter(QObject *watched, QEvent *event)
 
 void TryItPage::refresh()
 {
-    const bool recognizer = m_model.modelState().kind() == AppModel::ModelState::Kind::ready
-        || m_model.standInActive();
+    const bool recognizer = m_model.speechModel().speechReady();
     const bool empty = practice().isEmpty();
     m_done->setVisible(recognizer && !empty);
     if (!empty)

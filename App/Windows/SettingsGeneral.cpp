@@ -283,7 +283,8 @@ QWidget *GeneralSettings::inserting()
 
     m_barReset = new QPushButton(tr("Move it back to the bottom"), s.box);
     m_barReset->setObjectName(QStringLiteral("resetBar"));
-    connect(m_barReset, &QPushButton::clicked, this, [this] { m_model.resetBarPosition(); });
+    connect(m_barReset, &QPushButton::clicked, this,
+            [this] { m_model.presenter().resetBarPosition(); });
     // The sentence on a line of its own across the form, the button below it: a wrapping
     // label beside a button in a form row is given too little height and gets cut off.
     auto *barRow = new QWidget(s.box);

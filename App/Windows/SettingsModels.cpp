@@ -180,13 +180,14 @@ QWidget *ModelSettings::speech()
     picker->setObjectName(QStringLiteral("whisperModel"));
     form->addRow(tr("Whisper model"), picker);
     // The variant's English-only file serves English; other languages use its multilingual file.
-    form->addRow(QString(), new SpeechModelFile(m_model, box));
+    form->addRow(QString(),
+                 new SpeechModelFile(m_model.speechModel(), m_model.settingsHolder(), box));
 
     auto *bias = new QCheckBox(tr("Bias recognition toward math vocabulary"), box);
     bias->setObjectName(QStringLiteral("vocabularyBiasing"));
     SettingsBinding::bindSwitch(bias, m_model.settingsHolder(), &TesselSettings::vocabularyBiasing);
     form->addRow(bias);
-    form->addRow(new ModelStatus(m_model, box));
+    form->addRow(new ModelStatus(m_model.speechModel(), m_model.settingsHolder(), box));
     return box;
 }
 

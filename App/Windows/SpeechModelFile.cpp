@@ -1,17 +1,19 @@
 #include "Windows/SpeechModelFile.h"
 
-#include "AppModel.h"
+#include "Model/SettingsHolder.h"
 #include "Model/SpeechModelChoice.h"
+#include "Model/SpeechModelHolder.h"
 #include "Windows/SettingsGeneral.h"
 
-SpeechModelFile::SpeechModelFile(AppModel &model, QWidget *parent)
-    : ColoredLabel(AppColors::secondaryText(), {}, parent), m_model(model)
+SpeechModelFile::SpeechModelFile(SpeechModelHolder &speech, SettingsHolder &settings,
+                                 QWidget *parent)
+    : ColoredLabel(AppColors::secondaryText(), {}, parent), m_speech(speech), m_settings(settings)
 {
     setObjectName(QStringLiteral("speechModelFile"));
     setWordWrap(true);
-    for (auto signal : {&AppModel::modelStateChanged, &AppModel::standInActiveChanged})
-        connect(&m_model, signal, this, &SpeechModelFile::refresh);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &SpeechModelFile::refresh);
+    for (auto signal : {&SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged})
+        connect(&m_speech, signal, this, &SpeechModelFile::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &SpeechModelFile::refresh);
     refresh();
 }
 
@@ -46,9 +48,9 @@ QString SpeechModelFile::line(const QString &model, const QString &language, boo
 
 void SpeechModelFile::refresh()
 {
-    const bool ready = m_model.modelState().kind() == AppModel::ModelState::Kind::ready;
+    const bool ready = m_speech.state().kind() == ModelState::Kind::ready;
     // The built-in recognition knows only English: for another language nothing stands in.
-    const QString &language = m_model.settings().language;
-    setText(line(SpeechModelChoice::fileInUse(m_model.settings()), language, ready,
-                 m_model.standInActive() && language == QLatin1String("en")));
+    const QString &language = m_settings.settings().language;
+    setText(line(SpeechModelChoice::fileInUse(m_settings.settings()), language, ready,
+                 m_speech.standInActive() && language == QLatin1String("en")));
 }

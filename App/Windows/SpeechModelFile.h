@@ -2,7 +2,8 @@
 
 #include "Style/ColoredLabel.h"
 
-class AppModel;
+class SettingsHolder;
+class SpeechModelHolder;
 
 // One line naming the Whisper model file: the English-only file of the chosen variant for
 // English, its multilingual file for any other language. It says "In use" only while that file
@@ -14,7 +15,7 @@ class SpeechModelFile : public ColoredLabel
     Q_OBJECT
 
 public:
-    explicit SpeechModelFile(AppModel &model, QWidget *parent = nullptr);
+    SpeechModelFile(SpeechModelHolder &speech, SettingsHolder &settings, QWidget *parent = nullptr);
 
     // "In use: ggml-<model>.bin (…)" for a model name and a language code.
     static QString text(const QString &model, const QString &language);
@@ -24,5 +25,6 @@ public:
 private:
     void refresh();
 
-    AppModel &m_model;
+    SpeechModelHolder &m_speech;
+    SettingsHolder &m_settings;
 };

@@ -29,7 +29,7 @@ TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshe
     EXPECT_EQ(hotkeys->keys, stored.hotkeys());
     EXPECT_TRUE(model->hotkeysActive());
     EXPECT_EQ(speechModel().loads, 1);
-    EXPECT_EQ(model->modelState(), State::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), State::downloading(0));
     EXPECT_EQ(standInPreparations, 0); // not English
     VirtualClock::settle();
     EXPECT_EQ(refreshes, 1);
@@ -53,9 +53,9 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
     model->launch();
-    ASSERT_TRUE(model->barMessage());
-    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")))
-        << model->barMessage()->toStdString();
+    ASSERT_TRUE(model->presenter().barMessage());
+    EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")))
+        << model->presenter().barMessage()->toStdString();
     ASSERT_TRUE(keyringListener);
     std::vector<std::optional<QString>> handed; // keys handed to the built-in service
     model->keyForService = [&handed](const std::optional<QString> &key) { handed.push_back(key); };
@@ -108,8 +108,8 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     model->openSignInWindow = [&] { ++opened; };
     model->closeSignInWindow = [&] { ++closed; };
     model->launch();
-    ASSERT_TRUE(model->barMessage());
-    EXPECT_TRUE(model->barMessage()->contains(QStringLiteral("keyring")));
+    ASSERT_TRUE(model->presenter().barMessage());
+    EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")));
     clock->advance(3);
     VirtualClock::settle();
     EXPECT_FALSE(model->account().signedIn());
@@ -140,7 +140,8 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
     EXPECT_EQ(model->settings().language, QStringLiteral("auto"));
     model->launch();
     EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
-    EXPECT_EQ(model->barMessage(), AppModel::unknownLanguageMessage(QStringLiteral("xx")));
+    EXPECT_EQ(model->presenter().barMessage(),
+              AppModel::unknownLanguageMessage(QStringLiteral("xx")));
 
     for (const char *known : {"de", "auto", "en"}) {
         stored.language = QString::fromLatin1(known);
@@ -148,7 +149,8 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
         make();
         EXPECT_EQ(model->settings().language, stored.language);
         model->launch();
-        EXPECT_NE(model->barMessage(), AppModel::unknownLanguageMessage(stored.language));
+        EXPECT_NE(model->presenter().barMessage(),
+                  AppModel::unknownLanguageMessage(stored.language));
     }
 }
 
@@ -370,52 +372,6 @@ TEST_F(AppModelFixture, AskingForTheMicrophoneChecksAgainWhenAnswered)
     EXPECT_TRUE(model->microphoneGranted());
 }
 
-TEST_F(AppModelFixture, ModelLoadGoesThroughDownloadPreparingAndReady)
-{
-    make();
-    QList<State> seen;
-    QObject::connect(model.get(), &AppModel::modelStateChanged,
-                     [&] { seen.append(model->modelState()); });
-    model->loadModel();
-    FakeSpeechModel &speech = speechModel();
-    speech.progress(0.25);
-    speech.progress(0.5);
-    VirtualClock::settle();
-    speech.preparing();
-    VirtualClock::settle();
-    speech.progress(0.9); // too late: the files are on disk
-    VirtualClock::settle();
-    EXPECT_EQ(model->modelState(), State::preparing());
-    clock->advance(loadSeconds);
-    // A report that arrives after the load ended changes nothing.
-    speech.preparing();
-    speech.progress(1);
-    VirtualClock::settle();
-    EXPECT_EQ(seen,
-              (QList<State> {State::downloading(0), State::downloading(0.25),
-                             State::downloading(0.5), State::preparing(), State::ready()}));
-    EXPECT_FALSE(model->standInActive());
-}
-
-TEST_F(AppModelFixture, AFailedLoadShowsItsMessageAndCanBeRetried)
-{
-    make();
-    speechModel().failure = QStringLiteral("The download was interrupted.");
-    model->loadModel();
-    clock->advance(1);
-    EXPECT_TRUE(model->standInActive());
-    clock->advance(loadSeconds);
-    EXPECT_EQ(model->modelState(), State::failed(QStringLiteral("The download was interrupted.")));
-    EXPECT_TRUE(model->standInActive()); // the system recogniser goes on standing in
-
-    speechModel().failure.reset();
-    model->loadModel();
-    EXPECT_EQ(model->modelState(), State::downloading(0));
-    clock->advance(loadSeconds);
-    EXPECT_EQ(model->modelState(), State::ready());
-    EXPECT_FALSE(model->standInActive());
-}
-
 TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
 {
     struct Case
@@ -442,70 +398,6 @@ TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
         // The stored choice stays the English variant.
         EXPECT_EQ(model->settings().whisperModel, c.variant);
     }
-}
-
-TEST_F(AppModelFixture, StandInOnlyForEnglishWithoutTheModelOnDisk)
-{
-    struct Case
-    {
-        const char *language;
-        bool downloaded;
-        bool fails;
-        bool standsIn;
-    };
-    for (const Case &c : {Case {"en", false, false, true}, Case {"de", false, false, false},
-                          Case {"en", true, false, false}, Case {"en", false, true, false}}) {
-        downloaded = c.downloaded;
-        standInFails = c.fails;
-        TesselSettings stored;
-        stored.language = QString::fromLatin1(c.language);
-        store(stored);
-        make();
-        model->loadModel();
-        clock->advance(1);
-        EXPECT_EQ(model->standInActive(), c.standsIn) << c.language << c.downloaded << c.fails;
-        EXPECT_EQ(controller().speechReady(), c.standsIn);
-        if (c.standsIn) {
-            auto usingStandIn = AsyncTesting::observe(model->speech()->usingStandIn());
-            VirtualClock::settle();
-            EXPECT_TRUE(*usingStandIn->value);
-        }
-        clock->advance(loadSeconds);
-    }
-}
-
-TEST_F(AppModelFixture, ChangingTheModelDuringALoadDropsTheOldAnswer)
-{
-    make();
-    model->loadModel();
-    clock->advance(4);
-    EXPECT_TRUE(model->standInActive());
-    const std::shared_ptr<FakeSpeechModel> old = speechModels.back();
-    const auto oldWrapper = model->speech();
-
-    change([](TesselSettings &s) { s.whisperModel = QStringLiteral("base.en"); });
-    ASSERT_EQ(speechModels.size(), 2u);
-    FakeSpeechModel &fresh = speechModel();
-    EXPECT_EQ(fresh.variant, QStringLiteral("base.en"));
-    EXPECT_NE(model->speech(), oldWrapper);
-    EXPECT_EQ(controller().transcriber, model->speech());
-    EXPECT_EQ(model->modelState(), State::downloading(0));
-    EXPECT_EQ(fresh.languages, QStringList {QStringLiteral("en")});
-
-    // The old load's reports and its end fall on the identity check.
-    old->progress(0.7);
-    old->preparing();
-    EXPECT_EQ(standInPreparations, 2);
-    clock->advance(6);
-    EXPECT_EQ(model->modelState(), State::downloading(0));
-    EXPECT_TRUE(model->standInActive()); // the new wrapper's own stand-in, prepared meanwhile
-
-    fresh.progress(0.3);
-    VirtualClock::settle();
-    EXPECT_EQ(model->modelState(), State::downloading(0.3));
-    clock->advance(loadSeconds);
-    EXPECT_EQ(model->modelState(), State::ready());
-    EXPECT_FALSE(model->standInActive());
 }
 
 TEST_F(AppModelFixture, LoginItemFailureKeepsTheSystemsStatus)

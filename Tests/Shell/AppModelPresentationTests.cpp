@@ -75,27 +75,27 @@ TEST(AppModelStatusText, EachStateAndModelFactGivesItsLine)
         {DictationState::idle(), true, true, ready, true, "Ready"},
     };
     for (const StatusCase &c : cases)
-        EXPECT_EQ(AppModel::statusText(c.state, c.accessibility, c.hotkeys, c.model, c.standIn),
+        EXPECT_EQ(Presenter::statusText(c.state, c.accessibility, c.hotkeys, c.model, c.standIn),
                   c.text)
             << describe(c.state).toStdString();
 }
 
 TEST(AppModelLearnedMessage, CountsAndLongWords)
 {
-    EXPECT_EQ(AppModel::learnedMessage({QStringLiteral("Zorvakteluniar")}), // 14 characters
+    EXPECT_EQ(Presenter::learnedMessage({QStringLiteral("Zorvakteluniar")}), // 14 characters
               "Added Zorvakteluniar to your dictionary");
-    EXPECT_EQ(AppModel::learnedMessage({QStringLiteral("Zorvaktelunians")}), // 15
+    EXPECT_EQ(Presenter::learnedMessage({QStringLiteral("Zorvaktelunians")}), // 15
               "Learned Zorvaktelunians");
-    EXPECT_EQ(AppModel::learnedMessage({"a", "b", "c"}), "Added 3 words to your dictionary");
-    EXPECT_EQ(AppModel::learnedMessage({}), "Added  to your dictionary");
+    EXPECT_EQ(Presenter::learnedMessage({"a", "b", "c"}), "Added 3 words to your dictionary");
+    EXPECT_EQ(Presenter::learnedMessage({}), "Added  to your dictionary");
 }
 
 TEST_F(ModelPresentation, TheModelsStatusFollowsTheController)
 {
     // Neither Accessibility nor the hotkeys are confirmed before launch.
-    EXPECT_TRUE(model->statusText().startsWith(QStringLiteral("Allow Parlo")));
+    EXPECT_TRUE(model->presenter().statusText().startsWith(QStringLiteral("Allow Parlo")));
     enter(DictationState::formatting(DictationMode::autoDetect));
-    EXPECT_EQ(model->statusText(), "Formatting");
+    EXPECT_EQ(model->presenter().statusText(), "Formatting");
 }
 
 // --- Capture flags and hands-free ---
@@ -139,17 +139,17 @@ TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
     // Before launch the model has neither an account nor a loaded speech model.
     controller().signInNeeded = [] { return false; };
     controller().speechReady = [] { return true; };
-    model->toggleHandsFree();
+    model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));
     EXPECT_TRUE(controller().isHandsFree());
     advance(1);
-    model->toggleHandsFree();
+    model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_NE(controller().state().kind(), DictationState::Kind::recording);
 
     internals().setState(DictationState::formatting(DictationMode::autoDetect));
-    model->toggleHandsFree();
+    model->presenter().toggleHandsFree();
     EXPECT_EQ(controller().state(), DictationState::formatting(DictationMode::autoDetect));
 }
 
@@ -158,19 +158,19 @@ TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns
     // Without the delegate's hook the model asks for Accessibility, and the desktop's settings
     // open when that does not give it.
     permissions->accessibility = false;
-    model->pillTapped();
+    model->presenter().pillTapped();
     EXPECT_EQ(permissions->accessibilityRequests, 1);
     EXPECT_EQ(permissions->settingsOpened, 1);
     int setups = 0;
     model->showSetup = [&] { ++setups; };
-    model->pillTapped();
+    model->presenter().pillTapped();
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(permissions->settingsOpened, 1);
     EXPECT_EQ(controller().state(), DictationState::idle());
 
     // A recording still ends with a tap.
     internals().setState(DictationState::recording(DictationMode::dictate));
-    model->pillTapped();
+    model->presenter().pillTapped();
     VirtualClock::settle();
     EXPECT_EQ(setups, 1);
     EXPECT_NE(controller().state().kind(), DictationState::Kind::recording);
@@ -180,30 +180,30 @@ TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns
 
 TEST_F(ModelPresentation, ABarMessageStaysThreeSecondsAndANewOneRestartsThem)
 {
-    model->flashOnBar(QStringLiteral("Signed in"), QStringLiteral("person.fill"));
-    EXPECT_EQ(model->barMessage(), "Signed in");
-    EXPECT_EQ(model->barSymbol(), "person.fill");
+    model->presenter().flashOnBar(QStringLiteral("Signed in"), QStringLiteral("person.fill"));
+    EXPECT_EQ(model->presenter().barMessage(), "Signed in");
+    EXPECT_EQ(model->presenter().barSymbol(), "person.fill");
     EXPECT_EQ(announced, QStringList {"Signed in"});
     advance(2);
-    model->flashOnBar(QStringLiteral("Added Zorvak to your dictionary"), "book");
+    model->presenter().flashOnBar(QStringLiteral("Added Zorvak to your dictionary"), "book");
     advance(2.9);
-    EXPECT_EQ(model->barMessage(), "Added Zorvak to your dictionary");
+    EXPECT_EQ(model->presenter().barMessage(), "Added Zorvak to your dictionary");
     advance(0.1);
-    EXPECT_EQ(model->barMessage(), std::nullopt);
+    EXPECT_EQ(model->presenter().barMessage(), std::nullopt);
 }
 
 TEST_F(ModelPresentation, AMessageDuringADictationWaitsForIdleAndOnlyTheLatestShows)
 {
     enter(DictationState::result(record("Hi.")));
-    model->flashOnBar(QStringLiteral("first"), "a");
-    model->flashOnBar(QStringLiteral("second"), "b");
-    EXPECT_EQ(model->barMessage(), std::nullopt);
+    model->presenter().flashOnBar(QStringLiteral("first"), "a");
+    model->presenter().flashOnBar(QStringLiteral("second"), "b");
+    EXPECT_EQ(model->presenter().barMessage(), std::nullopt);
     EXPECT_TRUE(announced.isEmpty());
     enter(DictationState::recording(DictationMode::dictate));
-    EXPECT_EQ(model->barMessage(), std::nullopt);
+    EXPECT_EQ(model->presenter().barMessage(), std::nullopt);
     enter(DictationState::idle());
-    EXPECT_EQ(model->barMessage(), "second");
-    EXPECT_EQ(model->barSymbol(), "b");
+    EXPECT_EQ(model->presenter().barMessage(), "second");
+    EXPECT_EQ(model->presenter().barSymbol(), "b");
     EXPECT_EQ(announced, QStringList {"second"});
     enter(DictationState::result(record("Hi.")));
     enter(DictationState::idle());
@@ -212,42 +212,42 @@ TEST_F(ModelPresentation, AMessageDuringADictationWaitsForIdleAndOnlyTheLatestSh
 
 TEST_F(ModelPresentation, TheWrongSideFlashesAtMostOnceInTenMinutes)
 {
-    model->wrongSide(HotkeyKey::rightOption);
-    EXPECT_EQ(model->wrongSideHint(),
+    model->presenter().wrongSide(HotkeyKey::rightOption);
+    EXPECT_EQ(model->presenter().wrongSideHint(),
               "That was the left Alt key. Hold the one on the right to talk.");
-    EXPECT_EQ(model->barMessage(), "Use the right Alt key to talk");
-    EXPECT_EQ(model->barSymbol(), "keyboard");
+    EXPECT_EQ(model->presenter().barMessage(), "Use the right Alt key to talk");
+    EXPECT_EQ(model->presenter().barSymbol(), "keyboard");
     advance(5);
-    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+    EXPECT_EQ(model->presenter().wrongSideHint(), std::nullopt);
 
     advance(594);
-    model->wrongSide(HotkeyKey::rightOption);
-    EXPECT_TRUE(model->wrongSideHint());
-    EXPECT_EQ(model->barMessage(), std::nullopt); // 599 s after the flash
+    model->presenter().wrongSide(HotkeyKey::rightOption);
+    EXPECT_TRUE(model->presenter().wrongSideHint());
+    EXPECT_EQ(model->presenter().barMessage(), std::nullopt); // 599 s after the flash
     EXPECT_EQ(announced.size(), 1);
     advance(1);
-    model->wrongSide(HotkeyKey::rightOption);
-    EXPECT_EQ(model->barMessage(), "Use the right Alt key to talk");
+    model->presenter().wrongSide(HotkeyKey::rightOption);
+    EXPECT_EQ(model->presenter().barMessage(), "Use the right Alt key to talk");
     EXPECT_EQ(announced.size(), 2);
 }
 
 TEST_F(ModelPresentation, EachHintClearsOnlyItsOwnText)
 {
-    model->wrongSide(HotkeyKey::rightOption);
+    model->presenter().wrongSide(HotkeyKey::rightOption);
     advance(2);
-    model->wrongSide(HotkeyKey::rightShift);
+    model->presenter().wrongSide(HotkeyKey::rightShift);
     advance(3); // the first hint's step finds another text and leaves it
-    EXPECT_EQ(model->wrongSideHint(),
+    EXPECT_EQ(model->presenter().wrongSideHint(),
               "That was the left Shift key. Hold the one on the right to talk.");
     advance(2);
-    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+    EXPECT_EQ(model->presenter().wrongSideHint(), std::nullopt);
 
     // The same key twice: the first event's step clears the hint 5 seconds after the first.
-    model->wrongSide(HotkeyKey::rightControl);
+    model->presenter().wrongSide(HotkeyKey::rightControl);
     advance(2);
-    model->wrongSide(HotkeyKey::rightControl);
+    model->presenter().wrongSide(HotkeyKey::rightControl);
     advance(3);
-    EXPECT_EQ(model->wrongSideHint(), std::nullopt);
+    EXPECT_EQ(model->presenter().wrongSideHint(), std::nullopt);
 }
 
 // --- Learning ---
@@ -299,7 +299,7 @@ TEST_F(ModelPresentation, LearningTurnsAnEditIntoWordsAndCorrections)
         model->setSettings(settings);
         model->corrections()->removeAll();
 
-        const EditLesson lesson = model->learn(c.record, c.edited);
+        const EditLesson lesson = model->presenter().learn(c.record, c.edited);
         EXPECT_EQ(lesson.newWords, c.words);
         EXPECT_EQ(model->settings().dictionaryWords, c.words);
         const Corrections stored = model->corrections()->load();
@@ -318,11 +318,11 @@ TEST_F(ModelPresentation, LearnedWordsAreAppendedAsTheyComeAndAnnounced)
     TesselSettings settings = model->settings();
     settings.dictionaryWords = {QStringLiteral("Zorvak")};
     model->setSettings(settings);
-    model->learn(record("hello there"), "hello Zorvak there quxbrill");
+    model->presenter().learn(record("hello there"), "hello Zorvak there quxbrill");
     // The dictionary is the lesson's known words: only the new one is added.
     EXPECT_EQ(model->settings().dictionaryWords, (QStringList {"Zorvak", "quxbrill"}));
-    EXPECT_EQ(model->barMessage(), "Added quxbrill to your dictionary");
-    EXPECT_EQ(model->barSymbol(), "character.book.closed.fill");
+    EXPECT_EQ(model->presenter().barMessage(), "Added quxbrill to your dictionary");
+    EXPECT_EQ(model->presenter().barSymbol(), "character.book.closed.fill");
     EXPECT_EQ(announced, QStringList {"Added quxbrill to your dictionary"});
 }
 
@@ -345,22 +345,22 @@ public:
 
 TEST_F(ModelPanels, RecordingPlacesTheBarOnlyWhenItIsShownAndTheCardFollowsTheState)
 {
-    ASSERT_TRUE(model->pill());
-    ASSERT_TRUE(model->hud());
+    ASSERT_TRUE(model->presenter().pill());
+    ASSERT_TRUE(model->presenter().hud());
     TesselSettings settings = model->settings();
     settings.showTesselBar = false;
     model->setSettings(settings);
     enter(DictationState::recording(DictationMode::dictate));
-    EXPECT_EQ(model->pill()->anchor(), QPointF()); // never placed
+    EXPECT_EQ(model->presenter().pill()->anchor(), QPointF()); // never placed
     // Without the bar the card shows the recording.
-    EXPECT_TRUE(model->hud()->view()->texts().contains(QStringLiteral("Listening")));
-    EXPECT_TRUE(model->hud()->panel()->isVisible());
+    EXPECT_TRUE(model->presenter().hud()->view()->texts().contains(QStringLiteral("Listening")));
+    EXPECT_TRUE(model->presenter().hud()->panel()->isVisible());
 
     enter(DictationState::idle());
     settings.showTesselBar = true;
     model->setSettings(settings);
     enter(DictationState::recording(DictationMode::dictate));
-    EXPECT_NE(model->pill()->anchor(), QPointF());
+    EXPECT_NE(model->presenter().pill()->anchor(), QPointF());
 
     // An error ends after its time through the card's own timer on the model's clock.
     enter(DictationState::error(QStringLiteral("No speech heard.")));
@@ -371,34 +371,34 @@ TEST_F(ModelPanels, RecordingPlacesTheBarOnlyWhenItIsShownAndTheCardFollowsTheSt
 
 TEST_F(ModelPanels, OpeningTheEditorNeedsAnEditableResult)
 {
-    model->hudHovering = true;
-    model->openResultEditor();
-    EXPECT_TRUE(model->hudHovering); // nothing to edit: nothing happens
+    model->presenter().hudHovering = true;
+    model->presenter().openResultEditor();
+    EXPECT_TRUE(model->presenter().hudHovering); // nothing to edit: nothing happens
 }
 
 TEST_F(ModelPanels, APlacementShowsTheResultCardAndItsEndHidesIt)
 {
-    ASSERT_TRUE(model->resultBox());
+    ASSERT_TRUE(model->presenter().resultBox());
     Placement placement;
     placement.record = record(QStringLiteral("Left on the clipboard."));
     placement.reason = Placement::Reason::appChanged;
-    const QUuid before = model->resultBox()->current();
+    const QUuid before = model->presenter().resultBox()->current();
     internals().setToPlace(placement);
     VirtualClock::settle();
-    EXPECT_NE(model->resultBox()->current(), before);
-    EXPECT_TRUE(model->resultBox()->panel()->isVisible());
-    ASSERT_TRUE(model->resultBox()->view());
+    EXPECT_NE(model->presenter().resultBox()->current(), before);
+    EXPECT_TRUE(model->presenter().resultBox()->panel()->isVisible());
+    ASSERT_TRUE(model->presenter().resultBox()->view());
 
     // The placement gone (the user pasted it elsewhere), the card's token moves on.
-    const QUuid shown = model->resultBox()->current();
+    const QUuid shown = model->presenter().resultBox()->current();
     internals().setToPlace(std::nullopt);
     VirtualClock::settle();
-    EXPECT_NE(model->resultBox()->current(), shown);
+    EXPECT_NE(model->presenter().resultBox()->current(), shown);
 }
 
 TEST_F(ModelPanels, TheEditorOpensOverTheCardForAnEditableResult)
 {
-    ASSERT_TRUE(model->resultEditor());
+    ASSERT_TRUE(model->presenter().resultEditor());
     DictationRecord last = record(QStringLiteral("The cat sat."));
     last.id = QUuid::createUuid();
     internals().setLastRecord(last);
@@ -408,41 +408,43 @@ TEST_F(ModelPanels, TheEditorOpensOverTheCardForAnEditableResult)
     internals().lastEditable() = last.output;
     enter(DictationState::result(last));
 
-    model->hudHovering = true;
+    model->presenter().hudHovering = true;
     // Over the card where it shows, else where it would rest.
-    const HUDPanel *card = model->hud()->panel();
-    const QRect over = card->isVisible() ? card->geometry() : model->hud()->restingFrame();
-    model->openResultEditor();
+    const HUDPanel *card = model->presenter().hud()->panel();
+    const QRect over
+        = card->isVisible() ? card->geometry() : model->presenter().hud()->restingFrame();
+    model->presenter().openResultEditor();
     EXPECT_TRUE(card->ignoresMouseEvents());
-    ASSERT_TRUE(model->resultEditor()->editor());
-    EXPECT_FALSE(model->hudHovering);
-    EXPECT_EQ(controller().resultEditor, model->resultEditor()->editor());
-    const QRect frame = model->resultEditor()->panel()->geometry();
+    ASSERT_TRUE(model->presenter().resultEditor()->editor());
+    EXPECT_FALSE(model->presenter().hudHovering);
+    EXPECT_EQ(controller().resultEditor, model->presenter().resultEditor()->editor());
+    const QRect frame = model->presenter().resultEditor()->panel()->geometry();
     EXPECT_LE(std::abs(frame.center().x() - over.center().x()), 1);
     // Still sliding up into place on the desktop's animation clock.
     EXPECT_EQ(frame.bottom() - PanelMotion::slide * (frame.bottom() != over.bottom()),
               over.bottom());
 
     // Opening again keeps the same editor.
-    ResultEditorModel *open = model->resultEditor()->editor();
-    model->openResultEditor();
-    EXPECT_EQ(model->resultEditor()->editor(), open);
+    ResultEditorModel *open = model->presenter().resultEditor()->editor();
+    model->presenter().openResultEditor();
+    EXPECT_EQ(model->presenter().resultEditor()->editor(), open);
 
-    model->resultEditor()->cancel();
-    EXPECT_FALSE(model->resultEditor()->editor());
+    model->presenter().resultEditor()->cancel();
+    EXPECT_FALSE(model->presenter().resultEditor()->editor());
     EXPECT_EQ(controller().resultEditor, nullptr);
 }
 
 TEST_F(ModelPanels, TheBarFollowsTheControllerAndTheModel)
 {
-    ASSERT_TRUE(model->pill());
-    const PillView *bar = model->pill()->view();
+    ASSERT_TRUE(model->presenter().pill());
+    const PillView *bar = model->presenter().pill()->view();
     enter(DictationState::recording(DictationMode::dictate));
     EXPECT_EQ(bar->facts().state, DictationState::Kind::recording);
     EXPECT_EQ(bar->phase(), PillPhase::listening);
 
     enter(DictationState::idle());
-    model->flashOnBar(QStringLiteral("Use the right Alt key to talk"), QStringLiteral("keyboard"));
+    model->presenter().flashOnBar(QStringLiteral("Use the right Alt key to talk"),
+                                  QStringLiteral("keyboard"));
     EXPECT_EQ(bar->facts().barMessage, QStringLiteral("Use the right Alt key to talk"));
     EXPECT_EQ(bar->facts().barSymbol, QStringLiteral("keyboard"));
 

@@ -119,13 +119,13 @@ TEST_F(SettingsChange, ShowingTheBarPlacesItHidingItOrdersItOut)
 {
     panels = true;
     make();
-    ASSERT_TRUE(model->pill());
+    ASSERT_TRUE(model->presenter().pill());
     change([](TesselSettings &s) { s.showTesselBar = false; });
-    EXPECT_FALSE(model->pill()->panel()->isVisible());
+    EXPECT_FALSE(model->presenter().pill()->panel()->isVisible());
     change([](TesselSettings &s) { s.showTesselBar = true; });
-    EXPECT_TRUE(model->pill()->panel()->isVisible());
+    EXPECT_TRUE(model->presenter().pill()->panel()->isVisible());
     change([](TesselSettings &s) { s.showTesselBar = false; });
-    EXPECT_FALSE(model->pill()->panel()->isVisible());
+    EXPECT_FALSE(model->presenter().pill()->panel()->isVisible());
 }
 
 TEST_F(SettingsChange, RetentionPrunesTheHistory)
@@ -145,30 +145,30 @@ TEST_F(SettingsChange, RetentionPrunesTheHistory)
 TEST_F(SettingsChange, LanguageGoesToTheRecognizerAndDropsTheStandInAwayFromEnglish)
 {
     make();
-    model->loadModel();
+    model->speechModel().load();
     clock->advance(1);
-    ASSERT_TRUE(model->standInActive());
+    ASSERT_TRUE(model->speechModel().standInActive());
     change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
     EXPECT_EQ(speechModel().languages.last(), QStringLiteral("de"));
-    EXPECT_FALSE(model->standInActive());
-    auto usingStandIn = AsyncTesting::observe(model->speech()->usingStandIn());
+    EXPECT_FALSE(model->speechModel().standInActive());
+    auto usingStandIn = AsyncTesting::observe(model->speechModel().speech()->usingStandIn());
     VirtualClock::settle();
     EXPECT_FALSE(*usingStandIn->value);
 
     // Back to English needs the English-only file again: its load brings the stand-in back.
     change([](TesselSettings &s) { s.language = QStringLiteral("en"); });
-    EXPECT_FALSE(model->standInActive());
+    EXPECT_FALSE(model->speechModel().standInActive());
     clock->advance(2);
     EXPECT_EQ(speechModel().variant, QStringLiteral("small.en"));
-    EXPECT_TRUE(model->standInActive());
+    EXPECT_TRUE(model->speechModel().standInActive());
 }
 
 TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
 {
     make();
-    model->loadModel();
+    model->speechModel().load();
     clock->advance(loadSeconds);
-    ASSERT_EQ(model->modelState(), AppModel::ModelState::ready());
+    ASSERT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
     struct Step
     {
         QString language;
@@ -189,11 +189,11 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
         EXPECT_EQ(speechModel().languages.last(), step.language) << step.language.toStdString();
         if (speechModels.size() > before) {
             // The other file loads with the same progress as any model, from the start.
-            EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+            EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
             EXPECT_EQ(speechModel().loads, 1);
-            EXPECT_EQ(controller().transcriber, model->speech());
+            EXPECT_EQ(controller().transcriber, model->speechModel().speech());
             clock->advance(loadSeconds);
-            EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
+            EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
         }
     }
 
@@ -210,12 +210,12 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
 TEST_F(SettingsChange, OnlyAnotherLanguageWaitsForTheModelWhileItIsNotReady)
 {
     make();
-    model->loadModel();
-    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
+    model->speechModel().load();
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->speechModel().state()));
     change([](TesselSettings &s) { s.language = QStringLiteral("de"); });
-    EXPECT_TRUE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
+    EXPECT_TRUE(SpeechModelChoice::waitsForModel(model->settings(), model->speechModel().state()));
     clock->advance(loadSeconds);
-    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->modelState()));
+    EXPECT_FALSE(SpeechModelChoice::waitsForModel(model->settings(), model->speechModel().state()));
 }
 
 TEST_F(SettingsChange, WordsAndBiasingRenewTheVocabularyPrompt)
@@ -267,7 +267,7 @@ TEST_F(SettingsChange, WhisperModelChangeRebuildsTheRecognizer)
     EXPECT_EQ(speechModels.size(), 2u);
     EXPECT_EQ(speechModel().variant, QStringLiteral("tiny.en"));
     EXPECT_EQ(speechModel().loads, 1);
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
 }
 
 TEST_F(SettingsChange, PrivacyChoicesGoToTheService)
@@ -303,7 +303,7 @@ TEST_F(SettingsChange, ResettingTheBarForgetsItsPlaceAndPlacesItAgain)
     stored.barPlacement = BarPlacement {};
     store(stored);
     make();
-    model->resetBarPosition();
+    model->presenter().resetBarPosition();
     EXPECT_EQ(model->settings().barPlacement, std::nullopt);
     EXPECT_EQ(SettingsStore(defaults).load().barPlacement, std::nullopt);
 }

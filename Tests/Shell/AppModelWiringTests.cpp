@@ -114,15 +114,15 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     EXPECT_EQ(microphones, QStringList {QStringLiteral("alsa_input.usb")});
     EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
     EXPECT_EQ(controller().corrections, model->corrections());
-    EXPECT_EQ(controller().transcriber, model->speech());
+    EXPECT_EQ(controller().transcriber, model->speechModel().speech());
     EXPECT_EQ(controller().speaker, speaker);
     EXPECT_EQ(controller().muter, muter);
     EXPECT_EQ(controller().editWatcher, watcher);
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::notLoaded());
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::notLoaded());
     EXPECT_FALSE(model->microphoneGranted());
     EXPECT_FALSE(model->accessibilityGranted());
     EXPECT_FALSE(model->hotkeysActive());
-    EXPECT_EQ(model->barSymbol(), QStringLiteral("character.book.closed.fill"));
+    EXPECT_EQ(model->presenter().barSymbol(), QStringLiteral("character.book.closed.fill"));
     EXPECT_FALSE(model->updater().controller());
     // Construction reads no permission and starts nothing.
     EXPECT_EQ(permissions->accessibilityReads, 0);
@@ -191,16 +191,16 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
     make();
     EXPECT_FALSE(controller().speechReady()); // not loaded, nobody standing in
 
-    model->loadModel(); // not on disk, English: the system recogniser prepares (1 s)
+    model->speechModel().load(); // not on disk, English: the system recogniser prepares (1 s)
     EXPECT_FALSE(controller().speechReady());
     clock->advance(1);
-    EXPECT_TRUE(model->standInActive());
-    EXPECT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::downloading);
+    EXPECT_TRUE(model->speechModel().standInActive());
+    EXPECT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::downloading);
     EXPECT_TRUE(controller().speechReady());
 
     clock->advance(9);
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
-    EXPECT_FALSE(model->standInActive());
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+    EXPECT_FALSE(model->speechModel().standInActive());
     EXPECT_TRUE(controller().speechReady());
 
     // Without the model the hook lets dictation go on.
@@ -253,8 +253,9 @@ TEST_F(AppModelFixture, AnEditTheWatcherLostIsToldOnTheBar)
     make();
     std::thread watcherThread([watcher = watcher] { watcher->loseTrack(); });
     watcherThread.join();
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->barMessage().has_value(); }));
-    EXPECT_EQ(model->barMessage(), AppModel::editLostMessage());
+    ASSERT_TRUE(
+        AsyncTesting::runUntil([&] { return model->presenter().barMessage().has_value(); }));
+    EXPECT_EQ(model->presenter().barMessage(), Presenter::editLostMessage());
 }
 
 TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
@@ -264,7 +265,7 @@ TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
     stored.accountEmail = QStringLiteral("a@b.c");
     store(stored);
     make();
-    model->loadModel();
+    model->speechModel().load();
     clock->advance(loadSeconds);
     hotkeys->send(HotkeyEvent::pressed(DictationMode::autoDetect));
     EXPECT_EQ(recorder->starts, 1);
@@ -307,7 +308,7 @@ protected:
         DictationRecord record;
         record.output = QStringLiteral("The cat sat.");
         record.transcript = QStringLiteral("the cat sat");
-        model->learn(record, QStringLiteral("The dog sat."));
+        model->presenter().learn(record, QStringLiteral("The dog sat."));
     }
 
     SampleUploader &uploader() { return dynamic_cast<SampleUploader &>(*model->sampleUploader()); }

@@ -20,9 +20,9 @@ protected:
     {
         make();
         model->refreshPermissions();
-        model->loadModel();
+        model->speechModel().load();
         clock->advance(loadSeconds);
-        EXPECT_EQ(model->modelState(), AppModel::ModelState::ready());
+        EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
         return *model;
     }
 

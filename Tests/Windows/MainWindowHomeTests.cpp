@@ -88,7 +88,7 @@ TEST_F(HomePageTest, TheBannerNamesWhatSetupLacks)
         EXPECT_EQ(home->setupBanner()->messageLabel()->text(), c.message);
         EXPECT_FALSE(home->statusChip()->ready());
         EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::warningText());
-        EXPECT_EQ(home->statusChip()->text(), model->statusText());
+        EXPECT_EQ(home->statusChip()->text(), model->presenter().statusText());
     }
 }
 
@@ -114,21 +114,21 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
     make();
     model->refreshPermissions();
     speechModel().failure = QStringLiteral("The download was interrupted.");
-    model->loadModel();
+    model->speechModel().load();
     auto home = page();
     EXPECT_FALSE(home->modelProblemCard()->isVisible());
     clock->advance(loadSeconds + 1);
-    ASSERT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::failed);
+    ASSERT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::failed);
     EXPECT_TRUE(home->modelProblemCard()->isVisible());
     EXPECT_EQ(
         home->modelProblemCard()->text(),
         QStringLiteral("The speech model could not be loaded: The download was interrupted."));
-    EXPECT_EQ(home->statusChip()->text(), model->statusText());
+    EXPECT_EQ(home->statusChip()->text(), model->presenter().statusText());
     EXPECT_FALSE(home->statusChip()->ready());
 
     speechModel().failure.reset();
     home->modelProblemCard()->retryButton()->click();
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
     EXPECT_FALSE(home->modelProblemCard()->isVisible());
     clock->advance(loadSeconds);
     EXPECT_TRUE(home->statusChip()->ready());
@@ -161,11 +161,11 @@ TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
         make();
         model->refreshPermissions();
         speechModel().failure = QStringLiteral("Proxy connection refused");
-        model->loadModel();
+        model->speechModel().load();
         auto home = page();
         clock->advance(loadSeconds + 1);
-        ASSERT_EQ(model->modelState().kind(), AppModel::ModelState::Kind::failed);
-        ASSERT_EQ(model->standInActive(), standInWorks);
+        ASSERT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::failed);
+        ASSERT_EQ(model->speechModel().standInActive(), standInWorks);
 
         ModelProblemCard *card = home->modelProblemCard();
         EXPECT_TRUE(card->isVisible());

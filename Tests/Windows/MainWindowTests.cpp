@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
     permissions->microphone = true;
     model->refreshPermissions();
     speechModel().failure = QStringLiteral("The download was interrupted.");
-    model->loadModel();
+    model->speechModel().load();
     clock->advance(loadSeconds + 1);
     controller().previewState(DictationState::recording(DictationMode::dictate));
     MainWindow window(*model);

@@ -467,7 +467,7 @@ protected:
         if (step == Step::failed)
             speechModel().failure = QStringLiteral("The hub answered with status 503 and the "
                                                    "file could not be fetched.");
-        model->loadModel();
+        model->speechModel().load();
         settle();
         if (step == Step::progress40)
             speechModel().progress(0.4);
@@ -537,7 +537,7 @@ TEST_F(ModelStatusTest, EachStateShowsItsRow)
         SCOPED_TRACE(c.name);
         make();
         reach(c.step);
-        ModelStatus row(*model);
+        ModelStatus row(model->speechModel(), model->settingsHolder());
         EXPECT_EQ(row.text(), c.text);
         EXPECT_EQ(row.accessibleName(), c.text);
         EXPECT_EQ(row.progressBar()->isVisibleTo(&row), c.bar);
@@ -572,11 +572,11 @@ TEST_F(ModelStatusTest, AFailureThatSaysWhatFailedIsNotPrefixedAgain)
     for (const auto &c : cases) {
         make();
         speechModel().failure = c.failure;
-        model->loadModel();
+        model->speechModel().load();
         settle();
         clock->advance(loadSeconds);
         settle();
-        ModelStatus row(*model);
+        ModelStatus row(model->speechModel(), model->settingsHolder());
         EXPECT_EQ(row.text(), c.shown);
     }
 }
@@ -584,14 +584,14 @@ TEST_F(ModelStatusTest, AFailureThatSaysWhatFailedIsNotPrefixedAgain)
 TEST_F(ModelStatusTest, FollowsTheModelAndTryAgainStartsTheLoadOver)
 {
     make();
-    ModelStatus row(*model);
+    ModelStatus row(model->speechModel(), model->settingsHolder());
     EXPECT_EQ(row.text(), QStringLiteral("Not loaded"));
     reach(Step::failed);
     EXPECT_TRUE(row.text().startsWith(QStringLiteral("The speech model could not be loaded: ")));
     const int loads = speechModel().loads;
     speechModel().failure.reset();
     row.retryButton()->click();
-    EXPECT_EQ(model->modelState(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
     EXPECT_EQ(row.text(), QStringLiteral("Downloading speech model"));
     EXPECT_EQ(row.progressBar()->value(), 0);
     EXPECT_EQ(speechModel().loads, loads + 1);
@@ -632,7 +632,7 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     EXPECT_EQ(file->text(),
               QStringLiteral("Not in use yet: ggml-small.bin (multilingual, Japanese)"));
     EXPECT_EQ(speechModel().variant, QStringLiteral("small"));
-    EXPECT_FALSE(model->standInActive());
+    EXPECT_FALSE(model->speechModel().standInActive());
     EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));
     clock->advance(0.5);
     QTest::qWait(200); // the page's fade

@@ -1,0 +1,495 @@
+#include "Model/Presenter.h"
+
+#include "Dictation/DictationController.h"
+#include "Insertion/DestinationProfiles.h"
+#include "Interfaces/HotkeyProvider.h"
+#include "Learning/EditLearning.h"
+#include "Model/AccountModel.h"
+#include "Model/AppServices.h"
+#include "Model/BarFacts.h"
+#include "Model/SettingsHolder.h"
+#include "Model/SpeechModelHolder.h"
+#include "Panels/Announcer.h"
+#include "Panels/HUDController.h"
+#include "Panels/HUDPanel.h"
+#include "Panels/MathView.h"
+#include "Panels/PanelMotion.h"
+#include "Panels/PillController.h"
+#include "Panels/PillPanel.h"
+#include "Panels/ResultBoxController.h"
+#include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultEditorController.h"
+#include "Store/CorrectionStore.h"
+#include "Support/Text.h"
+#include "Tessel.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr double barMessageSeconds = 3;
+constexpr double wrongSideHintSeconds = 5;
+constexpr double wrongSideFlashInterval = 600;
+const QString wrongSideSymbol = QStringLiteral("keyboard");
+const QString learnedSymbol = QStringLiteral("character.book.closed.fill");
+
+bool differ(const QString &a, const QString &b)
+{
+    return Text::trimmed(a) != Text::trimmed(b);
+}
+
+} // namespace
+
+Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
+                     SpeechModelHolder &speech, AccountModel &account, const AppServices &services,
+                     std::shared_ptr<CorrectionStore> corrections,
+                     std::shared_ptr<SampleSink> samples, QObject *parent)
+    : QObject(parent), m_controller(controller), m_settings(settings), m_speech(speech),
+      m_account(account), m_clock(services.clock), m_announce(services.announce),
+      m_hotkeys(services.hotkeys), m_corrections(std::move(corrections)),
+      m_samples(std::move(samples))
+{
+    if (services.panels)
+        makePanels();
+
+    // Clipboard placements, synchronously, repeated equal values dropped.
+    connect(&m_controller, &DictationController::toPlaceChanged, this,
+            [this, last = std::optional<std::optional<Placement>>()](
+                const std::optional<Placement> &placement) mutable {
+                if (last && *last == placement)
+                    return;
+                last = placement;
+                // A placement shows the result card, none hides it.
+                if (!m_resultBox)
+                    return;
+                if (placement)
+                    m_resultBox->show(*placement);
+                else
+                    m_resultBox->hide();
+            });
+    // The controller's state, one turn of the event loop later.
+    connect(
+        &m_controller, &DictationController::stateChanged, this,
+        [this](const DictationState &state) { stateChanged(state); }, Qt::QueuedConnection);
+    connect(&m_settings, &SettingsHolder::followUp, this, &Presenter::settingsChanged);
+}
+
+Presenter::~Presenter() = default;
+
+void Presenter::setAccess(bool accessibilityGranted, bool hotkeysActive)
+{
+    if (m_accessibilityGranted == accessibilityGranted && m_hotkeysActive == hotkeysActive)
+        return;
+    m_accessibilityGranted = accessibilityGranted;
+    m_hotkeysActive = hotkeysActive;
+    emit accessChanged();
+}
+
+void Presenter::settingsChanged(const TesselSettings &previous)
+{
+    if (previous.showTesselBar != m_settings.settings().showTesselBar)
+        showBar(m_settings.settings().showTesselBar);
+}
+
+void Presenter::makePanels()
+{
+    QPointer<Presenter> self(this);
+    PillHooks hooks;
+    hooks.placement = [self]() -> std::optional<BarPlacement> {
+        return self ? self->m_settings.settings().barPlacement : std::nullopt;
+    };
+    hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
+        if (!self)
+            return;
+        TesselSettings changed = self->m_settings.settings();
+        changed.barPlacement = placement;
+        self->m_settings.set(std::move(changed));
+    };
+    hooks.tapped = [self] {
+        if (self)
+            self->pillTapped();
+    };
+    m_pill = new PillController(std::move(hooks));
+    m_pill->setParent(this);
+    m_pill->setMeter(&m_controller.meter());
+    followBar(m_pill, [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
+    makeCards();
+}
+
+void Presenter::followBar(QObject *context, std::function<void(const PillFacts &)> apply)
+{
+    const QPointer<Presenter> self(this);
+    const auto read = [self] {
+        PillFacts facts;
+        if (!self)
+            return facts;
+        facts.accessibilityGranted = self->m_accessibilityGranted;
+        facts.hotkeysActive = self->m_hotkeysActive;
+        facts.barMessage = self->m_barMessage;
+        facts.barSymbol = self->m_barSymbol;
+        facts.talkKey = self->m_settings.settings().talkKey;
+        return facts;
+    };
+    const auto update = BarFacts::follow(m_controller, context, read, std::move(apply));
+    for (const auto signal :
+         {&Presenter::barMessageChanged, &Presenter::barSymbolChanged, &Presenter::accessChanged})
+        connect(this, signal, context, update);
+    connect(&m_settings, &SettingsHolder::changed, context, update);
+}
+
+void Presenter::showBar(bool shown)
+{
+    if (!m_pill || !m_pill->panel())
+        return;
+    if (shown) {
+        m_pill->place(false);
+        m_pill->panel()->show();
+        m_pill->panel()->raise();
+    } else {
+        m_pill->panel()->hide();
+    }
+}
+
+void Presenter::resetBarPosition()
+{
+    TesselSettings changed = m_settings.settings();
+    changed.barPlacement = std::nullopt;
+    m_settings.set(std::move(changed));
+    if (m_pill)
+        m_pill->place(true);
+}
+
+void Presenter::makeCards()
+{
+    m_panelMotion = std::make_shared<PanelMotion>();
+    QPointer<Presenter> self(this);
+    HUDHooks hooks;
+    hooks.showTesselBar = [self] { return self && self->m_settings.settings().showTesselBar; };
+    hooks.resultEditorOpen
+        = [self] { return self && self->m_resultEditor && self->m_resultEditor->editor(); };
+    hooks.hovering = [self] { return self && self->hudHovering; };
+    hooks.setHovering = [self](bool hovering) {
+        if (self)
+            self->hudHovering = hovering;
+    };
+    hooks.openResultEditor = [self] {
+        if (self)
+            self->openResultEditor();
+    };
+    m_hud = new HUDController(
+        m_controller, m_pill, *m_panelMotion, std::move(hooks), PillDesktop::qt(), m_clock,
+        [self](const QString &text) {
+            if (self)
+                self->announce(text);
+        },
+        this);
+
+    auto learn = [self](const DictationRecord &record, const QString &edited) {
+        return self ? self->learn(record, edited) : EditLesson {};
+    };
+    ResultBoxHooks boxHooks;
+    boxHooks.actions.learn = learn;
+    boxHooks.actions.openAccessibilitySettings = [self] {
+        if (self)
+            emit self->accessibilitySettingsWanted();
+    };
+    boxHooks.showTesselBar = [self] { return self && self->m_settings.settings().showTesselBar; };
+    boxHooks.barPanel
+        = [self]() -> QWidget * { return self && self->m_pill ? self->m_pill->panel() : nullptr; };
+    m_resultBox
+        = new ResultBoxController(&m_controller, *m_panelMotion, std::move(boxHooks), m_clock);
+    m_resultBox->setParent(this);
+
+    ResultEditorHooks editorHooks;
+    editorHooks.learn = learn;
+    editorHooks.talkKeyName
+        = [self] { return self ? displayName(self->m_settings.settings().talkKey) : QString(); };
+    m_resultEditor = new ResultEditorController(&m_controller, *m_panelMotion,
+                                                std::move(editorHooks), m_clock);
+    m_resultEditor->setParent(this);
+
+    // The formula renderer starts with the application, not with the first result.
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            MathView::warmUp(self);
+    });
+}
+
+void Presenter::announce(const QString &text)
+{
+    if (m_announce)
+        m_announce(text);
+    else
+        Announcer::say(text);
+}
+
+// --- Dictation state to bar and card ---
+
+void Presenter::stateChanged(const DictationState &state)
+{
+    using Kind = DictationState::Kind;
+    const Kind kind = state.kind();
+    if (kind == Kind::result)
+        m_account.markActiveToday();
+
+    // Read now, one turn after the state was published, not when it changed.
+    const bool queued = m_controller.hasQueuedPress();
+    if (kind != Kind::recording) {
+        if (!queued && m_hotkeys)
+            m_hotkeys->endHandsFree();
+    } else if (m_settings.settings().showTesselBar && m_pill) {
+        m_pill->place(false);
+    }
+
+    if (m_hotkeys) {
+        const bool working = kind == Kind::recording || kind == Kind::transcribing
+            || kind == Kind::formatting || kind == Kind::confirming;
+        m_hotkeys->setCapturesEscape(working || queued);
+        m_hotkeys->setCapturesReturn(kind == Kind::confirming);
+    }
+
+    if (m_hud)
+        m_hud->update(state);
+
+    if (kind == Kind::idle && m_waitingBarMessage) {
+        const auto [message, symbol] = *std::exchange(m_waitingBarMessage, std::nullopt);
+        flashOnBar(message, symbol);
+    }
+}
+
+void Presenter::flashOnBar(const QString &message, const QString &symbol)
+{
+    if (m_controller.state().kind() != DictationState::Kind::idle) {
+        m_waitingBarMessage = std::make_pair(message, symbol);
+        return;
+    }
+    setBarSymbol(symbol);
+    setBarMessage(message);
+    announce(message);
+
+    m_barMessageClear.cancel();
+    QPointer<Presenter> self(this);
+    m_barMessageClear.start([self, clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        co_await Async::sleep(barMessageSeconds, token, clock);
+        if (self)
+            self->setBarMessage(std::nullopt);
+    });
+}
+
+void Presenter::wrongSide(HotkeyKey key)
+{
+    const QString name = plainName(key);
+    const QString hint = QStringLiteral("That was the left ") + name
+        + QStringLiteral(" key. Hold the one on the right to talk.");
+    setWrongSideHint(hint);
+
+    // Each hint clears its own text only: a newer, different hint stays. The earlier wait is not
+    // cancelled, so a repeated hint still goes 5 seconds after the first.
+    QPointer<Presenter> self(this);
+    m_wrongSideClear.start([self, hint, clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        co_await Async::sleep(wrongSideHintSeconds, token, clock);
+        if (self && self->m_wrongSideHint == hint)
+            self->setWrongSideHint(std::nullopt);
+    });
+
+    const double now = m_clock->now();
+    if (m_lastWrongSideFlash && now - *m_lastWrongSideFlash < wrongSideFlashInterval)
+        return;
+    m_lastWrongSideFlash = now;
+    flashOnBar(QStringLiteral("Use the right ") + name + QStringLiteral(" key to talk"),
+               wrongSideSymbol);
+}
+
+void Presenter::pillTapped()
+{
+    if ((!m_accessibilityGranted || !m_hotkeysActive)
+        && m_controller.state().kind() == DictationState::Kind::idle) {
+        emit setupWanted();
+        return;
+    }
+    toggleHandsFree();
+}
+
+void Presenter::toggleHandsFree()
+{
+    const DictationState &state = m_controller.state();
+    switch (state.kind()) {
+    case DictationState::Kind::idle:
+    case DictationState::Kind::result:
+    case DictationState::Kind::error:
+        m_controller.handle(HotkeyEvent::pressed(DictationMode::autoDetect));
+        m_controller.handle(HotkeyEvent::lockedOn());
+        break;
+    case DictationState::Kind::recording:
+        m_controller.handle(HotkeyEvent::released(*state.mode()));
+        break;
+    case DictationState::Kind::transcribing:
+    case DictationState::Kind::formatting:
+    case DictationState::Kind::confirming:
+    case DictationState::Kind::inserting:
+        break;
+    }
+}
+
+void Presenter::openResultEditor()
+{
+    if (!m_hud || !m_resultEditor || !m_controller.lastResultIsEditable())
+        return;
+    // An editor already open only comes to the front and takes the keyboard.
+    if (m_resultEditor->editor()) {
+        if (ResultBoxPanel *panel = m_resultEditor->panel()) {
+            panel->raise();
+            panel->activateWindow();
+        }
+        return;
+    }
+    HUDPanel *card = m_hud->panel();
+    const QRect over = card->isVisible() ? card->geometry() : m_hud->restingFrame();
+    hudHovering = false;
+    card->setIgnoresMouseEvents(true);
+    m_panelMotion->dismiss(card);
+    m_resultEditor->open(over);
+}
+
+QString Presenter::statusText() const
+{
+    return statusText(m_controller.state(), m_accessibilityGranted, m_hotkeysActive,
+                      m_speech.state(), m_speech.standInActive());
+}
+
+QString Presenter::statusText(const DictationState &state, bool accessibilityGranted,
+                              bool hotkeysActive, const ModelState &modelState, bool standInActive)
+{
+    using Kind = DictationState::Kind;
+    switch (state.kind()) {
+    case Kind::recording:
+        return state.mode() == DictationMode::equation ? QStringLiteral("Listening (equation only)")
+                                                       : QStringLiteral("Listening");
+    case Kind::transcribing:
+        return QStringLiteral("Transcribing");
+    case Kind::formatting:
+        return QStringLiteral("Formatting");
+    case Kind::confirming:
+        return QStringLiteral("Press Return to insert, Escape to cancel");
+    case Kind::result:
+        return QStringLiteral("Inserted");
+    case Kind::error:
+        return state.message().value_or(QString());
+    case Kind::inserting:
+        return QStringLiteral("Inserting");
+    case Kind::idle:
+        break;
+    }
+
+    if (!accessibilityGranted || !hotkeysActive)
+        return QStringLiteral("Allow ") + Tessel::name
+            + QStringLiteral(" in the desktop's settings > Accessibility to use the key and type");
+    const auto percent = [&] { return QString::number(modelState.progress() * 100, 'f', 0); };
+    switch (modelState.kind()) {
+    case ModelState::Kind::failed:
+        return QStringLiteral("Speech model failed: ") + modelState.message();
+    case ModelState::Kind::notLoaded:
+        return QStringLiteral("Loading speech model");
+    case ModelState::Kind::preparing:
+        return standInActive ? QStringLiteral("Ready (getting the full speech model ready)")
+                             : QStringLiteral("Getting the speech model ready");
+    case ModelState::Kind::downloading:
+        return standInActive
+            ? QStringLiteral("Ready (downloading the full speech model, %1%)").arg(percent())
+            : QStringLiteral("Downloading speech model %1%").arg(percent());
+    case ModelState::Kind::ready:
+        break;
+    }
+    return QStringLiteral("Ready");
+}
+
+// --- Learning from an edited result ---
+
+EditLesson Presenter::learn(const DictationRecord &record, const QString &edited)
+{
+    const QString mode = rawValue(record.mode);
+    if (differ(record.output, edited) && m_samples)
+        m_samples->record(DictationSample(
+            DictationSample::Kind::correction, record.transcript, record.output, edited,
+            record.appBundleIdentifier, mode, m_settings.settings().language, QStringLiteral("ok"),
+            std::nullopt,
+            DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
+            m_clock->date()));
+
+    const EditLesson lesson
+        = EditLearning::lesson(record.output, edited, m_settings.settings().dictionaryWords);
+    addLearned(lesson.newWords);
+    if (lesson.savesCorrection && m_settings.settings().learnFromCorrections)
+        m_corrections->add(record.transcript, record.mode, edited);
+    return lesson;
+}
+
+void Presenter::learnFromEditInPlace(const QString &inserted, const QString &now)
+{
+    const std::optional<DictationRecord> last = m_controller.lastRecord();
+    const std::optional<QString> app = last ? last->appBundleIdentifier : std::nullopt;
+    if (differ(inserted, now) && m_samples)
+        m_samples->record(DictationSample(
+            DictationSample::Kind::correction, QString(), inserted, now, app,
+            rawValue(DictationMode::autoDetect), m_settings.settings().language,
+            QStringLiteral("ok"), std::nullopt,
+            DestinationProfiles::isPersonal(last ? last->destination : std::nullopt, app),
+            m_clock->date()));
+    // This road teaches words only, never a correction.
+    addLearned(EditLearning::lesson(inserted, now, m_settings.settings().dictionaryWords).newWords);
+}
+
+void Presenter::addLearned(const QStringList &words)
+{
+    if (words.isEmpty())
+        return;
+    TesselSettings changed = m_settings.settings();
+    changed.dictionaryWords.append(words);
+    m_settings.set(std::move(changed));
+    flashOnBar(learnedMessage(words), learnedSymbol);
+}
+
+QString Presenter::editLostMessage()
+{
+    return QStringLiteral("Lost track of your edit, nothing learned");
+}
+
+void Presenter::editLost()
+{
+    flashOnBar(editLostMessage(), learnedSymbol);
+}
+
+QString Presenter::learnedMessage(const QStringList &words)
+{
+    if (words.size() >= 2)
+        return QStringLiteral("Added %1 words to your dictionary").arg(words.size());
+    const QString word = words.isEmpty() ? QString() : words.first();
+    if (Text::graphemeCount(word) > 14)
+        return QStringLiteral("Learned ") + word;
+    return QStringLiteral("Added ") + word + QStringLiteral(" to your dictionary");
+}
+
+void Presenter::setBarMessage(std::optional<QString> message)
+{
+    if (m_barMessage == message)
+        return;
+    m_barMessage = std::move(message);
+    emit barMessageChanged();
+}
+
+void Presenter::setBarSymbol(QString symbol)
+{
+    if (m_barSymbol == symbol)
+        return;
+    m_barSymbol = std::move(symbol);
+    emit barSymbolChanged();
+}
+
+void Presenter::setWrongSideHint(std::optional<QString> hint)
+{
+    if (m_wrongSideHint == hint)
+        return;
+    m_wrongSideHint = std::move(hint);
+    emit wrongSideHintChanged();
+}

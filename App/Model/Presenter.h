@@ -1,0 +1,151 @@
+#pragma once
+
+// The presenter: what the user sees of dictation outside the windows. It turns the controller's
+// state into the floating bar, the heads-up card, the result card and the result editor (it
+// builds and owns them), says short messages on the bar, hints at the wrong talk key, and
+// learns from an edited result. It reads the settings, the speech model and the account, and
+// asks the model above it, by signals, for what belongs to others (the setup window, the
+// desktop's accessibility settings). Main thread only.
+
+#include "Support/Async.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class AccountModel;
+class Clock;
+class CorrectionStore;
+class DictationController;
+class DictationState;
+class HotkeyProvider;
+class HUDController;
+class ModelState;
+class PanelMotion;
+class PillController;
+class ResultBoxController;
+class ResultEditorController;
+class SampleSink;
+class SettingsHolder;
+class SpeechModelHolder;
+enum class HotkeyKey;
+struct AppServices;
+struct DictationRecord;
+struct EditLesson;
+struct PillFacts;
+struct TesselSettings;
+
+class Presenter : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
+    Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
+    Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
+
+public:
+    // Builds the panels when `services.panels` is set; its clock, announcer and hotkey source
+    // are the presenter's. Learned corrections go to `corrections`, correction samples to
+    // `samples` (may be null).
+    Presenter(DictationController &controller, SettingsHolder &settings, SpeechModelHolder &speech,
+              AccountModel &account, const AppServices &services,
+              std::shared_ptr<CorrectionStore> corrections, std::shared_ptr<SampleSink> samples,
+              QObject *parent = nullptr);
+    ~Presenter() override;
+
+    const std::optional<QString> &barMessage() const { return m_barMessage; }
+    const QString &barSymbol() const { return m_barSymbol; }
+    const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
+
+    // Whether the keys can be used, as the permissions last said (the bar and the status line
+    // show it).
+    void setAccess(bool accessibilityGranted, bool hotkeysActive);
+
+    // The floating panels; each may be absent.
+    HUDController *hud() const { return m_hud; }
+    PillController *pill() const { return m_pill; }
+    ResultBoxController *resultBox() const { return m_resultBox; }
+    ResultEditorController *resultEditor() const { return m_resultEditor; }
+    // The pointer is over the heads-up card (written by the card's view).
+    bool hudHovering = false;
+
+    // Gives `apply` what the floating bar shows, now and after every change, while `context`
+    // lives.
+    void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
+    void flashOnBar(const QString &message, const QString &symbol);
+    void wrongSide(HotkeyKey key);
+    void pillTapped();
+    void toggleHandsFree();
+    void openResultEditor();
+    // Shows (placed without animation, in front) or hides the bar.
+    void showBar(bool shown);
+    // The bar goes back to its standard place.
+    void resetBarPosition();
+    QString statusText() const;
+    // The status line for these facts (statusText gives the presenter's own).
+    static QString statusText(const DictationState &state, bool accessibilityGranted,
+                              bool hotkeysActive, const ModelState &modelState, bool standInActive);
+
+    // --- Learning from an edited result ---
+    EditLesson learn(const DictationRecord &record, const QString &edited);
+    // The controller's onEditedInPlace hook.
+    void learnFromEditInPlace(const QString &inserted, const QString &now);
+    static QString learnedMessage(const QStringList &words);
+    // The bar's notice when the edit watcher lost the field before it read any edit.
+    static QString editLostMessage();
+    void editLost();
+
+signals:
+    void barMessageChanged();
+    void barSymbolChanged();
+    void wrongSideHintChanged();
+    void accessChanged();
+    // The bar was tapped while the keys cannot be used: the setup wants to be shown.
+    void setupWanted();
+    // The result card's button for the desktop's accessibility settings.
+    void accessibilitySettingsWanted();
+
+private:
+    void makePanels();
+    void makeCards();
+    void stateChanged(const DictationState &state);
+    void settingsChanged(const TesselSettings &previous);
+    // The words go into the dictionary and a message to the bar.
+    void addLearned(const QStringList &words);
+    void announce(const QString &text);
+    void setBarMessage(std::optional<QString> message);
+    void setBarSymbol(QString symbol);
+    void setWrongSideHint(std::optional<QString> hint);
+
+    DictationController &m_controller;
+    SettingsHolder &m_settings;
+    SpeechModelHolder &m_speech;
+    AccountModel &m_account;
+    std::shared_ptr<Clock> m_clock;
+    std::function<void(const QString &)> m_announce;
+    std::shared_ptr<HotkeyProvider> m_hotkeys;
+    std::shared_ptr<CorrectionStore> m_corrections;
+    std::shared_ptr<SampleSink> m_samples;
+
+    bool m_accessibilityGranted = false;
+    bool m_hotkeysActive = false;
+    std::optional<QString> m_barMessage;
+    QString m_barSymbol = QStringLiteral("character.book.closed.fill");
+    std::optional<QString> m_wrongSideHint;
+
+    // Panels are children of this object.
+    HUDController *m_hud = nullptr;
+    PillController *m_pill = nullptr;
+    ResultBoxController *m_resultBox = nullptr;
+    ResultEditorController *m_resultEditor = nullptr;
+    // Shared by every floating card, so that their presents and dismisses share generations.
+    std::shared_ptr<PanelMotion> m_panelMotion;
+
+    Job m_barMessageClear;
+    std::optional<std::pair<QString, QString>> m_waitingBarMessage; // message, symbol
+    std::optional<double> m_lastWrongSideFlash; // clock's now()
+    Job m_wrongSideClear;
+};
