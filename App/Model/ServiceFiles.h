@@ -1,10 +1,11 @@
 #pragma once
 
-// The files and the socket of the built-in service, as the application reads them: each file
-// opened without blocking and without following a link, checked to be a regular file of this
-// user, readable by no one else, of a bounded size, and refused otherwise with a sentence that
-// names it; the socket's path worked out from the data folder as the service works it out
-// (ServiceConfig::defaultSocketPath), and trusted only in a folder of this user's alone.
+// The files and the socket of the built-in service, as the application reads them, by the rules
+// the service reads them with (Shared/SafeFile, Shared/ServiceSocket): each file opened without
+// blocking and without following a link, checked to be a regular file of this user, readable by
+// no one else, of a bounded size, and refused otherwise with a sentence that names it; the
+// socket's path worked out from the data folder as the service works it out, and trusted only in
+// a folder of this user's alone.
 
 #include <QByteArray>
 #include <QString>

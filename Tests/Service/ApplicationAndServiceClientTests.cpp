@@ -9,6 +9,7 @@
 #include "Service/ServiceTesting.h"
 #include "ServiceConfig.h"
 #include "Shared/OwnerProof.h"
+#include "Shared/SafeFile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -238,6 +239,20 @@ TEST(ApplicationAndService, AnOwnerKeyEitherSideRefusesTheOtherRefusesToo)
     QString error;
     EXPECT_EQ(OwnerGuard::loadOrCreateSecret(data.path(), error), good.trimmed());
     EXPECT_EQ(OwnerProof::readSecret(data.path()).text, good.trimmed());
+}
+
+TEST(ApplicationAndService, TheApplicationTakesAFailedReadForARefusalAsTheServiceDoes)
+{
+    // A file of this user's alone whose first page the kernel cannot read.
+    const QString path = QStringLiteral("/proc/self/mem");
+    const ServiceFiles::Read application
+        = ServiceFiles::readPrivate(path, QStringLiteral("the file"), 4096);
+    EXPECT_TRUE(application.error.contains(QStringLiteral("cannot be read")))
+        << application.error.toStdString();
+    EXPECT_TRUE(application.data.isEmpty());
+    EXPECT_FALSE(
+        SafeFile::read(path, QStringLiteral("the file"), {4096, false, SafeFile::Holder::userAlone})
+            .ok());
 }
 
 } // namespace
