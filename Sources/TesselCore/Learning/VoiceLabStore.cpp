@@ -4,6 +4,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/SaveProblems.h"
 #include "Support/Files.h"
+#include "Support/JsonFields.h"
 #include "Support/Logging.h"
 #include "Support/SeededGenerator.h"
 #include "Support/Text.h"
@@ -133,18 +134,7 @@ QString VoiceLabStore::Error::description() const
     return {};
 }
 
-void to_json(Json &j, const VoiceLabStore::Phrase &phrase)
-{
-    j = Json::object({{"id", phrase.id}, {"mode", phrase.mode}, {"text", phrase.text}});
-}
-
-void from_json(const Json &j, VoiceLabStore::Phrase &phrase)
-{
-    JsonCoding::requireObject(j, "Phrase");
-    phrase.id = JsonCoding::required<QString>(j, "id");
-    phrase.mode = JsonCoding::required<QString>(j, "mode");
-    phrase.text = JsonCoding::required<QString>(j, "text");
-}
+TESSEL_JSON_FIELDS(VoiceLabStore::Phrase, id, mode, text)
 
 QString VoiceLabStore::defaultDirectory()
 {
