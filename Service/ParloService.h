@@ -78,6 +78,10 @@ private:
                         const ServiceStore::Account &account, const QString &tokenHash, Json &body);
     Answer sync(qint64 account, const QByteArray &method, Json &body);
     Answer emailStart(const std::shared_ptr<Exchange> &exchange, const Json &body);
+    // The mail server took the code of `request` (no `error`) or refused it: the code is stored
+    // or the request no longer counts.
+    Answer codeMailed(const QString &error, qint64 request, const QString &key, const QString &salt,
+                      const QString &hash, qint64 expires);
     Answer emailFinish(const Json &body);
     Answer health();
     Answer active(qint64 account, const Json &body);

@@ -65,45 +65,20 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
     QPointer<ParloService> self(this);
     const ServiceConfig config = m_config;
     const qint64 request = reservation.request;
-    QThreadPool::globalInstance()->start([self, exchange, config, email, code, salt, hash, expires,
-                                          request] {
-        const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(), [self, exchange, error, email, salt, hash, expires, request] {
-                int status = 200;
-                Json answer = Json::object();
-                int retryAfter = 0;
-                try {
-                    if (error.isEmpty()) {
-                        self->m_store->confirmCode(request, email.key, salt, hash, expires);
-                    } else {
-                        qCWarning(lcService, "a sign-in code was not mailed: %s",
-                                  error.toUtf8().constData());
-                        self->m_store->releaseCode(request);
-                        status = 502;
-                        answer = refusalBody(QStringLiteral("mail_failed"),
-                                             QStringLiteral("The code could not be e-mailed. Try "
-                                                            "again later."));
-                    }
-                } catch (const ServiceStore::Unavailable &) {
-                    status = 503;
-                    answer = storageUnavailable();
-                    retryAfter = self->m_store->retryAfterSeconds();
-                } catch (const ServiceStore::Failure &failure) {
-                    qCWarning(lcService, "storage failure after mailing a code: %s",
-                              failure.what());
-                    status = 500;
-                    answer = refusalBody(QStringLiteral("storage"),
-                                         QStringLiteral("The Parlo service could not read or store "
-                                                        "that. Try again."));
-                }
-                exchange->send(status, QByteArray::fromStdString(answer.dump()), "application/json",
-                               retryAfter);
-                self->log(*exchange, status);
-            });
-    });
+    QThreadPool::globalInstance()->start(
+        [self, exchange, config, email, code, salt, hash, expires, request] {
+            const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(), [self, exchange, error, email, salt, hash, expires, request] {
+                    const Answer answer
+                        = self->codeMailed(error, request, email.key, salt, hash, expires);
+                    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()),
+                                   "application/json", answer.retryAfter);
+                    self->log(*exchange, answer.status);
+                });
+        });
     return {0, {}, {}, true};
 }
 
@@ -157,4 +132,31 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
             refusalBody(QStringLiteral("no_code"),
                         QStringLiteral("No code is waiting for this address. Ask for a new "
                                        "one."))};
+}
+
+ParloService::Answer ParloService::codeMailed(const QString &error, qint64 request,
+                                              const QString &key, const QString &salt,
+                                              const QString &hash, qint64 expires)
+{
+    try {
+        if (error.isEmpty()) {
+            m_store->confirmCode(request, key, salt, hash, expires);
+            return {200, Json::object()};
+        }
+        qCWarning(lcService, "a sign-in code was not mailed: %s", error.toUtf8().constData());
+        m_store->releaseCode(request);
+        return {502,
+                refusalBody(QStringLiteral("mail_failed"),
+                            QStringLiteral("The code could not be e-mailed. Try again later."))};
+    } catch (const ServiceStore::Unavailable &) {
+        Answer answer {503, storageUnavailable()};
+        answer.retryAfter = m_store->retryAfterSeconds();
+        return answer;
+    } catch (const ServiceStore::Failure &failure) {
+        qCWarning(lcService, "storage failure after mailing a code: %s", failure.what());
+        return {500,
+                refusalBody(QStringLiteral("storage"),
+                            QStringLiteral("The Parlo service could not read or store that. Try "
+                                           "again."))};
+    }
 }

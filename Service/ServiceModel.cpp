@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace {
@@ -19,6 +20,41 @@ using Json = nlohmann::json;
 
 // The seconds a client is asked to wait when every place for a completion is taken.
 constexpr int busyRetrySeconds = 5;
+
+// A model that could not be reached or did not answer with success.
+std::optional<ServiceModel::Outcome> refusedByStatus(const QNetworkReply &reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply.error() != QNetworkReply::NoError && status == 0)
+        return ServiceModel::refusal(502, QStringLiteral("model_unreachable"),
+                                     QStringLiteral("The language model can't be reached."));
+    if (status < 200 || status > 299)
+        return ServiceModel::refusal(
+            502, QStringLiteral("model_refused"),
+            QStringLiteral("The language model refused the request (HTTP %1).").arg(status));
+    return std::nullopt;
+}
+
+// The whole answer, within its size bound, read as JSON of the form `read` expects.
+ServiceModel::Outcome
+outcomeOf(const QByteArray &answer,
+          const std::function<ServiceModel::Outcome(const ServiceModel::Json &)> &read)
+{
+    const ServiceJson::Parsed parsed
+        = ServiceJson::parse(std::string_view(answer.constData(), size_t(answer.size())));
+    if (!parsed.ok() || !parsed.value.is_object())
+        return ServiceModel::refusal(
+            502, QStringLiteral("model_garbled"),
+            parsed.tooDeep ? QStringLiteral("The language model's answer nests too deep.")
+                           : QStringLiteral("The language model's answer was not JSON."));
+    try {
+        return read(parsed.value);
+    } catch (const std::exception &) {
+        return ServiceModel::refusal(502, QStringLiteral("model_garbled"),
+                                     QStringLiteral("The language model's answer was not of the "
+                                                    "expected form."));
+    }
+}
 
 } // namespace
 
@@ -106,10 +142,9 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
             &OpenAIWire::answer, std::move(done));
 }
 
-void ServiceModel::forward(const QByteArray &url,
-                           const QList<QPair<QByteArray, QByteArray>> &headers, const Json &body,
-                           std::function<Outcome(const Json &)> read,
-                           std::function<void(Outcome)> done)
+QNetworkReply *ServiceModel::post(const QByteArray &url,
+                                  const QList<QPair<QByteArray, QByteArray>> &headers,
+                                  const Json &body)
 {
     QNetworkRequest request {QUrl::fromEncoded(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -124,6 +159,15 @@ void ServiceModel::forward(const QByteArray &url,
     bound();
     QMetaObject::invokeMethod(reply, bound, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
+    return reply;
+}
+
+void ServiceModel::forward(const QByteArray &url,
+                           const QList<QPair<QByteArray, QByteArray>> &headers, const Json &body,
+                           std::function<Outcome(const Json &)> read,
+                           std::function<void(Outcome)> done)
+{
+    QNetworkReply *reply = post(url, headers, body);
 
     // One outcome: the first of the answer, the size bound or the overall deadline. The place
     // the request holds is given back with it.
@@ -170,44 +214,20 @@ void ServiceModel::forward(const QByteArray &url,
                          if (answer->size() > limit)
                              tooLarge();
                      });
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply,
-        [reply, finish, read, answer, finished, limit, tooLarge] {
-            reply->deleteLater();
-            if (*finished)
-                return;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError && status == 0) {
-                finish(refusal(502, QStringLiteral("model_unreachable"),
-                               QStringLiteral("The language model can't be reached.")));
-                return;
-            }
-            if (status < 200 || status > 299) {
-                finish(refusal(502, QStringLiteral("model_refused"),
-                               QStringLiteral("The language model refused the request (HTTP %1).")
-                                   .arg(status)));
-                return;
-            }
-            *answer += reply->read(limit + 1 - answer->size());
-            if (answer->size() > limit) {
-                tooLarge();
-                return;
-            }
-            const ServiceJson::Parsed parsed
-                = ServiceJson::parse(std::string_view(answer->constData(), size_t(answer->size())));
-            if (!parsed.ok() || !parsed.value.is_object()) {
-                finish(refusal(502, QStringLiteral("model_garbled"),
-                               parsed.tooDeep
-                                   ? QStringLiteral("The language model's answer nests too deep.")
-                                   : QStringLiteral("The language model's answer was not JSON.")));
-                return;
-            }
-            try {
-                finish(read(parsed.value));
-            } catch (const std::exception &) {
-                finish(refusal(502, QStringLiteral("model_garbled"),
-                               QStringLiteral("The language model's answer was not of the expected "
-                                              "form.")));
-            }
-        });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, finish, read, answer, finished, limit, tooLarge] {
+                         reply->deleteLater();
+                         if (*finished)
+                             return;
+                         if (std::optional<Outcome> refused = refusedByStatus(*reply)) {
+                             finish(std::move(*refused));
+                             return;
+                         }
+                         *answer += reply->read(limit + 1 - answer->size());
+                         if (answer->size() > limit) {
+                             tooLarge();
+                             return;
+                         }
+                         finish(outcomeOf(*answer, read));
+                     });
 }
