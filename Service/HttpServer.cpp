@@ -230,103 +230,113 @@ void onCompleted(void *cls, MHD_Connection *connection, void **requestContext,
     --shared->inFlight;
 }
 
+// The head has arrived: the framing fault, the header count and the length are checked, the
+// door asked, and room for the body reserved, before a byte of the body is read.
+MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const char *url,
+                  const char *method, void **requestContext)
+{
+    auto exchange = std::make_shared<HttpServer::Exchange>(shared->shared_from_this());
+    auto *slot = new std::shared_ptr<HttpServer::Exchange>(exchange);
+    *requestContext = slot;
+    ++shared->inFlight;
+    ServiceRequest &request = exchange->request;
+    Connection *open = connectionOf(connection);
+    // A head the framing check held back: its stand-in is answered with the reason, and
+    // the connection closes, nothing after it read.
+    if (open && open->framing.fault()) {
+        const RequestFraming::Fault &fault = *open->framing.fault();
+        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
+    }
+    const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+    if (headers > shared->limits.headers)
+        return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                            "too_many_headers", "The request has too many headers.", true);
+    request.method = QByteArray(method);
+    request.path = QString::fromUtf8(url);
+    request.peerAddress = peerOf(connection);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
+    // Digits only, at most 18 of them: the framing check took nothing else.
+    if (const QByteArray length = request.header("content-length"); !length.isEmpty()) {
+        bool ok = false;
+        request.declaredLength = length.trimmed().toLongLong(&ok);
+        if (!ok || request.declaredLength < 0)
+            return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request",
+                                "The Content-Length is not a length.", true);
+    }
+    // The door, before a byte of the body is read and before `100 Continue`.
+    if (shared->door) {
+        const HttpServer::Verdict verdict = shared->door(request);
+        if (!verdict.pass) {
+            exchange->answered = true;
+            return queueAnswer(connection, unsigned(verdict.status), verdict.body,
+                               request.declaredLength > 0
+                                   || !request.header("transfer-encoding").isEmpty());
+        }
+        if (verdict.proven && open) {
+            const std::lock_guard lock(shared->mutex);
+            open->proven = true;
+        }
+    }
+    exchange->cap
+        = std::max(shared->bodyCap(request.method, request.path), ServiceLimits::minimumBodyBytes);
+    // Room for the body among the bytes held in all, or a refusal to come back later.
+    const bool chunked = !request.header("transfer-encoding").isEmpty();
+    const qint64 room = request.declaredLength >= 0
+        ? std::min(request.declaredLength, exchange->cap)
+        : (chunked ? exchange->cap : 0);
+    if (!reserve(shared->held, room, shared->limits.heldBytes))
+        return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
+                            "The Parlo service is busy. Try again in a moment.");
+    exchange->reserved = room;
+    // A declared body far over the cap is refused before a byte of it is read; one a little
+    // over is read and dropped, so that the client, still sending, sees the refusal.
+    if (request.declaredLength > 2 * exchange->cap)
+        shared->handOver(connection, exchange);
+    else if (request.declaredLength > exchange->cap)
+        exchange->dropping = true;
+    return MHD_YES;
+}
+
+// A piece of the body (possibly empty): kept up to the cap, counted beyond it.
+MHD_Result onBodyPiece(HttpServer::Exchange &exchange, const char *upload, size_t *uploadSize,
+                       const char *method, const char *url)
+{
+    QByteArray &body = exchange.request.body;
+    exchange.received += qint64(*uploadSize);
+    if (!exchange.dropping) {
+        body.append(upload, qint64(*uploadSize));
+        if (body.size() > exchange.cap) {
+            // A chunked body outgrew its cap: from here it is counted, not kept.
+            exchange.dropping = true;
+            body = QByteArray();
+        }
+    }
+    *uploadSize = 0;
+    if (exchange.dropping && exchange.received > 2 * exchange.cap) {
+        // Reading stops. No answer can be queued in the middle of a body: the connection
+        // just closes.
+        qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes", method,
+                url, static_cast<long long>(2 * exchange.cap));
+        return MHD_NO;
+    }
+    return MHD_YES;
+}
+
 MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
                      const char * /*version*/, const char *upload, size_t *uploadSize,
                      void **requestContext)
 {
     auto *shared = static_cast<HttpServer::Shared *>(cls);
     auto *slot = static_cast<std::shared_ptr<HttpServer::Exchange> *>(*requestContext);
-    if (!slot) {
-        // The head has arrived.
-        auto exchange = std::make_shared<HttpServer::Exchange>(shared->shared_from_this());
-        slot = new std::shared_ptr<HttpServer::Exchange>(exchange);
-        *requestContext = slot;
-        ++shared->inFlight;
-        ServiceRequest &request = exchange->request;
-        Connection *open = connectionOf(connection);
-        // A head the framing check held back: its stand-in is answered with the reason, and
-        // the connection closes, nothing after it read.
-        if (open && open->framing.fault()) {
-            const RequestFraming::Fault &fault = *open->framing.fault();
-            return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message,
-                                true);
-        }
-        const int headers
-            = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
-        if (headers > shared->limits.headers)
-            return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                                "too_many_headers", "The request has too many headers.", true);
-        request.method = QByteArray(method);
-        request.path = QString::fromUtf8(url);
-        request.peerAddress = peerOf(connection);
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
-        // Digits only, at most 18 of them: the framing check took nothing else.
-        if (const QByteArray length = request.header("content-length"); !length.isEmpty()) {
-            bool ok = false;
-            request.declaredLength = length.trimmed().toLongLong(&ok);
-            if (!ok || request.declaredLength < 0)
-                return queueRefusal(connection, MHD_HTTP_BAD_REQUEST, "bad_request",
-                                    "The Content-Length is not a length.", true);
-        }
-        // The door, before a byte of the body is read and before `100 Continue`.
-        if (shared->door) {
-            const HttpServer::Verdict verdict = shared->door(request);
-            if (!verdict.pass) {
-                exchange->answered = true;
-                return queueAnswer(connection, unsigned(verdict.status), verdict.body,
-                                   request.declaredLength > 0
-                                       || !request.header("transfer-encoding").isEmpty());
-            }
-            if (verdict.proven && open) {
-                const std::lock_guard lock(shared->mutex);
-                open->proven = true;
-            }
-        }
-        exchange->cap = std::max(shared->bodyCap(request.method, request.path),
-                                 ServiceLimits::minimumBodyBytes);
-        // Room for the body among the bytes held in all, or a refusal to come back later.
-        const bool chunked = !request.header("transfer-encoding").isEmpty();
-        const qint64 room = request.declaredLength >= 0
-            ? std::min(request.declaredLength, exchange->cap)
-            : (chunked ? exchange->cap : 0);
-        if (!reserve(shared->held, room, shared->limits.heldBytes))
-            return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
-                                "The Parlo service is busy. Try again in a moment.");
-        exchange->reserved = room;
-        // A declared body far over the cap is refused before a byte of it is read; one a little
-        // over is read and dropped, so that the client, still sending, sees the refusal.
-        if (request.declaredLength > 2 * exchange->cap)
-            shared->handOver(connection, exchange);
-        else if (request.declaredLength > exchange->cap)
-            exchange->dropping = true;
-        return MHD_YES;
-    }
+    if (!slot)
+        return onHead(shared, connection, url, method, requestContext);
     const std::shared_ptr<HttpServer::Exchange> &exchange = *slot;
     if (exchange->handedOver)
         // Resumed without an answer queued: nothing sensible is left to say.
         return exchange->closeWhenResumed ? MHD_NO : MHD_YES;
-    if (upload) {
-        // A piece of the body (possibly empty); the last call comes without one.
-        QByteArray &body = exchange->request.body;
-        exchange->received += qint64(*uploadSize);
-        if (!exchange->dropping) {
-            body.append(upload, qint64(*uploadSize));
-            if (body.size() > exchange->cap) {
-                // A chunked body outgrew its cap: from here it is counted, not kept.
-                exchange->dropping = true;
-                body = QByteArray();
-            }
-        }
-        *uploadSize = 0;
-        if (exchange->dropping && exchange->received > 2 * exchange->cap) {
-            // Reading stops. No answer can be queued in the middle of a body: the connection
-            // just closes.
-            qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes",
-                    method, url, static_cast<long long>(2 * exchange->cap));
-            return MHD_NO;
-        }
-        return MHD_YES;
-    }
+    // The last call comes without a piece.
+    if (upload)
+        return onBodyPiece(*exchange, upload, uploadSize, method, url);
     if (const Connection *open = connectionOf(connection); open && open->framing.fault()) {
         const RequestFraming::Fault &fault = *open->framing.fault();
         exchange->handedOver = true;
@@ -539,6 +549,52 @@ QString verifyShim(const ServiceLimits &limits, const std::vector<MHD_OptionItem
     return problem;
 }
 
+// Connections stay below the open-files limit, leaving room for the service's own files.
+qint64 connectionBound(const ServiceLimits &limits)
+{
+    const qint64 openFiles = openFilesLimit();
+    const qint64 connections = std::clamp<qint64>(
+        std::min<qint64>(limits.connections, openFiles - ServiceLimits::reservedFiles), 1,
+        limits.connections);
+    if (connections < limits.connections)
+        qCDebug(lcServiceHttp, "at most %lld connections: the open-files limit is %lld",
+                static_cast<long long>(connections), static_cast<long long>(openFiles));
+    return connections;
+}
+
+// The library's options for the daemon of `settings`; the TLS certificate and key are read
+// from `shared`, which keeps them for the daemon's life.
+std::vector<MHD_OptionItem> daemonOptions(const HttpServer::Settings &settings,
+                                          HttpServer::Shared &shared, qint64 connections,
+                                          bool onSocket, bool tls)
+{
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, std::max(1, settings.limits.threads), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
+        // Every peer of a socket is this user; on an address a service of one user makes room
+        // from connections that have not proven their owner instead.
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+         onSocket || settings.ownerOnly ? 0 : settings.limits.connectionsPerAddress, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.idleSeconds, nullptr},
+        // The head the framing check takes, and room for the library's own records of it.
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes + 16 * 1024, nullptr},
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
+    };
+    if (!onSocket)
+        options.push_back({MHD_OPTION_LISTEN_SOCKET, shared.listenFd, nullptr});
+    if (tls) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, shared.key.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                           const_cast<char *>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    return options;
+}
+
 } // namespace
 
 QString HttpServer::start(const Settings &settings)
@@ -569,15 +625,7 @@ QString HttpServer::start(const Settings &settings)
     }
     const int fd = shared.listenFd;
 
-    // Connections stay below the open-files limit, leaving room for the service's own files.
-    const qint64 openFiles = openFilesLimit();
-    const qint64 connections = std::clamp<qint64>(
-        std::min<qint64>(settings.limits.connections, openFiles - ServiceLimits::reservedFiles), 1,
-        settings.limits.connections);
-    if (connections < settings.limits.connections)
-        qCDebug(lcServiceHttp, "at most %lld connections: the open-files limit is %lld",
-                static_cast<long long>(connections), static_cast<long long>(openFiles));
-
+    const qint64 connections = connectionBound(settings.limits);
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
         | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (tls)
@@ -588,31 +636,8 @@ QString HttpServer::start(const Settings &settings)
         flags |= MHD_USE_NO_LISTEN_SOCKET;
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
-    std::vector<MHD_OptionItem> options = {
-        {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, std::max(1, settings.limits.threads), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
-        // Every peer of a socket is this user.
-        // Every peer of a socket is this user; on an address a service of one user makes room
-        // from connections that have not proven their owner instead.
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-         onSocket || settings.ownerOnly ? 0 : settings.limits.connectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.idleSeconds, nullptr},
-        // The head the framing check takes, and room for the library's own records of it.
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.headBytes + 16 * 1024, nullptr},
-        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
-        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
-    };
-    if (!onSocket)
-        options.push_back({MHD_OPTION_LISTEN_SOCKET, fd, nullptr});
-    if (tls) {
-        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
-        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, shared.key.data()});
-        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
-                           const_cast<char *>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
-    }
-    options.push_back({MHD_OPTION_END, 0, nullptr});
+    const std::vector<MHD_OptionItem> options
+        = daemonOptions(settings, shared, connections, onSocket, tls);
 
     const auto stopListening = [&] {
         if (onSocket) {
