@@ -1,9 +1,9 @@
 #pragma once
 
-// What the files of the HTTP layer share (HttpServer.cpp: the library's callbacks and the
-// answers; HttpSocketAcceptor.cpp: the Unix socket and its accepting thread;
-// HttpLibraryShim.cpp: where the service stands between the library and the socket). Not for
-// use outside them.
+// What the files of the HTTP layer share (HttpServer.cpp: starting, stopping and the answers;
+// HttpCallbacks.cpp: the library's callbacks; HttpSocketAcceptor.cpp: the Unix socket and its
+// accepting thread; HttpLibraryShim.cpp: where the service stands between the library and the
+// socket). Not for use outside them.
 
 #include "HttpServer.h"
 #include "RequestFraming.h"
@@ -52,6 +52,8 @@ MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &cont
 MHD_Response *makeResponse(QByteArray body, const QByteArray &contentType);
 
 QString errnoText(int error);
+// The framing state of an open connection (none before the library told us of it).
+Connection *connectionOf(MHD_Connection *connection);
 // The socket's folder: made 0700 when missing, else left as it is and refused when others
 // could take the socket's name from this user.
 QString prepareSocketFolder(const QString &socketPath);

@@ -9,6 +9,7 @@
 #include "OwnerGuard.h"
 #include "ServiceConfig.h"
 #include "ServiceRequest.h"
+#include "ServiceStore.h"
 
 #include <QObject>
 #include <atomic>
@@ -19,7 +20,6 @@
 #include <vector>
 
 class ServiceModel;
-class ServiceStore;
 
 class ParloService : public QObject
 {
@@ -71,8 +71,17 @@ private:
     // The body cap of a method and path (called on the HTTP layer's threads).
     qint64 bodyCap(const QByteArray &method, const QString &path) const;
     void handle(const std::shared_ptr<HttpServer::Exchange> &transport);
+    // Refuses what no endpoint takes (method, size, session, body) and passes the rest on.
     Answer route(const std::shared_ptr<Exchange> &exchange);
+    // The endpoints of a signed-in account; `tokenHash` is its session's.
+    Answer accountRoute(const std::shared_ptr<Exchange> &exchange,
+                        const ServiceStore::Account &account, const QString &tokenHash, Json &body);
+    Answer sync(qint64 account, const QByteArray &method, Json &body);
     Answer emailStart(const std::shared_ptr<Exchange> &exchange, const Json &body);
+    // The mail server took the code of `request` (no `error`) or refused it: the code is stored
+    // or the request no longer counts.
+    Answer codeMailed(const QString &error, qint64 request, const QString &key, const QString &salt,
+                      const QString &hash, qint64 expires);
     Answer emailFinish(const Json &body);
     Answer health();
     Answer active(qint64 account, const Json &body);

@@ -4,7 +4,10 @@
 // read with a bound on nesting, so nothing that walks a document recursively (the writer, the
 // sync document splice) ever meets a deep one.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ServiceJson {
@@ -24,5 +27,10 @@ struct Parsed
 
 // Parses `text`; the value is discarded when it is not JSON or nests deeper than `depth`.
 Parsed parse(std::string_view text, int depth = maxDepth);
+
+// A member of `object` read leniently: its text, or empty when it is absent or not a string.
+std::string text(const Json &object, const char *key);
+// A member of `object` when it is a whole number.
+std::optional<std::int64_t> count(const Json &object, const char *key);
 
 } // namespace ServiceJson

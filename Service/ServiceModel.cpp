@@ -1,5 +1,7 @@
 #include "ServiceModel.h"
 
+#include "CompletionRequest.h"
+#include "ModelWire.h"
 #include "ServiceJson.h"
 
 #include <QFile>
@@ -8,38 +10,50 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace {
 
 using Json = nlohmann::json;
 
-std::string text(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<qint64> count(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer())
-        return std::nullopt;
-    return it->get<qint64>();
-}
-
-constexpr qint64 maximumOutputTokens = 65536;
-
 // The seconds a client is asked to wait when every place for a completion is taken.
 constexpr int busyRetrySeconds = 5;
 
-// A member that is absent or null, or of the type `fits` accepts.
-bool absentOr(const Json &object, const char *key, bool (Json::*fits)() const noexcept)
+// A model that could not be reached or did not answer with success.
+std::optional<ServiceModel::Outcome> refusedByStatus(const QNetworkReply &reply)
 {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() || ((*it).*fits)();
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply.error() != QNetworkReply::NoError && status == 0)
+        return ServiceModel::refusal(502, QStringLiteral("model_unreachable"),
+                                     QStringLiteral("The language model can't be reached."));
+    if (status < 200 || status > 299)
+        return ServiceModel::refusal(
+            502, QStringLiteral("model_refused"),
+            QStringLiteral("The language model refused the request (HTTP %1).").arg(status));
+    return std::nullopt;
+}
+
+// The whole answer, within its size bound, read as JSON of the form `read` expects.
+ServiceModel::Outcome
+outcomeOf(const QByteArray &answer,
+          const std::function<ServiceModel::Outcome(const ServiceModel::Json &)> &read)
+{
+    const ServiceJson::Parsed parsed
+        = ServiceJson::parse(std::string_view(answer.constData(), size_t(answer.size())));
+    if (!parsed.ok() || !parsed.value.is_object())
+        return ServiceModel::refusal(
+            502, QStringLiteral("model_garbled"),
+            parsed.tooDeep ? QStringLiteral("The language model's answer nests too deep.")
+                           : QStringLiteral("The language model's answer was not JSON."));
+    try {
+        return read(parsed.value);
+    } catch (const std::exception &) {
+        return ServiceModel::refusal(502, QStringLiteral("model_garbled"),
+                                     QStringLiteral("The language model's answer was not of the "
+                                                    "expected form."));
+    }
 }
 
 } // namespace
@@ -92,47 +106,12 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
                                     "can't format. Your words are inserted as transcribed.")));
         return;
     }
-    if (!request.is_object() || !request.contains("userText") || !request["userText"].is_string()
-        || !request.contains("systemPrompt") || !request["systemPrompt"].is_string()) {
-        done(refusal(400, QStringLiteral("bad_request"),
-                     QStringLiteral("A completion needs \"request\" with \"systemPrompt\" and "
-                                    "\"userText\".")));
+    auto read = CompletionRequest::read(request);
+    if (Outcome *refused = std::get_if<Outcome>(&read)) {
+        done(std::move(*refused));
         return;
     }
-    if (!absentOr(request, "temperature", &Json::is_number)
-        || !absentOr(request, "maxOutputTokens", &Json::is_number_integer)
-        || !absentOr(request, "model", &Json::is_string)
-        || !absentOr(request, "thinkingLevel", &Json::is_string)
-        || !absentOr(request, "responseSchemaJSON", &Json::is_string)) {
-        done(refusal(400, QStringLiteral("bad_request"),
-                     QStringLiteral("In \"request\", \"temperature\" must be a number, "
-                                    "\"maxOutputTokens\" a whole number, and \"model\", "
-                                    "\"thinkingLevel\" and \"responseSchemaJSON\" texts.")));
-        return;
-    }
-    const auto temperatureValue = request.find("temperature");
-    const double temperature = temperatureValue != request.end() && temperatureValue->is_number()
-        ? temperatureValue->get<double>()
-        : 0.0;
-    qint64 maxTokens
-        = request.contains("maxOutputTokens") && request["maxOutputTokens"].is_number_integer()
-        ? request["maxOutputTokens"].get<qint64>()
-        : 2048;
-    maxTokens = std::clamp<qint64>(maxTokens, 1, maximumOutputTokens);
-    std::optional<Json> schema;
-    if (const auto it = request.find("responseSchemaJSON");
-        it != request.end() && it->is_string()) {
-        ServiceJson::Parsed parsed = ServiceJson::parse(it->get_ref<const std::string &>());
-        if (!parsed.ok()) {
-            done(refusal(400, QString::fromLatin1(parsed.tooDeep ? "too_deep" : "bad_request"),
-                         parsed.tooDeep ? QStringLiteral("\"responseSchemaJSON\" nests deeper "
-                                                         "than %1 levels.")
-                                              .arg(ServiceJson::maxDepth)
-                                        : QStringLiteral("\"responseSchemaJSON\" is not JSON.")));
-            return;
-        }
-        schema = std::move(parsed.value);
-    }
+    const CompletionRequest &asked = std::get<CompletionRequest>(read);
     if (m_held >= m_config.modelRequestsHeld) {
         Outcome busy = refusal(503, QStringLiteral("model_busy"),
                                QStringLiteral("The language model is busy. Try again in a few "
@@ -143,124 +122,29 @@ void ServiceModel::complete(const Json &request, std::function<void(Outcome)> do
     }
 
     if (m_kind == Kind::gemini) {
-        const std::string model = m_config.geminiModel.isEmpty()
-            ? text(request, "model")
-            : m_config.geminiModel.toStdString();
+        const std::string model
+            = m_config.geminiModel.isEmpty() ? asked.model : m_config.geminiModel.toStdString();
         if (model.empty()) {
             done(refusal(400, QStringLiteral("bad_request"), QStringLiteral("No model named.")));
             return;
         }
-        Json settings {{"temperature", temperature}, {"maxOutputTokens", maxTokens}};
-        if (const std::string level = text(request, "thinkingLevel"); !level.empty())
-            settings["thinkingConfig"] = Json {{"thinkingLevel", level}};
-        if (schema) {
-            settings["responseMimeType"] = "application/json";
-            settings["responseJsonSchema"] = *schema;
-        }
-        Json body {
-            {"systemInstruction",
-             {{"parts", Json::array({{{"text", text(request, "systemPrompt")}}})}}},
-            {"contents",
-             Json::array({{{"role", "user"},
-                           {"parts", Json::array({{{"text", text(request, "userText")}}})}}})},
-            {"generationConfig", settings}};
-        const QByteArray url = m_config.geminiURL.toUtf8() + '/'
-            + QUrl::toPercentEncoding(QString::fromStdString(model)) + ":generateContent";
-        forward(
-            url, {{"x-goog-api-key", m_key.toUtf8()}}, body,
-            [](const Json &answer) -> Outcome {
-                const auto candidates = answer.find("candidates");
-                if (candidates == answer.end() || !candidates->is_array() || candidates->empty())
-                    return refusal(502, QStringLiteral("model_empty"),
-                                   QStringLiteral("The language model gave no answer."));
-                const Json &first = candidates->at(0);
-                std::string joined;
-                if (first.contains("content") && first["content"].contains("parts")
-                    && first["content"]["parts"].is_array())
-                    for (const Json &part : first["content"]["parts"])
-                        if (part.is_object()
-                            && !(part.contains("thought") && part["thought"].is_boolean()
-                                 && part["thought"].get<bool>()))
-                            joined += text(part, "text");
-                if (joined.empty())
-                    return refusal(502, QStringLiteral("model_empty"),
-                                   QStringLiteral("The language model gave no answer."));
-                Json out {{"text", joined}};
-                if (const std::string reason = text(first, "finishReason"); !reason.empty())
-                    out["finishReason"] = reason;
-                if (const auto usage = answer.find("usageMetadata");
-                    usage != answer.end() && usage->is_object()) {
-                    if (auto n = count(*usage, "promptTokenCount"))
-                        out["promptTokens"] = *n;
-                    if (auto n = count(*usage, "candidatesTokenCount"))
-                        out["outputTokens"] = *n;
-                    if (auto n = count(*usage, "cachedContentTokenCount"))
-                        out["cachedTokens"] = *n;
-                }
-                if (const std::string version = text(answer, "modelVersion"); !version.empty())
-                    out["modelVersion"] = version;
-                return {200, out};
-            },
-            std::move(done));
+        forward(GeminiWire::url(m_config.geminiURL, model), {{"x-goog-api-key", m_key.toUtf8()}},
+                GeminiWire::body(asked), &GeminiWire::answer, std::move(done));
         return;
     }
 
-    const std::string model = m_config.openAIModel.isEmpty() ? text(request, "model")
-                                                             : m_config.openAIModel.toStdString();
-    Json body {{"model", model},
-               {"messages",
-                Json::array({{{"role", "system"}, {"content", text(request, "systemPrompt")}},
-                             {{"role", "user"}, {"content", text(request, "userText")}}})},
-               {"temperature", temperature},
-               {"max_tokens", maxTokens},
-               {"stream", false}};
-    if (schema)
-        body["response_format"]
-            = Json {{"type", "json_schema"},
-                    {"json_schema", {{"name", "answer"}, {"schema", *schema}, {"strict", true}}}};
+    const std::string model
+        = m_config.openAIModel.isEmpty() ? asked.model : m_config.openAIModel.toStdString();
     QList<QPair<QByteArray, QByteArray>> headers;
     if (!m_key.isEmpty())
         headers.append({"Authorization", "Bearer " + m_key.toUtf8()});
-    QByteArray base = m_config.openAIURL.toUtf8();
-    while (base.endsWith('/'))
-        base.chop(1);
-    forward(
-        base + "/chat/completions", headers, body,
-        [](const Json &answer) -> Outcome {
-            const auto choices = answer.find("choices");
-            if (choices == answer.end() || !choices->is_array() || choices->empty()
-                || !choices->at(0).is_object())
-                return refusal(502, QStringLiteral("model_empty"),
-                               QStringLiteral("The language model gave no answer."));
-            const Json &first = choices->at(0);
-            std::string content;
-            if (const auto message = first.find("message");
-                message != first.end() && message->is_object())
-                content = text(*message, "content");
-            if (content.empty())
-                return refusal(502, QStringLiteral("model_empty"),
-                               QStringLiteral("The language model gave no answer."));
-            Json out {{"text", content}};
-            if (const std::string reason = text(first, "finish_reason"); !reason.empty())
-                out["finishReason"] = reason;
-            if (const auto usage = answer.find("usage");
-                usage != answer.end() && usage->is_object()) {
-                if (auto n = count(*usage, "prompt_tokens"))
-                    out["promptTokens"] = *n;
-                if (auto n = count(*usage, "completion_tokens"))
-                    out["outputTokens"] = *n;
-            }
-            if (const std::string version = text(answer, "model"); !version.empty())
-                out["modelVersion"] = version;
-            return {200, out};
-        },
-        std::move(done));
+    forward(OpenAIWire::url(m_config.openAIURL), headers, OpenAIWire::body(asked, model),
+            &OpenAIWire::answer, std::move(done));
 }
 
-void ServiceModel::forward(const QByteArray &url,
-                           const QList<QPair<QByteArray, QByteArray>> &headers, const Json &body,
-                           std::function<Outcome(const Json &)> read,
-                           std::function<void(Outcome)> done)
+QNetworkReply *ServiceModel::post(const QByteArray &url,
+                                  const QList<QPair<QByteArray, QByteArray>> &headers,
+                                  const Json &body)
 {
     QNetworkRequest request {QUrl::fromEncoded(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -275,6 +159,15 @@ void ServiceModel::forward(const QByteArray &url,
     bound();
     QMetaObject::invokeMethod(reply, bound, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
+    return reply;
+}
+
+void ServiceModel::forward(const QByteArray &url,
+                           const QList<QPair<QByteArray, QByteArray>> &headers, const Json &body,
+                           std::function<Outcome(const Json &)> read,
+                           std::function<void(Outcome)> done)
+{
+    QNetworkReply *reply = post(url, headers, body);
 
     // One outcome: the first of the answer, the size bound or the overall deadline. The place
     // the request holds is given back with it.
@@ -321,44 +214,20 @@ void ServiceModel::forward(const QByteArray &url,
                          if (answer->size() > limit)
                              tooLarge();
                      });
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply,
-        [reply, finish, read, answer, finished, limit, tooLarge] {
-            reply->deleteLater();
-            if (*finished)
-                return;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError && status == 0) {
-                finish(refusal(502, QStringLiteral("model_unreachable"),
-                               QStringLiteral("The language model can't be reached.")));
-                return;
-            }
-            if (status < 200 || status > 299) {
-                finish(refusal(502, QStringLiteral("model_refused"),
-                               QStringLiteral("The language model refused the request (HTTP %1).")
-                                   .arg(status)));
-                return;
-            }
-            *answer += reply->read(limit + 1 - answer->size());
-            if (answer->size() > limit) {
-                tooLarge();
-                return;
-            }
-            const ServiceJson::Parsed parsed
-                = ServiceJson::parse(std::string_view(answer->constData(), size_t(answer->size())));
-            if (!parsed.ok() || !parsed.value.is_object()) {
-                finish(refusal(502, QStringLiteral("model_garbled"),
-                               parsed.tooDeep
-                                   ? QStringLiteral("The language model's answer nests too deep.")
-                                   : QStringLiteral("The language model's answer was not JSON.")));
-                return;
-            }
-            try {
-                finish(read(parsed.value));
-            } catch (const std::exception &) {
-                finish(refusal(502, QStringLiteral("model_garbled"),
-                               QStringLiteral("The language model's answer was not of the expected "
-                                              "form.")));
-            }
-        });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, finish, read, answer, finished, limit, tooLarge] {
+                         reply->deleteLater();
+                         if (*finished)
+                             return;
+                         if (std::optional<Outcome> refused = refusedByStatus(*reply)) {
+                             finish(std::move(*refused));
+                             return;
+                         }
+                         *answer += reply->read(limit + 1 - answer->size());
+                         if (answer->size() > limit) {
+                             tooLarge();
+                             return;
+                         }
+                         finish(outcomeOf(*answer, read));
+                     });
 }

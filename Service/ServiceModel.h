@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 class ServiceModel : public QObject
 {
@@ -43,6 +44,9 @@ public:
 
 private:
     enum class Kind { none, gemini, openAI };
+    // Sends the request with the answer read as it arrives, a little at a time.
+    QNetworkReply *post(const QByteArray &url, const QList<QPair<QByteArray, QByteArray>> &headers,
+                        const Json &body);
     void forward(const QByteArray &url, const QList<QPair<QByteArray, QByteArray>> &headers,
                  const Json &body, std::function<Outcome(const Json &)> read,
                  std::function<void(Outcome)> done);

@@ -8,6 +8,7 @@
 #include "DictationRecord.h"
 #include "DictationSample.h"
 #include "FormatResult.h"
+#include "Learning/VoiceLabStore.h"
 #include "Snippet.h"
 
 #include <QDateTime>
@@ -103,6 +104,14 @@ inline QList<FormatResult> formatResults()
     bare.text = QStringLiteral("Hello.");
     bare.segments = {Segment::text(QStringLiteral("Hello."))};
     return {full, bare};
+}
+
+inline QList<VoiceLabStore::Phrase> phrases()
+{
+    return {{QStringLiteral("prose-01"), QStringLiteral("dictate"),
+             QStringLiteral("Send it to Zoë and/or Jörg, \"today\".\nThanks.")},
+            {QStringLiteral("math-07"), QStringLiteral("equation"),
+             QStringLiteral("x over y plus \\alpha")}};
 }
 
 } // namespace StoredFormatSamples

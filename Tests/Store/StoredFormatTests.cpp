@@ -73,6 +73,25 @@ TEST(StoredFormat, ValueTypesReadAndWriteBackUnchanged)
     expectReadAndWrittenBack("format-results.json", StoredFormatSamples::formatResults());
 }
 
+// The voice lab's phrases are JSON Lines, "/" unescaped, like the list the core library carries.
+TEST(StoredFormat, VoiceLabPhrasesReadAndWriteBackUnchanged)
+{
+    const QByteArray text = bytes(fixture("voicelab-phrases.jsonl"));
+    QList<VoiceLabStore::Phrase> read;
+    for (const Json &line : JsonCoding::decodeLines(text))
+        read.append(line.get<VoiceLabStore::Phrase>());
+    EXPECT_EQ(read, StoredFormatSamples::phrases());
+    std::vector<Json> lines(read.begin(), read.end());
+    EXPECT_EQ(JsonCoding::encodeLines(lines), text);
+
+    const QList<VoiceLabStore::Phrase> bundled = VoiceLabStore::bundledPhrases();
+    ASSERT_FALSE(bundled.isEmpty());
+    std::vector<Json> bundledLines(bundled.begin(), bundled.end());
+    EXPECT_EQ(JsonCoding::encodeLines(bundledLines),
+              bytes(QStringLiteral(PARLO_SOURCE_DIR
+                                   "/Sources/TesselCore/Resources/voicelab/phrases.jsonl")));
+}
+
 // Reading stays strict: a required key missing or of another type, or an optional one of another
 // type, fails the whole value; an optional key that is absent or null reads as empty.
 TEST(StoredFormat, ReadingKeepsItsStrictness)

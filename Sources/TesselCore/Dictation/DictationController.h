@@ -210,6 +210,11 @@ private:
     bool handleQueued(const HotkeyEvent &event);
     void startRecording(DictationMode mode, std::optional<double> alreadyRecordingSince,
                         bool keepingPlacement);
+    // The checks of a key press (a blocked application, a password field, the microphone,
+    // sign-in, the speech model); on a refusal shows why and gives true.
+    bool refusedToStart(std::optional<double> alreadyRecordingSince);
+    // Starts the lookup of the destination facts, which runs beside the recording.
+    void lookUpDestinationWhileRecording();
     void finishRecording(DictationMode mode);
     void dropRecording();
     // The recorder's capture ended by itself: the recording ends with what was heard, which is
@@ -235,6 +240,30 @@ private:
 
     // --- Insertion (DictationControllerInsertion.cpp) ---
     QCoro::Task<> insert(DictationRecord record, bool wasConfirmed);
+    // What decides, just before inserting, whether the result may be typed.
+    struct InsertionChecks
+    {
+        bool allowedToType = false;
+        bool passwordField = false; // focused now, or the result was spoken for one
+        bool appChanged = false;
+        bool microphoneStopped = false; // part of what was said is missing
+        bool insertable = false;
+    };
+    InsertionChecks checkInsertable();
+    // Puts the result on the clipboard; when it could not be typed, the record, the card and
+    // the returned reason say why.
+    std::optional<Placement::Reason> placeOnClipboard(DictationRecord &record,
+                                                      const InsertionChecks &checks);
+    // The result could not be typed: its words go to the clipboard and the error shows.
+    void insertionFailed(const DictationRecord &record, const std::exception_ptr &failure);
+    // The paste never reached the application: the words wait on the clipboard.
+    Placement::Reason pasteNotTaken(DictationRecord &record);
+    // The notes of how the recording stopped, and its times after the key release.
+    void noteRecordingEnd(DictationRecord &record, bool wasConfirmed);
+    // Keeps the result (history, samples, last result) unless it was for a password field,
+    // shows it and clears what was pending for it.
+    void finishInsertion(const DictationRecord &record, std::optional<Placement::Reason> placed,
+                         bool passwordField);
     void target(const Destination &destination);
     // The frontmost application's destination facts, looked up off the main thread; only the
     // application when the lookup fails.
@@ -252,6 +281,17 @@ private:
     // --- Processing (DictationControllerProcessing.cpp) ---
     QCoro::Task<> process(std::vector<float> samples, DictationMode mode,
                           std::shared_ptr<IncrementalTranscription> pieces, CancelToken cancel);
+    // Where recognised words go: a password field, the open result editor, a spoken command, a
+    // snippet, or on to formatting.
+    QCoro::Task<> routeTranscript(QString transcript, DictationMode mode, bool forPasswordField,
+                                  double transcribeSeconds, CancelToken cancel);
+    // The commands on the selection and read-back; true when one took the words or the
+    // controller went away meanwhile.
+    QCoro::Task<bool> routedToSelection(QString transcript, double transcribeSeconds,
+                                        CancelToken cancel);
+    // The commands on the last result (use my words, undo, edit); true when one took the words.
+    QCoro::Task<bool> routedToLastResult(QString transcript, double transcribeSeconds,
+                                         CancelToken cancel);
     // The second half: formatting (or plain prose), styling, planning, the record and insertion.
     QCoro::Task<> processTranscript(QString transcript, DictationMode mode,
                                     double transcribeSeconds, CancelToken cancel);

@@ -160,16 +160,7 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));
     const std::optional<QString> before = m_pendingBefore;
-
-    const bool allowedToType = canType();
-    // A result spoken for a password field stays out of it even when the focus moved since.
-    const bool passwordField = passwordFieldFocused() || m_pendingSecure;
-    const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
-    const bool appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
-    // Part of what was said is missing: typed, it would read as the whole dictation.
-    const bool microphoneStopped = std::exchange(m_microphoneStopped, std::nullopt).has_value();
-    const bool insertable = allowedToType && m_pendingTakesText.value_or(true) && !passwordField
-        && !appChanged && !microphoneStopped;
+    const InsertionChecks checks = checkInsertable();
 
     InsertionPlan fitted
         = InsertionContext::fit(plan, before, !m_pendingKeepsCase, settings.dictionaryWords);
@@ -178,21 +169,11 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     fitted.restoresClipboard
         = m_pendingTakesText == true || m_toPlace.has_value() || m_onClipboard.has_value();
     const double start = m_clock->now();
-    const bool toClipboard = settings.copyOnly || !insertable;
+    const bool toClipboard = settings.copyOnly || !checks.insertable;
 
     std::optional<Placement::Reason> placed;
     if (toClipboard) {
-        copyResult(record.output, record.id);
-        if (!insertable && (!settings.copyOnly || microphoneStopped)) {
-            const Placement::Reason reason = passwordField ? Placement::Reason::passwordField
-                : microphoneStopped                        ? Placement::Reason::microphoneStopped
-                : appChanged                               ? Placement::Reason::appChanged
-                : !allowedToType                           ? Placement::Reason::notAllowedToType
-                                                           : Placement::Reason::nothingFocused;
-            record.note = placementNote(reason);
-            placed = reason;
-            setToPlace(Placement {record, reason});
-        }
+        placed = placeOnClipboard(record, checks);
         record.insertSeconds = m_clock->now() - start;
     } else {
         std::exception_ptr failure;
@@ -204,34 +185,12 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         if (!self)
             co_return;
         if (failure) {
-            // The words must not be lost with the failed insertion.
-            copyResult(record.output, record.id);
-            setState(DictationState::error(QStringLiteral("Could not insert text: ")
-                                           + describeFailure(failure)));
-            // Left over, they would be taken for the next insertion's.
-            m_pendingPlan.reset();
-            m_pendingEditable.reset();
-            m_pendingBefore.reset();
-            m_pendingKeepsCase = false;
-            m_pendingTakesText.reset();
-            m_pendingSecure = false;
+            insertionFailed(record, failure);
             co_return;
         }
         record.insertSeconds = m_clock->now() - start;
     }
-
-    if (m_stoppedForSilence) {
-        prependNote(record, QStringLiteral("Stopped listening after 30 seconds without speech."));
-        m_stoppedForSilence = false;
-    }
-    if (m_stoppedAtLimit) {
-        prependNote(record, capNote(*m_stoppedAtLimit));
-        m_stoppedAtLimit.reset();
-    }
-    if (!wasConfirmed)
-        record.afterReleaseSeconds = m_clock->now() - m_releasedAt;
-    if (!record.audioSeconds)
-        record.audioSeconds = m_lastAudioSeconds;
+    noteRecordingEnd(record, wasConfirmed);
 
     if (toClipboard) {
         m_lastInsertion.reset();
@@ -250,18 +209,90 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         const bool taken = co_await m_inserter->pasteTaken(CancelToken {});
         if (!self)
             co_return;
-        if (!taken) {
-            // The paste never reached the application: the words wait on the clipboard, and
-            // the card and the record say so rather than pass it for typed.
-            qCWarning(lcDictation) << "The application did not take the pasted result";
-            copyResult(record.output, record.id);
-            placed = Placement::Reason::notTaken;
-            prependNote(record, placementNote(Placement::Reason::notTaken));
-            setToPlace(Placement {record, Placement::Reason::notTaken});
-            m_lastInsertion.reset();
-        }
+        if (!taken)
+            placed = pasteNotTaken(record);
     }
+    finishInsertion(record, placed, checks.passwordField);
+}
 
+DictationController::InsertionChecks DictationController::checkInsertable()
+{
+    InsertionChecks checks;
+    checks.allowedToType = canType();
+    // A result spoken for a password field stays out of it even when the focus moved since.
+    checks.passwordField = passwordFieldFocused() || m_pendingSecure;
+    const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
+    checks.appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
+    // Part of what was said is missing: typed, it would read as the whole dictation.
+    checks.microphoneStopped = std::exchange(m_microphoneStopped, std::nullopt).has_value();
+    checks.insertable = checks.allowedToType && m_pendingTakesText.value_or(true)
+        && !checks.passwordField && !checks.appChanged && !checks.microphoneStopped;
+    return checks;
+}
+
+std::optional<Placement::Reason>
+DictationController::placeOnClipboard(DictationRecord &record, const InsertionChecks &checks)
+{
+    copyResult(record.output, record.id);
+    if (checks.insertable || (settings.copyOnly && !checks.microphoneStopped))
+        return std::nullopt;
+    const Placement::Reason reason = checks.passwordField ? Placement::Reason::passwordField
+        : checks.microphoneStopped                        ? Placement::Reason::microphoneStopped
+        : checks.appChanged                               ? Placement::Reason::appChanged
+        : !checks.allowedToType                           ? Placement::Reason::notAllowedToType
+                                                          : Placement::Reason::nothingFocused;
+    record.note = placementNote(reason);
+    setToPlace(Placement {record, reason});
+    return reason;
+}
+
+void DictationController::insertionFailed(const DictationRecord &record,
+                                          const std::exception_ptr &failure)
+{
+    // The words must not be lost with the failed insertion.
+    copyResult(record.output, record.id);
+    setState(DictationState::error(QStringLiteral("Could not insert text: ")
+                                   + describeFailure(failure)));
+    // Left over, they would be taken for the next insertion's.
+    m_pendingPlan.reset();
+    m_pendingEditable.reset();
+    m_pendingBefore.reset();
+    m_pendingKeepsCase = false;
+    m_pendingTakesText.reset();
+    m_pendingSecure = false;
+}
+
+Placement::Reason DictationController::pasteNotTaken(DictationRecord &record)
+{
+    // The card and the record say so rather than pass it for typed.
+    qCWarning(lcDictation) << "The application did not take the pasted result";
+    copyResult(record.output, record.id);
+    prependNote(record, placementNote(Placement::Reason::notTaken));
+    setToPlace(Placement {record, Placement::Reason::notTaken});
+    m_lastInsertion.reset();
+    return Placement::Reason::notTaken;
+}
+
+void DictationController::noteRecordingEnd(DictationRecord &record, bool wasConfirmed)
+{
+    if (m_stoppedForSilence) {
+        prependNote(record, QStringLiteral("Stopped listening after 30 seconds without speech."));
+        m_stoppedForSilence = false;
+    }
+    if (m_stoppedAtLimit) {
+        prependNote(record, capNote(*m_stoppedAtLimit));
+        m_stoppedAtLimit.reset();
+    }
+    if (!wasConfirmed)
+        record.afterReleaseSeconds = m_clock->now() - m_releasedAt;
+    if (!record.audioSeconds)
+        record.audioSeconds = m_lastAudioSeconds;
+}
+
+void DictationController::finishInsertion(const DictationRecord &record,
+                                          std::optional<Placement::Reason> placed,
+                                          bool passwordField)
+{
     m_pendingPlan.reset();
     const QString editable = m_pendingEditable.value_or(record.output);
     m_pendingEditable.reset();

@@ -202,6 +202,41 @@ void DictationController::startRecording(DictationMode mode,
         takeEditInBackground();
     m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
 
+    if (refusedToStart(alreadyRecordingSince))
+        return;
+    lookUpDestinationWhileRecording();
+
+    if (!s_contextPrepared) {
+        s_contextPrepared = true;
+        QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
+        pool.start([] {
+            QThread::currentThread()->setPriority(QThread::LowPriority);
+            InsertionContext::prepare();
+        });
+    }
+
+    m_pressedAt = alreadyRecordingSince.value_or(m_clock->now());
+    if (!alreadyRecordingSince) {
+        if (const std::exception_ptr failure = startMicrophone()) {
+            setState(DictationState::error(QStringLiteral("Microphone unavailable: ")
+                                           + errorDescription(failure)));
+            return;
+        }
+    }
+    if (formatter)
+        formatter->warmUp();
+    if (warmsUpAtKeyPress && transcriber)
+        Async::detach([recogniser = transcriber] { return recogniser->warmUp(); });
+
+    setState(DictationState::recording(mode));
+    setHandsFree(false);
+    m_recordingID = QUuid::createUuid();
+    scheduleRecordingCap(maximumRecordingSeconds);
+    startIncremental();
+}
+
+bool DictationController::refusedToStart(std::optional<double> alreadyRecordingSince)
+{
     const auto refuse = [&](const QString &message) {
         // A resumed queued press already runs the recorder and muted the speakers.
         if (alreadyRecordingSince) {
@@ -213,29 +248,33 @@ void DictationController::startRecording(DictationMode mode,
     };
     if (const auto reason = DestinationProfiles::blockReason(m_targetApp)) {
         refuse(*reason);
-        return;
+        return true;
     }
     if (passwordFieldFocused && passwordFieldFocused()) {
         refuse(passwordFieldNote());
-        return;
+        return true;
     }
     if (microphoneDenied && microphoneDenied()) {
         refuse(microphoneDeniedNote());
-        return;
+        return true;
     }
     if (signInNeeded && signInNeeded()) {
         refuse(QStringLiteral("Sign in to %1 to start dictating.").arg(Tessel::name));
         if (onSignInNeeded)
             onSignInNeeded();
-        return;
+        return true;
     }
     if (speechReady && !speechReady()) {
         refuse(settings.language == QLatin1String("en")
                    ? TranscriberError::modelStillLoading().description()
                    : englishOnlyStandInNote);
-        return;
+        return true;
     }
+    return false;
+}
 
+void DictationController::lookUpDestinationWhileRecording()
+{
     // The destination facts may take a while over accessibility: look them up beside the
     // recording. An earlier lookup is replaced, not cancelled. A paste still on its way is
     // waited for first: the text before the cursor must hold it, or the next result is joined
@@ -264,33 +303,6 @@ void DictationController::startRecording(DictationMode mode,
             }
             return destination;
         });
-    if (!s_contextPrepared) {
-        s_contextPrepared = true;
-        QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
-        pool.start([] {
-            QThread::currentThread()->setPriority(QThread::LowPriority);
-            InsertionContext::prepare();
-        });
-    }
-
-    m_pressedAt = alreadyRecordingSince.value_or(m_clock->now());
-    if (!alreadyRecordingSince) {
-        if (const std::exception_ptr failure = startMicrophone()) {
-            setState(DictationState::error(QStringLiteral("Microphone unavailable: ")
-                                           + errorDescription(failure)));
-            return;
-        }
-    }
-    if (formatter)
-        formatter->warmUp();
-    if (warmsUpAtKeyPress && transcriber)
-        Async::detach([recogniser = transcriber] { return recogniser->warmUp(); });
-
-    setState(DictationState::recording(mode));
-    setHandsFree(false);
-    m_recordingID = QUuid::createUuid();
-    scheduleRecordingCap(maximumRecordingSeconds);
-    startIncremental();
 }
 
 void DictationController::takeEditInBackground()

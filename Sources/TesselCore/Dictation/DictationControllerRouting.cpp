@@ -77,104 +77,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
             co_return;
         }
         heard = transcript;
-
-        if (forPasswordField) {
-            routed(QStringLiteral("password"));
-            // Early formatting may have started from the words; its answer is not wanted.
-            if (m_speculation) {
-                m_speculation->cancel();
-                m_speculation.reset();
-            }
-            DictationRecord record
-                = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
-            record.output = transcript;
-            m_pendingPlan = InsertionPlan::pasting(transcript);
-            m_pendingSecure = true;
-            co_await insert(record, false);
-            co_return;
-        }
-
-        if (resultEditor && resultEditor->takesDictation()) {
-            routed(QStringLiteral("editor"));
-            co_await editInCard(resultEditor, transcript, cancel);
-            co_return;
-        }
-
-        const bool commandsHeard = mode != DictationMode::equation;
-        if (commandsHeard) {
-            if (VoiceCommand::isSolveRequest(transcript) && m_destinationLookup) {
-                const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
-                if (!self)
-                    co_return;
-                if (destination.selectedText) {
-                    routed(QStringLiteral("solveRefused"));
-                    setState(DictationState::error(
-                        Tessel::name
-                        + QStringLiteral(" writes and formats math but never solves it, so your "
-                                         "selection is unchanged.")));
-                    co_return;
-                }
-            }
-            if (VoiceCommand::isSelectionCommand(transcript) && m_destinationLookup) {
-                const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
-                if (!self)
-                    co_return;
-                if (destination.selectedText) {
-                    routed(QStringLiteral("selection"));
-                    co_await rewriteSelection(*destination.selectedText, transcript,
-                                              transcribeSeconds, cancel);
-                    co_return;
-                }
-            }
-            if (VoiceCommand::from(transcript) == VoiceCommand::readBack) {
-                routed(QStringLiteral("readBack"));
-                co_await readBack(transcript, transcribeSeconds, cancel);
-                co_return;
-            }
-        }
-
-        if (const std::optional<Snippet> snippet
-            = SnippetMatching::matching(transcript, settings.snippets)) {
-            routed(QStringLiteral("snippet"));
-            co_await insertSnippet(*snippet, transcript, mode, transcribeSeconds, cancel);
-            co_return;
-        }
-
-        if (commandsHeard) {
-            const std::optional<VoiceCommand> command = VoiceCommand::from(transcript);
-            if (command == VoiceCommand::useMyWords) {
-                routed(QStringLiteral("useMyWords"));
-                co_await putBackSpokenWords(transcribeSeconds, transcript, cancel);
-                co_return;
-            }
-            if (command == VoiceCommand::undoLast) {
-                routed(QStringLiteral("undoLast"));
-                co_await undoLastInsertion(transcript, transcribeSeconds, cancel);
-                co_return;
-            }
-            // Edit-last only applies to a recent result with mathematics in the same application;
-            // otherwise the words are dictated.
-            if (command == VoiceCommand::editLast && m_lastInsertion
-                && m_lastInsertion->app == m_targetApp
-                && m_clock->now() - m_lastInsertion->at <= undoWindowSeconds && m_lastRecord
-                && !m_lastRecord->spans.isEmpty()) {
-                const QList<InsertionStep> &steps = m_lastInsertion->plan.steps;
-                if (steps.size() == 1 && steps.front().kind() == InsertionStep::Kind::paste) {
-                    routed(QStringLiteral("editLast"));
-                    co_await editLastInsertion(*m_lastRecord, transcript, transcribeSeconds,
-                                               cancel);
-                } else {
-                    routed(QStringLiteral("editRefused"));
-                    setState(DictationState::error(
-                        QStringLiteral("Voice edits can't change a typed Google Docs equation "
-                                       "yet. Press Ctrl+Z and say it again.")));
-                }
-                co_return;
-            }
-        }
-
-        routed(QStringLiteral("dictation"));
-        co_await processTranscript(transcript, mode, transcribeSeconds, cancel);
+        co_await routeTranscript(transcript, mode, forPasswordField, transcribeSeconds, cancel);
         co_return;
     } catch (const Cancelled &) {
         co_return;
@@ -188,6 +91,127 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
     if (heard && !heard->isEmpty())
         copyResult(*heard);
     setState(DictationState::error(describeFailure(failure)));
+}
+
+QCoro::Task<> DictationController::routeTranscript(QString transcript, DictationMode mode,
+                                                   bool forPasswordField, double transcribeSeconds,
+                                                   CancelToken cancel)
+{
+    if (forPasswordField) {
+        routed(QStringLiteral("password"));
+        // Early formatting may have started from the words; its answer is not wanted.
+        if (m_speculation) {
+            m_speculation->cancel();
+            m_speculation.reset();
+        }
+        DictationRecord record = recordSoFar(DictationMode::dictate, transcript, transcribeSeconds);
+        record.output = transcript;
+        m_pendingPlan = InsertionPlan::pasting(transcript);
+        m_pendingSecure = true;
+        co_await insert(record, false);
+        co_return;
+    }
+
+    if (resultEditor && resultEditor->takesDictation()) {
+        routed(QStringLiteral("editor"));
+        co_await editInCard(resultEditor, transcript, cancel);
+        co_return;
+    }
+
+    const bool commandsHeard = mode != DictationMode::equation;
+    if (commandsHeard) {
+        const bool taken = co_await routedToSelection(transcript, transcribeSeconds, cancel);
+        if (taken)
+            co_return;
+    }
+
+    if (const std::optional<Snippet> snippet
+        = SnippetMatching::matching(transcript, settings.snippets)) {
+        routed(QStringLiteral("snippet"));
+        co_await insertSnippet(*snippet, transcript, mode, transcribeSeconds, cancel);
+        co_return;
+    }
+
+    if (commandsHeard) {
+        const bool taken = co_await routedToLastResult(transcript, transcribeSeconds, cancel);
+        if (taken)
+            co_return;
+    }
+
+    routed(QStringLiteral("dictation"));
+    co_await processTranscript(transcript, mode, transcribeSeconds, cancel);
+}
+
+QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
+                                                         double transcribeSeconds,
+                                                         CancelToken cancel)
+{
+    QPointer<DictationController> self(this);
+    if (VoiceCommand::isSolveRequest(transcript) && m_destinationLookup) {
+        const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
+        if (!self)
+            co_return true;
+        if (destination.selectedText) {
+            routed(QStringLiteral("solveRefused"));
+            setState(DictationState::error(
+                Tessel::name
+                + QStringLiteral(" writes and formats math but never solves it, so your "
+                                 "selection is unchanged.")));
+            co_return true;
+        }
+    }
+    if (VoiceCommand::isSelectionCommand(transcript) && m_destinationLookup) {
+        const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
+        if (!self)
+            co_return true;
+        if (destination.selectedText) {
+            routed(QStringLiteral("selection"));
+            co_await rewriteSelection(*destination.selectedText, transcript, transcribeSeconds,
+                                      cancel);
+            co_return true;
+        }
+    }
+    if (VoiceCommand::from(transcript) == VoiceCommand::readBack) {
+        routed(QStringLiteral("readBack"));
+        co_await readBack(transcript, transcribeSeconds, cancel);
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> DictationController::routedToLastResult(QString transcript,
+                                                          double transcribeSeconds,
+                                                          CancelToken cancel)
+{
+    const std::optional<VoiceCommand> command = VoiceCommand::from(transcript);
+    if (command == VoiceCommand::useMyWords) {
+        routed(QStringLiteral("useMyWords"));
+        co_await putBackSpokenWords(transcribeSeconds, transcript, cancel);
+        co_return true;
+    }
+    if (command == VoiceCommand::undoLast) {
+        routed(QStringLiteral("undoLast"));
+        co_await undoLastInsertion(transcript, transcribeSeconds, cancel);
+        co_return true;
+    }
+    // Edit-last only applies to a recent result with mathematics in the same application;
+    // otherwise the words are dictated.
+    if (command == VoiceCommand::editLast && m_lastInsertion && m_lastInsertion->app == m_targetApp
+        && m_clock->now() - m_lastInsertion->at <= undoWindowSeconds && m_lastRecord
+        && !m_lastRecord->spans.isEmpty()) {
+        const QList<InsertionStep> &steps = m_lastInsertion->plan.steps;
+        if (steps.size() == 1 && steps.front().kind() == InsertionStep::Kind::paste) {
+            routed(QStringLiteral("editLast"));
+            co_await editLastInsertion(*m_lastRecord, transcript, transcribeSeconds, cancel);
+        } else {
+            routed(QStringLiteral("editRefused"));
+            setState(DictationState::error(
+                QStringLiteral("Voice edits can't change a typed Google Docs equation "
+                               "yet. Press Ctrl+Z and say it again.")));
+        }
+        co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<> DictationController::insertSnippet(Snippet snippet, QString transcript,

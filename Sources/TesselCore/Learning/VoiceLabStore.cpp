@@ -4,6 +4,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/SaveProblems.h"
 #include "Support/Files.h"
+#include "Support/JsonFields.h"
 #include "Support/Logging.h"
 #include "Support/SeededGenerator.h"
 #include "Support/Text.h"
@@ -16,6 +17,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <archive.h>
@@ -105,6 +107,73 @@ la_ssize_t writeToSaveFile(archive *, void *client, const void *buffer, size_t l
     return written == qint64(length) ? la_ssize_t(written) : -1;
 }
 
+// A zip archive written to `output` from files on disk, as the disk shows them: symbolic links
+// stay links. Failures throw what `fail` makes of the reason.
+class FolderZip
+{
+public:
+    using Fail = std::function<VoiceLabStore::Error(const QString &reason)>;
+
+    FolderZip(QSaveFile &output, Fail fail)
+        : m_fail(std::move(fail)), m_zip(archive_write_new()), m_disk(archive_read_disk_new())
+    {
+        if (!m_zip || !m_disk)
+            throw m_fail(QStringLiteral("out of memory"));
+        archive_read_disk_set_symlink_physical(m_disk.get());
+        archive_read_disk_set_standard_lookup(m_disk.get());
+        check(archive_write_set_format_zip(m_zip.get()));
+        check(
+            archive_write_open2(m_zip.get(), &output, nullptr, writeToSaveFile, nullptr, nullptr));
+    }
+
+    // Adds the file or folder at `absolute` as `name` (its first part the archive's root).
+    void add(const QString &absolute, const QString &name)
+    {
+        std::unique_ptr<archive_entry, ArchiveEntryFree> entry(archive_entry_new());
+        const QByteArray source = QFile::encodeName(absolute);
+        archive_entry_copy_sourcepath(entry.get(), source.constData());
+        if (archive_read_disk_entry_from_file(m_disk.get(), entry.get(), -1, nullptr)
+            < ARCHIVE_WARN)
+            throw m_fail(QString::fromUtf8(archive_error_string(m_disk.get())));
+        const auto type = archive_entry_filetype(entry.get());
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            throw VoiceLabStore::Error(VoiceLabStore::Error::Kind::notArchivable,
+                                       name.section(u'/', 1));
+        const bool isFolder = type == AE_IFDIR;
+        archive_entry_copy_pathname(entry.get(),
+                                    (name + (isFolder ? QStringLiteral("/") : QString())).toUtf8());
+        check(archive_write_header(m_zip.get(), entry.get()));
+        if (archive_entry_filetype(entry.get()) != AE_IFREG)
+            return;
+        QFile file(absolute);
+        if (!file.open(QIODevice::ReadOnly))
+            throw m_fail(file.errorString());
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw m_fail(file.errorString());
+            if (got == 0)
+                break;
+            if (archive_write_data(m_zip.get(), buffer.constData(), size_t(got)) != got)
+                check(ARCHIVE_FATAL);
+        }
+    }
+
+    void close() { check(archive_write_close(m_zip.get())); }
+
+private:
+    void check(int status) const
+    {
+        if (status < ARCHIVE_WARN)
+            throw m_fail(QString::fromUtf8(archive_error_string(m_zip.get())));
+    }
+
+    Fail m_fail;
+    std::unique_ptr<archive, ArchiveWriteFree> m_zip;
+    std::unique_ptr<archive, ArchiveReadFree> m_disk;
+};
+
 } // namespace
 
 VoiceLabStore::Error::Error(Kind kind, QString file, QString reason)
@@ -133,18 +202,7 @@ QString VoiceLabStore::Error::description() const
     return {};
 }
 
-void to_json(Json &j, const VoiceLabStore::Phrase &phrase)
-{
-    j = Json::object({{"id", phrase.id}, {"mode", phrase.mode}, {"text", phrase.text}});
-}
-
-void from_json(const Json &j, VoiceLabStore::Phrase &phrase)
-{
-    JsonCoding::requireObject(j, "Phrase");
-    phrase.id = JsonCoding::required<QString>(j, "id");
-    phrase.mode = JsonCoding::required<QString>(j, "mode");
-    phrase.text = JsonCoding::required<QString>(j, "text");
-}
+TESSEL_JSON_FIELDS(VoiceLabStore::Phrase, id, mode, text)
 
 QString VoiceLabStore::defaultDirectory()
 {
@@ -339,53 +397,11 @@ void VoiceLabStore::exportTo(const QString &path) const
     if (!output.open(QIODevice::WriteOnly))
         throw fail(output.errorString());
 
-    std::unique_ptr<archive, ArchiveWriteFree> zip(archive_write_new());
-    std::unique_ptr<archive, ArchiveReadFree> disk(archive_read_disk_new());
-    if (!zip || !disk)
-        throw fail(QStringLiteral("out of memory"));
-    archive_read_disk_set_symlink_physical(disk.get());
-    archive_read_disk_set_standard_lookup(disk.get());
-    const auto check = [&](int status) {
-        if (status < ARCHIVE_WARN)
-            throw fail(QString::fromUtf8(archive_error_string(zip.get())));
-    };
-    check(archive_write_set_format_zip(zip.get()));
-    check(archive_write_open2(zip.get(), &output, nullptr, writeToSaveFile, nullptr, nullptr));
-
-    const auto addEntry = [&](const QString &absolute, const QString &name) {
-        std::unique_ptr<archive_entry, ArchiveEntryFree> entry(archive_entry_new());
-        const QByteArray source = QFile::encodeName(absolute);
-        archive_entry_copy_sourcepath(entry.get(), source.constData());
-        if (archive_read_disk_entry_from_file(disk.get(), entry.get(), -1, nullptr) < ARCHIVE_WARN)
-            throw fail(QString::fromUtf8(archive_error_string(disk.get())));
-        const auto type = archive_entry_filetype(entry.get());
-        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-            throw Error(Error::Kind::notArchivable, name.section(u'/', 1));
-        const bool isFolder = type == AE_IFDIR;
-        archive_entry_copy_pathname(entry.get(),
-                                    (name + (isFolder ? QStringLiteral("/") : QString())).toUtf8());
-        check(archive_write_header(zip.get(), entry.get()));
-        if (archive_entry_filetype(entry.get()) != AE_IFREG)
-            return;
-        QFile file(absolute);
-        if (!file.open(QIODevice::ReadOnly))
-            throw fail(file.errorString());
-        QByteArray buffer(1 << 16, Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = file.read(buffer.data(), buffer.size());
-            if (got < 0)
-                throw fail(file.errorString());
-            if (got == 0)
-                break;
-            if (archive_write_data(zip.get(), buffer.constData(), size_t(got)) != got)
-                check(ARCHIVE_FATAL);
-        }
-    };
-
-    addEntry(m_directory, root);
+    FolderZip zip(output, fail);
+    zip.add(m_directory, root);
     for (const QString &entryPath : paths)
-        addEntry(entryPath, root + u'/' + folder.relativeFilePath(entryPath));
-    check(archive_write_close(zip.get()));
+        zip.add(entryPath, root + u'/' + folder.relativeFilePath(entryPath));
+    zip.close();
     if (!output.commit())
         throw fail(output.errorString());
 }

@@ -164,6 +164,82 @@ qint64 contentRangeStart(const QByteArray &header)
     return ok ? start : -1;
 }
 
+// The partial file of a download, written as the body arrives; the response's status decides
+// between appending (206 from where the partial file ends) and starting over (200).
+struct PartialFile
+{
+    QFile file;
+    bool opened = false;
+    qint64 offset = 0;
+    std::optional<ModelDownloadError> failure;
+    // What is in the partial file can never be completed: it goes with the failure.
+    bool discard = false;
+
+    // Opens the file for a 206 that resumes at `have` or a 200; false, with the failure set and
+    // the reply aborted, when it cannot.
+    bool open(QNetworkReply &reply, int status, qint64 have)
+    {
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+        if (status == 206) {
+            if (contentRangeStart(reply.rawHeader("Content-Range")) != have) {
+                failure = ModelDownloadError::unreachable(
+                    QStringLiteral("the server resumed at the wrong place"));
+                // Resuming from it again would fail the same way every time.
+                discard = true;
+                reply.abort();
+                return false;
+            }
+            flags |= O_APPEND;
+            offset = have;
+        } else {
+            flags |= O_TRUNC;
+        }
+        // O_NONBLOCK: a FIFO in its place fails at once instead of waiting for a reader.
+        // Unbuffered: a full disk fails the write that meets it, with its own errno.
+        const int fd = ::open(QFile::encodeName(file.fileName()).constData(), flags, 0600);
+        if (fd < 0
+            || !file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle)) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            failure = ModelDownloadError::fileSystem(writeFailure(error));
+            discard = true;
+            reply.abort();
+            return false;
+        }
+        opened = true;
+        return true;
+    }
+
+    // What has arrived of a file of `size` bytes, appended; more than that fails the download.
+    void take(QNetworkReply &reply, qint64 have, qint64 size,
+              const ModelDownloader::Progress &progress)
+    {
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray data = reply.readAll();
+        if (failure || (status != 200 && status != 206))
+            return;
+        if (!opened && !open(reply, status, have))
+            return;
+        if (offset + data.size() > size) {
+            failure = ModelDownloadError::sizeMismatch(offset + data.size(), size);
+            reply.abort();
+            return;
+        }
+        if (file.write(data) != data.size()) {
+            const int error = errno;
+            failure = ModelDownloadError::fileSystem(writeFailure(error));
+            discard = true;
+            reply.abort();
+            return;
+        }
+        offset += data.size();
+        if (progress)
+            progress(double(offset) / double(size));
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- errors
@@ -379,80 +455,16 @@ QCoro::Task<> ModelDownloader::fetch(QString fileName, QString target, Listed li
     if (have > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(have) + "-");
 
-    // Written as the body arrives; the response's status decides between appending (206 from
-    // where the partial file ends) and starting over (200).
-    struct Stream
-    {
-        QFile file;
-        bool opened = false;
-        qint64 offset = 0;
-        std::optional<ModelDownloadError> failure;
-        // What is in the partial file can never be completed: it goes with the failure.
-        bool discard = false;
-    };
-    auto stream = std::make_shared<Stream>();
+    auto stream = std::make_shared<PartialFile>();
     stream->file.setFileName(partial);
     auto guard = std::make_shared<RedirectGuard>();
     const Async::LaterPtr<QNetworkReply> reply(m_session->get(request));
     BoundedReply::boundBuffer(reply.get());
     guardRedirects(reply.get(), m_options.allowsLoopbackHttp, guard);
-    QObject::connect(
-        reply.get(), &QNetworkReply::readyRead, reply.get(),
-        [reply = reply.get(), stream, have, size = listed.size, progress] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QByteArray data = reply->readAll();
-            if (stream->failure || (status != 200 && status != 206))
-                return;
-            if (!stream->opened) {
-                int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-                if (status == 206) {
-                    if (contentRangeStart(reply->rawHeader("Content-Range")) != have) {
-                        stream->failure = ModelDownloadError::unreachable(
-                            QStringLiteral("the server resumed at the wrong place"));
-                        // Resuming from it again would fail the same way every time.
-                        stream->discard = true;
-                        reply->abort();
-                        return;
-                    }
-                    flags |= O_APPEND;
-                    stream->offset = have;
-                } else {
-                    flags |= O_TRUNC;
-                }
-                // O_NONBLOCK: a FIFO in its place fails at once instead of waiting for a reader.
-                // Unbuffered: a full disk fails the write that meets it, with its own errno.
-                const int fd
-                    = ::open(QFile::encodeName(stream->file.fileName()).constData(), flags, 0600);
-                if (fd < 0
-                    || !stream->file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                                          QFileDevice::AutoCloseHandle)) {
-                    const int error = errno;
-                    if (fd >= 0)
-                        ::close(fd);
-                    stream->failure = ModelDownloadError::fileSystem(writeFailure(error));
-                    stream->discard = true;
-                    reply->abort();
-                    return;
-                }
-                stream->opened = true;
-            }
-            if (stream->offset + data.size() > size) {
-                stream->failure
-                    = ModelDownloadError::sizeMismatch(stream->offset + data.size(), size);
-                reply->abort();
-                return;
-            }
-            if (stream->file.write(data) != data.size()) {
-                const int error = errno;
-                stream->failure = ModelDownloadError::fileSystem(writeFailure(error));
-                stream->discard = true;
-                reply->abort();
-                return;
-            }
-            stream->offset += data.size();
-            if (progress)
-                progress(double(stream->offset) / double(size));
-        });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                     [reply = reply.get(), stream, have, size = listed.size, progress] {
+                         stream->take(*reply, have, size, progress);
+                     });
 
     co_await Async::wait(reply.get(), cancel);
     // Nothing is written after the end; the file is closed here on every path. The cause of a

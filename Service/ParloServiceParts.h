@@ -1,0 +1,91 @@
+#pragma once
+
+// What the files of ParloService share (ParloService.cpp: starting, stopping and the door;
+// ParloServiceRouting.cpp: each request from its head to its answer; ParloServiceSignIn.cpp and
+// ParloServiceEndpoints.cpp: the endpoints): the request being answered and the refusals they
+// all give. Not for use outside them.
+
+#include "ParloService.h"
+#include "ServiceStore.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+
+namespace ParloServiceParts {
+
+using Json = nlohmann::json;
+
+inline Json refusalBody(const QString &code, const QString &message)
+{
+    return Json {{"error", code.toStdString()}, {"message", message.toStdString()}};
+}
+
+inline const QString sessionEnded = QStringLiteral("Your session has ended. Sign in again.");
+
+inline Json storageUnavailable()
+{
+    return refusalBody(QStringLiteral("storage_unavailable"),
+                       QStringLiteral("The Parlo service can't reach its database just now. Try "
+                                      "again in a moment."));
+}
+
+inline QByteArray retryHeader(int seconds)
+{
+    return QByteArray::number(std::max(1, seconds));
+}
+
+inline int secondsFrom(qint64 ms)
+{
+    return int(std::max<qint64>(1, (ms + 999) / 1000));
+}
+
+inline Json statusJson(const ServiceStore::Account &account)
+{
+    Json status {{"email", account.email.toStdString()}, {"emails", {{"tips", account.tips}}}};
+    if (!account.name.isEmpty())
+        status["name"] = account.name.toStdString();
+    if (account.doNotSell) {
+        Json privacy {{"doNotSell", *account.doNotSell}};
+        if (account.eighteenOrOlder)
+            privacy["eighteenOrOlder"] = *account.eighteenOrOlder;
+        status["privacy"] = privacy;
+    }
+    return status;
+}
+
+} // namespace ParloServiceParts
+
+// One request being answered: what the handlers read of it, and the way back, which may be
+// taken later (mail, formatting) unless the connection went away meanwhile.
+class ParloService::Exchange
+{
+public:
+    QByteArray method;
+    QString path;
+    QByteArray authorization;
+    qint64 declaredLength = -1;
+    QByteArray body;
+    QString address;
+    QElapsedTimer timer;
+    std::shared_ptr<HttpServer::Exchange> transport;
+    bool answered = false;
+
+    void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
+              int retryAfter = 0)
+    {
+        send(status, std::vector<QByteArray> {data}, type, retryAfter);
+    }
+    // An answer written in parts, joined only where it is sent.
+    void send(int status, std::vector<QByteArray> parts,
+              const QByteArray &type = "application/json", int retryAfter = 0)
+    {
+        if (answered)
+            return;
+        answered = true;
+        if (retryAfter > 0)
+            HttpServer::answer(transport, status, std::move(parts), type,
+                               {{"Retry-After", ParloServiceParts::retryHeader(retryAfter)}});
+        else
+            HttpServer::answer(transport, status, std::move(parts), type);
+    }
+};

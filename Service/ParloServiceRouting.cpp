@@ -1,0 +1,266 @@
+#include "ParloServiceParts.h"
+
+#include "ServiceJson.h"
+#include "ServiceLogging.h"
+#include "ServiceRoutes.h"
+#include "ServiceSecrets.h"
+#include "SyncStamps.h"
+
+// Each request from its head to its answer: the body cap of its route, the pages, the checks
+// every endpoint shares (method, size, session, body) and the endpoint it goes to.
+
+using namespace ParloServiceParts;
+using ServiceRoutes::Body;
+using ServiceRoutes::Route;
+
+namespace {
+
+// A sync answer, {"version", "document" when there is one, "serverTime"}: the stored document
+// is already JSON and can be megabytes, so it goes as read between a head and a tail, copied
+// once into the answer.
+std::vector<QByteArray> syncAnswer(qint64 version, QByteArray document, double serverTime)
+{
+    const QByteArray tail
+        = ",\"serverTime\":" + QByteArray::fromStdString(Json(serverTime).dump()) + '}';
+    QByteArray head = "{\"version\":" + QByteArray::number(version);
+    if (document.isEmpty())
+        return {head + tail};
+    return {head + ",\"document\":", std::move(document), tail};
+}
+
+std::optional<bool> optionalBool(const Json &body, const char *key, bool &wrongType)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_boolean()) {
+        wrongType = true;
+        return std::nullopt;
+    }
+    return it->get<bool>();
+}
+
+const char *page(const QString &path)
+{
+    if (path == QLatin1String("/privacy"))
+        return "<!doctype html><meta charset=utf-8><title>Parlo privacy</title>"
+               "<h1>Privacy</h1><p>This Parlo service keeps your account's e-mail address, your "
+               "synced words, snippets, corrections and preferences, and, only when you share "
+               "them and said you are 18 or older, samples of your dictations. It sells "
+               "nothing. Deleting your account in Parlo's settings removes all of it.</p>";
+    if (path == QLatin1String("/terms"))
+        return "<!doctype html><meta charset=utf-8><title>Parlo terms</title>"
+               "<h1>Terms</h1><p>This Parlo service is run by whoever started it; on your own "
+               "computer, that is you. It comes with no warranty.</p>";
+    return nullptr;
+}
+
+} // namespace
+
+qint64 ParloService::bodyCap(const QByteArray &method, const QString &path) const
+{
+    bool pathKnown = false;
+    const Route *found = ServiceRoutes::find(path, method, pathKnown);
+    return ServiceRoutes::bodyCap(found, m_config.limits);
+}
+
+void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport)
+{
+    ServiceRequest &request = HttpServer::request(transport);
+    auto exchange = std::make_shared<Exchange>();
+    exchange->timer.start();
+    exchange->method = request.method;
+    exchange->path = request.path;
+    exchange->address = request.peerAddress;
+    exchange->authorization = request.header("authorization");
+    exchange->declaredLength = request.declaredLength;
+    exchange->transport = transport;
+
+    exchange->body = std::move(request.body);
+
+    if (const char *html = page(exchange->path); html && exchange->method == "GET") {
+        exchange->send(200, html, "text/html; charset=utf-8");
+        log(*exchange, 200);
+        return;
+    }
+
+    Answer answer;
+    try {
+        answer = route(exchange);
+    } catch (const ServiceStore::Unavailable &) {
+        answer = {503, storageUnavailable()};
+        answer.retryAfter = m_store->retryAfterSeconds();
+    } catch (const ServiceStore::Failure &failure) {
+        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
+        answer = {500,
+                  refusalBody(QStringLiteral("storage"),
+                              QStringLiteral("The Parlo service could not read or store "
+                                             "that. Try again."))};
+    } catch (const std::exception &failure) {
+        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
+                  failure.what());
+        answer = {500,
+                  refusalBody(QStringLiteral("internal"),
+                              QStringLiteral("The Parlo service failed. Try again."))};
+    }
+    if (answer.later)
+        return;
+    if (!answer.raw.empty()) {
+        exchange->send(answer.status, std::move(answer.raw));
+        log(*exchange, answer.status);
+        return;
+    }
+    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()), "application/json",
+                   answer.retryAfter);
+    log(*exchange, answer.status);
+}
+
+ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchange)
+{
+    const QString &path = exchange->path;
+    const QByteArray &method = exchange->method;
+
+    bool pathKnown = false;
+    const Route *found = ServiceRoutes::find(path, method, pathKnown);
+    if (!pathKnown)
+        return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
+    if (!found)
+        return {405,
+                refusalBody(QStringLiteral("method_not_allowed"),
+                            QStringLiteral("This endpoint does not take %1.")
+                                .arg(QString::fromLatin1(method)))};
+
+    const qint64 limit = ServiceRoutes::bodyCap(found, m_config.limits);
+    if (exchange->declaredLength > limit || exchange->body.size() > limit)
+        return {413,
+                refusalBody(QStringLiteral("too_large"),
+                            QStringLiteral("The request is larger than this endpoint takes "
+                                           "(%1 bytes at most).")
+                                .arg(limit))};
+
+    std::optional<ServiceStore::Account> account;
+    QString tokenHash;
+    if (found->account) {
+        const QByteArray header = exchange->authorization;
+        if (!header.startsWith("Bearer ") || header.size() <= 7)
+            return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+        tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
+        account = m_store->accountForToken(tokenHash, m_clock(),
+                                           qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
+        if (!account)
+            return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+    }
+
+    Json body = Json::object();
+    if (found->body != Body::none) {
+        ServiceJson::Parsed parsed = ServiceJson::parse(
+            std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
+        if (parsed.tooDeep)
+            return {400,
+                    refusalBody(QStringLiteral("too_deep"),
+                                QStringLiteral("The request body nests deeper than %1 "
+                                               "levels.")
+                                    .arg(ServiceJson::maxDepth))};
+        if (!parsed.ok() || !parsed.value.is_object())
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("The request body must be a JSON object."))};
+        body = std::move(parsed.value);
+    }
+
+    if (path == QLatin1String("/v1/health"))
+        return health();
+    if (path == QLatin1String("/v1/auth/providers"))
+        return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
+    if (path.startsWith(QLatin1String("/v1/auth/"))
+        && (path.endsWith(QLatin1String("/start")) || path == QLatin1String("/v1/auth/finish"))
+        && path != QLatin1String("/v1/auth/email/start"))
+        return {path.endsWith(QLatin1String("/start")) ? 404 : 400,
+                refusalBody(QStringLiteral("provider_not_offered"),
+                            QStringLiteral("This Parlo service signs in with an e-mailed code "
+                                           "only."))};
+    if (path == QLatin1String("/v1/auth/email/start"))
+        return emailStart(exchange, body);
+    if (path == QLatin1String("/v1/auth/email/finish"))
+        return emailFinish(body);
+    return accountRoute(exchange, *account, tokenHash, body);
+}
+
+ParloService::Answer ParloService::accountRoute(const std::shared_ptr<Exchange> &exchange,
+                                                const ServiceStore::Account &account,
+                                                const QString &tokenHash, Json &body)
+{
+    const QString &path = exchange->path;
+    const QByteArray &method = exchange->method;
+    const qint64 id = account.id;
+    if (path == QLatin1String("/v1/me")) {
+        if (method == "GET")
+            return {200, statusJson(account)};
+        m_store->deleteAccount(id);
+        return {200, Json::object()};
+    }
+    if (path == QLatin1String("/v1/sessions/current")) {
+        m_store->revokeSession(tokenHash);
+        return {200, Json::object()};
+    }
+    if (path == QLatin1String("/v1/email-preferences")) {
+        const auto tips = body.find("tips");
+        if (tips == body.end() || !tips->is_boolean())
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"tips\" must be true or false."))};
+        m_store->setTips(id, tips->get<bool>());
+        return {200, Json::object()};
+    }
+    if (path == QLatin1String("/v1/privacy")) {
+        bool wrongType = false;
+        const auto doNotSell = optionalBool(body, "doNotSell", wrongType);
+        const auto adult = optionalBool(body, "eighteenOrOlder", wrongType);
+        if (wrongType)
+            return {400,
+                    refusalBody(QStringLiteral("bad_request"),
+                                QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
+                                               "be true or false."))};
+        m_store->setPrivacy(id, doNotSell, adult);
+        return {200, Json::object()};
+    }
+    if (path == QLatin1String("/v1/active"))
+        return active(id, body);
+    if (path == QLatin1String("/v1/sync"))
+        return sync(id, method, body);
+    if (path == QLatin1String("/v1/samples"))
+        return samples(id, body);
+    if (path == QLatin1String("/v1/complete"))
+        return complete(exchange, body);
+    return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
+}
+
+ParloService::Answer ParloService::sync(qint64 account, const QByteArray &method, Json &body)
+{
+    // Every answer carries the service's time, so that a machine whose clock is wrong can
+    // stamp its edits in it.
+    const double serverTime = double(m_clock()) / 1000.0;
+    if (method == "GET") {
+        ServiceStore::SyncState state = m_store->readSync(account);
+        return {200, {}, syncAnswer(state.version, std::move(state.document), serverTime)};
+    }
+    const auto version = body.find("version");
+    const auto document = body.find("document");
+    if (version == body.end() || !version->is_number_integer() || document == body.end()
+        || !document->is_object())
+        return {400,
+                refusalBody(QStringLiteral("bad_request"),
+                            QStringLiteral("A sync write needs a document and a "
+                                           "version."))};
+    // Taken out of the request, not copied, and written out once.
+    Json stored = std::move(*document);
+    SyncStamps::clampFuture(stored, serverTime);
+    const std::string text = stored.dump();
+    stored = Json();
+    ServiceStore::SyncWrite write = m_store->writeSync(
+        account, version->get<qint64>(), QByteArrayView(text.data(), qsizetype(text.size())));
+    if (write.written)
+        return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};
+    return {409, {}, syncAnswer(write.state.version, std::move(write.state.document), serverTime)};
+}

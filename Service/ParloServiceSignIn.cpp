@@ -1,0 +1,162 @@
+#include "ParloServiceParts.h"
+
+#include "EmailAddress.h"
+#include "ServiceJson.h"
+#include "ServiceLogging.h"
+#include "ServiceMailer.h"
+#include "ServiceSecrets.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <variant>
+
+// Signing in with an e-mailed code: asking for one (mailed on a pool thread, or handed back by a
+// service that belongs to one user) and giving it back for a session.
+
+using namespace ParloServiceParts;
+using ServiceJson::text;
+
+ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &exchange,
+                                              const Json &body)
+{
+    const auto normal = EmailAddress::normalize(QString::fromStdString(text(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
+    if (!m_config.handsBackCodes() && !m_config.mailsCodes())
+        return {503,
+                refusalBody(QStringLiteral("no_mail"),
+                            QStringLiteral("This Parlo service cannot send e-mail."))};
+
+    const qint64 now = m_clock();
+    const ServiceStore::CodeReservation reservation
+        = m_store->reserveCode(email.key, exchange->address, now,
+                               {m_config.codesPerEmailPerHour, m_config.codesPerAddressPerHour});
+    if (reservation.kind != ServiceStore::CodeReservation::Kind::reserved) {
+        const int seconds = secondsFrom(reservation.retryAfterMs);
+        const bool slowed = reservation.kind == ServiceStore::CodeReservation::Kind::slowedDown;
+        Answer answer {
+            429,
+            refusalBody(QStringLiteral("too_many_codes"),
+                        slowed ? QStringLiteral("A code was sent to this address a moment "
+                                                "ago and is still good. Check your mail, or "
+                                                "ask again in %1 seconds.")
+                                     .arg(seconds)
+                               : QStringLiteral("Too many codes were asked for from here. "
+                                                "Try again in %1 minutes.")
+                                     .arg((seconds + 59) / 60))};
+        answer.retryAfter = seconds;
+        return answer;
+    }
+
+    const QString code = ServiceSecrets::newCode();
+    const QString salt = ServiceSecrets::newSalt();
+    const QString hash = ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    const qint64 expires = now + qint64(m_config.codeValiditySeconds) * 1000;
+    if (m_config.handsBackCodes()) {
+        m_store->confirmCode(reservation.request, email.key, salt, hash, expires);
+        return {200, Json {{"localCode", code.toStdString()}}};
+    }
+
+    // libcurl blocks: the mail goes out on a pool thread and the answer follows it. The request
+    // counts against the limits while the mail is on its way, and only if the mail server takes
+    // it; the code is good from then on.
+    QPointer<ParloService> self(this);
+    const ServiceConfig config = m_config;
+    const qint64 request = reservation.request;
+    QThreadPool::globalInstance()->start(
+        [self, exchange, config, email, code, salt, hash, expires, request] {
+            const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(), [self, exchange, error, email, salt, hash, expires, request] {
+                    const Answer answer
+                        = self->codeMailed(error, request, email.key, salt, hash, expires);
+                    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()),
+                                   "application/json", answer.retryAfter);
+                    self->log(*exchange, answer.status);
+                });
+        });
+    return {0, {}, {}, true};
+}
+
+ParloService::Answer ParloService::emailFinish(const Json &body)
+{
+    const auto normal = EmailAddress::normalize(QString::fromStdString(text(body, "email")));
+    if (const QString *problem = std::get_if<QString>(&normal))
+        return {400, refusalBody(QStringLiteral("invalid_email"), *problem)};
+    const EmailAddress::Normal email = std::get<EmailAddress::Normal>(normal);
+    const QString code = QString::fromStdString(text(body, "code")).trimmed();
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    if (!sixDigits.match(code).hasMatch())
+        return {400,
+                refusalBody(QStringLiteral("invalid_code"),
+                            QStringLiteral("Enter the six-digit code from the e-mail."))};
+    std::optional<QString> oldTokenHash;
+    if (const auto token = body.find("token"); token != body.end() && token->is_string())
+        oldTokenHash = ServiceSecrets::tokenHash(QString::fromStdString(token->get<std::string>()));
+    const QString token = ServiceSecrets::newToken();
+    ServiceStore::SignedIn signedIn;
+    const auto hash = [&](const QString &salt) {
+        return ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
+    };
+    switch (m_store->finishCode(email.key, QString::fromStdString(text(body, "email")).trimmed(),
+                                code, hash, m_clock(), m_config.codeTries, oldTokenHash,
+                                ServiceSecrets::tokenHash(token), signedIn)) {
+    case ServiceStore::CodeCheck::right: {
+        Json answer = statusJson(signedIn.account);
+        answer["token"] = token.toStdString();
+        answer["created"] = signedIn.created;
+        return {200, answer};
+    }
+    case ServiceStore::CodeCheck::wrong:
+        return {400,
+                refusalBody(QStringLiteral("invalid_code"),
+                            QStringLiteral("That code is not right. Check the e-mail and "
+                                           "try again."))};
+    case ServiceStore::CodeCheck::expired:
+        return {400,
+                refusalBody(QStringLiteral("code_expired"),
+                            QStringLiteral("That code has expired. Ask for a new one."))};
+    case ServiceStore::CodeCheck::exhausted:
+        return {400,
+                refusalBody(QStringLiteral("too_many_tries"),
+                            QStringLiteral("That code was tried too often. Ask for a new "
+                                           "one."))};
+    case ServiceStore::CodeCheck::none:
+        break;
+    }
+    return {400,
+            refusalBody(QStringLiteral("no_code"),
+                        QStringLiteral("No code is waiting for this address. Ask for a new "
+                                       "one."))};
+}
+
+ParloService::Answer ParloService::codeMailed(const QString &error, qint64 request,
+                                              const QString &key, const QString &salt,
+                                              const QString &hash, qint64 expires)
+{
+    try {
+        if (error.isEmpty()) {
+            m_store->confirmCode(request, key, salt, hash, expires);
+            return {200, Json::object()};
+        }
+        qCWarning(lcService, "a sign-in code was not mailed: %s", error.toUtf8().constData());
+        m_store->releaseCode(request);
+        return {502,
+                refusalBody(QStringLiteral("mail_failed"),
+                            QStringLiteral("The code could not be e-mailed. Try again later."))};
+    } catch (const ServiceStore::Unavailable &) {
+        Answer answer {503, storageUnavailable()};
+        answer.retryAfter = m_store->retryAfterSeconds();
+        return answer;
+    } catch (const ServiceStore::Failure &failure) {
+        qCWarning(lcService, "storage failure after mailing a code: %s", failure.what());
+        return {500,
+                refusalBody(QStringLiteral("storage"),
+                            QStringLiteral("The Parlo service could not read or store that. Try "
+                                           "again."))};
+    }
+}
