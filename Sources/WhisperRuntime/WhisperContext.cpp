@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sys/resource.h>
 
 namespace Whisper {
 
@@ -20,6 +21,12 @@ namespace {
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 std::string trimmed(const std::string &text)
@@ -98,9 +105,13 @@ std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> sam
             : h.nAudioCtx;
 
         phase = std::chrono::steady_clock::now();
+        const long faults = minorFaults();
         const std::vector<float> encoded
             = encoder->encode(mel.values.data() + size_t(seek) * mel.mels, positions);
+        result.timings.encoderFaults += minorFaults() - faults;
+        const auto keys = std::chrono::steady_clock::now();
         decoder->setAudio(encoded.data(), positions);
+        result.timings.crossKeys += secondsSince(keys);
         result.timings.encoding += secondsSince(phase);
 
         phase = std::chrono::steady_clock::now();

@@ -33,7 +33,9 @@ struct WhisperSegment
 struct WhisperTimings
 {
     double logMel = 0;
-    double encoding = 0;
+    double encoding = 0; // the encoder and the cross-attention keys and values
+    double crossKeys = 0; // the keys and values' share of `encoding`
+    long encoderFaults = 0; // page faults of the process while the encoder ran
     double decodingLoop = 0;
     int fallbacks = 0;
     int windows = 0;
