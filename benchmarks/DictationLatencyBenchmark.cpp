@@ -146,6 +146,55 @@ std::optional<cpu_set_t> firstProcessors(int count)
     return first;
 }
 
+// The runtime in this process on the application's processors, for the encoder back to back in
+// the same minute as the application's own: the clip twice in a row, the second one timed.
+class PairedRuntime
+{
+public:
+    PairedRuntime(const QString &model, int threads) : processors(firstProcessors(threads))
+    {
+        if (!processors)
+            return;
+        const Pinned pinned(*processors);
+        context = std::make_unique<Whisper::WhisperContext>(QFile::encodeName(model).toStdString(),
+                                                            threads);
+    }
+
+    // The encoder's ms of the second of two transcriptions of `clip`, or none.
+    std::optional<double> encoderBackToBack(const std::vector<float> &samples)
+    {
+        if (!context)
+            return std::nullopt;
+        const Pinned pinned(*processors);
+        const Whisper::WhisperDecodingOptions options = WhisperTranscriber::transcriptionOptions(
+            QStringLiteral("en"), 2, MathVocabulary::prompt({}), &context->tokenizer());
+        context->transcribe(samples, options);
+        const Whisper::WhisperTimings t = context->transcribe(samples, options).at(0).timings;
+        return (t.encoding - t.crossKeys) * 1000;
+    }
+
+private:
+    // The calling thread on `set` while alive (the runtime's threads take it when they start).
+    struct Pinned
+    {
+        explicit Pinned(const cpu_set_t &set)
+        {
+            saved = ::sched_getaffinity(0, sizeof original, &original) == 0;
+            ::sched_setaffinity(0, sizeof set, &set);
+        }
+        ~Pinned()
+        {
+            if (saved)
+                ::sched_setaffinity(0, sizeof original, &original);
+        }
+        cpu_set_t original;
+        bool saved = false;
+    };
+
+    std::optional<cpu_set_t> processors;
+    std::unique_ptr<Whisper::WhisperContext> context;
+};
+
 // One recognition inside the application, from its debug line (ms).
 struct Phases
 {
@@ -157,6 +206,7 @@ struct Figures
     std::vector<double> total, recogniser, application;
     std::vector<qsizetype> tokens;
     std::vector<Phases> phases;
+    std::vector<double> pairedEncoder; // back to back in this process after each run
     int refused = 0; // presses after the ready state that brought nothing
 };
 
@@ -326,6 +376,15 @@ void printFigures(int threads, const Case &kind, const Figures &figures)
                 medianOf(figures.phases, &Phases::keys),
                 medianOf(figures.phases, &Phases::decoding),
                 medianOf(figures.phases, &Phases::faults));
+    // Each run's encoder against the same clip's encoder back to back right after it.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figures.pairedEncoder.size(); ++i)
+        ratios.push_back(figures.phases[i].encoder / figures.pairedEncoder[i]);
+    if (!ratios.empty())
+        std::printf("%d threads, %s: the encoder in the application median %.1f ms against %.1f "
+                    "ms back to back right after each run, median ratio %.2f\n",
+                    threads, kind.name, medianOf(figures.phases, &Phases::encoder),
+                    percentile(figures.pairedEncoder, 0.5), percentile(ratios, 0.5));
 }
 
 // The clip through the runtime in this process, on `threads` processors, with the
@@ -432,6 +491,7 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
                     const std::vector<std::vector<int16_t>> &clips, std::vector<Figures> &figures)
 {
     figures.assign(std::size(cases), {});
+    PairedRuntime paired(model, threads);
     Bench bench(settings, threads);
     const auto launched = SteadyClock::now();
     if (const std::optional<QString> failure = prepare(bench, settings, model))
@@ -481,17 +541,27 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
             }
             const double transcribeMs = record->transcribeSeconds * 1000;
             const qsizetype tokens = record->transcript.split(u' ', Qt::SkipEmptyParts).size() + 1;
-            const std::optional<Phases> phases = bench.releasePhases();
+            // A recognition longer than the recogniser's share began before the release (in a
+            // pause) and is not this release's.
+            std::optional<Phases> phases = bench.releasePhases();
+            if (phases && phases->whole > transcribeMs + 1)
+                phases.reset();
             figures[c].total.push_back(*ms);
             figures[c].recogniser.push_back(transcribeMs);
             figures[c].application.push_back(*ms - transcribeMs);
             figures[c].tokens.push_back(tokens);
-            if (phases)
+            std::optional<double> backToBack;
+            if (phases) {
                 figures[c].phases.push_back(*phases);
+                // While the application waits for the next press.
+                backToBack = paired.encoderBackToBack(floatsOf(clips[c]));
+                if (backToBack)
+                    figures[c].pairedEncoder.push_back(*backToBack);
+            }
             std::printf("%d threads, run %d, %s: %.0f ms (recogniser %.0f ms, encoder %.0f ms, "
-                        "%lld tokens; formatter %.0f ms)\n",
+                        "back to back right after %.0f ms, %lld tokens; formatter %.0f ms)\n",
                         threads, run, cases[c].name, *ms, transcribeMs,
-                        phases ? phases->encoder : 0.0, qlonglong(tokens),
+                        phases ? phases->encoder : 0.0, backToBack.value_or(0.0), qlonglong(tokens),
                         record->formatSeconds * 1000);
             std::fflush(stdout);
         }

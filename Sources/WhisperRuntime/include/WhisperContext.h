@@ -51,9 +51,9 @@ struct WhisperResult
     WhisperTimings timings;
 };
 
-// A loaded recogniser. Creation reads the model file and runs one short pass so the first
-// transcription is not slowed by first-touch costs. Transcriptions on one context run one at a
-// time; separate contexts may run side by side.
+// A loaded recogniser. Creation reads the model file and runs one pass the size of a full window
+// so the first transcription is not slowed by first-touch costs. Transcriptions on one context run
+// one at a time; separate contexts may run side by side.
 class WhisperContext
 {
 public:
