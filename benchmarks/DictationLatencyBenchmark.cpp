@@ -12,7 +12,13 @@
 // then the end of text); the same clip through the runtime in this process, on as many
 // processors, gives its encoding and decoding time and its fallbacks. A third case starts the
 // application afresh for each run (a quarter as many, at least three) and times its first
-// dictation once the model is loaded, the first result of the process.
+// dictation once the model is ready, the first result of the process.
+//
+// Every press waits for the application's own ready state (its recogniser's debug line, which
+// it writes when it starts taking presses); a press that brings nothing is reported and the
+// measurement goes on. Per run the application's recogniser lines give its phases (mel, encoder,
+// cross-attention keys and values, decoding), so the encoder inside the application stands
+// beside the same encoder run back to back in this process.
 #include "BenchmarkTiming.h"
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/MathVocabulary.h"
@@ -31,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sched.h>
@@ -42,9 +49,14 @@ namespace {
 
 // A loaded model answers well within this, even on a busy machine.
 constexpr auto arrivalLimit = std::chrono::seconds(90);
-// A press in the first moments after the start is refused (nothing arrives).
-constexpr auto warmUpLimit = std::chrono::seconds(45);
-constexpr int warmUpAttempts = 5;
+// Building the recogniser after a start, on a busy machine too.
+constexpr auto readyLimit = std::chrono::seconds(240);
+// The application's debug lines: its recogniser took presses from here, and one recognition's
+// phases.
+const QString readyLine = QStringLiteral("the recogniser is ready");
+const QRegularExpression phasesLine(QStringLiteral(
+    "recognised in ([0-9.]+) ms: mel ([0-9.]+), encoder ([0-9.]+), keys and values ([0-9.]+), "
+    "decoding ([0-9.]+) ms, [0-9]+ tokens, [0-9]+ fallbacks, ([0-9]+) page faults"));
 
 struct Case
 {
@@ -134,11 +146,78 @@ std::optional<cpu_set_t> firstProcessors(int count)
     return first;
 }
 
+// The runtime in this process on the application's processors, for the encoder back to back in
+// the same minute as the application's own: the clip twice in a row, the second one timed.
+class PairedRuntime
+{
+public:
+    PairedRuntime(const QString &model, int threads) : processors(firstProcessors(threads))
+    {
+        if (!processors)
+            return;
+        const Pinned pinned(*processors);
+        context = std::make_unique<Whisper::WhisperContext>(QFile::encodeName(model).toStdString(),
+                                                            threads);
+    }
+
+    // The encoder's ms of the second of two transcriptions of `clip`, or none.
+    std::optional<double> encoderBackToBack(const std::vector<float> &samples)
+    {
+        if (!context)
+            return std::nullopt;
+        const Pinned pinned(*processors);
+        const Whisper::WhisperDecodingOptions options = WhisperTranscriber::transcriptionOptions(
+            QStringLiteral("en"), 2, MathVocabulary::prompt({}), &context->tokenizer());
+        context->transcribe(samples, options);
+        const Whisper::WhisperTimings t = context->transcribe(samples, options).at(0).timings;
+        return (t.encoding - t.crossKeys) * 1000;
+    }
+
+private:
+    // The calling thread on `set` while alive (the runtime's threads take it when they start).
+    struct Pinned
+    {
+        explicit Pinned(const cpu_set_t &set)
+        {
+            saved = ::sched_getaffinity(0, sizeof original, &original) == 0;
+            ::sched_setaffinity(0, sizeof set, &set);
+        }
+        ~Pinned()
+        {
+            if (saved)
+                ::sched_setaffinity(0, sizeof original, &original);
+        }
+        cpu_set_t original;
+        bool saved = false;
+    };
+
+    std::optional<cpu_set_t> processors;
+    std::unique_ptr<Whisper::WhisperContext> context;
+};
+
+// One recognition inside the application, from its debug line (ms).
+struct Phases
+{
+    double whole = 0, mel = 0, encoder = 0, keys = 0, decoding = 0, faults = 0;
+};
+
 struct Figures
 {
     std::vector<double> total, recogniser, application;
     std::vector<qsizetype> tokens;
+    std::vector<Phases> phases;
+    std::vector<double> pairedEncoder; // back to back in this process after each run
+    int refused = 0; // presses after the ready state that brought nothing
 };
+
+// The median of one phase over `phases`.
+double medianOf(const std::vector<Phases> &phases, double Phases::*member)
+{
+    std::vector<double> values;
+    for (const Phases &p : phases)
+        values.push_back(p.*member);
+    return values.empty() ? 0 : percentile(values, 0.5);
+}
 
 class Bench
 {
@@ -166,6 +245,43 @@ public:
         return 1;
     }
 
+    // Drained as it comes, so the application never waits on a full pipe.
+    void drain() { output += parlo.output(); }
+
+    // Waits until the application takes presses; false when it did not within `limit` or ended.
+    bool waitForReady(std::chrono::milliseconds limit)
+    {
+        return PulseTesting::waitUntil(
+                   [&] {
+                       drain();
+                       return output.contains(readyLine) || !parlo.running();
+                   },
+                   limit)
+            && parlo.running();
+    }
+
+    // The phases of the latest recognition the application reported after the latest release,
+    // waiting a moment for its line; none when the release needed no recognition.
+    std::optional<Phases> releasePhases()
+    {
+        const qsizetype from = releasedAt;
+        std::optional<Phases> found;
+        PulseTesting::waitUntil(
+            [&] {
+                drain();
+                auto matches = phasesLine.globalMatch(output, from);
+                while (matches.hasNext()) {
+                    const QRegularExpressionMatch m = matches.next();
+                    found = Phases {m.captured(1).toDouble(), m.captured(2).toDouble(),
+                                    m.captured(3).toDouble(), m.captured(4).toDouble(),
+                                    m.captured(5).toDouble(), m.captured(6).toDouble()};
+                }
+                return found.has_value();
+            },
+            std::chrono::seconds(1));
+        return found;
+    }
+
     // Holds the talk key while the clip plays, lets it go and waits until one more copy of the
     // formatted text is in the field; the milliseconds from the release, or none.
     std::optional<double> dictate(const std::vector<int16_t> &clip,
@@ -175,6 +291,10 @@ public:
         const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
         keyboard.rightControl(false);
         const auto released = SteadyClock::now();
+        // Recognitions the application reports after this are those of the release; one made
+        // while the key was held (in a pause) may already have done the work.
+        drain();
+        releasedAt = output.size();
         if (!played)
             return std::nullopt;
         const bool came = PulseTesting::waitUntil(
@@ -184,8 +304,7 @@ public:
             },
             limit);
         const double ms = millisecondsSince(released);
-        // Drained as it comes, so the application never waits on a full pipe.
-        output += parlo.output();
+        drain();
         if (!came)
             return std::nullopt;
         ++arrived;
@@ -223,67 +342,91 @@ public:
     ParloProcess parlo;
     int arrived = 0;
     QString output;
+    qsizetype releasedAt = 0; // the length of `output` at the latest release
 };
 
 void printFigures(int threads, const Case &kind, const Figures &figures)
 {
+    if (figures.total.empty()) {
+        std::printf("%d threads, %s: no run arrived (%d presses refused or lost)\n", threads,
+                    kind.name, figures.refused);
+        return;
+    }
     const auto [fewest, most] = std::minmax_element(figures.tokens.begin(), figures.tokens.end());
     std::printf("%d threads, %s, %zu runs: key release -> text median %.0f ms, p95 %.0f ms; "
                 "recogniser median %.0f ms, p95 %.0f ms; application median %.0f ms, p95 %.0f ms; "
-                "decoded tokens per run %lld-%lld (words and the end of text)\n",
+                "decoded tokens per run %lld-%lld (words and the end of text); %d presses "
+                "refused or lost\n",
                 threads, kind.name, figures.total.size(), percentile(figures.total, 0.5),
                 percentile(figures.total, 0.95), percentile(figures.recogniser, 0.5),
                 percentile(figures.recogniser, 0.95), percentile(figures.application, 0.5),
-                percentile(figures.application, 0.95), qlonglong(*fewest), qlonglong(*most));
+                percentile(figures.application, 0.95), qlonglong(*fewest), qlonglong(*most),
+                figures.refused);
+    if (figures.phases.empty())
+        return;
+    // The recogniser's share outside the runtime: handing the samples over and back.
+    std::vector<double> around;
+    for (size_t i = 0; i < figures.phases.size() && i < figures.recogniser.size(); ++i)
+        around.push_back(figures.recogniser[i] - figures.phases[i].whole);
+    std::printf("%d threads, %s, breakdown (medians, ms): application %.1f, recogniser around "
+                "the runtime %.1f, mel %.1f, encoder %.1f, keys and values %.1f, decoding %.1f; "
+                "page faults in the encoder %.0f\n",
+                threads, kind.name, percentile(figures.application, 0.5), percentile(around, 0.5),
+                medianOf(figures.phases, &Phases::mel), medianOf(figures.phases, &Phases::encoder),
+                medianOf(figures.phases, &Phases::keys),
+                medianOf(figures.phases, &Phases::decoding),
+                medianOf(figures.phases, &Phases::faults));
+    // Each run's encoder against the same clip's encoder back to back right after it.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figures.pairedEncoder.size(); ++i)
+        ratios.push_back(figures.phases[i].encoder / figures.pairedEncoder[i]);
+    if (!ratios.empty())
+        std::printf("%d threads, %s: the encoder in the application median %.1f ms against %.1f "
+                    "ms back to back right after each run, median ratio %.2f\n",
+                    threads, kind.name, medianOf(figures.phases, &Phases::encoder),
+                    percentile(figures.pairedEncoder, 0.5), percentile(ratios, 0.5));
 }
 
 // The clip through the runtime in this process, on `threads` processors, with the
-// application's decoding settings: medians of three after one unmeasured run.
-void runtimeAlone(const QString &model, int threads, const Case &kind,
-                  const std::vector<int16_t> &clip)
+// application's decoding settings: medians of three after one unmeasured run; gives the median
+// encoder (without the keys and values), back to back.
+double runtimeAlone(const QString &model, int threads, const Case &kind,
+                    const std::vector<int16_t> &clip)
 {
     const std::optional<cpu_set_t> first = firstProcessors(threads);
     cpu_set_t original;
     if (!first || ::sched_getaffinity(0, sizeof original, &original) != 0)
-        return;
+        return 0;
     ::sched_setaffinity(0, sizeof *first, &*first); // the pool's workers inherit it
+    double encoderMs = 0;
     {
         Whisper::WhisperContext context(QFile::encodeName(model).toStdString(), threads);
         const Whisper::WhisperDecodingOptions options = WhisperTranscriber::transcriptionOptions(
             QStringLiteral("en"), 2, MathVocabulary::prompt({}), &context.tokenizer());
         const std::vector<float> samples = floatsOf(clip);
         context.transcribe(samples, options);
-        std::vector<double> encoding, decoding, total;
+        std::vector<double> encoder, keys, decoding, total;
         Whisper::WhisperTimings last;
         std::string text;
         for (int i = 0; i < 3; ++i) {
             const Whisper::WhisperResult result = context.transcribe(samples, options).at(0);
             last = result.timings;
             text = result.text;
-            encoding.push_back(last.encoding * 1000);
+            encoder.push_back((last.encoding - last.crossKeys) * 1000);
+            keys.push_back(last.crossKeys * 1000);
             decoding.push_back(last.decodingLoop * 1000);
             total.push_back(last.fullPipeline * 1000);
         }
-        std::printf("%d threads, %s, the runtime alone on the clip (%.2f s): encoding %.0f ms, "
-                    "decoding %.0f ms, whole %.0f ms; %d decoded tokens and the end of text, %d "
-                    "fallbacks; \"%s\"\n",
-                    threads, kind.name, double(samples.size()) / 16000, percentile(encoding, 0.5),
-                    percentile(decoding, 0.5), percentile(total, 0.5), last.decodedTokens,
-                    last.fallbacks, text.c_str());
+        encoderMs = percentile(encoder, 0.5);
+        std::printf("%d threads, %s, the runtime alone on the clip (%.2f s), back to back: "
+                    "encoder %.0f ms, keys and values %.0f ms, decoding %.0f ms, whole %.0f ms; "
+                    "%d decoded tokens and the end of text, %d fallbacks; \"%s\"\n",
+                    threads, kind.name, double(samples.size()) / 16000, encoderMs,
+                    percentile(keys, 0.5), percentile(decoding, 0.5), percentile(total, 0.5),
+                    last.decodedTokens, last.fallbacks, text.c_str());
     }
     ::sched_setaffinity(0, sizeof original, &original);
-}
-
-// Bytes the process has read so far (rchar of /proc/PID/io), or 0.
-qint64 bytesRead(qint64 pid)
-{
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return 0;
+    return encoderMs;
 }
 
 // Installs the model, starts the application and waits for the desktop; a failure's text.
@@ -305,100 +448,120 @@ std::optional<QString> prepare(Bench &bench, const TesselSettings &settings, con
     return std::nullopt;
 }
 
-// The first dictation of a fresh start, once the model is loaded (the process has read at least
-// the model file's bytes, then a second for the load's warm-up pass), at least three seconds
-// after the start, and nothing else was dictated: key release to text and the recogniser's
-// share, in ms.
-std::optional<std::pair<double, double>> firstDictation(int threads, const TesselSettings &settings,
-                                                        const QString &model,
-                                                        const std::vector<int16_t> &clip)
+struct FirstDictation
+{
+    double total = 0, recogniser = 0; // ms
+    std::optional<Phases> phases;
+};
+
+// The first dictation of a fresh start, as soon as the application takes presses and nothing
+// else was dictated: none when the press brought nothing (said why), and a failure to start
+// is an error.
+std::optional<FirstDictation> firstDictation(int threads, int start, const TesselSettings &settings,
+                                             const QString &model, const std::vector<int16_t> &clip,
+                                             bool &failed)
 {
     Bench bench(settings, threads);
-    const auto started = SteadyClock::now();
+    const auto launched = SteadyClock::now();
     if (const std::optional<QString> failure = prepare(bench, settings, model)) {
-        bench.fail(*failure);
+        failed = bench.fail(*failure) != 0;
         return std::nullopt;
     }
-    const qint64 modelBytes = QFileInfo(model).size();
-    if (!PulseTesting::waitUntil([&] { return bytesRead(bench.parlo.processId()) >= modelBytes; },
-                                 std::chrono::seconds(60))) {
-        bench.fail(QStringLiteral("the model was not read within 60 s"));
+    if (!bench.waitForReady(readyLimit)) {
+        failed = bench.fail(
+            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
         return std::nullopt;
     }
-    // The load's warm-up pass, and the first seconds after a start, in which a press is refused.
-    PulseTesting::waitUntil([] { return false; }, std::chrono::seconds(1));
-    PulseTesting::waitUntil([&] { return millisecondsSince(started) > 3000; },
-                            std::chrono::seconds(3));
+    const double readyAfter = millisecondsSince(launched) / 1000;
     const std::optional<double> ms = bench.dictate(clip);
     const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
     if (!record || record->transcript != heard) {
-        bench.fail(QStringLiteral("the first dictation after the start %1")
-                       .arg(record ? QStringLiteral("heard \"%1\"").arg(record->transcript)
-                                   : QStringLiteral("did not arrive")));
+        std::printf("%d threads, start %d: the first press (ready %.1f s after the start) was "
+                    "refused or lost: %s\n",
+                    threads, start, readyAfter,
+                    record ? qPrintable(QStringLiteral("heard \"%1\"").arg(record->transcript))
+                           : "nothing arrived");
         return std::nullopt;
     }
-    return std::pair {*ms, record->transcribeSeconds * 1000};
+    return FirstDictation {*ms, record->transcribeSeconds * 1000, bench.releasePhases()};
 }
 
 // The two cases, alternating, in one start of the application after a warm-up dictation.
 int laterDictations(int threads, int runs, const TesselSettings &settings, const QString &model,
                     const std::vector<std::vector<int16_t>> &clips, std::vector<Figures> &figures)
 {
+    figures.assign(std::size(cases), {});
+    PairedRuntime paired(model, threads);
     Bench bench(settings, threads);
     const auto launched = SteadyClock::now();
     if (const std::optional<QString> failure = prepare(bench, settings, model))
         return bench.fail(*failure);
+    if (!bench.waitForReady(readyLimit))
+        return bench.fail(
+            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
+    std::printf("%d threads: the recogniser was ready %.1f s after the start\n", threads,
+                millisecondsSince(launched) / 1000);
 
-    // The application shows whether its model is ready only in its windows and menu, none of
-    // which a log-in start opens, so dictations are tried until the model hears one (before, the
-    // stand-in recogniser answers or a press is refused); that one loads the formula renderer
-    // too and is not counted.
-    PulseTesting::waitUntil([] { return false; }, std::chrono::seconds(3));
-    bool ready = false;
-    for (int attempt = 1; attempt <= warmUpAttempts && !ready; ++attempt) {
-        const std::optional<double> ms = bench.dictate(clips.back(), warmUpLimit);
+    // The warm-up also loads the formula renderer; it is not counted.
+    {
+        const std::optional<double> ms = bench.dictate(clips.back());
         const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
-        ready = record && record->transcript == heard;
         if (ms)
-            std::printf("%d threads: warm-up (attempt %d, %.1f s after the start): %.0f ms, "
-                        "heard \"%s\"\n",
-                        threads, attempt, millisecondsSince(launched) / 1000, *ms,
+            std::printf("%d threads: warm-up %.0f ms, heard \"%s\"\n", threads, *ms,
                         record ? qPrintable(record->transcript) : "?");
         else
-            std::printf("%d threads: warm-up attempt %d: nothing arrived within %lld s\n", threads,
-                        attempt, qlonglong(warmUpLimit.count()));
+            std::printf("%d threads: warm-up press refused or lost (nothing arrived within "
+                        "%lld s)\n",
+                        threads, qlonglong(arrivalLimit.count()));
         std::fflush(stdout);
     }
-    if (!ready)
-        return bench.fail(QStringLiteral("no dictation arrived"));
 
-    figures.assign(std::size(cases), {});
     for (int run = 1; run <= runs; ++run) {
         for (size_t c = 0; c < std::size(cases); ++c) {
+            if (!bench.parlo.running())
+                return bench.fail(QStringLiteral("parlo ended before run %1").arg(run));
             // The previous dictation's record is written and the clipboard handed back.
-            if (!bench.latestRecord())
-                return bench.fail(QStringLiteral("the previous dictation was not recorded"));
+            bench.latestRecord();
             PulseTesting::waitUntil([] { return false; }, std::chrono::milliseconds(500));
             const std::optional<double> ms = bench.dictate(clips[c]);
-            if (!ms)
-                return bench.fail(QStringLiteral("run %1 (%2): nothing arrived")
-                                      .arg(run)
-                                      .arg(QLatin1String(cases[c].name)));
-            const std::optional<DictationRecord> record = bench.latestRecord();
-            if (!record)
-                return bench.fail(QStringLiteral("run %1 was not recorded").arg(run));
-            if (record->transcript != heard)
-                return bench.fail(
-                    QStringLiteral("run %1 heard \"%2\"").arg(run).arg(record->transcript));
+            const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
+            if (!record || record->transcript != heard) {
+                ++figures[c].refused;
+                std::printf("%d threads, run %d, %s: press refused or lost (%s)\n", threads, run,
+                            cases[c].name,
+                            !ms ? "nothing arrived"
+                                : record
+                                ? qPrintable(QStringLiteral("heard \"%1\"").arg(record->transcript))
+                                : "not recorded");
+                // A lost arrival would be counted with the next one.
+                bench.arrived = int(
+                    bench.target.text(QStringLiteral("text")).value_or(QString()).count(formatted));
+                std::fflush(stdout);
+                continue;
+            }
             const double transcribeMs = record->transcribeSeconds * 1000;
             const qsizetype tokens = record->transcript.split(u' ', Qt::SkipEmptyParts).size() + 1;
+            // A recognition longer than the recogniser's share began before the release (in a
+            // pause) and is not this release's.
+            std::optional<Phases> phases = bench.releasePhases();
+            if (phases && phases->whole > transcribeMs + 1)
+                phases.reset();
             figures[c].total.push_back(*ms);
             figures[c].recogniser.push_back(transcribeMs);
             figures[c].application.push_back(*ms - transcribeMs);
             figures[c].tokens.push_back(tokens);
-            std::printf("%d threads, run %d, %s: %.0f ms (recogniser %.0f ms, %lld tokens; "
-                        "formatter %.0f ms)\n",
-                        threads, run, cases[c].name, *ms, transcribeMs, qlonglong(tokens),
+            std::optional<double> backToBack;
+            if (phases) {
+                figures[c].phases.push_back(*phases);
+                // While the application waits for the next press.
+                backToBack = paired.encoderBackToBack(floatsOf(clips[c]));
+                if (backToBack)
+                    figures[c].pairedEncoder.push_back(*backToBack);
+            }
+            std::printf("%d threads, run %d, %s: %.0f ms (recogniser %.0f ms, encoder %.0f ms, "
+                        "back to back right after %.0f ms, %lld tokens; formatter %.0f ms)\n",
+                        threads, run, cases[c].name, *ms, transcribeMs,
+                        phases ? phases->encoder : 0.0, backToBack.value_or(0.0), qlonglong(tokens),
                         record->formatSeconds * 1000);
             std::fflush(stdout);
         }
@@ -410,35 +573,56 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
             const std::vector<std::vector<int16_t>> &clips)
 {
     std::vector<Figures> figures;
-    if (const int failed = laterDictations(threads, runs, settings, model, clips, figures))
-        return failed;
+    const int failed = laterDictations(threads, runs, settings, model, clips, figures);
     for (size_t c = 0; c < std::size(cases); ++c)
         printFigures(threads, cases[c], figures[c]);
 
     // The first dictation after a start, speech until release: a fresh start for each.
     const int starts = std::max(3, runs / 4);
     std::vector<double> first, firstRecogniser;
-    for (int start = 1; start <= starts; ++start) {
-        const auto figure = firstDictation(threads, settings, model, clips.front());
-        if (!figure)
-            return 1;
-        first.push_back(figure->first);
-        firstRecogniser.push_back(figure->second);
-        std::printf("%d threads, start %d, first dictation: %.0f ms (recogniser %.0f ms)\n",
-                    threads, start, figure->first, figure->second);
+    std::vector<Phases> firstPhases;
+    int firstRefused = 0;
+    bool broken = false;
+    for (int start = 1; start <= starts && !failed && !broken; ++start) {
+        const auto figure = firstDictation(threads, start, settings, model, clips.front(), broken);
+        if (broken)
+            break;
+        if (!figure) {
+            ++firstRefused;
+            continue;
+        }
+        first.push_back(figure->total);
+        firstRecogniser.push_back(figure->recogniser);
+        if (figure->phases)
+            firstPhases.push_back(*figure->phases);
+        std::printf("%d threads, start %d, first dictation: %.0f ms (recogniser %.0f ms, encoder "
+                    "%.0f ms)\n",
+                    threads, start, figure->total, figure->recogniser,
+                    figure->phases ? figure->phases->encoder : 0.0);
         std::fflush(stdout);
     }
-    const double later = percentile(figures.front().total, 0.5);
-    std::printf("%d threads, first dictation after start, %zu starts: key release -> text median "
-                "%.0f ms, p95 %.0f ms (later dictations: median %.0f ms, %+.0f ms); recogniser "
-                "median %.0f ms\n",
-                threads, first.size(), percentile(first, 0.5), percentile(first, 0.95), later,
-                percentile(first, 0.5) - later, percentile(firstRecogniser, 0.5));
+    if (!first.empty() && !figures.front().total.empty()) {
+        const double later = percentile(figures.front().total, 0.5);
+        std::printf("%d threads, first dictation after start, %zu starts: key release -> text "
+                    "median %.0f ms, p95 %.0f ms (later dictations: median %.0f ms, %+.0f ms); "
+                    "recogniser median %.0f ms, encoder median %.0f ms; %d first presses refused "
+                    "or lost\n",
+                    threads, first.size(), percentile(first, 0.5), percentile(first, 0.95), later,
+                    percentile(first, 0.5) - later, percentile(firstRecogniser, 0.5),
+                    medianOf(firstPhases, &Phases::encoder), firstRefused);
+    }
 
-    for (size_t c = 0; c < std::size(cases); ++c)
-        runtimeAlone(model, threads, cases[c], clips[c]);
+    // Whatever happened above, the runtime's own figures on the same processors.
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const double alone = runtimeAlone(model, threads, cases[c], clips[c]);
+        const double inApp = medianOf(figures[c].phases, &Phases::encoder);
+        if (alone > 0 && inApp > 0)
+            std::printf("%d threads, %s: the encoder in the application %.0f ms against %.0f ms "
+                        "back to back (%.2f×)\n",
+                        threads, cases[c].name, inApp, alone, inApp / alone);
+    }
     std::fflush(stdout);
-    return 0;
+    return failed || broken ? 1 : 0;
 }
 
 } // namespace
@@ -462,6 +646,8 @@ int main(int argc, char **argv)
     settings.shareDictations = false;
     settings.syncAcrossMacs = false;
     settings.accountEmail = QStringLiteral("benchmark@example.com");
+    // The application's recogniser says when it takes presses and what each recognition cost.
+    qputenv("QT_LOGGING_RULES", "parlo.speech.debug=true");
 
     const QTemporaryDir folder;
     const QString model = folder.filePath(QStringLiteral("speaking-base.bin"));

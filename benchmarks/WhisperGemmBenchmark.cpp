@@ -4,10 +4,12 @@
 //       For each thread count (default 1 2 4 8): the encoder's products for the base and small
 //       shapes (one call each, the library's threads inside) on oneDNN and on OpenBLAS, and the
 //       machine's sgemm rate (the faster library on a 2048-cube product).
-//   WhisperGemmBenchmark --encoder MODEL [THREADS ...]
+//   WhisperGemmBenchmark --encoder MODEL [--pause SECONDS] [THREADS ...]
 //       A full 30-second window through the runtime's encoder at each thread count: its time,
 //       its rate (the window's floating-point operations over that time) and that rate as a
-//       share of the machine's sgemm rate at the same thread count.
+//       share of the machine's sgemm rate at the same thread count. With --pause, also windows
+//       after that long idle (as between two dictations), each paired with one right after it,
+//       and the page faults and context switches of each.
 //
 // Bind the process to the processors it may use (taskset -c 0-3 for four threads): the figures
 // are those of a machine with that many. Every figure is the median and the best of nine runs
@@ -26,6 +28,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace Whisper;
@@ -143,7 +147,47 @@ double windowFlops(const WhisperHyperParameters &h)
     return conv + h.nAudioLayer * layer;
 }
 
-int encoder(const std::string &path, const std::vector<int> &threadCounts)
+// Page faults and context switches of the whole process so far.
+struct Counters
+{
+    double minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
+};
+
+Counters counters()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return {double(usage.ru_minflt), double(usage.ru_majflt), double(usage.ru_nvcsw),
+            double(usage.ru_nivcsw)};
+}
+
+// One timed window with the process's faults and switches during it.
+struct Window
+{
+    double ms = 0;
+    Counters counted;
+};
+
+Window timedWindow(const std::function<void()> &encode)
+{
+    const Counters before = counters();
+    const auto start = SteadyClock::now();
+    encode();
+    const double ms = millisecondsSince(start);
+    const Counters after = counters();
+    return {ms,
+            {after.minorFaults - before.minorFaults, after.majorFaults - before.majorFaults,
+             after.voluntary - before.voluntary, after.involuntary - before.involuntary}};
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int encoder(const std::string &path, const std::vector<int> &threadCounts,
+            std::chrono::milliseconds pause)
 {
     std::printf("%s; %s products, %d-lane element-wise passes\n", path.c_str(),
                 WhisperGemm::name(WhisperGemm::library()), WhisperVector::lanes());
@@ -164,6 +208,48 @@ int encoder(const std::string &path, const std::vector<int> &threadCounts)
                     window.best, flops / 1e9, rate, machine, 100 * rate / machine, load);
         std::fflush(stdout);
     }
+    if (pause.count() == 0)
+        return 0;
+    // As between two dictations: a window after a pause, then one right after it, in pairs, so
+    // that both meet the same load.
+    constexpr int pairs = 9;
+    std::printf("\nwindows after %lld ms idle (as between dictations) and right after, %d pairs; "
+                "medians; per window: minor faults, voluntary / involuntary switches\n",
+                (long long)pause.count(), pairs);
+    std::printf("%7s %14s %14s %7s %22s %22s %6s\n", "threads", "after idle", "back to back",
+                "ratio", "after idle faults/sw", "back to back faults/sw", "load");
+    for (const int count : threadCounts) {
+        WhisperThreads threads(count);
+        const WhisperModel model = WhisperModel::load(path, &threads);
+        WhisperEncoder encoder(model, threads);
+        const WhisperHyperParameters &h = model.hparams;
+        const std::vector<float> mel = randomFloats(size_t(h.nAudioCtx) * 2 * h.nMels);
+        const auto encode = [&] { encoder.encode(mel.data(), h.nAudioCtx); };
+        const double load = loadAverage();
+        encode();
+        std::vector<double> idle, busy, ratios;
+        Counters idleCounts, busyCounts;
+        for (int i = 0; i < pairs; ++i) {
+            std::this_thread::sleep_for(pause);
+            const Window first = timedWindow(encode);
+            const Window second = timedWindow(encode);
+            idle.push_back(first.ms);
+            busy.push_back(second.ms);
+            ratios.push_back(first.ms / second.ms);
+            idleCounts.minorFaults += first.counted.minorFaults / pairs;
+            idleCounts.voluntary += first.counted.voluntary / pairs;
+            idleCounts.involuntary += first.counted.involuntary / pairs;
+            busyCounts.minorFaults += second.counted.minorFaults / pairs;
+            busyCounts.voluntary += second.counted.voluntary / pairs;
+            busyCounts.involuntary += second.counted.involuntary / pairs;
+        }
+        std::printf("%7d %11.1f ms %11.1f ms %7.2f %8.0f %6.0f / %-6.0f %8.0f %6.0f / %-6.0f "
+                    "%6.1f\n",
+                    count, medianOf(idle), medianOf(busy), medianOf(ratios), idleCounts.minorFaults,
+                    idleCounts.voluntary, idleCounts.involuntary, busyCounts.minorFaults,
+                    busyCounts.voluntary, busyCounts.involuntary, load);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -179,10 +265,15 @@ int main(int argc, char **argv)
         model = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
+    std::chrono::milliseconds pause(0);
+    if (args.size() >= 2 && args[0] == "--pause") {
+        pause = std::chrono::milliseconds(int(std::atof(args[1].c_str()) * 1000));
+        args.erase(args.begin(), args.begin() + 2);
+    }
     std::vector<int> threadCounts;
     for (const std::string &arg : args)
         threadCounts.push_back(std::max(1, std::atoi(arg.c_str())));
     if (threadCounts.empty())
         threadCounts = {1, 2, 4, 8};
-    return model.empty() ? products(threadCounts) : encoder(model, threadCounts);
+    return model.empty() ? products(threadCounts) : encoder(model, threadCounts, pause);
 }

@@ -3,6 +3,7 @@
 #include "WhisperDecoder.h"
 #include "WhisperEncoder.h"
 #include "WhisperError.h"
+#include "WhisperGemm.h"
 #include "WhisperMel.h"
 #include "WhisperModel.h"
 #include "WhisperOps.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sys/resource.h>
 
 namespace Whisper {
 
@@ -20,6 +22,12 @@ namespace {
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 std::string trimmed(const std::string &text)
@@ -43,14 +51,23 @@ WhisperContext::WhisperContext(const std::string &modelPath, int threadCount)
     encoder = std::make_unique<WhisperEncoder>(*modelPart, *threads);
     decoder = std::make_unique<WhisperDecoder>(*modelPart, *threads);
 
-    // Prewarm: a short pass over every weight and buffer.
-    constexpr int positions = 16;
-    const std::vector<float> silence(size_t(positions) * 2 * modelPart->hparams.nMels, -1.5f);
-    const std::vector<float> encoded = encoder->encode(silence.data(), positions);
-    decoder->setAudio(encoded.data(), positions);
-    const int start[] = {tokenizerPart->specialTokens().startOfTranscript};
-    const size_t row[] = {0};
-    decoder->feed(start, row);
+    // Prewarm: one pass the size of a full window through every phase, so that the first
+    // transcription finds what later ones find: the mel's tables, the product library's kernels
+    // for these shapes and its buffers at their full size, the keys and values of a window and
+    // a prefill of the prompt's length.
+    const std::vector<float> silence(size_t(WhisperMel::sampleRate), 0.0f);
+    std::vector<float> encoded;
+    {
+        const WhisperGemm::SharedTeam team(*threads);
+        const WhisperLogMel mel = WhisperMel::compute(silence, *modelPart, *threads);
+        encoded = encoder->encode(mel.values.data(), modelPart->hparams.nAudioCtx);
+    }
+    decoder->setAudio(encoded.data(), modelPart->hparams.nAudioCtx);
+    const std::vector<int> prefill(
+        size_t(std::min(WhisperOps::libraryRows + 8, modelPart->hparams.nTextCtx / 2)),
+        tokenizerPart->specialTokens().startOfTranscript);
+    const size_t last[] = {prefill.size() - 1};
+    decoder->feed(prefill, last);
     decoder->reset();
 }
 
@@ -82,7 +99,13 @@ std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> sam
     }
 
     auto phase = std::chrono::steady_clock::now();
-    const WhisperLogMel mel = WhisperMel::compute(samples, *modelPart, *threads);
+    WhisperLogMel mel;
+    {
+        // On the encoder's team: it is awake when the encoder starts, and the pool's own
+        // workers are not woken to spin beside it.
+        const WhisperGemm::SharedTeam team(*threads);
+        mel = WhisperMel::compute(samples, *modelPart, *threads);
+    }
     result.timings.logMel = secondsSince(phase);
 
     const int contentFrames = int(samples.size() / WhisperMel::hopLength);
@@ -98,9 +121,13 @@ std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> sam
             : h.nAudioCtx;
 
         phase = std::chrono::steady_clock::now();
+        const long faults = minorFaults();
         const std::vector<float> encoded
             = encoder->encode(mel.values.data() + size_t(seek) * mel.mels, positions);
+        result.timings.encoderFaults += minorFaults() - faults;
+        const auto keys = std::chrono::steady_clock::now();
         decoder->setAudio(encoded.data(), positions);
+        result.timings.crossKeys += secondsSince(keys);
         result.timings.encoding += secondsSince(phase);
 
         phase = std::chrono::steady_clock::now();

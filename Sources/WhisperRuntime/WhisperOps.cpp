@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,21 @@ namespace {
 
 // OpenBLAS picks its kernels by processor model when it is loaded: on x86-64 models newer than
 // its tables it falls back to its SSE3 kernels, and on other makers' processors with AVX-512 it
-// takes its AVX2 kernels, at half the speed. Where the kernels in use are not the widest the
-// processor's features allow, and the user has not named kernels, it is started again with
-// those. Only builds that choose kernels at run time have these entry points.
+// takes its AVX2 kernels, at half the speed; an environment may also name an older model
+// (OPENBLAS_CORETYPE=Haswell) than the processor is. Where the kernels in use are not the
+// widest the processor's features allow, they are loaded again with those, and the environment
+// is given back as it was for the programs this process starts. The one-row products come out
+// the same with either. Only builds that choose kernels at run time have these entry points.
 extern "C" {
 char *openblas_get_corename();
 [[gnu::weak]] void gotoblas_dynamic_init();
 [[gnu::weak]] void gotoblas_dynamic_quit();
 }
 
-void chooseBlasKernels()
+// The widest kernels for this processor's features, when those in use are narrower.
+const char *widerBlasCore()
 {
 #if defined(__x86_64__)
-    if (!gotoblas_dynamic_init || !gotoblas_dynamic_quit || std::getenv("OPENBLAS_CORETYPE"))
-        return;
     __builtin_cpu_init();
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
         && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
@@ -46,20 +48,40 @@ void chooseBlasKernels()
     const bool wideCore = core == "SkylakeX" || core == "Cooperlake" || core == "SapphireRapids";
     const bool oldCore
         = core == "Prescott" || core == "Core2" || core == "Nehalem" || core == "Sandybridge";
-    const char *wanted = nullptr;
     if (avx512 && !wideCore)
-        wanted = "SkylakeX";
-    else if (avx2 && !avx512 && oldCore)
-        wanted = "Haswell";
-    if (!wanted)
-        return;
-    ::setenv("OPENBLAS_CORETYPE", wanted, 0);
-    gotoblas_dynamic_quit();
-    gotoblas_dynamic_init();
+        return "SkylakeX";
+    if (avx2 && !avx512 && oldCore)
+        return "Haswell";
 #endif
+    return nullptr;
 }
 
 } // namespace
+
+void chooseBlasKernels()
+{
+    if (!gotoblas_dynamic_init || !gotoblas_dynamic_quit)
+        return;
+    const char *wanted = widerBlasCore();
+    if (!wanted)
+        return;
+    const char *named = std::getenv("OPENBLAS_CORETYPE");
+    const std::optional<std::string> given
+        = named ? std::optional<std::string>(named) : std::nullopt;
+    ::setenv("OPENBLAS_CORETYPE", wanted, 1);
+    gotoblas_dynamic_quit();
+    gotoblas_dynamic_init();
+    if (given)
+        ::setenv("OPENBLAS_CORETYPE", given->c_str(), 1);
+    else
+        ::unsetenv("OPENBLAS_CORETYPE");
+}
+
+std::string blasCore()
+{
+    const char *core = openblas_get_corename();
+    return core ? core : "";
+}
 
 void useSingleThreadedBlas()
 {

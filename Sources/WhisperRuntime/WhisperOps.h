@@ -3,6 +3,7 @@
 #include "WhisperModel.h"
 
 #include <cstddef>
+#include <string>
 
 namespace Whisper {
 
@@ -16,6 +17,13 @@ namespace WhisperOps {
 // OpenBLAS's own threads are switched off once per process (a product that wants them asks for
 // them per call), after its kernels are chosen by the processor's features.
 void useSingleThreadedBlas();
+
+// Loads OpenBLAS's kernels again with the widest the processor's features allow, when those in
+// use (the library's own pick, or the model the environment names) are narrower. Part of
+// useSingleThreadedBlas; call it only while no product runs.
+void chooseBlasKernels();
+// The processor model whose kernels OpenBLAS uses ("Haswell", "SkylakeX", ...).
+std::string blasCore();
 
 // C (m × n, leading dimension ldc) = alpha · A (m × k) · Bᵀ where B is n × k.
 void gemmTransposed(int m, int n, int k, float alpha, const float *a, int lda, const float *b,

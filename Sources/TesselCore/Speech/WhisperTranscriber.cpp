@@ -452,6 +452,8 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
             std::lock_guard lock(state->mutex);
             state->recognizer = std::move(context);
         }
+        // From here a press is taken: measurements wait for this line.
+        qCDebug(lcSpeech, "the recogniser is ready: %s", qUtf8Printable(state->model));
         flight->reportProgress(1.0);
     } catch (...) {
         failure = std::current_exception();
@@ -532,6 +534,12 @@ QCoro::Task<QString> WhisperTranscriber::transcribeIn(std::shared_ptr<State> sta
         if (!results.empty()) {
             const Whisper::WhisperTimings &t = results.front().timings;
             state->lastTimings = Timings {t.encoding, t.decodingLoop, t.fallbacks, t.fullPipeline};
+            qCDebug(lcSpeech,
+                    "recognised in %.1f ms: mel %.1f, encoder %.1f, keys and values %.1f, "
+                    "decoding %.1f ms, %d tokens, %d fallbacks, %ld page faults in the encoder",
+                    t.fullPipeline * 1000, t.logMel * 1000, (t.encoding - t.crossKeys) * 1000,
+                    t.crossKeys * 1000, t.decodingLoop * 1000, t.decodedTokens, t.fallbacks,
+                    t.encoderFaults);
         }
     }
     const QString text = Text::trimmed(texts.join(QLatin1Char(' ')));

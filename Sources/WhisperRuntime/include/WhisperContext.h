@@ -33,7 +33,9 @@ struct WhisperSegment
 struct WhisperTimings
 {
     double logMel = 0;
-    double encoding = 0;
+    double encoding = 0; // the encoder and the cross-attention keys and values
+    double crossKeys = 0; // the keys and values' share of `encoding`
+    long encoderFaults = 0; // page faults of the process while the encoder ran
     double decodingLoop = 0;
     int fallbacks = 0;
     int windows = 0;
@@ -49,9 +51,9 @@ struct WhisperResult
     WhisperTimings timings;
 };
 
-// A loaded recogniser. Creation reads the model file and runs one short pass so the first
-// transcription is not slowed by first-touch costs. Transcriptions on one context run one at a
-// time; separate contexts may run side by side.
+// A loaded recogniser. Creation reads the model file and runs one pass the size of a full window
+// so the first transcription is not slowed by first-touch costs. Transcriptions on one context run
+// one at a time; separate contexts may run side by side.
 class WhisperContext
 {
 public:
