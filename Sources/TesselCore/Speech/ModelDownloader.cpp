@@ -109,9 +109,13 @@ std::optional<ModelDownloadError> replyFailure(QNetworkReply &reply, const Redir
         break;
     }
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A redirect loop Qt gives up on ends without an error and with an interim status (100),
-    // which no server sends as its answer to a download.
-    if (guard.followed > 0 && reply.error() == QNetworkReply::NoError && status.toInt() < 200)
+    // A redirect loop Qt gives up on ends without an error, with an interim status (100) or,
+    // when Qt stops following early, with the last redirect's own status: either way the file
+    // never came.
+    const int code = status.toInt();
+    const bool loopEnded = guard.followed > 0 && reply.error() == QNetworkReply::NoError
+        && (code < 200 || (code >= 300 && code < 400));
+    if (loopEnded)
         return ModelDownloadError::unreachable(
             QStringLiteral("the server redirected too many times"));
     if (!status.isValid() || (reply.error() != QNetworkReply::NoError && reply.error() < 200))
