@@ -258,8 +258,8 @@ TEST_F(ContrastTest, SettingsTabsReadInBothAppearances)
               QStringLiteral("general-%1").arg(name));
         check(new OutputSettings(model->settingsHolder(), model->corrections()), {640, 1100},
               appearance, QStringLiteral("output-%1").arg(name));
-        check(new AccountSettings(*model, false), {560, 700}, appearance,
-              QStringLiteral("account-%1").arg(name));
+        check(new AccountSettings(model->account(), model->settingsHolder(), false), {560, 700},
+              appearance, QStringLiteral("account-%1").arg(name));
     }
 }
 
@@ -275,8 +275,8 @@ TEST_F(ContrastTest, SetupPagesSignInAndHistoryReadInBothAppearances)
     token.reset();
     make();
     for (const auto &[appearance, name] : appearances)
-        check(new SignInPanel(SignInPanelModel::of(*model)), {480, 420}, appearance,
-              QStringLiteral("sign-in-%1").arg(name));
+        check(new SignInPanel(SignInPanelModel::of(model->account(), model->settingsHolder())),
+              {480, 420}, appearance, QStringLiteral("sign-in-%1").arg(name));
 }
 
 // The desktop's preference switched while Parlo runs: every window built in one appearance is
@@ -311,7 +311,9 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
         QSize size;
     };
     const Window windows[] = {
-        {"account", [this] { return new AccountSettings(*model, false); }, {560, 700}},
+        {"account",
+         [this] { return new AccountSettings(model->account(), model->settingsHolder(), false); },
+         {560, 700}},
         {"general", [this] { return new GeneralSettings(*model); }, {520, 1250}},
         {"output",
          [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
