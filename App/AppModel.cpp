@@ -87,6 +87,7 @@ AppModel::AppModel(Services services, QObject *parent)
         stored.language = QStringLiteral("auto");
     }
     m_settings = new SettingsHolder(std::move(stored), this);
+    m_historyNotice = new HistoryNotice(this);
     connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
 
     // The account, with the flags read above.

@@ -22,6 +22,18 @@ AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *p
     registerWindows();
 }
 
+namespace {
+
+// What the history views read of the application model.
+HistoryWiring::Parts historyParts(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
+} // namespace
+
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::registerWindows()
@@ -30,8 +42,9 @@ void AppDelegate::registerWindows()
     m_windows.add(WindowRegistry::history, [model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(*model));
-        HistoryWiring::follow(*model, window->view());
+        const HistoryWiring::Parts parts = historyParts(*model);
+        auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(parts));
+        HistoryWiring::follow(parts, window->view());
         return window;
     });
     m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });

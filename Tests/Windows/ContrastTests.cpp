@@ -36,6 +36,14 @@
 
 namespace {
 
+// What the history window reads of the application model.
+HistoryWiring::Parts historyParts(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
 const std::pair<Appearance, const char *> appearances[]
     = {{Appearance::light, "light"}, {Appearance::dark, "dark"}};
 
@@ -269,8 +277,8 @@ TEST_F(ContrastTest, SetupPagesSignInAndHistoryReadInBothAppearances)
         for (const OnboardingPage page : allCases<OnboardingPage>())
             check(new OnboardingView(*model, page, true, [] {}), OnboardingView::size, appearance,
                   QStringLiteral("setup-%1-%2").arg(rawValue(page), name));
-        check(new HistoryWindow(HistoryWiring::services(*model)), {720, 520}, appearance,
-              QStringLiteral("history-%1").arg(name));
+        check(new HistoryWindow(HistoryWiring::services(historyParts(*model))), {720, 520},
+              appearance, QStringLiteral("history-%1").arg(name));
     }
     token.reset();
     make();
@@ -319,7 +327,7 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
          [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
          {640, 1100}},
         {"history",
-         [this] { return new HistoryWindow(HistoryWiring::services(*model)); },
+         [this] { return new HistoryWindow(HistoryWiring::services(historyParts(*model))); },
          {720, 520}},
         {"setup-key",
          [this] { return new OnboardingView(*model, OnboardingPage::key, true, [] {}); },
