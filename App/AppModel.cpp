@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace {
@@ -129,8 +130,8 @@ AppModel::AppModel(Services services, QObject *parent)
                                 m_corrections, m_sampleUploader, this);
     m_presenter->setAccess(m_accessibilityGranted, m_hotkeysActive);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
-        if (showSetup)
-            showSetup();
+        if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
+            emit setupAsked();
         else
             openAccessibilitySettings();
     });

@@ -108,9 +108,6 @@ public:
 
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
-    // Set by the application delegate: open the setup window, open the main window.
-    std::function<void()> showSetup;
-    std::function<void()> showHome;
     // Open and close the sign-in window; set by the window's owner in the shell. Without them
     // the model asks for no window.
     std::function<void()> openSignInWindow;
@@ -187,6 +184,10 @@ signals:
     // Once, when the first permission check has answered.
     void permissionsKnownChanged();
     void formattingChanged();
+    // Asks the application delegate to open the setup window, or the main window. Without a
+    // receiver of setupAsked the model asks for Accessibility itself.
+    void setupAsked();
+    void homeAsked();
 
 private:
     // Observable setters: assign and announce only on a change.

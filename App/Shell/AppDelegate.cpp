@@ -96,15 +96,10 @@ void AppDelegate::applicationDidFinishLaunching()
     m_launchedAtLogin = m_arguments.contains(loginItemArgument);
     m_model->launchedAtLogin = m_launchedAtLogin;
 
-    QPointer<AppDelegate> self(this);
-    m_model->showSetup = [self] {
-        if (self)
-            self->showOnboarding();
-    };
-    m_model->showHome = [self] {
-        if (self)
-            self->showHome();
-    };
+    connect(m_model.get(), &AppModel::setupAsked, this, &AppDelegate::showOnboarding,
+            Qt::UniqueConnection);
+    connect(m_model.get(), &AppModel::homeAsked, this, &AppDelegate::showHome,
+            Qt::UniqueConnection);
 
     m_model->launch();
 

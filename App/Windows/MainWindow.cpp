@@ -180,10 +180,7 @@ QWidget *MainWindow::makePage(MainWindowSection section)
         return new DictionaryPage(m_model.settingsHolder(), this);
     case MainWindowSection::help: {
         auto *page = new HelpPage(m_model.settingsHolder(), this);
-        connect(page, &HelpPage::setupAsked, this, [this] {
-            if (m_model.showSetup)
-                m_model.showSetup();
-        });
+        connect(page, &HelpPage::setupAsked, &m_model, &AppModel::setupAsked);
         return page;
     }
     }

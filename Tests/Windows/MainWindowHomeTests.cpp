@@ -99,7 +99,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
     auto home = page();
     int setups = 0;
     home->setupBanner()->continueButton()->click(); // no hook yet: nothing
-    model->showSetup = [&] { ++setups; };
+    QObject::connect(model.get(), &AppModel::setupAsked, [&] { ++setups; });
     home->setupBanner()->continueButton()->click();
     EXPECT_EQ(setups, 1);
 
