@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace {
@@ -87,6 +88,7 @@ AppModel::AppModel(Services services, QObject *parent)
         stored.language = QStringLiteral("auto");
     }
     m_settings = new SettingsHolder(std::move(stored), this);
+    m_historyNotice = new HistoryNotice(this);
     connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
 
     // The account, with the flags read above.
@@ -128,8 +130,8 @@ AppModel::AppModel(Services services, QObject *parent)
                                 m_corrections, m_sampleUploader, this);
     m_presenter->setAccess(m_accessibilityGranted, m_hotkeysActive);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
-        if (showSetup)
-            showSetup();
+        if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
+            emit setupAsked();
         else
             openAccessibilitySettings();
     });

@@ -23,6 +23,7 @@
 #include "LLM/ParloServer.h"
 #include "Model/AccountModel.h"
 #include "Model/AppServices.h"
+#include "Model/HistoryNotice.h"
 #include "Model/ModelState.h"
 #include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
@@ -82,6 +83,8 @@ public:
     SpeechModelHolder &speechModel() const { return *m_speechModel; }
     // The bar, the cards, their messages and learning from an edited result.
     Presenter &presenter() const { return *m_presenter; }
+    // Where the views of the history hear that one of them cleared it.
+    HistoryNotice &historyNotice() const { return *m_historyNotice; }
     const TesselSettings &settings() const { return m_settings->settings(); }
     void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
     bool microphoneGranted() const { return m_microphoneGranted; }
@@ -105,9 +108,6 @@ public:
 
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
-    // Set by the application delegate: open the setup window, open the main window.
-    std::function<void()> showSetup;
-    std::function<void()> showHome;
     // Open and close the sign-in window; set by the window's owner in the shell. Without them
     // the model asks for no window.
     std::function<void()> openSignInWindow;
@@ -183,9 +183,11 @@ signals:
     void loginItemErrorChanged();
     // Once, when the first permission check has answered.
     void permissionsKnownChanged();
-    // The settings or history window cleared the history.
-    void historyCleared();
     void formattingChanged();
+    // Asks the application delegate to open the setup window, or the main window. Without a
+    // receiver of setupAsked the model asks for Accessibility itself.
+    void setupAsked();
+    void homeAsked();
 
 private:
     // Observable setters: assign and announce only on a change.
@@ -257,6 +259,7 @@ private:
     Presenter *m_presenter = nullptr; // child of this object
     std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object
+    HistoryNotice *m_historyNotice = nullptr; // child of this object
     std::unique_ptr<RepeatingTimer> m_permissionWatch;
     Job m_keychainRead; // the newest read of the keychain
     Job m_permissionCheck;

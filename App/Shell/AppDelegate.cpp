@@ -22,6 +22,18 @@ AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *p
     registerWindows();
 }
 
+namespace {
+
+// What the history views read of the application model.
+HistoryWiring::Parts historyParts(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
+} // namespace
+
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::registerWindows()
@@ -30,8 +42,9 @@ void AppDelegate::registerWindows()
     m_windows.add(WindowRegistry::history, [model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(*model));
-        HistoryWiring::follow(*model, window->view());
+        const HistoryWiring::Parts parts = historyParts(*model);
+        auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(parts));
+        HistoryWiring::follow(parts, window->view());
         return window;
     });
     m_windows.add(WindowRegistry::voiceLab, [] { return std::make_unique<VoiceLabWindow>(); });
@@ -83,15 +96,10 @@ void AppDelegate::applicationDidFinishLaunching()
     m_launchedAtLogin = m_arguments.contains(loginItemArgument);
     m_model->launchedAtLogin = m_launchedAtLogin;
 
-    QPointer<AppDelegate> self(this);
-    m_model->showSetup = [self] {
-        if (self)
-            self->showOnboarding();
-    };
-    m_model->showHome = [self] {
-        if (self)
-            self->showHome();
-    };
+    connect(m_model.get(), &AppModel::setupAsked, this, &AppDelegate::showOnboarding,
+            Qt::UniqueConnection);
+    connect(m_model.get(), &AppModel::homeAsked, this, &AppDelegate::showHome,
+            Qt::UniqueConnection);
 
     m_model->launch();
 

@@ -13,7 +13,9 @@ ModelSignInWindow::ModelSignInWindow(AppModel &model) : m_model(&model)
         if (!m_controller) {
             const QPointer<AppModel> source = m_model;
             m_controller = std::make_unique<SignInWindowController>([source]() -> SignInPanel * {
-                return source ? new SignInPanel(SignInPanelModel::of(*source)) : nullptr;
+                return source ? new SignInPanel(
+                           SignInPanelModel::of(source->account(), source->settingsHolder()))
+                              : nullptr;
             });
         }
         m_controller->show();

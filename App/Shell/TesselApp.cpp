@@ -91,12 +91,10 @@ void perform(AppDelegate &delegate, MenuAction action)
         delegate.windows().open(WindowRegistry::voiceLab);
         break;
     case MenuAction::openHome:
-        if (model.showHome)
-            model.showHome();
+        emit model.homeAsked();
         break;
     case MenuAction::openSetup:
-        if (model.showSetup)
-            model.showSetup();
+        emit model.setupAsked();
         break;
     case MenuAction::checkForUpdates:
         if (const UpdateController *updates = model.updater().controller())

@@ -26,8 +26,8 @@ class StatsHeader;
 // stored records, "Clear history…" after a confirmation and the fix sheet of one record. It
 // keeps nothing but what it shows; every change goes through the stores.
 //
-// HistoryWiring connects the model's `historyCleared` and its controller's finished records to
-// every history page's `reload`, and each page's own `historyCleared` back to the model.
+// HistoryWiring connects the history notice's `cleared` and the controller's finished records to
+// every history page's `reload`, and each page's own `historyCleared` back to the notice.
 class HistoryView : public QWidget
 {
     Q_OBJECT

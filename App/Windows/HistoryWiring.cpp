@@ -1,43 +1,47 @@
 #include "Windows/HistoryWiring.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
+#include "Model/HistoryNotice.h"
+#include "Model/Presenter.h"
+#include "Model/SettingsHolder.h"
 #include "Windows/HistoryView.h"
 
 #include <QPointer>
 
 namespace HistoryWiring {
 
-HistoryServices services(AppModel &model)
+HistoryServices services(const Parts &parts)
 {
-    const QPointer<AppModel> self(&model);
+    const QPointer<SettingsHolder> settings(parts.settings);
+    const QPointer<Presenter> presenter(parts.presenter);
     HistoryServices services;
-    services.history = model.history().get();
-    services.corrections = model.corrections().get();
-    services.clock = model.clock();
-    services.talkKey
-        = [self] { return self ? self->settings().talkKey : TesselSettings {}.talkKey; };
-    services.learn = [self](const DictationRecord &record, const QString &edited) {
-        if (self)
-            self->presenter().learn(record, edited);
+    services.history = parts.history;
+    services.corrections = parts.corrections;
+    services.clock = parts.clock;
+    services.talkKey = [settings] {
+        return settings ? settings->settings().talkKey : TesselSettings {}.talkKey;
+    };
+    services.learn = [presenter](const DictationRecord &record, const QString &edited) {
+        if (presenter)
+            presenter->learn(record, edited);
     };
     return services;
 }
 
-void follow(AppModel &model, HistoryView *view)
+void follow(const Parts &parts, HistoryView *view)
 {
-    QObject::connect(&model, &AppModel::historyCleared, view, &HistoryView::reload);
+    QObject::connect(parts.notice, &HistoryNotice::cleared, view, &HistoryView::reload);
     // The record itself is not used: the store decides what is kept.
-    QObject::connect(&model.controller(), &DictationController::lastRecordChanged, view,
+    QObject::connect(parts.controller, &DictationController::lastRecordChanged, view,
                      &HistoryView::reload);
-    QObject::connect(view, &HistoryView::historyCleared, &model, &AppModel::historyCleared);
+    QObject::connect(view, &HistoryView::historyCleared, parts.notice, &HistoryNotice::cleared);
 }
 
-HistoryView *makeView(AppModel &model, QWidget *parent)
+HistoryView *makeView(const Parts &parts, QWidget *parent)
 {
-    auto *view = new HistoryView(services(model), parent);
-    follow(model, view);
+    auto *view = new HistoryView(services(parts), parent);
+    follow(parts, view);
     return view;
 }
 

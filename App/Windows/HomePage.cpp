@@ -43,7 +43,7 @@ HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showS
     // The record itself is not used: the store decides what is kept.
     connect(&m_model.controller(), &DictationController::lastRecordChanged, this,
             &HomePage::reload);
-    connect(&m_model, &AppModel::historyCleared, this, &HomePage::reload);
+    connect(&m_model.historyNotice(), &HistoryNotice::cleared, this, &HomePage::reload);
     connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &HomePage::settingsChanged);
     reload();
 }

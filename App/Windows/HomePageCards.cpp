@@ -139,10 +139,7 @@ SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
     m_continue->setDefault(true);
     OnboardingPages::setProminent(m_continue, true);
     row->addWidget(m_continue, 0, Qt::AlignTop);
-    connect(m_continue, &QPushButton::clicked, this, [this] {
-        if (m_model.showSetup)
-            m_model.showSetup();
-    });
+    connect(m_continue, &QPushButton::clicked, &m_model, &AppModel::setupAsked);
     for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
                         &AppModel::microphoneGrantedChanged})
         connect(&m_model, signal, this, &SetupBanner::refresh);

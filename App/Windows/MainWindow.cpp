@@ -23,6 +23,14 @@
 
 namespace {
 
+// What the history views read of the application model.
+HistoryWiring::Parts historyParts(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
 constexpr int symbolRole = Qt::UserRole + 1;
 
 // A sidebar row laid out as the Settings strip is: symbol column, then the label.
@@ -167,15 +175,12 @@ QWidget *MainWindow::makePage(MainWindowSection section)
             m_model, [this](MainWindowSection wanted) { setSection(wanted); },
             QGuiApplication::clipboard(), this);
     case MainWindowSection::history:
-        return HistoryWiring::makeView(m_model, this);
+        return HistoryWiring::makeView(historyParts(m_model), this);
     case MainWindowSection::dictionary:
         return new DictionaryPage(m_model.settingsHolder(), this);
     case MainWindowSection::help: {
         auto *page = new HelpPage(m_model.settingsHolder(), this);
-        connect(page, &HelpPage::setupAsked, this, [this] {
-            if (m_model.showSetup)
-                m_model.showSetup();
-        });
+        connect(page, &HelpPage::setupAsked, &m_model, &AppModel::setupAsked);
         return page;
     }
     }

@@ -235,7 +235,8 @@ QWidget *signIn(AppModel &model, QWidget *parent)
                        "computer you use. No password to remember."),
         parent);
     // The panel signs in through the model; the setup window moves on when it has.
-    page->content()->addWidget(new SignInPanel(SignInPanelModel::of(model), page));
+    page->content()->addWidget(
+        new SignInPanel(SignInPanelModel::of(model.account(), model.settingsHolder()), page));
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "Windows/SettingsAccount.h"
 
-#include "AppModel.h"
+#include "Model/AccountModel.h"
+#include "Model/SettingsHolder.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
 #include "Style/Tint.h"
@@ -8,6 +9,7 @@
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
+#include "Windows/SignInPanelModel.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -40,8 +42,9 @@ void setChecked(QCheckBox *box, bool on)
 
 } // namespace
 
-AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *parent)
-    : QWidget(parent), m_model(model), m_developer(developer)
+AccountSettings::AccountSettings(AccountModel &account, SettingsHolder &settings, bool developer,
+                                 QWidget *parent)
+    : QWidget(parent), m_accountModel(account), m_settings(settings), m_developer(developer)
 {
     setObjectName(QStringLiteral("accountSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -64,8 +67,8 @@ AccountSettings::AccountSettings(AppModel &model, bool developer, QWidget *paren
 
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged,
                         &AccountModel::accountErrorChanged})
-        connect(&m_model.account(), signal, this, &AccountSettings::refresh);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &AccountSettings::refresh);
+        connect(&m_accountModel, signal, this, &AccountSettings::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &AccountSettings::refresh);
     refresh();
 }
 
@@ -125,35 +128,35 @@ QGroupBox *AccountSettings::buildAccount()
     m_sync = accountSwitch(tr("Keep my dictionary, snippets and fixes on all my computers"),
                            QStringLiteral("syncAcrossMacs"));
     connect(m_sync, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.syncAcrossMacs = on;
-        m_model.setSettings(std::move(settings));
+        m_settings.set(std::move(settings));
     });
     // The service holds this choice: the switch shows what the service last confirmed.
     m_tips = accountSwitch(tr("Tips and a weekly summary by email"), QStringLiteral("emailTips"));
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
-        Async::detach(m_model.account().setEmailTips(on));
+        Async::detach(m_accountModel.setEmailTips(on));
         refresh();
     });
     m_share = accountSwitch(tr("Share dictations to improve %1").arg(Tessel::name),
                             QStringLiteral("shareDictations"));
     connect(m_share, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.shareDictations = on;
-        m_model.setSettings(std::move(settings));
+        m_settings.set(std::move(settings));
     });
     m_doNotSell = accountSwitch(tr("Do not sell or share my personal information"),
                                 QStringLiteral("doNotSell"));
     connect(m_doNotSell, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.allowDataSale = !on;
-        m_model.setSettings(std::move(settings));
+        m_settings.set(std::move(settings));
     });
     m_adult = accountSwitch(tr("I’m 18 or older"), QStringLiteral("eighteenOrOlder"));
     connect(m_adult, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.eighteenOrOlder = on;
-        m_model.setSettings(std::move(settings));
+        m_settings.set(std::move(settings));
     });
 
     auto *privacy
@@ -165,7 +168,7 @@ QGroupBox *AccountSettings::buildAccount()
     auto *signOut = new QPushButton(tr("Sign out"), box);
     signOut->setObjectName(QStringLiteral("signOut"));
     connect(signOut, &QPushButton::clicked, this,
-            [this] { Async::detach(m_model.account().signOut()); });
+            [this] { Async::detach(m_accountModel.signOut()); });
     buttons->addWidget(signOut);
     buttons->addStretch();
     auto *remove = new QPushButton(tr("Delete account…"), box);
@@ -190,7 +193,7 @@ QGroupBox *AccountSettings::buildServer()
     m_server->setAccessibleName(tr("Server address"));
     // Empty means the built-in service, wherever it runs: an address here would read as a value.
     m_server->setPlaceholderText(tr("Empty: the built-in service"));
-    m_server->setText(m_model.settings().serverURLOverride);
+    m_server->setText(m_settings.settings().serverURLOverride);
     label->setBuddy(m_server);
     // A half-typed address is never the service: the field takes effect on Return or when the
     // focus leaves it.
@@ -205,11 +208,11 @@ QGroupBox *AccountSettings::buildServer()
 void AccountSettings::commitServer()
 {
     const QString text = m_server->text();
-    if (text == m_model.settings().serverURLOverride)
+    if (text == m_settings.settings().serverURLOverride)
         return;
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_settings.settings();
     settings.serverURLOverride = text;
-    m_model.setSettings(std::move(settings));
+    m_settings.set(std::move(settings));
 }
 
 void AccountSettings::confirmDelete()
@@ -229,7 +232,7 @@ void AccountSettings::confirmDelete()
     m_deleteDialog->setWindowModality(Qt::WindowModal);
     connect(m_deleteDialog, &QMessageBox::buttonClicked, this, [this, confirm](auto *button) {
         if (button == confirm)
-            Async::detach(m_model.account().deleteAccount());
+            Async::detach(m_accountModel.deleteAccount());
     });
     m_deleteDialog->open();
 }
@@ -237,17 +240,17 @@ void AccountSettings::confirmDelete()
 void AccountSettings::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    Async::detach(m_model.account().refreshAccount());
+    Async::detach(m_accountModel.refreshAccount());
 }
 
 void AccountSettings::refresh()
 {
-    const bool signedOut = m_model.account().needsSignIn();
-    const TesselSettings &settings = m_model.settings();
+    const bool signedOut = m_accountModel.needsSignIn();
+    const TesselSettings &settings = m_settings.settings();
 
     m_signIn->setVisible(signedOut);
     if (signedOut && !m_panel) {
-        m_panel = new SignInPanel(SignInPanelModel::of(m_model), m_signIn);
+        m_panel = new SignInPanel(SignInPanelModel::of(m_accountModel, m_settings), m_signIn);
         m_signInLayout->addWidget(m_panel);
     } else if (!signedOut && m_panel) {
         // The next sign-out starts with a fresh panel and empty fields.
@@ -261,7 +264,7 @@ void AccountSettings::refresh()
     const QString email = settings.accountEmail.value_or(QString());
     m_email->setText(m_email->fontMetrics().elidedText(email, Qt::ElideMiddle, emailWidth));
     m_email->setToolTip(email);
-    const std::optional<ParloServer::Status> &status = m_model.account().accountStatus();
+    const std::optional<ParloServer::Status> &status = m_accountModel.accountStatus();
     m_loading->setVisible(!status);
     m_note->setVisible(status.has_value());
     setChecked(m_sync, settings.syncAcrossMacs);
@@ -270,7 +273,7 @@ void AccountSettings::refresh()
     setChecked(m_doNotSell, !settings.allowDataSale);
     setChecked(m_adult, settings.eighteenOrOlder == true);
 
-    const std::optional<QString> &error = m_model.account().accountError();
+    const std::optional<QString> &error = m_accountModel.accountError();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class AppModel;
+class AccountModel;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -11,6 +11,7 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
+class SettingsHolder;
 class SignInPanel;
 
 // The "Account" tab of the settings window. Signed out it holds the sign-in panel; signed in it
@@ -22,7 +23,8 @@ class AccountSettings : public QWidget
     Q_OBJECT
 
 public:
-    AccountSettings(AppModel &model, bool developer, QWidget *parent = nullptr);
+    AccountSettings(AccountModel &account, SettingsHolder &settings, bool developer,
+                    QWidget *parent = nullptr);
 
     bool developer() const { return m_developer; }
     bool confirmingDelete() const;
@@ -44,7 +46,8 @@ private:
     void confirmDelete();
     void commitServer();
 
-    AppModel &m_model;
+    AccountModel &m_accountModel;
+    SettingsHolder &m_settings;
     const bool m_developer;
     QGroupBox *m_signIn = nullptr;
     QVBoxLayout *m_signInLayout = nullptr;

@@ -228,7 +228,7 @@ void GeneralSettings::confirmClear()
         if (button == confirm) {
             if (const auto &store = m_model.history())
                 store->removeAll();
-            emit m_model.historyCleared();
+            emit m_model.historyNotice().cleared();
         }
     });
     connect(m_clearDialog, &QObject::destroyed, this, [this] {

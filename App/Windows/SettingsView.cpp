@@ -69,7 +69,8 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(model, microphonePicker)),
                    tabLabel(QStringLiteral("gearshape"), tr("General")));
     // The Account tab shows its "Server" section when `developer` is on.
-    m_tabs->addTab(SettingsForm::scrolling(new AccountSettings(model, m_developer)),
+    m_tabs->addTab(SettingsForm::scrolling(
+                       new AccountSettings(model.account(), model.settingsHolder(), m_developer)),
                    tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
     m_tabs->addTab(
         SettingsForm::scrolling(new OutputSettings(model.settingsHolder(), model.corrections())),

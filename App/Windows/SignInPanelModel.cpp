@@ -2,8 +2,9 @@
 
 #include "Account/AccountHost.h"
 #include "Account/AccountSession.h"
-#include "AppModel.h"
+#include "Model/AccountModel.h"
 #include "Model/BrowserWebSignIn.h"
+#include "Model/SettingsHolder.h"
 #include "Support/Error.h"
 
 #include <QPointer>
@@ -38,50 +39,52 @@ SignInPanelModel::SignInPanelModel(Account account, QObject *parent)
 
 namespace {
 
-// The panel's requests outlive the panel: they hold the model weakly, and the argument by value.
-QCoro::Task<> loadThrough(QPointer<AppModel> model)
+// The panel's requests outlive the panel: they hold the account weakly, and the argument by
+// value.
+QCoro::Task<> loadThrough(QPointer<AccountModel> account)
 {
-    if (model)
-        co_await model->account().loadSignInProviders();
+    if (account)
+        co_await account->loadSignInProviders();
 }
 
-QCoro::Task<> signInThrough(QPointer<AppModel> model, ParloServer::Provider provider)
+QCoro::Task<> signInThrough(QPointer<AccountModel> account, ParloServer::Provider provider)
 {
-    if (!model)
+    if (!account)
         throw Cancelled();
-    auto signingIn = model->account().signIn(provider);
+    auto signingIn = account->signIn(provider);
     co_await signingIn;
 }
 
-QCoro::Task<std::optional<QString>> sendCodeThrough(QPointer<AppModel> model, QString email)
+QCoro::Task<std::optional<QString>> sendCodeThrough(QPointer<AccountModel> account, QString email)
 {
-    if (!model)
+    if (!account)
         throw Cancelled();
-    auto sending = model->account().sendSignInCode(std::move(email));
+    auto sending = account->sendSignInCode(std::move(email));
     co_return co_await sending;
 }
 
-QCoro::Task<> finishThrough(QPointer<AppModel> model, QString email, QString code)
+QCoro::Task<> finishThrough(QPointer<AccountModel> account, QString email, QString code)
 {
-    if (!model)
+    if (!account)
         throw Cancelled();
-    auto finishing = model->account().finishEmailSignIn(std::move(email), std::move(code));
+    auto finishing = account->finishEmailSignIn(std::move(email), std::move(code));
     co_await finishing;
 }
 
 } // namespace
 
-SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
+SignInPanelModel *SignInPanelModel::of(AccountModel &accountModel, SettingsHolder &settings)
 {
-    const QPointer<AppModel> model(&appModel);
+    const QPointer<AccountModel> model(&accountModel);
+    const QPointer<SettingsHolder> holder(&settings);
     Account account;
-    account.needsSignIn = [model] { return !model || model->account().needsSignIn(); };
+    account.needsSignIn = [model] { return !model || model->needsSignIn(); };
     account.accountEmail
-        = [model] { return model ? model->settings().accountEmail : std::nullopt; };
+        = [holder] { return holder ? holder->settings().accountEmail : std::nullopt; };
     account.signInProviders = [model] {
-        return model ? model->account().signInProviders() : std::optional<ParloServer::Providers>();
+        return model ? model->signInProviders() : std::optional<ParloServer::Providers>();
     };
-    account.signInUnreachable = [model] { return model && model->account().signInUnreachable(); };
+    account.signInUnreachable = [model] { return model && model->signInUnreachable(); };
     account.loadSignInProviders = [model] { return loadThrough(model); };
     account.signIn
         = [model](ParloServer::Provider provider) { return signInThrough(model, provider); };
@@ -90,18 +93,17 @@ SignInPanelModel *SignInPanelModel::of(AppModel &appModel)
     account.finishEmailSignIn = [model](QString email, QString code) {
         return finishThrough(model, std::move(email), std::move(code));
     };
-    if (appModel.account().browserSignIn())
+    if (accountModel.browserSignIn())
         account.cancelWebSignIn = [model] {
             if (model)
-                model->account().cancelWebSignIn();
+                model->cancelWebSignIn();
         };
 
     auto *panel = new SignInPanelModel(std::move(account));
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::signInProvidersChanged,
                         &AccountModel::signInUnreachableChanged})
-        connect(&appModel.account(), signal, panel, &SignInPanelModel::changed);
-    connect(&appModel.settingsHolder(), &SettingsHolder::changed, panel,
-            &SignInPanelModel::changed);
+        connect(&accountModel, signal, panel, &SignInPanelModel::changed);
+    connect(&settings, &SettingsHolder::changed, panel, &SignInPanelModel::changed);
     return panel;
 }
 

@@ -12,9 +12,10 @@
 #include <optional>
 
 class AccountHost;
+class AccountModel;
 class AccountSession;
-class AppModel;
 class BrowserWebSignIn;
+class SettingsHolder;
 
 class SignInPanelModel : public QObject
 {
@@ -41,8 +42,8 @@ public:
     };
 
     explicit SignInPanelModel(Account account, QObject *parent = nullptr);
-    // Reads the application model and follows its changes.
-    static SignInPanelModel *of(AppModel &model);
+    // Reads the account and the settings and follows their changes.
+    static SignInPanelModel *of(AccountModel &account, SettingsHolder &settings);
 
     State state() const;
     const QString &email() const { return m_email; }

@@ -162,7 +162,7 @@ TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns
     EXPECT_EQ(permissions->accessibilityRequests, 1);
     EXPECT_EQ(permissions->settingsOpened, 1);
     int setups = 0;
-    model->showSetup = [&] { ++setups; };
+    QObject::connect(model.get(), &AppModel::setupAsked, [&] { ++setups; });
     model->presenter().pillTapped();
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(permissions->settingsOpened, 1);

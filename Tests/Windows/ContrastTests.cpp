@@ -36,6 +36,14 @@
 
 namespace {
 
+// What the history window reads of the application model.
+HistoryWiring::Parts historyParts(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
 const std::pair<Appearance, const char *> appearances[]
     = {{Appearance::light, "light"}, {Appearance::dark, "dark"}};
 
@@ -258,8 +266,8 @@ TEST_F(ContrastTest, SettingsTabsReadInBothAppearances)
               QStringLiteral("general-%1").arg(name));
         check(new OutputSettings(model->settingsHolder(), model->corrections()), {640, 1100},
               appearance, QStringLiteral("output-%1").arg(name));
-        check(new AccountSettings(*model, false), {560, 700}, appearance,
-              QStringLiteral("account-%1").arg(name));
+        check(new AccountSettings(model->account(), model->settingsHolder(), false), {560, 700},
+              appearance, QStringLiteral("account-%1").arg(name));
     }
 }
 
@@ -269,14 +277,14 @@ TEST_F(ContrastTest, SetupPagesSignInAndHistoryReadInBothAppearances)
         for (const OnboardingPage page : allCases<OnboardingPage>())
             check(new OnboardingView(*model, page, true, [] {}), OnboardingView::size, appearance,
                   QStringLiteral("setup-%1-%2").arg(rawValue(page), name));
-        check(new HistoryWindow(HistoryWiring::services(*model)), {720, 520}, appearance,
-              QStringLiteral("history-%1").arg(name));
+        check(new HistoryWindow(HistoryWiring::services(historyParts(*model))), {720, 520},
+              appearance, QStringLiteral("history-%1").arg(name));
     }
     token.reset();
     make();
     for (const auto &[appearance, name] : appearances)
-        check(new SignInPanel(SignInPanelModel::of(*model)), {480, 420}, appearance,
-              QStringLiteral("sign-in-%1").arg(name));
+        check(new SignInPanel(SignInPanelModel::of(model->account(), model->settingsHolder())),
+              {480, 420}, appearance, QStringLiteral("sign-in-%1").arg(name));
 }
 
 // The desktop's preference switched while Parlo runs: every window built in one appearance is
@@ -311,13 +319,15 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
         QSize size;
     };
     const Window windows[] = {
-        {"account", [this] { return new AccountSettings(*model, false); }, {560, 700}},
+        {"account",
+         [this] { return new AccountSettings(model->account(), model->settingsHolder(), false); },
+         {560, 700}},
         {"general", [this] { return new GeneralSettings(*model); }, {520, 1250}},
         {"output",
          [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
          {640, 1100}},
         {"history",
-         [this] { return new HistoryWindow(HistoryWiring::services(*model)); },
+         [this] { return new HistoryWindow(HistoryWiring::services(historyParts(*model))); },
          {720, 520}},
         {"setup-key",
          [this] { return new OnboardingView(*model, OnboardingPage::key, true, [] {}); },

@@ -99,7 +99,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
     auto home = page();
     int setups = 0;
     home->setupBanner()->continueButton()->click(); // no hook yet: nothing
-    model->showSetup = [&] { ++setups; };
+    QObject::connect(model.get(), &AppModel::setupAsked, [&] { ++setups; });
     home->setupBanner()->continueButton()->click();
     EXPECT_EQ(setups, 1);
 
@@ -256,7 +256,7 @@ TEST_F(HomePageTest, FiguresCountOnlyThisWeek)
     math.output = QStringLiteral("$x$");
     math.spans = {QStringLiteral("x")};
     model->history()->append(math);
-    emit model->historyCleared();
+    emit model->historyNotice().cleared();
     EXPECT_TRUE(home->statsRow()->isVisible());
     EXPECT_EQ(home->statsRow()->stats().equations, 1);
 }
@@ -280,14 +280,14 @@ TEST_F(HomePageTest, RecentListFollowsTheStore)
 
     // Cleared elsewhere, or no longer kept: empty list, no figures.
     model->history()->removeAll();
-    emit model->historyCleared();
+    emit model->historyNotice().cleared();
     EXPECT_TRUE(recent->emptyLabel()->isVisible());
     EXPECT_EQ(recent->emptyLabel()->text(), QStringLiteral("Your dictations will appear here."));
     EXPECT_FALSE(recent->allHistoryButton()->isVisible());
     EXPECT_FALSE(home->statsRow()->isVisible());
 
     storedRecord(QStringLiteral("Again."), 0);
-    emit model->historyCleared();
+    emit model->historyNotice().cleared();
     EXPECT_TRUE(home->statsRow()->isVisible());
     change([](TesselSettings &s) { s.historyRetention = HistoryRetention::off; });
     settle();

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, TheHistorySectionFollowsFinishedDictationsAndClearing)
     EXPECT_EQ(history->records().size(), 1);
 
     int cleared = 0;
-    QObject::connect(model.get(), &AppModel::historyCleared, [&] { ++cleared; });
+    QObject::connect(&model->historyNotice(), &HistoryNotice::cleared, [&] { ++cleared; });
     model->history()->removeAll();
     emit history->historyCleared();
     EXPECT_EQ(cleared, 1);

@@ -145,7 +145,7 @@ TEST_F(SettingsGeneralTests, ClearHistoryAsksFirst)
     makeView();
     view->show();
     storedRecord(QStringLiteral("kept"), 10);
-    QSignalSpy cleared(model.get(), &AppModel::historyCleared);
+    QSignalSpy cleared(&model->historyNotice(), &HistoryNotice::cleared);
     auto *general = view->findChild<GeneralSettings *>();
 
     find<QPushButton>("clearHistory")->click();

@@ -1,0 +1,3 @@
+#include "Model/HistoryNotice.h"
+
+HistoryNotice::HistoryNotice(QObject *parent) : QObject(parent) { }
