@@ -103,16 +103,7 @@ public:
     {
         process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         process.start(serviceExecutable(), {QStringLiteral("--data"), folder});
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning
-               && !output.contains('\n')) {
-            process.waitForReadyRead(100);
-            output += process.readAllStandardOutput();
-        }
-        const auto match = QRegularExpression(QStringLiteral("listening on unix:(\\S+)"))
-                               .match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            socketPath = match.captured(1);
+        socketPath = ServiceTesting::listeningSocket(process, output);
     }
     ~ServiceProgram()
     {

@@ -319,16 +319,7 @@ public:
         process.setProgram(serviceExecutable());
         process.setArguments({QStringLiteral("--data"), data.path()});
         process.start();
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning
-               && !output.contains('\n')) {
-            process.waitForReadyRead(100);
-            output += process.readAllStandardOutput();
-        }
-        const auto match = QRegularExpression(QStringLiteral("listening on unix:(\\S+)"))
-                               .match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            socketPath = match.captured(1);
+        socketPath = ServiceTesting::listeningSocket(process, output);
         QFile key(data.filePath(QStringLiteral("owner.key")));
         if (key.open(QIODevice::ReadOnly))
             secret = key.readAll().trimmed();

@@ -59,6 +59,19 @@ QString serviceExecutable()
     return QStringLiteral(PARLO_SERVICE_EXECUTABLE);
 }
 
+QString listeningSocket(QProcess &process, QByteArray &output)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning
+           && !output.contains('\n')) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    const auto match = QRegularExpression(QStringLiteral("listening on unix:(\\S+)"))
+                           .match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QByteArray ownerProof(const QString &url)
 {
     return ownerProofAt(url, QDateTime::currentSecsSinceEpoch());

@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+class QProcess;
+
 namespace ServiceTesting {
 
 using Json = nlohmann::json;
@@ -56,6 +58,10 @@ Answer send(QNetworkAccessManager &network, const QNetworkRequest &request,
 
 // The parlo-service program of this build.
 QString serviceExecutable();
+
+// The socket a started service program says it listens on, read from its first line (30 s at
+// most); empty when it ended or said something else. What it printed is kept in `output`.
+QString listeningSocket(QProcess &process, QByteArray &output);
 
 // A virtual clock in milliseconds, starting at 2026-03-07 12:00 UTC.
 struct VirtualClock
