@@ -142,10 +142,12 @@ TEST_F(VoiceLabDesktopTest, RecordsThePipeSourceAndRejectsAShortTake)
     EXPECT_EQ(lab->queue().last(), second);
     EXPECT_EQ(lab->queue().size(), lab->phraseCount() - 1);
 
-    // The window fits the built-in phrases however they wrap.
-    QApplication::processEvents();
+    // The window fits the built-in phrases however they wrap, once its layout has settled.
+    EXPECT_TRUE(waitUntil([&] {
+        return window->height() == window->heightForWidth(VoiceLabView::width);
+    })) << window->height()
+        << " against " << window->heightForWidth(VoiceLabView::width);
     EXPECT_TRUE(window->grab().save(QStringLiteral("/tmp/parlo-voicelab-desktop.png")));
-    EXPECT_EQ(window->height(), window->heightForWidth(VoiceLabView::width));
     const QLabel *text = window->view()->phraseLabel();
     const int lines
         = (text->fontMetrics().horizontalAdvance(text->text()) + text->width() - 1) / text->width();
