@@ -186,6 +186,21 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One encoder on its own thread team, with a random window of mel to encode.
+struct EncoderUnderTest
+{
+    EncoderUnderTest(const std::string &path, int count)
+        : threads(count), model(WhisperModel::load(path, &threads)), encoder(model, threads),
+          mel(randomFloats(size_t(model.hparams.nAudioCtx) * 2 * model.hparams.nMels))
+    { }
+    void encode() { encoder.encode(mel.data(), model.hparams.nAudioCtx); }
+
+    WhisperThreads threads;
+    const WhisperModel model;
+    WhisperEncoder encoder;
+    const std::vector<float> mel;
+};
+
 int encoder(const std::string &path, const std::vector<int> &threadCounts,
             std::chrono::milliseconds pause)
 {
@@ -194,13 +209,10 @@ int encoder(const std::string &path, const std::vector<int> &threadCounts,
     std::printf("%7s %16s %10s %12s %14s %8s %6s\n", "threads", "window ms", "GFLOP", "GFLOP/s",
                 "sgemm GFLOP/s", "share", "load");
     for (const int count : threadCounts) {
-        WhisperThreads threads(count);
-        const WhisperModel model = WhisperModel::load(path, &threads);
-        WhisperEncoder encoder(model, threads);
-        const WhisperHyperParameters &h = model.hparams;
-        const std::vector<float> mel = randomFloats(size_t(h.nAudioCtx) * 2 * h.nMels);
+        EncoderUnderTest run(path, count);
+        const WhisperHyperParameters &h = run.model.hparams;
         const double load = loadAverage();
-        const Timing window = timeRuns([&] { encoder.encode(mel.data(), h.nAudioCtx); });
+        const Timing window = timeRuns([&] { run.encode(); });
         const double flops = windowFlops(h);
         const double rate = flops / (window.median * 1e6);
         const double machine = machineRate(count);
@@ -219,12 +231,8 @@ int encoder(const std::string &path, const std::vector<int> &threadCounts,
     std::printf("%7s %14s %14s %7s %22s %22s %6s\n", "threads", "after idle", "back to back",
                 "ratio", "after idle faults/sw", "back to back faults/sw", "load");
     for (const int count : threadCounts) {
-        WhisperThreads threads(count);
-        const WhisperModel model = WhisperModel::load(path, &threads);
-        WhisperEncoder encoder(model, threads);
-        const WhisperHyperParameters &h = model.hparams;
-        const std::vector<float> mel = randomFloats(size_t(h.nAudioCtx) * 2 * h.nMels);
-        const auto encode = [&] { encoder.encode(mel.data(), h.nAudioCtx); };
+        EncoderUnderTest run(path, count);
+        const auto encode = [&] { run.encode(); };
         const double load = loadAverage();
         encode();
         std::vector<double> idle, busy, ratios;
