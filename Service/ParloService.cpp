@@ -1,4 +1,5 @@
 #include "ParloServiceParts.h"
+#include "Shared/OwnerProof.h"
 
 #include "ServiceLogging.h"
 #include "ServiceModel.h"
@@ -151,8 +152,8 @@ HttpServer::Verdict ParloService::admit(const ServiceRequest &request) const
         if (name == "origin" && value.isEmpty())
             facts.origin = "(empty)";
     facts.contentType = request.header("content-type");
-    facts.ownerProof = request.header("parlo-owner");
-    facts.challenge = request.header("parlo-owner-challenge").trimmed();
+    facts.ownerProof = request.header(OwnerProof::requestHeader);
+    facts.challenge = request.header(OwnerProof::challengeHeader).trimmed();
     const OwnerGuard::Verdict verdict = guard->check(facts);
     if (!verdict.pass && m_config.verbose)
         qCInfo(lcService, "%s %s %d at the door", request.method.constData(),

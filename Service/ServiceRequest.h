@@ -21,11 +21,12 @@ struct ServiceRequest
     qint64 declaredLength = -1;
     QString peerAddress;
 
-    // The first header of that (lower-case) name, or empty.
+    // The first header of that name (in any case: names are kept in lower case), or empty.
     QByteArray header(const QByteArray &name) const
     {
+        const QByteArray lower = name.toLower();
         for (const auto &[key, value] : headers)
-            if (key == name)
+            if (key == lower)
                 return value;
         return {};
     }
