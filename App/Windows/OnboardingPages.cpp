@@ -596,7 +596,8 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
     connect(&m_model.speechModel(), &SpeechModelHolder::stateChanged, this, &TryItPage::refresh);
     connect(&m_model.speechModel(), &SpeechModelHolder::standInActiveChanged, this,
             &TryItPage::refresh);
-    connect(&m_model, &AppModel::formattingChanged, this, &TryItPage::refresh);
+    connect(&m_model.formatterHolder(), &FormatterHolder::formattingChanged, this,
+            &TryItPage::refresh);
     const auto lead = [this, layout] {
         layout->leadLabel()->setText(
             QStringLiteral("Click in the box, hold ") + displayName(m_model.settings().talkKey)
@@ -651,8 +652,9 @@ void TryItPage::refresh()
     const bool empty = practice().isEmpty();
     m_done->setVisible(recognizer && !empty);
     if (!empty)
-        m_arrived->setText(
-            PracticeLine::text(practice(), m_model.formatting() == AppModel::Formatting::off));
+        m_arrived->setText(PracticeLine::text(practice(),
+                                              m_model.formatterHolder().formatting()
+                                                  == FormatterHolder::Formatting::off));
     m_empty->setVisible(recognizer && empty);
     m_waiting->setVisible(!recognizer);
 }
@@ -706,32 +708,33 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
     });
     // "Math is on" only when the service says it can format; otherwise what to do.
     const auto follow = [this, layout, status] {
-        const AppModel::Formatting formatting = m_model.formatting();
+        const FormatterHolder::Formatting formatting = m_model.formatterHolder().formatting();
         QString title = QStringLiteral("Math is on");
         QString waiting;
         if (m_model.account().needsSignIn()) {
             title = QStringLiteral("Math, after signing in");
             waiting = QStringLiteral("Sign in first (the second step).");
-        } else if (formatting == AppModel::Formatting::off) {
+        } else if (formatting == FormatterHolder::Formatting::off) {
             title = QStringLiteral("Math needs a language model");
-            waiting = m_model.formatterInUse();
-        } else if (formatting == AppModel::Formatting::unknown) {
+            waiting = m_model.formatterHolder().formatterInUse();
+        } else if (formatting == FormatterHolder::Formatting::unknown) {
             title = QStringLiteral("Math, once the service answers");
-            waiting = m_model.formatterInUse().isEmpty()
+            waiting = m_model.formatterHolder().formatterInUse().isEmpty()
                 ? QStringLiteral("Checking whether math formatting works…")
-                : m_model.formatterInUse();
+                : m_model.formatterHolder().formatterInUse();
         }
         layout->setTitle(title);
         status->setTexts(QStringLiteral("Math formatting is on."), waiting);
-        status->setDone(!m_model.account().needsSignIn() && formatting == AppModel::Formatting::on);
+        status->setDone(!m_model.account().needsSignIn()
+                        && formatting == FormatterHolder::Formatting::on);
         refresh();
     };
-    connect(&m_model, &AppModel::formattingChanged, this, follow);
+    connect(&m_model.formatterHolder(), &FormatterHolder::formattingChanged, this, follow);
     connect(&m_model.account(), &AccountModel::signedInChanged, this, follow);
     connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, follow);
     connect(&m_model.account(), &AccountModel::accountStatusChanged, this, follow);
     follow();
-    m_model.refreshFormatting();
+    m_model.formatterHolder().refreshFormatting();
 }
 
 bool MathPage::eventFilter(QObject *watched, QEvent *event)
