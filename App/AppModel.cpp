@@ -3,11 +3,8 @@
 #include "Account/AccountSession.h"
 #include "Account/SampleUploader.h"
 #include "Dictation/DictationController.h"
-#include "Formatting/FormatterPrompt.h"
-#include "Formatting/LLMFormatter.h"
 #include "Interfaces/HotkeyProvider.h"
-#include "LLM/GeminiClient.h"
-#include "LLM/ParloServerClient.h"
+#include "LLM/ParloServer.h"
 #include "Model/LoginItem.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
@@ -19,30 +16,12 @@
 #include "Store/HistoryStore.h"
 #include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
-#include "Validation/KaTeXEngine.h"
-#include "Validation/KaTeXValidator.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QMetaMethod>
 #include <QPointer>
 
 namespace {
-
-std::shared_ptr<Formatter> formatterFor(std::shared_ptr<LLMClient> client, const QString &model)
-{
-    return std::make_shared<LLMFormatter>(std::move(client),
-                                          std::make_shared<KaTeXValidator>(KaTeXEngine::shared()),
-                                          model, FormatterPrompt::shared());
-}
-
-std::shared_ptr<GeminiClient> geminiClient(const QString &key,
-                                           std::shared_ptr<QNetworkAccessManager> network,
-                                           std::shared_ptr<Clock> clock)
-{
-    return std::make_shared<GeminiClient>(key, std::move(network), 7, nullptr,
-                                          GeminiClient::Sleep {}, std::move(clock));
-}
 
 bool nonEmpty(const std::optional<QString> &text)
 {
@@ -55,14 +34,8 @@ AppModel::AppModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     const auto &clock = m_services.clock;
-
-    // The account flags from the keychain as the services hold it now (the application's copy
-    // is filled by the read started below): the stored key is only asked without a token. A
-    // keychain that does not answer is read again when it does.
-    watchKeyring();
-    const bool signedIn = nonEmpty(m_services.sessionToken());
-    m_hasAPIKey = signedIn || nonEmpty(m_services.storedAPIKey(true));
-    const bool keyringSilent = m_services.keyringAnswering && !m_services.keyringAnswering();
+    if (!m_services.keychain)
+        m_services.keychain = Keychain::none();
 
     // Stores, updater, recorder, settings store, hotkey source.
     m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
@@ -91,13 +64,11 @@ AppModel::AppModel(Services services, QObject *parent)
     m_historyNotice = new HistoryNotice(this);
     connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
 
-    // The account, with the flags read above.
+    // The account, and the formatter for the keychain as the services hold it now, which gives
+    // the account its flags (the application's copy is filled by the read started below).
     m_account = new AccountModel(*m_settings, *m_corrections, m_services.browserSignIn, this);
-    m_account->setSignedIn(signedIn);
-    if (keyringSilent) {
-        m_keyringSilentAtStart = true;
-        m_account->setAccountError(keyringNotAnsweringMessage());
-    }
+    m_formatterHolder = new FormatterHolder(*m_settings, *m_account, m_services.keychain,
+                                            m_services.network, clock, this);
     followAccount();
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
@@ -105,19 +76,18 @@ AppModel::AppModel(Services services, QObject *parent)
         = new SpeechModelHolder(*m_settings, m_services.speechModel,
                                 m_services.speechModelDownloaded, m_services.prepareStandIn, this);
 
-    // The controller, on a placeholder formatter until makeFormatter runs.
-    const auto placeholder
-        = formatterFor(geminiClient({}, m_services.network, clock), settings().formatterModel);
+    // The controller.
     m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
-                                           placeholder, m_services.inserter,
+                                           m_formatterHolder->formatter(), m_services.inserter,
                                            m_services.frontmostApp, m_history, clock, this);
 
-    // A recogniser built again for changed settings is the one the controller uses.
+    // A recogniser or formatter built again is the one the controller uses.
     connect(m_speechModel, &SpeechModelHolder::replaced, this,
             [this] { m_controller->transcriber = m_speechModel->speech(); });
+    connect(m_formatterHolder, &FormatterHolder::replaced, this,
+            [this] { m_controller->formatter = m_formatterHolder->formatter(); });
 
-    // The real formatter, the learned corrections and the preferred microphone.
-    m_controller->formatter = makeFormatter();
+    // The learned corrections and the preferred microphone.
     m_controller->corrections = m_corrections;
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(settings().microphoneUID);
@@ -138,20 +108,19 @@ AppModel::AppModel(Services services, QObject *parent)
     connect(m_presenter, &Presenter::accessibilitySettingsWanted, this,
             &AppModel::openAccessibilitySettings);
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
+    connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
     if (!m_services.account && m_services.makeAccount)
         m_services.account = m_services.makeAccount(*m_account);
     m_account->setOperations(std::move(m_services.account));
     subscribe();
-    readKeychain(true);
+    m_formatterHolder->start();
 }
 
 AppModel::~AppModel()
 {
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
-    if (m_services.whenKeyringAnswers)
-        m_services.whenKeyringAnswers(nullptr);
     m_permissionWatch.reset();
     m_account->setOperations(nullptr); // the account session holds the account as its host
     m_syncTimer.reset();
@@ -161,71 +130,17 @@ AppModel::~AppModel()
     }
 }
 
-std::shared_ptr<Formatter> AppModel::makeFormatter()
-{
-    const std::optional<QString> token = m_services.sessionToken();
-    std::shared_ptr<LLMClient> client;
-    if (nonEmpty(token)) {
-        m_account->setSignedIn(true);
-        setHasAPIKey(true);
-        ParloServer server {settings().serverURL(), m_services.network, m_services.clock};
-        client = std::make_shared<ParloServerClient>(std::move(server), *token, m_services.clock);
-    } else {
-        m_account->setSignedIn(false);
-        const std::optional<QString> key = m_services.resolveAPIKey(true, QDir::currentPath());
-        setHasAPIKey(nonEmpty(key));
-        client = geminiClient(key.value_or(QString()), m_services.network, m_services.clock);
-    }
-    return formatterFor(std::move(client), settings().formatterModel);
-}
-
-namespace {
-
-// The keychain calls of the settings run here, one at a time: an unlock prompt is never shown
-// twice.
-QThreadPool &keychainCalls()
-{
-    return Async::pool(QStringLiteral("keychain"), 1);
-}
-
-} // namespace
-
-QCoro::Task<bool> AppModel::keychainHoldsAPIKey() const
-{
-    const std::function<std::optional<QString>(bool)> read = m_services.storedAPIKey;
-    if (!read)
-        co_return false;
-    const auto lookup = [read] { return nonEmpty(read(true)); };
-    co_return co_await Async::run(keychainCalls(), lookup);
-}
-
-QCoro::Task<bool> AppModel::saveAPIKey(const QString &key)
-{
-    const std::function<bool(const QString &)> save = m_services.saveAPIKey;
-    bool stored = false;
-    if (save) {
-        const QPointer<AppModel> self(this);
-        const auto write = [save, key] { return save(key); };
-        stored = co_await Async::run(keychainCalls(), write);
-        if (!self)
-            co_return stored;
-    }
-    // A refused save may still have removed the old key: the formatter follows the keychain.
-    installFormatter();
-    co_return stored;
-}
-
 void AppModel::makeSampleUploader()
 {
     QPointer<AppModel> self(this);
     auto shouldSend = [self] {
         return self && self->settings().shareDictations
-            && nonEmpty(self->m_services.sessionToken());
+            && nonEmpty(self->m_services.keychain->sessionToken());
     };
     auto session = [self]() -> std::optional<SampleUploader::Session> {
         if (!self)
             return std::nullopt;
-        const std::optional<QString> token = self->m_services.sessionToken();
+        const std::optional<QString> token = self->m_services.keychain->sessionToken();
         const std::optional<QString> &account = self->settings().accountEmail;
         if (!nonEmpty(token) || !nonEmpty(account))
             return std::nullopt;
@@ -317,8 +232,6 @@ void AppModel::installHooks()
 
 void AppModel::followAccount()
 {
-    // Signed in or out: another formatter is in use.
-    connect(m_account, &AccountModel::formatterStale, this, &AppModel::installFormatter);
     connect(m_account, &AccountModel::signInWindowDone, this, [this] {
         if (closeSignInWindow)
             closeSignInWindow();
@@ -372,10 +285,6 @@ void AppModel::setHotkeysActive(bool active)
     if (m_presenter)
         m_presenter->setAccess(m_accessibilityGranted, active);
     PARLO_SETTER(active, m_hotkeysActive, hotkeysActiveChanged)
-}
-void AppModel::setHasAPIKey(bool has)
-{
-    PARLO_SETTER(has, m_hasAPIKey, hasAPIKeyChanged)
 }
 void AppModel::setLoginItemStatus(bool on)
 {

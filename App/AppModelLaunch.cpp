@@ -29,76 +29,12 @@ void onMainThread(QPointer<AppModel> model, std::function<void(AppModel &)> work
 
 } // namespace
 
-QString AppModel::keyringNotAnsweringMessage()
-{
-    return QStringLiteral("The keyring isn’t answering, so Parlo can’t read your session or API "
-                          "key yet. Check for a keyring prompt; Parlo reads them again as soon "
-                          "as the keyring answers.");
-}
-
 QString AppModel::unknownLanguageMessage(const QString &code)
 {
     // The stored text is shown cut short: it comes from a file anyone may have edited.
     return QStringLiteral("Language \u201c%1\u201d isn\u2019t one Parlo knows, so it detects the "
                           "language automatically")
         .arg(code.left(16));
-}
-
-void AppModel::watchKeyring()
-{
-    if (!m_services.whenKeyringAnswers)
-        return;
-    const QPointer<AppModel> self(this);
-    m_services.whenKeyringAnswers(
-        [self] { onMainThread(self, [](AppModel &model) { model.keyringAnswered(); }); });
-}
-
-void AppModel::keyringAnswered()
-{
-    if (m_services.keyringAnswering && !m_services.keyringAnswering())
-        return;
-    // The key and the session could not be read until now.
-    if (m_services.readKeychain)
-        readKeychain(false);
-    else
-        keychainRead(false);
-}
-
-void AppModel::readKeychain(bool first)
-{
-    if (!m_services.readKeychain)
-        return;
-    m_keychainRead.start([self = QPointer<AppModel>(this), read = m_services.readKeychain,
-                          first](CancelToken token) -> QCoro::Task<> {
-        auto reading = read();
-        co_await reading;
-        if (self && !token.isCancelled())
-            self->keychainRead(first);
-    });
-}
-
-void AppModel::keychainRead(bool first)
-{
-    if (m_services.keyringAnswering && !m_services.keyringAnswering()) {
-        // Said once, at start; the listener reads again when the keyring answers.
-        if (first && !m_keyringSilentAtStart) {
-            m_keyringSilentAtStart = true;
-            m_account->setAccountError(keyringNotAnsweringMessage());
-            m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                                    QStringLiteral("exclamationmark.triangle.fill"));
-        }
-        return;
-    }
-    const bool wasSignedIn = m_account->signedIn();
-    installFormatter();
-    if (m_account->accountError() == keyringNotAnsweringMessage())
-        m_account->setAccountError(std::nullopt);
-    // The state a keyring that answered at once would have given: a sign-in window opened
-    // meanwhile goes, and the account is asked about.
-    if (!m_account->needsSignIn() && closeSignInWindow)
-        closeSignInWindow();
-    if (!first && m_account->signedIn() && !wasSignedIn)
-        Async::detach(m_account->refreshAccount());
 }
 
 void AppModel::launch()
@@ -124,10 +60,7 @@ void AppModel::launch()
         Qt::QueuedConnection);
     if (const auto problem = SaveProblems::shared().problem())
         m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
-    // Said on the bar as well: the account settings are not where the user looks at start.
-    if (m_keyringSilentAtStart)
-        m_presenter->flashOnBar(QStringLiteral("The keyring isn’t answering"),
-                                QStringLiteral("exclamationmark.triangle.fill"));
+    m_formatterHolder->remindKeyringSilent();
 
     // The source starts once, whether trust is known first or not: a second start would drop
     // a talk key held meanwhile, and its release with it. It starts before the bar shows, so
@@ -190,7 +123,7 @@ void AppModel::firstPermissionsKnown()
 QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
 {
     // Whether a sign-in is needed depends on the keychain's first reading.
-    co_await self->m_keychainRead.finished();
+    co_await self->m_formatterHolder->readFinished();
     if (!self)
         co_return;
     co_await self->m_account->refreshAccount();

@@ -6,6 +6,7 @@
 #include "Model/AutostartLoginItem.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/LinuxPermissions.h"
+#include "Model/SecretKeychain.h"
 #include "Model/Updater.h"
 #include "Model/WhisperSpeechModel.h"
 #include "Platform/AtSpiEditWatcher.h"
@@ -13,7 +14,6 @@
 #include "Platform/KeystrokeTyper.h"
 #include "Platform/PasteboardInserter.h"
 #include "Platform/PulseRecorder.h"
-#include "Platform/Secret/SecretStore.h"
 #include "Platform/SecureFieldCheck.h"
 #include "Platform/SystemSoundMuter.h"
 #include "Platform/SystemSpeaker.h"
@@ -122,16 +122,7 @@ AppServices AppServices::real()
 
     // The main thread reads the keychain's copy; the keyring is asked on worker threads.
     auto keychain = std::make_shared<KeychainCopy>();
-    services.sessionToken = [keychain] { return keychain->sessionToken(); };
-    services.storedAPIKey = [keychain](bool) { return keychain->apiKey(); };
-    services.saveAPIKey = [keychain](const QString &key) { return keychain->writeAPIKey(key); };
-    services.resolveAPIKey
-        = [keychain](bool, const QString &from) { return keychain->resolveAPIKey(from); };
-    services.readKeychain = [keychain] { return KeychainCopy::read(keychain); };
-    services.keyringAnswering = [] { return SecretStore::answering(); };
-    services.whenKeyringAnswers = [](std::function<void()> listener) {
-        SecretStore::setAnsweringAgain(std::move(listener));
-    };
+    services.keychain = std::make_shared<SecretKeychain>(keychain);
     services.network = std::make_shared<QNetworkAccessManager>();
     // The one web sign-in of the process: the account session runs it, and the application
     // hands it the "parlo:" addresses the browser sends back.

@@ -2,6 +2,7 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
+#include "LLM/ParloServer.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
@@ -29,7 +30,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     // A session token issued by the old server is forgotten, and the sign-in methods are asked
     // again. Forgetting assigns the settings again (the account e-mail); `now` follows.
     if (previous.serverURL() != now.serverURL()) {
-        const std::optional<QString> token = m_services.sessionToken();
+        const std::optional<QString> token = m_services.keychain->sessionToken();
         m_account->serverChanged(previous.serverURL(), token && !token->isEmpty());
     }
 
@@ -56,7 +57,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     // The recogniser follows the settings by itself (SpeechModelHolder). The formatter and the
     // privacy choices.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
-        installFormatter();
+        m_formatterHolder->installFormatter();
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)
         syncPrivacyChoices();
@@ -95,7 +96,7 @@ QCoro::Task<> AppModel::syncAfter(QPointer<AppModel> self, double seconds,
 
 void AppModel::syncPrivacyChoices()
 {
-    const std::optional<QString> token = m_services.sessionToken();
+    const std::optional<QString> token = m_services.keychain->sessionToken();
     if (!token || token->isEmpty())
         return;
     ParloServer server {settings().serverURL(), m_services.network, clock()};

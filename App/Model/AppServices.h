@@ -4,6 +4,7 @@
 // in one place; tests hand in doubles.
 
 #include "Model/AccountOperations.h"
+#include "Model/Keychain.h"
 #include "Model/SpeechModel.h"
 #include "Support/Async.h"
 
@@ -64,23 +65,11 @@ struct AppServices
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<Updater> updater;
 
-    // The keychain: the session token, the stored Gemini key (interaction allowed or not),
-    // and the key from the keychain, the environment or a ".env" file from a folder up.
-    std::function<std::optional<QString>()> sessionToken;
-    std::function<std::optional<QString>(bool)> storedAPIKey;
-    // Stores the Gemini key trimmed (a blank one removes the item); false when refused.
-    std::function<bool(const QString &)> saveAPIKey;
-    std::function<std::optional<QString>(bool, const QString &)> resolveAPIKey;
-    // Reads the keychain's items afresh off the main thread, both at once, and ends when they
-    // are in (a few seconds at most); the readers above give what it found from then on. None
-    // where the readers answer at once.
-    std::function<QCoro::Task<>()> readKeychain;
-    // Whether the keychain answers (false while a call it did not answer is under way), and
-    // the listener for its answering again (called on any thread; nothing clears it).
+    // The keychain: the session token and the user's Gemini key (SecretKeychain in the
+    // application); by default one that holds nothing.
+    std::shared_ptr<Keychain> keychain = Keychain::none();
     // Why the settings file cannot be used, said at launch; none when it can.
     std::optional<QString> settingsProblem;
-    std::function<bool()> keyringAnswering;
-    std::function<void(std::function<void()>)> whenKeyringAnswers;
     // Carries every request to the Gemini API and the vendor service.
     std::shared_ptr<QNetworkAccessManager> network;
     // The browser sign-in that `makeAccount` hands the account session; the application

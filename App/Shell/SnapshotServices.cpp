@@ -90,11 +90,7 @@ AppServices make()
     services.permissions = std::make_shared<NothingGranted>();
     services.loginItem = std::make_shared<HeldLoginItem>();
     services.updater = std::make_shared<Updater>(QString(), QString());
-    services.sessionToken = []() -> std::optional<QString> { return std::nullopt; };
-    services.storedAPIKey = [](bool) -> std::optional<QString> { return std::nullopt; };
-    services.saveAPIKey = [](const QString &) { return false; };
-    services.resolveAPIKey
-        = [](bool, const QString &) -> std::optional<QString> { return std::nullopt; };
+    services.keychain = Keychain::none();
     services.network = std::make_shared<QNetworkAccessManager>();
     services.announce = [](const QString &) {};
     return services;

@@ -180,16 +180,18 @@ int run(int &argc, char **argv, const QStringList &arguments)
     // The built-in service address is this user's Parlo service on this computer: found through
     // its data folder, or started, with the user's Gemini key handed over its standard input.
     AppModel &model = delegate.model();
+    FormatterHolder &formatting = model.formatterHolder();
     LocalServiceLauncher localService;
     // A service that could not start, or keeps stopping, says why where the formatter's status
     // shows; once it is back the status is asked again.
-    localService.problemChanged = [&model] { model.refreshFormatting(); };
-    localService.ensureRunning(model.settings().serverURL(), model.geminiKey());
+    localService.problemChanged = [&formatting] { formatting.refreshFormatting(); };
+    localService.ensureRunning(model.settings().serverURL(), formatting.geminiKey());
     // It answers where it chose to: the formatter is built again for that address (the key went
     // over with the start).
-    model.installFormatter();
-    model.keyForService
-        = [&localService](const std::optional<QString> &key) { localService.handOverKey(key); };
+    formatting.installFormatter();
+    const QMetaObject::Connection handOver = QObject::connect(
+        &formatting, &FormatterHolder::keyInstalled,
+        [&localService](const std::optional<QString> &key) { localService.handOverKey(key); });
     MenuContent menu([&delegate] { return menuFacts(delegate); },
                      [&delegate](MenuAction action) { perform(delegate, action); });
     MenuBarIcon icon(menu.menu());
@@ -222,7 +224,7 @@ int run(int &argc, char **argv, const QStringList &arguments)
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
 
     app.exec();
-    model.keyForService = nullptr; // the launcher goes first
+    QObject::disconnect(handOver); // the launcher goes first
     localService.problemChanged = nullptr;
     return 0;
 }

@@ -537,9 +537,11 @@ QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent)
     case OnboardingPage::key:
         return talkKey(model, parent);
     case OnboardingPage::tryIt:
-        return new TryItPage(model, parent);
+        return new TryItPage(model.speechModel(), model.formatterHolder(), model.settingsHolder(),
+                             parent);
     case OnboardingPage::math:
-        return new MathPage(model, parent);
+        return new MathPage(model.formatterHolder(), model.account(), model.settingsHolder(),
+                            parent);
     case OnboardingPage::done:
         return done(model, parent);
     }
@@ -548,8 +550,10 @@ QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent)
 
 } // namespace OnboardingPages
 
-TryItPage::TryItPage(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_box(new QPlainTextEdit(this))
+TryItPage::TryItPage(SpeechModelHolder &speechModel, FormatterHolder &formatting,
+                     SettingsHolder &settings, QWidget *parent)
+    : QWidget(parent), m_speechModel(speechModel), m_formatting(formatting), m_settings(settings),
+      m_box(new QPlainTextEdit(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -593,18 +597,17 @@ TryItPage::TryItPage(AppModel &model, QWidget *parent)
         layout->content()->addWidget(w);
 
     connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
-    connect(&m_model.speechModel(), &SpeechModelHolder::stateChanged, this, &TryItPage::refresh);
-    connect(&m_model.speechModel(), &SpeechModelHolder::standInActiveChanged, this,
-            &TryItPage::refresh);
-    connect(&m_model, &AppModel::formattingChanged, this, &TryItPage::refresh);
+    connect(&m_speechModel, &SpeechModelHolder::stateChanged, this, &TryItPage::refresh);
+    connect(&m_speechModel, &SpeechModelHolder::standInActiveChanged, this, &TryItPage::refresh);
+    connect(&m_formatting, &FormatterHolder::formattingChanged, this, &TryItPage::refresh);
     const auto lead = [this, layout] {
         layout->leadLabel()->setText(
-            QStringLiteral("Click in the box, hold ") + displayName(m_model.settings().talkKey)
+            QStringLiteral("Click in the box, hold ") + displayName(m_settings.settings().talkKey)
             + QStringLiteral(" and say: “the derivative of x squared is two x”. Let go when you "
                              "finish."));
         layout->leadLabel()->setVisible(true);
     };
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, lead);
+    connect(&m_settings, &SettingsHolder::changed, this, lead);
     lead();
     refresh();
 }
@@ -647,18 +650,20 @@ bool TryItPage::eventFilter(QObject *watched, QEvent *event)
 
 void TryItPage::refresh()
 {
-    const bool recognizer = m_model.speechModel().speechReady();
+    const bool recognizer = m_speechModel.speechReady();
     const bool empty = practice().isEmpty();
     m_done->setVisible(recognizer && !empty);
     if (!empty)
-        m_arrived->setText(
-            PracticeLine::text(practice(), m_model.formatting() == AppModel::Formatting::off));
+        m_arrived->setText(PracticeLine::text(
+            practice(), m_formatting.formatting() == FormatterHolder::Formatting::off));
     m_empty->setVisible(recognizer && empty);
     m_waiting->setVisible(!recognizer);
 }
 
-MathPage::MathPage(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_age(new QButtonGroup(this))
+MathPage::MathPage(FormatterHolder &formatting, AccountModel &account, SettingsHolder &settings,
+                   QWidget *parent)
+    : QWidget(parent), m_formatting(formatting), m_account(account), m_settings(settings),
+      m_age(new QButtonGroup(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -699,39 +704,39 @@ MathPage::MathPage(AppModel &model, QWidget *parent)
     layout->content()->addLayout(ageColumn);
 
     connect(m_age, &QButtonGroup::idClicked, this, [this](int id) {
-        TesselSettings settings = m_model.settings();
+        TesselSettings settings = m_settings.settings();
         settings.eighteenOrOlder = id == 1;
-        m_model.setSettings(settings);
+        m_settings.set(settings);
         refresh();
     });
     // "Math is on" only when the service says it can format; otherwise what to do.
     const auto follow = [this, layout, status] {
-        const AppModel::Formatting formatting = m_model.formatting();
+        const FormatterHolder::Formatting formatting = m_formatting.formatting();
         QString title = QStringLiteral("Math is on");
         QString waiting;
-        if (m_model.account().needsSignIn()) {
+        if (m_account.needsSignIn()) {
             title = QStringLiteral("Math, after signing in");
             waiting = QStringLiteral("Sign in first (the second step).");
-        } else if (formatting == AppModel::Formatting::off) {
+        } else if (formatting == FormatterHolder::Formatting::off) {
             title = QStringLiteral("Math needs a language model");
-            waiting = m_model.formatterInUse();
-        } else if (formatting == AppModel::Formatting::unknown) {
+            waiting = m_formatting.formatterInUse();
+        } else if (formatting == FormatterHolder::Formatting::unknown) {
             title = QStringLiteral("Math, once the service answers");
-            waiting = m_model.formatterInUse().isEmpty()
+            waiting = m_formatting.formatterInUse().isEmpty()
                 ? QStringLiteral("Checking whether math formatting works…")
-                : m_model.formatterInUse();
+                : m_formatting.formatterInUse();
         }
         layout->setTitle(title);
         status->setTexts(QStringLiteral("Math formatting is on."), waiting);
-        status->setDone(!m_model.account().needsSignIn() && formatting == AppModel::Formatting::on);
+        status->setDone(!m_account.needsSignIn() && formatting == FormatterHolder::Formatting::on);
         refresh();
     };
-    connect(&m_model, &AppModel::formattingChanged, this, follow);
-    connect(&m_model.account(), &AccountModel::signedInChanged, this, follow);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, follow);
-    connect(&m_model.account(), &AccountModel::accountStatusChanged, this, follow);
+    connect(&m_formatting, &FormatterHolder::formattingChanged, this, follow);
+    connect(&m_account, &AccountModel::signedInChanged, this, follow);
+    connect(&m_settings, &SettingsHolder::changed, this, follow);
+    connect(&m_account, &AccountModel::accountStatusChanged, this, follow);
     follow();
-    m_model.refreshFormatting();
+    m_formatting.refreshFormatting();
 }
 
 bool MathPage::eventFilter(QObject *watched, QEvent *event)
@@ -753,7 +758,7 @@ QAbstractButton *MathPage::noButton() const
 
 void MathPage::refresh()
 {
-    const std::optional<bool> answer = m_model.settings().eighteenOrOlder;
+    const std::optional<bool> answer = m_settings.settings().eighteenOrOlder;
     // An exclusive group keeps one checked; without an answer neither is.
     m_age->setExclusive(false);
     yesButton()->setChecked(answer == true);

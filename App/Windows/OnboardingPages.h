@@ -4,12 +4,16 @@
 
 #include <QWidget>
 
+class AccountModel;
 class AppModel;
+class FormatterHolder;
 class QLabel;
 class QPlainTextEdit;
 class QButtonGroup;
 class QAbstractButton;
 class QPushButton;
+class SettingsHolder;
+class SpeechModelHolder;
 
 namespace OnboardingPages {
 
@@ -35,7 +39,8 @@ class TryItPage : public QWidget
     Q_OBJECT
 
 public:
-    explicit TryItPage(AppModel &model, QWidget *parent = nullptr);
+    TryItPage(SpeechModelHolder &speechModel, FormatterHolder &formatting, SettingsHolder &settings,
+              QWidget *parent = nullptr);
 
     QPlainTextEdit *practiceBox() const { return m_box; }
     QString practice() const;
@@ -47,7 +52,9 @@ protected:
 private:
     void refresh();
 
-    AppModel &m_model;
+    SpeechModelHolder &m_speechModel;
+    FormatterHolder &m_formatting;
+    SettingsHolder &m_settings;
     QPlainTextEdit *m_box;
     QWidget *m_done;
     QLabel *m_arrived = nullptr; // what arrived in the box, in words
@@ -61,7 +68,8 @@ class MathPage : public QWidget
     Q_OBJECT
 
 public:
-    explicit MathPage(AppModel &model, QWidget *parent = nullptr);
+    MathPage(FormatterHolder &formatting, AccountModel &account, SettingsHolder &settings,
+             QWidget *parent = nullptr);
 
     QAbstractButton *yesButton() const;
     QAbstractButton *noButton() const;
@@ -72,7 +80,9 @@ protected:
 private:
     void refresh();
 
-    AppModel &m_model;
+    FormatterHolder &m_formatting;
+    AccountModel &m_account;
+    SettingsHolder &m_settings;
     QButtonGroup *m_age;
     QWidget *m_policy = nullptr;
 };

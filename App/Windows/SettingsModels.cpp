@@ -1,7 +1,8 @@
 #include "Windows/SettingsModels.h"
 
-#include "AppModel.h"
 #include "Formatting/FormattingSetup.h"
+#include "Model/FormatterHolder.h"
+#include "Model/SettingsHolder.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Style/ColoredLabel.h"
 #include "Style/TextStyles.h"
@@ -36,7 +37,8 @@ QGroupBox *section(const QString &title, QFormLayout *&form, QWidget *parent)
 
 // A picker over a text field with fixed choices. A stored value that matches none of them
 // selects no row and is shown as the picker's placeholder; the tab never writes it back.
-QComboBox *textPicker(AppModel &model, const QList<std::pair<QString, QString>> &choices,
+QComboBox *textPicker(SettingsHolder &settingsHolder,
+                      const QList<std::pair<QString, QString>> &choices,
                       QString TesselSettings::*field, QWidget *parent)
 {
     auto *picker = new QComboBox(parent);
@@ -44,21 +46,24 @@ QComboBox *textPicker(AppModel &model, const QList<std::pair<QString, QString>> 
     for (const auto &[label, value] : choices)
         rows.append({QObject::tr(qPrintable(label)), value});
     SettingsBinding::bindPicker(
-        picker, model.settingsHolder(), [rows](const TesselSettings &) { return rows; },
+        picker, settingsHolder, [rows](const TesselSettings &) { return rows; },
         [field](const TesselSettings &settings) { return QVariant(settings.*field); },
         [field](TesselSettings &settings, const QVariant &value) {
             settings.*field = value.toString();
         });
-    const auto showStored
-        = [picker, &model, field] { picker->setPlaceholderText(model.settings().*field); };
+    const auto showStored = [picker, &settingsHolder, field] {
+        picker->setPlaceholderText(settingsHolder.settings().*field);
+    };
     showStored();
-    QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, picker, showStored);
+    QObject::connect(&settingsHolder, &SettingsHolder::changed, picker, showStored);
     return picker;
 }
 
 } // namespace
 
-ModelSettings::ModelSettings(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+ModelSettings::ModelSettings(FormatterHolder &formatter, SettingsHolder &settings,
+                             SpeechModelHolder &speechModel, QWidget *parent)
+    : QWidget(parent), m_formatting(formatter), m_settings(settings), m_speechModel(speechModel)
 {
     setObjectName(QStringLiteral("modelSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -100,7 +105,7 @@ QWidget *ModelSettings::formatting()
     form->addRow(tr("In use"), inUse);
 
     QComboBox *picker
-        = textPicker(m_model, formatterModels(), &TesselSettings::formatterModel, box);
+        = textPicker(m_settings, formatterModels(), &TesselSettings::formatterModel, box);
     picker->setObjectName(QStringLiteral("formatterModel"));
     form->addRow(tr("Gemini model"), picker);
 
@@ -114,33 +119,33 @@ QWidget *ModelSettings::formatting()
     form->addRow(note);
 
     const auto showInUse = [this, inUse, note, picker] {
-        const QString &said = m_model.formatterInUse();
+        const QString &said = m_formatting.formatterInUse();
         QString noteText;
-        switch (m_model.formatting()) {
-        case AppModel::Formatting::on:
+        switch (m_formatting.formatting()) {
+        case FormatterHolder::Formatting::on:
             inUse->setText(said);
             break;
-        case AppModel::Formatting::off:
+        case FormatterHolder::Formatting::off:
             inUse->setText(tr("None"));
-            noteText = said == AppModel::howToTurnOnFormatting()
-                ? FormattingSetup::howToTurnOnHere(AppModel::serviceConfigFile())
+            noteText = said == FormatterHolder::howToTurnOnFormatting()
+                ? FormattingSetup::howToTurnOnHere(FormatterHolder::serviceConfigFile())
                 : said;
             break;
-        case AppModel::Formatting::unknown:
+        case FormatterHolder::Formatting::unknown:
             inUse->setText(said.isEmpty() ? tr("Checking…") : tr("Unknown: %1").arg(said));
             break;
         }
         note->setText(noteText);
         note->setVisible(!noteText.isEmpty());
         // A model server named in the service's file formats whatever Gemini model is chosen.
-        const bool server
-            = m_model.formatting() == AppModel::Formatting::on && m_model.formatterIsModelServer();
+        const bool server = m_formatting.formatting() == FormatterHolder::Formatting::on
+            && m_formatting.formatterIsModelServer();
         picker->setEnabled(!server);
         picker->setToolTip(server ? tr("Not used: your model server formats.") : QString());
     };
-    connect(&m_model, &AppModel::formattingChanged, inUse, showInUse);
+    connect(&m_formatting, &FormatterHolder::formattingChanged, inUse, showInUse);
     showInUse();
-    m_model.refreshFormatting();
+    m_formatting.refreshFormatting();
 
     // The stored key is never read back into the field; the placeholder says whether one is
     // stored once the keyring has answered.
@@ -176,18 +181,17 @@ QWidget *ModelSettings::speech()
 {
     QFormLayout *form = nullptr;
     QGroupBox *box = section(tr("Speech recognition (on this computer)"), form, this);
-    QComboBox *picker = textPicker(m_model, whisperModels(), &TesselSettings::whisperModel, box);
+    QComboBox *picker = textPicker(m_settings, whisperModels(), &TesselSettings::whisperModel, box);
     picker->setObjectName(QStringLiteral("whisperModel"));
     form->addRow(tr("Whisper model"), picker);
     // The variant's English-only file serves English; other languages use its multilingual file.
-    form->addRow(QString(),
-                 new SpeechModelFile(m_model.speechModel(), m_model.settingsHolder(), box));
+    form->addRow(QString(), new SpeechModelFile(m_speechModel, m_settings, box));
 
     auto *bias = new QCheckBox(tr("Bias recognition toward math vocabulary"), box);
     bias->setObjectName(QStringLiteral("vocabularyBiasing"));
-    SettingsBinding::bindSwitch(bias, m_model.settingsHolder(), &TesselSettings::vocabularyBiasing);
+    SettingsBinding::bindSwitch(bias, m_settings, &TesselSettings::vocabularyBiasing);
     form->addRow(bias);
-    form->addRow(new ModelStatus(m_model.speechModel(), m_model.settingsHolder(), box));
+    form->addRow(new ModelStatus(m_speechModel, m_settings, box));
     return box;
 }
 
@@ -207,7 +211,7 @@ void ModelSettings::saveKey()
     m_keyField->setReadOnly(true);
     followKeyText();
     QPointer<ModelSettings> self(this);
-    QCoro::Task<bool> save = m_model.saveAPIKey(m_keyField->text());
+    QCoro::Task<bool> save = m_formatting.saveAPIKey(m_keyField->text());
     Async::detach([self, save = std::move(save)]() mutable -> QCoro::Task<> {
         const bool stored = co_await std::move(save);
         if (self)
@@ -250,7 +254,7 @@ void ModelSettings::showEvent(QShowEvent *event)
 void ModelSettings::lookUpKey()
 {
     QPointer<ModelSettings> self(this);
-    QCoro::Task<bool> lookup = m_model.keychainHoldsAPIKey();
+    QCoro::Task<bool> lookup = m_formatting.keychainHoldsAPIKey();
     Async::detach([self, lookup = std::move(lookup)]() mutable -> QCoro::Task<> {
         const bool stored = co_await std::move(lookup);
         // A save meanwhile knows better than the answer to the earlier question.

@@ -2,22 +2,26 @@
 
 #include <QWidget>
 
-class AppModel;
 class ColoredLabel;
+class FormatterHolder;
 class ModelStatus;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class SettingsHolder;
+class SpeechModelHolder;
 
 // The "Models" tab of the settings window (developer mode): the formatting model, the user's
 // own Gemini API key in the keyring, the Whisper model, the math-vocabulary bias and the speech
-// model's status. Every setting is read from and written to the application model.
+// model's status. Settings are read from and written to the settings holder; what formats, and
+// the key, belong to the formatter holder.
 class ModelSettings : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ModelSettings(AppModel &model, QWidget *parent = nullptr);
+    ModelSettings(FormatterHolder &formatter, SettingsHolder &settings,
+                  SpeechModelHolder &speechModel, QWidget *parent = nullptr);
 
     // The formatter choices and the Whisper variants: label shown, value stored.
     static const QList<std::pair<QString, QString>> &formatterModels();
@@ -43,7 +47,9 @@ private:
     void lookUpKey();
     void showStoredKey(bool stored);
 
-    AppModel &m_model;
+    FormatterHolder &m_formatting;
+    SettingsHolder &m_settings;
+    SpeechModelHolder &m_speechModel;
     bool m_saved = false;
     bool m_saving = false;
     bool m_keyLookupStarted = false;

@@ -76,7 +76,8 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
         SettingsForm::scrolling(new OutputSettings(model.settingsHolder(), model.corrections())),
         tabLabel(QStringLiteral("textformat"), tr("Output")));
     if (m_developer)
-        m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(model)),
+        m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(
+                           model.formatterHolder(), model.settingsHolder(), model.speechModel())),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));
 
     // The desktop's keys between tabs, wherever the focus is in the window.

@@ -18,6 +18,7 @@
 #include "Support/FakeEditWatcher.h"
 #include "Support/FakeFrontmostAppProvider.h"
 #include "Support/FakeHotkeyProvider.h"
+#include "Support/FakeKeychain.h"
 #include "Support/FakeRecorder.h"
 #include "Support/FakeSoundMuter.h"
 #include "Support/FakeSpeaker.h"
@@ -177,30 +178,7 @@ protected:
         s.permissions = permissions;
         s.loginItem = loginItem;
         s.updater = std::make_shared<Updater>(QString(), QString());
-        // A keyring that does not answer reads as nothing.
-        s.sessionToken = [this] { return keychainReadable() ? token : std::nullopt; };
-        s.storedAPIKey = [this](bool) { return keychainReadable() ? storedKey : std::nullopt; };
-        if (keychainReadSeconds) {
-            s.readKeychain = [this]() -> QCoro::Task<> {
-                ++keychainReads;
-                const std::shared_ptr<VirtualClock> waitOn = clock;
-                co_await Async::sleep(*keychainReadSeconds, {}, waitOn);
-                keychainCopied = keyringAnswers;
-            };
-        }
-        s.keyringAnswering = [this] { return keyringAnswers; };
-        s.whenKeyringAnswers
-            = [this](std::function<void()> listener) { keyringListener = std::move(listener); };
-        s.saveAPIKey = [this](const QString &key) {
-            ++keySaves;
-            if (refusesKeySave)
-                return false;
-            const QString kept = Text::trimmed(key);
-            storedKey = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
-            return true;
-        };
-        s.resolveAPIKey
-            = [this](bool, const QString &) { return storedKey ? storedKey : foundKey; };
+        s.keychain = keychain;
         s.network = network;
         s.panels = panels;
         s.account = accountOperations;
@@ -248,22 +226,23 @@ protected:
     std::shared_ptr<FakeTranscriber> systemRecognizer = std::make_shared<FakeTranscriber>(clock);
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
-    std::optional<QString> token;
-    std::optional<QString> storedKey;
-    bool keyringAnswers = true;
-    std::function<void()> keyringListener;
-    // Set: the keychain is read as the application reads it, off the main thread, each read
-    // taking this long on the clock; until one has answered, the readers give nothing.
-    std::optional<double> keychainReadSeconds;
-    bool keychainCopied = false;
-    int keychainReads = 0;
-    bool keychainReadable() const
-    {
-        return keyringAnswers && (!keychainReadSeconds || keychainCopied);
-    }
-    std::optional<QString> foundKey;
-    bool refusesKeySave = false; // the keychain refuses every save
-    int keySaves = 0;
+    // The keychain, and its fields by shorter names. A keyring that does not answer reads as
+    // nothing; with keychainReadSeconds set the keychain is read as the application reads it,
+    // off the main thread, each read taking this long on the clock.
+    std::shared_ptr<FakeKeychain> keychain = [this] {
+        auto fake = std::make_shared<FakeKeychain>();
+        fake->clock = clock;
+        return fake;
+    }();
+    std::optional<QString> &token = keychain->token;
+    std::optional<QString> &storedKey = keychain->storedKey;
+    bool &keyringAnswers = keychain->answers;
+    std::function<void()> &keyringListener = keychain->listener;
+    std::optional<double> &keychainReadSeconds = keychain->readSeconds;
+    int &keychainReads = keychain->reads;
+    std::optional<QString> &foundKey = keychain->foundKey;
+    bool &refusesKeySave = keychain->refusesSave; // the keychain refuses every save
+    int &keySaves = keychain->saves;
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     bool panels = false;
     // The account's operations, counted.

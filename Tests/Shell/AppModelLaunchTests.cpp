@@ -51,20 +51,21 @@ TEST_F(AppModelFixture, AKeyringThatDoesNotAnswerAtStartIsSaidAndReadAgainWhenIt
     keyringAnswers = false;
     make();
     EXPECT_FALSE(model->account().signedIn());
-    EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
+    EXPECT_EQ(model->account().accountError(), FormatterHolder::keyringNotAnsweringMessage());
     model->launch();
     ASSERT_TRUE(model->presenter().barMessage());
     EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")))
         << model->presenter().barMessage()->toStdString();
     ASSERT_TRUE(keyringListener);
     std::vector<std::optional<QString>> handed; // keys handed to the built-in service
-    model->keyForService = [&handed](const std::optional<QString> &key) { handed.push_back(key); };
+    QObject::connect(&model->formatterHolder(), &FormatterHolder::keyInstalled,
+                     [&handed](const std::optional<QString> &key) { handed.push_back(key); });
 
     keyringAnswers = true;
     keyringListener(); // as the keyring's own thread calls it
     VirtualClock::settle();
     EXPECT_TRUE(model->account().signedIn());
-    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_TRUE(model->formatterHolder().hasAPIKey());
     EXPECT_FALSE(model->account().accountError());
     // The key it could not read before reaches the service now.
     ASSERT_EQ(handed.size(), 1u);
@@ -114,7 +115,7 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     VirtualClock::settle();
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(model->account().accountError(), AppModel::keyringNotAnsweringMessage());
+    EXPECT_EQ(model->account().accountError(), FormatterHolder::keyringNotAnsweringMessage());
 
     keyringAnswers = true;
     ASSERT_TRUE(keyringListener);

@@ -75,7 +75,7 @@ TEST_F(SettingsChange, NoSyncForOtherFieldsWhileApplyingASyncSignedOutOrWithSync
     EXPECT_EQ(syncs, 0);
 
     token.reset(); // signed out: the formatter rebuild notices
-    model->makeFormatter();
+    model->formatterHolder().makeFormatter();
     change([](TesselSettings &s) {
         s.syncAcrossMacs = true;
         s.dictionaryWords.append(QStringLiteral("c"));

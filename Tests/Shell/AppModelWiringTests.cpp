@@ -57,7 +57,8 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
     make();
 
     // At construction and on a later call alike.
-    for (const auto &formatter : {controller().formatter, model->makeFormatter()}) {
+    for (const auto &formatter :
+         {controller().formatter, model->formatterHolder().makeFormatter()}) {
         const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
         EXPECT_EQ(dynamic_cast<const ParloServerClient *>(llm.client.get()) != nullptr,
                   route.throughService);
@@ -67,7 +68,7 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
         EXPECT_EQ(llm.model, model->settings().formatterModel);
     }
     EXPECT_EQ(model->account().signedIn(), route.signedIn);
-    EXPECT_EQ(model->hasAPIKey(), route.hasAPIKey);
+    EXPECT_EQ(model->formatterHolder().hasAPIKey(), route.hasAPIKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,11 +89,11 @@ TEST_F(AppModelFixture, SigningInLaterMovesTheRouteAndAnnouncesTheFlags)
     int signedInChanges = 0;
     QObject::connect(&model->account(), &AccountModel::signedInChanged, [&] { ++signedInChanges; });
     token = QStringLiteral("tok");
-    const auto formatter = model->makeFormatter();
+    const auto formatter = model->formatterHolder().makeFormatter();
     EXPECT_TRUE(model->account().signedIn());
-    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_TRUE(model->formatterHolder().hasAPIKey());
     EXPECT_EQ(signedInChanges, 1);
-    model->makeFormatter();
+    model->formatterHolder().makeFormatter();
     EXPECT_EQ(signedInChanges, 1); // unchanged values are not announced again
 }
 
@@ -356,7 +357,7 @@ TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
     fixResult();
     ASSERT_EQ(uploader().waitingCount(), 1);
     token.reset(); // signed out: the next formatter finds no session
-    controller().formatter = model->makeFormatter();
+    controller().formatter = model->formatterHolder().makeFormatter();
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(uploader().waitingCount(), 0);
 
@@ -378,7 +379,7 @@ protected:
         stored.serverURLOverride = server.baseURL().toString();
         store(stored);
         AppModel::Services s = services();
-        s.sessionToken = [this] { return tokens->load(); };
+        keychain->tokens = tokens;
         s.account.reset();
         s.makeAccount = [this](AccountModel &host) {
             return AccountWiring::make(host, tokens, std::make_shared<FakeWebSignIn>(network),

@@ -42,7 +42,7 @@ protected:
         store(settings);
         AppModel::Services s = services();
         s.account.reset();
-        s.sessionToken = [tokens = tokens] { return tokens->load(); };
+        keychain->tokens = tokens;
         s.makeAccount = [this](AccountModel &host) {
             return AccountWiring::make(host, tokens, web, ParloServerFactory {network, clock},
                                        folder.filePath(QStringLiteral("data")), defaults, clock);

@@ -36,7 +36,7 @@ protected:
     {
         change([](TesselSettings &s) { s.accountEmail = QStringLiteral("ada@example.org"); });
         token = QStringLiteral("token");
-        model->makeFormatter();
+        model->formatterHolder().makeFormatter();
         ASSERT_FALSE(model->account().needsSignIn());
     }
 
@@ -379,10 +379,11 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
     service.enqueue(QStringLiteral("/v1/health"),
                     FakeHttpServer::json(503, Json {{"error", "no_model"}, {"message", "None."}}));
     signIn();
-    model->refreshFormatting();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::off; }));
+    model->formatterHolder().refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->formatterHolder().formatting() == FormatterHolder::Formatting::off; }));
     EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math needs a language model")));
-    EXPECT_EQ(status(*page)->text(), AppModel::howToTurnOnFormatting());
+    EXPECT_EQ(status(*page)->text(), FormatterHolder::howToTurnOnFormatting());
     EXPECT_TRUE(
         status(*page)->text().contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
     EXPECT_FALSE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
@@ -393,8 +394,9 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
 
     service.enqueue(QStringLiteral("/v1/health"),
                     FakeHttpServer::json(200, Json {{"ok", true}, {"model", "gemini"}}));
-    model->refreshFormatting();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::on; }));
+    model->formatterHolder().refreshFormatting();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->formatterHolder().formatting() == FormatterHolder::Formatting::on; }));
     EXPECT_TRUE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
     EXPECT_EQ(status(*page)->text(), QStringLiteral("Math formatting is on."));
 }

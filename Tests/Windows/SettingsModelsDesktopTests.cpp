@@ -2,6 +2,8 @@
 #include "Windows/SettingsModels.h"
 
 #include "MainWindowFixture.h"
+#include "Model/SecretKeychain.h"
+#include "Store/KeychainCopy.h"
 #include "Store/KeychainStore.h"
 #include "Support/AsyncTesting.h"
 
@@ -21,23 +23,23 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(KeychainStore::saveAPIKey(QString())); }
 
-    // The model on the real keyring; the key is looked for nowhere else.
+    // The model on the real keyring, through the application's keychain, once its first read
+    // of the keyring has ended.
     void makeOnKeyring()
     {
         AppModel::Services s = services();
-        s.storedAPIKey = [](bool interaction) { return KeychainStore::loadAPIKey(interaction); };
-        s.saveAPIKey = [](const QString &key) { return KeychainStore::saveAPIKey(key); };
-        s.resolveAPIKey = [](bool interaction, const QString &) {
-            return KeychainStore::loadAPIKey(interaction);
-        };
+        s.keychain = std::make_shared<SecretKeychain>(std::make_shared<KeychainCopy>());
         model.reset();
         model = std::make_unique<AppModel>(std::move(s));
+        const auto read = AsyncTesting::observe(model->formatterHolder().readFinished());
+        ASSERT_TRUE(AsyncTesting::runUntil([&read] { return read->ended; }, 15000));
     }
 
     // A tab shown, once the keyring has answered its question.
     std::unique_ptr<ModelSettings> shownTab()
     {
-        auto tab = std::make_unique<ModelSettings>(*model);
+        auto tab = std::make_unique<ModelSettings>(model->formatterHolder(),
+                                                   model->settingsHolder(), model->speechModel());
         tab->resize(500, 600);
         tab->show();
         EXPECT_TRUE(AsyncTesting::runUntil([&tab] { return tab->keyLookupDone(); }, 15000));
@@ -53,7 +55,7 @@ protected:
 TEST_F(ModelSettingsDesktopTest, SavingStoresTheTrimmedKeyInTheKeyring)
 {
     makeOnKeyring();
-    EXPECT_FALSE(model->hasAPIKey());
+    EXPECT_FALSE(model->formatterHolder().hasAPIKey());
     const auto tab = shownTab();
     EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
 
@@ -64,7 +66,7 @@ TEST_F(ModelSettingsDesktopTest, SavingStoresTheTrimmedKeyInTheKeyring)
     EXPECT_TRUE(field(*tab)->text().isEmpty());
     EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
     EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("keySaved"))->isVisible());
-    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_TRUE(model->formatterHolder().hasAPIKey());
 
     // A tab made later finds the stored key.
     const auto later = shownTab();
@@ -76,16 +78,17 @@ TEST_F(ModelSettingsDesktopTest, ClearingRemovesTheKeyAndTheFormatterFollows)
 {
     ASSERT_TRUE(KeychainStore::saveAPIKey(QStringLiteral("AIza-old")));
     makeOnKeyring();
-    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_TRUE(model->formatterHolder().hasAPIKey());
     {
         const auto tab = shownTab();
         EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Saved in keyring"));
     }
-    const auto cleared = AsyncTesting::observe(model->saveAPIKey(QStringLiteral(" \t")));
+    const auto cleared
+        = AsyncTesting::observe(model->formatterHolder().saveAPIKey(QStringLiteral(" \t")));
     ASSERT_TRUE(AsyncTesting::runUntil([&cleared] { return cleared->ended; }, 15000));
     EXPECT_EQ(cleared->value, true);
     EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
-    EXPECT_FALSE(model->hasAPIKey());
+    EXPECT_FALSE(model->formatterHolder().hasAPIKey());
     const auto tab = shownTab();
     EXPECT_EQ(field(*tab)->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
 }

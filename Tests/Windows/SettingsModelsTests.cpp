@@ -22,7 +22,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <chrono>
 #include <future>
 
 namespace {
@@ -30,24 +29,12 @@ namespace {
 class ModelSettingsTest : public MainWindowFixture
 {
 protected:
-    // The model, with the keychain reads counted.
-    AppModel &makeCounting()
-    {
-        AppModel::Services s = services();
-        s.storedAPIKey = [this](bool) {
-            ++keyReads;
-            return storedKey;
-        };
-        model.reset();
-        model = std::make_unique<AppModel>(std::move(s));
-        return *model;
-    }
-
     ModelSettings &makeTab()
     {
         if (!model)
             make();
-        tab = std::make_unique<ModelSettings>(*model);
+        tab = std::make_unique<ModelSettings>(model->formatterHolder(), model->settingsHolder(),
+                                              model->speechModel());
         return *tab;
     }
 
@@ -89,7 +76,6 @@ protected:
         ASSERT_TRUE(AsyncTesting::runUntil([this] { return tab->keyLookupDone(); }));
     }
 
-    int keyReads = 0;
     std::unique_ptr<ModelSettings> tab;
 };
 
@@ -178,7 +164,7 @@ TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
     showAndLookUp();
     auto *field = find<QLineEdit>(QStringLiteral("apiKey"));
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
-    EXPECT_FALSE(model->hasAPIKey());
+    EXPECT_FALSE(model->formatterHolder().hasAPIKey());
     const std::shared_ptr<Formatter> before = controller().formatter;
 
     type(QStringLiteral("  AIza-key\t"));
@@ -189,7 +175,7 @@ TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
     EXPECT_TRUE(tab->saved());
     EXPECT_TRUE(find<QLabel>(QStringLiteral("keySaved"))->isVisibleTo(tab.get()));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
-    EXPECT_TRUE(model->hasAPIKey());
+    EXPECT_TRUE(model->formatterHolder().hasAPIKey());
     EXPECT_NE(controller().formatter, before);
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
 }
@@ -224,13 +210,7 @@ TEST_F(ModelSettingsTest, TheWindowStaysLiveWhileTheKeyringHoldsTheSave)
 {
     // A keyring waiting for the user to unlock it, until the test answers for the user.
     std::promise<void> unlocked;
-    const std::shared_future<void> answer = unlocked.get_future().share();
-    AppModel::Services s = services();
-    s.saveAPIKey = [answer](const QString &) {
-        return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    };
-    model.reset();
-    model = std::make_unique<AppModel>(std::move(s));
+    keychain->saveWaitsFor = unlocked.get_future().share();
     makeTab();
     showAndLookUp();
     type(QStringLiteral("AIza-key"));
@@ -253,7 +233,8 @@ TEST_F(ModelSettingsTest, TheWindowStaysLiveWhileTheKeyringHoldsTheSave)
 TEST_F(ModelSettingsTest, TheKeyringIsAskedOnceWhenTheTabFirstShows)
 {
     storedKey = QStringLiteral("stored");
-    makeCounting();
+    make();
+    const int &keyReads = keychain->keyReads;
     const int atStart = keyReads;
     makeTab();
     EXPECT_EQ(keyReads, atStart);
@@ -365,13 +346,14 @@ TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
     // below, or the service's file by its real path (never "Settings → Models", this tab).
     EXPECT_EQ(inUse->text(), QStringLiteral("None"));
     EXPECT_TRUE(note->isVisibleTo(tab.get()));
-    EXPECT_EQ(note->text(), FormattingSetup::howToTurnOnHere(AppModel::serviceConfigFile()));
+    EXPECT_EQ(note->text(), FormattingSetup::howToTurnOnHere(FormatterHolder::serviceConfigFile()));
     EXPECT_FALSE(note->text().contains(QStringLiteral("Settings")));
     EXPECT_TRUE(note->text().contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
 
     // A saved key formats directly without an account, and the built-in service is handed it.
     std::optional<QString> handed;
-    model->keyForService = [&](const std::optional<QString> &key) { handed = key; };
+    QObject::connect(&model->formatterHolder(), &FormatterHolder::keyInstalled,
+                     [&](const std::optional<QString> &key) { handed = key; });
     type(QStringLiteral(" AIza-key "));
     saveTyped();
     EXPECT_EQ(inUse->text(), QStringLiteral("Gemini (gemini-3.5-flash-lite), with your own key"));
@@ -398,7 +380,8 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
     service.enqueue(QStringLiteral("/v1/health"),
                     FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
     makeTab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->formatting() == AppModel::Formatting::on; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->formatterHolder().formatting() == FormatterHolder::Formatting::on; }));
     settle();
     tab->resize(500, 600);
     tab->show();

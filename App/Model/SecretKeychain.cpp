@@ -1,0 +1,41 @@
+#include "Model/SecretKeychain.h"
+
+#include "Platform/Secret/SecretStore.h"
+#include "Store/KeychainCopy.h"
+
+SecretKeychain::SecretKeychain(std::shared_ptr<KeychainCopy> copy) : m_copy(std::move(copy)) { }
+
+std::optional<QString> SecretKeychain::sessionToken() const
+{
+    return m_copy->sessionToken();
+}
+
+std::optional<QString> SecretKeychain::storedAPIKey(bool) const
+{
+    return m_copy->apiKey();
+}
+
+std::optional<QString> SecretKeychain::resolveAPIKey(bool, const QString &searchFrom) const
+{
+    return m_copy->resolveAPIKey(searchFrom);
+}
+
+bool SecretKeychain::saveAPIKey(const QString &key)
+{
+    return m_copy->writeAPIKey(key);
+}
+
+QCoro::Task<> SecretKeychain::read()
+{
+    return KeychainCopy::read(m_copy);
+}
+
+bool SecretKeychain::answering() const
+{
+    return SecretStore::answering();
+}
+
+void SecretKeychain::whenAnswering(std::function<void()> listener)
+{
+    SecretStore::setAnsweringAgain(std::move(listener));
+}
