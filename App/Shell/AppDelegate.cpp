@@ -83,9 +83,10 @@ LaunchFacts AppDelegate::launchFacts() const
 {
     LaunchFacts facts;
     facts.hasCompletedOnboarding = m_model->settings().hasCompletedOnboarding;
-    facts.accessibilityGranted = m_model->accessibilityGranted();
-    facts.hotkeysActive = m_model->hotkeysActive();
-    facts.microphoneGranted = m_model->microphoneGranted();
+    const PermissionsModel &permissions = m_model->permissions();
+    facts.accessibilityGranted = permissions.accessibilityGranted();
+    facts.hotkeysActive = permissions.hotkeysActive();
+    facts.microphoneGranted = permissions.microphoneGranted();
     facts.showOnboardingRequested = m_arguments.contains(QStringLiteral("--show-onboarding"));
     facts.launchedAtLogin = m_launchedAtLogin;
     return facts;
@@ -105,12 +106,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Until the first permission check answers, every permission reads as missing and the setup
     // window would come up (and take the keyboard) for a user who has granted them all.
-    if (m_model->permissionsKnown()) {
+    if (m_model->permissions().known()) {
         openFirstWindow();
         return;
     }
-    connect(m_model.get(), &AppModel::permissionsKnownChanged, this, &AppDelegate::openFirstWindow,
-            Qt::SingleShotConnection);
+    connect(&m_model->permissions(), &PermissionsModel::knownChanged, this,
+            &AppDelegate::openFirstWindow, Qt::SingleShotConnection);
 }
 
 void AppDelegate::openFirstWindow()

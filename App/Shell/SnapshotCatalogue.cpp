@@ -209,7 +209,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
                 };
                 actions.openAccessibilitySettings = [self] {
                     if (self)
-                        self->openAccessibilitySettings();
+                        self->permissions().openAccessibilitySettings();
                 };
                 return new ResultBoxView(
                     Placement {state->resultCard, reason}, [] {}, std::move(actions), m->clock());

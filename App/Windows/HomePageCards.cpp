@@ -69,9 +69,10 @@ StatusChip::StatusChip(AppModel &model, QWidget *parent)
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
-    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
-                        &AppModel::microphoneGrantedChanged})
-        connect(&m_model, signal, this, &StatusChip::refresh);
+    for (auto signal :
+         {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
+          &PermissionsModel::microphoneGrantedChanged})
+        connect(&m_model.permissions(), signal, this, &StatusChip::refresh);
     for (auto signal : {&SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged})
         connect(&m_model.speechModel(), signal, this, &StatusChip::refresh);
     connect(&m_model.controller(), &DictationController::stateChanged, this, &StatusChip::refresh);
@@ -80,7 +81,8 @@ StatusChip::StatusChip(AppModel &model, QWidget *parent)
 
 bool StatusChip::isReady(const AppModel &model)
 {
-    return model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted()
+    const PermissionsModel &p = model.permissions();
+    return p.accessibilityGranted() && p.hotkeysActive() && p.microphoneGranted()
         && model.speechModel().state() == ModelState::ready();
 }
 
@@ -140,20 +142,22 @@ SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
     OnboardingPages::setProminent(m_continue, true);
     row->addWidget(m_continue, 0, Qt::AlignTop);
     connect(m_continue, &QPushButton::clicked, &m_model, &AppModel::setupAsked);
-    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
-                        &AppModel::microphoneGrantedChanged})
-        connect(&m_model, signal, this, &SetupBanner::refresh);
+    for (auto signal :
+         {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
+          &PermissionsModel::microphoneGrantedChanged})
+        connect(&m_model.permissions(), signal, this, &SetupBanner::refresh);
     refresh();
 }
 
 bool SetupBanner::needed(const AppModel &model)
 {
-    return !(model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted());
+    const PermissionsModel &p = model.permissions();
+    return !(p.accessibilityGranted() && p.hotkeysActive() && p.microphoneGranted());
 }
 
 QString SetupBanner::message(const AppModel &model)
 {
-    if (model.accessibilityGranted() && model.hotkeysActive())
+    if (model.permissions().accessibilityGranted() && model.permissions().hotkeysActive())
         return Tessel::name + QStringLiteral(" needs the microphone to hear you.");
     return Tessel::name
         + QStringLiteral(" needs Accessibility permission to hear the talk key and type for you.");

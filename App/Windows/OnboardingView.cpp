@@ -129,9 +129,10 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     }
 
     const auto refresh = [this] { refreshFooter(); };
-    for (auto signal : {&AppModel::microphoneGrantedChanged, &AppModel::accessibilityGrantedChanged,
-                        &AppModel::hotkeysActiveChanged})
-        connect(&m_model, signal, this, refresh);
+    for (auto signal :
+         {&PermissionsModel::microphoneGrantedChanged,
+          &PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged})
+        connect(&m_model.permissions(), signal, this, refresh);
     // Signing in moves on by itself, but only from the sign-in page and only on a change.
     const auto signInChanged = [this] {
         const bool needs = m_model.account().needsSignIn();
@@ -149,9 +150,9 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     m_animation->setEndValue(1.0);
     // While the desktop announces its changes the model checks on each notice and now and then
     // on its own; the window adds checks of its own only where no notices come.
-    if (!m_model.hearsPermissionNotices())
+    if (!m_model.permissions().hearsNotices())
         m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
-                                                     [this] { m_model.refreshPermissions(); });
+                                                     [this] { m_model.permissions().refresh(); });
     showPage(m_page);
     m_animation->setDuration(0);
 }
@@ -160,7 +161,8 @@ OnboardingView::~OnboardingView() = default;
 
 OnboardingFacts OnboardingView::facts() const
 {
-    return {m_model.microphoneGranted(), m_model.accessibilityGranted(), m_model.hotkeysActive(),
+    const PermissionsModel &p = m_model.permissions();
+    return {p.microphoneGranted(), p.accessibilityGranted(), p.hotkeysActive(),
             m_model.account().needsSignIn()};
 }
 

@@ -244,7 +244,7 @@ QWidget *GeneralSettings::startup()
     m_loginSwitch = new QCheckBox(tr("Open %1 when you log in").arg(Tessel::name), s.box);
     m_loginSwitch->setObjectName(QStringLiteral("opensAtLogin"));
     connect(m_loginSwitch, &QCheckBox::toggled, this, [this](bool on) {
-        m_model.setOpensAtLogin(on);
+        m_model.loginItem().setOpensAtLogin(on);
         // A refused change may leave the model's state as it was, which announces nothing.
         followLoginItem();
     });
@@ -253,8 +253,10 @@ QWidget *GeneralSettings::startup()
     m_loginError->setObjectName(QStringLiteral("loginItemError"));
     m_loginError->setWordWrap(true);
     s.form->addRow(m_loginError);
-    connect(&m_model, &AppModel::opensAtLoginChanged, this, &GeneralSettings::followLoginItem);
-    connect(&m_model, &AppModel::loginItemErrorChanged, this, &GeneralSettings::followLoginItem);
+    connect(&m_model.loginItem(), &LoginItemModel::opensAtLoginChanged, this,
+            &GeneralSettings::followLoginItem);
+    connect(&m_model.loginItem(), &LoginItemModel::errorChanged, this,
+            &GeneralSettings::followLoginItem);
     followLoginItem();
     addFooter(s,
               tr("Dictation works only while %1 is running. The first setup turns this on.")
@@ -266,9 +268,9 @@ void GeneralSettings::followLoginItem()
 {
     {
         const QSignalBlocker blocker(m_loginSwitch);
-        m_loginSwitch->setChecked(m_model.opensAtLogin());
+        m_loginSwitch->setChecked(m_model.loginItem().opensAtLogin());
     }
-    const std::optional<QString> &error = m_model.loginItemError();
+    const std::optional<QString> &error = m_model.loginItem().error();
     m_loginError->setText(error.value_or(QString()));
     m_loginError->setVisible(error.has_value());
 }

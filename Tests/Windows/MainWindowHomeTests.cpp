@@ -104,7 +104,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
     EXPECT_EQ(setups, 1);
 
     permissions->microphone = true;
-    model->refreshPermissions();
+    model->permissions().refresh();
     EXPECT_FALSE(home->setupBanner()->isVisible());
     EXPECT_TRUE(home->statusChip()->ready());
 }
@@ -112,7 +112,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
 TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
 {
     make();
-    model->refreshPermissions();
+    model->permissions().refresh();
     speechModel().failure = QStringLiteral("The download was interrupted.");
     model->speechModel().load();
     auto home = page();
@@ -159,7 +159,7 @@ TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
         SCOPED_TRACE(standInWorks ? "stand-in" : "no stand-in");
         standInFails = !standInWorks;
         make();
-        model->refreshPermissions();
+        model->permissions().refresh();
         speechModel().failure = QStringLiteral("Proxy connection refused");
         model->speechModel().load();
         auto home = page();

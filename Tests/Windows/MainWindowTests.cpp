@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
     }
     // The home page while recording, with a failed model.
     permissions->microphone = true;
-    model->refreshPermissions();
+    model->permissions().refresh();
     speechModel().failure = QStringLiteral("The download was interrupted.");
     model->speechModel().load();
     clock->advance(loadSeconds + 1);

@@ -304,7 +304,7 @@ TEST_F(AccountSettingsTest, OpenSignInWindowShowsTheWindowAndASignInClosesIt)
 TEST_F(AccountSettingsTest, TheSetupSignInPageMovesOnWhenTheSignInCompletes)
 {
     makeAccount();
-    model->refreshPermissions();
+    model->permissions().refresh();
     OnboardingView setup(
         *model, OnboardingPage::signIn, true, [] {}, [] { return true; });
     setup.resize(OnboardingView::size);
