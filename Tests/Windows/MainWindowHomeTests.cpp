@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
 #include "Style/ColoredLabel.h"
@@ -26,7 +27,7 @@ class HomePageTest : public MainWindowFixture
 protected:
     std::unique_ptr<HomePage> page()
     {
-        auto made = std::make_unique<HomePage>(*model,
+        auto made = std::make_unique<HomePage>(ModelParts::home(*model),
                                                [this](MainWindowSection s) { sections.append(s); });
         made->resize(900, 640);
         made->show();
@@ -99,7 +100,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
     auto home = page();
     int setups = 0;
     home->setupBanner()->continueButton()->click(); // no hook yet: nothing
-    QObject::connect(model.get(), &AppModel::setupAsked, [&] { ++setups; });
+    QObject::connect(home.get(), &HomePage::setupAsked, [&] { ++setups; });
     home->setupBanner()->continueButton()->click();
     EXPECT_EQ(setups, 1);
 

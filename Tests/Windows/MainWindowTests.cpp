@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"
@@ -33,7 +34,7 @@ int selectedRow(const MainWindow &window)
 TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
 {
     makeReady();
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.windowTitle(), Tessel::name);
     EXPECT_EQ(window.size(), QSize(900, 640));
@@ -63,7 +64,7 @@ TEST_F(MainWindowTest, SectionsComeFromTheirExactNames)
 TEST_F(MainWindowTest, RowsSelectPagesBuiltAnew)
 {
     makeReady();
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     window.present();
     auto *home = qobject_cast<HomePage *>(window.page());
     home->practiceBox()->editor()->setPlainText(QStringLiteral("half typed"));
@@ -101,7 +102,7 @@ TEST_F(MainWindowTest, RowsSelectPagesBuiltAnew)
 TEST_F(MainWindowTest, TheHistorySectionFollowsFinishedDictationsAndClearing)
 {
     makeReady();
-    MainWindow window(*model, {}, MainWindowSection::history);
+    MainWindow window(ModelParts::home(*model), {}, MainWindowSection::history);
     window.present();
     auto *history = qobject_cast<HistoryView *>(window.page());
     ASSERT_NE(history, nullptr);
@@ -123,14 +124,14 @@ TEST_F(MainWindowTest, KeepsItsFrameUnderItsName)
     auto frames = std::make_shared<QSettings>(folder.filePath(QStringLiteral("frames.conf")),
                                               QSettings::IniFormat);
     {
-        MainWindow window(*model, frames);
+        MainWindow window(ModelParts::home(*model), frames);
         window.present();
         window.resize(1000, 700);
         QApplication::processEvents();
         window.close();
     }
     EXPECT_TRUE(frames->contains(QStringLiteral("ParloHome")));
-    MainWindow again(*model, frames);
+    MainWindow again(ModelParts::home(*model), frames);
     EXPECT_EQ(again.size(), QSize(1000, 700));
 }
 
@@ -150,7 +151,7 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
         const QString name
             = appearance == Appearance::light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const MainWindowSection section : allCases<MainWindowSection>()) {
-            MainWindow window(*model, {}, section);
+            MainWindow window(ModelParts::home(*model), {}, section);
             render(window, QSize(900, 640), appearance,
                    QStringLiteral("/tmp/mainwindow-%1-%2.png").arg(rawValue(section), name));
         }
@@ -162,7 +163,7 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
     model->speechModel().load();
     clock->advance(loadSeconds + 1);
     controller().previewState(DictationState::recording(DictationMode::dictate));
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     auto *home = qobject_cast<HomePage *>(window.page());
     render(window, QSize(900, 640), Appearance::light,
            QStringLiteral("/tmp/mainwindow-Home-recording-failed.png"));

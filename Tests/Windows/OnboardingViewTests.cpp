@@ -2,6 +2,7 @@
 
 #include "MainWindowFixture.h"
 #include "Panels/AnimationClock.h"
+#include "Shell/ModelParts.h"
 #include "Support/FakeHttpServer.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
@@ -29,7 +30,8 @@ protected:
     std::unique_ptr<OnboardingView> view(P start, bool reduceMotion = false)
     {
         return std::make_unique<OnboardingView>(
-            *model, start, true, [this] { ++finished; }, [reduceMotion] { return reduceMotion; });
+            ModelParts::onboarding(*model), start, true, [this] { ++finished; },
+            [reduceMotion] { return reduceMotion; });
     }
 
     void signIn()
@@ -458,7 +460,7 @@ TEST_F(OnboardingViewTest, theWindowIsTitledItsButtonsKeepApartAndWelcomeShowsTh
     makeReady();
     int starts = 0;
     OnboardingWindow window(
-        *model,
+        ModelParts::onboarding(*model),
         [&] {
             ++starts;
             return P::microphone;
