@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include "Shell/AppDelegate.h"
 #include "Shell/ModelParts.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
@@ -52,6 +53,30 @@ TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
     window.openSettings = [&] { ++opened; };
     window.settingsLink()->click();
     EXPECT_EQ(opened, 1);
+}
+
+// The window the application opens asks the model for setup, as the tray menu does, so that the
+// delegate opens the setup window.
+TEST_F(MainWindowTest, TheSetupBannerAndTheHelpPageAskTheModelForSetup)
+{
+    permissions->microphone = false;
+    auto delegate
+        = std::make_unique<AppDelegate>(services(), QStringList {QStringLiteral("parlo")});
+    int setups = 0;
+    QObject::connect(&delegate->model(), &AppModel::setupAsked, [&] { ++setups; });
+    auto *window = qobject_cast<MainWindow *>(delegate->windows().open(WindowRegistry::home));
+    ASSERT_NE(window, nullptr);
+    auto *home = qobject_cast<HomePage *>(window->page());
+    ASSERT_NE(home, nullptr);
+    home->setupBanner()->continueButton()->click();
+    EXPECT_EQ(setups, 1);
+    window->setSection(MainWindowSection::help);
+    auto *help = qobject_cast<HelpPage *>(window->page());
+    ASSERT_NE(help, nullptr);
+    help->setupButton()->click();
+    EXPECT_EQ(setups, 2);
+    delegate.reset();
+    VirtualClock::settle();
 }
 
 TEST_F(MainWindowTest, SectionsComeFromTheirExactNames)
