@@ -5,7 +5,6 @@
 #include "Dictation/DictationController.h"
 #include "Interfaces/HotkeyProvider.h"
 #include "LLM/ParloServer.h"
-#include "Model/LoginItem.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
@@ -46,7 +45,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_hotkeys = m_services.hotkeys;
 
     // The login item's status.
-    m_opensAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
+    m_loginItem = new LoginItemModel(m_services.loginItem, this);
 
     // The stored settings; the change handler does not run for them.
     TesselSettings stored = m_settingsStore->load();
@@ -63,6 +62,11 @@ AppModel::AppModel(Services services, QObject *parent)
     m_settings = new SettingsHolder(std::move(stored), this);
     m_historyNotice = new HistoryNotice(this);
     connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
+
+    // The permissions and the hotkey source; the account starts once they are first known.
+    m_permissions
+        = new PermissionsModel(m_services.permissions, m_hotkeys, *m_settings, clock, this);
+    connect(m_permissions, &PermissionsModel::knownChanged, this, &AppModel::firstPermissionsKnown);
 
     // The account, and the formatter for the keychain as the services hold it now, which gives
     // the account its flags (the application's copy is filled by the read started below).
@@ -96,17 +100,16 @@ AppModel::AppModel(Services services, QObject *parent)
     // sign-in window.
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
-    m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account, m_services,
-                                m_corrections, m_sampleUploader, this);
-    m_presenter->setAccess(m_accessibilityGranted, m_hotkeysActive);
+    m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
+                                *m_permissions, m_services, m_corrections, m_sampleUploader, this);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
             emit setupAsked();
         else
-            openAccessibilitySettings();
+            m_permissions->openAccessibilitySettings();
     });
-    connect(m_presenter, &Presenter::accessibilitySettingsWanted, this,
-            &AppModel::openAccessibilitySettings);
+    connect(m_presenter, &Presenter::accessibilitySettingsWanted, m_permissions,
+            &PermissionsModel::openAccessibilitySettings);
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
@@ -121,7 +124,6 @@ AppModel::~AppModel()
 {
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
-    m_permissionWatch.reset();
     m_account->setOperations(nullptr); // the account session holds the account as its host
     m_syncTimer.reset();
     if (m_hotkeys) {
@@ -261,38 +263,3 @@ void AppModel::subscribe()
         };
     }
 }
-
-// --- Observable setters ---
-
-#define PARLO_SETTER(name, member, signal)                                                         \
-    if (member == name)                                                                            \
-        return;                                                                                    \
-    member = std::move(name);                                                                      \
-    emit signal();
-
-void AppModel::setMicrophoneGranted(bool granted)
-{
-    PARLO_SETTER(granted, m_microphoneGranted, microphoneGrantedChanged)
-}
-void AppModel::setAccessibilityGranted(bool granted)
-{
-    if (m_presenter)
-        m_presenter->setAccess(granted, m_hotkeysActive);
-    PARLO_SETTER(granted, m_accessibilityGranted, accessibilityGrantedChanged)
-}
-void AppModel::setHotkeysActive(bool active)
-{
-    if (m_presenter)
-        m_presenter->setAccess(m_accessibilityGranted, active);
-    PARLO_SETTER(active, m_hotkeysActive, hotkeysActiveChanged)
-}
-void AppModel::setLoginItemStatus(bool on)
-{
-    PARLO_SETTER(on, m_opensAtLogin, opensAtLoginChanged)
-}
-void AppModel::setLoginItemError(std::optional<QString> error)
-{
-    PARLO_SETTER(error, m_loginItemError, loginItemErrorChanged)
-}
-
-#undef PARLO_SETTER

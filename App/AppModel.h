@@ -2,21 +2,21 @@
 
 // The one application model of the process: it creates, owns and wires every long-lived part
 // (stores, recorder, recognisers, formatter, inserter, frontmost-application provider, the
-// dictation controller, edit watcher, floating panels and sample uploader), keeps permissions
-// and the speech model current, reacts to every settings change and every controller state, and
+// dictation controller, edit watcher, floating panels and sample uploader), keeps the speech
+// model current, reacts to every settings change and every controller state, and
 // learns from the user's fixes. Windows and panels keep no state of their own: they read the
 // properties below (each announces its changes) and call the operations. It owns no window:
 // the shell opens the sign-in window through openSignInWindow. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
 // (AccountModel), the speech-model holder (SpeechModelHolder), the formatter holder
-// (FormatterHolder) and the presenter (Presenter); its value types too (ModelState, AppServices).
-// The real adapters are built in one place, AppServices::real() (AppModelServices.cpp); tests hand
-// in doubles.
+// (FormatterHolder), the presenter (Presenter), the permissions (PermissionsModel) and the login
+// item (LoginItemModel); its value types too (ModelState, AppServices). The real adapters are
+// built in one place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
-//   AppModelLaunch.cpp        launch, permissions, the speech model, the login item
+//   AppModelLaunch.cpp        launch, the account at start
 //   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
 //   AppModelServices.cpp      the application's real adapters (Services::real)
 
@@ -24,7 +24,9 @@
 #include "Model/AppServices.h"
 #include "Model/FormatterHolder.h"
 #include "Model/HistoryNotice.h"
+#include "Model/LoginItemModel.h"
 #include "Model/ModelState.h"
+#include "Model/PermissionsModel.h"
 #include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
 #include "Model/SpeechModelHolder.h"
@@ -49,7 +51,6 @@ class RepeatingTimer;
 class SampleSink;
 class SettingsStore;
 class Updater;
-struct PermissionFacts;
 
 class AppModel : public QObject
 {
@@ -65,13 +66,6 @@ public:
     ~AppModel() override;
 
     // --- Observable properties ---
-    Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
-    Q_PROPERTY(
-        bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
-    Q_PROPERTY(bool hotkeysActive READ hotkeysActive NOTIFY hotkeysActiveChanged)
-    Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
-    Q_PROPERTY(
-        std::optional<QString> loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
 
     // The settings and their changes live in the settings holder; these two are shorthands.
     SettingsHolder &settingsHolder() const { return *m_settings; }
@@ -85,13 +79,12 @@ public:
     Presenter &presenter() const { return *m_presenter; }
     // Where the views of the history hear that one of them cleared it.
     HistoryNotice &historyNotice() const { return *m_historyNotice; }
+    // The microphone, Accessibility and the hotkey source: their checks and requests.
+    PermissionsModel &permissions() const { return *m_permissions; }
+    // Whether Parlo opens at login.
+    LoginItemModel &loginItem() const { return *m_loginItem; }
     const TesselSettings &settings() const { return m_settings->settings(); }
     void setSettings(TesselSettings settings) { m_settings->set(std::move(settings)); }
-    bool microphoneGranted() const { return m_microphoneGranted; }
-    bool accessibilityGranted() const { return m_accessibilityGranted; }
-    bool hotkeysActive() const { return m_hotkeysActive; }
-    bool opensAtLogin() const { return m_opensAtLogin; }
-    const std::optional<QString> &loginItemError() const { return m_loginItemError; }
 
     // --- Members other parts read ---
     DictationController &controller() const { return *m_controller; }
@@ -113,27 +106,13 @@ public:
     std::function<void()> closeSignInWindow;
 
     // --- Construction and wiring ---
-    // Between two permission checks by the clock: without the desktop's change notices, and
-    // with them (a safety net for what they miss).
-    static constexpr double permissionCheckSeconds = 2;
-    static constexpr double noticedPermissionCheckSeconds = 60;
     // What the model says at start when the stored language is one no model knows.
     static QString unknownLanguageMessage(const QString &code);
     void showSignIn();
 
-    // --- Launch, permissions and speech model ---
+    // --- Launch ---
+    // The first window waits for the first permission check (permissions().known()).
     void launch();
-    // Reads both permissions away from the main thread and applies them when the answer is in;
-    // nothing new starts while a check is still running.
-    void refreshPermissions();
-    // False until the first check has answered: what the first window is depends on it.
-    bool permissionsKnown() const { return m_permissionsKnown; }
-    // The permissions adapter reports the desktop's changes (after launch).
-    bool hearsPermissionNotices() const { return m_permissionNotices; }
-    void startHotkeys();
-    void openAccessibilitySettings();
-    void requestMicrophone();
-    void setOpensAtLogin(bool on);
 
     // --- Settings changes ---
     // One account sync after `seconds`, replacing a sync that still waits.
@@ -141,26 +120,13 @@ public:
     void syncPrivacyChoices();
 
 signals:
-    void microphoneGrantedChanged();
-    void accessibilityGrantedChanged();
-    void hotkeysActiveChanged();
-    void opensAtLoginChanged();
-    void loginItemErrorChanged();
-    // Once, when the first permission check has answered.
-    void permissionsKnownChanged();
     // Asks the application delegate to open the setup window, or the main window. Without a
     // receiver of setupAsked the model asks for Accessibility itself.
     void setupAsked();
     void homeAsked();
 
 private:
-    // Observable setters: assign and announce only on a change.
-    void setMicrophoneGranted(bool granted);
-    void setAccessibilityGranted(bool granted);
-    void setHotkeysActive(bool active);
-    void setLoginItemStatus(bool on);
-    void setLoginItemError(std::optional<QString> error);
-    void applyPermissions(const PermissionFacts &facts);
+    // The account once the first permission check has answered.
     void firstPermissionsKnown();
 
     // Construction steps.
@@ -185,14 +151,8 @@ private:
 
     // Observable state, in declaration order.
     SettingsHolder *m_settings = nullptr; // child of this object
-    bool m_microphoneGranted = false;
-    bool m_accessibilityGranted = false;
-    bool m_hotkeysActive = false;
-    bool m_permissionNotices = false;
     // The stored language code no model knows, replaced by detection at start.
     std::optional<QString> m_unknownLanguage;
-    bool m_opensAtLogin = false;
-    std::optional<QString> m_loginItemError;
 
     // Stored members, in declaration order.
     DictationController *m_controller = nullptr; // child of this object
@@ -208,9 +168,8 @@ private:
     std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object
     HistoryNotice *m_historyNotice = nullptr; // child of this object
-    std::unique_ptr<RepeatingTimer> m_permissionWatch;
-    Job m_permissionCheck;
-    bool m_permissionsKnown = false;
+    PermissionsModel *m_permissions = nullptr; // child of this object
+    LoginItemModel *m_loginItem = nullptr; // child of this object
     Job m_syncTask;
     std::unique_ptr<RepeatingTimer> m_syncTimer;
 };

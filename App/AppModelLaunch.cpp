@@ -1,13 +1,9 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
-#include "Interfaces/HotkeyProvider.h"
-#include "Model/LoginItem.h"
-#include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Store/CorrectionStore.h"
 #include "Store/SaveProblems.h"
-#include "Support/Error.h"
 #include "Support/Logging.h"
 
 #include <QCoreApplication>
@@ -62,26 +58,13 @@ void AppModel::launch()
         m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
     m_formatterHolder->remindKeyringSilent();
 
-    // The source starts once, whether trust is known first or not: a second start would drop
-    // a talk key held meanwhile, and its release with it. It starts before the bar shows, so
-    // that a press made the moment the bar appears is heard.
-    refreshPermissions();
-    if (!m_hotkeysActive)
-        startHotkeys();
+    // The hotkey source starts before the bar shows, so that a press made the moment the bar
+    // appears is heard.
+    m_permissions->launch();
 
     m_presenter->showBar(settings().showTesselBar);
 
-    // Permissions are checked when the desktop says something changed, and by the clock only rarely
-    // then; without such notices, every 2 seconds.
-    m_permissionNotices = m_services.permissions && m_services.permissions->watch([self] {
-        onMainThread(self, [](AppModel &model) { model.refreshPermissions(); });
-    });
-    m_permissionWatch = std::make_unique<RepeatingTimer>(
-        clock(), m_permissionNotices ? noticedPermissionCheckSeconds : permissionCheckSeconds,
-        [self] {
-            if (self)
-                self->refreshPermissions();
-        });
+    m_permissions->watch();
     // The recogniser's language, and the speech model loads.
     m_speechModel->start();
 
@@ -96,16 +79,11 @@ void AppModel::launch()
     });
 
     // Follows the first permission check (see firstPermissionsKnown).
-    if (!m_services.permissions)
-        firstPermissionsKnown();
+    m_permissions->settleUnchecked();
 }
 
 void AppModel::firstPermissionsKnown()
 {
-    if (m_permissionsKnown)
-        return;
-    m_permissionsKnown = true;
-    emit permissionsKnownChanged();
     // On the next turn of the event loop, after the caller has opened its first window: a
     // sign-in window asked for now must come up over that window, not under it.
     QPointer<AppModel> self(this);
@@ -133,87 +111,4 @@ QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
         && !self->launchedAtLogin)
         self->showSignIn();
     co_await self->m_account->syncNow();
-}
-
-void AppModel::refreshPermissions()
-{
-    // One check at a time: while a slow service holds one up, later requests are dropped
-    // rather than piled up behind it.
-    if (!m_services.permissions || m_permissionCheck.isRunning())
-        return;
-    m_permissionCheck.start([self = QPointer<AppModel>(this), permissions = m_services.permissions](
-                                CancelToken token) -> QCoro::Task<> {
-        const PermissionFacts facts = co_await permissions->check();
-        if (self && !token.isCancelled()) {
-            self->applyPermissions(facts);
-            self->firstPermissionsKnown();
-        }
-    });
-}
-
-void AppModel::applyPermissions(const PermissionFacts &facts)
-{
-    setMicrophoneGranted(facts.microphoneGranted);
-
-    const bool trusted = facts.accessibilityTrusted;
-    if (trusted == m_accessibilityGranted) {
-        // A start that failed is tried again on every check while trust holds.
-        if (trusted && !m_hotkeysActive)
-            startHotkeys();
-        return;
-    }
-    setAccessibilityGranted(trusted);
-    if (trusted) {
-        // Keys already running stay running: a restart would lose a press under way (the
-        // first check may end seconds after launch on a busy machine).
-        if (!m_hotkeysActive)
-            startHotkeys();
-    } else {
-        if (m_hotkeys)
-            m_hotkeys->stop();
-        setHotkeysActive(false);
-    }
-}
-
-void AppModel::startHotkeys()
-{
-    setHotkeysActive(m_hotkeys && m_hotkeys->start(settings().hotkeys()));
-}
-
-void AppModel::openAccessibilitySettings()
-{
-    if (!m_services.permissions)
-        return;
-    // Switching the accessibility bus on is the desktop's own consent step; where it cannot be
-    // done from here, the desktop's settings open.
-    const bool granted = m_services.permissions->requestAccessibility();
-    setAccessibilityGranted(granted);
-    if (!granted)
-        m_services.permissions->openAccessibilitySettings();
-}
-
-void AppModel::requestMicrophone()
-{
-    if (!m_services.permissions)
-        return;
-    QPointer<AppModel> self(this);
-    m_services.permissions->requestMicrophone(
-        [self] { onMainThread(self, [](AppModel &model) { model.refreshPermissions(); }); });
-}
-
-void AppModel::setOpensAtLogin(bool on)
-{
-    if (!m_services.loginItem)
-        return;
-    setLoginItemError(std::nullopt);
-    try {
-        m_services.loginItem->setEnabled(on);
-    } catch (...) {
-        Logging::warnGivenUp(lcApp(), "The login item was not changed");
-        setLoginItemError(QStringLiteral("Couldn’t change this: ")
-                          + errorDescription(std::current_exception())
-                          + QStringLiteral(" You can also set it in your desktop’s settings under "
-                                           "Startup Applications."));
-    }
-    setLoginItemStatus(m_services.loginItem->isEnabled());
 }

@@ -42,9 +42,7 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
     if (!previous.syncAcrossMacs && now.syncAcrossMacs)
         scheduleSync(0);
 
-    // The hotkeys and the microphone follow (the bar follows by itself).
-    if (previous.hotkeys() != now.hotkeys())
-        startHotkeys();
+    // The microphone follows (the bar and the hotkeys follow by themselves).
     if (m_services.preferMicrophone)
         m_services.preferMicrophone(now.microphoneUID);
 

@@ -7,6 +7,7 @@
 #include "Model/AccountModel.h"
 #include "Model/AppServices.h"
 #include "Model/BarFacts.h"
+#include "Model/PermissionsModel.h"
 #include "Model/SettingsHolder.h"
 #include "Model/SpeechModelHolder.h"
 #include "Panels/Announcer.h"
@@ -42,13 +43,14 @@ bool differ(const QString &a, const QString &b)
 } // namespace
 
 Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
-                     SpeechModelHolder &speech, AccountModel &account, const AppServices &services,
+                     SpeechModelHolder &speech, AccountModel &account,
+                     PermissionsModel &permissions, const AppServices &services,
                      std::shared_ptr<CorrectionStore> corrections,
                      std::shared_ptr<SampleSink> samples, QObject *parent)
     : QObject(parent), m_controller(controller), m_settings(settings), m_speech(speech),
-      m_account(account), m_clock(services.clock), m_announce(services.announce),
-      m_hotkeys(services.hotkeys), m_corrections(std::move(corrections)),
-      m_samples(std::move(samples))
+      m_account(account), m_permissions(permissions), m_clock(services.clock),
+      m_announce(services.announce), m_hotkeys(services.hotkeys),
+      m_corrections(std::move(corrections)), m_samples(std::move(samples))
 {
     if (services.panels)
         makePanels();
@@ -76,15 +78,6 @@ Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
 }
 
 Presenter::~Presenter() = default;
-
-void Presenter::setAccess(bool accessibilityGranted, bool hotkeysActive)
-{
-    if (m_accessibilityGranted == accessibilityGranted && m_hotkeysActive == hotkeysActive)
-        return;
-    m_accessibilityGranted = accessibilityGranted;
-    m_hotkeysActive = hotkeysActive;
-    emit accessChanged();
-}
 
 void Presenter::settingsChanged(const TesselSettings &previous)
 {
@@ -124,17 +117,19 @@ void Presenter::followBar(QObject *context, std::function<void(const PillFacts &
         PillFacts facts;
         if (!self)
             return facts;
-        facts.accessibilityGranted = self->m_accessibilityGranted;
-        facts.hotkeysActive = self->m_hotkeysActive;
+        facts.accessibilityGranted = self->m_permissions.accessibilityGranted();
+        facts.hotkeysActive = self->m_permissions.hotkeysActive();
         facts.barMessage = self->m_barMessage;
         facts.barSymbol = self->m_barSymbol;
         facts.talkKey = self->m_settings.settings().talkKey;
         return facts;
     };
     const auto update = BarFacts::follow(m_controller, context, read, std::move(apply));
-    for (const auto signal :
-         {&Presenter::barMessageChanged, &Presenter::barSymbolChanged, &Presenter::accessChanged})
+    for (const auto signal : {&Presenter::barMessageChanged, &Presenter::barSymbolChanged})
         connect(this, signal, context, update);
+    for (const auto signal :
+         {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged})
+        connect(&m_permissions, signal, context, update);
     connect(&m_settings, &SettingsHolder::changed, context, update);
 }
 
@@ -303,7 +298,7 @@ void Presenter::wrongSide(HotkeyKey key)
 
 void Presenter::pillTapped()
 {
-    if ((!m_accessibilityGranted || !m_hotkeysActive)
+    if ((!m_permissions.accessibilityGranted() || !m_permissions.hotkeysActive())
         && m_controller.state().kind() == DictationState::Kind::idle) {
         emit setupWanted();
         return;
@@ -354,8 +349,8 @@ void Presenter::openResultEditor()
 
 QString Presenter::statusText() const
 {
-    return statusText(m_controller.state(), m_accessibilityGranted, m_hotkeysActive,
-                      m_speech.state(), m_speech.standInActive());
+    return statusText(m_controller.state(), m_permissions.accessibilityGranted(),
+                      m_permissions.hotkeysActive(), m_speech.state(), m_speech.standInActive());
 }
 
 QString Presenter::statusText(const DictationState &state, bool accessibilityGranted,

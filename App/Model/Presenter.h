@@ -3,9 +3,9 @@
 // The presenter: what the user sees of dictation outside the windows. It turns the controller's
 // state into the floating bar, the heads-up card, the result card and the result editor (it
 // builds and owns them), says short messages on the bar, hints at the wrong talk key, and
-// learns from an edited result. It reads the settings, the speech model and the account, and
-// asks the model above it, by signals, for what belongs to others (the setup window, the
-// desktop's accessibility settings). Main thread only.
+// learns from an edited result. It reads the settings, the speech model, the account and the
+// permissions, and asks the model above it, by signals, for what belongs to others (the setup
+// window, the desktop's accessibility settings). Main thread only.
 
 #include "Support/Async.h"
 
@@ -26,6 +26,7 @@ class HotkeyProvider;
 class HUDController;
 class ModelState;
 class PanelMotion;
+class PermissionsModel;
 class PillController;
 class ResultBoxController;
 class ResultEditorController;
@@ -51,7 +52,7 @@ public:
     // are the presenter's. Learned corrections go to `corrections`, correction samples to
     // `samples` (may be null).
     Presenter(DictationController &controller, SettingsHolder &settings, SpeechModelHolder &speech,
-              AccountModel &account, const AppServices &services,
+              AccountModel &account, PermissionsModel &permissions, const AppServices &services,
               std::shared_ptr<CorrectionStore> corrections, std::shared_ptr<SampleSink> samples,
               QObject *parent = nullptr);
     ~Presenter() override;
@@ -59,10 +60,6 @@ public:
     const std::optional<QString> &barMessage() const { return m_barMessage; }
     const QString &barSymbol() const { return m_barSymbol; }
     const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
-
-    // Whether the keys can be used, as the permissions last said (the bar and the status line
-    // show it).
-    void setAccess(bool accessibilityGranted, bool hotkeysActive);
 
     // The floating panels; each may be absent.
     HUDController *hud() const { return m_hud; }
@@ -102,7 +99,6 @@ signals:
     void barMessageChanged();
     void barSymbolChanged();
     void wrongSideHintChanged();
-    void accessChanged();
     // The bar was tapped while the keys cannot be used: the setup wants to be shown.
     void setupWanted();
     // The result card's button for the desktop's accessibility settings.
@@ -124,14 +120,14 @@ private:
     SettingsHolder &m_settings;
     SpeechModelHolder &m_speech;
     AccountModel &m_account;
+    // Whether the keys can be used (the bar and the status line show it).
+    PermissionsModel &m_permissions;
     std::shared_ptr<Clock> m_clock;
     std::function<void(const QString &)> m_announce;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
     std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<SampleSink> m_samples;
 
-    bool m_accessibilityGranted = false;
-    bool m_hotkeysActive = false;
     std::optional<QString> m_barMessage;
     QString m_barSymbol = QStringLiteral("character.book.closed.fill");
     std::optional<QString> m_wrongSideHint;

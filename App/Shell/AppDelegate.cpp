@@ -1,10 +1,12 @@
 #include "Shell/AppDelegate.h"
 
 #include "AppModel.h"
+#include "Shell/ModelParts.h"
 #include "Shell/ModelSignInWindow.h"
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
+#include "Store/SettingsStore.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HistoryWiring.h"
 #include "Windows/MainWindow.h"
@@ -22,18 +24,6 @@ AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *p
     registerWindows();
 }
 
-namespace {
-
-// What the history views read of the application model.
-HistoryWiring::Parts historyParts(AppModel &model)
-{
-    return {model.history().get(),   model.corrections().get(), model.clock(),
-            &model.settingsHolder(), &model.presenter(),        &model.controller(),
-            &model.historyNotice()};
-}
-
-} // namespace
-
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::registerWindows()
@@ -42,7 +32,7 @@ void AppDelegate::registerWindows()
     m_windows.add(WindowRegistry::history, [model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        const HistoryWiring::Parts parts = historyParts(*model);
+        const HistoryWiring::Parts parts = ModelParts::history(*model);
         auto window = std::make_unique<HistoryWindow>(HistoryWiring::services(parts));
         HistoryWiring::follow(parts, window->view());
         return window;
@@ -52,7 +42,9 @@ void AppDelegate::registerWindows()
     m_windows.add(WindowRegistry::home, [model, self]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
-        auto window = std::make_unique<MainWindow>(*model);
+        auto window = std::make_unique<MainWindow>(ModelParts::home(*model));
+        // The model's own request, so that the delegate and every other listener hear it.
+        connect(window.get(), &MainWindow::setupAsked, model, &AppModel::setupAsked);
         window->openSettings = [self] {
             if (self)
                 self->m_windows.open(WindowRegistry::settings);
@@ -64,18 +56,21 @@ void AppDelegate::registerWindows()
         [model]() -> std::unique_ptr<QWidget> {
             if (!model)
                 return nullptr;
-            return std::make_unique<SettingsView>(*model);
+            return std::make_unique<SettingsView>(ModelParts::settings(*model));
         },
         // Developer mode is read at every opening (Alt held, or the stored switch).
         [model](const QWidget &window) {
             const auto *view = qobject_cast<const SettingsView *>(&window);
-            return model && view && view->developer() != SettingsView::developerModeNow(*model);
+            return model && view
+                && view->developer()
+                != SettingsView::developerModeNow(model->settingsStore().defaults().get());
         });
     m_windows.add(WindowRegistry::setup, [this, model]() -> std::unique_ptr<QWidget> {
         if (!model)
             return nullptr;
         return std::make_unique<OnboardingWindow>(
-            *model, [this] { return setupStartPage(launchFacts()); }, [this] { showHome(); });
+            ModelParts::onboarding(*model), [this] { return setupStartPage(launchFacts()); },
+            [this] { showHome(); });
     });
 }
 
@@ -83,9 +78,10 @@ LaunchFacts AppDelegate::launchFacts() const
 {
     LaunchFacts facts;
     facts.hasCompletedOnboarding = m_model->settings().hasCompletedOnboarding;
-    facts.accessibilityGranted = m_model->accessibilityGranted();
-    facts.hotkeysActive = m_model->hotkeysActive();
-    facts.microphoneGranted = m_model->microphoneGranted();
+    const PermissionsModel &permissions = m_model->permissions();
+    facts.accessibilityGranted = permissions.accessibilityGranted();
+    facts.hotkeysActive = permissions.hotkeysActive();
+    facts.microphoneGranted = permissions.microphoneGranted();
     facts.showOnboardingRequested = m_arguments.contains(QStringLiteral("--show-onboarding"));
     facts.launchedAtLogin = m_launchedAtLogin;
     return facts;
@@ -105,12 +101,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Until the first permission check answers, every permission reads as missing and the setup
     // window would come up (and take the keyboard) for a user who has granted them all.
-    if (m_model->permissionsKnown()) {
+    if (m_model->permissions().known()) {
         openFirstWindow();
         return;
     }
-    connect(m_model.get(), &AppModel::permissionsKnownChanged, this, &AppDelegate::openFirstWindow,
-            Qt::SingleShotConnection);
+    connect(&m_model->permissions(), &PermissionsModel::knownChanged, this,
+            &AppDelegate::openFirstWindow, Qt::SingleShotConnection);
 }
 
 void AppDelegate::openFirstWindow()

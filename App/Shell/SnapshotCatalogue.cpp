@@ -9,6 +9,7 @@
 #include "Panels/ResultBoxView.h"
 #include "Panels/ResultEditorModel.h"
 #include "Panels/ResultEditorView.h"
+#include "Shell/ModelParts.h"
 #include "Shell/SnapshotSamples.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingView.h"
@@ -151,13 +152,16 @@ std::vector<SnapshotStep> steps(AppModel &model)
     for (const OnboardingPage page : allCases<OnboardingPage>())
         steps.push_back(
             window(QStringLiteral("onboarding-%1-%2").arg(int(page)).arg(rawValue(page)),
-                   {620, 590}, [m, page] { return new OnboardingView(*m, page, true, [] {}); }));
+                   {620, 590}, [m, page] {
+                       return new OnboardingView(ModelParts::onboarding(*m), page, true, [] {});
+                   }));
 
     steps.push_back(framedWindow(QStringLiteral("sign-in"), {480, 420},
                                  [m] { return framed(signInPanel(*m), 480, 28); }));
 
-    steps.push_back(window(QStringLiteral("home"), MainWindow::initialSize,
-                           [m] { return new MainWindow(*m, {}, MainWindowSection::home); }));
+    steps.push_back(window(QStringLiteral("home"), MainWindow::initialSize, [m] {
+        return new MainWindow(ModelParts::home(*m), {}, MainWindowSection::home);
+    }));
     for (const MainWindowSection section :
          {MainWindowSection::history, MainWindowSection::dictionary, MainWindowSection::help}) {
         std::function<void()> before;
@@ -169,17 +173,19 @@ std::vector<SnapshotStep> steps(AppModel &model)
             };
         steps.push_back(window(
             QStringLiteral("home-") + rawValue(section).toLower(), MainWindow::initialSize,
-            [m, section] { return new MainWindow(*m, {}, section); }, std::move(before)));
+            [m, section] { return new MainWindow(ModelParts::home(*m), {}, section); },
+            std::move(before)));
     }
 
     // The settings window as it opens on a 1366×768 desktop: its own size, its scroll bar.
     const auto settingsTab = [m](int tab) {
-        auto *view = new SettingsView(*m);
+        auto *view = new SettingsView(ModelParts::settings(*m));
         view->tabs()->setCurrentIndex(tab);
         return view;
     };
-    const QSize settingsSize = SettingsView(*m).fittedSize(
-        WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr)));
+    const QSize settingsSize
+        = SettingsView(ModelParts::settings(*m))
+              .fittedSize(WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr)));
     steps.push_back(
         window(QStringLiteral("settings"), settingsSize, [settingsTab] { return settingsTab(1); }));
     steps.push_back(window(QStringLiteral("settings-general"), settingsSize,
@@ -209,7 +215,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
                 };
                 actions.openAccessibilitySettings = [self] {
                     if (self)
-                        self->openAccessibilitySettings();
+                        self->permissions().openAccessibilitySettings();
                 };
                 return new ResultBoxView(
                     Placement {state->resultCard, reason}, [] {}, std::move(actions), m->clock());

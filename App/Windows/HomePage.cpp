@@ -1,7 +1,8 @@
 #include "Windows/HomePage.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Model/HistoryNotice.h"
+#include "Model/SettingsHolder.h"
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
 #include "Style/TextStyles.h"
@@ -14,13 +15,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showSection,
+HomePage::HomePage(const HomeParts &parts, std::function<void(MainWindowSection)> showSection,
                    QClipboard *clipboard, QWidget *parent)
-    : MainWindowPage(Tessel::name, 22, parent), m_model(model),
-      m_retention(model.settings().historyRetention), m_chip(new StatusChip(model, content())),
-      m_banner(new SetupBanner(model, content())),
-      m_problem(new ModelProblemCard(model, content())), m_talk(new TalkCard(model, content())),
-      m_stats(new StatsRow(content())), m_practice(new PracticeBox(model, content())),
+    : MainWindowPage(Tessel::name, 22, parent), m_parts(parts),
+      m_retention(parts.history.settings->settings().historyRetention),
+      m_chip(new StatusChip(*parts.permissions, *parts.speech, *parts.history.presenter,
+                            *parts.history.controller, content())),
+      m_banner(new SetupBanner(*parts.permissions, content())),
+      m_problem(new ModelProblemCard(*parts.speech, *parts.history.settings, content())),
+      m_talk(new TalkCard(*parts.history.settings, *parts.history.controller, content())),
+      m_stats(new StatsRow(content())),
+      m_practice(new PracticeBox(*parts.history.settings, content())),
       m_recent(new RecentList(clipboard, content())), m_tips(new Tips(content()))
 {
     setObjectName(QStringLiteral("homePage"));
@@ -41,10 +46,11 @@ HomePage::HomePage(AppModel &model, std::function<void(MainWindowSection)> showS
             showSection(MainWindowSection::history);
     });
     // The record itself is not used: the store decides what is kept.
-    connect(&m_model.controller(), &DictationController::lastRecordChanged, this,
+    connect(m_banner, &SetupBanner::setupAsked, this, &HomePage::setupAsked);
+    connect(m_parts.history.controller, &DictationController::lastRecordChanged, this,
             &HomePage::reload);
-    connect(&m_model.historyNotice(), &HistoryNotice::cleared, this, &HomePage::reload);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &HomePage::settingsChanged);
+    connect(m_parts.history.notice, &HistoryNotice::cleared, this, &HomePage::reload);
+    connect(m_parts.history.settings, &SettingsHolder::changed, this, &HomePage::settingsChanged);
     reload();
 }
 
@@ -58,7 +64,7 @@ void HomePage::showEvent(QShowEvent *event)
 
 void HomePage::settingsChanged()
 {
-    const HistoryRetention retention = m_model.settings().historyRetention;
+    const HistoryRetention retention = m_parts.history.settings->settings().historyRetention;
     if (retention == m_retention)
         return;
     m_retention = retention;
@@ -68,14 +74,14 @@ void HomePage::settingsChanged()
 
 void HomePage::reload()
 {
-    m_records = m_model.history() ? m_model.history()->load() : DictationRecords {};
-    m_recent->setRecords(m_records.mid(0, recentCount), m_model.clock()->date());
+    m_records = m_parts.history.history ? m_parts.history.history->load() : DictationRecords {};
+    m_recent->setRecords(m_records.mid(0, recentCount), m_parts.history.clock->date());
     refreshFigures();
 }
 
 void HomePage::refreshFigures()
 {
-    const QDateTime now = m_model.clock()->date();
+    const QDateTime now = m_parts.history.clock->date();
     const QDateTime start = UsageStats::startOfWeek(now, UsageStats::Calendar::current());
     const UsageStats stats = UsageStats::since(start, m_records);
     m_stats->setStats(stats);
@@ -84,7 +90,8 @@ void HomePage::refreshFigures()
     const QDateTime next
         = UsageStats::startOfWeek(start.addDays(8), UsageStats::Calendar::current());
     // The timer is replaced on the next turn of the event loop, never inside its own call.
-    m_weekTurn = m_model.clock()->start(double(std::max<qint64>(1, now.secsTo(next) + 1)), [this] {
-        QMetaObject::invokeMethod(this, &HomePage::refreshFigures, Qt::QueuedConnection);
-    });
+    m_weekTurn
+        = m_parts.history.clock->start(double(std::max<qint64>(1, now.secsTo(next) + 1)), [this] {
+              QMetaObject::invokeMethod(this, &HomePage::refreshFigures, Qt::QueuedConnection);
+          });
 }

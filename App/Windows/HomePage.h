@@ -2,6 +2,7 @@
 
 #include "DictationRecord.h"
 #include "TesselSettings.h"
+#include "Windows/HomeParts.h"
 #include "Windows/MainWindowLayout.h"
 #include "Windows/MainWindowSection.h"
 
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class AppModel;
 class ClockTimer;
 class ModelProblemCard;
 class PracticeBox;
@@ -25,13 +25,13 @@ class Tips;
 // The first page of the main window: the product name with its status chip, what setup still
 // lacks, a failed speech model, how to talk, this week's figures, a practice box, the newest
 // dictations and the commands worth knowing. It keeps only the records it loaded and the
-// practice text; the rest it reads from the model as it changes.
+// practice text; the rest it reads from the model's parts as they change.
 class HomePage : public MainWindowPage
 {
     Q_OBJECT
 
 public:
-    HomePage(AppModel &model, std::function<void(MainWindowSection)> showSection,
+    HomePage(const HomeParts &parts, std::function<void(MainWindowSection)> showSection,
              QClipboard *clipboard = QGuiApplication::clipboard(), QWidget *parent = nullptr);
     ~HomePage() override;
 
@@ -48,6 +48,10 @@ public:
 
     static constexpr int recentCount = 5;
 
+signals:
+    // The setup banner's "Continue setup" was pressed.
+    void setupAsked();
+
 public slots:
     // Loads the records again from the history store.
     void reload();
@@ -59,7 +63,7 @@ private:
     void settingsChanged();
     void refreshFigures();
 
-    AppModel &m_model;
+    HomeParts m_parts;
     DictationRecords m_records;
     HistoryRetention m_retention;
     StatusChip *m_chip;

@@ -1,7 +1,10 @@
 #include "Windows/HomePageCards.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Model/PermissionsModel.h"
+#include "Model/Presenter.h"
+#include "Model/SettingsHolder.h"
+#include "Model/SpeechModelHolder.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -20,9 +23,9 @@
 
 namespace {
 
-QString keyName(const AppModel &model)
+QString keyName(const SettingsHolder &settings)
 {
-    return displayName(model.settings().talkKey);
+    return displayName(settings.settings().talkKey);
 }
 
 ColoredLabel *wrapping(const DynamicColor &color, QWidget *parent)
@@ -55,8 +58,10 @@ void StatusDot::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(rect()));
 }
 
-StatusChip::StatusChip(AppModel &model, QWidget *parent)
-    : CardFrame(parent), m_model(model), m_dot(new StatusDot(this)),
+StatusChip::StatusChip(PermissionsModel &permissions, SpeechModelHolder &speech,
+                       Presenter &presenter, DictationController &controller, QWidget *parent)
+    : CardFrame(parent), m_permissions(permissions), m_speech(speech), m_presenter(presenter),
+      m_dot(new StatusDot(this)),
       m_label(MainWindowLayout::label({}, TextStyles::font(TextStyle::callout), this))
 {
     setCapsule(true);
@@ -69,25 +74,26 @@ StatusChip::StatusChip(AppModel &model, QWidget *parent)
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
-    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
-                        &AppModel::microphoneGrantedChanged})
-        connect(&m_model, signal, this, &StatusChip::refresh);
+    for (auto signal :
+         {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
+          &PermissionsModel::microphoneGrantedChanged})
+        connect(&m_permissions, signal, this, &StatusChip::refresh);
     for (auto signal : {&SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged})
-        connect(&m_model.speechModel(), signal, this, &StatusChip::refresh);
-    connect(&m_model.controller(), &DictationController::stateChanged, this, &StatusChip::refresh);
+        connect(&m_speech, signal, this, &StatusChip::refresh);
+    connect(&controller, &DictationController::stateChanged, this, &StatusChip::refresh);
     refresh();
 }
 
-bool StatusChip::isReady(const AppModel &model)
+bool StatusChip::isReady(const PermissionsModel &permissions, const SpeechModelHolder &speech)
 {
-    return model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted()
-        && model.speechModel().state() == ModelState::ready();
+    return permissions.accessibilityGranted() && permissions.hotkeysActive()
+        && permissions.microphoneGranted() && speech.state() == ModelState::ready();
 }
 
 void StatusChip::refresh()
 {
-    m_ready = isReady(m_model);
-    m_text = m_ready ? QStringLiteral("Ready") : m_model.presenter().statusText();
+    m_ready = isReady(m_permissions, m_speech);
+    m_text = m_ready ? QStringLiteral("Ready") : m_presenter.statusText();
     m_dot->setColor(m_ready ? AppColors::successText() : AppColors::warningText());
     setAccessibleName(m_text);
     setToolTip(m_text);
@@ -115,8 +121,8 @@ QSize StatusChip::sizeHint() const
     return {10 + 8 + 6 + metrics.horizontalAdvance(m_text) + 2 + 10, metrics.height() + 8};
 }
 
-SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
-    : CardFrame(parent, 10, Border::warning), m_model(model),
+SetupBanner::SetupBanner(PermissionsModel &permissions, QWidget *parent)
+    : CardFrame(parent, 10, Border::warning), m_permissions(permissions),
       m_message(wrapping(AppColors::secondaryText(), this)),
       m_continue(new QPushButton(QStringLiteral("Continue setup"), this))
 {
@@ -139,21 +145,23 @@ SetupBanner::SetupBanner(AppModel &model, QWidget *parent)
     m_continue->setDefault(true);
     OnboardingPages::setProminent(m_continue, true);
     row->addWidget(m_continue, 0, Qt::AlignTop);
-    connect(m_continue, &QPushButton::clicked, &m_model, &AppModel::setupAsked);
-    for (auto signal : {&AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged,
-                        &AppModel::microphoneGrantedChanged})
-        connect(&m_model, signal, this, &SetupBanner::refresh);
+    connect(m_continue, &QPushButton::clicked, this, &SetupBanner::setupAsked);
+    for (auto signal :
+         {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
+          &PermissionsModel::microphoneGrantedChanged})
+        connect(&m_permissions, signal, this, &SetupBanner::refresh);
     refresh();
 }
 
-bool SetupBanner::needed(const AppModel &model)
+bool SetupBanner::needed(const PermissionsModel &permissions)
 {
-    return !(model.accessibilityGranted() && model.hotkeysActive() && model.microphoneGranted());
+    return !(permissions.accessibilityGranted() && permissions.hotkeysActive()
+             && permissions.microphoneGranted());
 }
 
-QString SetupBanner::message(const AppModel &model)
+QString SetupBanner::message(const PermissionsModel &permissions)
 {
-    if (model.accessibilityGranted() && model.hotkeysActive())
+    if (permissions.accessibilityGranted() && permissions.hotkeysActive())
         return Tessel::name + QStringLiteral(" needs the microphone to hear you.");
     return Tessel::name
         + QStringLiteral(" needs Accessibility permission to hear the talk key and type for you.");
@@ -161,18 +169,19 @@ QString SetupBanner::message(const AppModel &model)
 
 void SetupBanner::refresh()
 {
-    m_message->setText(message(m_model));
-    setVisible(needed(m_model));
+    m_message->setText(message(m_permissions));
+    setVisible(needed(m_permissions));
 }
 
 const QString ModelProblemCard::standInText = QStringLiteral(
     "Dictation works with the built-in speech recognition until the speech model is ready.");
 
-ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
-    : CardFrame(parent, 10, Border::error), m_model(model), m_standInRow(new QWidget(this)),
+ModelProblemCard::ModelProblemCard(SpeechModelHolder &speech, SettingsHolder &settings,
+                                   QWidget *parent)
+    : CardFrame(parent, 10, Border::error), m_speech(speech), m_standInRow(new QWidget(this)),
       m_standIn(
           MainWindowLayout::label(standInText, TextStyles::font(TextStyle::body), m_standInRow)),
-      m_status(new ModelStatus(model.speechModel(), model.settingsHolder(), this))
+      m_status(new ModelStatus(speech, settings, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -189,10 +198,8 @@ ModelProblemCard::ModelProblemCard(AppModel &model, QWidget *parent)
     row->addWidget(m_standIn, 1);
     column->addWidget(m_standInRow);
     column->addWidget(m_status);
-    connect(&m_model.speechModel(), &SpeechModelHolder::stateChanged, this,
-            &ModelProblemCard::refresh);
-    connect(&m_model.speechModel(), &SpeechModelHolder::standInActiveChanged, this,
-            &ModelProblemCard::refresh);
+    connect(&m_speech, &SpeechModelHolder::stateChanged, this, &ModelProblemCard::refresh);
+    connect(&m_speech, &SpeechModelHolder::standInActiveChanged, this, &ModelProblemCard::refresh);
     refresh();
 }
 
@@ -208,15 +215,16 @@ QPushButton *ModelProblemCard::retryButton() const
 
 void ModelProblemCard::refresh()
 {
-    const bool standingIn = m_model.speechModel().standInActive();
+    const bool standingIn = m_speech.standInActive();
     m_standInRow->setVisible(standingIn);
     m_status->setFailureIsNotice(standingIn);
     setBorder(standingIn ? Border::separator : Border::error);
-    setVisible(m_model.speechModel().state().kind() == ModelState::Kind::failed);
+    setVisible(m_speech.state().kind() == ModelState::Kind::failed);
 }
 
-TalkCard::TalkCard(AppModel &model, QWidget *parent)
-    : CardFrame(parent, 12), m_model(model), m_cap(new KeyCap({}, {}, false, this)),
+TalkCard::TalkCard(SettingsHolder &settings, DictationController &controller, QWidget *parent)
+    : CardFrame(parent, 12), m_settings(settings), m_controller(controller),
+      m_cap(new KeyCap({}, {}, false, this)),
       m_title(MainWindowLayout::label({}, TextStyles::font(TextStyle::title2, QFont::Bold), this)),
       m_hint(wrapping(AppColors::secondaryText(), this))
 {
@@ -232,15 +240,15 @@ TalkCard::TalkCard(AppModel &model, QWidget *parent)
     column->addWidget(m_hint);
     row->addLayout(column, 1);
     row->setAlignment(column, Qt::AlignVCenter);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &TalkCard::refresh);
-    connect(&m_model.controller(), &DictationController::stateChanged, this, &TalkCard::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &TalkCard::refresh);
+    connect(&m_controller, &DictationController::stateChanged, this, &TalkCard::refresh);
     refresh();
 }
 
 void TalkCard::refresh()
 {
-    const HotkeyKey key = m_model.settings().talkKey;
-    const bool recording = m_model.controller().state().isRecording();
+    const HotkeyKey key = m_settings.settings().talkKey;
+    const bool recording = m_controller.state().isRecording();
     m_cap->setKey(KeyCap::symbol(key), displayName(key));
     m_cap->setLit(recording);
     m_title->setText(recording
@@ -248,8 +256,8 @@ void TalkCard::refresh()
                          : QStringLiteral("Hold ") + displayName(key) + QStringLiteral(" to talk"));
 }
 
-PracticeBox::PracticeBox(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model),
+PracticeBox::PracticeBox(SettingsHolder &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings),
       m_line(new ColoredLabel(AppColors::secondaryText(), {}, this)),
       m_frame(new CardFrame(this, 8)), m_editor(new QPlainTextEdit(m_frame))
 {
@@ -276,13 +284,13 @@ PracticeBox::PracticeBox(AppModel &model, QWidget *parent)
     m_frame->setFixedHeight(70);
     column->addWidget(m_frame);
 
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &PracticeBox::refresh);
+    connect(&m_settings, &SettingsHolder::changed, this, &PracticeBox::refresh);
     refresh();
 }
 
 void PracticeBox::refresh()
 {
-    m_line->setText(QStringLiteral("Click in the box, hold ") + keyName(m_model)
+    m_line->setText(QStringLiteral("Click in the box, hold ") + keyName(m_settings)
                     + QStringLiteral(" and say something with math in it."));
 }
 

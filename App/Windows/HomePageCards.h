@@ -1,20 +1,24 @@
 #pragma once
 
-// The cards of the home page that follow the application model: the status chip, the setup
-// banner, the speech-model problem card, the talk card and the practice box. Each reads the
-// model when it changes and keeps nothing else.
+// The cards of the home page that follow the application model's parts: the status chip, the
+// setup banner, the speech-model problem card, the talk card and the practice box. Each reads the
+// parts it shows when they change and keeps nothing else.
 
 #include "Windows/MainWindowLayout.h"
 
 #include <QWidget>
 
-class AppModel;
 class ColoredLabel;
+class DictationController;
 class KeyCap;
 class ModelStatus;
+class PermissionsModel;
+class Presenter;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class SettingsHolder;
+class SpeechModelHolder;
 
 // A filled circle 8 by 8 points in an AppColors member.
 class StatusDot : public QWidget
@@ -39,7 +43,8 @@ class StatusChip : public CardFrame
     Q_OBJECT
 
 public:
-    explicit StatusChip(AppModel &model, QWidget *parent = nullptr);
+    StatusChip(PermissionsModel &permissions, SpeechModelHolder &speech, Presenter &presenter,
+               DictationController &controller, QWidget *parent = nullptr);
 
     bool ready() const { return m_ready; }
     const QString &text() const { return m_text; }
@@ -47,7 +52,7 @@ public:
     QLabel *label() const { return m_label; }
 
     // All three permissions and the speech model in order.
-    static bool isReady(const AppModel &model);
+    static bool isReady(const PermissionsModel &permissions, const SpeechModelHolder &speech);
 
     QSize sizeHint() const override;
 
@@ -60,7 +65,9 @@ protected:
 private:
     void elide();
 
-    AppModel &m_model;
+    PermissionsModel &m_permissions;
+    SpeechModelHolder &m_speech;
+    Presenter &m_presenter;
     bool m_ready = false;
     QString m_text;
     StatusDot *m_dot;
@@ -73,11 +80,11 @@ class SetupBanner : public CardFrame
     Q_OBJECT
 
 public:
-    explicit SetupBanner(AppModel &model, QWidget *parent = nullptr);
+    explicit SetupBanner(PermissionsModel &permissions, QWidget *parent = nullptr);
 
     // Shown unless microphone, Accessibility and the hotkeys are all in order.
-    static bool needed(const AppModel &model);
-    static QString message(const AppModel &model);
+    static bool needed(const PermissionsModel &permissions);
+    static QString message(const PermissionsModel &permissions);
 
     ColoredLabel *messageLabel() const { return m_message; }
     QPushButton *continueButton() const { return m_continue; }
@@ -85,8 +92,12 @@ public:
 public slots:
     void refresh();
 
+signals:
+    // "Continue setup" was pressed.
+    void setupAsked();
+
 private:
-    AppModel &m_model;
+    PermissionsModel &m_permissions;
     ColoredLabel *m_message;
     QPushButton *m_continue;
 };
@@ -98,7 +109,8 @@ class ModelProblemCard : public CardFrame
     Q_OBJECT
 
 public:
-    explicit ModelProblemCard(AppModel &model, QWidget *parent = nullptr);
+    ModelProblemCard(SpeechModelHolder &speech, SettingsHolder &settings,
+                     QWidget *parent = nullptr);
 
     static const QString standInText;
 
@@ -113,7 +125,7 @@ public slots:
     void refresh();
 
 private:
-    AppModel &m_model;
+    SpeechModelHolder &m_speech;
     QWidget *m_standInRow;
     QLabel *m_standIn;
     ModelStatus *m_status;
@@ -125,7 +137,7 @@ class TalkCard : public CardFrame
     Q_OBJECT
 
 public:
-    explicit TalkCard(AppModel &model, QWidget *parent = nullptr);
+    TalkCard(SettingsHolder &settings, DictationController &controller, QWidget *parent = nullptr);
 
     KeyCap *keyCap() const { return m_cap; }
     QLabel *titleLabel() const { return m_title; }
@@ -135,7 +147,8 @@ public slots:
     void refresh();
 
 private:
-    AppModel &m_model;
+    SettingsHolder &m_settings;
+    DictationController &m_controller;
     KeyCap *m_cap;
     QLabel *m_title;
     ColoredLabel *m_hint;
@@ -147,7 +160,7 @@ class PracticeBox : public QWidget
     Q_OBJECT
 
 public:
-    explicit PracticeBox(AppModel &model, QWidget *parent = nullptr);
+    explicit PracticeBox(SettingsHolder &settings, QWidget *parent = nullptr);
 
     ColoredLabel *lineLabel() const { return m_line; }
     QPlainTextEdit *editor() const { return m_editor; }
@@ -160,7 +173,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    AppModel &m_model;
+    SettingsHolder &m_settings;
     ColoredLabel *m_line;
     CardFrame *m_frame;
     QPlainTextEdit *m_editor;

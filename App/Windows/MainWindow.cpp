@@ -1,6 +1,5 @@
 #include "Windows/MainWindow.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
@@ -22,14 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// What the history views read of the application model.
-HistoryWiring::Parts historyParts(AppModel &model)
-{
-    return {model.history().get(),   model.corrections().get(), model.clock(),
-            &model.settingsHolder(), &model.presenter(),        &model.controller(),
-            &model.historyNotice()};
-}
 
 constexpr int symbolRole = Qt::UserRole + 1;
 
@@ -66,9 +57,9 @@ public:
 
 } // namespace
 
-MainWindow::MainWindow(AppModel &model, std::shared_ptr<QSettings> frames,
+MainWindow::MainWindow(const HomeParts &parts, std::shared_ptr<QSettings> frames,
                        MainWindowSection section, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_model(model), m_frames(std::move(frames)), m_section(section),
+    : QWidget(parent, Qt::Window), m_parts(parts), m_frames(std::move(frames)), m_section(section),
       m_sidebar(new QListWidget(this)), m_settings(new SidebarLink(this)), m_detail(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("main"));
@@ -170,17 +161,20 @@ void MainWindow::setSection(MainWindowSection section)
 QWidget *MainWindow::makePage(MainWindowSection section)
 {
     switch (section) {
-    case MainWindowSection::home:
-        return new HomePage(
-            m_model, [this](MainWindowSection wanted) { setSection(wanted); },
+    case MainWindowSection::home: {
+        auto *page = new HomePage(
+            m_parts, [this](MainWindowSection wanted) { setSection(wanted); },
             QGuiApplication::clipboard(), this);
+        connect(page, &HomePage::setupAsked, this, &MainWindow::setupAsked);
+        return page;
+    }
     case MainWindowSection::history:
-        return HistoryWiring::makeView(historyParts(m_model), this);
+        return HistoryWiring::makeView(m_parts.history, this);
     case MainWindowSection::dictionary:
-        return new DictionaryPage(m_model.settingsHolder(), this);
+        return new DictionaryPage(*m_parts.history.settings, this);
     case MainWindowSection::help: {
-        auto *page = new HelpPage(m_model.settingsHolder(), this);
-        connect(page, &HelpPage::setupAsked, &m_model, &AppModel::setupAsked);
+        auto *page = new HelpPage(*m_parts.history.settings, this);
+        connect(page, &HelpPage::setupAsked, this, &MainWindow::setupAsked);
         return page;
     }
     }

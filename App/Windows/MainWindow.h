@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Windows/HomeParts.h"
 #include "Windows/MainWindowSection.h"
 #include "Windows/SidebarLink.h"
 
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class AppModel;
 class QListWidget;
 class QPushButton;
 class QVBoxLayout;
@@ -26,7 +26,7 @@ public:
     static constexpr QSize minimumContentSize {820, 560};
 
     // `frames` keeps the window's frame across launches (none: not kept).
-    MainWindow(AppModel &model, std::shared_ptr<QSettings> frames = {},
+    MainWindow(const HomeParts &parts, std::shared_ptr<QSettings> frames = {},
                MainWindowSection section = MainWindowSection::home, QWidget *parent = nullptr);
 
     MainWindowSection section() const { return m_section; }
@@ -42,6 +42,10 @@ public:
     // Opens the settings window; set by whoever builds it (none: the link does nothing).
     std::function<void()> openSettings;
 
+signals:
+    // The setup window is asked for (the home page's banner, the help page).
+    void setupAsked();
+
 protected:
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,7 +54,7 @@ private:
     QWidget *makePage(MainWindowSection section);
     void saveFrame() const;
 
-    AppModel &m_model;
+    HomeParts m_parts;
     std::shared_ptr<QSettings> m_frames;
     MainWindowSection m_section;
     QListWidget *m_sidebar;

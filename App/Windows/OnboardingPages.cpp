@@ -160,7 +160,7 @@ QPushButton *button(const QString &text, bool prominent, QWidget *parent)
 
 bool ready(const AppModel &model)
 {
-    return model.accessibilityGranted() && model.hotkeysActive();
+    return model.permissions().accessibilityGranted() && model.permissions().hotkeysActive();
 }
 
 // Runs `refresh` now and at every one of the model's signals given.
@@ -247,7 +247,8 @@ QWidget *microphone(AppModel &model, QWidget *parent)
         named(QStringLiteral("Parlo listens only while you hold the talk key (or after you "
                              "double-tap it), and turns speech into text on this computer.")),
         parent);
-    auto *status = new StatusLine(model.microphoneGranted(), QStringLiteral("Microphone allowed"),
+    auto *status = new StatusLine(model.permissions().microphoneGranted(),
+                                  QStringLiteral("Microphone allowed"),
                                   QStringLiteral("Not allowed yet"), page);
     page->content()->addWidget(status);
 
@@ -270,15 +271,16 @@ QWidget *microphone(AppModel &model, QWidget *parent)
         help));
     page->content()->addWidget(help);
 
-    QObject::connect(allow, &QPushButton::clicked, &model, [&model] { model.requestMicrophone(); });
+    QObject::connect(allow, &QPushButton::clicked, &model,
+                     [&model] { model.permissions().requestMicrophone(); });
     QObject::connect(settings, &QPushButton::clicked, page, &OnboardingPages::openSoundSettings);
     follow(
-        page, model,
+        page, model.permissions(),
         [status, help, &model] {
-            status->setDone(model.microphoneGranted());
-            help->setVisible(!model.microphoneGranted());
+            status->setDone(model.permissions().microphoneGranted());
+            help->setVisible(!model.permissions().microphoneGranted());
         },
-        &AppModel::microphoneGrantedChanged);
+        &PermissionsModel::microphoneGrantedChanged);
     return page;
 }
 
@@ -331,14 +333,14 @@ QWidget *accessibility(AppModel &model, QWidget *parent)
     page->content()->addWidget(help);
 
     QObject::connect(open, &QPushButton::clicked, &model,
-                     [&model] { model.openAccessibilitySettings(); });
+                     [&model] { model.permissions().openAccessibilitySettings(); });
     follow(
-        page, model,
+        page, model.permissions(),
         [status, help, &model] {
             status->setDone(ready(model));
             help->setVisible(!ready(model));
         },
-        &AppModel::accessibilityGrantedChanged, &AppModel::hotkeysActiveChanged);
+        &PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged);
     return page;
 }
 
@@ -467,8 +469,8 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
     QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
     QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
     follow(page, model.presenter(), refresh, &Presenter::wrongSideHintChanged);
-    follow(page, model, refresh, &AppModel::accessibilityGrantedChanged,
-           &AppModel::hotkeysActiveChanged);
+    follow(page, model.permissions(), refresh, &PermissionsModel::accessibilityGrantedChanged,
+           &PermissionsModel::hotkeysActiveChanged);
     return page;
 }
 
@@ -501,18 +503,18 @@ QWidget *done(AppModel &model, QWidget *parent)
     page->content()->addSpacing(6);
     page->content()->addWidget(login);
     QObject::connect(login, &QCheckBox::clicked, &model,
-                     [&model](bool on) { model.setOpensAtLogin(on); });
+                     [&model](bool on) { model.loginItem().setOpensAtLogin(on); });
     follow(
-        page, model,
+        page, model.loginItem(),
         [login, &model] {
             const QSignalBlocker blocker(login);
-            login->setChecked(model.opensAtLogin());
+            login->setChecked(model.loginItem().opensAtLogin());
         },
-        &AppModel::opensAtLoginChanged);
+        &LoginItemModel::opensAtLoginChanged);
     // The first time through, opening at log-in is the default unless the user turns it off.
     whenShown(login, [&model] {
-        if (!model.settings().hasCompletedOnboarding && !model.opensAtLogin())
-            model.setOpensAtLogin(true);
+        if (!model.settings().hasCompletedOnboarding && !model.loginItem().opensAtLogin())
+            model.loginItem().setOpensAtLogin(true);
     });
     return page;
 }

@@ -1,7 +1,9 @@
 #include "Windows/OnboardingView.h"
 
-#include "AppModel.h"
+#include "Model/AccountModel.h"
+#include "Model/PermissionsModel.h"
 #include "Model/RepeatingTimer.h"
+#include "Model/SettingsHolder.h"
 #include "Panels/GSettingsReduceMotion.h"
 #include "Tessel.h"
 #include "Windows/OnboardingPages.h"
@@ -76,14 +78,14 @@ private:
 
 } // namespace
 
-OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forward,
+OnboardingView::OnboardingView(OnboardingParts parts, OnboardingPage start, bool forward,
                                std::function<void()> finish, std::function<bool()> reduceMotion,
                                QWidget *parent)
-    : QWidget(parent), m_model(model), m_page(start), m_forward(forward),
+    : QWidget(parent), m_parts(std::move(parts)), m_page(start), m_forward(forward),
       m_finish(std::move(finish)),
       m_reduceMotion(reduceMotion ? std::move(reduceMotion)
                                   : std::function<bool()>(&GSettingsReduceMotion::reduceMotion)),
-      m_needsSignIn(model.account().needsSignIn()), m_scroll(new QScrollArea(this)),
+      m_needsSignIn(m_parts.account->needsSignIn()), m_scroll(new QScrollArea(this)),
       m_frame(new QWidget), m_frameLayout(new QVBoxLayout(m_frame)), m_dots(new ProgressDots(this)),
       m_back(new QPushButton(QStringLiteral("Back"), this)), m_next(new QPushButton(this)),
       m_animation(new QVariantAnimation(this))
@@ -129,12 +131,13 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
     }
 
     const auto refresh = [this] { refreshFooter(); };
-    for (auto signal : {&AppModel::microphoneGrantedChanged, &AppModel::accessibilityGrantedChanged,
-                        &AppModel::hotkeysActiveChanged})
-        connect(&m_model, signal, this, refresh);
+    for (auto signal :
+         {&PermissionsModel::microphoneGrantedChanged,
+          &PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged})
+        connect(m_parts.permissions, signal, this, refresh);
     // Signing in moves on by itself, but only from the sign-in page and only on a change.
     const auto signInChanged = [this] {
-        const bool needs = m_model.account().needsSignIn();
+        const bool needs = m_parts.account->needsSignIn();
         const bool changedToSignedIn = m_needsSignIn && !needs;
         m_needsSignIn = needs;
         refreshFooter();
@@ -142,16 +145,16 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingPage start, bool forwa
             go(1);
     };
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged})
-        connect(&m_model.account(), signal, this, signInChanged);
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, signInChanged);
+        connect(m_parts.account, signal, this, signInChanged);
+    connect(m_parts.settings, &SettingsHolder::changed, this, signInChanged);
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     // While the desktop announces its changes the model checks on each notice and now and then
     // on its own; the window adds checks of its own only where no notices come.
-    if (!m_model.hearsPermissionNotices())
-        m_refresh = std::make_unique<RepeatingTimer>(m_model.clock(), 1.0,
-                                                     [this] { m_model.refreshPermissions(); });
+    if (!m_parts.permissions->hearsNotices())
+        m_refresh = std::make_unique<RepeatingTimer>(m_parts.clock, 1.0,
+                                                     [this] { m_parts.permissions->refresh(); });
     showPage(m_page);
     m_animation->setDuration(0);
 }
@@ -160,8 +163,9 @@ OnboardingView::~OnboardingView() = default;
 
 OnboardingFacts OnboardingView::facts() const
 {
-    return {m_model.microphoneGranted(), m_model.accessibilityGranted(), m_model.hotkeysActive(),
-            m_model.account().needsSignIn()};
+    const PermissionsModel &p = *m_parts.permissions;
+    return {p.microphoneGranted(), p.accessibilityGranted(), p.hotkeysActive(),
+            m_parts.account->needsSignIn()};
 }
 
 bool OnboardingView::skipping() const
@@ -198,9 +202,9 @@ void OnboardingView::go(int delta)
 
 void OnboardingView::complete()
 {
-    TesselSettings settings = m_model.settings();
+    TesselSettings settings = m_parts.settings->settings();
     settings.hasCompletedOnboarding = true;
-    m_model.setSettings(settings);
+    m_parts.settings->set(settings);
     if (m_finish)
         m_finish();
 }
@@ -222,7 +226,7 @@ void OnboardingView::showPage(OnboardingPage page)
         m_frameLayout->removeWidget(m_content);
         delete m_content;
     }
-    m_content = OnboardingPages::make(page, m_model, m_frame);
+    m_content = m_parts.makePage(page, m_frame);
     m_frameLayout->addWidget(m_content);
     static_cast<ProgressDots *>(m_dots)->setPage(page);
     refreshFooter();
@@ -342,9 +346,9 @@ void OnboardingView::pressDefault()
         button->click();
 }
 
-OnboardingWindow::OnboardingWindow(AppModel &model, std::function<OnboardingPage()> startPage,
+OnboardingWindow::OnboardingWindow(OnboardingParts parts, std::function<OnboardingPage()> startPage,
                                    std::function<void()> finished, QWidget *parent)
-    : QWidget(parent), m_model(model), m_startPage(std::move(startPage)),
+    : QWidget(parent), m_parts(std::move(parts)), m_startPage(std::move(startPage)),
       m_finished(std::move(finished))
 {
     setWindowTitle(QStringLiteral("Set up ") + Tessel::name);
@@ -371,7 +375,7 @@ void OnboardingWindow::refill()
         if (m_finished)
             m_finished();
     };
-    m_view = new OnboardingView(m_model, m_startPage ? m_startPage() : OnboardingPage::welcome,
+    m_view = new OnboardingView(m_parts, m_startPage ? m_startPage() : OnboardingPage::welcome,
                                 true, finish, {}, this);
     layout()->addWidget(m_view);
 }

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
-class AppModel;
+class AccountModel;
+class Clock;
+class PermissionsModel;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -16,6 +18,18 @@ class QScrollArea;
 class QVariantAnimation;
 class QVBoxLayout;
 class RepeatingTimer;
+class SettingsHolder;
+
+// What the setup window reads of the application model; every part outlives the window.
+struct OnboardingParts
+{
+    SettingsHolder *settings = nullptr;
+    AccountModel *account = nullptr;
+    PermissionsModel *permissions = nullptr;
+    std::shared_ptr<Clock> clock;
+    // Builds a page's content (OnboardingPages::make over what the pages read).
+    std::function<QWidget *(OnboardingPage page, QWidget *parent)> makePage;
+};
 
 // How the last page change animates.
 struct PageTransition
@@ -36,7 +50,7 @@ class OnboardingView : public QWidget
 public:
     static constexpr QSize size {620, 590};
 
-    OnboardingView(AppModel &model, OnboardingPage start, bool forward,
+    OnboardingView(OnboardingParts parts, OnboardingPage start, bool forward,
                    std::function<void()> finish, std::function<bool()> reduceMotion = {},
                    QWidget *parent = nullptr);
     ~OnboardingView() override;
@@ -71,7 +85,7 @@ private:
     void next();
     void pressDefault();
 
-    AppModel &m_model;
+    OnboardingParts m_parts;
     OnboardingPage m_page;
     bool m_forward;
     std::function<void()> m_finish;
@@ -97,7 +111,7 @@ class OnboardingWindow : public QWidget
     Q_OBJECT
 
 public:
-    OnboardingWindow(AppModel &model, std::function<OnboardingPage()> startPage,
+    OnboardingWindow(OnboardingParts parts, std::function<OnboardingPage()> startPage,
                      std::function<void()> finished, QWidget *parent = nullptr);
 
     OnboardingView *view() const { return m_view; }
@@ -109,7 +123,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    AppModel &m_model;
+    OnboardingParts m_parts;
     std::function<OnboardingPage()> m_startPage;
     std::function<void()> m_finished;
     QPointer<OnboardingView> m_view;

@@ -1,6 +1,9 @@
 #include "Windows/SettingsGeneral.h"
 
-#include "AppModel.h"
+#include "Model/HistoryNotice.h"
+#include "Model/LoginItemModel.h"
+#include "Model/Presenter.h"
+#include "Model/SettingsHolder.h"
 #include "Store/HistoryStore.h"
 #include "Style/ColoredLabel.h"
 #include "Tessel.h"
@@ -39,9 +42,9 @@ constexpr int noKey = -1;
 
 } // namespace
 
-GeneralSettings::GeneralSettings(AppModel &model, MicrophonePicker *microphonePicker,
+GeneralSettings::GeneralSettings(SettingsParts parts, MicrophonePicker *microphonePicker,
                                  QWidget *parent)
-    : QWidget(parent), m_model(model)
+    : QWidget(parent), m_parts(std::move(parts))
 {
     setObjectName(QStringLiteral("generalSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -90,7 +93,7 @@ const QList<std::pair<QString, QString>> &GeneralSettings::languages()
 QCheckBox *GeneralSettings::boundSwitch(const QString &label, bool TesselSettings::*field)
 {
     auto *box = new QCheckBox(label, this);
-    SettingsBinding::bindSwitch(box, m_model.settingsHolder(), field);
+    SettingsBinding::bindSwitch(box, *m_parts.settings, field);
     return box;
 }
 
@@ -100,7 +103,7 @@ QWidget *GeneralSettings::hotkeys()
     auto *talk = new QComboBox(s.box);
     talk->setObjectName(QStringLiteral("talkKey"));
     SettingsBinding::bindPicker(
-        talk, m_model.settingsHolder(), [](const TesselSettings &) { return keyRows(); },
+        talk, *m_parts.settings, [](const TesselSettings &) { return keyRows(); },
         [](const TesselSettings &settings) { return QVariant(int(settings.talkKey)); },
         [](TesselSettings &settings, const QVariant &value) {
             settings.talkKey = HotkeyKey(value.toInt());
@@ -111,7 +114,7 @@ QWidget *GeneralSettings::hotkeys()
     auto *equation = new QComboBox(s.box);
     equation->setObjectName(QStringLiteral("equationOnlyKey"));
     SettingsBinding::bindPicker(
-        equation, m_model.settingsHolder(),
+        equation, *m_parts.settings,
         [this](const TesselSettings &settings) {
             return QList<Row> {{tr("None"), noKey}} + keyRows(settings.talkKey);
         },
@@ -138,7 +141,7 @@ QWidget *GeneralSettings::language()
     auto *picker = new QComboBox(s.box);
     picker->setObjectName(QStringLiteral("language"));
     SettingsBinding::bindPicker(
-        picker, m_model.settingsHolder(),
+        picker, *m_parts.settings,
         [this](const TesselSettings &) {
             QList<Row> rows;
             for (const auto &[label, code] : languages())
@@ -160,7 +163,7 @@ QWidget *GeneralSettings::microphone(MicrophonePicker *picker)
 {
     const Section s = section(tr("Microphone"), this);
     if (!picker)
-        picker = new MicrophonePicker(m_model.settingsHolder());
+        picker = new MicrophonePicker(*m_parts.settings);
     picker->setParent(s.box);
     picker->setObjectName(QStringLiteral("microphone"));
     s.form->addRow(tr("Use"), picker);
@@ -183,7 +186,7 @@ QWidget *GeneralSettings::history()
     auto *keep = new QComboBox(s.box);
     keep->setObjectName(QStringLiteral("historyRetention"));
     SettingsBinding::bindPicker(
-        keep, m_model.settingsHolder(),
+        keep, *m_parts.settings,
         [](const TesselSettings &) {
             QList<Row> rows;
             for (const HistoryRetention retention : allCases<HistoryRetention>())
@@ -226,9 +229,9 @@ void GeneralSettings::confirmClear()
     m_clearDialog->setWindowModality(Qt::WindowModal);
     connect(m_clearDialog, &QMessageBox::buttonClicked, this, [this, confirm](auto *button) {
         if (button == confirm) {
-            if (const auto &store = m_model.history())
+            if (const auto &store = m_parts.history)
                 store->removeAll();
-            emit m_model.historyNotice().cleared();
+            emit m_parts.notice->cleared();
         }
     });
     connect(m_clearDialog, &QObject::destroyed, this, [this] {
@@ -244,7 +247,7 @@ QWidget *GeneralSettings::startup()
     m_loginSwitch = new QCheckBox(tr("Open %1 when you log in").arg(Tessel::name), s.box);
     m_loginSwitch->setObjectName(QStringLiteral("opensAtLogin"));
     connect(m_loginSwitch, &QCheckBox::toggled, this, [this](bool on) {
-        m_model.setOpensAtLogin(on);
+        m_parts.loginItem->setOpensAtLogin(on);
         // A refused change may leave the model's state as it was, which announces nothing.
         followLoginItem();
     });
@@ -253,8 +256,10 @@ QWidget *GeneralSettings::startup()
     m_loginError->setObjectName(QStringLiteral("loginItemError"));
     m_loginError->setWordWrap(true);
     s.form->addRow(m_loginError);
-    connect(&m_model, &AppModel::opensAtLoginChanged, this, &GeneralSettings::followLoginItem);
-    connect(&m_model, &AppModel::loginItemErrorChanged, this, &GeneralSettings::followLoginItem);
+    connect(m_parts.loginItem, &LoginItemModel::opensAtLoginChanged, this,
+            &GeneralSettings::followLoginItem);
+    connect(m_parts.loginItem, &LoginItemModel::errorChanged, this,
+            &GeneralSettings::followLoginItem);
     followLoginItem();
     addFooter(s,
               tr("Dictation works only while %1 is running. The first setup turns this on.")
@@ -266,9 +271,9 @@ void GeneralSettings::followLoginItem()
 {
     {
         const QSignalBlocker blocker(m_loginSwitch);
-        m_loginSwitch->setChecked(m_model.opensAtLogin());
+        m_loginSwitch->setChecked(m_parts.loginItem->opensAtLogin());
     }
-    const std::optional<QString> &error = m_model.loginItemError();
+    const std::optional<QString> &error = m_parts.loginItem->error();
     m_loginError->setText(error.value_or(QString()));
     m_loginError->setVisible(error.has_value());
 }
@@ -284,7 +289,7 @@ QWidget *GeneralSettings::inserting()
     m_barReset = new QPushButton(tr("Move it back to the bottom"), s.box);
     m_barReset->setObjectName(QStringLiteral("resetBar"));
     connect(m_barReset, &QPushButton::clicked, this,
-            [this] { m_model.presenter().resetBarPosition(); });
+            [this] { m_parts.presenter->resetBarPosition(); });
     // The sentence on a line of its own across the form, the button below it: a wrapping
     // label beside a button in a form row is given too little height and gets cut off.
     auto *barRow = new QWidget(s.box);
@@ -298,7 +303,7 @@ QWidget *GeneralSettings::inserting()
     lines->addWidget(m_barReset, 0, Qt::AlignLeft);
     s.form->addRow(barRow);
     m_barRow = barRow;
-    connect(&m_model.settingsHolder(), &SettingsHolder::changed, this, &GeneralSettings::followBar);
+    connect(&*m_parts.settings, &SettingsHolder::changed, this, &GeneralSettings::followBar);
     followBar();
 
     const std::pair<QString, bool TesselSettings::*> before[] {
@@ -313,7 +318,7 @@ QWidget *GeneralSettings::inserting()
     auto *chats = new QComboBox(s.box);
     chats->setObjectName(QStringLiteral("messagesStyle"));
     SettingsBinding::bindPicker(
-        chats, m_model.settingsHolder(),
+        chats, *m_parts.settings,
         [](const TesselSettings &) {
             QList<Row> rows;
             for (const MessagesStyle style : allCases<MessagesStyle>())
@@ -343,7 +348,7 @@ QWidget *GeneralSettings::inserting()
 
 void GeneralSettings::followBar()
 {
-    const TesselSettings &settings = m_model.settings();
+    const TesselSettings &settings = m_parts.settings->settings();
     m_barRow->setVisible(settings.showTesselBar);
     m_barReset->setVisible(settings.showTesselBar);
     m_barReset->setEnabled(settings.barPlacement.has_value());

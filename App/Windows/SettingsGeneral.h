@@ -1,10 +1,10 @@
 #pragma once
 
 #include "TesselSettings.h"
+#include "Windows/SettingsParts.h"
 
 #include <QWidget>
 
-class AppModel;
 class MicrophonePicker;
 class QCheckBox;
 class QComboBox;
@@ -14,14 +14,15 @@ class QPushButton;
 class QVBoxLayout;
 
 // The "General" tab of the settings window: six sections (hotkeys, language, microphone,
-// history, startup, inserting), every control bound to the application model.
+// history, startup, inserting), every control bound to the settings, the login item, the history
+// store or the bar.
 class GeneralSettings : public QWidget
 {
     Q_OBJECT
 
 public:
     // `microphonePicker`: the picker of the Microphone section (none: one on the sound server).
-    explicit GeneralSettings(AppModel &model, MicrophonePicker *microphonePicker = nullptr,
+    explicit GeneralSettings(SettingsParts parts, MicrophonePicker *microphonePicker = nullptr,
                              QWidget *parent = nullptr);
 
     // The language rows: label shown, code stored.
@@ -43,7 +44,7 @@ private:
     void followBar();
     void followLoginItem();
 
-    AppModel &m_model;
+    SettingsParts m_parts;
     bool m_confirmingClear = false;
     QMessageBox *m_clearDialog = nullptr;
     QCheckBox *m_loginSwitch = nullptr;

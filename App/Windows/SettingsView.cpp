@@ -1,12 +1,9 @@
 #include "Windows/SettingsView.h"
 
-#include "AppModel.h"
-#include "Store/SettingsStore.h"
 #include "Style/Symbols.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SettingsForm.h"
 #include "Windows/SettingsGeneral.h"
-#include "Windows/SettingsModels.h"
 #include "Windows/SettingsOutput.h"
 #include "Windows/WindowFit.h"
 
@@ -44,20 +41,20 @@ void SettingsView::setDeveloperRequested(bool requested)
     developerRequested = requested;
 }
 
-bool SettingsView::developerModeNow(const AppModel &model)
+bool SettingsView::developerModeNow(const QSettings *defaults)
 {
     const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
-    if (const std::shared_ptr<QSettings> &defaults = model.settingsStore().defaults())
+    if (defaults)
         return SettingsView::developerMode(*defaults, modifiers);
     return developerGesture(modifiers);
 }
 
-SettingsView::SettingsView(AppModel &model, QWidget *parent)
-    : SettingsView(model, developerModeNow(model), nullptr, parent)
+SettingsView::SettingsView(const SettingsParts &parts, QWidget *parent)
+    : SettingsView(parts, developerModeNow(parts.defaults.get()), nullptr, parent)
 { }
 
-SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker,
-                           QWidget *parent)
+SettingsView::SettingsView(const SettingsParts &parts, bool developer,
+                           MicrophonePicker *microphonePicker, QWidget *parent)
     : QWidget(parent), m_developer(developer), m_tabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -66,18 +63,16 @@ SettingsView::SettingsView(AppModel &model, bool developer, MicrophonePicker *mi
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);
 
-    m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(model, microphonePicker)),
+    m_tabs->addTab(SettingsForm::scrolling(new GeneralSettings(parts, microphonePicker)),
                    tabLabel(QStringLiteral("gearshape"), tr("General")));
     // The Account tab shows its "Server" section when `developer` is on.
-    m_tabs->addTab(SettingsForm::scrolling(
-                       new AccountSettings(model.account(), model.settingsHolder(), m_developer)),
-                   tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
     m_tabs->addTab(
-        SettingsForm::scrolling(new OutputSettings(model.settingsHolder(), model.corrections())),
-        tabLabel(QStringLiteral("textformat"), tr("Output")));
-    if (m_developer)
-        m_tabs->addTab(SettingsForm::scrolling(new ModelSettings(
-                           model.formatterHolder(), model.settingsHolder(), model.speechModel())),
+        SettingsForm::scrolling(new AccountSettings(*parts.account, *parts.settings, m_developer)),
+        tabLabel(QStringLiteral("person.crop.circle"), tr("Account")));
+    m_tabs->addTab(SettingsForm::scrolling(new OutputSettings(*parts.settings, parts.corrections)),
+                   tabLabel(QStringLiteral("textformat"), tr("Output")));
+    if (m_developer && parts.modelSettings)
+        m_tabs->addTab(SettingsForm::scrolling(parts.modelSettings(nullptr)),
                        tabLabel(QStringLiteral("cpu"), tr("Models")));
 
     // The desktop's keys between tabs, wherever the focus is in the window.

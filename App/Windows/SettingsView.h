@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Windows/SettingsParts.h"
+
 #include <QWidget>
 
-class AppModel;
 class MicrophonePicker;
 class QSettings;
 class QTabWidget;
@@ -17,18 +18,18 @@ public:
     // The width the pages are laid out to unless one needs more.
     static constexpr int preferredWidth = 480;
 
-    // Developer mode read now: the user-defaults Bool "developerMode" of the model's settings
-    // suite, else whether Alt is held anywhere on the desktop at this moment.
-    explicit SettingsView(AppModel &model, QWidget *parent = nullptr);
+    // Developer mode read now: the user-defaults Bool "developerMode" of the settings suite,
+    // else whether Alt is held anywhere on the desktop at this moment.
+    explicit SettingsView(const SettingsParts &parts, QWidget *parent = nullptr);
     // `microphonePicker`: the General tab's picker (none: one on the sound server).
-    SettingsView(AppModel &model, bool developer, MicrophonePicker *microphonePicker = nullptr,
-                 QWidget *parent = nullptr);
+    SettingsView(const SettingsParts &parts, bool developer,
+                 MicrophonePicker *microphonePicker = nullptr, QWidget *parent = nullptr);
 
     // "developerMode" set in `defaults`, the command line's --developer, else Shift (or Alt, which
     // many window managers keep for themselves) among `modifiers`. Writes nothing.
     static bool developerMode(const QSettings &defaults, Qt::KeyboardModifiers modifiers);
-    // Developer mode as it reads at this moment, for the model's settings suite.
-    static bool developerModeNow(const AppModel &model);
+    // Developer mode as it reads at this moment, for the settings suite `defaults` (may be null).
+    static bool developerModeNow(const QSettings *defaults);
     // The command line asked for developer mode for this run.
     static void setDeveloperRequested(bool requested);
 

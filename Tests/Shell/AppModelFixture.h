@@ -1,15 +1,12 @@
 #pragma once
 
 // An application model built from the shared doubles on a VirtualClock, with its settings in a
-// temporary INI file and its data folder in a temporary folder; plus the doubles of the model's
-// own seams (permissions, login item).
+// temporary INI file and its data folder in a temporary folder.
 
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
-#include "Model/LoginItem.h"
-#include "Model/Permissions.h"
 #include "Model/Updater.h"
 #include "Store/SettingsStore.h"
 #include "Support/AsyncTesting.h"
@@ -19,6 +16,8 @@
 #include "Support/FakeFrontmostAppProvider.h"
 #include "Support/FakeHotkeyProvider.h"
 #include "Support/FakeKeychain.h"
+#include "Support/FakeLoginItem.h"
+#include "Support/FakePermissions.h"
 #include "Support/FakeRecorder.h"
 #include "Support/FakeSoundMuter.h"
 #include "Support/FakeSpeaker.h"
@@ -31,87 +30,6 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-class FakePermissions : public Permissions
-{
-public:
-    bool microphoneGranted() override
-    {
-        ++microphoneReads;
-        return microphone;
-    }
-    bool microphoneDenied() override { return denied; }
-    void requestMicrophone(std::function<void()> answered) override
-    {
-        ++microphoneRequests;
-        answer = std::move(answered);
-    }
-    bool accessibilityTrusted() override
-    {
-        ++accessibilityReads;
-        return accessibility;
-    }
-    bool requestAccessibility() override
-    {
-        ++accessibilityRequests;
-        if (requestGrants)
-            accessibility = true;
-        return accessibility;
-    }
-    void openAccessibilitySettings() override { ++settingsOpened; }
-    // With `notices` set, the desktop's change notices reach `changed` (called by the test).
-    bool watch(std::function<void()> listener) override
-    {
-        changed = std::move(listener);
-        return notices;
-    }
-    QCoro::Task<PermissionFacts> check() override
-    {
-        ++checks;
-        if (!holdChecks)
-            return Permissions::check();
-        heldCheck = std::make_shared<QPromise<PermissionFacts>>();
-        heldCheck->start();
-        return Async::wait(heldCheck->future());
-    }
-    // Answers the held check with the facts as they are now.
-    void finishHeldCheck()
-    {
-        heldCheck->addResult(PermissionFacts {microphone, accessibility});
-        heldCheck->finish();
-    }
-
-    bool microphone = true;
-    bool denied = false;
-    bool accessibility = true;
-    bool requestGrants = false;
-    int microphoneReads = 0;
-    int microphoneRequests = 0;
-    int accessibilityReads = 0;
-    int accessibilityRequests = 0;
-    int settingsOpened = 0;
-    int checks = 0;
-    // While set, a check waits until the test answers it (a slow sound server or bus).
-    bool holdChecks = false;
-    std::shared_ptr<QPromise<PermissionFacts>> heldCheck;
-    std::function<void()> answer;
-    bool notices = false;
-    std::function<void()> changed;
-};
-
-class FakeLoginItem : public LoginItem
-{
-public:
-    bool isEnabled() const override { return enabled; }
-    void setEnabled(bool on) override
-    {
-        if (refusal)
-            throw FakeSpeechModel::LoadError(*refusal);
-        enabled = on;
-    }
-    bool enabled = false;
-    std::optional<QString> refusal;
-};
 
 class AppModelFixture : public ::testing::Test
 {

@@ -22,12 +22,12 @@ TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshe
     model->launch();
 
     EXPECT_EQ(speechModel().languages, QStringList {QStringLiteral("auto")});
-    EXPECT_TRUE(model->microphoneGranted());
-    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_TRUE(model->permissions().microphoneGranted());
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
     // Trust gained starts the source; launch leaves it running.
     EXPECT_EQ(hotkeys->starts.size(), 1);
     EXPECT_EQ(hotkeys->keys, stored.hotkeys());
-    EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_TRUE(model->permissions().hotkeysActive());
     EXPECT_EQ(speechModel().loads, 1);
     EXPECT_EQ(model->speechModel().state(), State::downloading(0));
     EXPECT_EQ(standInPreparations, 0); // not English
@@ -222,14 +222,14 @@ TEST_F(AppModelFixture, ChangeNoticesReplaceTheFrequentCheck)
     VirtualClock::settle();
     ASSERT_TRUE(permissions->changed);
     const int afterLaunch = permissions->checks;
-    clock->advance(AppModel::noticedPermissionCheckSeconds - 1);
+    clock->advance(PermissionsModel::noticedPermissionCheckSeconds - 1);
     EXPECT_EQ(permissions->checks, afterLaunch);
 
     permissions->accessibility = true;
     permissions->changed(); // as the accessibility bus announces it, from any thread
     VirtualClock::settle();
     EXPECT_EQ(permissions->checks, afterLaunch + 1);
-    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
 
     clock->advance(1);
     EXPECT_EQ(permissions->checks, afterLaunch + 2); // the rare check by the clock
@@ -240,17 +240,17 @@ TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
     permissions->accessibility = false;
     make();
     model->launch();
-    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->permissions().accessibilityGranted());
     // Launch starts the source whatever the trust; losing trust is what stops it.
-    EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_TRUE(model->permissions().hotkeysActive());
     const qsizetype launched = hotkeys->starts.size();
 
     // Trust known after launch leaves the running source alone: a restart would lose a talk
     // key held at that moment (its release would never reach the controller).
     permissions->accessibility = true;
     clock->advance(2);
-    EXPECT_TRUE(model->accessibilityGranted());
-    EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
+    EXPECT_TRUE(model->permissions().hotkeysActive());
     EXPECT_EQ(hotkeys->starts.size(), launched);
     const qsizetype starts = hotkeys->starts.size();
 
@@ -260,14 +260,14 @@ TEST_F(AppModelFixture, PermissionChecksStartAndStopTheKeys)
 
     permissions->accessibility = false;
     clock->advance(2);
-    EXPECT_FALSE(model->accessibilityGranted());
-    EXPECT_FALSE(model->hotkeysActive());
+    EXPECT_FALSE(model->permissions().accessibilityGranted());
+    EXPECT_FALSE(model->permissions().hotkeysActive());
     EXPECT_EQ(hotkeys->stops, 1);
     EXPECT_FALSE(hotkeys->keys);
 
     permissions->microphone = false;
     clock->advance(2);
-    EXPECT_FALSE(model->microphoneGranted());
+    EXPECT_FALSE(model->permissions().microphoneGranted());
 }
 
 TEST_F(AppModelFixture, APermissionCheckRunsAloneAndIsAppliedWhenItsAnswerComes)
@@ -277,26 +277,26 @@ TEST_F(AppModelFixture, APermissionCheckRunsAloneAndIsAppliedWhenItsAnswerComes)
     make();
     model->launch();
     EXPECT_EQ(permissions->checks, 1);
-    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->permissions().accessibilityGranted());
 
     // The timer and the setup window ask again while the first check still waits on a service.
     clock->advance(2);
     clock->advance(2);
-    model->refreshPermissions();
+    model->permissions().refresh();
     EXPECT_EQ(permissions->checks, 1);
 
     permissions->microphone = true;
     permissions->finishHeldCheck();
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->microphoneGranted(); }));
-    EXPECT_TRUE(model->accessibilityGranted());
-    EXPECT_TRUE(model->hotkeysActive());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->permissions().microphoneGranted(); }));
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
+    EXPECT_TRUE(model->permissions().hotkeysActive());
 
     // The next tick checks again.
     clock->advance(2);
     EXPECT_EQ(permissions->checks, 2);
     permissions->microphone = false;
     permissions->finishHeldCheck();
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !model->microphoneGranted(); }));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !model->permissions().microphoneGranted(); }));
 }
 
 TEST_F(AppModelFixture, TheAccountAndTheFirstWindowWaitForTheFirstPermissionAnswer)
@@ -307,16 +307,16 @@ TEST_F(AppModelFixture, TheAccountAndTheFirstWindowWaitForTheFirstPermissionAnsw
     permissions->holdChecks = true;
     make();
     int known = 0;
-    QObject::connect(model.get(), &AppModel::permissionsKnownChanged, [&] { ++known; });
+    QObject::connect(&model->permissions(), &PermissionsModel::knownChanged, [&] { ++known; });
     model->launch();
     VirtualClock::settle();
     // Nothing is decided on permissions read as missing only because no answer came yet.
-    EXPECT_FALSE(model->permissionsKnown());
+    EXPECT_FALSE(model->permissions().known());
     EXPECT_EQ(refreshes, 0);
 
     permissions->finishHeldCheck();
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->permissionsKnown(); }));
-    EXPECT_TRUE(model->accessibilityGranted());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return model->permissions().known(); }));
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
     EXPECT_EQ(known, 1);
     VirtualClock::settle();
     EXPECT_EQ(refreshes, 1);
@@ -334,27 +334,27 @@ TEST_F(AppModelFixture, AFailedKeyStartIsRetriedWhileTrustHolds)
     hotkeys->startSucceeds = false;
     make();
     model->launch();
-    EXPECT_FALSE(model->hotkeysActive());
+    EXPECT_FALSE(model->permissions().hotkeysActive());
     const qsizetype starts = hotkeys->starts.size();
     clock->advance(2);
     EXPECT_EQ(hotkeys->starts.size(), starts + 1);
     hotkeys->startSucceeds = true;
     clock->advance(2);
-    EXPECT_TRUE(model->hotkeysActive());
+    EXPECT_TRUE(model->permissions().hotkeysActive());
 }
 
 TEST_F(AppModelFixture, AskingForAccessibility)
 {
     permissions->accessibility = false;
     make();
-    model->openAccessibilitySettings();
+    model->permissions().openAccessibilitySettings();
     EXPECT_EQ(permissions->accessibilityRequests, 1);
     EXPECT_EQ(permissions->settingsOpened, 1); // could not switch it on here
-    EXPECT_FALSE(model->accessibilityGranted());
+    EXPECT_FALSE(model->permissions().accessibilityGranted());
 
     permissions->requestGrants = true;
-    model->openAccessibilitySettings();
-    EXPECT_TRUE(model->accessibilityGranted());
+    model->permissions().openAccessibilitySettings();
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
     EXPECT_EQ(permissions->settingsOpened, 1);
 }
 
@@ -362,15 +362,15 @@ TEST_F(AppModelFixture, AskingForTheMicrophoneChecksAgainWhenAnswered)
 {
     permissions->microphone = false;
     make();
-    model->refreshPermissions();
-    EXPECT_FALSE(model->microphoneGranted());
-    model->requestMicrophone();
+    model->permissions().refresh();
+    EXPECT_FALSE(model->permissions().microphoneGranted());
+    model->permissions().requestMicrophone();
     ASSERT_TRUE(permissions->answer);
     permissions->microphone = true;
     permissions->answer();
-    EXPECT_FALSE(model->microphoneGranted()); // on the main thread, later
+    EXPECT_FALSE(model->permissions().microphoneGranted()); // on the main thread, later
     VirtualClock::settle();
-    EXPECT_TRUE(model->microphoneGranted());
+    EXPECT_TRUE(model->permissions().microphoneGranted());
 }
 
 TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
@@ -404,21 +404,21 @@ TEST_F(AppModelFixture, TheRecognizerIsBuiltForTheFileTheLanguageNeeds)
 TEST_F(AppModelFixture, LoginItemFailureKeepsTheSystemsStatus)
 {
     make();
-    model->setOpensAtLogin(true);
-    EXPECT_TRUE(model->opensAtLogin());
-    EXPECT_EQ(model->loginItemError(), std::nullopt);
+    model->loginItem().setOpensAtLogin(true);
+    EXPECT_TRUE(model->loginItem().opensAtLogin());
+    EXPECT_EQ(model->loginItem().error(), std::nullopt);
 
     loginItem->refusal = QStringLiteral("The folder is read-only.");
-    model->setOpensAtLogin(false);
-    EXPECT_TRUE(model->opensAtLogin());
-    EXPECT_EQ(model->loginItemError(),
+    model->loginItem().setOpensAtLogin(false);
+    EXPECT_TRUE(model->loginItem().opensAtLogin());
+    EXPECT_EQ(model->loginItem().error(),
               QStringLiteral("Couldn’t change this: The folder is read-only. You can also set it "
                              "in your desktop’s settings under Startup Applications."));
 
     loginItem->refusal.reset();
-    model->setOpensAtLogin(false);
-    EXPECT_FALSE(model->opensAtLogin());
-    EXPECT_EQ(model->loginItemError(), std::nullopt);
+    model->loginItem().setOpensAtLogin(false);
+    EXPECT_FALSE(model->loginItem().opensAtLogin());
+    EXPECT_EQ(model->loginItem().error(), std::nullopt);
 }
 
 class AutostartFile : public ::testing::Test

@@ -101,7 +101,7 @@ TEST_F(SettingsChange, TurningSyncOnSyncsAtOnceInsteadOfLater)
 TEST_F(SettingsChange, KeyChangesRestartTheHotkeys)
 {
     make();
-    model->startHotkeys();
+    model->permissions().startHotkeys();
     const qsizetype starts = hotkeys->starts.size();
     change([](TesselSettings &s) { s.notationNotes = QStringLiteral("n"); });
     EXPECT_EQ(hotkeys->starts.size(), starts);

@@ -120,9 +120,9 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     EXPECT_EQ(controller().muter, muter);
     EXPECT_EQ(controller().editWatcher, watcher);
     EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::notLoaded());
-    EXPECT_FALSE(model->microphoneGranted());
-    EXPECT_FALSE(model->accessibilityGranted());
-    EXPECT_FALSE(model->hotkeysActive());
+    EXPECT_FALSE(model->permissions().microphoneGranted());
+    EXPECT_FALSE(model->permissions().accessibilityGranted());
+    EXPECT_FALSE(model->permissions().hotkeysActive());
     EXPECT_EQ(model->presenter().barSymbol(), QStringLiteral("character.book.closed.fill"));
     EXPECT_FALSE(model->updater().controller());
     // Construction reads no permission and starts nothing.
@@ -144,7 +144,7 @@ TEST_F(AppModelFixture, OpensAtLoginReadsTheLoginItem)
 {
     loginItem->enabled = true;
     make();
-    EXPECT_TRUE(model->opensAtLogin());
+    EXPECT_TRUE(model->loginItem().opensAtLogin());
 }
 
 TEST_F(AppModelFixture, EnvironmentHooksAskEveryTime)

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "Panels/HUDController.h"
+#include "Shell/ModelParts.h"
 #include "Windows/OnboardingView.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,7 @@ TEST_F(CardOverSetup, TheCardCoversNoControlOfACentredSetupWindow)
     const QRect visible(0, 0, 1366, 768);
     for (const P page : allCases<P>()) {
         SCOPED_TRACE(rawValue(page).toStdString());
-        OnboardingView setup(*model, page, true, [] {});
+        OnboardingView setup(ModelParts::onboarding(*model), page, true, [] {});
         setup.resize(OnboardingView::size);
         setup.move((visible.width() - OnboardingView::size.width()) / 2,
                    (visible.height() - OnboardingView::size.height()) / 2);

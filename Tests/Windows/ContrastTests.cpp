@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "Shell/MenuContent.h"
+#include "Shell/ModelParts.h"
 #include "Style/AppColors.h"
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
@@ -255,14 +256,14 @@ TEST_F(ContrastTest, MainWindowPagesReadInBothAppearances)
         for (const MainWindowSection section :
              {MainWindowSection::home, MainWindowSection::history, MainWindowSection::dictionary,
               MainWindowSection::help})
-            check(new MainWindow(*model, {}, section), {980, 900}, appearance,
+            check(new MainWindow(ModelParts::home(*model), {}, section), {980, 900}, appearance,
                   QStringLiteral("home-%1-%2").arg(rawValue(section), name));
 }
 
 TEST_F(ContrastTest, SettingsTabsReadInBothAppearances)
 {
     for (const auto &[appearance, name] : appearances) {
-        check(new GeneralSettings(*model), {520, 1250}, appearance,
+        check(new GeneralSettings(ModelParts::settings(*model)), {520, 1250}, appearance,
               QStringLiteral("general-%1").arg(name));
         check(new OutputSettings(model->settingsHolder(), model->corrections()), {640, 1100},
               appearance, QStringLiteral("output-%1").arg(name));
@@ -275,7 +276,8 @@ TEST_F(ContrastTest, SetupPagesSignInAndHistoryReadInBothAppearances)
 {
     for (const auto &[appearance, name] : appearances) {
         for (const OnboardingPage page : allCases<OnboardingPage>())
-            check(new OnboardingView(*model, page, true, [] {}), OnboardingView::size, appearance,
+            check(new OnboardingView(ModelParts::onboarding(*model), page, true, [] {}),
+                  OnboardingView::size, appearance,
                   QStringLiteral("setup-%1-%2").arg(rawValue(page), name));
         check(new HistoryWindow(HistoryWiring::services(historyParts(*model))), {720, 520},
               appearance, QStringLiteral("history-%1").arg(name));
@@ -322,7 +324,9 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
         {"account",
          [this] { return new AccountSettings(model->account(), model->settingsHolder(), false); },
          {560, 700}},
-        {"general", [this] { return new GeneralSettings(*model); }, {520, 1250}},
+        {"general",
+         [this] { return new GeneralSettings(ModelParts::settings(*model)); },
+         {520, 1250}},
         {"output",
          [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
          {640, 1100}},
@@ -330,10 +334,16 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
          [this] { return new HistoryWindow(HistoryWiring::services(historyParts(*model))); },
          {720, 520}},
         {"setup-key",
-         [this] { return new OnboardingView(*model, OnboardingPage::key, true, [] {}); },
+         [this] {
+             return new OnboardingView(ModelParts::onboarding(*model), OnboardingPage::key, true,
+                                       [] {});
+         },
          OnboardingView::size},
         {"setup-try",
-         [this] { return new OnboardingView(*model, OnboardingPage::tryIt, true, [] {}); },
+         [this] {
+             return new OnboardingView(ModelParts::onboarding(*model), OnboardingPage::tryIt, true,
+                                       [] {});
+         },
          OnboardingView::size},
         {"sign-in-code", signInAtCode, {480, 420}},
     };

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "Shell/AppDelegate.h"
+#include "Shell/ModelParts.h"
 #include "Windows/HistoryView.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HomePage.h"
@@ -33,7 +34,8 @@ protected:
         delegate = std::make_unique<AppDelegate>(services(), QStringList {QStringLiteral("parlo")});
         window = qobject_cast<HistoryWindow *>(delegate->windows().open(WindowRegistry::history));
         home = qobject_cast<MainWindow *>(delegate->windows().open(WindowRegistry::home));
-        pages = std::make_unique<MainWindow>(app(), nullptr, MainWindowSection::history);
+        pages = std::make_unique<MainWindow>(ModelParts::home(app()), nullptr,
+                                             MainWindowSection::history);
         pages->show();
         ASSERT_TRUE(window && home);
     }

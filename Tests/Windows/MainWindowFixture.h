@@ -19,7 +19,7 @@ protected:
     AppModel &makeReady()
     {
         make();
-        model->refreshPermissions();
+        model->permissions().refresh();
         model->speechModel().load();
         clock->advance(loadSeconds);
         EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());

@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
 #include "Style/ColoredLabel.h"
@@ -26,7 +27,7 @@ class HomePageTest : public MainWindowFixture
 protected:
     std::unique_ptr<HomePage> page()
     {
-        auto made = std::make_unique<HomePage>(*model,
+        auto made = std::make_unique<HomePage>(ModelParts::home(*model),
                                                [this](MainWindowSection s) { sections.append(s); });
         made->resize(900, 640);
         made->show();
@@ -99,12 +100,12 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
     auto home = page();
     int setups = 0;
     home->setupBanner()->continueButton()->click(); // no hook yet: nothing
-    QObject::connect(model.get(), &AppModel::setupAsked, [&] { ++setups; });
+    QObject::connect(home.get(), &HomePage::setupAsked, [&] { ++setups; });
     home->setupBanner()->continueButton()->click();
     EXPECT_EQ(setups, 1);
 
     permissions->microphone = true;
-    model->refreshPermissions();
+    model->permissions().refresh();
     EXPECT_FALSE(home->setupBanner()->isVisible());
     EXPECT_TRUE(home->statusChip()->ready());
 }
@@ -112,7 +113,7 @@ TEST_F(HomePageTest, TheBannerLeavesWhenTheLastPermissionArrivesAndContinuesSetu
 TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
 {
     make();
-    model->refreshPermissions();
+    model->permissions().refresh();
     speechModel().failure = QStringLiteral("The download was interrupted.");
     model->speechModel().load();
     auto home = page();
@@ -159,7 +160,7 @@ TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
         SCOPED_TRACE(standInWorks ? "stand-in" : "no stand-in");
         standInFails = !standInWorks;
         make();
-        model->refreshPermissions();
+        model->permissions().refresh();
         speechModel().failure = QStringLiteral("Proxy connection refused");
         model->speechModel().load();
         auto home = page();

@@ -3,6 +3,8 @@
 
 #include "MainWindowFixture.h"
 
+#include "Shell/AppDelegate.h"
+#include "Shell/ModelParts.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"
@@ -33,7 +35,7 @@ int selectedRow(const MainWindow &window)
 TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
 {
     makeReady();
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.windowTitle(), Tessel::name);
     EXPECT_EQ(window.size(), QSize(900, 640));
@@ -53,6 +55,30 @@ TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
     EXPECT_EQ(opened, 1);
 }
 
+// The window the application opens asks the model for setup, as the tray menu does, so that the
+// delegate opens the setup window.
+TEST_F(MainWindowTest, TheSetupBannerAndTheHelpPageAskTheModelForSetup)
+{
+    permissions->microphone = false;
+    auto delegate
+        = std::make_unique<AppDelegate>(services(), QStringList {QStringLiteral("parlo")});
+    int setups = 0;
+    QObject::connect(&delegate->model(), &AppModel::setupAsked, [&] { ++setups; });
+    auto *window = qobject_cast<MainWindow *>(delegate->windows().open(WindowRegistry::home));
+    ASSERT_NE(window, nullptr);
+    auto *home = qobject_cast<HomePage *>(window->page());
+    ASSERT_NE(home, nullptr);
+    home->setupBanner()->continueButton()->click();
+    EXPECT_EQ(setups, 1);
+    window->setSection(MainWindowSection::help);
+    auto *help = qobject_cast<HelpPage *>(window->page());
+    ASSERT_NE(help, nullptr);
+    help->setupButton()->click();
+    EXPECT_EQ(setups, 2);
+    delegate.reset();
+    VirtualClock::settle();
+}
+
 TEST_F(MainWindowTest, SectionsComeFromTheirExactNames)
 {
     EXPECT_EQ(fromRaw<MainWindowSection>(QStringLiteral("History")), MainWindowSection::history);
@@ -63,7 +89,7 @@ TEST_F(MainWindowTest, SectionsComeFromTheirExactNames)
 TEST_F(MainWindowTest, RowsSelectPagesBuiltAnew)
 {
     makeReady();
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     window.present();
     auto *home = qobject_cast<HomePage *>(window.page());
     home->practiceBox()->editor()->setPlainText(QStringLiteral("half typed"));
@@ -101,7 +127,7 @@ TEST_F(MainWindowTest, RowsSelectPagesBuiltAnew)
 TEST_F(MainWindowTest, TheHistorySectionFollowsFinishedDictationsAndClearing)
 {
     makeReady();
-    MainWindow window(*model, {}, MainWindowSection::history);
+    MainWindow window(ModelParts::home(*model), {}, MainWindowSection::history);
     window.present();
     auto *history = qobject_cast<HistoryView *>(window.page());
     ASSERT_NE(history, nullptr);
@@ -123,14 +149,14 @@ TEST_F(MainWindowTest, KeepsItsFrameUnderItsName)
     auto frames = std::make_shared<QSettings>(folder.filePath(QStringLiteral("frames.conf")),
                                               QSettings::IniFormat);
     {
-        MainWindow window(*model, frames);
+        MainWindow window(ModelParts::home(*model), frames);
         window.present();
         window.resize(1000, 700);
         QApplication::processEvents();
         window.close();
     }
     EXPECT_TRUE(frames->contains(QStringLiteral("ParloHome")));
-    MainWindow again(*model, frames);
+    MainWindow again(ModelParts::home(*model), frames);
     EXPECT_EQ(again.size(), QSize(1000, 700));
 }
 
@@ -150,19 +176,19 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
         const QString name
             = appearance == Appearance::light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const MainWindowSection section : allCases<MainWindowSection>()) {
-            MainWindow window(*model, {}, section);
+            MainWindow window(ModelParts::home(*model), {}, section);
             render(window, QSize(900, 640), appearance,
                    QStringLiteral("/tmp/mainwindow-%1-%2.png").arg(rawValue(section), name));
         }
     }
     // The home page while recording, with a failed model.
     permissions->microphone = true;
-    model->refreshPermissions();
+    model->permissions().refresh();
     speechModel().failure = QStringLiteral("The download was interrupted.");
     model->speechModel().load();
     clock->advance(loadSeconds + 1);
     controller().previewState(DictationState::recording(DictationMode::dictate));
-    MainWindow window(*model);
+    MainWindow window(ModelParts::home(*model));
     auto *home = qobject_cast<HomePage *>(window.page());
     render(window, QSize(900, 640), Appearance::light,
            QStringLiteral("/tmp/mainwindow-Home-recording-failed.png"));

@@ -2,6 +2,7 @@
 
 #include "MainWindowFixture.h"
 #include "Panels/AnimationClock.h"
+#include "Shell/ModelParts.h"
 #include "Support/FakeHttpServer.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
@@ -29,7 +30,8 @@ protected:
     std::unique_ptr<OnboardingView> view(P start, bool reduceMotion = false)
     {
         return std::make_unique<OnboardingView>(
-            *model, start, true, [this] { ++finished; }, [reduceMotion] { return reduceMotion; });
+            ModelParts::onboarding(*model), start, true, [this] { ++finished; },
+            [reduceMotion] { return reduceMotion; });
     }
 
     void signIn()
@@ -261,7 +263,7 @@ TEST_F(OnboardingViewTest, accessibilityPageWaitsForTheKeyHookToo)
     hotkeys->startSucceeds = false;
     permissions->accessibility = true;
     clock->advance(1.0);
-    EXPECT_TRUE(model->accessibilityGranted());
+    EXPECT_TRUE(model->permissions().accessibilityGranted());
     EXPECT_FALSE(line->done());
     EXPECT_EQ(v->nextButton()->text(), QStringLiteral("Skip for now"));
 
@@ -434,16 +436,16 @@ TEST_F(OnboardingViewTest, closingPageOffersLoginUntilSetupIsComplete)
     makeReady();
     auto v = view(P::done);
     // Building the page changes nothing; it is the page coming into view that does.
-    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_FALSE(model->loginItem().opensAtLogin());
     v->show();
-    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->opensAtLogin(); }));
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->loginItem().opensAtLogin(); }));
     auto *box = v->content()->findChild<QCheckBox *>();
     EXPECT_TRUE(box->isChecked());
     box->click();
-    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_FALSE(model->loginItem().opensAtLogin());
     v->go(-1);
     v->go(1); // before completion, arriving registers it again
-    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->opensAtLogin(); }));
+    EXPECT_TRUE(AsyncTesting::runUntil([&] { return model->loginItem().opensAtLogin(); }));
     v->content()->findChild<QCheckBox *>()->click();
     v->complete();
     EXPECT_EQ(finished, 1);
@@ -451,7 +453,7 @@ TEST_F(OnboardingViewTest, closingPageOffersLoginUntilSetupIsComplete)
     v->go(1); // after completion the user's choice stays
     EXPECT_TRUE(AsyncTesting::runUntil(
         [&] { return v->content()->findChild<QCheckBox *>()->isVisible(); }));
-    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_FALSE(model->loginItem().opensAtLogin());
     EXPECT_EQ(v->content()->findChildren<Bullet *>().size(), 5);
 }
 
@@ -460,7 +462,7 @@ TEST_F(OnboardingViewTest, theWindowIsTitledItsButtonsKeepApartAndWelcomeShowsTh
     makeReady();
     int starts = 0;
     OnboardingWindow window(
-        *model,
+        ModelParts::onboarding(*model),
         [&] {
             ++starts;
             return P::microphone;

@@ -2,6 +2,7 @@
 // model with its real account session against the fake vendor service.
 
 #include "AccountFixture.h"
+#include "Shell/ModelParts.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SignInPanel.h"
@@ -304,9 +305,9 @@ TEST_F(AccountSettingsTest, OpenSignInWindowShowsTheWindowAndASignInClosesIt)
 TEST_F(AccountSettingsTest, TheSetupSignInPageMovesOnWhenTheSignInCompletes)
 {
     makeAccount();
-    model->refreshPermissions();
+    model->permissions().refresh();
     OnboardingView setup(
-        *model, OnboardingPage::signIn, true, [] {}, [] { return true; });
+        ModelParts::onboarding(*model), OnboardingPage::signIn, true, [] {}, [] { return true; });
     setup.resize(OnboardingView::size);
     setup.show();
     settle();

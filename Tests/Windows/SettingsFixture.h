@@ -4,6 +4,7 @@
 // microphone list given by the test.
 
 #include "MainWindowFixture.h"
+#include "Shell/ModelParts.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsMicrophonePicker.h"
 #include "Windows/SettingsView.h"
@@ -20,7 +21,7 @@ protected:
         if (!model)
             make();
         picker = new MicrophonePicker(model->settingsHolder(), [this] { return devices; });
-        view = std::make_unique<SettingsView>(*model, developer, picker);
+        view = std::make_unique<SettingsView>(ModelParts::settings(*model), developer, picker);
         return *view;
     }
 

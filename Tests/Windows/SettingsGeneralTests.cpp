@@ -194,7 +194,7 @@ TEST_F(SettingsGeneralTests, LoginSwitchWritesAndRemovesTheAutostartFile)
     QCheckBox *login = switchLabelled("Open Parlo when you log in");
     login->click();
     EXPECT_TRUE(QFile::exists(file));
-    EXPECT_TRUE(model->opensAtLogin());
+    EXPECT_TRUE(model->loginItem().opensAtLogin());
     login->click();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(login->isChecked());

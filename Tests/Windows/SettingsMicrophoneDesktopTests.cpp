@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "Shell/ModelParts.h"
 
 using SettingsMicrophoneDesktopTests = SettingsFixture;
 
@@ -8,7 +9,7 @@ TEST_F(SettingsMicrophoneDesktopTests, ListsTheSoundServersInputs)
     make();
     const std::vector<Microphones::Device> inputs = Microphones::inputs();
     ASSERT_FALSE(inputs.empty());
-    SettingsView settings(*model, false);
+    SettingsView settings(ModelParts::settings(*model), false);
     settings.show();
     settle();
     auto *microphones = settings.findChild<MicrophonePicker *>();

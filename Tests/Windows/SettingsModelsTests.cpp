@@ -5,6 +5,7 @@
 #include "Formatting/Formatter.h"
 #include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
+#include "Shell/ModelParts.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeHttpServer.h"
@@ -426,7 +427,7 @@ TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
 TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
 {
     makeReady();
-    SettingsView view(*model, true);
+    SettingsView view(ModelParts::settings(*model), true);
     auto *models = view.findChild<ModelSettings *>(QStringLiteral("modelSettings"));
     ASSERT_NE(models, nullptr);
     view.tabs()->setCurrentIndex(3);
@@ -587,7 +588,7 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageShowsTheRow)
 {
     make();
     OnboardingView view(
-        *model, OnboardingPage::model, true, [] {}, [] { return true; });
+        ModelParts::onboarding(*model), OnboardingPage::model, true, [] {}, [] { return true; });
     auto *row = view.findChild<ModelStatus *>();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), QStringLiteral("Not loaded"));
@@ -606,7 +607,7 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     store(stored);
     make();
     OnboardingView view(
-        *model, OnboardingPage::model, true, [] {}, [] { return true; });
+        ModelParts::onboarding(*model), OnboardingPage::model, true, [] {}, [] { return true; });
     auto *row = view.findChild<ModelStatus *>();
     auto *file = view.findChild<QLabel *>(QStringLiteral("speechModelFile"));
     ASSERT_NE(row, nullptr);

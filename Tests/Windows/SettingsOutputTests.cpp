@@ -1,5 +1,6 @@
 #include "OutputFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Store/CorrectionStore.h"
 #include "Windows/AppLabel.h"
 #include "Windows/CorrectionsSummary.h"
@@ -204,9 +205,9 @@ TEST_F(SettingsOutputTests, AppLabelShowsIconOnlyForInstalledApps)
 TEST_F(SettingsOutputTests, SettingsViewShowsTheTabAsOutput)
 {
     make();
-    SettingsView view(*model, false, new MicrophonePicker(model->settingsHolder(), [] {
-        return std::vector<Microphones::Device> {};
-    }));
+    SettingsView view(ModelParts::settings(*model), false,
+                      new MicrophonePicker(model->settingsHolder(),
+                                           [] { return std::vector<Microphones::Device> {}; }));
     EXPECT_NE(view.findChild<OutputSettings *>("outputSettings"), nullptr);
     EXPECT_TRUE(view.tabs()->tabText(2).endsWith("Output"));
 }

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "Shell/ModelParts.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -54,12 +55,12 @@ TEST_F(SettingsViewTests, TheModelsDefaultsKeyDecidesWhenTheViewIsMade)
 {
     make();
     defaults->setValue(QStringLiteral("developerMode"), true);
-    SettingsView developer(*model);
+    SettingsView developer(ModelParts::settings(*model));
     EXPECT_EQ(developer.tabs()->count(), 4);
     defaults->setValue(QStringLiteral("developerMode"), false);
     // The existing view keeps its tabs.
     EXPECT_EQ(developer.tabs()->count(), 4);
-    SettingsView plain(*model);
+    SettingsView plain(ModelParts::settings(*model));
     EXPECT_EQ(plain.tabs()->count(), 3);
 }
 

@@ -2,6 +2,7 @@
 // setting alone, unless the picker has the keyboard focus.
 #include "MainWindowFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Windows/SettingsForm.h"
 #include "Windows/SettingsGeneral.h"
 
@@ -28,7 +29,8 @@ protected:
 TEST_F(WheelGuardTest, APickerWithoutFocusScrollsTheFormAndKeepsItsSetting)
 {
     make();
-    auto *form = qobject_cast<QScrollArea *>(SettingsForm::scrolling(new GeneralSettings(*model)));
+    auto *form = qobject_cast<QScrollArea *>(
+        SettingsForm::scrolling(new GeneralSettings(ModelParts::settings(*model))));
     ASSERT_NE(form, nullptr);
     std::unique_ptr<QScrollArea> owner(form);
     form->resize(520, 300); // far shorter than its content

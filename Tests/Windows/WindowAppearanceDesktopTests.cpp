@@ -3,6 +3,7 @@
 // window is light. Never a mix.
 #include "MainWindowFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Style/ColoredLabel.h"
 #include "Style/DesktopColorScheme.h"
 #include "Style/WindowAppearance.h"
@@ -46,8 +47,8 @@ TEST_F(WindowAppearanceTest, EveryWindowFollowsTheDesktopsPreferenceWholly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.settled(); }, 5000));
 
     make();
-    MainWindow main(*model);
-    SettingsView settings(*model);
+    MainWindow main(ModelParts::home(*model));
+    SettingsView settings(ModelParts::settings(*model));
     auto *probe = new ColoredLabel(AppColors::errorText(), QStringLiteral("x"), &main);
     for (const auto &[preference, name] :
          {std::pair {1u, "dark"}, std::pair {2u, "light"}, std::pair {0u, "none"}}) {

@@ -4,6 +4,7 @@
 // at least 3:1 on each kind of control; the Tab order of setup, sign-in and Settings.
 #include "SettingsFixture.h"
 
+#include "Shell/ModelParts.h"
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
@@ -187,7 +188,7 @@ TEST_F(WindowFitTest, NoControlIsCutByItsWindowOrAScrollBar)
 
         makeReady();
         for (const OnboardingPage page : allCases<OnboardingPage>()) {
-            OnboardingWindow window(*model, [page] { return page; }, {});
+            OnboardingWindow window(ModelParts::onboarding(*model), [page] { return page; }, {});
             window.setFixedSize(WindowFit::bounded(OnboardingView::size, room));
             AppColors::forceAppearance(&window, appearance);
             window.show();
@@ -196,7 +197,7 @@ TEST_F(WindowFitTest, NoControlIsCutByItsWindowOrAScrollBar)
             save(window, QStringLiteral("setup-%1-%2").arg(rawValue(page), suffix));
         }
 
-        MainWindow main(*model, {}, MainWindowSection::home);
+        MainWindow main(ModelParts::home(*model), {}, MainWindowSection::home);
         EXPECT_LE(main.minimumWidth(), room.width());
         main.resize(WindowFit::bounded(MainWindow::initialSize, room));
         AppColors::forceAppearance(&main, appearance);
@@ -302,7 +303,7 @@ TEST_F(WindowFitTest, SetupPagesTabThroughTheirFieldsThenBackAndContinue)
          {OnboardingPage::microphone, OnboardingPage::key, OnboardingPage::tryIt,
           OnboardingPage::math, OnboardingPage::done}) {
         SCOPED_TRACE(rawValue(page).toStdString());
-        OnboardingWindow window(*model, [page] { return page; }, {});
+        OnboardingWindow window(ModelParts::onboarding(*model), [page] { return page; }, {});
         showActive(window);
         OnboardingView *view = window.view();
         ASSERT_TRUE(view);
@@ -339,7 +340,8 @@ TEST_F(WindowFitTest, SetupPagesTabThroughTheirFieldsThenBackAndContinue)
 TEST_F(WindowFitTest, ThePracticeBoxCountsWordsAndLetsTabOut)
 {
     makeReady();
-    OnboardingWindow window(*model, [] { return OnboardingPage::tryIt; }, {});
+    OnboardingWindow window(ModelParts::onboarding(*model), [] { return OnboardingPage::tryIt; },
+                            {});
     showActive(window);
     auto *page = qobject_cast<TryItPage *>(window.view()->content());
     ASSERT_TRUE(page);
@@ -420,7 +422,7 @@ TEST_F(WindowFitTest, SettingsTabsFollowCtrlTabAndCtrlPageDown)
 TEST_F(WindowFitTest, TheMainWindowAnswersReturnOnSettingsAndCtrlComma)
 {
     makeReady();
-    MainWindow main(*model, {}, MainWindowSection::home);
+    MainWindow main(ModelParts::home(*model), {}, MainWindowSection::home);
     int opened = 0;
     main.openSettings = [&opened] { ++opened; };
     showActive(main);

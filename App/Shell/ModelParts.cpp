@@ -1,0 +1,46 @@
+#include "Shell/ModelParts.h"
+
+#include "AppModel.h"
+#include "Store/SettingsStore.h"
+#include "Windows/OnboardingPages.h"
+#include "Windows/SettingsModels.h"
+
+namespace ModelParts {
+
+HistoryWiring::Parts history(AppModel &model)
+{
+    return {model.history().get(),   model.corrections().get(), model.clock(),
+            &model.settingsHolder(), &model.presenter(),        &model.controller(),
+            &model.historyNotice()};
+}
+
+HomeParts home(AppModel &model)
+{
+    return {history(model), &model.permissions(), &model.speechModel()};
+}
+
+OnboardingParts onboarding(AppModel &model)
+{
+    return {&model.settingsHolder(), &model.account(), &model.permissions(), model.clock(),
+            [&model](OnboardingPage page, QWidget *parent) {
+                return OnboardingPages::make(page, model, parent);
+            }};
+}
+
+SettingsParts settings(AppModel &model)
+{
+    return {&model.settingsHolder(),
+            &model.account(),
+            &model.loginItem(),
+            &model.presenter(),
+            &model.historyNotice(),
+            model.history(),
+            model.corrections(),
+            model.settingsStore().defaults(),
+            [&model](QWidget *parent) {
+                return new ModelSettings(model.formatterHolder(), model.settingsHolder(),
+                                         model.speechModel(), parent);
+            }};
+}
+
+} // namespace ModelParts
