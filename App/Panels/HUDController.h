@@ -8,9 +8,8 @@
 //
 // The application model creates one at start-up and calls `update` with every new controller
 // state. What the card needs of the model it asks its HUDHost, and what it tells the model leaves
-// as signals (hoveringChanged, editRequested). Geometry is computed in the
-// placement's bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main
-// thread only.
+// as signals (hoveringChanged, editRequested). Geometry is computed in the placement's
+// bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main thread only.
 
 #include "Dictation/DictationState.h"
 #include "HUDGeometry.h"
