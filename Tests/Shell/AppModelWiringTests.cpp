@@ -9,6 +9,7 @@
 #include "LLM/LLMRequest.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/AccountWiring.h"
+#include "Model/ModelDictationHost.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Support/FakeParloServer.h"
@@ -16,6 +17,7 @@
 #include "Support/FakeWebSignIn.h"
 
 #include <QThread>
+#include <QWidget>
 #include <thread>
 
 namespace {
@@ -162,6 +164,27 @@ TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
         passwordField = secure;
         EXPECT_EQ(c.passwordFieldFocused(), secure);
     }
+}
+
+// Setup's key page: a press only tests the key while the page is shown, and never once it has
+// gone.
+TEST_F(AppModelFixture, APressTestsTheKeyOnlyWhileTheKeyPageIsShown)
+{
+    make();
+    DictationHost &host = *controller().host;
+    EXPECT_FALSE(host.testingKey());
+    {
+        QWidget page;
+        model->dictationHost().testKeyOn(&page);
+        EXPECT_FALSE(host.testingKey());
+        page.show();
+        EXPECT_TRUE(host.testingKey());
+        page.hide();
+        EXPECT_FALSE(host.testingKey());
+        page.show();
+        EXPECT_TRUE(host.testingKey());
+    }
+    EXPECT_FALSE(host.testingKey());
 }
 
 TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
