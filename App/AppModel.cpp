@@ -5,6 +5,7 @@
 #include "Dictation/DictationController.h"
 #include "Interfaces/HotkeyProvider.h"
 #include "LLM/ParloServer.h"
+#include "Model/ModelDictationHost.h"
 #include "Model/Permissions.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
@@ -177,28 +178,20 @@ void AppModel::installHooks()
 {
     DictationController &controller = *m_controller;
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Permissions> permissions = m_services.permissions;
 
-    controller.canType
-        = [permissions] { return permissions && permissions->accessibilityTrusted(); };
+    m_dictationHost = std::make_shared<ModelDictationHost>(
+        m_services.permissions, *m_account, *m_speechModel, m_services.passwordFieldFocused);
+    controller.host = m_dictationHost;
     controller.speaker = m_services.speaker;
     controller.muter = m_services.muter;
     m_history->setRetention(settings().historyRetention);
     m_history->applyRetention(m_services.clock->date());
-    controller.signInNeeded = [self] { return self && self->m_account->needsSignIn(); };
-    controller.speechReady = [self] { return !self || self->m_speechModel->speechReady(); };
-    controller.onEditLast = [self] {
-        if (self)
-            self->m_presenter->openResultEditor();
-    };
-    controller.onSignInNeeded = [self] {
-        if (self && self->settings().hasCompletedOnboarding)
-            self->showSignIn();
-    };
-    controller.microphoneDenied
-        = [permissions] { return permissions && permissions->microphoneDenied(); };
-    if (m_services.passwordFieldFocused)
-        controller.passwordFieldFocused = m_services.passwordFieldFocused;
+    connect(&controller, &DictationController::editLastWanted, m_presenter,
+            &Presenter::openResultEditor);
+    connect(&controller, &DictationController::signInWanted, this, [this] {
+        if (settings().hasCompletedOnboarding)
+            showSignIn();
+    });
 
     controller.editWatcher = m_services.editWatcher;
     if (m_services.editWatcher)
@@ -212,7 +205,7 @@ void AppModel::installHooks()
                 Qt::QueuedConnection);
         });
     if (m_services.watchEdits) {
-        // The watcher reports on its own thread; the report reaches the controller only from
+        // The watcher reports on its own thread; the report reaches the presenter only from
         // the main thread, through an event queued on this object.
         m_services.watchEdits([self](const QString &original, const QString &now) {
             if (!self)
@@ -220,16 +213,14 @@ void AppModel::installHooks()
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, original, now] {
-                    if (self && self->m_controller->onEditedInPlace)
-                        self->m_controller->onEditedInPlace(original, now);
+                    if (self)
+                        self->m_presenter->learnFromEditInPlace(original, now);
                 },
                 Qt::QueuedConnection);
         });
     }
-    controller.onEditedInPlace = [self](const QString &inserted, const QString &now) {
-        if (self)
-            self->m_presenter->learnFromEditInPlace(inserted, now);
-    };
+    connect(&controller, &DictationController::editedInPlace, m_presenter,
+            &Presenter::learnFromEditInPlace);
 }
 
 void AppModel::followAccount()

@@ -46,6 +46,7 @@ class CorrectionStore;
 class DictationController;
 class HistoryStore;
 class HotkeyProvider;
+class ModelDictationHost;
 class Recorder;
 class RepeatingTimer;
 class SampleSink;
@@ -88,6 +89,8 @@ public:
 
     // --- Members other parts read ---
     DictationController &controller() const { return *m_controller; }
+    // What the controller asks before it listens or types.
+    ModelDictationHost &dictationHost() const { return *m_dictationHost; }
     const std::shared_ptr<HistoryStore> &history() const { return m_history; }
     const std::shared_ptr<CorrectionStore> &corrections() const { return m_corrections; }
     const Updater &updater() const { return *m_updater; }
@@ -156,6 +159,7 @@ private:
 
     // Stored members, in declaration order.
     DictationController *m_controller = nullptr; // child of this object
+    std::shared_ptr<ModelDictationHost> m_dictationHost;
     std::shared_ptr<HistoryStore> m_history;
     std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<Updater> m_updater;

@@ -42,6 +42,26 @@ bool differ(const QString &a, const QString &b)
 
 } // namespace
 
+class Presenter::CardHost final : public HUDHost
+{
+public:
+    explicit CardHost(Presenter &presenter) : m_presenter(&presenter) { }
+
+    // A presenter that has gone shows no bar, no editor and no hovering.
+    bool showTesselBar() override
+    {
+        return m_presenter && m_presenter->m_settings.settings().showTesselBar;
+    }
+    bool resultEditorOpen() override
+    {
+        return m_presenter && m_presenter->m_resultEditor && m_presenter->m_resultEditor->editor();
+    }
+    bool hovering() override { return m_presenter && m_presenter->hudHovering; }
+
+private:
+    const QPointer<Presenter> m_presenter;
+};
+
 Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
                      SpeechModelHolder &speech, AccountModel &account,
                      PermissionsModel &permissions, const AppServices &services,
@@ -88,23 +108,17 @@ void Presenter::settingsChanged(const TesselSettings &previous)
 void Presenter::makePanels()
 {
     QPointer<Presenter> self(this);
-    PillHooks hooks;
-    hooks.placement = [self]() -> std::optional<BarPlacement> {
+    m_pill = new PillController([self]() -> std::optional<BarPlacement> {
         return self ? self->m_settings.settings().barPlacement : std::nullopt;
-    };
-    hooks.storePlacement = [self](const std::optional<BarPlacement> &placement) {
-        if (!self)
-            return;
-        TesselSettings changed = self->m_settings.settings();
-        changed.barPlacement = placement;
-        self->m_settings.set(std::move(changed));
-    };
-    hooks.tapped = [self] {
-        if (self)
-            self->pillTapped();
-    };
-    m_pill = new PillController(std::move(hooks));
+    });
     m_pill->setParent(this);
+    connect(m_pill, &PillController::placementChosen, this,
+            [this](const std::optional<BarPlacement> &placement) {
+                TesselSettings changed = m_settings.settings();
+                changed.barPlacement = placement;
+                m_settings.set(std::move(changed));
+            });
+    connect(m_pill, &PillController::tapped, this, &Presenter::pillTapped);
     m_pill->setMeter(&m_controller.meter());
     followBar(m_pill, [pill = m_pill](const PillFacts &facts) { pill->setFacts(facts); });
     makeCards();
@@ -159,26 +173,17 @@ void Presenter::makeCards()
 {
     m_panelMotion = std::make_shared<PanelMotion>();
     QPointer<Presenter> self(this);
-    HUDHooks hooks;
-    hooks.showTesselBar = [self] { return self && self->m_settings.settings().showTesselBar; };
-    hooks.resultEditorOpen
-        = [self] { return self && self->m_resultEditor && self->m_resultEditor->editor(); };
-    hooks.hovering = [self] { return self && self->hudHovering; };
-    hooks.setHovering = [self](bool hovering) {
-        if (self)
-            self->hudHovering = hovering;
-    };
-    hooks.openResultEditor = [self] {
-        if (self)
-            self->openResultEditor();
-    };
     m_hud = new HUDController(
-        m_controller, m_pill, *m_panelMotion, std::move(hooks), PillDesktop::qt(), m_clock,
+        m_controller, m_pill, *m_panelMotion, std::make_shared<CardHost>(*this), PillDesktop::qt(),
+        m_clock,
         [self](const QString &text) {
             if (self)
                 self->announce(text);
         },
         this);
+    connect(m_hud, &HUDController::hoveringChanged, this,
+            [this](bool hovering) { hudHovering = hovering; });
+    connect(m_hud, &HUDController::editRequested, this, &Presenter::openResultEditor);
 
     auto learn = [self](const DictationRecord &record, const QString &edited) {
         return self ? self->learn(record, edited) : EditLesson {};

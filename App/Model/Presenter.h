@@ -66,7 +66,7 @@ public:
     PillController *pill() const { return m_pill; }
     ResultBoxController *resultBox() const { return m_resultBox; }
     ResultEditorController *resultEditor() const { return m_resultEditor; }
-    // The pointer is over the heads-up card (written by the card's view).
+    // The pointer is over the heads-up card (as the card last said).
     bool hudHovering = false;
 
     // Gives `apply` what the floating bar shows, now and after every change, while `context`
@@ -88,7 +88,7 @@ public:
 
     // --- Learning from an edited result ---
     EditLesson learn(const DictationRecord &record, const QString &edited);
-    // The controller's onEditedInPlace hook.
+    // The user changed an inserted result in its field (the controller's editedInPlace).
     void learnFromEditInPlace(const QString &inserted, const QString &now);
     static QString learnedMessage(const QStringList &words);
     // The bar's notice when the edit watcher lost the field before it read any edit.
@@ -105,6 +105,9 @@ signals:
     void accessibilitySettingsWanted();
 
 private:
+    // The heads-up card's host: this presenter's settings, result editor and hovering.
+    class CardHost;
+
     void makePanels();
     void makeCards();
     void stateChanged(const DictationState &state);

@@ -7,11 +7,7 @@
 #include "PanelMotion.h"
 #include "PillPanel.h"
 
-#include <QAbstractButton>
-#include <QAbstractSlider>
-#include <QApplication>
 #include <QLayout>
-#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -23,19 +19,14 @@ QRect pixels(const QRectF &rect)
     return {qRound(rect.x()), qRound(rect.y()), qRound(rect.width()), qRound(rect.height())};
 }
 
-bool ask(const std::function<bool()> &hook)
-{
-    return hook && hook();
-}
-
 } // namespace
 
 HUDController::HUDController(DictationController &controller, PillController *pill,
-                             PanelMotion &motion, HUDHooks hooks, PillDesktop desktop,
-                             std::shared_ptr<Clock> clock, std::function<void(const QString &)> say,
-                             QObject *parent)
+                             PanelMotion &motion, std::shared_ptr<HUDHost> host,
+                             std::shared_ptr<PillDesktop> desktop, std::shared_ptr<Clock> clock,
+                             std::function<void(const QString &)> say, QObject *parent)
     : QObject(parent), m_controller(&controller), m_pill(pill), m_motion(motion),
-      m_hooks(std::move(hooks)), m_desktop(std::move(desktop)), m_clock(std::move(clock)),
+      m_host(std::move(host)), m_desktop(std::move(desktop)), m_clock(std::move(clock)),
       m_say(say ? std::move(say) : Announcer::say), m_panel(std::make_unique<HUDPanel>())
 {
     const QPointer<HUDController> self(this);
@@ -55,15 +46,9 @@ HUDController::HUDController(DictationController &controller, PillController *pi
                 m_view->setLastResultIsEditable(m_controller->lastResultIsEditable());
                 m_view->setState(state);
             });
-    connect(m_view, &HUDView::hoveringChanged, this, [this](bool hovering) {
-        if (m_hooks.setHovering)
-            m_hooks.setHovering(hovering);
-    });
+    connect(m_view, &HUDView::hoveringChanged, this, &HUDController::hoveringChanged);
     connect(m_view, &HUDView::settled, this, &HUDController::viewSettled);
-    connect(m_view, &HUDView::editRequested, this, [this] {
-        if (m_hooks.openResultEditor)
-            m_hooks.openResultEditor();
-    });
+    connect(m_view, &HUDView::editRequested, this, &HUDController::editRequested);
 
     m_resizeHandler = [self](double height) {
         if (self)
@@ -78,12 +63,12 @@ HUDController::~HUDController()
 
 bool HUDController::barIsOn() const
 {
-    return m_pill && ask(m_hooks.showTesselBar);
+    return m_pill && m_host->showTesselBar();
 }
 
 HUDController::Desktop HUDController::desktop() const
 {
-    const std::optional<PillScreen> main = m_desktop.mainScreen();
+    const std::optional<PillScreen> main = m_desktop->mainScreen();
     const ScreenCoordinates coordinates(main ? main->frame : QRectF());
     const auto convert = [&](const PillScreen &screen) {
         return PillScreen {coordinates.fromQt(screen.frame),
@@ -96,7 +81,7 @@ HUDController::Desktop HUDController::desktop() const
         const QRectF bar(m_pill->panel()->geometry());
         result.bar = coordinates.fromQt(bar);
         double largest = 0;
-        for (const PillScreen &screen : m_desktop.screens()) {
+        for (const PillScreen &screen : m_desktop->screens()) {
             const QRectF common = screen.frame.intersected(bar);
             const double area = common.width() * common.height();
             if (area > largest) {
@@ -124,7 +109,7 @@ void HUDController::update(const DictationState &state)
         m_view->setState(m_controller->state());
     }
 
-    if (ask(m_hooks.resultEditorOpen)) {
+    if (m_host->resultEditorOpen()) {
         hide();
         return;
     }
@@ -210,8 +195,7 @@ void HUDController::show()
         frame = HUDGeometry::topCentre(d.main->visibleFrame, size);
     }
     QRect placed = pixels(d.coordinates.toQt(frame));
-    if (const std::optional<HUDHooks::Window> window
-        = m_hooks.keepClear ? m_hooks.keepClear() : std::nullopt;
+    if (const std::optional<HUDHost::Window> window = m_host->keepClear();
         window && placed.intersects(window->frame)) {
         const PillScreen &screen = barIsOn() && d.barScreen ? *d.barScreen : *d.main;
         const QRect moved
@@ -241,7 +225,7 @@ std::optional<QRect> HUDController::clearOf(const QRect &window, const QRect &vi
     return std::nullopt;
 }
 
-QRect HUDController::awayFrom(const HUDHooks::Window &window, const QRect &visible,
+QRect HUDController::awayFrom(const HUDHost::Window &window, const QRect &visible,
                               const QRect &placed)
 {
     if (!placed.intersects(window.frame))
@@ -280,34 +264,6 @@ QRect HUDController::awayFrom(const HUDHooks::Window &window, const QRect &visib
     return best.value_or(placed);
 }
 
-HUDHooks::Window HUDHooks::windowOf(const QWidget &window)
-{
-    Window result {window.frameGeometry(), {}};
-    for (const QWidget *child : window.findChildren<QWidget *>()) {
-        if (!child->isVisible() || child->isWindow())
-            continue;
-        // A plain scroll area is a frame around controls, not one itself.
-        const bool control = qobject_cast<const QAbstractButton *>(child)
-            || qobject_cast<const QAbstractSlider *>(child)
-            || (child->focusPolicy() != Qt::NoFocus && !qobject_cast<const QScrollArea *>(child));
-        if (!control)
-            continue;
-        const QRect shown = child->visibleRegion().boundingRect();
-        if (shown.isEmpty())
-            continue;
-        result.controls.append(shown.translated(child->mapToGlobal(QPoint(0, 0))));
-    }
-    return result;
-}
-
-std::optional<HUDHooks::Window> HUDHooks::ourActiveWindow()
-{
-    const QWidget *window = QApplication::activeWindow();
-    if (!window || !window->isVisible() || window->windowFlags().testFlag(Qt::Tool))
-        return std::nullopt;
-    return windowOf(*window);
-}
-
 void HUDController::hide()
 {
     m_waiting.reset();
@@ -324,7 +280,7 @@ void HUDController::schedule(double seconds)
         if (!self)
             return;
         // The pointer on the card holds it, but not for good: a resting pointer is no reading.
-        if (ask(self->m_hooks.hovering)) {
+        if (self->m_host->hovering()) {
             const double now = self->m_clock->now();
             if (!self->m_heldSince)
                 self->m_heldSince = now;
@@ -352,7 +308,7 @@ QRect HUDController::restingFrame() const
             HUDGeometry::restingBesideBar(d.barScreen->visibleFrame, d.bar, m_pill->anchor().x())));
     std::optional<PillScreen> screen = d.main;
     if (!screen) {
-        const QList<PillScreen> screens = m_desktop.screens();
+        const QList<PillScreen> screens = m_desktop->screens();
         if (!screens.isEmpty())
             screen = PillScreen {d.coordinates.fromQt(screens.first().frame),
                                  d.coordinates.fromQt(screens.first().visibleFrame)};

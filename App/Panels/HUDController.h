@@ -7,12 +7,13 @@
 // controller to idle. Error messages are also announced to screen readers.
 //
 // The application model creates one at start-up and calls `update` with every new controller
-// state. What the card needs of the model comes through HUDHooks. Geometry is computed in the
-// placement's bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main
-// thread only.
+// state. What the card needs of the model it asks its HUDHost, and what it tells the model leaves
+// as signals (hoveringChanged, editRequested). Geometry is computed in the placement's
+// bottom-left coordinates (HUDGeometry) and handed to PanelMotion in Qt's. Main thread only.
 
 #include "Dictation/DictationState.h"
 #include "HUDGeometry.h"
+#include "HUDHost.h"
 #include "PillController.h"
 #include "Support/AsyncClock.h"
 
@@ -29,42 +30,17 @@ class HUDPanel;
 class HUDView;
 class PanelMotion;
 
-// What the card asks of the application model. An empty function stands for a model that has
-// gone: no bar, no editor, no hovering, clicks dropped.
-struct HUDHooks
-{
-    // The settings' `showTesselBar`.
-    std::function<bool()> showTesselBar;
-    // The result editor is open.
-    std::function<bool()> resultEditorOpen;
-    // The model's `hudHovering`, read when a shown result's time is up, written by the card.
-    std::function<bool()> hovering;
-    std::function<void(bool)> setHovering;
-    // A click on a result that can be changed.
-    std::function<void()> openResultEditor;
-    // Our own window the card should leave uncovered, in Qt's screen coordinates: by default
-    // the one that has the focus (setup's Back and Continue sit at its bottom); none for none.
-    struct Window
-    {
-        QRect frame;
-        QList<QRect> controls; // what can be clicked or typed into, as far as it is visible
-    };
-    std::function<std::optional<Window>()> keepClear = ourActiveWindow;
-
-    static std::optional<Window> ourActiveWindow();
-    // A shown window's frame and the visible parts of its controls.
-    static Window windowOf(const QWidget &window);
-};
-
 class HUDController : public QObject
 {
     Q_OBJECT
 
 public:
     // `pill` may be null (no bar controller); both it and `motion` must outlive the card.
-    // `clock` times the card's delayed ends; `say` speaks errors (by default the Announcer).
+    // `host` is never null. `clock` times the card's delayed ends; `say` speaks errors (by
+    // default the Announcer).
     HUDController(DictationController &controller, PillController *pill, PanelMotion &motion,
-                  HUDHooks hooks, PillDesktop desktop = PillDesktop::qt(),
+                  std::shared_ptr<HUDHost> host,
+                  std::shared_ptr<PillDesktop> desktop = PillDesktop::qt(),
                   std::shared_ptr<Clock> clock = Clock::real(),
                   std::function<void(const QString &)> say = {}, QObject *parent = nullptr);
     ~HUDController() override;
@@ -93,6 +69,12 @@ public:
     bool cardIsBelowBar() const { return m_cardIsBelowBar; }
     // A shown result or error is waiting for its time to end.
     bool hidePending() const { return m_hideWork != nullptr; }
+
+signals:
+    // The pointer came to rest on the card or left it.
+    void hoveringChanged(bool hovering);
+    // A click on a result that can be changed: the result editor is wanted.
+    void editRequested();
 
 private:
     struct Desktop
@@ -123,15 +105,14 @@ public:
     // covers none of the window; else beside the window (above, right, left, below) when there
     // is room; else the nearest place over the window that covers none of its controls; else
     // where it is. Qt's coordinates.
-    static QRect awayFrom(const HUDHooks::Window &window, const QRect &visible,
-                          const QRect &placed);
+    static QRect awayFrom(const HUDHost::Window &window, const QRect &visible, const QRect &placed);
 
 private:
     QPointer<DictationController> m_controller;
     QPointer<PillController> m_pill;
     PanelMotion &m_motion;
-    HUDHooks m_hooks;
-    PillDesktop m_desktop;
+    std::shared_ptr<HUDHost> m_host;
+    std::shared_ptr<PillDesktop> m_desktop;
     std::shared_ptr<Clock> m_clock;
     std::function<void(const QString &)> m_say;
     std::unique_ptr<HUDPanel> m_panel;

@@ -17,11 +17,6 @@
 
 namespace {
 
-PillScreen describe(const QScreen *screen)
-{
-    return {QRectF(screen->geometry()), QRectF(screen->availableGeometry())};
-}
-
 QRect pixels(const QRectF &rect)
 {
     return {qRound(rect.x()), qRound(rect.y()), qRound(rect.width()), qRound(rect.height())};
@@ -29,25 +24,10 @@ QRect pixels(const QRectF &rect)
 
 } // namespace
 
-PillDesktop PillDesktop::qt()
-{
-    return {[] {
-                QList<PillScreen> screens;
-                for (const QScreen *screen : QGuiApplication::screens())
-                    screens.append(describe(screen));
-                return screens;
-            },
-            []() -> std::optional<PillScreen> {
-                if (const QScreen *primary = QGuiApplication::primaryScreen())
-                    return describe(primary);
-                return std::nullopt;
-            },
-            [] { return QPointF(QCursor::pos()); }};
-}
-
-PillController::PillController(PillHooks hooks, PillDesktop desktop,
+PillController::PillController(std::function<std::optional<BarPlacement>()> placement,
+                               std::shared_ptr<PillDesktop> desktop,
                                std::function<bool()> reduceMotion, std::function<double()> clock)
-    : m_hooks(std::move(hooks)), m_desktop(std::move(desktop)),
+    : m_placement(std::move(placement)), m_desktop(std::move(desktop)),
       m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
       m_panel(std::make_unique<PillPanel>()), m_hover(new PillHover(this)),
       m_layout(new PillLayout(this))
@@ -55,8 +35,8 @@ PillController::PillController(PillHooks hooks, PillDesktop desktop,
     const QPointer<PillController> self(this);
     PillView::Callbacks callbacks {
         [self] {
-            if (self && self->m_hooks.tapped)
-                self->m_hooks.tapped();
+            if (self)
+                emit self->tapped();
         },
         [self] {
             if (self)
@@ -124,14 +104,14 @@ void PillController::setMeter(MicrophoneLevel *meter)
 
 PillController::Frame PillController::frame() const
 {
-    const std::optional<PillScreen> main = m_desktop.mainScreen();
+    const std::optional<PillScreen> main = m_desktop->mainScreen();
     const ScreenCoordinates coordinates(main ? main->frame : QRectF());
     Frame result {coordinates, {}, std::nullopt};
     const auto convert = [&](const PillScreen &screen) {
         return PillScreen {coordinates.fromQt(screen.frame),
                            coordinates.fromQt(screen.visibleFrame)};
     };
-    for (const PillScreen &screen : m_desktop.screens())
+    for (const PillScreen &screen : m_desktop->screens())
         result.screens.append(convert(screen));
     if (main)
         result.main = convert(*main);
@@ -140,7 +120,7 @@ PillController::Frame PillController::frame() const
 
 QPointF PillController::mouse(const Frame &frame) const
 {
-    return frame.coordinates.fromQt(m_desktop.mouse());
+    return frame.coordinates.fromQt(m_desktop->mouse());
 }
 
 QPointF PillController::anchorOnScreen() const
@@ -157,8 +137,8 @@ void PillController::place(bool animated)
     if (!screen)
         return;
     std::optional<BarPlacement> placement;
-    if (m_hooks.placement)
-        placement = m_hooks.placement();
+    if (m_placement)
+        placement = m_placement();
     m_anchor = placement.value_or(BarPlacement::standard).point(screen->visibleFrame);
     layoutPanel(f, *screen, animated);
 }
@@ -242,11 +222,9 @@ void PillController::dragEnded()
     const BarPlacement settled = BarPlacement::settled(m_anchor, screen->visibleFrame);
     m_anchor = settled.point(screen->visibleFrame);
     layoutPanel(f, *screen, true);
-    if (!m_hooks.storePlacement)
-        return;
     const bool standard = settled.horizontal == BarPlacement::Edge::middle
         && settled.vertical == BarPlacement::Edge::start;
-    m_hooks.storePlacement(standard ? std::nullopt : std::optional(settled));
+    emit placementChosen(standard ? std::nullopt : std::optional(settled));
 }
 
 bool PillController::eventFilter(QObject *watched, QEvent *event)

@@ -3,13 +3,14 @@
 // Owns the floating bar: builds its panel and view, puts the panel on the screen under the
 // pointer at the remembered BarPlacement, keeps it there when screens or workspaces change,
 // makes the panel take the pointer only while it is over the bar, and lets the user drag the bar
-// to a new place, which it hands back for the settings.
+// to a new place, which it hands back for the settings (placementChosen).
 //
 // The application model creates one, keeps the facts current (setFacts, setMeter) and shows or
 // hides panel(); the controller never shows the panel itself. Geometry follows the placement's
 // coordinates (bottom-left origin, y up); ScreenCoordinates converts to Qt's. Main thread only.
 
 #include "BarPlacement.h"
+#include "PillDesktop.h"
 #include "PillGeometry.h"
 #include "PillLook.h"
 #include "ScreenCoordinates.h"
@@ -30,36 +31,16 @@ class PillView;
 class QPropertyAnimation;
 class X11PointerWatch;
 
-// Where the screens and the pointer come from, in Qt's coordinates: by default Qt's screens
-// (frame = geometry, visible frame = available geometry, the primary one as the main screen)
-// and QCursor::pos.
-struct PillDesktop
-{
-    std::function<QList<PillScreen>()> screens;
-    std::function<std::optional<PillScreen>()> mainScreen;
-    std::function<QPointF()> mouse;
-
-    static PillDesktop qt();
-};
-
-// What the controller asks of the application model. An empty function stands for a model that
-// has gone: the standard placement, nothing stored, taps dropped.
-struct PillHooks
-{
-    // The settings' stored placement; none means the standard one.
-    std::function<std::optional<BarPlacement>()> placement;
-    // Stores a placement in the settings; none removes it (the standard bottom centre).
-    std::function<void(const std::optional<BarPlacement> &)> storePlacement;
-    std::function<void()> tapped;
-};
-
 class PillController : public QObject
 {
     Q_OBJECT
 
 public:
-    // `reduceMotion` is asked at each animated move and by the view; by default the desktop's.
-    explicit PillController(PillHooks hooks, PillDesktop desktop = PillDesktop::qt(),
+    // `placement` gives the settings' stored placement, read at each placing; none, or an empty
+    // function, means the standard one. `reduceMotion` is asked at each animated move and by the
+    // view; by default the desktop's.
+    explicit PillController(std::function<std::optional<BarPlacement>()> placement,
+                            std::shared_ptr<PillDesktop> desktop = PillDesktop::qt(),
                             std::function<bool()> reduceMotion = {},
                             std::function<double()> clock = {});
     ~PillController() override;
@@ -87,6 +68,13 @@ public:
 
     static constexpr int moveMs = PillGeometry::moveMs;
 
+signals:
+    // The bar was tapped.
+    void tapped();
+    // The user dragged the bar to a new resting place, for the settings to keep; none is the
+    // standard one (the bottom centre).
+    void placementChosen(const std::optional<BarPlacement> &placement);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -105,8 +93,8 @@ private:
     void schedulePlace();
     void watchScreen(QObject *screen);
 
-    PillHooks m_hooks;
-    PillDesktop m_desktop;
+    std::function<std::optional<BarPlacement>()> m_placement;
+    std::shared_ptr<PillDesktop> m_desktop;
     std::function<bool()> m_reduceMotion;
     std::unique_ptr<PillPanel> m_panel;
     PillHover *m_hover;

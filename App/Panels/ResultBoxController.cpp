@@ -9,7 +9,8 @@
 
 ResultBoxController::ResultBoxController(QPointer<DictationController> controller,
                                          PanelMotion &motion, ResultBoxHooks hooks,
-                                         std::shared_ptr<Clock> clock, PillDesktop desktop)
+                                         std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<PillDesktop> desktop)
     : m_controller(std::move(controller)), m_motion(motion), m_hooks(std::move(hooks)),
       m_clock(std::move(clock)), m_desktop(std::move(desktop)),
       m_panel(std::make_unique<ResultBoxPanel>())
@@ -65,7 +66,7 @@ void ResultBoxController::show(const Placement &placement)
 
 std::optional<PillScreen> ResultBoxController::chooseScreen() const
 {
-    const QList<PillScreen> screens = m_desktop.screens ? m_desktop.screens() : QList<PillScreen>();
+    const QList<PillScreen> screens = m_desktop->screens();
     if (m_hooks.showTesselBar && m_hooks.showTesselBar() && m_hooks.barPanel) {
         if (const QWidget *bar = m_hooks.barPanel(); bar && bar->isVisible()) {
             const QPointF centre = QRectF(bar->geometry()).center();
@@ -74,13 +75,11 @@ std::optional<PillScreen> ResultBoxController::chooseScreen() const
                     return screen;
         }
     }
-    if (m_desktop.mouse) {
-        const QPointF mouse = m_desktop.mouse();
-        for (const PillScreen &screen : screens)
-            if (screen.frame.contains(mouse))
-                return screen;
-    }
-    return m_desktop.mainScreen ? m_desktop.mainScreen() : std::nullopt;
+    const QPointF mouse = m_desktop->mouse();
+    for (const PillScreen &screen : screens)
+        if (screen.frame.contains(mouse))
+            return screen;
+    return m_desktop->mainScreen();
 }
 
 void ResultBoxController::hide()

@@ -42,7 +42,7 @@ public:
     // `close` hides without telling anyone.
     ResultBoxController(QPointer<DictationController> controller, PanelMotion &motion,
                         ResultBoxHooks hooks, std::shared_ptr<Clock> clock = Clock::real(),
-                        PillDesktop desktop = PillDesktop::qt());
+                        std::shared_ptr<PillDesktop> desktop = PillDesktop::qt());
     ~ResultBoxController() override;
 
     static constexpr int margin = 16;
@@ -71,7 +71,7 @@ private:
     PanelMotion &m_motion;
     ResultBoxHooks m_hooks;
     std::shared_ptr<Clock> m_clock;
-    PillDesktop m_desktop;
+    std::shared_ptr<PillDesktop> m_desktop;
     std::unique_ptr<ResultBoxPanel> m_panel;
     QUuid m_current = QUuid::createUuid();
 };

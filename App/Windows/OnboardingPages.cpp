@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Model/ModelDictationHost.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/LiveStyleSheet.h"
@@ -31,7 +32,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -443,10 +443,7 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
             model.setSettings(settings);
     });
     // A press on this page tests the key: a silent one is no failed dictation.
-    const QPointer<QWidget> shown(page);
-    model.controller().testingKey = [shown] { return shown && shown->isVisible(); };
-    QObject::connect(page, &QObject::destroyed, &model.controller(),
-                     [&model] { model.controller().testingKey = [] { return false; }; });
+    model.dictationHost().testKeyOn(page);
     auto wasRecording = std::make_shared<bool>(false);
     const auto refresh = [=, &model] {
         const HotkeyKey key = model.settings().talkKey;

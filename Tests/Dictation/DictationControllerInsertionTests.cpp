@@ -96,8 +96,8 @@ TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWith
     };
     for (const ReasonCase &c : cases) {
         SCOPED_TRACE(c.name);
-        controller->canType = [&] { return c.canType; };
-        controller->passwordFieldFocused = [&] { return c.passwordField; };
+        host->allowsTyping = c.canType;
+        host->passwordField = c.passwordField;
         frontmost->bundleIdentifier = c.frontmost;
         Destination nothing;
         nothing.focusTakesText = false;

@@ -215,25 +215,22 @@ public:
              },
              *DestinationProfiles::blockReason(DestinationProfiles::blockedApps().keys().first()),
              0},
-            {"PasswordField",
-             [](Lifecycle &t) { t.controller->passwordFieldFocused = [] { return true; }; },
+            {"PasswordField", [](Lifecycle &t) { t.host->passwordField = true; },
              "Parlo doesn't listen in password fields. Click another field to dictate.", 0},
-            {"MicrophoneDenied",
-             [](Lifecycle &t) { t.controller->microphoneDenied = [] { return true; }; },
+            {"MicrophoneDenied", [](Lifecycle &t) { t.host->microphoneRefused = true; },
              "Parlo isn't allowed to use the microphone. Turn it on in the desktop's settings, "
              "Privacy, Microphone.",
              0},
-            {"SignInNeeded", [](Lifecycle &t) { t.controller->signInNeeded = [] { return true; }; },
+            {"SignInNeeded", [](Lifecycle &t) { t.host->needsSignIn = true; },
              "Sign in to Parlo to start dictating.", 0},
-            {"SpeechNotReady",
-             [](Lifecycle &t) { t.controller->speechReady = [] { return false; }; },
+            {"SpeechNotReady", [](Lifecycle &t) { t.host->speechIsReady = false; },
              "The speech model is still getting ready. Try again in a moment.", 0},
             // The stand-in recogniser knows only English: in other languages it does not fill in
             // and the refusal says why.
             {"SpeechNotReadyInGerman",
              [](Lifecycle &t) {
                  t.controller->settings.language = QStringLiteral("de");
-                 t.controller->speechReady = [] { return false; };
+                 t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
              "starts when its speech model is ready.",
@@ -241,7 +238,7 @@ public:
             {"SpeechNotReadyWithDetection",
              [](Lifecycle &t) {
                  t.controller->settings.language = QStringLiteral("auto");
-                 t.controller->speechReady = [] { return false; };
+                 t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
              "starts when its speech model is ready.",
@@ -258,7 +255,8 @@ TEST_P(StartChecks, RefuseWithMessage)
 {
     const CheckRow &row = rows()[size_t(GetParam())];
     int signInRequests = 0;
-    controller->onSignInNeeded = [&] { ++signInRequests; };
+    QObject::connect(controller.get(), &DictationController::signInWanted,
+                     [&] { ++signInRequests; });
     row.arrange(*this);
 
     send(HotkeyEvent::pressed(autoMode));
@@ -280,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(Handle, StartChecks, ::testing::Range(0, int(StartCheck
 
 TEST_F(Lifecycle, ChecksRunInOrderFirstFailureWins)
 {
-    controller->passwordFieldFocused = [] { return true; };
-    controller->microphoneDenied = [] { return true; };
-    controller->speechReady = [] { return false; };
+    host->passwordField = true;
+    host->microphoneRefused = true;
+    host->speechIsReady = false;
     send(HotkeyEvent::pressed(autoMode));
     EXPECT_EQ(controller->state(), DictationState::error(DictationController::passwordFieldNote()));
     EXPECT_EQ(recorder->starts, 0);
@@ -293,11 +291,12 @@ TEST_F(Lifecycle, PressStartsEverythingBesideTheRecording)
 {
     int edits = 0;
     editWatcher->setEdit(WatchedEdit {"Helo.", "Hello."});
-    controller->onEditedInPlace = [&](const QString &original, const QString &now) {
-        EXPECT_EQ(original, "Helo.");
-        EXPECT_EQ(now, "Hello.");
-        ++edits;
-    };
+    QObject::connect(controller.get(), &DictationController::editedInPlace,
+                     [&](const QString &original, const QString &now) {
+                         EXPECT_EQ(original, "Helo.");
+                         EXPECT_EQ(now, "Hello.");
+                         ++edits;
+                     });
     speaker->speak("Reading back.");
     startHeld();
 
@@ -686,7 +685,7 @@ TEST_F(QueuedPress, ResumedPressThatFailsItsChecksStopsItsRecording)
 {
     startTranscribing();
     send(HotkeyEvent::pressed(autoMode));
-    controller->speechReady = [] { return false; };
+    host->speechIsReady = false;
     becomeFree(DictationState::idle());
     EXPECT_EQ(
         controller->state(),
@@ -730,8 +729,7 @@ TEST_F(Lifecycle, IncrementalTranscriptionFollowsTheSetting)
 TEST_F(Lifecycle, EditLastOnlyWhenFree)
 {
     int opened = 0;
-    send(HotkeyEvent::editLast()); // no hook: nothing
-    controller->onEditLast = [&] { ++opened; };
+    QObject::connect(controller.get(), &DictationController::editLastWanted, [&] { ++opened; });
     send(HotkeyEvent::editLast());
     EXPECT_EQ(opened, 1);
     startHeld();

@@ -244,7 +244,7 @@ TEST_F(DictationControllerRouting, NoiseIsDropped)
 TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 {
     controller->settings.dictionaryWords = {QStringLiteral("Okafor")};
-    controller->passwordFieldFocused = [] { return true; };
+    host->passwordField = true;
     process(QStringLiteral("met okafur today"));
     // The password path puts the spelled words on the clipboard as they are.
     EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("met Okafor today")});
@@ -252,8 +252,7 @@ TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 
 TEST_F(DictationControllerRouting, WordsForAPasswordFieldStayOutOfFormatterHistoryAndSamples)
 {
-    bool password = true;
-    controller->passwordFieldFocused = [&] { return password; };
+    host->passwordField = true;
     process(QStringLiteral("hunter two"));
 
     EXPECT_EQ(routes, QStringList {QStringLiteral("password")});
@@ -270,9 +269,9 @@ TEST_F(DictationControllerRouting, WordsForAPasswordFieldStayOutOfFormatterHisto
 
 TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWordsOut)
 {
-    int asked = 0;
     // No password field when processing starts; one has the focus when the result is inserted.
-    controller->passwordFieldFocused = [&] { return ++asked > 1; };
+    host->passwordFieldAnswers = {false};
+    host->passwordField = true;
     process(QStringLiteral("Hello there"));
 
     EXPECT_EQ(routes, QStringList {QStringLiteral("dictation")});
@@ -370,7 +369,7 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
 // A press that only tests the key (setup's key page) and hears nothing is no failed dictation.
 TEST_F(DictationControllerRouting, SilenceWhileTheKeyIsTestedEndsQuietly)
 {
-    controller->testingKey = [] { return true; };
+    host->testsKey = true;
     internals().setState(DictationState::transcribing(DictationMode::autoDetect));
     const auto outcome = observe(
         internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, nullptr, token));

@@ -5,6 +5,7 @@
 #include "Panels/PillLayout.h"
 #include "Panels/PillPanel.h"
 #include "Panels/PillView.h"
+#include "Support/FakePillDesktop.h"
 
 #include <QAccessible>
 #include <gtest/gtest.h>
@@ -65,49 +66,38 @@ TEST(BarGeometry, ScreensUnderTheMouseAndContainingAPoint)
 
 namespace {
 
-// A desktop of Qt-coordinate screens: a main 1440 × 900 screen whose bottom 25 pixels are
-// taken, and optionally a second 1920 × 1080 screen to its right.
-struct Desktop
+// A point of the placement's coordinates as Qt's, on the shared desktop's 900-high main screen.
+QPointF qt(QPointF bottomLeft)
 {
-    QList<PillScreen> screens {{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875)}};
-    QPointF mouse {700, 400};
+    return {bottomLeft.x(), 900 - bottomLeft.y()};
+}
 
-    PillDesktop desktop()
-    {
-        return {[this] { return screens; },
-                [this]() -> std::optional<PillScreen> {
-                    if (screens.isEmpty())
-                        return std::nullopt;
-                    return screens.first();
-                },
-                [this] { return mouse; }};
-    }
-    // A point of the placement's coordinates as Qt's.
-    QPointF qt(QPointF bottomLeft) const { return {bottomLeft.x(), 900 - bottomLeft.y()}; }
-};
-
+// The bar's controller on the shared test desktop (a main 1440 × 900 screen whose bottom 25
+// pixels are taken; a test may add a second 1920 × 1080 screen to its right), with the stored
+// placement, the stores and the taps kept in plain fields.
 struct ControllerFixture
 {
     ControllerFixture()
-        : controller(
-            {[this] { return stored; },
-             [this](const std::optional<BarPlacement> &placement) {
-                 stored = placement;
-                 ++stores;
-             },
-             [this] { ++taps; }},
-            desktop.desktop(), [this] { return reduceMotion; }, [] { return 0.0; })
-    { }
+        : controller([this] { return stored; }, desktop, [this] { return reduceMotion; },
+                     [] { return 0.0; })
+    {
+        QObject::connect(&controller, &PillController::placementChosen,
+                         [this](const std::optional<BarPlacement> &placement) {
+                             stored = placement;
+                             ++stores;
+                         });
+        QObject::connect(&controller, &PillController::tapped, [this] { ++taps; });
+    }
 
     QRect panel() const { return controller.panel()->geometry(); }
     void dragTo(QPointF qtMouse)
     {
-        desktop.mouse = qtMouse;
+        desktop->pointer = qtMouse;
         controller.dragChanged();
     }
 
     AnimationClock clock;
-    Desktop desktop;
+    std::shared_ptr<FakePillDesktop> desktop = std::make_shared<FakePillDesktop>();
     std::optional<BarPlacement> stored;
     int stores = 0;
     int taps = 0;
@@ -143,8 +133,8 @@ TEST(BarController, PlacesAtTheStoredPlacementOnTheScreenUnderTheMouse)
 
     // A second screen to the right; the mouse on it. Its visible frame is all of it:
     // (1440, −180, 1920, 1080) in the placement's coordinates.
-    f.desktop.screens.append({QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080)});
-    f.desktop.mouse = {2000, 500};
+    f.desktop->screenList.append({QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080)});
+    f.desktop->pointer = {2000, 500};
     f.stored = BarPlacement {std::nullopt, std::nullopt, 0.25, 0.5};
     f.controller.place(false);
     EXPECT_EQ(f.controller.anchor(), QPointF(1440 + 480, -180 + 540));
@@ -174,7 +164,7 @@ TEST(BarController, HoverOpensTheHotZoneAndTheClickThroughFollows)
     EXPECT_TRUE(f.controller.panel()->ignoresMouseEvents());
     const QPointF anchor = f.controller.anchor();
     const auto pointAt = [&](double dx) {
-        f.desktop.mouse = f.desktop.qt(anchor + QPointF(dx, 10));
+        f.desktop->pointer = qt(anchor + QPointF(dx, 10));
         f.controller.trackPointer();
         return f.controller.hover()->isHovering();
     };
@@ -205,10 +195,10 @@ TEST(BarController, DroppingSnapsAndStoresThePlacement)
     ControllerFixture f;
     f.reduceMotion = true;
     f.controller.place(false);
-    const QPointF start = f.desktop.qt(f.controller.anchor());
+    const QPointF start = qt(f.controller.anchor());
 
     // Near the left edge half-way up: a free vertical position.
-    f.desktop.mouse = start;
+    f.desktop->pointer = start;
     f.controller.dragChanged();
     EXPECT_TRUE(f.controller.isDragging());
     f.dragTo(start + QPointF(60 - 720, -(500 - 33)));
@@ -223,8 +213,8 @@ TEST(BarController, DroppingSnapsAndStoresThePlacement)
     EXPECT_EQ(f.panel().x(), 0);
 
     // Near the bottom centre: the stored placement goes.
-    const QPointF from = f.desktop.qt(f.controller.anchor());
-    f.desktop.mouse = from;
+    const QPointF from = qt(f.controller.anchor());
+    f.desktop->pointer = from;
     f.controller.dragChanged();
     f.dragTo(from + QPointF(700 - 31, -(40 - 500)));
     f.controller.dragEnded();
@@ -241,10 +231,10 @@ TEST(BarController, ADragStopsAtTheScreenEdgeAndDropsOnAnotherScreen)
 {
     ControllerFixture f;
     f.reduceMotion = true;
-    f.desktop.screens.append({QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080)});
+    f.desktop->screenList.append({QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080)});
     f.controller.place(false);
-    const QPointF start = f.desktop.qt(f.controller.anchor());
-    f.desktop.mouse = start;
+    const QPointF start = qt(f.controller.anchor());
+    f.desktop->pointer = start;
     f.controller.dragChanged();
     // Below the main screen: the anchor follows, the panel stays inside the visible frame.
     f.dragTo(start + QPointF(0, 200));
@@ -267,7 +257,7 @@ TEST(BarController, ATapReachesTheModelAndAPanelWithoutScreensStaysPut)
     ControllerFixture f;
     f.controller.place(false);
     const QRect before = f.panel();
-    f.desktop.screens.clear();
+    f.desktop->screenList.clear();
     f.controller.place(false);
     EXPECT_EQ(f.panel(), before);
 

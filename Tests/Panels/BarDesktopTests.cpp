@@ -45,15 +45,15 @@ struct Bar
 {
     explicit Bar(const SettingsStore &store)
         : controller(std::make_unique<PillController>(
-            PillHooks {[&store] { return store.load().barPlacement; },
-                       [&store](const std::optional<BarPlacement> &placement) {
-                           TesselSettings settings = store.load();
-                           settings.barPlacement = placement;
-                           store.save(settings);
-                       },
-                       {}},
-            PillDesktop::qt(), [] { return true; }))
-    { }
+            [&store] { return store.load().barPlacement; }, PillDesktop::qt(), [] { return true; }))
+    {
+        QObject::connect(controller.get(), &PillController::placementChosen,
+                         [&store](const std::optional<BarPlacement> &placement) {
+                             TesselSettings settings = store.load();
+                             settings.barPlacement = placement;
+                             store.save(settings);
+                         });
+    }
 
     PillPanel *panel() const { return controller->panel(); }
     bool shown()

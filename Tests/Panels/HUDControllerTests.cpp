@@ -7,6 +7,8 @@
 #include "Panels/PanelMotion.h"
 #include "Panels/PillPanel.h"
 #include "Support/ControllerFixture.h"
+#include "Support/FakeHUDHost.h"
+#include "Support/FakePillDesktop.h"
 
 #include <QImage>
 #include <QTimer>
@@ -85,37 +87,21 @@ DictationRecord record(const QString &output)
     return r;
 }
 
-// The card's controller on a desktop of one screen, with the bar's controller and the model's
-// side played by plain fields. State changes reach `update` one turn after they were published,
-// as the model's subscription delivers them.
+// The card's controller on the shared test desktop (one screen), with the bar's controller and
+// the model's side played by the shared host double. State changes reach `update` one turn after
+// they were published, as the model's subscription delivers them.
 class HUDCard : public ControllerFixture
 {
 public:
     HUDCard()
-        : pill(
-            {[this] { return barPlacement; }, [](const std::optional<BarPlacement> &) {}, [] {}},
-            desktop(), [] { return true; }, [] { return 0.0; }),
-          hud(*controller, &pill, motion,
-              {[this] { return showTesselBar; }, [this] { return editorOpen; },
-               [this] { return hovering; }, [this](bool on) { hovering = on; },
-               [this] { ++editorRequests; }, [this] { return keepClear; }},
-              desktop(), clock, [this](const QString &text) { said.append(text); })
+        : pill([this] { return barPlacement; }, desktop, [] { return true; }, [] { return 0.0; }),
+          hud(*controller, &pill, motion, host, desktop, clock,
+              [this](const QString &text) { said.append(text); })
     {
         pill.place(false);
         QObject::connect(
             controller.get(), &DictationController::stateChanged, &hud,
             [this](const DictationState &state) { hud.update(state); }, Qt::QueuedConnection);
-    }
-
-    PillDesktop desktop()
-    {
-        return {[this] { return screens; },
-                [this]() -> std::optional<PillScreen> {
-                    if (noMainScreen || screens.isEmpty())
-                        return std::nullopt;
-                    return screens.first();
-                },
-                [] { return QPointF(700, 400); }};
     }
 
     // Publishes a state and lets the card react and finish its motion.
@@ -149,14 +135,9 @@ public:
     QRect card() const { return hud.panel()->geometry(); }
 
     AnimationClock animations;
-    QList<PillScreen> screens {{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875)}};
-    bool noMainScreen = false;
+    std::shared_ptr<FakePillDesktop> desktop = std::make_shared<FakePillDesktop>();
+    std::shared_ptr<FakeHUDHost> host = std::make_shared<FakeHUDHost>();
     std::optional<BarPlacement> barPlacement;
-    bool showTesselBar = true;
-    bool editorOpen = false;
-    bool hovering = false;
-    std::optional<HUDHooks::Window> keepClear; // our window with the focus
-    int editorRequests = 0;
     QStringList said;
     PanelMotion motion {[] { return true; }};
     PillController pill;
@@ -235,7 +216,7 @@ TEST_F(HUDCard, EachStateShowsOrHidesTheCardAndArmsItsTimer)
         SCOPED_TRACE(c.name);
         enter(DictationState::idle());
         ASSERT_FALSE(shown());
-        showTesselBar = c.barOn;
+        host->barShown = c.barOn;
         internals().lastInsertion().reset();
         if (c.editable)
             makeEditable();
@@ -273,19 +254,19 @@ TEST_F(HUDCard, AnErrorIsAnnouncedOnce)
 
 TEST_F(HUDCard, APointerRestingOnTheCardKeepsItUntilItLeaves)
 {
-    showTesselBar = false;
+    host->barShown = false;
     makeEditable();
     const DictationState result = DictationState::result(record(QStringLiteral("Hello.")));
     enter(result);
     ASSERT_FALSE(hud.panel()->ignoresMouseEvents());
-    hovering = true;
+    host->pointerOnCard = true;
     wait(5);
     EXPECT_EQ(controller->state(), result);
     EXPECT_TRUE(shown());
     wait(3); // the check repeats every second
     EXPECT_EQ(controller->state(), result);
     wait(0.5);
-    hovering = false; // the pointer leaves half-way between two checks
+    host->pointerOnCard = false; // the pointer leaves half-way between two checks
     wait(0.49);
     EXPECT_EQ(controller->state(), result);
     wait(0.01);
@@ -295,9 +276,9 @@ TEST_F(HUDCard, APointerRestingOnTheCardKeepsItUntilItLeaves)
 
 TEST_F(HUDCard, APointerThatNeverLeavesHoldsTheCardOnlySoLong)
 {
-    showTesselBar = false;
+    host->barShown = false;
     enter(DictationState::result(withNote(record(QStringLiteral("Hello.")))));
-    hovering = true;
+    host->pointerOnCard = true;
     wait(HUDController::resultSeconds + HUDController::longestHoverHoldSeconds - 0.1);
     EXPECT_TRUE(shown());
     wait(HUDController::hoverRecheckSeconds + 0.2);
@@ -322,8 +303,8 @@ TEST_F(HUDCard, TheCardLeavesOurFocusedWindowUncovered)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        showTesselBar = c.barOn;
-        keepClear = HUDHooks::Window {c.window, {}};
+        host->barShown = c.barOn;
+        host->window = HUDHost::Window {c.window, {}};
         enter(DictationState::error(QStringLiteral("No speech heard.")));
         ASSERT_TRUE(shown());
         EXPECT_FALSE(card().intersects(c.window)) << card().x() << "," << card().y();
@@ -336,20 +317,20 @@ TEST_F(HUDCard, TheCardLeavesOurFocusedWindowUncovered)
 // the window where it covers none of its controls.
 TEST_F(HUDCard, WithNoRoomBesideOurWindowTheCardCoversNoneOfItsControls)
 {
-    screens = {{QRectF(0, 0, 1366, 768), QRectF(0, 0, 1366, 768)}};
+    desktop->screenList = {{QRectF(0, 0, 1366, 768), QRectF(0, 0, 1366, 768)}};
     const QRect window(373, 69, 620, 630);
     const QRect back(393, 644, 90, 32);
     const QRect next(883, 644, 90, 32);
     const QRect field(393, 300, 580, 120);
     const QRect link(393, 470, 200, 20);
-    keepClear = HUDHooks::Window {window, {back, next, field, link}};
+    host->window = HUDHost::Window {window, {back, next, field, link}};
     for (const bool barOn : {true, false}) {
         SCOPED_TRACE(barOn ? "bar on" : "no bar");
-        showTesselBar = barOn;
+        host->barShown = barOn;
         pill.place(false);
         enter(DictationState::error(QStringLiteral("No speech heard.")));
         ASSERT_TRUE(shown());
-        for (const QRect &control : keepClear->controls)
+        for (const QRect &control : host->window->controls)
             EXPECT_FALSE(card().intersects(control)) << card().x() << "," << card().y();
         EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(card())) << card().x() << "," << card().y();
         enter(DictationState::idle());
@@ -405,7 +386,7 @@ TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
     MathView::warmUp(application);
     ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, 60000));
 
-    showTesselBar = false;
+    host->barShown = false;
     std::optional<bool> drawnWhenShown;
     bool textEverShown = false;
     const auto math = [this] { return hud.view()->findChild<MathView *>(); };
@@ -446,7 +427,7 @@ TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
 
 TEST_F(HUDCard, ANewStateStopsThePendingEnd)
 {
-    showTesselBar = false;
+    host->barShown = false;
     enter(DictationState::result(record(QStringLiteral("Hello."))));
     wait(2);
     enter(DictationState::recording(DictationMode::autoDetect));
@@ -458,10 +439,10 @@ TEST_F(HUDCard, ANewStateStopsThePendingEnd)
 
 TEST_F(HUDCard, WhileTheEditorIsOpenEveryStateHidesTheCard)
 {
-    showTesselBar = false;
+    host->barShown = false;
     enter(DictationState::confirming(withSpans(record(QStringLiteral("x")))));
     ASSERT_TRUE(shown());
-    editorOpen = true;
+    host->editorOpen = true;
     for (const DictationState &state :
          {DictationState::confirming(withSpans(record(QStringLiteral("y")))),
           DictationState::error(QStringLiteral("Too long.")),
@@ -496,14 +477,14 @@ TEST_F(HUDCard, SitsAboveABottomBarAndBelowATopOne)
 
 TEST_F(HUDCard, WithoutTheBarTheCardSitsAtTheTopCentre)
 {
-    showTesselBar = false;
+    host->barShown = false;
     enter(DictationState::transcribing(DictationMode::autoDetect));
     EXPECT_EQ(card().topLeft(), QPoint(490, 24));
     EXPECT_FALSE(hud.cardIsBelowBar());
 
     // The bar on, but its panel on no screen: the top centre too.
     enter(DictationState::idle());
-    showTesselBar = true;
+    host->barShown = true;
     pill.panel()->move(5000, 5000);
     enter(DictationState::error(QStringLiteral("Nothing heard.")));
     EXPECT_EQ(card().topLeft(), QPoint(490, 24));
@@ -511,7 +492,7 @@ TEST_F(HUDCard, WithoutTheBarTheCardSitsAtTheTopCentre)
 
 TEST_F(HUDCard, WithoutAMainScreenNothingShowsButTheTimerRuns)
 {
-    noMainScreen = true;
+    desktop->noMainScreen = true;
     enter(DictationState::error(QStringLiteral("Nothing heard.")));
     EXPECT_FALSE(shown());
     wait(4);
@@ -533,7 +514,7 @@ TEST_F(HUDCard, AGrowingCardKeepsTheEdgeAwayFromTheBar)
 
     // At the top of the screen: the top edge stays.
     enter(DictationState::idle());
-    showTesselBar = false;
+    host->barShown = false;
     enter(DictationState::error(QStringLiteral("Short.")));
     const QRect top = card();
     hud.view()->setState(DictationState::error(longMessage));
@@ -558,21 +539,24 @@ TEST_F(HUDCard, RestingFrameFollowsTheBar)
 {
     // Above the bottom bar: bottom edge 4 above the bar panel's top, centred on the anchor.
     EXPECT_EQ(hud.restingFrame(), QRect(490, 819 - 4, 460, 0));
-    showTesselBar = false;
+    host->barShown = false;
     // The top of the visible frame less 300.
     EXPECT_EQ(hud.restingFrame(), QRect(490, 300, 460, 0));
-    noMainScreen = true;
+    desktop->noMainScreen = true;
     EXPECT_EQ(hud.restingFrame(), QRect(490, 300, 460, 0));
-    screens.clear();
+    desktop->screenList.clear();
     EXPECT_EQ(hud.restingFrame(), QRect(0, 0, 460, 0));
 }
 
 TEST_F(HUDCard, HoverAndClicksReachTheModel)
 {
+    QList<bool> hovering;
+    int editorRequests = 0;
+    QObject::connect(&hud, &HUDController::hoveringChanged, [&](bool on) { hovering.append(on); });
+    QObject::connect(&hud, &HUDController::editRequested, [&] { ++editorRequests; });
     emit hud.view()->hoveringChanged(true);
-    EXPECT_TRUE(hovering);
     emit hud.view()->hoveringChanged(false);
-    EXPECT_FALSE(hovering);
+    EXPECT_EQ(hovering, (QList<bool> {true, false}));
     emit hud.view()->editRequested();
     EXPECT_EQ(editorRequests, 1);
     // The view follows the published state even while the card is hidden.

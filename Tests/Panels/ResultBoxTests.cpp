@@ -6,6 +6,7 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultBoxView.h"
 #include "Support/ControllerFixture.h"
+#include "Support/FakePillDesktop.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>
@@ -51,21 +52,16 @@ protected:
                              [this] { ++accessibilityOpened; }},
                             [] { return false; },
                             {}},
-            clock, desktop());
+            clock, desktop);
     }
 
-    PillDesktop desktop()
+    // One 1600 × 900 screen, the pointer on it.
+    static std::shared_ptr<FakePillDesktop> oneScreen()
     {
-        return {[this] {
-                    return hasScreen ? QList<PillScreen> {{screenFrame, visibleFrame}}
-                                     : QList<PillScreen> {};
-                },
-                [this]() -> std::optional<PillScreen> {
-                    if (!hasScreen)
-                        return std::nullopt;
-                    return PillScreen {screenFrame, visibleFrame};
-                },
-                [] { return QPointF(800, 450); }};
+        auto desktop = std::make_shared<FakePillDesktop>();
+        desktop->screenList = {{screenFrame, visibleFrame}};
+        desktop->pointer = QPointF(800, 450);
+        return desktop;
     }
 
     // Puts a placement on the controller and shows its card, as the model does.
@@ -84,7 +80,7 @@ protected:
 
     void type(ResultBoxView *view, const QString &text) { view->textBox()->setPlainText(text); }
 
-    bool hasScreen = true;
+    std::shared_ptr<FakePillDesktop> desktop = oneScreen();
     EditLesson lesson;
     QList<std::pair<QString, QString>> learnedFrom;
     int accessibilityOpened = 0;
@@ -275,7 +271,7 @@ TEST_F(ResultBoxTest, ClosingFromTheCardDeletesItAfterItsSlot)
 
 TEST_F(ResultBoxTest, ACardThatIsNotOnScreenDoesNotCountDown)
 {
-    hasScreen = false;
+    desktop->screenList.clear();
     ResultBoxView *view = showCard(placement("hello"));
     ASSERT_NE(view, nullptr); // made, but with no screen never presented
     EXPECT_FALSE(cards->panel()->isVisible());
@@ -299,8 +295,8 @@ TEST_F(ResultBoxTest, AHiddenCardStopsTicking)
 
 TEST_F(ResultBoxTest, WithoutTheModelNothingShows)
 {
-    cards = std::make_unique<ResultBoxController>(nullptr, motion, ResultBoxHooks {}, clock,
-                                                  desktop());
+    cards
+        = std::make_unique<ResultBoxController>(nullptr, motion, ResultBoxHooks {}, clock, desktop);
     cards->show(placement("hello"));
     EXPECT_EQ(cards->view(), nullptr);
     EXPECT_FALSE(cards->panel()->isVisible());

@@ -10,6 +10,7 @@
 #include "Panels/ResultEditorController.h"
 #include "Panels/ResultEditorModel.h"
 #include "Store/CorrectionStore.h"
+#include "Support/FakeDictationHost.h"
 #include "Support/Text.h"
 
 namespace {
@@ -136,9 +137,9 @@ TEST_F(ModelPresentation, CaptureFlagsFollowTheState)
 TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
 {
     recorder->recordings = {FakeRecorder::speechLike(3.0)};
-    // Before launch the model has neither an account nor a loaded speech model.
-    controller().signInNeeded = [] { return false; };
-    controller().speechReady = [] { return true; };
+    // Before launch the model has neither an account nor a loaded speech model: a host that
+    // allows everything stands in for it.
+    controller().host = std::make_shared<FakeDictationHost>();
     model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));
@@ -328,9 +329,8 @@ TEST_F(ModelPresentation, LearnedWordsAreAppendedAsTheyComeAndAnnounced)
 
 TEST_F(ModelPresentation, AnInPlaceEditTeachesWordsButNeverACorrection)
 {
-    ASSERT_TRUE(controller().onEditedInPlace);
-    controller().onEditedInPlace(QStringLiteral("area is $x^2$"),
-                                 QStringLiteral("area is $x^3$ by Zorvak Teluni"));
+    emit controller().editedInPlace(QStringLiteral("area is $x^2$"),
+                                    QStringLiteral("area is $x^3$ by Zorvak Teluni"));
     EXPECT_EQ(model->settings().dictionaryWords, QStringList {"Zorvak Teluni"});
     EXPECT_TRUE(model->corrections()->load().isEmpty());
 }

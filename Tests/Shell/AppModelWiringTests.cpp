@@ -1,5 +1,5 @@
 // Construction and wiring of the application model: the account route of the formatter, the
-// controller's hooks and the subscriptions.
+// controller's host and signals, and the subscriptions.
 
 #include "AppModelFixture.h"
 
@@ -9,6 +9,7 @@
 #include "LLM/LLMRequest.h"
 #include "LLM/ParloServerClient.h"
 #include "Model/AccountWiring.h"
+#include "Model/ModelDictationHost.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Support/FakeParloServer.h"
@@ -16,6 +17,7 @@
 #include "Support/FakeWebSignIn.h"
 
 #include <QThread>
+#include <QWidget>
 #include <thread>
 
 namespace {
@@ -147,10 +149,10 @@ TEST_F(AppModelFixture, OpensAtLoginReadsTheLoginItem)
     EXPECT_TRUE(model->loginItem().opensAtLogin());
 }
 
-TEST_F(AppModelFixture, EnvironmentHooksAskEveryTime)
+TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
 {
     make();
-    auto &c = controller();
+    DictationHost &c = *controller().host;
     for (const bool trusted : {true, false, true}) {
         permissions->accessibility = trusted;
         EXPECT_EQ(c.canType(), trusted);
@@ -163,6 +165,27 @@ TEST_F(AppModelFixture, EnvironmentHooksAskEveryTime)
         passwordField = secure;
         EXPECT_EQ(c.passwordFieldFocused(), secure);
     }
+}
+
+// Setup's key page: a press only tests the key while the page is shown, and never once it has
+// gone.
+TEST_F(AppModelFixture, APressTestsTheKeyOnlyWhileTheKeyPageIsShown)
+{
+    make();
+    DictationHost &host = *controller().host;
+    EXPECT_FALSE(host.testingKey());
+    {
+        QWidget page;
+        model->dictationHost().testKeyOn(&page);
+        EXPECT_FALSE(host.testingKey());
+        page.show();
+        EXPECT_TRUE(host.testingKey());
+        page.hide();
+        EXPECT_FALSE(host.testingKey());
+        page.show();
+        EXPECT_TRUE(host.testingKey());
+    }
+    EXPECT_FALSE(host.testingKey());
 }
 
 TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
@@ -182,7 +205,7 @@ TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
         store(stored);
         make();
         EXPECT_EQ(model->account().needsSignIn(), c.needed);
-        EXPECT_EQ(controller().signInNeeded(), c.needed);
+        EXPECT_EQ(controller().host->signInNeeded(), c.needed);
     }
 }
 
@@ -190,24 +213,24 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
 {
     loadSeconds = 10;
     make();
-    EXPECT_FALSE(controller().speechReady()); // not loaded, nobody standing in
+    EXPECT_FALSE(controller().host->speechReady()); // not loaded, nobody standing in
 
     model->speechModel().load(); // not on disk, English: the system recogniser prepares (1 s)
-    EXPECT_FALSE(controller().speechReady());
+    EXPECT_FALSE(controller().host->speechReady());
     clock->advance(1);
     EXPECT_TRUE(model->speechModel().standInActive());
     EXPECT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::downloading);
-    EXPECT_TRUE(controller().speechReady());
+    EXPECT_TRUE(controller().host->speechReady());
 
     clock->advance(9);
     EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
     EXPECT_FALSE(model->speechModel().standInActive());
-    EXPECT_TRUE(controller().speechReady());
+    EXPECT_TRUE(controller().host->speechReady());
 
-    // Without the model the hook lets dictation go on.
-    const auto hook = controller().speechReady;
+    // Without the model the host lets dictation go on.
+    const std::shared_ptr<DictationHost> host = controller().host;
     model.reset();
-    EXPECT_TRUE(hook());
+    EXPECT_TRUE(host->speechReady());
 }
 
 TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
@@ -215,29 +238,32 @@ TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
     make();
     int opened = 0;
     model->openSignInWindow = [&] { ++opened; };
-    controller().onSignInNeeded();
+    emit controller().signInWanted();
     EXPECT_EQ(opened, 0);
     change([](TesselSettings &s) { s.hasCompletedOnboarding = true; });
-    controller().onSignInNeeded();
+    emit controller().signInWanted();
     EXPECT_EQ(opened, 1);
 }
 
-TEST_F(AppModelFixture, EditReportsReachTheControllerOnTheMainThread)
+// The watcher's reports are learned from on the main thread: the words the edit added reach the
+// dictionary there.
+TEST_F(AppModelFixture, EditReportsAreLearnedFromOnTheMainThread)
 {
     make();
     ASSERT_TRUE(editReport);
-    QList<std::pair<QString, QString>> edits;
+    QList<QStringList> learned;
     QThread *thread = nullptr;
-    controller().onEditedInPlace = [&](const QString &original, const QString &now) {
-        edits.append({original, now});
+    QObject::connect(&model->settingsHolder(), &SettingsHolder::changed, model.get(), [&] {
+        learned.append(model->settings().dictionaryWords);
         thread = QThread::currentThread();
-    };
-    std::thread reporter(
-        [report = editReport] { report(QStringLiteral("teh cat"), QStringLiteral("the cat")); });
+    });
+    std::thread reporter([report = editReport] {
+        report(QStringLiteral("met the team"), QStringLiteral("met Zorvak Teluni"));
+    });
     reporter.join();
-    EXPECT_TRUE(edits.isEmpty()); // not from the watcher's thread
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !edits.isEmpty(); }));
-    EXPECT_EQ(edits.front(), std::make_pair(QStringLiteral("teh cat"), QStringLiteral("the cat")));
+    EXPECT_TRUE(learned.isEmpty()); // not from the watcher's thread
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !learned.isEmpty(); }));
+    EXPECT_EQ(learned.front(), QStringList {QStringLiteral("Zorvak Teluni")});
     EXPECT_EQ(thread, QThread::currentThread());
 
     // A report after the model has gone does nothing.

@@ -10,6 +10,7 @@ ControllerFixture::ControllerFixture()
     controller->muter = muter;
     controller->samples = sampleSink;
     controller->editWatcher = editWatcher;
+    controller->host = host;
     QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),
                      [this](const DictationState &state) { states.append(state); });
 }

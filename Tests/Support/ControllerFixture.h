@@ -18,6 +18,7 @@
 
 #include "AsyncTesting.h"
 #include "Dictation/DictationController.h"
+#include "FakeDictationHost.h"
 #include "FakeEditWatcher.h"
 #include "FakeFormatter.h"
 #include "FakeFrontmostAppProvider.h"
@@ -149,6 +150,7 @@ public:
     std::shared_ptr<FakeSampleSink> sampleSink = std::make_shared<FakeSampleSink>();
     std::shared_ptr<FakeSoundMuter> muter = std::make_shared<FakeSoundMuter>();
     std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
+    std::shared_ptr<FakeDictationHost> host = std::make_shared<FakeDictationHost>();
     QTemporaryDir historyFolder;
     std::shared_ptr<HistoryStore> history;
     std::unique_ptr<DictationController> controller;

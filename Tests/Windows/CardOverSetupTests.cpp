@@ -29,7 +29,7 @@ TEST_F(CardOverSetup, TheCardCoversNoControlOfACentredSetupWindow)
                    (visible.height() - OnboardingView::size.height()) / 2);
         setup.show();
         settle();
-        const HUDHooks::Window window = HUDHooks::windowOf(setup);
+        const HUDHost::Window window = HUDHost::windowOf(setup);
         ASSERT_EQ(window.frame, setup.frameGeometry());
         // Continue is one of the controls the card must leave free.
         const QRect next(setup.nextButton()->mapToGlobal(QPoint(0, 0)), setup.nextButton()->size());

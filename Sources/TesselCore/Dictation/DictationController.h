@@ -3,8 +3,9 @@
 // The one object that turns talk-key events into finished dictations. It lives on the main
 // thread for the life of the process; the application model creates it, feeds it every hotkey
 // event through `handle` and shows its four observable properties. It reaches the rest of the
-// system only through the collaborator interfaces (Interfaces/, Transcriber, Formatter) and
-// a few hooks whose defaults allow everything, so it runs headless with test doubles.
+// system only through the collaborator interfaces (Interfaces/, Transcriber, Formatter), among
+// them the host it asks before it listens or types, and tells it of what it wants by signals, so
+// it runs headless with test doubles.
 //
 // Its definitions are split by concern:
 //   DictationController.cpp            fields, construction, the change rule, waitForWork
@@ -23,6 +24,7 @@
 #include "Insertion/InsertionPlan.h"
 #include "Insertion/InsertionPlanner.h"
 #include "Insertion/ResultEditing.h"
+#include "Interfaces/DictationHost.h"
 #include "Interfaces/EditWatcher.h"
 #include "Interfaces/FrontmostAppProvider.h"
 #include "Interfaces/HotkeyProvider.h"
@@ -153,19 +155,9 @@ public:
     std::shared_ptr<Transcriber> transcriber;
     std::shared_ptr<CorrectionStore> corrections;
 
-    std::function<bool()> canType = [] { return true; };
-    std::function<bool()> passwordFieldFocused = [] { return false; };
-    std::function<bool()> microphoneDenied = [] { return false; };
-    std::function<bool()> signInNeeded = [] { return false; };
-    std::function<void()> onEditLast;
-    std::function<bool()> speechReady = [] { return true; };
-    // True while a press only tests the talk key (setup's key page): a press that hears nothing
-    // then ends quietly, since it is no failed dictation.
-    std::function<bool()> testingKey = [] { return false; };
-    std::function<void()> onSignInNeeded;
-    // The text as inserted, then as the user left it.
-    std::function<void(const QString &, const QString &)> onEditedInPlace;
-
+    // What the controller asks before it listens or types; never null. The one it starts with
+    // allows everything.
+    std::shared_ptr<DictationHost> host = std::make_shared<DictationHost>();
     std::shared_ptr<Speaker> speaker;
     std::shared_ptr<SoundMuter> muter;
     std::shared_ptr<SampleSink> samples;
@@ -195,6 +187,12 @@ signals:
     void lastRecordChanged(const std::optional<DictationRecord> &record);
     void isHandsFreeChanged(bool isHandsFree);
     void toPlaceChanged(const std::optional<Placement> &placement);
+    // The edit-last key was pressed while nothing runs: the result editor is wanted.
+    void editLastWanted();
+    // A press was refused because dictation needs an account: the sign-in is wanted.
+    void signInWanted();
+    // The user changed an inserted result in its field: the text as inserted, then as left.
+    void editedInPlace(const QString &inserted, const QString &now);
 
 private:
     friend struct ControllerInternals; // tests reach the fields through it

@@ -218,9 +218,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 DictationController::InsertionChecks DictationController::checkInsertable()
 {
     InsertionChecks checks;
-    checks.allowedToType = canType();
+    checks.allowedToType = host->canType();
     // A result spoken for a password field stays out of it even when the focus moved since.
-    checks.passwordField = passwordFieldFocused() || m_pendingSecure;
+    checks.passwordField = host->passwordFieldFocused() || m_pendingSecure;
     const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
     checks.appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
     // Part of what was said is missing: typed, it would read as the whole dictation.

@@ -124,8 +124,8 @@ void DictationController::handle(const HotkeyEvent &event)
         pasteLastAgain();
         return;
     case HotkeyEvent::Kind::editLast:
-        if (m_state.isFree() && onEditLast)
-            onEditLast();
+        if (m_state.isFree())
+            emit editLastWanted();
         return;
     }
 }
@@ -250,21 +250,20 @@ bool DictationController::refusedToStart(std::optional<double> alreadyRecordingS
         refuse(*reason);
         return true;
     }
-    if (passwordFieldFocused && passwordFieldFocused()) {
+    if (host->passwordFieldFocused()) {
         refuse(passwordFieldNote());
         return true;
     }
-    if (microphoneDenied && microphoneDenied()) {
+    if (host->microphoneDenied()) {
         refuse(microphoneDeniedNote());
         return true;
     }
-    if (signInNeeded && signInNeeded()) {
+    if (host->signInNeeded()) {
         refuse(QStringLiteral("Sign in to %1 to start dictating.").arg(Tessel::name));
-        if (onSignInNeeded)
-            onSignInNeeded();
+        emit signInWanted();
         return true;
     }
-    if (speechReady && !speechReady()) {
+    if (!host->speechReady()) {
         refuse(settings.language == QLatin1String("en")
                    ? TranscriberError::modelStillLoading().description()
                    : englishOnlyStandInNote);
@@ -313,8 +312,8 @@ void DictationController::takeEditInBackground()
         auto take = [watcher] { return watcher->takeEdit(); };
         auto pending = Async::run(Async::pool(QStringLiteral("edit watcher")), take);
         const std::optional<WatchedEdit> edit = co_await pending;
-        if (self && edit && self->onEditedInPlace)
-            self->onEditedInPlace(edit->original, edit->now);
+        if (self && edit)
+            emit self->editedInPlace(edit->original, edit->now);
     });
 }
 

@@ -28,7 +28,7 @@ const QString &noSpeechMessage()
 
 void DictationController::heardNothing()
 {
-    if (testingKey && testingKey())
+    if (host->testingKey())
         setState(DictationState::idle());
     else
         setState(DictationState::error(noSpeechMessage()));
@@ -42,7 +42,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
     m_lostSpeechNote.reset();
     // Asked again before inserting; what is said for a password field must never reach the
     // formatter, the history or the samples.
-    const bool forPasswordField = passwordFieldFocused();
+    const bool forPasswordField = host->passwordFieldFocused();
     // The recognised words, put on the clipboard when a later step fails.
     std::optional<QString> heard;
     std::exception_ptr failure;
