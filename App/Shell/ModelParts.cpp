@@ -23,7 +23,11 @@ OnboardingParts onboarding(AppModel &model)
 {
     return {&model.settingsHolder(), &model.account(), &model.permissions(), model.clock(),
             [&model](OnboardingPage page, QWidget *parent) {
-                return OnboardingPages::make(page, model, parent);
+                const SetupPageParts parts {
+                    model.settingsHolder(), model.account(),     model.permissions(),
+                    model.loginItem(),      model.speechModel(), model.formatterHolder(),
+                    model.presenter(),      model.controller(),  model.dictationHost()};
+                return OnboardingPages::make(page, parts, parent);
             }};
 }
 

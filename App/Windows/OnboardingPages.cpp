@@ -1,8 +1,14 @@
 #include "Windows/OnboardingPages.h"
 
-#include "AppModel.h"
 #include "Dictation/DictationController.h"
+#include "Model/AccountModel.h"
+#include "Model/FormatterHolder.h"
+#include "Model/LoginItemModel.h"
 #include "Model/ModelDictationHost.h"
+#include "Model/PermissionsModel.h"
+#include "Model/Presenter.h"
+#include "Model/SettingsHolder.h"
+#include "Model/SpeechModelHolder.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
 #include "Style/LiveStyleSheet.h"
@@ -158,9 +164,9 @@ QPushButton *button(const QString &text, bool prominent, QWidget *parent)
     return b;
 }
 
-bool ready(const AppModel &model)
+bool ready(const SetupPageParts &parts)
 {
-    return model.permissions().accessibilityGranted() && model.permissions().hotkeysActive();
+    return parts.permissions.accessibilityGranted() && parts.permissions.hotkeysActive();
 }
 
 // Runs `refresh` now and at every one of the model's signals given.
@@ -227,7 +233,7 @@ QWidget *welcome(QWidget *parent)
     return page;
 }
 
-QWidget *signIn(AppModel &model, QWidget *parent)
+QWidget *signIn(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(
         QStringLiteral("person.crop.circle"), QStringLiteral("Sign in"),
@@ -236,18 +242,18 @@ QWidget *signIn(AppModel &model, QWidget *parent)
         parent);
     // The panel signs in through the model; the setup window moves on when it has.
     page->content()->addWidget(
-        new SignInPanel(SignInPanelModel::of(model.account(), model.settingsHolder()), page));
+        new SignInPanel(SignInPanelModel::of(parts.account, parts.settings), page));
     return page;
 }
 
-QWidget *microphone(AppModel &model, QWidget *parent)
+QWidget *microphone(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(
         QStringLiteral("mic.fill"), named(QStringLiteral("Let Parlo hear you")),
         named(QStringLiteral("Parlo listens only while you hold the talk key (or after you "
                              "double-tap it), and turns speech into text on this computer.")),
         parent);
-    auto *status = new StatusLine(model.permissions().microphoneGranted(),
+    auto *status = new StatusLine(parts.permissions.microphoneGranted(),
                                   QStringLiteral("Microphone allowed"),
                                   QStringLiteral("Not allowed yet"), page);
     page->content()->addWidget(status);
@@ -271,20 +277,20 @@ QWidget *microphone(AppModel &model, QWidget *parent)
         help));
     page->content()->addWidget(help);
 
-    QObject::connect(allow, &QPushButton::clicked, &model,
-                     [&model] { model.permissions().requestMicrophone(); });
+    QObject::connect(allow, &QPushButton::clicked, &parts.permissions,
+                     [parts] { parts.permissions.requestMicrophone(); });
     QObject::connect(settings, &QPushButton::clicked, page, &OnboardingPages::openSoundSettings);
     follow(
-        page, model.permissions(),
-        [status, help, &model] {
-            status->setDone(model.permissions().microphoneGranted());
-            help->setVisible(!model.permissions().microphoneGranted());
+        page, parts.permissions,
+        [status, help, parts] {
+            status->setDone(parts.permissions.microphoneGranted());
+            help->setVisible(!parts.permissions.microphoneGranted());
         },
         &PermissionsModel::microphoneGrantedChanged);
     return page;
 }
 
-QWidget *accessibility(AppModel &model, QWidget *parent)
+QWidget *accessibility(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(
         QStringLiteral("keyboard"), named(QStringLiteral("Let Parlo use the key and type")),
@@ -292,7 +298,7 @@ QWidget *accessibility(AppModel &model, QWidget *parent)
                              "Parlo uses them for two things only: to notice the talk key in "
                              "any app, and to type the result where your cursor is.")),
         parent);
-    auto *status = new StatusLine(ready(model), QStringLiteral("Allowed. The talk key works now."),
+    auto *status = new StatusLine(ready(parts), QStringLiteral("Allowed. The talk key works now."),
                                   QStringLiteral("Waiting for you to turn it on"), page);
     page->content()->addWidget(status);
 
@@ -332,19 +338,19 @@ QWidget *accessibility(AppModel &model, QWidget *parent)
     helpColumn->addLayout(steps);
     page->content()->addWidget(help);
 
-    QObject::connect(open, &QPushButton::clicked, &model,
-                     [&model] { model.permissions().openAccessibilitySettings(); });
+    QObject::connect(open, &QPushButton::clicked, &parts.permissions,
+                     [parts] { parts.permissions.openAccessibilitySettings(); });
     follow(
-        page, model.permissions(),
-        [status, help, &model] {
-            status->setDone(ready(model));
-            help->setVisible(!ready(model));
+        page, parts.permissions,
+        [status, help, parts] {
+            status->setDone(ready(parts));
+            help->setVisible(!ready(parts));
         },
         &PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged);
     return page;
 }
 
-QWidget *speechModel(AppModel &model, QWidget *parent)
+QWidget *speechModel(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(
         QStringLiteral("waveform"), QStringLiteral("The speech model"),
@@ -353,9 +359,9 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
                              "time, which takes about a minute.")),
         parent);
     // Progress, preparation, readiness or the failure with its retry button.
-    SpeechModelHolder &speech = model.speechModel();
-    page->content()->addWidget(new SpeechModelFile(speech, model.settingsHolder(), page));
-    page->content()->addWidget(new ModelStatus(speech, model.settingsHolder(), page));
+    SpeechModelHolder &speech = parts.speechModel;
+    page->content()->addWidget(new SpeechModelFile(speech, parts.settings, page));
+    page->content()->addWidget(new ModelStatus(speech, parts.settings, page));
     auto *standIn = secondary(
         QStringLiteral("You can dictate already: until the model is ready, the built-in speech "
                        "recognition fills in."),
@@ -376,7 +382,7 @@ QWidget *speechModel(AppModel &model, QWidget *parent)
     return page;
 }
 
-QWidget *talkKey(AppModel &model, QWidget *parent)
+QWidget *talkKey(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(
         QStringLiteral("hand.point.up.left"), QStringLiteral("Your talk key"),
@@ -436,18 +442,18 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
     notReady->setWordWrap(true);
     page->content()->addWidget(notReady);
 
-    QObject::connect(picker, &QComboBox::activated, &model, [picker, &model](int index) {
-        TesselSettings settings = model.settings();
+    QObject::connect(picker, &QComboBox::activated, &parts.settings, [picker, parts](int index) {
+        TesselSettings settings = parts.settings.settings();
         settings.talkKey = static_cast<HotkeyKey>(picker->itemData(index).toInt());
-        if (settings.talkKey != model.settings().talkKey)
-            model.setSettings(settings);
+        if (settings.talkKey != parts.settings.settings().talkKey)
+            parts.settings.set(settings);
     });
     // A press on this page tests the key: a silent one is no failed dictation.
-    model.dictationHost().testKeyOn(page);
+    parts.dictationHost.testKeyOn(page);
     auto wasRecording = std::make_shared<bool>(false);
-    const auto refresh = [=, &model] {
-        const HotkeyKey key = model.settings().talkKey;
-        const bool recording = model.controller().state().isRecording();
+    const auto refresh = [=] {
+        const HotkeyKey key = parts.settings.settings().talkKey;
+        const bool recording = parts.controller.state().isRecording();
         if (*wasRecording && !recording)
             worked->show();
         *wasRecording = recording;
@@ -456,22 +462,22 @@ QWidget *talkKey(AppModel &model, QWidget *parent)
         idle->setVisible(!recording);
         listening->setVisible(recording);
         picker->setCurrentIndex(picker->findData(static_cast<int>(key)));
-        const std::optional<QString> &hint = model.presenter().wrongSideHint();
+        const std::optional<QString> &hint = parts.presenter.wrongSideHint();
         wrongSide->setText(hint ? PageLayout::glyph(QStringLiteral("arrow.right"))
                                    + QLatin1Char(' ') + *hint
                                 : QString());
         wrongSide->setVisible(hint.has_value());
-        notReady->setVisible(!ready(model));
+        notReady->setVisible(!ready(parts));
     };
-    QObject::connect(&model.controller(), &DictationController::stateChanged, page, refresh);
-    QObject::connect(&model.settingsHolder(), &SettingsHolder::changed, page, refresh);
-    follow(page, model.presenter(), refresh, &Presenter::wrongSideHintChanged);
-    follow(page, model.permissions(), refresh, &PermissionsModel::accessibilityGrantedChanged,
+    QObject::connect(&parts.controller, &DictationController::stateChanged, page, refresh);
+    QObject::connect(&parts.settings, &SettingsHolder::changed, page, refresh);
+    follow(page, parts.presenter, refresh, &Presenter::wrongSideHintChanged);
+    follow(page, parts.permissions, refresh, &PermissionsModel::accessibilityGrantedChanged,
            &PermissionsModel::hotkeysActiveChanged);
     return page;
 }
 
-QWidget *done(AppModel &model, QWidget *parent)
+QWidget *done(const SetupPageParts &parts, QWidget *parent)
 {
     auto *page = new PageLayout(QStringLiteral("checkmark.seal.fill"), QStringLiteral("You’re set"),
                                 QStringLiteral("A few things worth knowing:"), parent);
@@ -499,19 +505,19 @@ QWidget *done(AppModel &model, QWidget *parent)
     login->setContentsMargins(0, 6, 0, 0);
     page->content()->addSpacing(6);
     page->content()->addWidget(login);
-    QObject::connect(login, &QCheckBox::clicked, &model,
-                     [&model](bool on) { model.loginItem().setOpensAtLogin(on); });
+    QObject::connect(login, &QCheckBox::clicked, &parts.loginItem,
+                     [parts](bool on) { parts.loginItem.setOpensAtLogin(on); });
     follow(
-        page, model.loginItem(),
-        [login, &model] {
+        page, parts.loginItem,
+        [login, parts] {
             const QSignalBlocker blocker(login);
-            login->setChecked(model.loginItem().opensAtLogin());
+            login->setChecked(parts.loginItem.opensAtLogin());
         },
         &LoginItemModel::opensAtLoginChanged);
     // The first time through, opening at log-in is the default unless the user turns it off.
-    whenShown(login, [&model] {
-        if (!model.settings().hasCompletedOnboarding && !model.loginItem().opensAtLogin())
-            model.loginItem().setOpensAtLogin(true);
+    whenShown(login, [parts] {
+        if (!parts.settings.settings().hasCompletedOnboarding && !parts.loginItem.opensAtLogin())
+            parts.loginItem.setOpensAtLogin(true);
     });
     return page;
 }
@@ -520,29 +526,27 @@ QWidget *done(AppModel &model, QWidget *parent)
 
 namespace OnboardingPages {
 
-QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent)
+QWidget *make(OnboardingPage page, const SetupPageParts &parts, QWidget *parent)
 {
     switch (page) {
     case OnboardingPage::welcome:
         return welcome(parent);
     case OnboardingPage::signIn:
-        return signIn(model, parent);
+        return signIn(parts, parent);
     case OnboardingPage::microphone:
-        return microphone(model, parent);
+        return microphone(parts, parent);
     case OnboardingPage::accessibility:
-        return accessibility(model, parent);
+        return accessibility(parts, parent);
     case OnboardingPage::model:
-        return speechModel(model, parent);
+        return speechModel(parts, parent);
     case OnboardingPage::key:
-        return talkKey(model, parent);
+        return talkKey(parts, parent);
     case OnboardingPage::tryIt:
-        return new TryItPage(model.speechModel(), model.formatterHolder(), model.settingsHolder(),
-                             parent);
+        return new TryItPage(parts.speechModel, parts.formatter, parts.settings, parent);
     case OnboardingPage::math:
-        return new MathPage(model.formatterHolder(), model.account(), model.settingsHolder(),
-                            parent);
+        return new MathPage(parts.formatter, parts.account, parts.settings, parent);
     case OnboardingPage::done:
-        return done(model, parent);
+        return done(parts, parent);
     }
     return new QWidget(parent);
 }

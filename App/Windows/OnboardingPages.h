@@ -5,8 +5,12 @@
 #include <QWidget>
 
 class AccountModel;
-class AppModel;
+class DictationController;
 class FormatterHolder;
+class LoginItemModel;
+class ModelDictationHost;
+class PermissionsModel;
+class Presenter;
 class QLabel;
 class QPlainTextEdit;
 class QButtonGroup;
@@ -15,11 +19,25 @@ class QPushButton;
 class SettingsHolder;
 class SpeechModelHolder;
 
+// What the setup pages read and change; each outlives the pages.
+struct SetupPageParts
+{
+    SettingsHolder &settings;
+    AccountModel &account;
+    PermissionsModel &permissions;
+    LoginItemModel &loginItem;
+    SpeechModelHolder &speechModel;
+    FormatterHolder &formatter;
+    Presenter &presenter;
+    DictationController &controller;
+    ModelDictationHost &dictationHost;
+};
+
 namespace OnboardingPages {
 
-// The content of one setup page, following the model while it shows. A page's prominent
+// The content of one setup page, following the parts while it shows. A page's prominent
 // button (the one Return presses) carries the property "prominent".
-QWidget *make(OnboardingPage page, AppModel &model, QWidget *parent = nullptr);
+QWidget *make(OnboardingPage page, const SetupPageParts &parts, QWidget *parent = nullptr);
 
 // A user-visible text with the product's name put where "Parlo" stands.
 QString named(const QString &text);
