@@ -185,6 +185,32 @@ TEST_F(PasteboardInserterTest, APasteCountsAsTakenOnlyOnceItsTextShowsInTheField
     EXPECT_EQ(shown->value, true);
 }
 
+// A browser reads a paste again while it applies it and drops it when the clipboard changed
+// in between: the paste stays there until its text shows in the field, and only then does the
+// user's clipboard come back.
+TEST_F(PasteboardInserterTest, APasteStaysOnTheClipboardUntilItShowsInTheField)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    ASSERT_EQ(pasted, QStringList {u" Hello"_qs}); // the first read
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(2.0);
+    EXPECT_FALSE(taken->ended);
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs) << "a second read would find another text";
+
+    fields->setText(field, u"Dear Ada, Hello"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    ASSERT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
+    EXPECT_TRUE(inserter->hasPendingRestore());
+    clock->advance(0.371);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
 // A field that cannot be read leaves the fetch as all there is to go by.
 TEST_F(PasteboardInserterTest, AnUnreadableFieldLeavesTheFetchToTell)
 {
