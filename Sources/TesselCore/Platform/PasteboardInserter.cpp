@@ -22,11 +22,11 @@ QString withoutSpace(const QString &text)
     return bare;
 }
 
-// The pasted text shows once more in the field than it did before.
+// The field has changed since before the paste: a target that dropped the paste leaves it as
+// it was, and the user may have edited the pasted text by the time it is read.
 bool landed(const QString &before, const QString &after, const QString &pasted)
 {
-    const QString bare = withoutSpace(pasted);
-    return bare.isEmpty() || withoutSpace(after).count(bare) > withoutSpace(before).count(bare);
+    return withoutSpace(pasted).isEmpty() || withoutSpace(after) != withoutSpace(before);
 }
 
 } // namespace
