@@ -204,13 +204,50 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
     return found;
 }
 
+namespace {
+
+// A browser marks a page's document as focused while the field the keys go to lies within it:
+// the first focused element inside that is no document itself, breadth first through the
+// showing part, `budget` elements at most.
+std::unique_ptr<AccessibleNode> focusInside(const AtSpiNode &document, int budget)
+{
+    std::deque<std::unique_ptr<AccessibleNode>> queue;
+    for (auto &child : document.children(focusSearchChildren))
+        queue.push_back(std::move(child));
+    while (!queue.empty() && budget-- > 0) {
+        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
+        queue.pop_front();
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (!real.isShowing())
+            continue;
+        if (real.isFocused() && real.role() != AccessibleRole::documentWeb)
+            return node;
+        for (auto &child : node->children(focusSearchChildren))
+            queue.push_back(std::move(child));
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
 {
     Q_ASSERT(isCurrent());
+    // A focused document stands for its page only while nothing inside it has the focus.
+    const auto fieldFor = [this](std::unique_ptr<AccessibleNode> node) {
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (real.role() != AccessibleRole::documentWeb)
+            return node;
+        std::unique_ptr<AccessibleNode> inside = focusInside(real, focusSearchBudget);
+        if (!inside)
+            return node;
+        m->setLastFocus(static_cast<const AtSpiNode &>(*inside).object());
+        return inside;
+    };
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
         if (node->isFocused())
-            return node;
+            return fieldFor(std::move(node));
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
     if (!app)
@@ -231,7 +268,7 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
         const auto &real = static_cast<const AtSpiNode &>(*node);
         if (real.isFocused()) {
             m->setLastFocus(real.object());
-            return node;
+            return fieldFor(std::move(node));
         }
         if (!real.isShowing())
             continue;
