@@ -7,7 +7,7 @@
 // and put back a little after it, once the target has taken the paste (or a time-out passed),
 // but only while it still holds what the plan wrote last. A browser reads a paste more than
 // once and drops it when the clipboard changes in between, so where the field pasted into can
-// be read, the paste is taken only once its text shows there. Everything runs on the main
+// be read, the paste is taken only once the field has changed. Everything runs on the main
 // thread; the application builds one with the system clipboard, a restore delay of 250 ms and
 // a typer of 20 ms.
 
@@ -48,7 +48,7 @@ public:
         // take more than a second.
         double fetchTimeoutSeconds = 3.0;
         // Reads the focused field before a paste and after its fetch, so that a paste counts
-        // as taken (and the user's clipboard comes back) only once its text shows there. Null:
+        // as taken (and the user's clipboard comes back) only once the field changed. Null:
         // the AT-SPI reader, unless `readsFields` is false, when the fetch alone tells.
         std::shared_ptr<EditFieldReader> fieldReader;
         bool readsFields = true;
@@ -79,7 +79,7 @@ public:
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // The clipboard is answered from this thread: waits until the last plan's paste is decided:
     // fetched by the target (at most the fetch time-out from the paste chord) and, where the
-    // field pasted into can be read, shown there (at most `landingSeconds` more). A fetch
+    // field pasted into can be read, changed (at most `landingSeconds` more). A fetch
     // alone is no delivery: a busy browser may fetch and drop it. Until then the paste stays
     // on the clipboard, for the target's later reads.
     QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
@@ -143,7 +143,7 @@ private:
         std::atomic<bool> landed = false;
     };
 
-    // Reads the field until the pasted text shows there (true), the read fails (true: the
+    // Reads the field until it has changed (true), the read fails (true: the
     // fetch is all there is to go by) or `landingSeconds` pass (false).
     static QCoro::Task<bool> landedWithin(LandingCheck check,
                                           std::shared_ptr<EditFieldReader> reader,
