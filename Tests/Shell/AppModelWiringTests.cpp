@@ -2,12 +2,10 @@
 // controller's host and signals, and the subscriptions.
 
 #include "AppModelFixture.h"
+#include "FormatterProbe.h"
 
 #include "Account/SampleUploader.h"
 #include "Formatting/LLMFormatter.h"
-#include "LLM/GeminiClient.h"
-#include "LLM/LLMRequest.h"
-#include "LLM/ParloServerClient.h"
 #include "Model/AccountWiring.h"
 #include "Model/ModelDictationHost.h"
 #include "Speech/StandInTranscriber.h"
@@ -37,17 +35,6 @@ struct Route
 class FormatterRoute : public AppModelFixture, public ::testing::WithParamInterface<Route>
 { };
 
-QByteArray geminiKeyOf(const Formatter &formatter)
-{
-    const auto &llm = dynamic_cast<const LLMFormatter &>(formatter);
-    const auto *gemini = dynamic_cast<const GeminiClient *>(llm.client.get());
-    if (!gemini)
-        return "<not gemini>";
-    LLMRequest request;
-    request.model = QStringLiteral("gemini-test");
-    return gemini->makeURLRequest(request).request.rawHeader("x-goog-api-key");
-}
-
 } // namespace
 
 TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
@@ -62,10 +49,9 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
     for (const auto &formatter :
          {controller().formatter, model->formatterHolder().makeFormatter()}) {
         const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
-        EXPECT_EQ(dynamic_cast<const ParloServerClient *>(llm.client.get()) != nullptr,
-                  route.throughService);
+        EXPECT_EQ(FormatterProbe::throughService(*formatter), route.throughService);
         if (!route.throughService) {
-            EXPECT_EQ(geminiKeyOf(*formatter), route.geminiKey);
+            EXPECT_EQ(FormatterProbe::geminiKeyOf(*formatter), route.geminiKey);
         }
         EXPECT_EQ(llm.model, model->settings().formatterModel);
     }

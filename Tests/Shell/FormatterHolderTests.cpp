@@ -3,10 +3,7 @@
 
 #include "Model/FormatterHolder.h"
 
-#include "Formatting/LLMFormatter.h"
-#include "LLM/GeminiClient.h"
-#include "LLM/LLMRequest.h"
-#include "LLM/ParloServerClient.h"
+#include "FormatterProbe.h"
 #include "Model/AccountModel.h"
 #include "Model/SettingsHolder.h"
 #include "Store/CorrectionStore.h"
@@ -66,23 +63,6 @@ protected:
         keychain->token = QStringLiteral("tok");
     }
 
-    static QByteArray geminiKeyOf(const Formatter &formatter)
-    {
-        const auto &llm = dynamic_cast<const LLMFormatter &>(formatter);
-        const auto *gemini = dynamic_cast<const GeminiClient *>(llm.client.get());
-        if (!gemini)
-            return "<not gemini>";
-        LLMRequest request;
-        request.model = QStringLiteral("gemini-test");
-        return gemini->makeURLRequest(request).request.rawHeader("x-goog-api-key");
-    }
-
-    static bool throughService(const Formatter &formatter)
-    {
-        const auto &llm = dynamic_cast<const LLMFormatter &>(formatter);
-        return dynamic_cast<const ParloServerClient *>(llm.client.get()) != nullptr;
-    }
-
     QTemporaryDir folder;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
@@ -140,9 +120,9 @@ TEST_P(FormattingRoute, SaysWhatFormatsAndBuildsItsClient)
     EXPECT_EQ(account.signedIn(), signedIn);
     EXPECT_EQ(formatting.hasAPIKey(), signedIn || !route.geminiKey.isEmpty());
     for (const auto &formatter : {formatting.formatter(), formatting.makeFormatter()}) {
-        EXPECT_EQ(throughService(*formatter), route.throughService);
+        EXPECT_EQ(FormatterProbe::throughService(*formatter), route.throughService);
         if (!route.throughService) {
-            EXPECT_EQ(geminiKeyOf(*formatter), route.geminiKey);
+            EXPECT_EQ(FormatterProbe::geminiKeyOf(*formatter), route.geminiKey);
         }
     }
 
@@ -288,7 +268,7 @@ TEST_F(FormatterHolderTest, AKeyringSilentAtStartIsReadAgainWhenItAnswers)
     EXPECT_TRUE(account.signedIn());
     EXPECT_TRUE(formatting.hasAPIKey());
     EXPECT_FALSE(account.accountError());
-    EXPECT_TRUE(throughService(*formatting.formatter()));
+    EXPECT_TRUE(FormatterProbe::throughService(*formatting.formatter()));
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(installedKeys, (std::vector {std::optional(QStringLiteral("AIza-kept"))}));
     EXPECT_EQ(windowsDone, 1);
@@ -319,7 +299,7 @@ TEST_F(FormatterHolderTest, ASaveTheKeychainRefusesStoresNothing)
     EXPECT_EQ(taken->value, true);
     EXPECT_EQ(keychain->storedKey, QStringLiteral("AIza-new"));
     EXPECT_TRUE(formatting.hasAPIKey());
-    EXPECT_EQ(geminiKeyOf(*formatting.formatter()), "AIza-new");
+    EXPECT_EQ(FormatterProbe::geminiKeyOf(*formatting.formatter()), "AIza-new");
     EXPECT_EQ(formatting.formatting(), Formatting::on);
     EXPECT_EQ(installedKeys.back(), std::optional(QStringLiteral("AIza-new")));
 }
