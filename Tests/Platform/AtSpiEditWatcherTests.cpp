@@ -394,6 +394,41 @@ TEST_F(EditWatch, AFieldThatStaysWithoutTheInsertionEndsTheWatch)
                            "the watch ends before any edit was read"});
 }
 
+// On a busy machine the focus lookup can come after the user has already moved the cursor into
+// the insertion and begun the fix: what follows the cursor then is no bound of the insertion.
+TEST_F(EditWatch, ACursorMovedBeforeTheLookupDoesNotBoundTheInsertion)
+{
+    // The insertion went in at the end of the field; "cat" is already "dog" at the lookup, with
+    // the cursor after it.
+    const QString fixed = QStringLiteral("the dog sat on the mat");
+    reader->focus(QStringLiteral("field"), QStringLiteral(" sat on the mat"),
+                  before + QStringLiteral("the dog"));
+    reader->setText(QStringLiteral("field"), before + fixed);
+    insert();
+    advance(3.3);
+    EXPECT_EQ(reports, only(fixed));
+    EXPECT_TRUE(diagnostics.lines().isEmpty()) << qPrintable(diagnostics.lines().join('\n'));
+}
+
+// Where the cursor still stands right after the insertion, what follows it bounds the insertion,
+// even when only the insertion's end could be read before the cursor.
+TEST_F(EditWatch, ACursorRightAfterTheInsertionKeepsWhatFollowsIt)
+{
+    for (const QString &beforeCursor :
+         {before + inserted, QStringLiteral("on the mat"), QStringLiteral("on  the\nmat ")}) {
+        reports.clear();
+        reader->focus(QStringLiteral("field"), after, beforeCursor);
+        reader->setText(QStringLiteral("field"), field(inserted));
+        insert();
+        // A word added at the insertion's end: without the bound after it, the region would be
+        // cut to the inserted words and the new one lost.
+        edit(QStringLiteral("the cat sat on the mat today"));
+        advance(3.3);
+        EXPECT_EQ(reports, only(QStringLiteral("the cat sat on the mat today")))
+            << qPrintable(beforeCursor);
+    }
+}
+
 TEST_F(EditWatch, AFieldTooLongToReadEndsTheWatchAtOnce)
 {
     insert();

@@ -80,3 +80,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WholeTextCase> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// The characters on each side of the cursor: a selection counts as the cursor, and each side is
+// bounded.
+TEST(AroundTheCursor, ReadsEachSideOfTheCaretOrTheSelection)
+{
+    const QString longText = QString(100, QLatin1Char('a')) + QStringLiteral("bc");
+    struct Case
+    {
+        const char *name;
+        std::optional<int> caret;
+        std::optional<std::pair<int, int>> selection;
+        std::optional<QString> before;
+        std::optional<QString> after;
+    };
+    const Case cases[] = {
+        {"caretInside", 4, {}, QStringLiteral("I me"), QStringLiteral("t Orsitti.")},
+        {"caretAtStart", 0, {}, QString(), QStringLiteral("I met Orsitti.")},
+        {"caretAtEnd", 14, {}, QStringLiteral("I met Orsitti."), QString()},
+        {"selection", 4, std::pair(2, 5), QStringLiteral("I "), QStringLiteral(" Orsitti.")},
+        {"noCaret", {}, {}, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        FakeElement element;
+        element.role = AccessibleRole::text;
+        element.text = true;
+        element.value = QStringLiteral("I met Orsitti.");
+        element.caret = c.caret;
+        element.selection = c.selection;
+        const FakeNode node(element);
+        EXPECT_EQ(AtSpiFieldReader::textBeforeCursor(node), c.before) << c.name;
+        EXPECT_EQ(AtSpiFieldReader::textAfterCursor(node), c.after) << c.name;
+    }
+
+    FakeElement element;
+    element.role = AccessibleRole::text;
+    element.text = true;
+    element.value = longText;
+    element.caret = int(longText.size());
+    EXPECT_EQ(AtSpiFieldReader::textBeforeCursor(FakeNode(element)),
+              longText.right(EditFieldReader::afterLimit));
+}
+
+} // namespace

@@ -1,9 +1,10 @@
 #include "FakeEditFieldReader.h"
 
-void FakeEditFieldReader::focus(const QString &field, const QString &after)
+void FakeEditFieldReader::focus(const QString &field, const QString &after,
+                                std::optional<QString> beforeCursor)
 {
     std::lock_guard lock(m_mutex);
-    m_focus = Focus {std::make_shared<Named>(field), after};
+    m_focus = Focus {std::make_shared<Named>(field), after, std::move(beforeCursor)};
 }
 
 void FakeEditFieldReader::loseFocus()

@@ -15,8 +15,10 @@
 class FakeEditFieldReader : public EditFieldReader
 {
 public:
-    // The field the next `focusedField` finds, with the text after its cursor.
-    void focus(const QString &field, const QString &after = {});
+    // The field the next `focusedField` finds, with the text after its cursor and, when given,
+    // the text before it.
+    void focus(const QString &field, const QString &after = {},
+               std::optional<QString> beforeCursor = std::nullopt);
     // No focused element from now on.
     void loseFocus();
     // The next `count` lookups of the focused element find none, as on a busy bus.

@@ -104,6 +104,22 @@ Run extended(const std::optional<Run> &run, const QString &text, double now)
     return Run {text, now, 1};
 }
 
+// Whether the cursor, as the focus lookup found it, still stands right after the insertion. On a
+// busy machine the lookup can come after the user has moved it to make a fix; what follows it
+// then is not what followed the insertion.
+bool cursorAfterInsertion(const EditFieldReader::Focus &focus, const QString &inserted)
+{
+    if (!focus.beforeCursor)
+        return true;
+    const QString seen = focus.beforeCursor->simplified();
+    const QString text = inserted.simplified();
+    if (text.isEmpty())
+        return true;
+    // The characters read before the cursor are bounded and may hold only the insertion's end.
+    return seen.size() >= text.size() ? seen.endsWith(text)
+                                      : !seen.isEmpty() && text.endsWith(seen);
+}
+
 // The reader's answer, or an unreadable field when the read failed in a way it did not report.
 FieldText resultOf(QFuture<FieldText> future)
 {
@@ -265,9 +281,16 @@ struct AtSpiEditWatcher::State
                        "is not watched");
                 co_return;
             }
+            QString after = focus->after;
+            if (!cursorAfterInsertion(*focus, inserted)) {
+                qCDebug(lcLearning,
+                        "edit watcher: the cursor has moved since the insertion; "
+                        "the text after it is not known");
+                after.clear();
+            }
             generation = ++state->generation;
-            state->watched
-                = Watched {focus->field, inserted, before, focus->after, generation, std::nullopt};
+            state->watched = Watched {focus->field,     inserted,   before,
+                                      std::move(after), generation, std::nullopt};
         } else {
             co_return;
         }

@@ -31,6 +31,17 @@ private:
     std::unique_ptr<AccessibleNode> m_element;
 };
 
+// The selection, or the caret as an empty one.
+std::optional<std::pair<int, int>> cursorRange(const AccessibleNode &element)
+{
+    if (const auto range = element.selection())
+        return range;
+    const auto caret = element.caretOffset();
+    if (!caret || *caret < 0)
+        return std::nullopt;
+    return std::pair(*caret, *caret);
+}
+
 } // namespace
 
 AtSpiFieldReader::AtSpiFieldReader() : m_activeWindow(std::make_unique<X11ActiveWindow>()) { }
@@ -49,7 +60,9 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
         if (!element)
             return std::nullopt;
         QString after = textAfterCursor(*element).value_or(QString());
-        return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after)};
+        std::optional<QString> before = textBeforeCursor(*element);
+        return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after),
+                      std::move(before)};
     });
 }
 
@@ -67,19 +80,24 @@ QFuture<EditFieldReader::FieldText> AtSpiFieldReader::text(std::shared_ptr<const
 
 std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &element)
 {
-    // The selection, or the caret as an empty one.
-    std::optional<std::pair<int, int>> range = element.selection();
-    if (!range) {
-        const auto caret = element.caretOffset();
-        if (!caret || *caret < 0)
-            return std::nullopt;
-        range = std::pair(*caret, *caret);
-    }
+    const auto range = cursorRange(element);
+    if (!range)
+        return std::nullopt;
     const int count = element.characterCount().value_or(0);
     const int rest = count - range->second;
     if (rest <= 0)
         return QString();
     return element.text(range->second, range->second + std::min(rest, afterLimit));
+}
+
+std::optional<QString> AtSpiFieldReader::textBeforeCursor(const AccessibleNode &element)
+{
+    const auto range = cursorRange(element);
+    if (!range)
+        return std::nullopt;
+    if (range->first <= 0)
+        return QString();
+    return element.text(std::max(0, range->first - afterLimit), range->first);
 }
 
 EditFieldReader::FieldText AtSpiFieldReader::wholeText(const AccessibleNode &element)

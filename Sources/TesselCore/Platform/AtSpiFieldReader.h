@@ -26,6 +26,8 @@ public:
     // Up to `afterLimit` characters after the selection or the caret; none when the position
     // or the range cannot be read.
     static std::optional<QString> textAfterCursor(const AccessibleNode &element);
+    // Up to `afterLimit` characters before the selection or the caret, likewise.
+    static std::optional<QString> textBeforeCursor(const AccessibleNode &element);
     // The whole text, unless it is longer than `longestField` or cannot be read.
     static FieldText wholeText(const AccessibleNode &element);
 

@@ -27,6 +27,9 @@ public:
         // Up to `afterLimit` characters (as the accessibility API counts them) that follow the
         // cursor or the selection; empty when there are none or they cannot be read.
         QString after;
+        // Up to `afterLimit` characters that precede the cursor or the selection; none when they
+        // were not read. They show whether the cursor still stands right after the insertion.
+        std::optional<QString> beforeCursor;
     };
 
     // One reading of a field's text.
