@@ -27,8 +27,10 @@ public:
         AccountModel *mirror = &host;
         QObject::connect(sync, &SyncRun::syncingChanged, &host,
                          [mirror, sync] { mirror->syncingChanged(sync->syncing()); });
-        QObject::connect(session, &AccountSession::changed, &host,
-                         [mirror, session] { mirror->sessionChanged(*session); });
+        QObject::connect(session, &AccountSession::changed, &host, [mirror, session] {
+            mirror->sessionChanged({session->accountStatus(), session->accountError(),
+                                    session->signInProviders(), session->signInUnreachable()});
+        });
     }
 
     QCoro::Task<> refreshAccount() override { return m_session->refreshAccount(); }

@@ -208,17 +208,9 @@ std::vector<SnapshotStep> steps(AppModel &model)
         steps.push_back(panel(
             QStringLiteral("resultbox-") + rawValue(reason), {320, 190}, SnapshotBackdrop::clear,
             [m, state, reason] {
-                const QPointer<AppModel> self(m);
-                ResultBoxActions actions;
-                actions.learn = [self](const DictationRecord &record, const QString &edited) {
-                    return self ? self->presenter().learn(record, edited) : EditLesson();
-                };
-                actions.openAccessibilitySettings = [self] {
-                    if (self)
-                        self->permissions().openAccessibilitySettings();
-                };
                 return new ResultBoxView(
-                    Placement {state->resultCard, reason}, [] {}, std::move(actions), m->clock());
+                    Placement {state->resultCard, reason}, [] {}, m->presenter().resultCardHost(),
+                    m->clock());
             },
             std::move(before)));
     }
