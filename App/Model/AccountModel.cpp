@@ -72,7 +72,7 @@ void AccountModel::sessionChanged(const SessionState &session)
     setSignInUnreachable(session.unreachable);
 }
 
-void AccountModel::syncingChanged(bool syncing)
+void AccountModel::setSyncing(bool syncing)
 {
     m_syncing = syncing;
 }

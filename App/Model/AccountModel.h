@@ -76,7 +76,7 @@ public:
     };
     // The session's state, and the sync run starting or ending (the wiring reports them).
     void sessionChanged(const SessionState &session);
-    void syncingChanged(bool syncing);
+    void setSyncing(bool syncing);
 
     // --- Operations; the sign-in flows fail as the account session's do ---
     QCoro::Task<> refreshAccount();

@@ -48,26 +48,35 @@ QWidget *framed(QWidget *content, int width, int padding)
     return frame;
 }
 
-// The sign-in panel on the model's account state. The picture never clicks, so its operations
-// do nothing.
+// The model's account state as the sign-in panel reads it. The picture never clicks, so its
+// operations do nothing.
+class PictureAccount final : public SignInAccount
+{
+public:
+    explicit PictureAccount(AppModel &model) : m_model(&model) { }
+
+    bool needsSignIn() override { return !m_model || m_model->account().needsSignIn(); }
+    std::optional<QString> accountEmail() override
+    {
+        return m_model ? m_model->settings().accountEmail : std::nullopt;
+    }
+    std::optional<ParloServer::Providers> signInProviders() override
+    {
+        return m_model ? m_model->account().signInProviders() : std::nullopt;
+    }
+    bool signInUnreachable() override { return m_model && m_model->account().signInUnreachable(); }
+    QCoro::Task<> loadSignInProviders() override { co_return; }
+    QCoro::Task<> signIn(ParloServer::Provider) override { co_return; }
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString) override { co_return std::nullopt; }
+    QCoro::Task<> finishEmailSignIn(QString, QString) override { co_return; }
+
+private:
+    const QPointer<AppModel> m_model;
+};
+
 SignInPanel *signInPanel(AppModel &model)
 {
-    const QPointer<AppModel> self(&model);
-    SignInPanelModel::Account account;
-    account.needsSignIn = [self] { return !self || self->account().needsSignIn(); };
-    account.accountEmail = [self]() -> std::optional<QString> {
-        return self ? self->settings().accountEmail : std::nullopt;
-    };
-    account.signInProviders = [self]() -> std::optional<ParloServer::Providers> {
-        return self ? self->account().signInProviders() : std::nullopt;
-    };
-    account.signInUnreachable = [self] { return self && self->account().signInUnreachable(); };
-    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
-    account.sendSignInCode
-        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
-    return new SignInPanel(new SignInPanelModel(std::move(account)));
+    return new SignInPanel(new SignInPanelModel(std::make_shared<PictureAccount>(model)));
 }
 
 // The heads-up card following the controller's state, as its panel does.
