@@ -48,35 +48,11 @@ QWidget *framed(QWidget *content, int width, int padding)
     return frame;
 }
 
-// The model's account state as the sign-in panel reads it. The picture never clicks, so its
-// operations do nothing.
-class PictureAccount final : public SignInAccount
-{
-public:
-    explicit PictureAccount(AppModel &model) : m_model(&model) { }
-
-    bool needsSignIn() override { return !m_model || m_model->account().needsSignIn(); }
-    std::optional<QString> accountEmail() override
-    {
-        return m_model ? m_model->settings().accountEmail : std::nullopt;
-    }
-    std::optional<ParloServer::Providers> signInProviders() override
-    {
-        return m_model ? m_model->account().signInProviders() : std::nullopt;
-    }
-    bool signInUnreachable() override { return m_model && m_model->account().signInUnreachable(); }
-    QCoro::Task<> loadSignInProviders() override { co_return; }
-    QCoro::Task<> signIn(ParloServer::Provider) override { co_return; }
-    QCoro::Task<std::optional<QString>> sendSignInCode(QString) override { co_return std::nullopt; }
-    QCoro::Task<> finishEmailSignIn(QString, QString) override { co_return; }
-
-private:
-    const QPointer<AppModel> m_model;
-};
-
+// The sign-in panel on the model's account. The pictures' model has no account operations, so
+// nothing the panel asks for goes out.
 SignInPanel *signInPanel(AppModel &model)
 {
-    return new SignInPanel(new SignInPanelModel(std::make_shared<PictureAccount>(model)));
+    return new SignInPanel(SignInPanelModel::of(model.account(), model.settingsHolder()));
 }
 
 // The heads-up card following the controller's state, as its panel does.
