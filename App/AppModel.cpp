@@ -5,9 +5,9 @@
 #include "Dictation/DictationController.h"
 #include "Interfaces/HotkeyProvider.h"
 #include "LLM/ParloServer.h"
+#include "Model/AppServices.h"
 #include "Model/ModelDictationHost.h"
 #include "Model/Permissions.h"
-#include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
 #include "Model/Updater.h"
 #include "Speech/StandInTranscriber.h"
@@ -30,30 +30,30 @@ bool nonEmpty(const std::optional<QString> &text)
 
 } // namespace
 
-AppModel::AppModel(Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+AppModel::AppModel(AppServices services, QObject *parent)
+    : QObject(parent), m_services(std::make_unique<AppServices>(std::move(services)))
 {
-    const auto &clock = m_services.clock;
-    if (!m_services.keychain)
-        m_services.keychain = Keychain::none();
+    const auto &clock = m_services->clock;
+    if (!m_services->keychain)
+        m_services->keychain = Keychain::none();
 
     // Stores, updater, recorder, settings store, hotkey source.
-    m_history = std::make_shared<HistoryStore>(m_services.dataDirectory);
-    m_corrections = std::make_shared<CorrectionStore>(m_services.dataDirectory);
-    m_updater = m_services.updater ? m_services.updater : std::make_shared<Updater>();
-    m_recorder = m_services.recorder;
-    m_settingsStore = std::make_unique<SettingsStore>(m_services.defaults);
-    m_hotkeys = m_services.hotkeys;
+    m_history = std::make_shared<HistoryStore>(m_services->dataDirectory);
+    m_corrections = std::make_shared<CorrectionStore>(m_services->dataDirectory);
+    m_updater = m_services->updater ? m_services->updater : std::make_shared<Updater>();
+    m_recorder = m_services->recorder;
+    m_settingsStore = std::make_unique<SettingsStore>(m_services->defaults);
+    m_hotkeys = m_services->hotkeys;
 
     // The login item's status.
-    m_loginItem = new LoginItemModel(m_services.loginItem, this);
+    m_loginItem = new LoginItemModel(m_services->loginItem, this);
 
     // The stored settings; the change handler does not run for them.
     TesselSettings stored = m_settingsStore->load();
     // Settings lost or moved aside beside an earlier use's files: setup is not started over as
     // for a new user (it still opens at whatever permission is missing).
     if (!m_settingsStore->hasStoredSettings()
-        && PreviousInstall::leftUserFiles(m_services.dataDirectory))
+        && PreviousInstall::leftUserFiles(m_services->dataDirectory))
         stored.hasCompletedOnboarding = true;
     // A language no model knows would select nothing and wait for a model that never comes.
     if (!WhisperTranscriber::knowsLanguage(stored.language)) {
@@ -66,25 +66,24 @@ AppModel::AppModel(Services services, QObject *parent)
 
     // The permissions and the hotkey source; the account starts once they are first known.
     m_permissions
-        = new PermissionsModel(m_services.permissions, m_hotkeys, *m_settings, clock, this);
+        = new PermissionsModel(m_services->permissions, m_hotkeys, *m_settings, clock, this);
     connect(m_permissions, &PermissionsModel::knownChanged, this, &AppModel::firstPermissionsKnown);
 
     // The account, and the formatter for the keychain as the services hold it now, which gives
     // the account its flags (the application's copy is filled by the read started below).
-    m_account = new AccountModel(*m_settings, *m_corrections, m_services.browserSignIn, this);
-    m_formatterHolder = new FormatterHolder(*m_settings, *m_account, m_services.keychain,
-                                            m_services.network, clock, this);
+    m_account = new AccountModel(*m_settings, *m_corrections, m_services->browserSignIn, this);
+    m_syncSchedule = new SyncSchedule(*m_settings, *m_account, clock, this);
+    m_formatterHolder = new FormatterHolder(*m_settings, *m_account, m_services->keychain,
+                                            m_services->network, clock, this);
     followAccount();
 
     // The recogniser and the wrapper that lets the system recogniser stand in.
-    m_speechModel
-        = new SpeechModelHolder(*m_settings, m_services.speechModel,
-                                m_services.speechModelDownloaded, m_services.prepareStandIn, this);
+    m_speechModel = new SpeechModelHolder(*m_settings, m_services->speechModels, this);
 
     // The controller.
     m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
-                                           m_formatterHolder->formatter(), m_services.inserter,
-                                           m_services.frontmostApp, m_history, clock, this);
+                                           m_formatterHolder->formatter(), m_services->inserter,
+                                           m_services->frontmostApp, m_history, clock, this);
 
     // A recogniser or formatter built again is the one the controller uses.
     connect(m_speechModel, &SpeechModelHolder::replaced, this,
@@ -94,15 +93,15 @@ AppModel::AppModel(Services services, QObject *parent)
 
     // The learned corrections and the preferred microphone.
     m_controller->corrections = m_corrections;
-    if (m_services.preferMicrophone)
-        m_services.preferMicrophone(settings().microphoneUID);
+    if (m_services->preferMicrophone)
+        m_services->preferMicrophone(settings().microphoneUID);
 
     // The sample uploader, the presenter with its panels, the hooks, the account and the
     // sign-in window.
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
     m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
-                                *m_permissions, m_services, m_corrections, m_sampleUploader, this);
+                                *m_permissions, *m_services, m_corrections, m_sampleUploader, this);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
             emit setupAsked();
@@ -114,9 +113,9 @@ AppModel::AppModel(Services services, QObject *parent)
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
-    if (!m_services.account && m_services.makeAccount)
-        m_services.account = m_services.makeAccount(*m_account);
-    m_account->setOperations(std::move(m_services.account));
+    if (!m_services->account && m_services->makeAccount)
+        m_services->account = m_services->makeAccount(*m_account);
+    m_account->setOperations(std::move(m_services->account));
     subscribe();
     m_formatterHolder->start();
 }
@@ -126,7 +125,8 @@ AppModel::~AppModel()
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
     m_account->setOperations(nullptr); // the account session holds the account as its host
-    m_syncTimer.reset();
+    delete m_syncSchedule; // its waiting sync and timer end before the parts it reads
+    m_syncSchedule = nullptr;
     if (m_hotkeys) {
         m_hotkeys->onEvent = nullptr;
         m_hotkeys->onWrongSide = nullptr;
@@ -138,12 +138,12 @@ void AppModel::makeSampleUploader()
     QPointer<AppModel> self(this);
     auto shouldSend = [self] {
         return self && self->settings().shareDictations
-            && nonEmpty(self->m_services.keychain->sessionToken());
+            && nonEmpty(self->m_services->keychain->sessionToken());
     };
     auto session = [self]() -> std::optional<SampleUploader::Session> {
         if (!self)
             return std::nullopt;
-        const std::optional<QString> token = self->m_services.keychain->sessionToken();
+        const std::optional<QString> token = self->m_services->keychain->sessionToken();
         const std::optional<QString> &account = self->settings().accountEmail;
         if (!nonEmpty(token) || !nonEmpty(account))
             return std::nullopt;
@@ -154,12 +154,12 @@ void AppModel::makeSampleUploader()
     auto send = [self](QString token, std::vector<DictationSample> batch) -> QCoro::Task<> {
         if (!self)
             co_return;
-        const ParloServer server {self->settings().serverURL(), self->m_services.network,
-                                  self->m_services.clock};
+        const ParloServer server {self->settings().serverURL(), self->m_services->network,
+                                  self->m_services->clock};
         co_await server.sendSamples(std::move(token), std::move(batch));
     };
     m_sampleUploader = SampleUploader::create(std::move(shouldSend), std::move(session),
-                                              std::move(send), m_services.clock);
+                                              std::move(send), m_services->clock);
 }
 
 void AppModel::discardWaitingSamples()
@@ -170,8 +170,12 @@ void AppModel::discardWaitingSamples()
 
 void AppModel::showSignIn()
 {
-    if (openSignInWindow)
-        openSignInWindow();
+    emit signInWindowWanted();
+}
+
+const std::shared_ptr<Clock> &AppModel::clock() const
+{
+    return m_services->clock;
 }
 
 void AppModel::installHooks()
@@ -180,12 +184,12 @@ void AppModel::installHooks()
     QPointer<AppModel> self(this);
 
     m_dictationHost = std::make_shared<ModelDictationHost>(
-        m_services.permissions, *m_account, *m_speechModel, m_services.passwordFieldFocused);
+        m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
     controller.host = m_dictationHost;
-    controller.speaker = m_services.speaker;
-    controller.muter = m_services.muter;
+    controller.speaker = m_services->speaker;
+    controller.muter = m_services->muter;
     m_history->setRetention(settings().historyRetention);
-    m_history->applyRetention(m_services.clock->date());
+    m_history->applyRetention(m_services->clock->date());
     connect(&controller, &DictationController::editLastWanted, m_presenter,
             &Presenter::openResultEditor);
     connect(&controller, &DictationController::signInWanted, this, [this] {
@@ -193,9 +197,9 @@ void AppModel::installHooks()
             showSignIn();
     });
 
-    controller.editWatcher = m_services.editWatcher;
-    if (m_services.editWatcher)
-        m_services.editWatcher->setOnLost([self] {
+    controller.editWatcher = m_services->editWatcher;
+    if (m_services->editWatcher) {
+        m_services->editWatcher->setOnLost([self] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self] {
@@ -204,10 +208,9 @@ void AppModel::installHooks()
                 },
                 Qt::QueuedConnection);
         });
-    if (m_services.watchEdits) {
         // The watcher reports on its own thread; the report reaches the presenter only from
         // the main thread, through an event queued on this object.
-        m_services.watchEdits([self](const QString &original, const QString &now) {
+        m_services->editWatcher->setOnEdit([self](const QString &original, const QString &now) {
             if (!self)
                 return;
             QMetaObject::invokeMethod(
@@ -225,10 +228,7 @@ void AppModel::installHooks()
 
 void AppModel::followAccount()
 {
-    connect(m_account, &AccountModel::signInWindowDone, this, [this] {
-        if (closeSignInWindow)
-            closeSignInWindow();
-    });
+    connect(m_account, &AccountModel::signInWindowDone, this, &AppModel::signInWindowDone);
     connect(m_account, &AccountModel::signedInChanged, this, &AppModel::forgetSamplesWhenSignedOut);
 }
 

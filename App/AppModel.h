@@ -6,64 +6,56 @@
 // model current, reacts to every settings change and every controller state, and
 // learns from the user's fixes. Windows and panels keep no state of their own: they read the
 // properties below (each announces its changes) and call the operations. It owns no window:
-// the shell opens the sign-in window through openSignInWindow. Main thread only.
+// the shell opens the sign-in window on signInWindowWanted. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
 // (AccountModel), the speech-model holder (SpeechModelHolder), the formatter holder
-// (FormatterHolder), the presenter (Presenter), the permissions (PermissionsModel) and the login
-// item (LoginItemModel); its value types too (ModelState, AppServices). The real adapters are
-// built in one place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
+// (FormatterHolder), the presenter (Presenter), the permissions (PermissionsModel), the login
+// item (LoginItemModel) and the sync schedule (SyncSchedule); its value types too (ModelState,
+// AppServices). The real adapters are built in one place, AppServices::real()
+// (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, the account at start
-//   AppModelSettings.cpp      the settings change handler, scheduled sync, privacy, bar reset
-//   AppModelServices.cpp      the application's real adapters (Services::real)
+//   AppModelSettings.cpp      the settings change handler, the privacy push
+//   AppModelServices.cpp      the application's real adapters (AppServices::real)
 
 #include "Model/AccountModel.h"
-#include "Model/AppServices.h"
 #include "Model/FormatterHolder.h"
 #include "Model/HistoryNotice.h"
 #include "Model/LoginItemModel.h"
-#include "Model/ModelState.h"
 #include "Model/PermissionsModel.h"
 #include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
 #include "Model/SpeechModelHolder.h"
-#include "Support/Async.h"
-#include "TesselSettings.h"
+#include "Model/SyncSchedule.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+class Clock;
 class CorrectionStore;
 class DictationController;
 class HistoryStore;
 class HotkeyProvider;
 class ModelDictationHost;
 class Recorder;
-class RepeatingTimer;
 class SampleSink;
 class SettingsStore;
 class Updater;
+struct AppServices;
+struct TesselSettings;
 
 class AppModel : public QObject
 {
     Q_OBJECT
 
 public:
-    // The value types of the model, by their former names.
-    using ModelState = ::ModelState;
-    using EditReport = AppServices::EditReport;
-    using Services = AppServices;
-
-    explicit AppModel(Services services, QObject *parent = nullptr);
+    explicit AppModel(AppServices services, QObject *parent = nullptr);
     ~AppModel() override;
 
     // --- Observable properties ---
@@ -97,36 +89,32 @@ public:
     const std::shared_ptr<Recorder> &recorder() const { return m_recorder; }
     const SettingsStore &settingsStore() const { return *m_settingsStore; }
     const std::shared_ptr<HotkeyProvider> &hotkeys() const { return m_hotkeys; }
-    const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
+    const std::shared_ptr<Clock> &clock() const;
     // The batched uploader of shared samples (a SampleUploader).
     const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
-    // Open and close the sign-in window; set by the window's owner in the shell. Without them
-    // the model asks for no window.
-    std::function<void()> openSignInWindow;
-    std::function<void()> closeSignInWindow;
 
     // --- Construction and wiring ---
     // What the model says at start when the stored language is one no model knows.
     static QString unknownLanguageMessage(const QString &code);
+    // Asks the shell for the sign-in window (signInWindowWanted).
     void showSignIn();
 
     // --- Launch ---
     // The first window waits for the first permission check (permissions().known()).
     void launch();
 
-    // --- Settings changes ---
-    // One account sync after `seconds`, replacing a sync that still waits.
-    void scheduleSync(double seconds);
-    void syncPrivacyChoices();
-
 signals:
     // Asks the application delegate to open the setup window, or the main window. Without a
     // receiver of setupAsked the model asks for Accessibility itself.
     void setupAsked();
     void homeAsked();
+    // Asks the window's owner in the shell to open or close the sign-in window. Without a
+    // receiver no window opens.
+    void signInWindowWanted();
+    void signInWindowDone();
 
 private:
     // The account once the first permission check has answered.
@@ -143,14 +131,12 @@ private:
     void discardWaitingSamples();
     // The change handler of every settings assignment.
     void settingsDidChange(const TesselSettings &previous);
-    // The background tasks of launch, the speech model and the scheduled sync.
-    static QCoro::Task<> startAccount(QPointer<AppModel> self);
+    // Sends the privacy choices to the service when signed in.
+    void syncPrivacyChoices();
     // Samples recorded under an account never wait past its sign-out.
     void forgetSamplesWhenSignedOut();
-    static QCoro::Task<> syncAfter(QPointer<AppModel> self, double seconds,
-                                   std::shared_ptr<Clock> clock, CancelToken token);
 
-    Services m_services;
+    std::unique_ptr<AppServices> m_services;
 
     // Observable state, in declaration order.
     SettingsHolder *m_settings = nullptr; // child of this object
@@ -174,6 +160,5 @@ private:
     HistoryNotice *m_historyNotice = nullptr; // child of this object
     PermissionsModel *m_permissions = nullptr; // child of this object
     LoginItemModel *m_loginItem = nullptr; // child of this object
-    Job m_syncTask;
-    std::unique_ptr<RepeatingTimer> m_syncTimer;
+    SyncSchedule *m_syncSchedule = nullptr; // child of this object
 };

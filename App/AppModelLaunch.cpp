@@ -1,7 +1,7 @@
 #include "AppModel.h"
 
 #include "Dictation/DictationController.h"
-#include "Model/RepeatingTimer.h"
+#include "Model/AppServices.h"
 #include "Store/CorrectionStore.h"
 #include "Store/SaveProblems.h"
 #include "Support/Logging.h"
@@ -10,6 +10,23 @@
 #include <QPointer>
 
 namespace {
+
+// Coroutines take their state as parameters: a lambda coroutine's captures do not outlive its
+// first suspension reliably with this compiler.
+QCoro::Task<> startAccount(QPointer<AppModel> self)
+{
+    // Whether a sign-in is needed depends on the keychain's first reading.
+    co_await self->formatterHolder().readFinished();
+    if (!self)
+        co_return;
+    co_await self->account().refreshAccount();
+    if (!self)
+        co_return;
+    if (self->settings().hasCompletedOnboarding && self->account().needsSignIn()
+        && !self->launchedAtLogin)
+        self->showSignIn();
+    co_await self->account().syncNow();
+}
 
 // Runs `work` on the main thread if the model still exists then; callable from any thread.
 void onMainThread(QPointer<AppModel> model, std::function<void(AppModel &)> work)
@@ -40,9 +57,9 @@ void AppModel::launch()
     if (m_unknownLanguage)
         m_presenter->flashOnBar(unknownLanguageMessage(*m_unknownLanguage),
                                 QStringLiteral("info.circle"));
-    if (m_services.settingsProblem) {
-        qCWarning(lcApp, "%s", qUtf8Printable(*m_services.settingsProblem));
-        m_presenter->flashOnBar(*m_services.settingsProblem,
+    if (m_services->settingsProblem) {
+        qCWarning(lcApp, "%s", qUtf8Printable(*m_services->settingsProblem));
+        m_presenter->flashOnBar(*m_services->settingsProblem,
                                 QStringLiteral("exclamationmark.triangle.fill"));
     }
     // Stores report from worker threads and under their own locks, hence queued.
@@ -70,13 +87,10 @@ void AppModel::launch()
 
     // The store may change from another thread; the sync is asked from this one.
     m_corrections->setOnChange(
-        [self] { onMainThread(self, [](AppModel &model) { model.scheduleSync(3); }); });
+        [self] { onMainThread(self, [](AppModel &model) { model.m_syncSchedule->after(3); }); });
 
     // A sync every 15 minutes.
-    m_syncTimer = std::make_unique<RepeatingTimer>(clock(), 900, [self] {
-        if (self)
-            Async::detach(self->m_account->syncNow());
-    });
+    m_syncSchedule->startRepeating();
 
     // Follows the first permission check (see firstPermissionsKnown).
     m_permissions->settleUnchecked();
@@ -94,21 +108,4 @@ void AppModel::firstPermissionsKnown()
                 Async::detach(startAccount(self));
         },
         Qt::QueuedConnection);
-}
-
-// Coroutines take their state as parameters: a lambda coroutine's captures do not outlive its
-// first suspension reliably with this compiler.
-QCoro::Task<> AppModel::startAccount(QPointer<AppModel> self)
-{
-    // Whether a sign-in is needed depends on the keychain's first reading.
-    co_await self->m_formatterHolder->readFinished();
-    if (!self)
-        co_return;
-    co_await self->m_account->refreshAccount();
-    if (!self)
-        co_return;
-    if (self->settings().hasCompletedOnboarding && self->m_account->needsSignIn()
-        && !self->launchedAtLogin)
-        self->showSignIn();
-    co_await self->m_account->syncNow();
 }

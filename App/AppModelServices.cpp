@@ -22,9 +22,6 @@
 #include "Platform/X11/X11InputFocus.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Platform/X11HotkeyProvider.h"
-#include "Speech/MathVocabulary.h"
-#include "Speech/SystemSpeechTranscriber.h"
-#include "Speech/WhisperTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Store/KeychainCopy.h"
 #include "Store/SessionTokenStore.h"
@@ -95,26 +92,14 @@ AppServices AppServices::real()
 
     services.speaker = std::make_shared<SystemSpeaker>();
     services.muter = std::make_shared<SystemSoundMuter>(SettingsStore::standardDefaults());
-    auto watcher = std::make_shared<AtSpiEditWatcher>();
-    services.editWatcher = watcher;
-    services.watchEdits = [watcher](EditReport report) { watcher->setOnEdit(std::move(report)); };
+    services.editWatcher = std::make_shared<AtSpiEditWatcher>();
     // X11 has no secure-input flag: the focused field's role is asked every time. A focus that
     // cannot be found is no password field, or nothing could be typed into applications that
     // expose no accessibility tree.
     services.passwordFieldFocused
         = [] { return SecureFieldCheck::focusIsSecureField(0.15f).value_or(false); };
 
-    services.speechModel = [](const QString &variant, const std::optional<QString> &prompt) {
-        return std::make_shared<WhisperSpeechModel>(variant, prompt);
-    };
-    services.speechModelDownloaded
-        = [](const QString &variant) { return WhisperTranscriber::isDownloaded(variant); };
-    services.prepareStandIn = []() -> QCoro::Task<std::shared_ptr<Transcriber>> {
-        auto system = std::make_shared<SystemSpeechTranscriber>(
-            QLocale(QStringLiteral("en_US")), MathVocabulary::contextualStrings());
-        co_await system->prepare();
-        co_return system;
-    };
+    services.speechModels = std::make_shared<WhisperSpeechModels>();
 
     services.permissions = std::make_shared<LinuxPermissions>();
     services.loginItem = std::make_shared<AutostartLoginItem>();

@@ -1,6 +1,5 @@
 #include "Model/AccountModel.h"
 
-#include "Account/AccountSession.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SettingsHolder.h"
 
@@ -65,15 +64,15 @@ void AccountModel::setSignInUnreachable(bool unreachable)
 
 #undef PARLO_SETTER
 
-void AccountModel::sessionChanged(const AccountSession &session)
+void AccountModel::sessionChanged(const SessionState &session)
 {
-    setAccountStatus(session.accountStatus());
-    setAccountError(session.accountError());
-    setSignInProviders(session.signInProviders());
-    setSignInUnreachable(session.signInUnreachable());
+    setAccountStatus(session.status);
+    setAccountError(session.error);
+    setSignInProviders(session.providers);
+    setSignInUnreachable(session.unreachable);
 }
 
-void AccountModel::syncingChanged(bool syncing)
+void AccountModel::setSyncing(bool syncing)
 {
     m_syncing = syncing;
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class AccountSession;
 class BrowserWebSignIn;
 class CorrectionStore;
 class SettingsHolder;
@@ -67,9 +66,17 @@ public:
     void setApplyingSync(bool applying) { m_applyingSync = applying; }
     BrowserWebSignIn *browserSignIn() const { return m_browser.get(); }
 
+    // The account session's state, as the wiring reads it from the session.
+    struct SessionState
+    {
+        std::optional<ParloServer::Status> status;
+        std::optional<QString> error;
+        std::optional<ParloServer::Providers> providers;
+        bool unreachable = false;
+    };
     // The session's state, and the sync run starting or ending (the wiring reports them).
-    void sessionChanged(const AccountSession &session);
-    void syncingChanged(bool syncing);
+    void sessionChanged(const SessionState &session);
+    void setSyncing(bool syncing);
 
     // --- Operations; the sign-in flows fail as the account session's do ---
     QCoro::Task<> refreshAccount();

@@ -26,9 +26,11 @@ public:
         AccountSession *session = m_session.get();
         AccountModel *mirror = &host;
         QObject::connect(sync, &SyncRun::syncingChanged, &host,
-                         [mirror, sync] { mirror->syncingChanged(sync->syncing()); });
-        QObject::connect(session, &AccountSession::changed, &host,
-                         [mirror, session] { mirror->sessionChanged(*session); });
+                         [mirror, sync] { mirror->setSyncing(sync->syncing()); });
+        QObject::connect(session, &AccountSession::changed, &host, [mirror, session] {
+            mirror->sessionChanged({session->accountStatus(), session->accountError(),
+                                    session->signInProviders(), session->signInUnreachable()});
+        });
     }
 
     QCoro::Task<> refreshAccount() override { return m_session->refreshAccount(); }

@@ -26,14 +26,10 @@ class Recorder;
 class SoundMuter;
 class Speaker;
 class TextInserter;
-class Transcriber;
 class Updater;
 
 struct AppServices
 {
-    // The text as inserted, then the text the user left in its place.
-    using EditReport = std::function<void(const QString &, const QString &)>;
-
     std::shared_ptr<Clock> clock = Clock::real();
     // History and corrections live here (HistoryStore::defaultDirectory in the application).
     QString dataDirectory;
@@ -49,17 +45,11 @@ struct AppServices
     std::shared_ptr<Speaker> speaker;
     std::shared_ptr<SoundMuter> muter;
     std::shared_ptr<EditWatcher> editWatcher;
-    // Gives the edit watcher the callback for a settled edit (reported on any thread).
-    std::function<void(EditReport)> watchEdits;
     // Whether the focused field is a password field; asked before every recording.
     std::function<bool()> passwordFieldFocused;
 
-    SpeechModelFactory speechModel;
-    // Whether a variant's files are already on disk.
-    std::function<bool(const QString &variant)> speechModelDownloaded;
-    // The system recogniser for English, prepared; empty when there is none. Fails when
-    // it cannot be prepared.
-    std::function<QCoro::Task<std::shared_ptr<Transcriber>>()> prepareStandIn;
+    // The speech models, their files and the stand-in recogniser; must be given.
+    std::shared_ptr<SpeechModels> speechModels;
 
     std::shared_ptr<Permissions> permissions;
     std::shared_ptr<LoginItem> loginItem;

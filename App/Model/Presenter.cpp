@@ -19,6 +19,7 @@
 #include "Panels/PillPanel.h"
 #include "Panels/ResultBoxController.h"
 #include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultCardHost.h"
 #include "Panels/ResultEditorController.h"
 #include "Store/CorrectionStore.h"
 #include "Support/Text.h"
@@ -57,6 +58,38 @@ public:
         return m_presenter && m_presenter->m_resultEditor && m_presenter->m_resultEditor->editor();
     }
     bool hovering() override { return m_presenter && m_presenter->hudHovering; }
+
+private:
+    const QPointer<Presenter> m_presenter;
+};
+
+class Presenter::ResultHost final : public ResultCardHost
+{
+public:
+    explicit ResultHost(Presenter &presenter) : m_presenter(&presenter) { }
+
+    // A presenter that has gone learns nothing, opens nothing and shows no bar.
+    EditLesson learn(const DictationRecord &record, const QString &edited) override
+    {
+        return m_presenter ? m_presenter->learn(record, edited) : EditLesson {};
+    }
+    void openAccessibilitySettings() override
+    {
+        if (m_presenter)
+            emit m_presenter->accessibilitySettingsWanted();
+    }
+    bool showTesselBar() override
+    {
+        return m_presenter && m_presenter->m_settings.settings().showTesselBar;
+    }
+    QWidget *barPanel() override
+    {
+        return m_presenter && m_presenter->m_pill ? m_presenter->m_pill->panel() : nullptr;
+    }
+    QString talkKeyName() override
+    {
+        return m_presenter ? displayName(m_presenter->m_settings.settings().talkKey) : QString();
+    }
 
 private:
     const QPointer<Presenter> m_presenter;
@@ -185,28 +218,10 @@ void Presenter::makeCards()
             [this](bool hovering) { hudHovering = hovering; });
     connect(m_hud, &HUDController::editRequested, this, &Presenter::openResultEditor);
 
-    auto learn = [self](const DictationRecord &record, const QString &edited) {
-        return self ? self->learn(record, edited) : EditLesson {};
-    };
-    ResultBoxHooks boxHooks;
-    boxHooks.actions.learn = learn;
-    boxHooks.actions.openAccessibilitySettings = [self] {
-        if (self)
-            emit self->accessibilitySettingsWanted();
-    };
-    boxHooks.showTesselBar = [self] { return self && self->m_settings.settings().showTesselBar; };
-    boxHooks.barPanel
-        = [self]() -> QWidget * { return self && self->m_pill ? self->m_pill->panel() : nullptr; };
-    m_resultBox
-        = new ResultBoxController(&m_controller, *m_panelMotion, std::move(boxHooks), m_clock);
+    const std::shared_ptr<ResultCardHost> resultHost = resultCardHost();
+    m_resultBox = new ResultBoxController(&m_controller, *m_panelMotion, resultHost, m_clock);
     m_resultBox->setParent(this);
-
-    ResultEditorHooks editorHooks;
-    editorHooks.learn = learn;
-    editorHooks.talkKeyName
-        = [self] { return self ? displayName(self->m_settings.settings().talkKey) : QString(); };
-    m_resultEditor = new ResultEditorController(&m_controller, *m_panelMotion,
-                                                std::move(editorHooks), m_clock);
+    m_resultEditor = new ResultEditorController(&m_controller, *m_panelMotion, resultHost, m_clock);
     m_resultEditor->setParent(this);
 
     // The formula renderer starts with the application, not with the first result.
@@ -405,6 +420,11 @@ QString Presenter::statusText(const DictationState &state, bool accessibilityGra
 }
 
 // --- Learning from an edited result ---
+
+std::shared_ptr<ResultCardHost> Presenter::resultCardHost()
+{
+    return std::make_shared<ResultHost>(*this);
+}
 
 EditLesson Presenter::learn(const DictationRecord &record, const QString &edited)
 {

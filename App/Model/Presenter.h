@@ -29,6 +29,7 @@ class PanelMotion;
 class PermissionsModel;
 class PillController;
 class ResultBoxController;
+class ResultCardHost;
 class ResultEditorController;
 class SampleSink;
 class SettingsHolder;
@@ -88,6 +89,8 @@ public:
 
     // --- Learning from an edited result ---
     EditLesson learn(const DictationRecord &record, const QString &edited);
+    // What a result card or editor asks of this presenter (held weakly).
+    std::shared_ptr<ResultCardHost> resultCardHost();
     // The user changed an inserted result in its field (the controller's editedInPlace).
     void learnFromEditInPlace(const QString &inserted, const QString &now);
     static QString learnedMessage(const QStringList &words);
@@ -107,6 +110,8 @@ signals:
 private:
     // The heads-up card's host: this presenter's settings, result editor and hovering.
     class CardHost;
+    // The result card's and the result editor's host: learning, the settings and the bar.
+    class ResultHost;
 
     void makePanels();
     void makeCards();

@@ -32,6 +32,20 @@ public:
     virtual QCoro::Task<> load(Progress progress, Preparing preparing, CancelToken cancel) = 0;
 };
 
-// Builds the recogniser for a model variant and an optional vocabulary prompt.
-using SpeechModelFactory = std::function<std::shared_ptr<SpeechModel>(
-    const QString &variant, const std::optional<QString> &vocabularyPrompt)>;
+// Where the recognisers come from: the speech model of a variant, whether a variant's files are
+// on disk, and the system recogniser that stands in for English while the model loads
+// (WhisperSpeechModels in the application, FakeSpeechModels in tests). Main thread only.
+class SpeechModels
+{
+public:
+    virtual ~SpeechModels() = default;
+
+    // Builds the recogniser for a model variant and an optional vocabulary prompt.
+    virtual std::shared_ptr<SpeechModel> make(const QString &variant,
+                                              const std::optional<QString> &vocabularyPrompt)
+        = 0;
+    virtual bool isDownloaded(const QString &variant) = 0;
+    // The system recogniser for English, prepared; null when there is none. Fails when it
+    // cannot be prepared.
+    virtual QCoro::Task<std::shared_ptr<Transcriber>> prepareStandIn() = 0;
+};

@@ -25,11 +25,9 @@ void onMainThread(QPointer<SpeechModelHolder> holder, std::function<void()> work
 
 } // namespace
 
-SpeechModelHolder::SpeechModelHolder(SettingsHolder &settings, SpeechModelFactory make,
-                                     Downloaded downloaded, PrepareStandIn prepareStandIn,
+SpeechModelHolder::SpeechModelHolder(SettingsHolder &settings, std::shared_ptr<SpeechModels> models,
                                      QObject *parent)
-    : QObject(parent), m_settings(settings), m_make(std::move(make)),
-      m_downloaded(std::move(downloaded)), m_prepareStandIn(std::move(prepareStandIn))
+    : QObject(parent), m_settings(settings), m_models(std::move(models))
 {
     build();
     connect(&m_settings, &SettingsHolder::followUp, this, &SpeechModelHolder::settingsChanged);
@@ -39,7 +37,8 @@ SpeechModelHolder::~SpeechModelHolder() = default;
 
 void SpeechModelHolder::build()
 {
-    m_model = m_make(SpeechModelChoice::fileInUse(m_settings.settings()), vocabularyPrompt());
+    m_model
+        = m_models->make(SpeechModelChoice::fileInUse(m_settings.settings()), vocabularyPrompt());
     std::weak_ptr<SpeechModel> weak = m_model;
     m_speech = std::make_shared<StandInTranscriber>(m_model->transcriber(),
                                                     [weak]() -> QCoro::Task<bool> {
@@ -137,22 +136,20 @@ QCoro::Task<> SpeechModelHolder::awaitLoad(QPointer<SpeechModelHolder> self,
 void SpeechModelHolder::startStandInIfNeeded()
 {
     const TesselSettings &settings = m_settings.settings();
-    if (m_downloaded && m_downloaded(SpeechModelChoice::fileInUse(settings)))
+    if (m_models->isDownloaded(SpeechModelChoice::fileInUse(settings)))
         return;
     if (settings.language != QLatin1String("en"))
         return;
-    if (!m_prepareStandIn)
-        return;
-    Async::detach(prepareStandIn(QPointer<SpeechModelHolder>(this), m_speech, m_prepareStandIn));
+    Async::detach(prepareStandIn(QPointer<SpeechModelHolder>(this), m_speech, m_models));
 }
 
 QCoro::Task<> SpeechModelHolder::prepareStandIn(QPointer<SpeechModelHolder> self,
                                                 std::shared_ptr<StandInTranscriber> kept,
-                                                PrepareStandIn prepare)
+                                                std::shared_ptr<SpeechModels> models)
 {
     std::shared_ptr<Transcriber> system;
     try {
-        system = co_await prepare();
+        system = co_await models->prepareStandIn();
     } catch (...) {
         // Dictation waits for the model.
         Logging::warnGivenUp(lcAppModel(), "The system recogniser cannot stand in");

@@ -28,15 +28,10 @@ class SpeechModelHolder : public QObject
     Q_PROPERTY(bool standInActive READ standInActive NOTIFY standInActiveChanged)
 
 public:
-    // Whether a variant's files are already on disk.
-    using Downloaded = std::function<bool(const QString &variant)>;
-    // The system recogniser for English, prepared; empty when there is none. Fails when it
-    // cannot be prepared.
-    using PrepareStandIn = std::function<QCoro::Task<std::shared_ptr<Transcriber>>()>;
-
-    // Builds the recogniser for the current settings at once; nothing loads until `load`.
-    SpeechModelHolder(SettingsHolder &settings, SpeechModelFactory make, Downloaded downloaded,
-                      PrepareStandIn prepareStandIn, QObject *parent = nullptr);
+    // Builds the recogniser for the current settings at once from `models` (not null); nothing
+    // loads until `load`.
+    SpeechModelHolder(SettingsHolder &settings, std::shared_ptr<SpeechModels> models,
+                      QObject *parent = nullptr);
     ~SpeechModelHolder() override;
 
     const ModelState &state() const { return m_state; }
@@ -76,12 +71,10 @@ private:
                                    CancelToken cancel);
     static QCoro::Task<> prepareStandIn(QPointer<SpeechModelHolder> self,
                                         std::shared_ptr<StandInTranscriber> kept,
-                                        PrepareStandIn prepare);
+                                        std::shared_ptr<SpeechModels> models);
 
     SettingsHolder &m_settings;
-    SpeechModelFactory m_make;
-    Downloaded m_downloaded;
-    PrepareStandIn m_prepareStandIn;
+    std::shared_ptr<SpeechModels> m_models;
     ModelState m_state;
     bool m_standInActive = false;
     std::shared_ptr<SpeechModel> m_model;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The application's speech model: a WhisperTranscriber for one variant, on every CPU thread, in
-// the shared model folder.
+// the shared model folder; and where the application's recognisers come from (the Whisper
+// model files, the system recogniser standing in).
 
 #include "Model/SpeechModel.h"
 
@@ -20,4 +21,14 @@ public:
 
 private:
     std::shared_ptr<WhisperTranscriber> m_whisper;
+};
+
+class WhisperSpeechModels : public SpeechModels
+{
+public:
+    std::shared_ptr<SpeechModel> make(const QString &variant,
+                                      const std::optional<QString> &vocabularyPrompt) override;
+    bool isDownloaded(const QString &variant) override;
+    // PocketSphinx's recogniser for American English, with the mathematics vocabulary.
+    QCoro::Task<std::shared_ptr<Transcriber>> prepareStandIn() override;
 };

@@ -4,14 +4,15 @@
 #include "Panels/Announcer.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultCardHost.h"
 
 #include <QLayout>
 
 ResultBoxController::ResultBoxController(QPointer<DictationController> controller,
-                                         PanelMotion &motion, ResultBoxHooks hooks,
+                                         PanelMotion &motion, std::shared_ptr<ResultCardHost> host,
                                          std::shared_ptr<Clock> clock,
                                          std::shared_ptr<PillDesktop> desktop)
-    : m_controller(std::move(controller)), m_motion(motion), m_hooks(std::move(hooks)),
+    : m_controller(std::move(controller)), m_motion(motion), m_host(std::move(host)),
       m_clock(std::move(clock)), m_desktop(std::move(desktop)),
       m_panel(std::make_unique<ResultBoxPanel>())
 { }
@@ -43,7 +44,7 @@ void ResultBoxController::show(const Placement &placement)
             if (self)
                 self->close(token);
         },
-        m_hooks.actions, m_clock);
+        m_host, m_clock);
     m_panel->setContentView(view);
     // The bottom edge stays in its corner; the top edge follows the content.
     connect(view, &ResultBoxView::heightChanged, this, [self](int height) {
@@ -67,8 +68,8 @@ void ResultBoxController::show(const Placement &placement)
 std::optional<PillScreen> ResultBoxController::chooseScreen() const
 {
     const QList<PillScreen> screens = m_desktop->screens();
-    if (m_hooks.showTesselBar && m_hooks.showTesselBar() && m_hooks.barPanel) {
-        if (const QWidget *bar = m_hooks.barPanel(); bar && bar->isVisible()) {
+    if (m_host && m_host->showTesselBar()) {
+        if (const QWidget *bar = m_host->barPanel(); bar && bar->isVisible()) {
             const QPointF centre = QRectF(bar->geometry()).center();
             for (const PillScreen &screen : screens)
                 if (screen.frame.contains(centre))

@@ -16,22 +16,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
-#include <functional>
 #include <memory>
 
 class DictationController;
 class PanelMotion;
 class ResultBoxPanel;
-
-// What the card needs of the application model besides the dictation controller. An empty
-// function stands for a model that has gone.
-struct ResultBoxHooks
-{
-    ResultBoxActions actions;
-    std::function<bool()> showTesselBar;
-    // The floating bar's panel, when there is a bar.
-    std::function<QWidget *()> barPanel;
-};
+class ResultCardHost;
 
 class ResultBoxController : public QObject
 {
@@ -39,9 +29,11 @@ class ResultBoxController : public QObject
 
 public:
     // `controller` stands for the application model: once it is gone, `show` does nothing and
-    // `close` hides without telling anyone.
+    // `close` hides without telling anyone. `host` (may be null) is what the card asks of the
+    // application besides the controller.
     ResultBoxController(QPointer<DictationController> controller, PanelMotion &motion,
-                        ResultBoxHooks hooks, std::shared_ptr<Clock> clock = Clock::real(),
+                        std::shared_ptr<ResultCardHost> host,
+                        std::shared_ptr<Clock> clock = Clock::real(),
                         std::shared_ptr<PillDesktop> desktop = PillDesktop::qt());
     ~ResultBoxController() override;
 
@@ -69,7 +61,7 @@ private:
 
     QPointer<DictationController> m_controller;
     PanelMotion &m_motion;
-    ResultBoxHooks m_hooks;
+    std::shared_ptr<ResultCardHost> m_host;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<PillDesktop> m_desktop;
     std::unique_ptr<ResultBoxPanel> m_panel;

@@ -4,6 +4,7 @@
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
 #include "Panels/PanelTextBox.h"
+#include "Panels/ResultCardHost.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Support/Text.h"
@@ -168,10 +169,10 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
 }
 
 ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
-                             ResultBoxActions actions, std::shared_ptr<Clock> clock,
+                             std::shared_ptr<ResultCardHost> host, std::shared_ptr<Clock> clock,
                              QWidget *parent)
     : QWidget(parent), m_placement(std::move(placement)), m_close(std::move(close)),
-      m_actions(std::move(actions)), m_clock(std::move(clock))
+      m_host(std::move(host)), m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("ResultBoxView"));
     setAttribute(Qt::WA_Hover);
@@ -228,8 +229,8 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
                            "padding: 0; }")
                 .arg(Palette::accent().name()));
         connect(m_allow, &QPushButton::clicked, this, [this] {
-            if (m_actions.openAccessibilitySettings)
-                m_actions.openAccessibilitySettings();
+            if (m_host)
+                m_host->openAccessibilitySettings();
         });
         buttons->addWidget(m_allow);
     }
@@ -303,8 +304,8 @@ void ResultBoxView::finish()
     m_tick.reset();
     if (edited() && !m_copied) {
         writeClipboard();
-        if (m_actions.learn)
-            m_actions.learn(m_placement.record, text());
+        if (m_host)
+            m_host->learn(m_placement.record, text());
     }
     if (m_close)
         m_close();
@@ -315,8 +316,8 @@ void ResultBoxView::copy()
     if (m_finished || m_copied)
         return;
     writeClipboard();
-    if (m_actions.learn)
-        m_learned = m_actions.learn(m_placement.record, text());
+    if (m_host)
+        m_learned = m_host->learn(m_placement.record, text());
     m_copied = true;
     refresh();
     const double delay

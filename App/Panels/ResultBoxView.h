@@ -24,6 +24,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
+class ResultCardHost;
 
 // The countdown ring: a track, the part of the time left, and the whole seconds left.
 class Countdown : public QWidget
@@ -51,15 +52,6 @@ private:
     bool m_paused = false;
 };
 
-// What the card asks of the application model. An empty function stands for a model that has
-// gone: nothing is learned, nothing opens.
-struct ResultBoxActions
-{
-    // Learns from the record and the edited text; gives what it learned.
-    std::function<EditLesson(const DictationRecord &, const QString &)> learn;
-    std::function<void()> openAccessibilitySettings;
-};
-
 class ResultBoxView : public QWidget
 {
     Q_OBJECT
@@ -73,7 +65,9 @@ public:
         QString announcement;
     };
 
-    ResultBoxView(Placement placement, std::function<void()> close, ResultBoxActions actions,
+    // Without a host nothing is learned and nothing opens.
+    ResultBoxView(Placement placement, std::function<void()> close,
+                  std::shared_ptr<ResultCardHost> host,
                   std::shared_ptr<Clock> clock = Clock::real(), QWidget *parent = nullptr);
     ~ResultBoxView() override;
 
@@ -140,7 +134,7 @@ private:
 
     Placement m_placement;
     std::function<void()> m_close;
-    ResultBoxActions m_actions;
+    std::shared_ptr<ResultCardHost> m_host;
     std::shared_ptr<Clock> m_clock;
     double m_remaining = total;
     bool m_hovering = false;

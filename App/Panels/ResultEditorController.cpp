@@ -4,6 +4,7 @@
 #include "Panels/Announcer.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/ResultBoxPanel.h"
+#include "Panels/ResultCardHost.h"
 #include "Panels/ResultEditorModel.h"
 #include "Panels/ResultEditorView.h"
 #include "Panels/X11PanelWindow.h"
@@ -43,9 +44,10 @@ WindowFocus WindowFocus::x11()
 }
 
 ResultEditorController::ResultEditorController(QPointer<DictationController> controller,
-                                               PanelMotion &motion, ResultEditorHooks hooks,
+                                               PanelMotion &motion,
+                                               std::shared_ptr<ResultCardHost> host,
                                                std::shared_ptr<Clock> clock, WindowFocus focus)
-    : m_controller(std::move(controller)), m_motion(motion), m_hooks(std::move(hooks)),
+    : m_controller(std::move(controller)), m_motion(motion), m_host(std::move(host)),
       m_clock(std::move(clock)), m_focus(std::move(focus)),
       m_panel(std::make_unique<ResultBoxPanel>())
 { }
@@ -95,7 +97,7 @@ void ResultEditorController::open(const QRect &card)
             if (self)
                 self->resized(height);
         },
-        m_hooks.talkKeyName ? m_hooks.talkKeyName() : QString(), m_controller);
+        m_host ? m_host->talkKeyName() : QString(), m_controller);
     m_panel->setContentView(view);
     m_panel->layout()->activate();
     QSize size(view->width(), view->heightForWidth(ResultEditorView::cardWidth));
@@ -125,15 +127,14 @@ void ResultEditorController::replace()
     const std::shared_ptr<ResultEditorModel> editor = m_editor;
     close();
 
-    Async::detach([controller = m_controller, learn = m_hooks.learn, editor, text, typedEdit,
-                   record, target = m_target, focus = m_focus,
-                   clock = m_clock]() mutable -> QCoro::Task<> {
+    Async::detach([controller = m_controller, host = m_host, editor, text, typedEdit, record,
+                   target = m_target, focus = m_focus, clock = m_clock]() mutable -> QCoro::Task<> {
         co_await returnTo(target, focus, clock);
         if (!controller)
             co_return;
-        if (typedEdit && record && learn) {
+        if (typedEdit && record && host) {
             record->output = editor->original();
-            learn(*record, text);
+            host->learn(*record, text);
         }
         co_await controller->replaceLastResult(text);
     });

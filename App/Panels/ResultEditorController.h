@@ -10,8 +10,6 @@
 // a time-out) until _NET_ACTIVE_WINDOW names it. Without a window to go back to it waits a
 // fixed short pause instead. Main thread only.
 
-#include "DictationRecord.h"
-#include "Learning/EditLesson.h"
 #include "Support/AsyncClock.h"
 
 #include <QObject>
@@ -23,6 +21,7 @@
 class DictationController;
 class PanelMotion;
 class ResultBoxPanel;
+class ResultCardHost;
 class ResultEditorModel;
 class ResultEditorView;
 
@@ -39,24 +38,16 @@ struct WindowFocus
     static WindowFocus x11();
 };
 
-// What the editor needs of the application model. An empty function stands for a model that
-// has gone.
-struct ResultEditorHooks
-{
-    std::function<EditLesson(const DictationRecord &, const QString &)> learn;
-    // The display name of the settings' talk key.
-    std::function<QString()> talkKeyName;
-};
-
 class ResultEditorController : public QObject
 {
     Q_OBJECT
 
 public:
     // `controller` stands for the application model: once it is gone, opening and Replace do
-    // nothing.
+    // nothing. `host` (may be null) learns from a typed fix and names the talk key.
     ResultEditorController(QPointer<DictationController> controller, PanelMotion &motion,
-                           ResultEditorHooks hooks, std::shared_ptr<Clock> clock = Clock::real(),
+                           std::shared_ptr<ResultCardHost> host,
+                           std::shared_ptr<Clock> clock = Clock::real(),
                            WindowFocus focus = WindowFocus::x11());
     ~ResultEditorController() override;
 
@@ -86,7 +77,7 @@ private:
 
     QPointer<DictationController> m_controller;
     PanelMotion &m_motion;
-    ResultEditorHooks m_hooks;
+    std::shared_ptr<ResultCardHost> m_host;
     std::shared_ptr<Clock> m_clock;
     WindowFocus m_focus;
     std::unique_ptr<ResultBoxPanel> m_panel;

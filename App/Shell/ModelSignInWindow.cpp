@@ -7,7 +7,7 @@
 
 ModelSignInWindow::ModelSignInWindow(AppModel &model) : m_model(&model)
 {
-    model.openSignInWindow = [this] {
+    QObject::connect(&model, &AppModel::signInWindowWanted, &m_receiver, [this] {
         if (!m_model)
             return;
         if (!m_controller) {
@@ -19,19 +19,15 @@ ModelSignInWindow::ModelSignInWindow(AppModel &model) : m_model(&model)
             });
         }
         m_controller->show();
-    };
-    model.closeSignInWindow = [this] {
+    });
+    QObject::connect(&model, &AppModel::signInWindowDone, &m_receiver, [this] {
         if (m_controller)
             m_controller->close();
-    };
+    });
 }
 
 ModelSignInWindow::~ModelSignInWindow()
 {
-    // The window's panel reads the model: it goes first, and the model asks this no more.
+    // The window's panel reads the model: it goes first (the connections end with the receiver).
     m_controller.reset();
-    if (m_model) {
-        m_model->openSignInWindow = nullptr;
-        m_model->closeSignInWindow = nullptr;
-    }
 }

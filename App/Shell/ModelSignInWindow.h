@@ -1,9 +1,10 @@
 #pragma once
 
-// The sign-in window the application model asks for: it takes the model's open and close
-// hooks, makes the window on first use and keeps it until it goes itself. The shell owns it;
+// The sign-in window the application model asks for: it follows the model's signals to open
+// and close it, makes the window on first use and keeps it until it goes itself. The shell owns it;
 // the model owns no window. Main thread only.
 
+#include <QObject>
 #include <QPointer>
 #include <memory>
 
@@ -23,5 +24,7 @@ public:
 
 private:
     QPointer<AppModel> m_model;
+    // The context of the connections to the model: they end with this object.
+    QObject m_receiver;
     std::unique_ptr<SignInWindowController> m_controller;
 };

@@ -48,26 +48,11 @@ QWidget *framed(QWidget *content, int width, int padding)
     return frame;
 }
 
-// The sign-in panel on the model's account state. The picture never clicks, so its operations
-// do nothing.
+// The sign-in panel on the model's account. The pictures' model has no account operations, so
+// nothing the panel asks for goes out.
 SignInPanel *signInPanel(AppModel &model)
 {
-    const QPointer<AppModel> self(&model);
-    SignInPanelModel::Account account;
-    account.needsSignIn = [self] { return !self || self->account().needsSignIn(); };
-    account.accountEmail = [self]() -> std::optional<QString> {
-        return self ? self->settings().accountEmail : std::nullopt;
-    };
-    account.signInProviders = [self]() -> std::optional<ParloServer::Providers> {
-        return self ? self->account().signInProviders() : std::nullopt;
-    };
-    account.signInUnreachable = [self] { return self && self->account().signInUnreachable(); };
-    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
-    account.sendSignInCode
-        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
-    return new SignInPanel(new SignInPanelModel(std::move(account)));
+    return new SignInPanel(SignInPanelModel::of(model.account(), model.settingsHolder()));
 }
 
 // The heads-up card following the controller's state, as its panel does.
@@ -208,17 +193,9 @@ std::vector<SnapshotStep> steps(AppModel &model)
         steps.push_back(panel(
             QStringLiteral("resultbox-") + rawValue(reason), {320, 190}, SnapshotBackdrop::clear,
             [m, state, reason] {
-                const QPointer<AppModel> self(m);
-                ResultBoxActions actions;
-                actions.learn = [self](const DictationRecord &record, const QString &edited) {
-                    return self ? self->presenter().learn(record, edited) : EditLesson();
-                };
-                actions.openAccessibilitySettings = [self] {
-                    if (self)
-                        self->permissions().openAccessibilitySettings();
-                };
                 return new ResultBoxView(
-                    Placement {state->resultCard, reason}, [] {}, std::move(actions), m->clock());
+                    Placement {state->resultCard, reason}, [] {}, m->presenter().resultCardHost(),
+                    m->clock());
             },
             std::move(before)));
     }

@@ -8,7 +8,6 @@
 #include "Model/Permissions.h"
 #include "Model/Updater.h"
 #include "Model/WhisperSpeechModel.h"
-#include "Speech/WhisperTranscriber.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
@@ -66,6 +65,16 @@ public:
     void openAccessibilitySettings() override { }
 };
 
+// The Whisper models as they are on disk; no system recogniser stands in.
+class NoStandIn : public WhisperSpeechModels
+{
+public:
+    QCoro::Task<std::shared_ptr<Transcriber>> prepareStandIn() override
+    {
+        co_return std::shared_ptr<Transcriber>();
+    }
+};
+
 } // namespace
 
 namespace SnapshotServices {
@@ -82,11 +91,7 @@ AppServices make()
     services.speaker = std::make_shared<SilentSpeaker>();
     services.muter = std::make_shared<UntouchedSpeakers>();
     services.passwordFieldFocused = [] { return false; };
-    services.speechModel = [](const QString &variant, const std::optional<QString> &prompt) {
-        return std::make_shared<WhisperSpeechModel>(variant, prompt);
-    };
-    services.speechModelDownloaded
-        = [](const QString &variant) { return WhisperTranscriber::isDownloaded(variant); };
+    services.speechModels = std::make_shared<NoStandIn>();
     services.permissions = std::make_shared<NothingGranted>();
     services.loginItem = std::make_shared<HeldLoginItem>();
     services.updater = std::make_shared<Updater>(QString(), QString());

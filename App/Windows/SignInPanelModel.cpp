@@ -8,36 +8,49 @@
 #include "Support/Error.h"
 
 #include <QPointer>
-
-SignInPanelModel::Account SignInPanelModel::Account::of(AccountSession &session, AccountHost &host,
-                                                        BrowserWebSignIn *browser)
-{
-    Account account;
-    account.needsSignIn = [&host] { return host.needsSignIn(); };
-    account.accountEmail = [&host] { return host.settings().accountEmail; };
-    account.signInProviders = [&session] { return session.signInProviders(); };
-    account.signInUnreachable = [&session] { return session.signInUnreachable(); };
-    account.loadSignInProviders = [&session] { return session.loadSignInProviders(); };
-    account.signIn
-        = [&session](ParloServer::Provider provider) { return session.signIn(provider); };
-    account.sendSignInCode
-        = [&session](QString email) { return session.sendSignInCode(std::move(email)); };
-    account.finishEmailSignIn = [&session](QString email, QString code) {
-        return session.finishEmailSignIn(std::move(email), std::move(code));
-    };
-    if (browser)
-        account.cancelWebSignIn = [browser = QPointer<BrowserWebSignIn>(browser)] {
-            if (browser)
-                browser->cancel();
-        };
-    return account;
-}
-
-SignInPanelModel::SignInPanelModel(Account account, QObject *parent)
-    : QObject(parent), m_account(std::move(account))
-{ }
+#include <functional>
 
 namespace {
+
+// The account session's own, read and called directly.
+class SessionAccount final : public SignInAccount
+{
+public:
+    SessionAccount(AccountSession &session, AccountHost &host, BrowserWebSignIn *browser)
+        : m_session(session), m_host(host), m_browser(browser)
+    { }
+
+    bool needsSignIn() override { return m_host.needsSignIn(); }
+    std::optional<QString> accountEmail() override { return m_host.settings().accountEmail; }
+    std::optional<ParloServer::Providers> signInProviders() override
+    {
+        return m_session.signInProviders();
+    }
+    bool signInUnreachable() override { return m_session.signInUnreachable(); }
+    QCoro::Task<> loadSignInProviders() override { return m_session.loadSignInProviders(); }
+    QCoro::Task<> signIn(ParloServer::Provider provider) override
+    {
+        return m_session.signIn(provider);
+    }
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email) override
+    {
+        return m_session.sendSignInCode(std::move(email));
+    }
+    QCoro::Task<> finishEmailSignIn(QString email, QString code) override
+    {
+        return m_session.finishEmailSignIn(std::move(email), std::move(code));
+    }
+    void cancelWebSignIn() override
+    {
+        if (m_browser)
+            m_browser->cancel();
+    }
+
+private:
+    AccountSession &m_session;
+    AccountHost &m_host;
+    const QPointer<BrowserWebSignIn> m_browser;
+};
 
 // The panel's requests outlive the panel: they hold the account weakly, and the argument by
 // value.
@@ -71,35 +84,64 @@ QCoro::Task<> finishThrough(QPointer<AccountModel> account, QString email, QStri
     co_await finishing;
 }
 
+// The application model's account and settings, held weakly: a model that has gone needs a
+// sign-in, offers nothing and cancels every request.
+class ModelAccount final : public SignInAccount
+{
+public:
+    ModelAccount(AccountModel &account, SettingsHolder &settings)
+        : m_model(&account), m_settings(&settings)
+    { }
+
+    bool needsSignIn() override { return !m_model || m_model->needsSignIn(); }
+    std::optional<QString> accountEmail() override
+    {
+        return m_settings ? m_settings->settings().accountEmail : std::nullopt;
+    }
+    std::optional<ParloServer::Providers> signInProviders() override
+    {
+        return m_model ? m_model->signInProviders() : std::nullopt;
+    }
+    bool signInUnreachable() override { return m_model && m_model->signInUnreachable(); }
+    QCoro::Task<> loadSignInProviders() override { return loadThrough(m_model); }
+    QCoro::Task<> signIn(ParloServer::Provider provider) override
+    {
+        return signInThrough(m_model, provider);
+    }
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email) override
+    {
+        return sendCodeThrough(m_model, std::move(email));
+    }
+    QCoro::Task<> finishEmailSignIn(QString email, QString code) override
+    {
+        return finishThrough(m_model, std::move(email), std::move(code));
+    }
+    void cancelWebSignIn() override
+    {
+        if (m_model)
+            m_model->cancelWebSignIn();
+    }
+
+private:
+    const QPointer<AccountModel> m_model;
+    const QPointer<SettingsHolder> m_settings;
+};
+
 } // namespace
+
+std::shared_ptr<SignInAccount>
+SignInPanelModel::accountOf(AccountSession &session, AccountHost &host, BrowserWebSignIn *browser)
+{
+    return std::make_shared<SessionAccount>(session, host, browser);
+}
+
+SignInPanelModel::SignInPanelModel(std::shared_ptr<SignInAccount> account, QObject *parent)
+    : QObject(parent), m_account(std::move(account))
+{ }
 
 SignInPanelModel *SignInPanelModel::of(AccountModel &accountModel, SettingsHolder &settings)
 {
-    const QPointer<AccountModel> model(&accountModel);
-    const QPointer<SettingsHolder> holder(&settings);
-    Account account;
-    account.needsSignIn = [model] { return !model || model->needsSignIn(); };
-    account.accountEmail
-        = [holder] { return holder ? holder->settings().accountEmail : std::nullopt; };
-    account.signInProviders = [model] {
-        return model ? model->signInProviders() : std::optional<ParloServer::Providers>();
-    };
-    account.signInUnreachable = [model] { return model && model->signInUnreachable(); };
-    account.loadSignInProviders = [model] { return loadThrough(model); };
-    account.signIn
-        = [model](ParloServer::Provider provider) { return signInThrough(model, provider); };
-    account.sendSignInCode
-        = [model](QString email) { return sendCodeThrough(model, std::move(email)); };
-    account.finishEmailSignIn = [model](QString email, QString code) {
-        return finishThrough(model, std::move(email), std::move(code));
-    };
-    if (accountModel.browserSignIn())
-        account.cancelWebSignIn = [model] {
-            if (model)
-                model->cancelWebSignIn();
-        };
-
-    auto *panel = new SignInPanelModel(std::move(account));
+    auto *panel = new SignInPanelModel(std::make_shared<ModelAccount>(accountModel, settings));
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::signInProvidersChanged,
                         &AccountModel::signInUnreachableChanged})
         connect(&accountModel, signal, panel, &SignInPanelModel::changed);
@@ -109,26 +151,26 @@ SignInPanelModel *SignInPanelModel::of(AccountModel &accountModel, SettingsHolde
 
 SignInPanelModel::State SignInPanelModel::state() const
 {
-    if (!m_account.needsSignIn() && accountEmail())
+    if (!m_account->needsSignIn() && accountEmail())
         return State::signedIn;
     if (!providers())
-        return m_account.signInUnreachable() ? State::unreachable : State::connecting;
+        return m_account->signInUnreachable() ? State::unreachable : State::connecting;
     return m_codeSentTo ? State::codeEntry : State::choices;
 }
 
 std::optional<QString> SignInPanelModel::accountEmail() const
 {
-    return m_account.accountEmail();
+    return m_account->accountEmail();
 }
 
 std::optional<ParloServer::Providers> SignInPanelModel::providers() const
 {
-    return m_account.signInProviders();
+    return m_account->signInProviders();
 }
 
 bool SignInPanelModel::showsNotice() const
 {
-    return m_account.needsSignIn();
+    return m_account->needsSignIn();
 }
 
 bool SignInPanelModel::canSendCode() const
@@ -161,7 +203,7 @@ void SignInPanelModel::appear()
 
 void SignInPanelModel::tryAgain()
 {
-    Async::detach(load(this, m_account.loadSignInProviders()));
+    Async::detach(load(this, m_account->loadSignInProviders()));
     emit changed();
 }
 
@@ -252,7 +294,7 @@ void SignInPanelModel::provider(ParloServer::Provider provider)
         return;
     begin();
     m_waitingForBrowser = true;
-    Async::detach(signInWith(this, m_account.signIn(provider), [this](std::exception_ptr failure) {
+    Async::detach(signInWith(this, m_account->signIn(provider), [this](std::exception_ptr failure) {
         m_waitingForBrowser = false;
         if (failure && !failureIs<Cancelled>(failure))
             return fail(failure);
@@ -263,8 +305,8 @@ void SignInPanelModel::provider(ParloServer::Provider provider)
 
 void SignInPanelModel::cancelProvider()
 {
-    if (m_waitingForBrowser && m_account.cancelWebSignIn)
-        m_account.cancelWebSignIn();
+    if (m_waitingForBrowser)
+        m_account->cancelWebSignIn();
 }
 
 namespace {
@@ -291,7 +333,7 @@ void SignInPanelModel::sendCode()
     if (!address.contains(QLatin1Char('@')))
         return;
     begin();
-    Async::detach(sending(this, m_account.sendSignInCode(address),
+    Async::detach(sending(this, m_account->sendSignInCode(address),
                           [this, address](std::optional<QString> code, std::exception_ptr failure) {
                               if (failure)
                                   return fail(failure);
@@ -309,7 +351,7 @@ void SignInPanelModel::finishEmail()
     if (!m_codeSentTo || m_code.size() != codeLength || m_working)
         return;
     begin();
-    Async::detach(signInWith(this, m_account.finishEmailSignIn(*m_codeSentTo, m_code),
+    Async::detach(signInWith(this, m_account->finishEmailSignIn(*m_codeSentTo, m_code),
                              [this](std::exception_ptr failure) {
                                  if (failure) {
                                      // A keyring that did not answer before the code

@@ -5,10 +5,10 @@
 // operations it calls are handed in. Main thread only.
 
 #include "LLM/ParloServer.h"
-#include "Support/Async.h"
+#include "Windows/SignInAccount.h"
 
 #include <QObject>
-#include <functional>
+#include <memory>
 #include <optional>
 
 class AccountHost;
@@ -24,26 +24,14 @@ class SignInPanelModel : public QObject
 public:
     enum class State { signedIn, unreachable, connecting, codeEntry, choices };
 
-    // What the panel reads of the account and the operations it calls.
-    struct Account
-    {
-        std::function<bool()> needsSignIn;
-        std::function<std::optional<QString>()> accountEmail;
-        std::function<std::optional<ParloServer::Providers>()> signInProviders;
-        std::function<bool()> signInUnreachable;
-        std::function<QCoro::Task<>()> loadSignInProviders;
-        std::function<QCoro::Task<>(ParloServer::Provider)> signIn;
-        std::function<QCoro::Task<std::optional<QString>>(QString)> sendSignInCode;
-        std::function<QCoro::Task<>(QString, QString)> finishEmailSignIn;
-        // Stops waiting for the browser; empty when a web sign-in cannot be cancelled.
-        std::function<void()> cancelWebSignIn;
-
-        static Account of(AccountSession &session, AccountHost &host, BrowserWebSignIn *browser);
-    };
-
-    explicit SignInPanelModel(Account account, QObject *parent = nullptr);
+    // `account` is not null.
+    explicit SignInPanelModel(std::shared_ptr<SignInAccount> account, QObject *parent = nullptr);
     // Reads the account and the settings and follows their changes.
     static SignInPanelModel *of(AccountModel &account, SettingsHolder &settings);
+    // The account session's sign-in, for a panel over a session of its own; `browser` (may be
+    // null) is the web sign-in the user can stop waiting for.
+    static std::shared_ptr<SignInAccount> accountOf(AccountSession &session, AccountHost &host,
+                                                    BrowserWebSignIn *browser);
 
     State state() const;
     const QString &email() const { return m_email; }
@@ -87,7 +75,7 @@ private:
     void begin();
     void fail(const std::exception_ptr &failure);
 
-    Account m_account;
+    std::shared_ptr<SignInAccount> m_account;
     QString m_email;
     QString m_code;
     std::optional<QString> m_codeSentTo;

@@ -7,6 +7,7 @@
 #include "Panels/ResultBoxView.h"
 #include "Support/ControllerFixture.h"
 #include "Support/FakePillDesktop.h"
+#include "Support/FakeResultCardHost.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>
@@ -43,16 +44,8 @@ protected:
     ResultBoxTest()
     {
         controller->previewState(DictationState::result(DictationRecord {}));
-        cards = std::make_unique<ResultBoxController>(
-            controller.get(), motion,
-            ResultBoxHooks {{[this](const DictationRecord &record, const QString &text) {
-                                 learnedFrom.append({record.output, text});
-                                 return lesson;
-                             },
-                             [this] { ++accessibilityOpened; }},
-                            [] { return false; },
-                            {}},
-            clock, desktop);
+        cards
+            = std::make_unique<ResultBoxController>(controller.get(), motion, host, clock, desktop);
     }
 
     // One 1600 × 900 screen, the pointer on it.
@@ -81,9 +74,7 @@ protected:
     void type(ResultBoxView *view, const QString &text) { view->textBox()->setPlainText(text); }
 
     std::shared_ptr<FakePillDesktop> desktop = oneScreen();
-    EditLesson lesson;
-    QList<std::pair<QString, QString>> learnedFrom;
-    int accessibilityOpened = 0;
+    std::shared_ptr<FakeResultCardHost> host = std::make_shared<FakeResultCardHost>();
     AnimationClock animations;
     PanelMotion motion {[] { return false; }};
     std::unique_ptr<ResultBoxController> cards;
@@ -138,7 +129,7 @@ TEST_F(ResultBoxTest, EachReasonShowsItsLineAndRenders)
         EXPECT_GT(inkPixels(render(*view, row.name)), 400);
         if (row.allow) {
             view->allowButton()->click();
-            EXPECT_EQ(accessibilityOpened, 1);
+            EXPECT_EQ(host->accessibilityOpened, 1);
         }
     }
 }
@@ -156,12 +147,12 @@ TEST_F(ResultBoxTest, CountdownRunsTwentySecondsThenFinishesOnce)
     advance(10);
     // Finished: the edit was put on the clipboard and learned once, and the controller told.
     EXPECT_TRUE(view->isFinished());
-    EXPECT_EQ(learnedFrom.size(), 1);
+    EXPECT_EQ(host->learnedFrom.size(), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello world, edited");
     EXPECT_FALSE(controller->toPlace().has_value());
     EXPECT_EQ(state(), "idle");
     advance(5);
-    EXPECT_EQ(learnedFrom.size(), 1);
+    EXPECT_EQ(host->learnedFrom.size(), 1);
 }
 
 TEST_F(ResultBoxTest, HoverPausesAndTypingRestartsTheCountdown)
@@ -188,7 +179,7 @@ TEST_F(ResultBoxTest, ChangesOnlyAtTheEndsAreNoEdit)
     EXPECT_FALSE(view->edited());
     EXPECT_EQ(view->primaryButton()->text(), "Done");
     view->closeButton()->click();
-    EXPECT_TRUE(learnedFrom.isEmpty());
+    EXPECT_TRUE(host->learnedFrom.isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
     EXPECT_FALSE(controller->toPlace().has_value());
 }
@@ -208,13 +199,13 @@ TEST_F(ResultBoxTest, CopyEditLearnsPausesAndClosesAfterItsDelay)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.delay);
-        lesson = row.lesson;
-        learnedFrom.clear();
+        host->lesson = row.lesson;
+        host->learnedFrom.clear();
         ResultBoxView *view = showCard(placement("kaler manifold"));
         type(view, "Kähler manifold");
         view->primaryButton()->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "Kähler manifold");
-        EXPECT_EQ(learnedFrom,
+        EXPECT_EQ(host->learnedFrom,
                   (QList<std::pair<QString, QString>> {{"kaler manifold", "Kähler manifold"}}));
         EXPECT_EQ(view->primaryButton()->text(), "Copied");
         EXPECT_EQ(view->countdown()->label(), "Paused");
@@ -230,7 +221,7 @@ TEST_F(ResultBoxTest, CopyEditLearnsPausesAndClosesAfterItsDelay)
         advance(0.1);
         EXPECT_FALSE(controller->toPlace().has_value());
         // The copy was learned already; closing learns nothing more.
-        EXPECT_EQ(learnedFrom.size(), 1);
+        EXPECT_EQ(host->learnedFrom.size(), 1);
     }
 }
 
@@ -295,8 +286,7 @@ TEST_F(ResultBoxTest, AHiddenCardStopsTicking)
 
 TEST_F(ResultBoxTest, WithoutTheModelNothingShows)
 {
-    cards
-        = std::make_unique<ResultBoxController>(nullptr, motion, ResultBoxHooks {}, clock, desktop);
+    cards = std::make_unique<ResultBoxController>(nullptr, motion, nullptr, clock, desktop);
     cards->show(placement("hello"));
     EXPECT_EQ(cards->view(), nullptr);
     EXPECT_FALSE(cards->panel()->isVisible());

@@ -15,6 +15,7 @@
 #include "Support/AsyncTesting.h"
 #include "Support/ControllerFixture.h"
 #include "Support/DesktopTextField.h"
+#include "Support/FakeResultCardHost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,8 +64,9 @@ TEST(ResultEditorDesktop, ReplaceReturnsTheKeyboardAndTheEditArrives)
     internals.setState(DictationState::result(record));
 
     PanelMotion motion {[] { return true; }};
-    ResultEditorController editors(&controller, motion,
-                                   {{}, [] { return QStringLiteral("Right Alt"); }});
+    auto host = std::make_shared<FakeResultCardHost>();
+    host->talkKey = QStringLiteral("Right Alt");
+    ResultEditorController editors(&controller, motion, host);
     editors.open(QRect(400, 400, 460, 120));
     ASSERT_NE(editors.editor(), nullptr);
     EXPECT_EQ(editors.target(), fieldWindow);

@@ -11,6 +11,7 @@
 #include "Panels/ResultEditorView.h"
 #include "Panels/SymbolRow.h"
 #include "Support/ControllerFixture.h"
+#include "Support/FakeResultCardHost.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>
@@ -123,20 +124,14 @@ protected:
     ResultEditorTest()
     {
         frontmost->bundleIdentifier = app;
-        editors = std::make_unique<ResultEditorController>(
-            controller.get(), motion,
-            ResultEditorHooks {[this](const DictationRecord &record, const QString &text) {
-                                   learned.append({record.output, text});
-                                   return EditLesson {};
-                               },
-                               [] { return QStringLiteral("Right Alt"); }},
-            clock,
-            WindowFocus {[this] { return active; },
-                         [this](unsigned long window) {
-                             activations.append(window);
-                             if (windowManagerObeys)
-                                 active = window;
-                         }});
+        editors
+            = std::make_unique<ResultEditorController>(controller.get(), motion, host, clock,
+                                                       WindowFocus {[this] { return active; },
+                                                                    [this](unsigned long window) {
+                                                                        activations.append(window);
+                                                                        if (windowManagerObeys)
+                                                                            active = window;
+                                                                    }});
     }
 
     // A result pasted into the user's window `secondsAgo` seconds ago.
@@ -178,7 +173,11 @@ protected:
     unsigned long active = userWindow;
     bool windowManagerObeys = true;
     QList<unsigned long> activations;
-    QList<std::pair<QString, QString>> learned;
+    std::shared_ptr<FakeResultCardHost> host = [] {
+        auto host = std::make_shared<FakeResultCardHost>();
+        host->talkKey = QStringLiteral("Right Alt");
+        return host;
+    }();
     AnimationClock animations;
     PanelMotion motion {[] { return false; }};
     std::unique_ptr<ResultEditorController> editors;
@@ -289,7 +288,7 @@ TEST_F(ResultEditorTest, ReplaceWaitsForTheUsersWindowBeforeSendingKeys)
     ASSERT_EQ(inserter->plans.size(), 1);
     EXPECT_EQ(inserter->plans.front().summary, "Hello.");
     // A typed change is learned, against the text the editor opened with.
-    EXPECT_EQ(learned, (QList<std::pair<QString, QString>> {{"Hi.", "Hello."}}));
+    EXPECT_EQ(host->learnedFrom, (QList<std::pair<QString, QString>> {{"Hi.", "Hello."}}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
 }
@@ -308,7 +307,7 @@ TEST_F(ResultEditorTest, ReplaceGoesAheadAfterTheFocusTimeOut)
     waitForInsertion();
     ASSERT_EQ(inserter->plans.size(), 1);
     // Only a voice edit: nothing learned.
-    EXPECT_TRUE(learned.isEmpty());
+    EXPECT_TRUE(host->learnedFrom.isEmpty());
 }
 
 TEST_F(ResultEditorTest, WithoutAWindowToReturnToReplaceWaitsTheShortPause)

@@ -4,6 +4,7 @@
 // temporary INI file and its data folder in a temporary folder.
 
 #include "AppModel.h"
+#include "Model/AppServices.h"
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
@@ -21,7 +22,7 @@
 #include "Support/FakeRecorder.h"
 #include "Support/FakeSoundMuter.h"
 #include "Support/FakeSpeaker.h"
-#include "Support/FakeSpeechModel.h"
+#include "Support/FakeSpeechModels.h"
 #include "Support/FakeTextInserter.h"
 #include "Support/FakeTranscriber.h"
 #include "Support/Text.h"
@@ -60,9 +61,9 @@ protected:
         token = QStringLiteral("tok");
     }
 
-    AppModel::Services services()
+    AppServices services()
     {
-        AppModel::Services s;
+        AppServices s;
         s.clock = clock;
         s.dataDirectory = folder.filePath(QStringLiteral("data"));
         s.defaults = defaults;
@@ -74,25 +75,8 @@ protected:
         s.speaker = speaker;
         s.muter = muter;
         s.editWatcher = watcher;
-        s.watchEdits = [this](AppModel::EditReport report) { editReport = std::move(report); };
         s.passwordFieldFocused = [this] { return passwordField; };
-        s.speechModel = [this](const QString &variant, const std::optional<QString> &prompt) {
-            auto model = std::make_shared<FakeSpeechModel>(variant, prompt, clock);
-            model->loadSeconds = loadSeconds;
-            speechModels.push_back(model);
-            return model;
-        };
-        s.speechModelDownloaded = [this](const QString &) { return downloaded; };
-        s.prepareStandIn = [this]() -> QCoro::Task<std::shared_ptr<Transcriber>> {
-            ++standInPreparations;
-            const auto clock = this->clock;
-            const bool fails = standInFails;
-            const std::shared_ptr<Transcriber> recognizer = systemRecognizer;
-            co_await Async::sleep(1, {}, clock);
-            if (fails)
-                throw FakeSpeechModel::LoadError(QStringLiteral("no model"));
-            co_return recognizer;
-        };
+        s.speechModels = speechSource;
         s.permissions = permissions;
         s.loginItem = loginItem;
         s.updater = std::make_shared<Updater>(QString(), QString());
@@ -134,14 +118,15 @@ protected:
     std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
     std::shared_ptr<FakeSoundMuter> muter = std::make_shared<FakeSoundMuter>();
     std::shared_ptr<FakeEditWatcher> watcher = std::make_shared<FakeEditWatcher>();
-    AppModel::EditReport editReport;
     bool passwordField = false;
-    std::vector<std::shared_ptr<FakeSpeechModel>> speechModels;
-    double loadSeconds = 10;
-    bool downloaded = false;
-    int standInPreparations = 0;
-    bool standInFails = false;
-    std::shared_ptr<FakeTranscriber> systemRecognizer = std::make_shared<FakeTranscriber>(clock);
+    // The speech models, and their fields by shorter names.
+    std::shared_ptr<FakeSpeechModels> speechSource = std::make_shared<FakeSpeechModels>(clock);
+    std::vector<std::shared_ptr<FakeSpeechModel>> &speechModels = speechSource->made;
+    double &loadSeconds = speechSource->loadSeconds;
+    bool &downloaded = speechSource->downloaded;
+    int &standInPreparations = speechSource->standInPreparations;
+    bool &standInFails = speechSource->standInFails;
+    std::shared_ptr<FakeTranscriber> &systemRecognizer = speechSource->systemRecognizer;
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     // The keychain, and its fields by shorter names. A keyring that does not answer reads as

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-using State = AppModel::ModelState;
+using State = ModelState;
 
 TEST_F(AppModelFixture, LaunchReadsPermissionsStartsKeysLoadsTheModelAndRefreshesTheAccount)
 {
@@ -80,7 +80,7 @@ TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
     keychainReadSeconds = 2;
     make();
     int opened = 0;
-    model->openSignInWindow = [&] { ++opened; };
+    QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
     model->launch();
     VirtualClock::settle();
     EXPECT_FALSE(model->account().signedIn());
@@ -106,8 +106,8 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     make();
     int opened = 0;
     int closed = 0;
-    model->openSignInWindow = [&] { ++opened; };
-    model->closeSignInWindow = [&] { ++closed; };
+    QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
+    QObject::connect(model.get(), &AppModel::signInWindowDone, [&] { ++closed; });
     model->launch();
     ASSERT_TRUE(model->presenter().barMessage());
     EXPECT_TRUE(model->presenter().barMessage()->contains(QStringLiteral("keyring")));
@@ -163,7 +163,7 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
         store(stored);
         make();
         int opened = 0;
-        model->openSignInWindow = [&] { ++opened; };
+        QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
         model->launch();
         VirtualClock::settle();
         EXPECT_EQ(opened, onboarded ? 1 : 0);
@@ -174,7 +174,7 @@ TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)
     store(stored);
     make();
     int opened = 0;
-    model->openSignInWindow = [&] { ++opened; };
+    QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
     model->launchedAtLogin = true;
     model->launch();
     VirtualClock::settle();

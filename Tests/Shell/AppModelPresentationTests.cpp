@@ -25,8 +25,6 @@ DictationRecord record(const QString &output, DictationMode mode = DictationMode
     return r;
 }
 
-using ModelState = AppModel::ModelState;
-
 struct StatusCase
 {
     DictationState state;

@@ -168,7 +168,7 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
     make();
     model->speechModel().load();
     clock->advance(loadSeconds);
-    ASSERT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+    ASSERT_EQ(model->speechModel().state(), ModelState::ready());
     struct Step
     {
         QString language;
@@ -189,11 +189,11 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
         EXPECT_EQ(speechModel().languages.last(), step.language) << step.language.toStdString();
         if (speechModels.size() > before) {
             // The other file loads with the same progress as any model, from the start.
-            EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
+            EXPECT_EQ(model->speechModel().state(), ModelState::downloading(0));
             EXPECT_EQ(speechModel().loads, 1);
             EXPECT_EQ(controller().transcriber, model->speechModel().speech());
             clock->advance(loadSeconds);
-            EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+            EXPECT_EQ(model->speechModel().state(), ModelState::ready());
         }
     }
 
@@ -267,7 +267,7 @@ TEST_F(SettingsChange, WhisperModelChangeRebuildsTheRecognizer)
     EXPECT_EQ(speechModels.size(), 2u);
     EXPECT_EQ(speechModel().variant, QStringLiteral("tiny.en"));
     EXPECT_EQ(speechModel().loads, 1);
-    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), ModelState::downloading(0));
 }
 
 TEST_F(SettingsChange, PrivacyChoicesGoToTheService)

@@ -107,7 +107,7 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     EXPECT_EQ(controller().speaker, speaker);
     EXPECT_EQ(controller().muter, muter);
     EXPECT_EQ(controller().editWatcher, watcher);
-    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::notLoaded());
+    EXPECT_EQ(model->speechModel().state(), ModelState::notLoaded());
     EXPECT_FALSE(model->permissions().microphoneGranted());
     EXPECT_FALSE(model->permissions().accessibilityGranted());
     EXPECT_FALSE(model->permissions().hotkeysActive());
@@ -205,11 +205,11 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
     EXPECT_FALSE(controller().host->speechReady());
     clock->advance(1);
     EXPECT_TRUE(model->speechModel().standInActive());
-    EXPECT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::downloading);
+    EXPECT_EQ(model->speechModel().state().kind(), ModelState::Kind::downloading);
     EXPECT_TRUE(controller().host->speechReady());
 
     clock->advance(9);
-    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+    EXPECT_EQ(model->speechModel().state(), ModelState::ready());
     EXPECT_FALSE(model->speechModel().standInActive());
     EXPECT_TRUE(controller().host->speechReady());
 
@@ -223,7 +223,7 @@ TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
 {
     make();
     int opened = 0;
-    model->openSignInWindow = [&] { ++opened; };
+    QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
     emit controller().signInWanted();
     EXPECT_EQ(opened, 0);
     change([](TesselSettings &s) { s.hasCompletedOnboarding = true; });
@@ -236,14 +236,14 @@ TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
 TEST_F(AppModelFixture, EditReportsAreLearnedFromOnTheMainThread)
 {
     make();
-    ASSERT_TRUE(editReport);
+    ASSERT_TRUE(watcher->onEdit());
     QList<QStringList> learned;
     QThread *thread = nullptr;
     QObject::connect(&model->settingsHolder(), &SettingsHolder::changed, model.get(), [&] {
         learned.append(model->settings().dictionaryWords);
         thread = QThread::currentThread();
     });
-    std::thread reporter([report = editReport] {
+    std::thread reporter([report = watcher->onEdit()] {
         report(QStringLiteral("met the team"), QStringLiteral("met Zorvak Teluni"));
     });
     reporter.join();
@@ -253,7 +253,7 @@ TEST_F(AppModelFixture, EditReportsAreLearnedFromOnTheMainThread)
     EXPECT_EQ(thread, QThread::currentThread());
 
     // A report after the model has gone does nothing.
-    const auto report = editReport;
+    const auto report = watcher->onEdit();
     model.reset();
     report(QStringLiteral("a"), QStringLiteral("b"));
     VirtualClock::settle();
@@ -390,7 +390,7 @@ protected:
         stored.accountEmail = QStringLiteral("a@b.c");
         stored.serverURLOverride = server.baseURL().toString();
         store(stored);
-        AppModel::Services s = services();
+        AppServices s = services();
         keychain->tokens = tokens;
         s.account.reset();
         s.makeAccount = [this](AccountModel &host) {

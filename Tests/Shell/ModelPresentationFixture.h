@@ -12,7 +12,7 @@ class ModelPresentation : public AppModelFixture
 public:
     explicit ModelPresentation(bool withPanels = false)
     {
-        AppModel::Services s = services();
+        AppServices s = services();
         s.panels = withPanels;
         s.announce = [this](const QString &text) { announced.append(text); };
         model = std::make_unique<AppModel>(std::move(s));

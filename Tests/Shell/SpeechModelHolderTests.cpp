@@ -4,7 +4,7 @@
 #include "Model/SpeechModelHolder.h"
 #include "Speech/StandInTranscriber.h"
 #include "Support/AsyncTesting.h"
-#include "Support/FakeSpeechModel.h"
+#include "Support/FakeSpeechModels.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +26,7 @@ protected:
         TesselSettings settings;
         settings.language = language;
         settingsHolder = std::make_unique<SettingsHolder>(settings);
-        auto make = [this](const QString &variant, const std::optional<QString> &prompt) {
-            auto model = std::make_shared<FakeSpeechModel>(variant, prompt, clock);
-            model->loadSeconds = loadSeconds;
-            speechModels.push_back(model);
-            return model;
-        };
-        auto isDownloaded = [this](const QString &) { return downloaded; };
-        auto prepare = [this]() -> QCoro::Task<std::shared_ptr<Transcriber>> {
-            ++standInPreparations;
-            const auto clock = this->clock;
-            const bool fails = standInFails;
-            const std::shared_ptr<Transcriber> recognizer = systemRecognizer;
-            co_await Async::sleep(1, {}, clock);
-            if (fails)
-                throw FakeSpeechModel::LoadError(QStringLiteral("no model"));
-            co_return recognizer;
-        };
-        holder = std::make_unique<SpeechModelHolder>(*settingsHolder, make, isDownloaded, prepare);
+        holder = std::make_unique<SpeechModelHolder>(*settingsHolder, speechSource);
         return *holder;
     }
 
@@ -56,12 +39,14 @@ protected:
     }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::vector<std::shared_ptr<FakeSpeechModel>> speechModels;
-    double loadSeconds = 10;
-    bool downloaded = false;
-    int standInPreparations = 0;
-    bool standInFails = false;
-    std::shared_ptr<FakeTranscriber> systemRecognizer = std::make_shared<FakeTranscriber>(clock);
+    // The speech models, and their fields by shorter names.
+    std::shared_ptr<FakeSpeechModels> speechSource = std::make_shared<FakeSpeechModels>(clock);
+    std::vector<std::shared_ptr<FakeSpeechModel>> &speechModels = speechSource->made;
+    double &loadSeconds = speechSource->loadSeconds;
+    bool &downloaded = speechSource->downloaded;
+    int &standInPreparations = speechSource->standInPreparations;
+    bool &standInFails = speechSource->standInFails;
+    std::shared_ptr<FakeTranscriber> &systemRecognizer = speechSource->systemRecognizer;
     std::unique_ptr<SettingsHolder> settingsHolder;
     std::unique_ptr<SpeechModelHolder> holder;
 };

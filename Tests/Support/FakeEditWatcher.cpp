@@ -27,6 +27,18 @@ void FakeEditWatcher::setOnLost(std::function<void()> lost)
     m_lost = std::move(lost);
 }
 
+void FakeEditWatcher::setOnEdit(EditCallback edited)
+{
+    std::lock_guard lock(m_mutex);
+    m_edited = std::move(edited);
+}
+
+EditWatcher::EditCallback FakeEditWatcher::onEdit() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_edited;
+}
+
 void FakeEditWatcher::loseTrack()
 {
     std::function<void()> lost;

@@ -25,6 +25,10 @@ public:
     // The edit the next takeEdit returns (none afterwards, until set again).
     void setEdit(std::optional<WatchedEdit> edit);
     void setOnLost(std::function<void()> lost) override;
+    void setOnEdit(EditCallback edited) override;
+    // What the watcher was told to call for a settled edit; a test calls it as the watcher
+    // would, from any thread.
+    EditCallback onEdit() const;
     // Ends the watch as a field that stopped answering does: tells whoever set `onLost`.
     void loseTrack();
     QList<Insertion> insertions() const;
@@ -34,6 +38,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<WatchedEdit> m_edit;
     std::function<void()> m_lost;
+    EditCallback m_edited;
     QList<Insertion> m_insertions;
     int m_takes = 0;
 };

@@ -40,7 +40,7 @@ protected:
             settings.accountEmail = email;
         }
         store(settings);
-        AppModel::Services s = services();
+        AppServices s = services();
         s.account.reset();
         keychain->tokens = tokens;
         s.makeAccount = [this](AccountModel &host) {

@@ -7,6 +7,7 @@
 #include "Style/AppColors.h"
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
+#include "Support/FakeSignInAccount.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HistoryWiring.h"
 #include "Windows/MainWindow.h"
@@ -295,17 +296,9 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
 {
     const QPalette before = QApplication::palette();
     const auto signInAtCode = [this] {
-        SignInPanelModel::Account account;
-        account.needsSignIn = [] { return true; };
-        account.accountEmail = [] { return std::optional<QString>(); };
-        account.signInProviders = [] {
-            return std::optional(ParloServer::Providers {false, false, true});
-        };
-        account.signInUnreachable = [] { return false; };
-        account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-        account.sendSignInCode = [](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return QStringLiteral("424242");
-        };
+        auto account = std::make_shared<FakeSignInAccount>();
+        account->providers = ParloServer::Providers {false, false, true};
+        account->localCode = QStringLiteral("424242");
         auto *panelModel = new SignInPanelModel(account);
         auto *panel = new SignInPanel(panelModel);
         panelModel->setEmail(QStringLiteral("ana@example.com"));

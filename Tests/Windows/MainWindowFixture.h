@@ -22,7 +22,7 @@ protected:
         model->permissions().refresh();
         model->speechModel().load();
         clock->advance(loadSeconds);
-        EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::ready());
+        EXPECT_EQ(model->speechModel().state(), ModelState::ready());
         return *model;
     }
 

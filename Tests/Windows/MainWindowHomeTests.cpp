@@ -119,7 +119,7 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
     auto home = page();
     EXPECT_FALSE(home->modelProblemCard()->isVisible());
     clock->advance(loadSeconds + 1);
-    ASSERT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::failed);
+    ASSERT_EQ(model->speechModel().state().kind(), ModelState::Kind::failed);
     EXPECT_TRUE(home->modelProblemCard()->isVisible());
     EXPECT_EQ(
         home->modelProblemCard()->text(),
@@ -129,7 +129,7 @@ TEST_F(HomePageTest, AFailedModelShowsTheRetryCardUntilTheRetrySucceeds)
 
     speechModel().failure.reset();
     home->modelProblemCard()->retryButton()->click();
-    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), ModelState::downloading(0));
     EXPECT_FALSE(home->modelProblemCard()->isVisible());
     clock->advance(loadSeconds);
     EXPECT_TRUE(home->statusChip()->ready());
@@ -165,7 +165,7 @@ TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
         model->speechModel().load();
         auto home = page();
         clock->advance(loadSeconds + 1);
-        ASSERT_EQ(model->speechModel().state().kind(), AppModel::ModelState::Kind::failed);
+        ASSERT_EQ(model->speechModel().state().kind(), ModelState::Kind::failed);
         ASSERT_EQ(model->speechModel().standInActive(), standInWorks);
 
         ModelProblemCard *card = home->modelProblemCard();

@@ -184,7 +184,7 @@ TEST_F(SettingsGeneralTests, LoginSwitchShowsTheRefusal)
 
 TEST_F(SettingsGeneralTests, LoginSwitchWritesAndRemovesTheAutostartFile)
 {
-    AppModel::Services s = services();
+    AppServices s = services();
     s.loginItem = std::make_shared<AutostartLoginItem>(QStringLiteral("/usr/bin/parlo"));
     model = std::make_unique<AppModel>(std::move(s));
     makeView();

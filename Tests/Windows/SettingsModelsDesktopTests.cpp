@@ -27,7 +27,7 @@ protected:
     // of the keyring has ended.
     void makeOnKeyring()
     {
-        AppModel::Services s = services();
+        AppServices s = services();
         s.keychain = std::make_shared<SecretKeychain>(std::make_shared<KeychainCopy>());
         model.reset();
         model = std::make_unique<AppModel>(std::move(s));

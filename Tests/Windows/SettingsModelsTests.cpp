@@ -575,7 +575,7 @@ TEST_F(ModelStatusTest, FollowsTheModelAndTryAgainStartsTheLoadOver)
     const int loads = speechModel().loads;
     speechModel().failure.reset();
     row.retryButton()->click();
-    EXPECT_EQ(model->speechModel().state(), AppModel::ModelState::downloading(0));
+    EXPECT_EQ(model->speechModel().state(), ModelState::downloading(0));
     EXPECT_EQ(row.text(), QStringLiteral("Downloading speech model"));
     EXPECT_EQ(row.progressBar()->value(), 0);
     EXPECT_EQ(speechModel().loads, loads + 1);

@@ -1,6 +1,7 @@
 // The sign-in panel's states, its code rule and its flows against the fake service.
 
 #include "Support/AccountMachine.h"
+#include "Support/FakeSignInAccount.h"
 #include "Windows/SignInPanelModel.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,13 @@ struct Shown
     bool unreachable = false;
 };
 
-SignInPanelModel::Account scripted(const Shown &shown)
+std::shared_ptr<FakeSignInAccount> scripted(const Shown &shown)
 {
-    SignInPanelModel::Account account;
-    account.needsSignIn = [shown] { return shown.needsSignIn; };
-    account.accountEmail = [shown] { return shown.accountEmail; };
-    account.signInProviders = [shown] { return shown.providers; };
-    account.signInUnreachable = [shown] { return shown.unreachable; };
-    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-    account.sendSignInCode
-        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    auto account = std::make_shared<FakeSignInAccount>();
+    account->signInNeeded = shown.needsSignIn;
+    account->email = shown.accountEmail;
+    account->providers = shown.providers;
+    account->unreachable = shown.unreachable;
     return account;
 }
 
@@ -110,26 +108,22 @@ TEST(SignInPanelModelTest, TheCodeKeepsSixDecimalDigitsAsAscii)
 
 TEST(SignInPanelModelTest, SendCodeNeedsAnAtAndNormalisesTheAddress)
 {
-    std::optional<QString> sentTo;
-    SignInPanelModel::Account account
+    const auto account
         = scripted({true, std::nullopt, ParloServer::Providers {false, false, true}, false});
-    account.sendSignInCode = [&sentTo](QString email) -> QCoro::Task<std::optional<QString>> {
-        sentTo = email;
-        co_return QStringLiteral("424242");
-    };
+    account->localCode = QStringLiteral("424242");
     SignInPanelModel panel(account);
 
     panel.setEmail(QStringLiteral("no address"));
     EXPECT_FALSE(panel.canSendCode());
     panel.sendCode();
     VirtualClock::settle();
-    EXPECT_FALSE(sentTo);
+    EXPECT_TRUE(account->codesSentTo.isEmpty());
 
     panel.setEmail(QStringLiteral("  Ana@Example.COM\n"));
     EXPECT_TRUE(panel.canSendCode());
     panel.sendCode();
     VirtualClock::settle();
-    EXPECT_EQ(sentTo, QStringLiteral("ana@example.com"));
+    EXPECT_EQ(account->codesSentTo, QStringList {QStringLiteral("ana@example.com")});
     EXPECT_EQ(panel.codeSentTo(), QStringLiteral("ana@example.com"));
     EXPECT_EQ(panel.localCode(), QStringLiteral("424242"));
     EXPECT_EQ(panel.state(), State::codeEntry);
@@ -145,7 +139,7 @@ protected:
     SignInPanelFlowTest() { machine.host.current.serverURLOverride = server.url().toString(); }
 
     AccountMachine machine {server, network, clock};
-    SignInPanelModel panel {SignInPanelModel::Account::of(machine.session, machine.host, nullptr)};
+    SignInPanelModel panel {SignInPanelModel::accountOf(machine.session, machine.host, nullptr)};
 
     void settle()
     {

@@ -4,6 +4,7 @@
 #include "Windows/SignInWindowController.h"
 
 #include "Support/AsyncTesting.h"
+#include "Support/FakeSignInAccount.h"
 
 #include <QImage>
 #include <QLabel>
@@ -23,17 +24,12 @@ struct Shown
 
 SignInPanelModel *panelModel(std::shared_ptr<Shown> shown)
 {
-    SignInPanelModel::Account account;
-    account.needsSignIn = [shown] { return shown->needsSignIn; };
-    account.accountEmail = [shown] { return shown->accountEmail; };
-    account.signInProviders = [shown] { return shown->providers; };
-    account.signInUnreachable = [shown] { return shown->unreachable; };
-    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-    account.sendSignInCode = [](QString) -> QCoro::Task<std::optional<QString>> {
-        co_return QStringLiteral("123456");
-    };
-    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
-    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
+    auto account = std::make_shared<FakeSignInAccount>();
+    account->signInNeeded = shown->needsSignIn;
+    account->email = shown->accountEmail;
+    account->providers = shown->providers;
+    account->unreachable = shown->unreachable;
+    account->localCode = QStringLiteral("123456");
     return new SignInPanelModel(account);
 }
 

@@ -8,6 +8,7 @@
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeSignInAccount.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingPages.h"
 #include "Windows/OnboardingView.h"
@@ -103,18 +104,8 @@ void save(QWidget &window, const QString &name)
 
 SignInPanelModel *emailOnlyPanelModel()
 {
-    SignInPanelModel::Account account;
-    account.needsSignIn = [] { return true; };
-    account.accountEmail = [] { return std::optional<QString>(); };
-    account.signInProviders = [] {
-        return std::optional<ParloServer::Providers>(ParloServer::Providers {true, true, true});
-    };
-    account.signInUnreachable = [] { return false; };
-    account.loadSignInProviders = []() -> QCoro::Task<> { co_return; };
-    account.sendSignInCode
-        = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    account.finishEmailSignIn = [](QString, QString) -> QCoro::Task<> { co_return; };
-    account.signIn = [](ParloServer::Provider) -> QCoro::Task<> { co_return; };
+    auto account = std::make_shared<FakeSignInAccount>();
+    account->providers = ParloServer::Providers {true, true, true};
     return new SignInPanelModel(account);
 }
 

@@ -25,4 +25,9 @@ public:
     // didInsert; set once, before the first insertion. A watcher that never loses track keeps
     // the default.
     virtual void setOnLost(std::function<void()> lost) { (void)lost; }
+    // Told of an edit of the watched result as it settles, with the text as inserted and the
+    // text the user left in its place; called on any thread. Set once, before the first
+    // insertion. A watcher that reports edits only when asked (takeEdit) keeps the default.
+    using EditCallback = std::function<void(const QString &original, const QString &now)>;
+    virtual void setOnEdit(EditCallback edited) { (void)edited; }
 };

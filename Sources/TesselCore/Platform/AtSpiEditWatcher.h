@@ -50,7 +50,7 @@ public:
 
     // Set once, before the first insertion.
     EditCallback onEdit() const;
-    void setOnEdit(EditCallback callback);
+    void setOnEdit(EditCallback callback) override;
     void setOnLost(std::function<void()> lost) override;
 
     // Lookups of the focused field after an insertion, a poll apart.
