@@ -204,39 +204,82 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
     return found;
 }
 
+namespace {
+
+// A browser marks a page's document as focused while the field the keys go to lies within it:
+// the first focused element inside that is no document itself, breadth first through the
+// showing part, `budget` elements at most.
+std::unique_ptr<AccessibleNode> focusInside(const AtSpiNode &document, int budget)
+{
+    std::deque<std::unique_ptr<AccessibleNode>> queue;
+    for (auto &child : document.children(focusSearchChildren))
+        queue.push_back(std::move(child));
+    while (!queue.empty() && budget-- > 0) {
+        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
+        queue.pop_front();
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (!real.isShowing())
+            continue;
+        if (real.isFocused() && real.role() != AccessibleRole::documentWeb)
+            return node;
+        for (auto &child : node->children(focusSearchChildren))
+            queue.push_back(std::move(child));
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
 {
     Q_ASSERT(isCurrent());
+    // A focused document stands for its page only while nothing inside it has the focus.
+    const auto fieldFor = [this](std::unique_ptr<AccessibleNode> node) {
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (real.role() != AccessibleRole::documentWeb)
+            return node;
+        std::unique_ptr<AccessibleNode> inside = focusInside(real, focusSearchBudget);
+        if (!inside)
+            return node;
+        m->setLastFocus(static_cast<const AtSpiNode &>(*inside).object());
+        return inside;
+    };
+    // A browser's other windows keep their documents focused: a remembered document proves
+    // nothing, so it is looked for again.
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
-        if (node->isFocused())
+        if (node->isFocused() && node->role() != AccessibleRole::documentWeb)
             return node;
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
     if (!app)
         return nullptr;
-    // Breadth first through the windows on screen, the active window first.
-    std::deque<std::unique_ptr<AccessibleNode>> queue;
+    // Breadth first through the active window, then through the others on screen; while one
+    // is active, a focused document of another window is not where the keys go.
+    std::deque<std::unique_ptr<AccessibleNode>> active;
+    std::deque<std::unique_ptr<AccessibleNode>> others;
     for (auto &window : app->children(focusSearchChildren)) {
         const auto &real = static_cast<const AtSpiNode &>(*window);
-        if (real.isActive())
-            queue.push_front(std::move(window));
-        else
-            queue.push_back(std::move(window));
+        (real.isActive() ? active : others).push_back(std::move(window));
     }
+    const bool anyActive = !active.empty();
     int budget = focusSearchBudget;
-    while (!queue.empty() && budget-- > 0) {
-        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
-        queue.pop_front();
-        const auto &real = static_cast<const AtSpiNode &>(*node);
-        if (real.isFocused()) {
-            m->setLastFocus(real.object());
-            return node;
+    for (auto *queue : {&active, &others}) {
+        const bool inActive = queue == &active;
+        while (!queue->empty() && budget-- > 0) {
+            std::unique_ptr<AccessibleNode> node = std::move(queue->front());
+            queue->pop_front();
+            const auto &real = static_cast<const AtSpiNode &>(*node);
+            if (real.isFocused()
+                && (inActive || !anyActive || real.role() != AccessibleRole::documentWeb)) {
+                m->setLastFocus(real.object());
+                return fieldFor(std::move(node));
+            }
+            if (!real.isShowing())
+                continue;
+            for (auto &child : node->children(focusSearchChildren))
+                queue->push_back(std::move(child));
         }
-        if (!real.isShowing())
-            continue;
-        for (auto &child : node->children(focusSearchChildren))
-            queue.push_back(std::move(child));
     }
     return nullptr;
 }
