@@ -224,21 +224,57 @@ TEST_F(PasteboardInserterTest, APasteStaysOnTheClipboardUntilItShowsInTheField)
     EXPECT_TRUE(holdsUserClipboard());
 }
 
-// A field that cannot be read leaves the fetch as all there is to go by.
-TEST_F(PasteboardInserterTest, AnUnreadableFieldLeavesTheFetchToTell)
+// A read that times out on a busy machine says nothing yet: the paste stays on the clipboard
+// for the target's later reads and the field is read again. A field that answers no read in
+// the landing time, or has gone, leaves the fetch as all there is to go by.
+TEST_F(PasteboardInserterTest, AnUnreadableFieldIsReadAgainBeforeTheFetchAloneTells)
 {
-    fields->focus(u"letter"_qs);
-    fields->setText(u"letter"_qs, u"Dear Ada,"_qs);
-    keyboard->onPaste = [this] {
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    keyboard->onPaste = [this, field] {
         pasted.append(clipboard()->mimeData()->text());
-        fields->setText(u"letter"_qs, std::nullopt);
+        fields->failReads(2);
+        fields->setText(field, u"Dear Ada, Hello"_qs);
     };
     insert(InsertionPlan::pasting(u" Hello"_qs));
-    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    auto late = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    EXPECT_FALSE(late->ended) << "a read that timed out was taken for the landing";
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(late->ended);
+    EXPECT_EQ(late->value, true);
+
+    // No read answers after the paste.
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setText(field, std::nullopt);
+    };
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto unread = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds - 1);
+    EXPECT_FALSE(unread->ended);
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs);
+    clock->advance(1 + PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(unread->ended);
+    EXPECT_EQ(unread->value, true);
+
+    // The field went away with its window.
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setGone(field);
+    };
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto gone = AsyncTesting::observe(inserter->pasteTaken({}));
     VirtualClock::settle();
     clock->advance(PasteboardInserter::takenPollSeconds);
-    ASSERT_TRUE(taken->ended);
-    EXPECT_EQ(taken->value, true);
+    ASSERT_TRUE(gone->ended);
+    EXPECT_EQ(gone->value, true);
 }
 
 // The focused target is looked up once per plan, however many pastes it holds.

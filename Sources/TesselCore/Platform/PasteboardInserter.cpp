@@ -144,15 +144,22 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
     const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
     if (!reader)
         co_return std::nullopt;
-    const std::optional<EditFieldReader::Focus> focus
-        = co_await Async::wait(reader->focusedField(), cancel);
-    if (!focus || !focus->field)
-        co_return std::nullopt;
-    const EditFieldReader::FieldText before
-        = co_await Async::wait(reader->text(focus->field), cancel);
-    if (before.outcome != EditFieldReader::FieldText::Outcome::read)
-        co_return std::nullopt;
-    co_return LandingCheck {focus->field, before.text, {}};
+    // A busy application may not answer the first look in time; without a field to watch,
+    // the paste is given back as soon as it was fetched, which a browser's second read misses.
+    for (int attempt = 0; attempt < beforeReadAttempts; ++attempt) {
+        const std::optional<EditFieldReader::Focus> focus
+            = co_await Async::wait(reader->focusedField(), cancel);
+        if (!focus || !focus->field)
+            continue;
+        const EditFieldReader::FieldText before
+            = co_await Async::wait(reader->text(focus->field), cancel);
+        if (before.outcome == EditFieldReader::FieldText::Outcome::read)
+            co_return LandingCheck {focus->field, before.text, {}};
+        if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
+            break;
+    }
+    qCDebug(lcPlatform) << "No field to watch the paste land in";
+    co_return std::nullopt;
 }
 
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
@@ -277,15 +284,23 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
                                                    std::shared_ptr<EditFieldReader> reader,
                                                    std::shared_ptr<Clock> clock, CancelToken cancel)
 {
+    using Outcome = EditFieldReader::FieldText::Outcome;
     const double landBy = clock->now() + landingSeconds;
+    bool everRead = false;
     for (;;) {
         const EditFieldReader::FieldText now
             = co_await Async::wait(reader->text(check.field), cancel);
-        if (now.outcome != EditFieldReader::FieldText::Outcome::read)
+        // A field gone or too long to read can tell nothing more.
+        if (now.outcome == Outcome::gone || now.outcome == Outcome::tooLong)
             co_return true;
-        if (landed(check.before, now.text, check.pasted))
+        // A busy application's read may time out, and a later one answer: giving up at the
+        // first would take the paste off the clipboard before the target's second read.
+        everRead = everRead || now.outcome == Outcome::read;
+        if (now.outcome == Outcome::read && landed(check.before, now.text, check.pasted))
             co_return true;
         if (clock->now() >= landBy) {
+            if (!everRead)
+                co_return true; // never read: the fetch is all there is to go by
             qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
             co_return false;
         }

@@ -106,6 +106,8 @@ public:
     // A busy browser shows a paste to accessibility seconds after it took it.
     static constexpr double landingSeconds = 10.0;
     static constexpr double landingPollSeconds = 0.25;
+    // Looks for the focused field and its text before a paste, when a look finds none.
+    static constexpr int beforeReadAttempts = 2;
 
 private:
     struct PendingRestore
@@ -143,8 +145,9 @@ private:
         std::atomic<bool> landed = false;
     };
 
-    // Reads the field until it has changed (true), the read fails (true: the
-    // fetch is all there is to go by) or `landingSeconds` pass (false).
+    // Reads the field until it has changed (true), it is gone or too long to read (true: the
+    // fetch is all there is to go by) or `landingSeconds` pass (false; true when no read in
+    // that time answered). A read that times out is tried again.
     static QCoro::Task<bool> landedWithin(LandingCheck check,
                                           std::shared_ptr<EditFieldReader> reader,
                                           std::shared_ptr<Clock> clock, CancelToken cancel);

@@ -94,7 +94,7 @@ Destination WorkspaceFrontmostApp::destination()
     return AtSpiThread::instance().call([destination, pid, browser, id, facts]() mutable {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(BrowserURLReader::readTimeout);
-        const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid);
+        const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid, facts.bounds);
         namespace Rules = BrowserURLReader::Rules;
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());

@@ -2,9 +2,11 @@
 
 #include "AtSpiNode.h"
 #include "AtSpiStatus.h"
+#include "Support/Logging.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -228,9 +230,60 @@ std::unique_ptr<AccessibleNode> focusInside(const AtSpiNode &document, int budge
     return nullptr;
 }
 
+// How much two places on the screen share: their overlap's area over their union's.
+double overlap(const QRect &a, const QRect &b)
+{
+    const QRect shared = a & b;
+    if (shared.isEmpty())
+        return 0;
+    const double both = double(shared.width()) * shared.height();
+    return both / (double(a.width()) * a.height() + double(b.width()) * b.height() - both);
+}
+
+// How much a top-level window and the X server's window must share to be the same window: a
+// toolkit counts its window manager's frame in or not, so they need only cover mostly the same
+// place.
+constexpr double sameWindow = 0.6;
+
+// Whether the application's top-level window is the one at `window` on the screen.
+bool isWindow(const AtSpiNode *topLevel, const QRect &window)
+{
+    if (!topLevel)
+        return false;
+    const std::optional<QRect> extents = topLevel->extents();
+    return extents && overlap(*extents, window) >= sameWindow;
+}
+
+// The top-level window an element lies in (the child of its application), a bounded
+// climb; none when the climb fails.
+std::unique_ptr<AtSpiNode> topLevelOf(AtspiAccessible *element)
+{
+    constexpr int deepest = 64;
+    AtspiAccessible *node = static_cast<AtspiAccessible *>(g_object_ref(element));
+    for (int depth = 0; node && depth < deepest; ++depth) {
+        GError *error = nullptr;
+        AtspiAccessible *parent = atspi_accessible_get_parent(node, &error);
+        if (error)
+            g_error_free(error);
+        if (!parent)
+            break;
+        if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
+            g_object_unref(parent);
+            auto top = std::make_unique<AtSpiNode>(node);
+            g_object_unref(node);
+            return top;
+        }
+        g_object_unref(node);
+        node = parent;
+    }
+    if (node)
+        g_object_unref(node);
+    return nullptr;
+}
+
 } // namespace
 
-std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
+std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QRect &window)
 {
     Q_ASSERT(isCurrent());
     // A focused document stands for its page only while nothing inside it has the focus.
@@ -245,22 +298,42 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
         return inside;
     };
     // A browser's other windows keep their documents focused: a remembered document proves
-    // nothing, so it is looked for again.
+    // nothing, so it is looked for again, and so is an element of another window than the
+    // one the X server gives the keys to.
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
-        if (node->isFocused() && node->role() != AccessibleRole::documentWeb)
+        if (node->isFocused() && node->role() != AccessibleRole::documentWeb
+            && (window.isEmpty() || isWindow(topLevelOf(m->lastFocus).get(), window)))
             return node;
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
     if (!app)
         return nullptr;
-    // Breadth first through the active window, then through the others on screen; while one
-    // is active, a focused document of another window is not where the keys go.
+    // Breadth first through the window that has the keys. The X server's word on it counts
+    // over the application's own active state, which a browser may leave on a window it opened
+    // after the user went back to another: only that window is searched. Without its word,
+    // the active window first, then the others on screen, where a focused document is not
+    // where the keys go.
     std::deque<std::unique_ptr<AccessibleNode>> active;
     std::deque<std::unique_ptr<AccessibleNode>> others;
-    for (auto &window : app->children(focusSearchChildren)) {
-        const auto &real = static_cast<const AtSpiNode &>(*window);
-        (real.isActive() ? active : others).push_back(std::move(window));
+    std::vector<std::unique_ptr<AccessibleNode>> windows = app->children(focusSearchChildren);
+    auto keys = windows.end();
+    double best = 0;
+    for (auto each = windows.begin(); !window.isEmpty() && each != windows.end(); ++each) {
+        const std::optional<QRect> extents = static_cast<const AtSpiNode &>(**each).extents();
+        const double shared = extents ? overlap(*extents, window) : 0;
+        if (shared >= sameWindow && shared > best) {
+            best = shared;
+            keys = each;
+        }
+    }
+    const bool known = keys != windows.end();
+    if (known) {
+        active.push_back(std::move(*keys));
+    } else {
+        for (auto &each : windows)
+            (static_cast<const AtSpiNode &>(*each).isActive() ? active : others)
+                .push_back(std::move(each));
     }
     const bool anyActive = !active.empty();
     int budget = focusSearchBudget;
@@ -281,6 +354,7 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
                 queue->push_back(std::move(child));
         }
     }
+    qCDebug(lcAtSpi) << "No focused element found; the keys' window known:" << known;
     return nullptr;
 }
 
