@@ -4,6 +4,7 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/BrowserURLReader.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,10 @@ Destination WorkspaceFrontmostApp::destination()
         // the clipboard instead.
         destination.focusTakesText
             = Terminals::takesText(target, Rules::focusTakesText(focus.get(), id));
+        qCDebug(lcPlatform) << "Destination: focus role" << (focus ? int(focus->role()) : -1)
+                            << "text before" << destination.textBeforeCursor.has_value()
+                            << destination.textBeforeCursor.value_or(QString()).size()
+                            << "takes text" << destination.focusTakesText.value_or(false);
         return destination;
     });
 }

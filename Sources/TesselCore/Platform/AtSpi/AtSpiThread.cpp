@@ -57,12 +57,19 @@ struct AtSpiThread::State
     AtspiAccessible *lastFocus = nullptr;
     QHash<QString, qint64> pidOfBus; // bus name of an application → its process
 
+    // The top-level window the last focus lies in, climbed to once per focus: every call of
+    // the climb may time out on a busy bus.
+    std::shared_ptr<AtSpiNode> lastFocusTopLevel;
+
     void setLastFocus(AtspiAccessible *object)
     {
+        lastFocusTopLevel.reset();
         if (lastFocus)
             g_object_unref(lastFocus);
         lastFocus = object ? static_cast<AtspiAccessible *>(g_object_ref(object)) : nullptr;
     }
+
+    std::shared_ptr<AtSpiNode> lastFocusWindow();
 
     std::optional<qint64> processOfObject(AtspiAccessible *object)
     {
@@ -283,6 +290,13 @@ std::unique_ptr<AtSpiNode> topLevelOf(AtspiAccessible *element)
 
 } // namespace
 
+std::shared_ptr<AtSpiNode> AtSpiThread::State::lastFocusWindow()
+{
+    if (!lastFocusTopLevel && lastFocus)
+        lastFocusTopLevel = topLevelOf(lastFocus);
+    return lastFocusTopLevel;
+}
+
 std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QRect &window)
 {
     Q_ASSERT(isCurrent());
@@ -303,7 +317,7 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QR
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
         if (node->isFocused() && node->role() != AccessibleRole::documentWeb
-            && (window.isEmpty() || isWindow(topLevelOf(m->lastFocus).get(), window)))
+            && (window.isEmpty() || isWindow(m->lastFocusWindow().get(), window)))
             return node;
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
