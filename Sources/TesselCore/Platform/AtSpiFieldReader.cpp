@@ -42,18 +42,16 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
     const auto window = m_activeWindow->current();
     if (!window || !window->pid)
         return QtFuture::makeReadyFuture(std::optional<Focus>());
-    return AtSpiThread::instance().run([pid = *window->pid,
-                                        bounds = window->bounds]() -> std::optional<Focus> {
-        auto &atspi = AtSpiThread::instance();
-        atspi.setTimeout(timeout);
-        std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid, bounds);
-        // A page's document stands where no field of it could be found (a look-up whose
-        // calls timed out): its text does not follow the field's.
-        if (!element || (element->role() == AccessibleRole::documentWeb && !element->isEditable()))
-            return std::nullopt;
-        QString after = textAfterCursor(*element).value_or(QString());
-        return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after)};
-    });
+    return AtSpiThread::instance().run(
+        [pid = *window->pid, bounds = window->bounds]() -> std::optional<Focus> {
+            auto &atspi = AtSpiThread::instance();
+            atspi.setTimeout(timeout);
+            std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid, bounds);
+            if (!element)
+                return std::nullopt;
+            QString after = textAfterCursor(*element).value_or(QString());
+            return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after)};
+        });
 }
 
 QFuture<EditFieldReader::FieldText> AtSpiFieldReader::text(std::shared_ptr<const Field> field,
