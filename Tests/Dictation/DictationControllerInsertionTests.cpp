@@ -56,6 +56,36 @@ protected:
         ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
     }
 
+    // After "Hello there." went in after "Done.", the press's look-up reads `stale` twice, then
+    // the field as it became: the look-up gives the latter.
+    void expectReadAgainUntilShown(const Destination &stale)
+    {
+        internals().pendingTakesText() = true;
+        internals().pendingBefore() = QStringLiteral("Done.");
+        insert(recordOf(QStringLiteral("Hello there.")));
+        ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+
+        frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+        frontmost->focus = stale;
+        const int before = frontmost->lookups;
+        frontmost->onLookup = [&] {
+            if (frontmost->lookups == before + 3) {
+                Destination shown;
+                shown.focusTakesText = true;
+                shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
+                frontmost->focus = shown;
+            }
+        };
+        send(HotkeyEvent::pressed(DictationMode::autoDetect));
+        ASSERT_EQ(state(), "recording(auto)");
+        auto destination = observe(internals().awaitDestination(CancelToken {}));
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
+        ASSERT_TRUE(destination->succeeded());
+        EXPECT_EQ(destination->value->textBeforeCursor, QStringLiteral("Done. Hello there."));
+        EXPECT_EQ(frontmost->lookups, before + 3);
+        frontmost->onLookup = nullptr;
+    }
+
     // Runs paste-again's work to its end; its destination lookup runs on a pool thread.
     void pasteAgainAndWait()
     {
@@ -218,36 +248,20 @@ TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopyi
     EXPECT_FALSE(controller->toPlace());
 }
 
-// A field read a moment after the last result went in may not show it yet (a busy browser):
-// the read is made again until it does, so the next result is joined to the text as it became.
+// A field read a moment after the last result went in may not show it yet (a busy browser),
+// or a look-up on a busy bus may find no focus at all: the read is made again until it shows
+// the field, so the next result is joined to the text as it became.
 TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeAgain)
 {
-    internals().pendingTakesText() = true;
-    internals().pendingBefore() = QStringLiteral("Done.");
-    insert(recordOf(QStringLiteral("Hello there.")));
-    ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+    Destination notYet;
+    notYet.focusTakesText = true;
+    notYet.textBeforeCursor = QStringLiteral("Done.");
+    expectReadAgainUntilShown(notYet);
+}
 
-    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    Destination stale;
-    stale.focusTakesText = true;
-    stale.textBeforeCursor = QStringLiteral("Done.");
-    frontmost->focus = stale;
-    const int before = frontmost->lookups;
-    frontmost->onLookup = [&] {
-        if (frontmost->lookups == before + 3) {
-            Destination shown = stale;
-            shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
-            frontmost->focus = shown;
-        }
-    };
-    send(HotkeyEvent::pressed(DictationMode::autoDetect));
-    ASSERT_EQ(state(), "recording(auto)");
-    auto destination = observe(internals().awaitDestination(CancelToken {}));
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
-    ASSERT_TRUE(destination->succeeded());
-    EXPECT_EQ(destination->value->textBeforeCursor, QStringLiteral("Done. Hello there."));
-    EXPECT_EQ(frontmost->lookups, before + 3);
-    frontmost->onLookup = nullptr;
+TEST_F(DictationControllerInsertion, ALookUpThatFindsNoFocusAfterAResultIsMadeAgain)
+{
+    expectReadAgainUntilShown(Destination {});
 }
 
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)

@@ -456,7 +456,7 @@ TEST_F(ApplicationsEndToEnd, LxterminalAtAPromptGetsASentenceWithItsCapital)
 
 // Pairs of quick dictations on a busy machine, the second press made while the first answer is
 // held or inserted: every text arrives whole, in order, with its space.
-TEST_F(ApplicationsEndToEnd, DISABLED_QuickPairsArriveWholeInAChromiumTextAreaOnABusyMachine)
+TEST_F(ApplicationsEndToEnd, QuickPairsArriveWholeInAChromiumTextAreaOnABusyMachine)
 {
     const std::unique_ptr<DesktopApplication> chromium = startChromium();
     ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";

@@ -4,6 +4,8 @@
 //   set line|text|password TEXT        (the text, "\n" for a line break)
 //   select line|text START END         (positions in UTF-16 code units; caret at END)
 //   caret line|text POSITION
+//   bar TEXT                           (opens a second window, "Accessible bar", away from the
+//                                       first, with one line edit holding TEXT, and focuses it)
 //   quit
 #include <QApplication>
 #include <QLineEdit>
@@ -37,6 +39,11 @@ int main(int argc, char **argv)
     window.resize(400, 300);
     window.show();
     window.activateWindow();
+    QWidget bar;
+    bar.setWindowTitle(QStringLiteral("Accessible bar"));
+    auto *barLine = new QLineEdit;
+    barLine->setAccessibleName(QStringLiteral("bar line"));
+    (new QVBoxLayout(&bar))->addWidget(barLine);
 
     QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -59,7 +66,14 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        if (verb == QLatin1String("focus")) {
+        if (verb == QLatin1String("bar")) {
+            barLine->setText(command.section(QLatin1Char(' '), 1));
+            bar.setGeometry(window.geometry().right() + 100, window.geometry().bottom() + 100, 300,
+                            80);
+            bar.show();
+            bar.activateWindow();
+            barLine->setFocus(Qt::OtherFocusReason);
+        } else if (verb == QLatin1String("focus")) {
             window.activateWindow();
             widget->setFocus(Qt::OtherFocusReason);
         } else if (verb == QLatin1String("set")) {

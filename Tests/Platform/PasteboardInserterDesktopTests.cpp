@@ -32,13 +32,17 @@ class PasteboardInserterDesktop : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(field.focus()); }
 
-    std::unique_ptr<PasteboardInserter> makeInserter(PasteboardInserter::RenderImage render = {})
+    // `readsFields`: the focused field is read before the first paste and the paste counts once
+    // its text shows there; without, the first paste goes out at once.
+    std::unique_ptr<PasteboardInserter> makeInserter(PasteboardInserter::RenderImage render = {},
+                                                     bool readsFields = true)
     {
         auto focus = std::make_shared<X11InputFocus>();
         KeystrokeTyper typer(0, keyboard, [focus] { return focus->focusedElement(); });
         PasteboardInserter::Collaborators collaborators;
         collaborators.focusTarget = [] { return FocusTarget {}; };
         collaborators.renderImage = std::move(render);
+        collaborators.readsFields = readsFields;
         return std::make_unique<PasteboardInserter>(clipboard(), 250, typer, collaborators);
     }
 
@@ -124,7 +128,8 @@ TEST_F(PasteboardInserterDesktop, ASlowRenderPastesTheLatexAsText)
 TEST_F(PasteboardInserterDesktop, ACancelledPlanStillGivesTheClipboardBack)
 {
     setUserClipboard();
-    auto inserter = makeInserter();
+    // Cancelled between its two pastes: the first has gone out.
+    auto inserter = makeInserter({}, false);
     CancelSource cancel;
     auto outcome = AsyncTesting::observe(inserter->insert(
         InsertionPlan {

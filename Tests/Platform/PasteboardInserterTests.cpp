@@ -157,7 +157,8 @@ TEST_F(PasteboardInserterTest, PasteTakenEndsWhenTheTargetHasFetchedTheText)
 }
 
 // A target that fetches the paste but never shows it (a busy browser dropping it) has not taken
-// it; one whose field shows it has, however the field wraps its lines.
+// it; one whose field shows it has, however the field wraps its lines, and so has one whose
+// field the user already changed again when it is read.
 TEST_F(PasteboardInserterTest, APasteCountsAsTakenOnlyOnceItsTextShowsInTheField)
 {
     const QString field = u"letter"_qs;
@@ -183,23 +184,97 @@ TEST_F(PasteboardInserterTest, APasteCountsAsTakenOnlyOnceItsTextShowsInTheField
     clock->advance(PasteboardInserter::landingPollSeconds);
     ASSERT_TRUE(shown->ended);
     EXPECT_EQ(shown->value, true);
-}
 
-// A field that cannot be read leaves the fetch as all there is to go by.
-TEST_F(PasteboardInserterTest, AnUnreadableFieldLeavesTheFetchToTell)
-{
-    fields->focus(u"letter"_qs);
-    fields->setText(u"letter"_qs, u"Dear Ada,"_qs);
-    keyboard->onPaste = [this] {
+    // The user changed the pasted words before the field was read again.
+    keyboard->onPaste = [this, field] {
         pasted.append(clipboard()->mimeData()->text());
-        fields->setText(u"letter"_qs, std::nullopt);
+        fields->setText(field, u"Dear Ada, Hello\nHello Hullo"_qs);
     };
     insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto edited = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(edited->ended);
+    EXPECT_EQ(edited->value, true);
+}
+
+// A browser reads a paste again while it applies it and drops it when the clipboard changed
+// in between: the paste stays there until its text shows in the field, and only then does the
+// user's clipboard come back.
+TEST_F(PasteboardInserterTest, APasteStaysOnTheClipboardUntilItShowsInTheField)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    ASSERT_EQ(pasted, QStringList {u" Hello"_qs}); // the first read
     auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
     VirtualClock::settle();
-    clock->advance(PasteboardInserter::takenPollSeconds);
+    clock->advance(2.0);
+    EXPECT_FALSE(taken->ended);
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs) << "a second read would find another text";
+
+    fields->setText(field, u"Dear Ada, Hello"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
     ASSERT_TRUE(taken->ended);
     EXPECT_EQ(taken->value, true);
+    EXPECT_TRUE(inserter->hasPendingRestore());
+    clock->advance(0.371);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
+// A read that times out on a busy machine says nothing yet: the paste stays on the clipboard
+// for the target's later reads and the field is read again. A field that answers no read in
+// the landing time, or has gone, leaves the fetch as all there is to go by.
+TEST_F(PasteboardInserterTest, AnUnreadableFieldIsReadAgainBeforeTheFetchAloneTells)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->failReads(2);
+        fields->setText(field, u"Dear Ada, Hello"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto late = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    EXPECT_FALSE(late->ended) << "a read that timed out was taken for the landing";
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(late->ended);
+    EXPECT_EQ(late->value, true);
+
+    // No read answers after the paste.
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setText(field, std::nullopt);
+    };
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto unread = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds - 1);
+    EXPECT_FALSE(unread->ended);
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs);
+    clock->advance(1 + PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(unread->ended);
+    EXPECT_EQ(unread->value, true);
+
+    // The field went away with its window.
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->setGone(field);
+    };
+    fields->setText(field, u"Dear Ada,"_qs);
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto gone = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::takenPollSeconds);
+    ASSERT_TRUE(gone->ended);
+    EXPECT_EQ(gone->value, true);
 }
 
 // The focused target is looked up once per plan, however many pastes it holds.

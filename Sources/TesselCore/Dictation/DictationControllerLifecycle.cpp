@@ -288,12 +288,13 @@ void DictationController::lookUpDestinationWhileRecording()
         [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast] {
             if (settle)
                 settle();
-            // A field that takes text but gave no reading is read again too: joined to
-            // nothing, the result would lose its space.
+            // A field that takes text but gave no reading is read again too, and so is a
+            // look-up that found no focus at all (its calls timed out on a busy bus): joined
+            // to nothing, the result would lose its space.
             const auto stale = [&beforeLast](const Destination &read) {
                 return beforeLast
                     && (read.textBeforeCursor == beforeLast
-                        || (!read.textBeforeCursor && read.focusTakesText == true));
+                        || (!read.textBeforeCursor && read.focusTakesText != false));
             };
             Destination destination = provider->destination();
             for (int read = 1; stale(destination) && read < staleReadAttempts; ++read) {

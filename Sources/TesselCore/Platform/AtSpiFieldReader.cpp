@@ -53,17 +53,18 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
     const auto window = m_activeWindow->current();
     if (!window || !window->pid)
         return QtFuture::makeReadyFuture(std::optional<Focus>());
-    return AtSpiThread::instance().run([pid = *window->pid]() -> std::optional<Focus> {
-        auto &atspi = AtSpiThread::instance();
-        atspi.setTimeout(timeout);
-        std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid);
-        if (!element)
-            return std::nullopt;
-        QString after = textAfterCursor(*element).value_or(QString());
-        std::optional<QString> before = textBeforeCursor(*element);
-        return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after),
-                      std::move(before)};
-    });
+    return AtSpiThread::instance().run(
+        [pid = *window->pid, bounds = window->bounds]() -> std::optional<Focus> {
+            auto &atspi = AtSpiThread::instance();
+            atspi.setTimeout(timeout);
+            std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid, bounds);
+            if (!element)
+                return std::nullopt;
+            QString after = textAfterCursor(*element).value_or(QString());
+            std::optional<QString> before = textBeforeCursor(*element);
+            return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after),
+                          std::move(before)};
+        });
 }
 
 QFuture<EditFieldReader::FieldText> AtSpiFieldReader::text(std::shared_ptr<const Field> field,

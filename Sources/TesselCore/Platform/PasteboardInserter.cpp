@@ -1,5 +1,6 @@
 #include "PasteboardInserter.h"
 
+#include "Platform/AtSpiFieldReader.h"
 #include "Support/Deadline.h"
 #include "Support/Logging.h"
 
@@ -21,11 +22,11 @@ QString withoutSpace(const QString &text)
     return bare;
 }
 
-// The pasted text shows once more in the field than it did before.
+// The field has changed since before the paste: a target that dropped the paste leaves it as
+// it was, and the user may have edited the pasted text by the time it is read.
 bool landed(const QString &before, const QString &after, const QString &pasted)
 {
-    const QString bare = withoutSpace(pasted);
-    return bare.isEmpty() || withoutSpace(after).count(bare) > withoutSpace(before).count(bare);
+    return withoutSpace(pasted).isEmpty() || withoutSpace(after) != withoutSpace(before);
 }
 
 } // namespace
@@ -49,6 +50,8 @@ PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDe
 {
     if (!m_collaborators.clock)
         m_collaborators.clock = Clock::real();
+    if (!m_collaborators.fieldReader && m_collaborators.readsFields)
+        m_collaborators.fieldReader = std::make_shared<AtSpiFieldReader>();
     if (!m_collaborators.renderImage)
         m_collaborators.renderImage = [](QString latex, bool display, CancelToken cancel) {
             return MathImageRenderer::shared().render(std::move(latex), display, 15, 2,
@@ -83,6 +86,7 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
     restorePendingNow();
     m_planTarget.reset();
     m_landing.reset();
+    m_landingOutcome.reset();
     ClipboardSnapshot saved = ClipboardSnapshot::take(m_pasteboard->mimeData());
     m_expected = {nullptr, saved.fingerprint(), nullptr};
     // However the plan ends (done, cancelled, failed), the user's clipboard is due back.
@@ -90,7 +94,7 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
     const auto restore = qScopeGuard([this, &saved, restores = plan.restoresClipboard] {
         if (restores)
             scheduleRestore(PendingRestore {std::move(saved), m_writes});
-        else if (m_selection)
+        else if (m_selection || (m_landing && !m_landing->pasted.isEmpty()))
             scheduleRestore(std::nullopt);
     });
     co_await perform(plan, std::move(cancel));
@@ -140,15 +144,22 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
     const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
     if (!reader)
         co_return std::nullopt;
-    const std::optional<EditFieldReader::Focus> focus
-        = co_await Async::wait(reader->focusedField(), cancel);
-    if (!focus || !focus->field)
-        co_return std::nullopt;
-    const EditFieldReader::FieldText before
-        = co_await Async::wait(reader->text(focus->field), cancel);
-    if (before.outcome != EditFieldReader::FieldText::Outcome::read)
-        co_return std::nullopt;
-    co_return LandingCheck {focus->field, before.text, {}};
+    // A busy application may not answer the first look in time; without a field to watch,
+    // the paste is given back as soon as it was fetched, which a browser's second read misses.
+    for (int attempt = 0; attempt < beforeReadAttempts; ++attempt) {
+        const std::optional<EditFieldReader::Focus> focus
+            = co_await Async::wait(reader->focusedField(), cancel);
+        if (!focus || !focus->field)
+            continue;
+        const EditFieldReader::FieldText before
+            = co_await Async::wait(reader->text(focus->field), cancel);
+        if (before.outcome == EditFieldReader::FieldText::Outcome::read)
+            co_return LandingCheck {focus->field, before.text, {}};
+        if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
+            break;
+    }
+    qCDebug(lcPlatform) << "No field to watch the paste land in";
+    co_return std::nullopt;
 }
 
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
@@ -256,23 +267,40 @@ QCoro::Task<bool> PasteboardInserter::pasteTaken(CancelToken cancel)
     const std::shared_ptr<std::atomic<bool>> fetched = m_expected.fetched;
     const std::shared_ptr<Clock> clock = m_collaborators.clock;
     const double until = m_lastPasteAt + m_collaborators.fetchTimeoutSeconds;
-    const std::optional<LandingCheck> landing = m_landing;
-    const std::shared_ptr<EditFieldReader> reader = m_collaborators.fieldReader;
+    const std::shared_ptr<Landing> landing = m_landingOutcome;
     while (fetched && !fetched->load() && clock->now() < until)
         co_await Async::sleep(takenPollSeconds, cancel, clock);
     if (fetched && !fetched->load())
         co_return false;
-    if (!landing || landing->pasted.isEmpty())
+    if (!landing)
         co_return true; // the field cannot be read: the fetch is all there is to go by
+    // The restore's task looks for it, and holds the paste on the clipboard meanwhile.
+    while (!landing->decided.load())
+        co_await Async::sleep(takenPollSeconds, cancel, clock);
+    co_return landing->landed.load();
+}
+
+QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
+                                                   std::shared_ptr<EditFieldReader> reader,
+                                                   std::shared_ptr<Clock> clock, CancelToken cancel)
+{
+    using Outcome = EditFieldReader::FieldText::Outcome;
     const double landBy = clock->now() + landingSeconds;
+    bool everRead = false;
     for (;;) {
         const EditFieldReader::FieldText now
-            = co_await Async::wait(reader->text(landing->field), cancel);
-        if (now.outcome != EditFieldReader::FieldText::Outcome::read)
+            = co_await Async::wait(reader->text(check.field), cancel);
+        // A field gone or too long to read can tell nothing more.
+        if (now.outcome == Outcome::gone || now.outcome == Outcome::tooLong)
             co_return true;
-        if (landed(landing->before, now.text, landing->pasted))
+        // A busy application's read may time out, and a later one answer: giving up at the
+        // first would take the paste off the clipboard before the target's second read.
+        everRead = everRead || now.outcome == Outcome::read;
+        if (now.outcome == Outcome::read && landed(check.before, now.text, check.pasted))
             co_return true;
         if (clock->now() >= landBy) {
+            if (!everRead)
+                co_return true; // never read: the fetch is all there is to go by
             qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
             co_return false;
         }
@@ -299,16 +327,25 @@ QCoro::Task<> PasteboardInserter::undoLast()
 std::function<void()> PasteboardInserter::pasteSettling() const
 {
     const std::shared_ptr<std::atomic<bool>> fetched = m_lastPasteFetched;
-    const double left
-        = m_collaborators.fetchTimeoutSeconds - (m_collaborators.clock->now() - m_lastPasteAt);
-    if (!fetched || fetched->load() || left <= 0)
+    const double since = m_collaborators.clock->now() - m_lastPasteAt;
+    const double left = m_collaborators.fetchTimeoutSeconds - since;
+    // Where its landing is looked for, a paste has settled once it showed (or was given up).
+    const std::shared_ptr<Landing> landing = m_landingOutcome;
+    const double landingLeft = left + landingSeconds;
+    if (!fetched
+        || (landing ? landingLeft <= 0 || landing->decided.load() : fetched->load() || left <= 0))
         return {};
-    return [fetched, bound = qint64(left * 1000)] {
+    return [fetched, landing, bound = qint64(std::max(0.0, left) * 1000),
+            landingBound = qint64(landingLeft * 1000)] {
         const QDeadlineTimer deadline(bound);
         while (!fetched->load() && !deadline.hasExpired())
             QThread::msleep(5);
-        if (fetched->load())
-            QThread::msleep(qint64(applySeconds * 1000));
+        if (!fetched->load())
+            return;
+        const QDeadlineTimer shown(landingBound);
+        while (landing && !landing->decided.load() && !shown.hasExpired())
+            QThread::msleep(5);
+        QThread::msleep(qint64(applySeconds * 1000));
     };
 }
 
@@ -322,13 +359,36 @@ void PasteboardInserter::scheduleRestore(std::optional<PendingRestore> pending)
     m_pendingRestore = std::move(pending);
     const double fetchTimeout = m_collaborators.fetchTimeoutSeconds;
     const double delay = m_restoreDelaySeconds + restoreExtraSeconds;
-    m_restoreTask.start([this, fetched = m_expected.fetched, fetchTimeout, delay,
+    // A browser reads a paste again while it applies it, and drops it when the clipboard has
+    // changed since its first read: where the field can be read, the paste stays until its
+    // text shows there (or the time for it has passed).
+    std::optional<LandingCheck> check;
+    if (m_landing && !m_landing->pasted.isEmpty())
+        check = m_landing;
+    const auto landing = check ? std::make_shared<Landing>() : nullptr;
+    m_landingOutcome = landing;
+    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, delay,
+                         reader = m_collaborators.fieldReader,
                          clock = m_collaborators.clock](CancelToken token) -> QCoro::Task<> {
+        // Taken over before the landing was seen: the fetch is all there is to go by.
+        const auto decide = qScopeGuard([landing, fetched] {
+            if (landing && !landing->decided.load()) {
+                landing->landed.store(!fetched || fetched->load());
+                landing->decided.store(true);
+            }
+        });
         // The target fetches a paste a little after Ctrl+V; the data must still be there then.
         constexpr double poll = 0.01;
         for (double waited = 0; fetched && !fetched->load() && waited < fetchTimeout;
              waited += poll)
             co_await Async::sleep(poll, token, clock);
+        if (landing) {
+            bool shown = false;
+            if (!fetched || fetched->load())
+                shown = co_await landedWithin(*check, reader, clock, token);
+            landing->landed.store(shown);
+            landing->decided.store(true);
+        }
         co_await Async::sleep(delay, token, clock);
         token.check(); // the inserter is gone or the restore was taken over
         restorePendingNow();

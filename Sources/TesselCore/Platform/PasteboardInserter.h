@@ -4,10 +4,12 @@
 // are put on the clipboard and pasted with the target's chord (Ctrl+V; in terminals their own,
 // see Insertion/Terminals; for Shift+Insert the primary selection is set as well), key steps go
 // to the keystroke typer. The user's clipboard (and primary selection) is saved before a plan
-// and put back a little after it, once the target has fetched the paste (or a time-out passed),
-// but only while it still holds what the plan wrote last. Everything runs on the main thread;
-// the application builds one with the system clipboard, a restore delay of 250 ms and a typer
-// of 20 ms.
+// and put back a little after it, once the target has taken the paste (or a time-out passed),
+// but only while it still holds what the plan wrote last. A browser reads a paste more than
+// once and drops it when the clipboard changes in between, so where the field pasted into can
+// be read, the paste is taken only once the field has changed. Everything runs on the main
+// thread; the application builds one with the system clipboard, a restore delay of 250 ms and
+// a typer of 20 ms.
 
 #include "Insertion/Terminals.h"
 #include "Interfaces/TextInserter.h"
@@ -20,6 +22,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -45,10 +48,10 @@ public:
         // take more than a second.
         double fetchTimeoutSeconds = 3.0;
         // Reads the focused field before a paste and after its fetch, so that a paste counts
-        // as taken only once its text shows there. Null: the fetch alone tells. The application
-        // passes none yet: a busy field's reading can lag its text by seconds, and a paste that
-        // did land must not be reported as left on the clipboard.
+        // as taken (and the user's clipboard comes back) only once the field changed. Null:
+        // the AT-SPI reader, unless `readsFields` is false, when the fetch alone tells.
         std::shared_ptr<EditFieldReader> fieldReader;
+        bool readsFields = true;
     };
 
     // The refusal of undoLast in a terminal, where Ctrl+Z would suspend the running program.
@@ -74,18 +77,19 @@ public:
     // typer's Untypeable. A plan that stops early still schedules the restore of the user's
     // clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
-    // The clipboard is answered from this thread: waits (polling, at most the fetch time-out
-    // from the paste chord) until the target has fetched the last paste, then, where the field
-    // pasted into can be read, until its text shows there (at most `landingSeconds` more).
-    // A fetch alone is no delivery: a busy browser may fetch and drop it.
+    // The clipboard is answered from this thread: waits until the last plan's paste is decided:
+    // fetched by the target (at most the fetch time-out from the paste chord) and, where the
+    // field pasted into can be read, changed (at most `landingSeconds` more). A fetch
+    // alone is no delivery: a busy browser may fetch and drop it. Until then the paste stays
+    // on the clipboard, for the target's later reads.
     QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
     // Sends Ctrl+Z to the frontmost application; throws UndoRefused in a terminal.
     QCoro::Task<> undoLast() override;
     bool canUndoLast() const override;
-    // Waits until the target has fetched the last paste (at most the fetch time-out from the
-    // paste), then a moment more for it to apply what it fetched.
+    // Waits until the last paste is decided (as pasteTaken, at most the fetch time-out and
+    // the landing time from the paste), then a moment more for the target to apply it.
     std::function<void()> pasteSettling() const override;
 
     // True while the user's clipboard waits to be put back.
@@ -99,8 +103,11 @@ public:
     // How long a target is given to apply a paste it has fetched.
     static constexpr double applySeconds = 0.06;
     // How long a fetched paste is given to show in its field, and how often it is looked for.
-    static constexpr double landingSeconds = 3.0;
+    // A busy browser shows a paste to accessibility seconds after it took it.
+    static constexpr double landingSeconds = 10.0;
     static constexpr double landingPollSeconds = 0.25;
+    // Looks for the focused field and its text before a paste, when a look finds none.
+    static constexpr int beforeReadAttempts = 2;
 
 private:
     struct PendingRestore
@@ -131,6 +138,19 @@ private:
         QString before;
         QString pasted;
     };
+    // Whether a plan's last paste showed in its field, told across threads once decided.
+    struct Landing
+    {
+        std::atomic<bool> decided = false;
+        std::atomic<bool> landed = false;
+    };
+
+    // Reads the field until it has changed (true), it is gone or too long to read (true: the
+    // fetch is all there is to go by) or `landingSeconds` pass (false; true when no read in
+    // that time answered). A read that times out is tried again.
+    static QCoro::Task<bool> landedWithin(LandingCheck check,
+                                          std::shared_ptr<EditFieldReader> reader,
+                                          std::shared_ptr<Clock> clock, CancelToken cancel);
 
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
     QCoro::Task<std::optional<LandingCheck>> readBeforePaste(CancelToken cancel);
@@ -160,5 +180,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_lastPasteFetched;
     double m_lastPasteAt = 0;
     std::optional<LandingCheck> m_landing;
+    // The landing of the last plan's paste, where its field could be read.
+    std::shared_ptr<Landing> m_landingOutcome;
     Job m_restoreTask;
 };

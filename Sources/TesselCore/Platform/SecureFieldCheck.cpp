@@ -20,10 +20,13 @@ std::optional<bool> focusIsSecureField(float timeout)
 {
     // Read before the AT-SPI visit: the X server answers at once.
     std::optional<qint64> pid;
+    QRect bounds;
     {
         static X11ActiveWindow activeWindow;
-        if (const auto window = activeWindow.current())
+        if (const auto window = activeWindow.current()) {
             pid = window->pid;
+            bounds = window->bounds;
+        }
     }
     // Our own window answers here: asking it over AT-SPI would wait on this very thread.
     if (pid == QCoreApplication::applicationPid()) {
@@ -36,11 +39,11 @@ std::optional<bool> focusIsSecureField(float timeout)
         QCoreApplication::sendEvent(focus, &query);
         return (query.value(Qt::ImHints).toInt() & Qt::ImhHiddenText) != 0;
     }
-    return AtSpiThread::instance().call([timeout, pid] {
+    return AtSpiThread::instance().call([timeout, pid, bounds] {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(timeout);
         std::unique_ptr<AccessibleNode> focus
-            = pid ? atspi.focusedElement(*pid) : atspi.lastFocusedElement();
+            = pid ? atspi.focusedElement(*pid, bounds) : atspi.lastFocusedElement();
         return isSecureField(focus.get());
     });
 }

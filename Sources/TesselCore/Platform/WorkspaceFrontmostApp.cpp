@@ -4,6 +4,7 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/BrowserURLReader.h"
 #include "Platform/X11/X11ActiveWindow.h"
+#include "Support/Logging.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ Destination WorkspaceFrontmostApp::destination()
     return AtSpiThread::instance().call([destination, pid, browser, id, facts]() mutable {
         auto &atspi = AtSpiThread::instance();
         atspi.setTimeout(BrowserURLReader::readTimeout);
-        const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid);
+        const std::unique_ptr<AccessibleNode> focus = atspi.focusedElement(pid, facts.bounds);
         namespace Rules = BrowserURLReader::Rules;
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());
@@ -109,6 +110,10 @@ Destination WorkspaceFrontmostApp::destination()
         // the clipboard instead.
         destination.focusTakesText
             = Terminals::takesText(target, Rules::focusTakesText(focus.get(), id));
+        qCDebug(lcPlatform) << "Destination: focus role" << (focus ? int(focus->role()) : -1)
+                            << "text before" << destination.textBeforeCursor.has_value()
+                            << destination.textBeforeCursor.value_or(QString()).size()
+                            << "takes text" << destination.focusTakesText.value_or(false);
         return destination;
     });
 }

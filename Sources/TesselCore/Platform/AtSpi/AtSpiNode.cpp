@@ -229,6 +229,24 @@ bool AtSpiNode::isActive() const
     return hasState(m_object, ATSPI_STATE_ACTIVE);
 }
 
+std::optional<QRect> AtSpiNode::extents() const
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(m_object);
+    if (!component)
+        return std::nullopt;
+    ErrorSink error;
+    AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!rect || error.failed()) {
+        if (rect)
+            g_boxed_free(ATSPI_TYPE_RECT, rect);
+        return std::nullopt;
+    }
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_boxed_free(ATSPI_TYPE_RECT, rect);
+    return extents;
+}
+
 bool AtSpiNode::countsUtf16() const
 {
     // Qt's bridge hands its QString indices through unchanged. The toolkit is a property of

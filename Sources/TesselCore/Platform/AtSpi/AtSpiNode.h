@@ -5,6 +5,8 @@
 
 #include "AccessibleNode.h"
 
+#include <QRect>
+
 struct _AtspiAccessible;
 
 class AtSpiNode final : public AccessibleNode
@@ -37,6 +39,8 @@ public:
     // Whether the element is on screen (its showing state).
     bool isShowing() const;
     bool isActive() const;
+    // Where the element is on the screen; none when it cannot be read.
+    std::optional<QRect> extents() const;
 
 private:
     _AtspiAccessible *m_object;

@@ -2,9 +2,11 @@
 
 #include "AtSpiNode.h"
 #include "AtSpiStatus.h"
+#include "Support/Logging.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -55,12 +57,19 @@ struct AtSpiThread::State
     AtspiAccessible *lastFocus = nullptr;
     QHash<QString, qint64> pidOfBus; // bus name of an application → its process
 
+    // The top-level window the last focus lies in, climbed to once per focus: every call of
+    // the climb may time out on a busy bus.
+    std::shared_ptr<AtSpiNode> lastFocusTopLevel;
+
     void setLastFocus(AtspiAccessible *object)
     {
+        lastFocusTopLevel.reset();
         if (lastFocus)
             g_object_unref(lastFocus);
         lastFocus = object ? static_cast<AtspiAccessible *>(g_object_ref(object)) : nullptr;
     }
+
+    std::shared_ptr<AtSpiNode> lastFocusWindow();
 
     std::optional<qint64> processOfObject(AtspiAccessible *object)
     {
@@ -204,40 +213,162 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
     return found;
 }
 
-std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid)
+namespace {
+
+// A browser marks a page's document as focused while the field the keys go to lies within it:
+// the first focused element inside that is no document itself, breadth first through the
+// showing part, `budget` elements at most.
+std::unique_ptr<AccessibleNode> focusInside(const AtSpiNode &document, int budget)
+{
+    std::deque<std::unique_ptr<AccessibleNode>> queue;
+    for (auto &child : document.children(focusSearchChildren))
+        queue.push_back(std::move(child));
+    while (!queue.empty() && budget-- > 0) {
+        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
+        queue.pop_front();
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (!real.isShowing())
+            continue;
+        if (real.isFocused() && real.role() != AccessibleRole::documentWeb)
+            return node;
+        for (auto &child : node->children(focusSearchChildren))
+            queue.push_back(std::move(child));
+    }
+    return nullptr;
+}
+
+// How much two places on the screen share: their overlap's area over their union's.
+double overlap(const QRect &a, const QRect &b)
+{
+    const QRect shared = a & b;
+    if (shared.isEmpty())
+        return 0;
+    const double both = double(shared.width()) * shared.height();
+    return both / (double(a.width()) * a.height() + double(b.width()) * b.height() - both);
+}
+
+// How much a top-level window and the X server's window must share to be the same window: a
+// toolkit counts its window manager's frame in or not, so they need only cover mostly the same
+// place.
+constexpr double sameWindow = 0.6;
+
+// Whether the application's top-level window is the one at `window` on the screen.
+bool isWindow(const AtSpiNode *topLevel, const QRect &window)
+{
+    if (!topLevel)
+        return false;
+    const std::optional<QRect> extents = topLevel->extents();
+    return extents && overlap(*extents, window) >= sameWindow;
+}
+
+// The top-level window an element lies in (the child of its application), a bounded
+// climb; none when the climb fails.
+std::unique_ptr<AtSpiNode> topLevelOf(AtspiAccessible *element)
+{
+    constexpr int deepest = 64;
+    AtspiAccessible *node = static_cast<AtspiAccessible *>(g_object_ref(element));
+    for (int depth = 0; node && depth < deepest; ++depth) {
+        GError *error = nullptr;
+        AtspiAccessible *parent = atspi_accessible_get_parent(node, &error);
+        if (error)
+            g_error_free(error);
+        if (!parent)
+            break;
+        if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
+            g_object_unref(parent);
+            auto top = std::make_unique<AtSpiNode>(node);
+            g_object_unref(node);
+            return top;
+        }
+        g_object_unref(node);
+        node = parent;
+    }
+    if (node)
+        g_object_unref(node);
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<AtSpiNode> AtSpiThread::State::lastFocusWindow()
+{
+    if (!lastFocusTopLevel && lastFocus)
+        lastFocusTopLevel = topLevelOf(lastFocus);
+    return lastFocusTopLevel;
+}
+
+std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QRect &window)
 {
     Q_ASSERT(isCurrent());
+    // A focused document stands for its page only while nothing inside it has the focus.
+    const auto fieldFor = [this](std::unique_ptr<AccessibleNode> node) {
+        const auto &real = static_cast<const AtSpiNode &>(*node);
+        if (real.role() != AccessibleRole::documentWeb)
+            return node;
+        std::unique_ptr<AccessibleNode> inside = focusInside(real, focusSearchBudget);
+        if (!inside)
+            return node;
+        m->setLastFocus(static_cast<const AtSpiNode &>(*inside).object());
+        return inside;
+    };
+    // A browser's other windows keep their documents focused: a remembered document proves
+    // nothing, so it is looked for again, and so is an element of another window than the
+    // one the X server gives the keys to.
     if (m->lastFocus && m->processOfObject(m->lastFocus) == pid) {
         auto node = std::make_unique<AtSpiNode>(m->lastFocus);
-        if (node->isFocused())
+        if (node->isFocused() && node->role() != AccessibleRole::documentWeb
+            && (window.isEmpty() || isWindow(m->lastFocusWindow().get(), window)))
             return node;
     }
     const std::unique_ptr<AccessibleNode> app = application(pid);
     if (!app)
         return nullptr;
-    // Breadth first through the windows on screen, the active window first.
-    std::deque<std::unique_ptr<AccessibleNode>> queue;
-    for (auto &window : app->children(focusSearchChildren)) {
-        const auto &real = static_cast<const AtSpiNode &>(*window);
-        if (real.isActive())
-            queue.push_front(std::move(window));
-        else
-            queue.push_back(std::move(window));
-    }
-    int budget = focusSearchBudget;
-    while (!queue.empty() && budget-- > 0) {
-        std::unique_ptr<AccessibleNode> node = std::move(queue.front());
-        queue.pop_front();
-        const auto &real = static_cast<const AtSpiNode &>(*node);
-        if (real.isFocused()) {
-            m->setLastFocus(real.object());
-            return node;
+    // Breadth first through the window that has the keys. The X server's word on it counts
+    // over the application's own active state, which a browser may leave on a window it opened
+    // after the user went back to another: only that window is searched. Without its word,
+    // the active window first, then the others on screen, where a focused document is not
+    // where the keys go.
+    std::deque<std::unique_ptr<AccessibleNode>> active;
+    std::deque<std::unique_ptr<AccessibleNode>> others;
+    std::vector<std::unique_ptr<AccessibleNode>> windows = app->children(focusSearchChildren);
+    auto keys = windows.end();
+    double best = 0;
+    for (auto each = windows.begin(); !window.isEmpty() && each != windows.end(); ++each) {
+        const std::optional<QRect> extents = static_cast<const AtSpiNode &>(**each).extents();
+        const double shared = extents ? overlap(*extents, window) : 0;
+        if (shared >= sameWindow && shared > best) {
+            best = shared;
+            keys = each;
         }
-        if (!real.isShowing())
-            continue;
-        for (auto &child : node->children(focusSearchChildren))
-            queue.push_back(std::move(child));
     }
+    const bool known = keys != windows.end();
+    if (known) {
+        active.push_back(std::move(*keys));
+    } else {
+        for (auto &each : windows)
+            (static_cast<const AtSpiNode &>(*each).isActive() ? active : others)
+                .push_back(std::move(each));
+    }
+    const bool anyActive = !active.empty();
+    int budget = focusSearchBudget;
+    for (auto *queue : {&active, &others}) {
+        const bool inActive = queue == &active;
+        while (!queue->empty() && budget-- > 0) {
+            std::unique_ptr<AccessibleNode> node = std::move(queue->front());
+            queue->pop_front();
+            const auto &real = static_cast<const AtSpiNode &>(*node);
+            if (real.isFocused()
+                && (inActive || !anyActive || real.role() != AccessibleRole::documentWeb)) {
+                m->setLastFocus(real.object());
+                return fieldFor(std::move(node));
+            }
+            if (!real.isShowing())
+                continue;
+            for (auto &child : node->children(focusSearchChildren))
+                queue->push_back(std::move(child));
+        }
+    }
+    qCDebug(lcAtSpi) << "No focused element found; the keys' window known:" << known;
     return nullptr;
 }
 

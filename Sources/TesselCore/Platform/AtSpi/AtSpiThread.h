@@ -18,6 +18,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QRect>
 #include <QtGlobal>
 #include <exception>
 #include <functional>
@@ -79,8 +80,11 @@ public:
     // The application of this process on the accessibility desktop.
     std::unique_ptr<AccessibleNode> application(qint64 pid);
     // The element of that application that has the keyboard focus: the last one a focus event
-    // named, while it keeps the focus, else found by a bounded search of its windows.
-    std::unique_ptr<AccessibleNode> focusedElement(qint64 pid);
+    // named, while it keeps the focus, else found by a bounded search of its windows. `window`:
+    // where the window the X server gives the keys to is on the screen (empty when unknown);
+    // the application's window there is searched first, and an element remembered in another
+    // does not count.
+    std::unique_ptr<AccessibleNode> focusedElement(qint64 pid, const QRect &window = {});
     // The window of that application the user works in: its active window, else the first
     // window on screen.
     std::unique_ptr<AccessibleNode> activeWindow(qint64 pid);

@@ -60,6 +60,17 @@ struct X11ActiveWindow::Connection
         return qint64(values.front());
     }
 
+    QRect boundsOf(Window window) const
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth)
+            || !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+            return {};
+        return QRect(x, y, int(width), int(height));
+    }
+
     ActiveWindowFacts factsOf(Window window) const
     {
         ActiveWindowFacts facts;
@@ -72,6 +83,7 @@ struct X11ActiveWindow::Connection
             XFree(hint.res_name);
             XFree(hint.res_class);
         }
+        facts.bounds = boundsOf(window);
         return facts;
     }
 

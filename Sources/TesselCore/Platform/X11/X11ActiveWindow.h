@@ -4,6 +4,7 @@
 // process (_NET_WM_PID) and class (WM_CLASS). Holds its own display connection, used under a
 // lock, so any thread may ask. Without a display every answer is none.
 
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@ struct ActiveWindowFacts
     std::optional<qint64> pid;
     QString instanceName; // WM_CLASS, first part
     QString className; // WM_CLASS, second part
+    QRect bounds; // on the screen, without the window manager's frame; empty when unknown
 };
 
 // A top-level window the window manager manages (_NET_CLIENT_LIST).
