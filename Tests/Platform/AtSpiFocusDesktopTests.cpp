@@ -4,24 +4,12 @@
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Support/AccessibleWindowsProcess.h"
+#include "Support/Eventually.h"
 #include "Support/X11Testing.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
-
-template<typename F> bool eventually(F condition, int milliseconds = 30000)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // The text of the element the look-up finds, given where the window with the keys is; none
 // when it finds no element.

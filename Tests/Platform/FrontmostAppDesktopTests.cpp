@@ -6,34 +6,22 @@
 #include "Platform/WorkspaceFrontmostApp.h"
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Support/AccessibleWindowsProcess.h"
+#include "Support/Eventually.h"
 #include "Tessel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
-
-// Waits, within a bound, for the desktop to reach a state (events travel between processes).
-template<typename F> bool eventually(F condition, int milliseconds = 30000)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 class FrontmostApp : public ::testing::Test
 {
