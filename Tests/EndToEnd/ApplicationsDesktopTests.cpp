@@ -316,25 +316,15 @@ std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium(bool wit
         std::chrono::seconds(30));
     if (!chromium->ready())
         return nullptr;
-    // The bar opens over the page and takes the focus; the user then clicks back into the page,
-    // again if the bar took the focus once more as it finished opening.
-    const auto barShown = [&] {
-        const std::vector<unsigned long> windows = X11Testing::windowsOf(chromium->pid());
-        return std::any_of(windows.cbegin(), windows.cend(), [](unsigned long window) {
-            return X11Testing::textProperty(window, "_NET_WM_NAME")
-                .startsWith(QLatin1String("bar"));
-        });
-    };
-    if (withBar && !waitUntil(barShown, std::chrono::seconds(20)))
+    // The bar opens over the page and takes the focus; the user then clicks back into the page.
+    if (withBar
+        && !waitUntil([&] { return X11Testing::windowsOf(chromium->pid()).size() >= 2; },
+                      std::chrono::seconds(20)))
         return nullptr;
-    if (!waitUntil(
-            [&] {
-                if (pageState(*chromium).focused == "text")
-                    return true;
-                chromium->activate();
-                return false;
-            },
-            std::chrono::seconds(30)))
+    if (!chromium->activate())
+        return nullptr;
+    if (!waitUntil([&] { return pageState(*chromium).focused == "text"; },
+                   std::chrono::seconds(20)))
         return nullptr;
     return chromium;
 }
