@@ -6,11 +6,11 @@
 #include "Tessel.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +42,12 @@ QString lastSentence(const QByteArray &errors)
     return {};
 }
 
+// The built-in service's look-ups, one at a time.
+QThreadPool &lookUps()
+{
+    return Async::pool(QStringLiteral("built-in service"), 1);
+}
+
 bool acceptableKey(const QByteArray &key)
 {
     if (key.size() > 256)
@@ -54,11 +60,15 @@ bool acceptableKey(const QByteArray &key)
 
 } // namespace
 
-LocalServiceLauncher::LocalServiceLauncher() = default;
+LocalServiceLauncher::LocalServiceLauncher(std::shared_ptr<Clock> clock)
+    : m_clock(clock ? std::move(clock) : Clock::real())
+{ }
 
 LocalServiceLauncher::~LocalServiceLauncher()
 {
     m_watching = false;
+    m_work.cancel();
+    m_timer.reset();
     if (!m_process)
         return;
     QObject::disconnect(m_process.get(), nullptr, &m_context, nullptr);
@@ -145,22 +155,35 @@ qint64 LocalServiceLauncher::processId() const
     return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
 }
 
+QString LocalServiceLauncher::pauseText(int pauseMs)
+{
+    if (pauseMs <= 0)
+        return QStringLiteral("at once");
+    // The pause as it is: 0.25, 0.5, 1, 2 … 30 seconds.
+    return QStringLiteral("in %1 s").arg(QString::number(pauseMs / 1000.0, 'g', 3));
+}
+
 void LocalServiceLauncher::handOverKey(const std::optional<QString> &key)
 {
-    const QByteArray text = key.value_or(QString()).trimmed().toUtf8();
     // A key is printable ASCII of a bounded length; anything else would break the line protocol
     // or reach a header raw, and is never sent.
-    if (!acceptableKey(text)) {
+    if (!acceptableKey(key.value_or(QString()).trimmed().toUtf8())) {
         qCWarning(lcAppModel,
                   "the Gemini key is not printable ASCII of at most 256 characters; "
                   "it was not handed to the built-in service");
         return;
     }
     m_key = key;
+    writeKey();
+}
+
+void LocalServiceLauncher::writeKey()
+{
     if (!m_process || m_process->state() != QProcess::Running)
         return;
+    const QByteArray text = m_key.value_or(QString()).trimmed().toUtf8();
+    // Written from QProcess's buffer as the pipe takes it: nothing waits here.
     m_process->write(text.isEmpty() ? QByteArray("gemini-key\n") : "gemini-key " + text + '\n');
-    m_process->waitForBytesWritten(1000);
 }
 
 void LocalServiceLauncher::tell(const QString &sentence)
@@ -172,6 +195,22 @@ void LocalServiceLauncher::tell(const QString &sentence)
         qCWarning(lcAppModel, "%s", qUtf8Printable(sentence));
     if (problemChanged)
         problemChanged();
+}
+
+void LocalServiceLauncher::publish(const BuiltInService::Endpoint &endpoint)
+{
+    BuiltInService::publish(endpoint);
+    setStage(Stage::running);
+    const bool hadProblem = !BuiltInService::problem().isEmpty();
+    tell({});
+    // Found with nothing to take back: those who follow the problem ask the service again.
+    if (!hadProblem && problemChanged)
+        problemChanged();
+}
+
+void LocalServiceLauncher::setStage(Stage stage)
+{
+    m_stage = stage;
 }
 
 void LocalServiceLauncher::takeErrors()
@@ -186,9 +225,53 @@ void LocalServiceLauncher::takeErrors()
     m_errors = (m_errors + errors).right(keptErrorBytes);
 }
 
-bool LocalServiceLauncher::start()
+QCoro::Task<LocalServiceLauncher::Found> LocalServiceLauncher::findAway(QString folder,
+                                                                        CancelToken token)
+{
+    // The socket's proof waits up to a second, and the owner key is a file: a worker's work.
+    const auto look = [folder] {
+        Found found;
+        found.endpoint = find(folder, proofTimeoutMs, &found.problem);
+        return found;
+    };
+    co_return co_await Async::run(lookUps(), look, token);
+}
+
+void LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optional<QString> &key)
+{
+    if (serverURL != Tessel::defaultServerURL() || !BuiltInService::isDefaultLocal()) {
+        setStage(Stage::running);
+        return;
+    }
+    if (key && acceptableKey(key->trimmed().toUtf8()))
+        m_key = key;
+    m_watching = true;
+    setStage(Stage::starting);
+    m_work.cancel();
+    m_work.start([this](CancelToken token) { return lookThenStart(this, std::move(token)); });
+}
+
+QCoro::Task<> LocalServiceLauncher::lookThenStart(LocalServiceLauncher *self, CancelToken token)
 {
     const QString folder = dataFolder();
+    // Ours already: one run by hand on this folder, or another instance's.
+    Found found = co_await findAway(folder, token);
+    token.check();
+    if (found.endpoint) {
+        self->publish(*found.endpoint);
+        co_return;
+    }
+    if (!found.problem.isEmpty())
+        self->tell(found.problem);
+    self->start();
+}
+
+void LocalServiceLauncher::start()
+{
+    m_lastReason.clear();
+    m_said.clear();
+    m_errors.clear();
+    setStage(Stage::starting);
     const QString program = executable();
     if (program.isEmpty()) {
         const QString beside
@@ -200,153 +283,185 @@ bool LocalServiceLauncher::start()
                                   "PATH. Sign-in, sync and formatting through the account need "
                                   "it.")
                        .arg(servicePrefix(), Tessel::name));
-        return false;
+        setStage(Stage::down);
+        return;
     }
-    auto process = std::make_unique<QProcess>();
+    m_process = std::make_unique<QProcess>();
+    QProcess *process = m_process.get();
     process->setProgram(program);
-    process->setArguments({QStringLiteral("--data"), folder, QStringLiteral("--gemini-key-stdin")});
+    process->setArguments(
+        {QStringLiteral("--data"), dataFolder(), QStringLiteral("--gemini-key-stdin")});
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // The service ends with the application, even when the application is killed.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_errors.clear();
+    QObject::connect(process, &QProcess::started, &m_context, [this] { started(); });
+    QObject::connect(process, &QProcess::errorOccurred, &m_context,
+                     [this, process, program](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart || m_process.get() != process)
+                             return;
+                         tell(QStringLiteral("%1 can't start: %2 (%3).")
+                                  .arg(servicePrefix(), process->errorString(), program));
+                         m_timer.reset();
+                         m_process.release()->deleteLater();
+                         setStage(Stage::down);
+                     });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, &m_context,
+                     [this] { readFirstLine(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, &m_context,
+                     [this] { takeErrors(); });
+    QObject::connect(process, &QProcess::finished, &m_context,
+                     [this](int code, QProcess::ExitStatus status) { ended(code, status); });
+    m_startedAt = m_clock->now();
+    // The first line on its pipe says where it listens, within the time limit.
+    const quint64 attempt = ++m_attempt;
+    m_timer = m_clock->start(
+        startTimeoutMs / 1000.0, later([this, attempt] {
+            // Not when the line came meanwhile, nor for an earlier start.
+            if (attempt != m_attempt || m_stage != Stage::starting || m_said.contains('\n'))
+                return;
+            notStarted(
+                QStringLiteral("it did not answer within %1 seconds").arg(startTimeoutMs / 1000));
+        }));
     process->start();
-    if (!process->waitForStarted(startTimeoutMs)) {
-        tell(QStringLiteral("%1 can't start: %2 (%3).")
-                 .arg(servicePrefix(), process->errorString(), program));
-        return false;
-    }
-    m_process = std::move(process);
-    m_startedAt = QDateTime::currentMSecsSinceEpoch();
+}
+
+void LocalServiceLauncher::started()
+{
     if (m_key)
-        handOverKey(m_key);
-    // The first line on its pipe says where it listens; the state of a process is only learned
-    // by waiting on it here, outside the event loop.
-    const QDeadlineTimer deadline(startTimeoutMs);
-    QByteArray said;
-    while (!said.contains('\n') && !deadline.hasExpired()
-           && m_process->state() == QProcess::Running) {
-        m_process->waitForReadyRead(int(std::min<qint64>(100, deadline.remainingTime())));
-        said += m_process->readAllStandardOutput();
-        takeErrors();
-        if (said.size() > 4096)
-            break;
+        writeKey();
+}
+
+void LocalServiceLauncher::readFirstLine()
+{
+    if (!m_process)
+        return;
+    const QByteArray said = m_process->readAllStandardOutput();
+    // Only the first line counts; what follows it is not read.
+    if (m_stage != Stage::starting || m_said.contains('\n'))
+        return;
+    m_said += said;
+    const qsizetype end = m_said.indexOf('\n');
+    if (end < 0) {
+        if (m_said.size() > 4096)
+            notStarted(QStringLiteral("it wrote something else than where it listens"));
+        return;
     }
-    const QByteArray line = said.left(said.indexOf('\n')).trimmed();
+    m_timer.reset();
+    const QByteArray line = m_said.left(end).trimmed();
     static const QByteArray listening = "parlo-service: listening on unix:";
-    if (line.startsWith(listening)) {
-        const QString socket = QString::fromUtf8(line.mid(listening.size()));
-        QString problem;
-        if (socket == ServiceFiles::socketPath(folder))
-            if (const auto found = find(folder, 1000, &problem)) {
-                BuiltInService::publish(found);
-                tell({});
-                return true;
-            }
-        m_lastReason = problem.isEmpty() ? QStringLiteral("it did not prove it is yours") : problem;
-        tell(QStringLiteral("%1 started but %2.").arg(servicePrefix(), m_lastReason));
-        return false;
+    const QString folder = dataFolder();
+    if (!line.startsWith(listening)) {
+        notStarted(QStringLiteral("it listens on an address, not on its socket: remove "
+                                  "\"listen\" and \"port\" from %1/parlo-service.conf")
+                       .arg(folder));
+        return;
     }
-    if (m_process->state() != QProcess::NotRunning && !line.isEmpty()) {
-        m_lastReason = QStringLiteral("it listens on an address, not on its socket: remove "
-                                      "\"listen\" and \"port\" from %1/parlo-service.conf")
-                           .arg(folder);
-        tell(QStringLiteral("%1: %2.").arg(servicePrefix(), m_lastReason));
-        return false;
+    if (QString::fromUtf8(line.mid(listening.size())) != ServiceFiles::socketPath(folder)) {
+        notStarted(QStringLiteral("it did not prove it is yours"));
+        return;
     }
-    if (m_process->state() != QProcess::NotRunning) {
-        m_lastReason
-            = QStringLiteral("it did not answer within %1 seconds").arg(startTimeoutMs / 1000);
-        tell(QStringLiteral("%1: %2.").arg(servicePrefix(), m_lastReason));
-        return false;
+    m_work.cancel();
+    m_work.start(
+        [this, folder](CancelToken token) { return proveStarted(this, folder, std::move(token)); });
+}
+
+QCoro::Task<> LocalServiceLauncher::proveStarted(LocalServiceLauncher *self, QString folder,
+                                                 CancelToken token)
+{
+    const Found found = co_await findAway(folder, token);
+    // A service that ended meanwhile cancelled this.
+    token.check();
+    if (found.endpoint) {
+        self->publish(*found.endpoint);
+        co_return;
     }
-    // It ended: its reason is the last line of its standard error (handled in ended()).
-    return false;
+    const QString reason
+        = found.problem.isEmpty() ? QStringLiteral("it did not prove it is yours") : found.problem;
+    self->m_lastReason = reason;
+    self->tell(QStringLiteral("%1 started but %2.").arg(servicePrefix(), reason));
+    self->notStarted({});
+}
+
+void LocalServiceLauncher::notStarted(const QString &reason)
+{
+    if (!reason.isEmpty()) {
+        m_lastReason = reason;
+        tell(QStringLiteral("%1: %2.").arg(servicePrefix(), reason));
+    }
+    // Running, but not as ours: ended, and tried again after a pause (ended()).
+    setStage(Stage::down);
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->kill();
 }
 
 void LocalServiceLauncher::ended(int exitCode, QProcess::ExitStatus status)
 {
+    m_timer.reset();
+    m_work.cancel();
+    takeErrors();
+    if (m_process)
+        m_process.release()->deleteLater(); // this runs inside the process's own signal
     if (!m_watching)
         return;
-    takeErrors();
+    setStage(Stage::down);
     QString reason = lastSentence(m_errors);
     if (reason.isEmpty())
         reason = m_lastReason;
-    const bool steady = QDateTime::currentMSecsSinceEpoch() - m_startedAt > steadyRunMs;
-    // Deleted later: this runs inside the process's own signal.
-    m_process.release()->deleteLater();
+    const bool steady = m_clock->now() - m_startedAt > steadyRunMs / 1000.0;
     m_endsInARow = steady ? 1 : m_endsInARow + 1;
-    const QString folder = dataFolder();
-    if (status == QProcess::NormalExit && exitCode == anotherService) {
-        // Another service of this user (run by hand, or another instance's) holds the folder.
-        if (const auto found = find(folder)) {
-            BuiltInService::publish(found);
-            tell({});
-            return;
-        }
-    }
     const int pause = m_endsInARow <= 1
         ? 0
         : int(std::min<qint64>(qint64(firstPauseMs) << std::min(m_endsInARow - 2, 16),
                                longestPauseMs));
     const bool stuck = status == QProcess::NormalExit
         && (exitCode == badConfiguration || exitCode == folderUnusable);
+    QString sentence;
     if (stuck || m_endsInARow >= endsBeforeTelling) {
         const QString why = reason.isEmpty()
             ? (status == QProcess::CrashExit
                    ? QStringLiteral("it crashed")
                    : QStringLiteral("it ended with code %1").arg(exitCode))
             : reason;
-        tell(QStringLiteral("%1 stopped: %2. %3 tries again in %4 s.")
-                 .arg(servicePrefix(), why, Tessel::name)
-                 .arg(std::max(1, pause / 1000)));
+        sentence = QStringLiteral("%1 stopped: %2. %3 tries again %4.")
+                       .arg(servicePrefix(), why, Tessel::name, pauseText(pause));
     }
-    QTimer::singleShot(pause, &m_context, [this] {
-        if (m_watching && !m_process)
-            startWatched();
-    });
+    if (status == QProcess::NormalExit && exitCode == anotherService) {
+        // Another service of this user (run by hand, or another instance's) holds the folder:
+        // that one is used when it proves it is ours.
+        m_work.start([this, pause, sentence](CancelToken token) {
+            return findOrRetry(this, pause, sentence, std::move(token));
+        });
+        return;
+    }
+    retryAfter(pause, sentence);
 }
 
-bool LocalServiceLauncher::startWatched()
+QCoro::Task<> LocalServiceLauncher::findOrRetry(LocalServiceLauncher *self, int pauseMs,
+                                                QString sentence, CancelToken token)
 {
-    m_lastReason.clear();
-    const bool running = start();
-    if (!m_process)
-        return running;
-    QProcess *process = m_process.get();
-    if (!running && process->state() != QProcess::NotRunning) {
-        // Running, but not as ours: ended, and tried again after a pause.
-        process->kill();
-        process->waitForFinished(1000);
-    }
-    if (process->state() == QProcess::NotRunning) {
-        // It ended while the start waited on it, before anything could watch it.
-        const int code = process->exitCode();
-        const QProcess::ExitStatus status = process->exitStatus();
-        QTimer::singleShot(0, &m_context, [this, code, status] { ended(code, status); });
-        return running;
-    }
-    QObject::connect(process, &QProcess::finished, &m_context,
-                     [this](int code, QProcess::ExitStatus status) { ended(code, status); });
-    QObject::connect(process, &QProcess::readyReadStandardError, &m_context,
-                     [this] { takeErrors(); });
-    return running;
+    const Found found = co_await findAway(dataFolder(), token);
+    token.check();
+    if (found.endpoint)
+        self->publish(*found.endpoint);
+    else
+        self->retryAfter(pauseMs, sentence);
 }
 
-bool LocalServiceLauncher::ensureRunning(const QUrl &serverURL, const std::optional<QString> &key)
+void LocalServiceLauncher::retryAfter(int pauseMs, const QString &sentence)
 {
-    if (serverURL != Tessel::defaultServerURL() || !BuiltInService::isDefaultLocal())
-        return true;
-    if (key && acceptableKey(key->trimmed().toUtf8()))
-        m_key = key;
-    // Ours already: one run by hand on this folder, or another instance's.
-    QString problem;
-    if (const auto found = find(dataFolder(), 1000, &problem)) {
-        BuiltInService::publish(found);
-        tell({});
-        return true;
-    }
-    if (!problem.isEmpty())
-        tell(problem);
-    m_watching = true;
-    return startWatched();
+    if (!sentence.isEmpty())
+        tell(sentence);
+    m_timer = m_clock->start(pauseMs / 1000.0, later([this] {
+                                 if (m_watching && !m_process)
+                                     start();
+                             }));
+}
+
+std::function<void()> LocalServiceLauncher::later(std::function<void()> work)
+{
+    // A clock's timer is never replaced inside its own call: the work runs on the next turn.
+    return [context = QPointer<QObject>(&m_context), work = std::move(work)] {
+        if (context)
+            QMetaObject::invokeMethod(context, work, Qt::QueuedConnection);
+    };
 }

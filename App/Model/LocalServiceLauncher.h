@@ -11,14 +11,18 @@
 // growing pause between tries, and the reason is published (BuiltInService::setProblem) for the
 // windows that show the formatter's and the account's status. The service is stopped when the
 // application quits. The user's Gemini key reaches it over the pipe on its standard input. A
-// changed address (the developer "Server" setting) is left alone. Main thread only.
+// changed address (the developer "Server" setting) is left alone.
+//
+// Nothing here waits on the main thread: the child is followed through its signals, the socket
+// is proven on a worker thread, and the start's time limit and the pauses run on the clock.
+// Dictation goes on meanwhile (as plain text until the service is found). Main thread only.
 
 #include "BuiltInService.h"
+#include "Support/Async.h"
 
 #include <QObject>
 #include <QProcess>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -27,8 +31,10 @@
 class LocalServiceLauncher
 {
 public:
-    // How long a started service may take to answer.
+    // How long a started service may take to say where it listens.
     static constexpr int startTimeoutMs = 5000;
+    // How long a service's socket may take to prove it is ours.
+    static constexpr int proofTimeoutMs = 1000;
     // Pauses before starting again a service that ended: the first try at once, then doubling
     // up to the last.
     static constexpr int firstPauseMs = 250;
@@ -36,48 +42,85 @@ public:
     // Ends in a row after which the user is told.
     static constexpr int endsBeforeTelling = 3;
 
-    LocalServiceLauncher();
+    // Where the launcher is: not asked, finding or starting the service, the service found
+    // (or the address is not the built-in one), or down (the problem says why; it may be tried
+    // again after a pause).
+    enum class Stage { idle, starting, running, down };
+
+    explicit LocalServiceLauncher(std::shared_ptr<Clock> clock = Clock::real());
     ~LocalServiceLauncher(); // stops the service this launcher started, if any
     LocalServiceLauncher(const LocalServiceLauncher &) = delete;
     LocalServiceLauncher &operator=(const LocalServiceLauncher &) = delete;
 
     // Finds or starts the built-in service when `serverURL` is the built-in address, with `key`
-    // handed to a service it starts; true when the address is served by a service that proved
-    // it is ours afterwards (or is not the built-in one, so not ours to start).
-    bool ensureRunning(const QUrl &serverURL, const std::optional<QString> &key = std::nullopt);
+    // handed to a service it starts. Returns at once: the service is published once it proved
+    // it is ours, and `problemChanged` is called then as after every change of the problem.
+    void ensureRunning(const QUrl &serverURL, const std::optional<QString> &key = std::nullopt);
+    Stage stage() const { return m_stage; }
     // Hands a changed key (nothing: none) to the service this launcher started, and to the ones
     // it starts again later.
     void handOverKey(const std::optional<QString> &key);
     // The process id of the service this launcher started, or 0.
     qint64 processId() const;
-    // Called after the published problem changed (a sentence, or none once the service is back).
+    // Called after the published problem or the published service changed (a sentence, none
+    // once the service is back).
     std::function<void()> problemChanged;
 
     // This user's service at `folder`, when its socket answers with the proof of the owner's
-    // secret kept there within `timeoutMs`; `problem`, when given, says why not.
-    static std::optional<BuiltInService::Endpoint> find(const QString &folder, int timeoutMs = 1000,
-                                                        QString *problem = nullptr);
+    // secret kept there within `timeoutMs`; `problem`, when given, says why not. Blocks: call
+    // it off the main thread in the application.
+    static std::optional<BuiltInService::Endpoint>
+    find(const QString &folder, int timeoutMs = proofTimeoutMs, QString *problem = nullptr);
     // Whether the service on the socket at `socketPath` proves `secret` (a challenge answered
-    // with its HMAC over the socket's address).
-    static bool proves(const QString &socketPath, const QByteArray &secret, int timeoutMs = 1000);
+    // with its HMAC over the socket's address). Blocks as find does.
+    static bool proves(const QString &socketPath, const QByteArray &secret,
+                       int timeoutMs = proofTimeoutMs);
     // `parlo-service` beside this executable, else on PATH; empty when there is none.
     static QString executable();
     // The service's data folder: "service" in the application's data folder.
     static QString dataFolder();
+    // How the pause before the next try is said: "at once", "in 0.5 s", "in 30 s".
+    static QString pauseText(int pauseMs);
 
 private:
-    bool start();
-    bool startWatched();
-    void ended(int exitCode, QProcess::ExitStatus status);
-    void tell(const QString &sentence);
-    void takeErrors();
+    struct Found
+    {
+        std::optional<BuiltInService::Endpoint> endpoint;
+        QString problem;
+    };
+    // The look-ups run on a worker thread; coroutines take their state as parameters.
+    static QCoro::Task<Found> findAway(QString folder, CancelToken token);
+    static QCoro::Task<> lookThenStart(LocalServiceLauncher *self, CancelToken token);
+    static QCoro::Task<> proveStarted(LocalServiceLauncher *self, QString folder,
+                                      CancelToken token);
+    static QCoro::Task<> findOrRetry(LocalServiceLauncher *self, int pauseMs, QString sentence,
+                                     CancelToken token);
 
+    void start();
+    void started();
+    void readFirstLine();
+    void notStarted(const QString &reason);
+    void ended(int exitCode, QProcess::ExitStatus status);
+    void retryAfter(int pauseMs, const QString &sentence);
+    std::function<void()> later(std::function<void()> work);
+    void tell(const QString &sentence);
+    void publish(const BuiltInService::Endpoint &endpoint);
+    void setStage(Stage stage);
+    void takeErrors();
+    void writeKey();
+
+    std::shared_ptr<Clock> m_clock;
     QObject m_context;
     std::unique_ptr<QProcess> m_process;
     std::optional<QString> m_key;
+    QByteArray m_said; // what the service started last wrote on its standard output
     QByteArray m_errors; // the end of the service's standard error
     QString m_lastReason; // why the last start did not take, when the service did not say
+    quint64 m_attempt = 0; // the starts so far
     int m_endsInARow = 0;
-    qint64 m_startedAt = 0;
+    double m_startedAt = 0;
     bool m_watching = false;
+    Stage m_stage = Stage::idle;
+    Job m_work; // the look-up at first, then the proof of each start
+    std::unique_ptr<ClockTimer> m_timer; // the start's time limit, or the pause before a try
 };

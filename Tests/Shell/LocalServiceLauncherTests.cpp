@@ -3,7 +3,9 @@
 // read), the service forwards to Gemini with it and with a key saved later; a program on an old
 // address is sent nothing, one on the socket's path a challenge at most; a killed service comes
 // back by itself; and a file of the service folder that is not a small regular file of the user
-// gives a sentence that names it, at once.
+// gives a sentence that names it, at once; and a service that never says where it listens keeps
+// nobody waiting: the main loop goes on beating, requests fail at once with nothing sent, and
+// the start's time limit (on the virtual clock) ends it and says why.
 
 #include "BuiltInService.h"
 #include "LLM/ParloServer.h"
@@ -24,6 +26,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,6 +40,21 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Asks `launcher` for the built-in service as the application does (it returns at once) and
+// waits until a service is published.
+bool startsService(LocalServiceLauncher &launcher, const std::optional<QString> &key = {})
+{
+    launcher.ensureRunning(Tessel::defaultServerURL(), key);
+    return runUntil([] { return BuiltInService::current().has_value(); }, 20000);
+}
+
+// The same, waiting until the user is told why there is none.
+bool givesAReason(LocalServiceLauncher &launcher)
+{
+    launcher.ensureRunning(Tessel::defaultServerURL());
+    return runUntil([] { return !BuiltInService::problem().isEmpty(); }, 20000);
 }
 
 class LauncherTest : public ::testing::Test
@@ -120,7 +138,7 @@ TEST_F(LauncherTest, TheKeyReachesTheServiceThroughItsPipeOnly)
 {
     const QString key = QStringLiteral("AIzaSy-handed-over-key-7f3a9c");
     LocalServiceLauncher launcher;
-    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL(), key));
+    ASSERT_TRUE(startsService(launcher, key));
     const qint64 pid = launcher.processId();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(BuiltInService::current());
@@ -185,8 +203,7 @@ TEST_F(LauncherTest, AProgramOnAnOldAddressIsSentNothingWhileTheAccountSignsInAn
     }
 
     LocalServiceLauncher launcher;
-    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL()));
-    ASSERT_TRUE(BuiltInService::current());
+    ASSERT_TRUE(startsService(launcher));
     EXPECT_GT(launcher.processId(), 0);
     // The stale file is gone with the start of the service that owns the folder.
     EXPECT_FALSE(QFileInfo::exists(service + QStringLiteral("/service.address")));
@@ -227,10 +244,10 @@ TEST_F(LauncherTest, AProgramOnTheSocketsPathGetsAChallengeAtMostAndTheUserAReas
             });
     });
     LocalServiceLauncher launcher;
-    EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()));
+    ASSERT_TRUE(givesAReason(launcher));
     EXPECT_FALSE(BuiltInService::current());
-    ASSERT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000));
-    EXPECT_TRUE(BuiltInService::problem().contains(QStringLiteral("already in use")))
+    ASSERT_TRUE(runUntil(
+        [] { return BuiltInService::problem().contains(QStringLiteral("already in use")); }, 20000))
         << BuiltInService::problem().toStdString();
 
     const ParloServer server {TesselSettings::builtInServerURL(), network};
@@ -245,7 +262,7 @@ TEST_F(LauncherTest, AProgramOnTheSocketsPathGetsAChallengeAtMostAndTheUserAReas
 TEST_F(LauncherTest, AKilledServiceComesBackAndTheAccountGoesOn)
 {
     LocalServiceLauncher launcher;
-    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL()));
+    ASSERT_TRUE(startsService(launcher));
     const ParloServer server {TesselSettings::builtInServerURL(), network};
     const Session session = signIn(server, QStringLiteral("again@example.com"));
     ASSERT_TRUE(session.token) << session.failure.toStdString();
@@ -254,8 +271,13 @@ TEST_F(LauncherTest, AKilledServiceComesBackAndTheAccountGoesOn)
         const qint64 killed = launcher.processId();
         ASSERT_GT(killed, 0);
         ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+        // Back once the new one proved it is ours.
         ASSERT_TRUE(runUntil(
-            [&] { return launcher.processId() != 0 && launcher.processId() != killed; }, 10000))
+            [&] {
+                return launcher.stage() == LocalServiceLauncher::Stage::running
+                    && launcher.processId() != 0 && launcher.processId() != killed;
+            },
+            20000))
             << "round " << round;
         // The same session works with the service that came back.
         auto status = observe(server.status(*session.token));
@@ -304,10 +326,8 @@ TEST_F(LauncherTest, AFileOfTheServiceFolderThatIsNotASmallFileOfTheUserIsNamedA
             ASSERT_TRUE(kind.make(folder + QLatin1Char('/') + QLatin1String(name)))
                 << name << " as " << kind.name;
             LocalServiceLauncher launcher;
-            EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()))
-                << name << " as " << kind.name;
-            EXPECT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000))
-                << name << " as " << kind.name;
+            EXPECT_TRUE(givesAReason(launcher)) << name << " as " << kind.name;
+            EXPECT_FALSE(BuiltInService::current()) << name << " as " << kind.name;
             EXPECT_TRUE(BuiltInService::problem().contains(QLatin1String(name)))
                 << name << " as " << kind.name << ": " << BuiltInService::problem().toStdString();
         }
@@ -318,7 +338,7 @@ TEST_F(LauncherTest, AFileOfTheServiceFolderThatIsNotASmallFileOfTheUserIsNamedA
 TEST_F(LauncherTest, AKeyWithControlBytesIsNeverHandedOver)
 {
     LocalServiceLauncher launcher;
-    ASSERT_TRUE(launcher.ensureRunning(Tessel::defaultServerURL(), QStringLiteral("AIzaSy-good")));
+    ASSERT_TRUE(startsService(launcher, QStringLiteral("AIzaSy-good")));
     launcher.handOverKey(QStringLiteral("AIzaSy-\rbad\x01key"));
     // The service kept the good key.
     EXPECT_EQ(keyGeminiSaw(QStringLiteral("control@example.com")), QByteArray("AIzaSy-good"));
@@ -343,25 +363,26 @@ TEST_F(LauncherTest, AServiceThatCannotStartIsLearnedOfWhenItEnds)
         = LocalServiceLauncher::dataFolder() + QStringLiteral("/parlo-service.db");
     ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
     LocalServiceLauncher launcher;
-    EXPECT_FALSE(launcher.ensureRunning(Tessel::defaultServerURL()));
-    EXPECT_EQ(launcher.processId(), 0);
+    // The user is told why, without waiting out the start's time limit.
+    ASSERT_TRUE(givesAReason(launcher));
     EXPECT_FALSE(BuiltInService::current());
-    // And the user is told why.
-    EXPECT_TRUE(runUntil([] { return !BuiltInService::problem().isEmpty(); }, 10000));
+    EXPECT_FALSE(BuiltInService::problem().contains(QStringLiteral("did not answer")))
+        << BuiltInService::problem().toStdString();
 }
 
 TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
 {
     // Two data folders stand for two users' homes: each launcher starts its own service.
     LocalServiceLauncher first;
-    ASSERT_TRUE(first.ensureRunning(Tessel::defaultServerURL()));
+    ASSERT_TRUE(startsService(first));
     const auto mine = BuiltInService::current();
     ASSERT_TRUE(mine);
 
     QTemporaryDir otherHome;
     qputenv("PARLO_DATA_DIR", otherHome.path().toUtf8());
+    BuiltInService::publish(std::nullopt);
     LocalServiceLauncher second;
-    ASSERT_TRUE(second.ensureRunning(Tessel::defaultServerURL()));
+    ASSERT_TRUE(startsService(second));
     const auto theirs = BuiltInService::current();
     ASSERT_TRUE(theirs);
 
@@ -373,4 +394,91 @@ TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
     EXPECT_TRUE(LocalServiceLauncher::proves(theirs->socketPath, theirs->secret));
     EXPECT_FALSE(LocalServiceLauncher::proves(mine->socketPath, theirs->secret));
     EXPECT_FALSE(LocalServiceLauncher::proves(theirs->socketPath, mine->secret));
+}
+
+// A service that hangs before its first line (as one reading a FIFO named in its file does)
+// keeps nobody waiting: the launcher returns at once, the main loop beats while the service says
+// nothing, a request meanwhile fails at once with nothing sent (a dictation goes on as plain
+// text), and the time limit, on the virtual clock, ends the service, says why and tries again.
+TEST_F(LauncherTest, AServiceThatNeverSaysWhereItListensKeepsTheMainLoopBeating)
+{
+    QTemporaryDir standIn;
+    {
+        QFile script(standIn.filePath(QStringLiteral("parlo-service")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 600\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", (standIn.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+    ASSERT_EQ(LocalServiceLauncher::executable(),
+              standIn.filePath(QStringLiteral("parlo-service")));
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&beats] { ++beats; });
+    heartbeat.start(5);
+    const auto clock = std::make_shared<VirtualClock>();
+
+    LocalServiceLauncher launcher(clock);
+    launcher.ensureRunning(Tessel::defaultServerURL(), QStringLiteral("AIzaSy-hang"));
+    EXPECT_EQ(launcher.stage(), LocalServiceLauncher::Stage::starting);
+    ASSERT_TRUE(runUntil([&] { return launcher.processId() != 0 && beats >= 10; }, 20000))
+        << beats << " beats";
+    const ParloServer server {TesselSettings::builtInServerURL(), network};
+    auto status = observe(server.status(QStringLiteral("pst_secret")));
+    ASSERT_TRUE(runUntil([&] { return status->ended; }, 20000));
+    EXPECT_TRUE(status->failedWith<ParloServer::ServerError>());
+    // Still waiting for the line, still silent towards the user.
+    EXPECT_EQ(launcher.stage(), LocalServiceLauncher::Stage::starting);
+    EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+    EXPECT_FALSE(BuiltInService::current());
+
+    const qint64 first = launcher.processId();
+    clock->advance(LocalServiceLauncher::startTimeoutMs / 1000.0);
+    ASSERT_TRUE(runUntil(
+        [] { return BuiltInService::problem().contains(QStringLiteral("did not answer")); }, 20000))
+        << BuiltInService::problem().toStdString();
+    // Ended, and started again after its pause.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            clock->advance(LocalServiceLauncher::firstPauseMs / 1000.0);
+            return launcher.processId() != 0 && launcher.processId() != first;
+        },
+        20000));
+    EXPECT_EQ(::kill(pid_t(first), 0), -1) << "the silent service was left running";
+}
+
+// A service that ends at once, again and again: after the third end the user is told why and
+// when the next try comes, and that try comes then, not earlier.
+TEST_F(LauncherTest, ThePauseSaidIsThePauseTaken)
+{
+    QTemporaryDir standIn;
+    {
+        QFile script(standIn.filePath(QStringLiteral("parlo-service")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", (standIn.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+    const auto clock = std::make_shared<VirtualClock>();
+    LocalServiceLauncher launcher(clock);
+    using Stage = LocalServiceLauncher::Stage;
+    const auto endedAgain
+        = [&] { return runUntil([&] { return launcher.stage() == Stage::down; }, 20000); };
+
+    launcher.ensureRunning(Tessel::defaultServerURL());
+    ASSERT_TRUE(endedAgain());
+    EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+    clock->advance(0); // the first try again comes at once
+    ASSERT_TRUE(endedAgain());
+    clock->advance(0.25);
+    ASSERT_TRUE(endedAgain());
+    EXPECT_EQ(BuiltInService::problem(),
+              QStringLiteral("Parlo's built-in service stopped: it ended with code 1. Parlo "
+                             "tries again in 0.5 s."));
+    clock->advance(0.49);
+    EXPECT_EQ(launcher.stage(), Stage::down);
+    clock->advance(0.01);
+    EXPECT_NE(launcher.stage(), Stage::down);
 }
