@@ -16,14 +16,20 @@
 //             tried every 2 s
 //   formula   the desktop's keyring; a heavy formula (a 30 × 30 pmatrix, about 10 kB of LaTeX)
 //             drawn by the formula renderer as the bar and the clipboard ask for it
+//   service   the desktop's keyring and the built-in service address; the built-in service is
+//             a stand-in that never says where it listens (as one blocked before its first
+//             line), started and watched as the application does, for 30 s
 // Phases: the start (8 s from the first window on; building the model and that window is not
 // counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill;
-// for "formula", from the render's start to its end (at most 60 s), with its duration.
+// for "formula", from the render's start to its end (at most 60 s), with its duration; for
+// "service", the 30 s from the launcher's start, with the sentence the user was given.
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
 #include "Interfaces/Recorder.h"
 #include "Interfaces/SoundMuter.h"
+#include "Model/FormatterHolder.h"
+#include "Model/LocalServiceLauncher.h"
 #include "Platform/MathImageRenderer.h"
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
@@ -34,6 +40,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,7 +59,8 @@ using namespace std::chrono_literals;
 
 const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
                              QStringLiteral("slow"),    QStringLiteral("refusing"),
-                             QStringLiteral("sound"),   QStringLiteral("formula")};
+                             QStringLiteral("sound"),   QStringLiteral("formula"),
+                             QStringLiteral("service")};
 
 // A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
 QString heavyFormula()
@@ -242,6 +250,17 @@ int runCase(const QString &name, int &argc, char **argv)
                        .arg(outcome,
                             ended ? QString::number(*ended / 1000.0)
                                   : QStringLiteral("more than 60"));
+    } else if (name == QLatin1String("service")) {
+        // As the application starts and watches it.
+        LocalServiceLauncher launcher;
+        FormatterHolder &formatting = model.formatterHolder();
+        launcher.problemChanged = [&formatting] { formatting.refreshFormatting(); };
+        launcher.ensureRunning(model.settings().serverURL(), formatting.geminiKey());
+        runFor(30s);
+        figures << QStringLiteral("service hang %1 ms (\"%2\")")
+                       .arg(heartbeat.phaseEnd())
+                       .arg(BuiltInService::problem());
+        launcher.problemChanged = nullptr;
     } else {
         Async::detach(model.account().finishEmailSignIn(QStringLiteral("stall@example.com"),
                                                         QStringLiteral("123456")));
@@ -266,7 +285,9 @@ int startCase(const QString &program, const QString &name)
     TesselSettings settings;
     settings.hasCompletedOnboarding = true;
     settings.accountEmail = QStringLiteral("stall@example.com");
-    settings.serverURLOverride = QStringLiteral("http://127.0.0.1:9");
+    // The built-in service's address for "service"; a closed port for the others.
+    if (name != QLatin1String("service"))
+        settings.serverURLOverride = QStringLiteral("http://127.0.0.1:9");
     settings.shareDictations = false;
     // With a data folder given, the application reads the snapshot suite of settings.
     SettingsStore(
@@ -305,6 +326,20 @@ int startCase(const QString &program, const QString &name)
     environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
     if (secrets)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets->address);
+    if (name == QLatin1String("service")) {
+        // The stand-in service comes first on the path: it takes its arguments and says nothing.
+        const QString folder = root.filePath(QStringLiteral("stand-in"));
+        QDir().mkpath(folder);
+        QFile script(folder + QStringLiteral("/parlo-service"));
+        if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\nexec sleep 600\n") < 0
+            || !script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner)) {
+            std::fprintf(stderr, "the stand-in service was not written\n");
+            return 1;
+        }
+        environment.insert(QStringLiteral("PATH"),
+                           folder + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    }
 
     QProcess process;
     process.setProcessEnvironment(environment);

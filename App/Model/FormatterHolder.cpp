@@ -191,6 +191,10 @@ void FormatterHolder::refreshFormatting()
     const QString serviceProblem = settings.serverURL() == Tessel::defaultServerURL()
         ? BuiltInService::problem()
         : QString();
+    if (serviceProblem != m_serviceProblem) {
+        m_serviceProblem = serviceProblem;
+        emit serviceProblemChanged();
+    }
     if (!token || token->isEmpty()) {
         // Without an account the formatter calls Gemini with the user's own key.
         if (geminiKey())

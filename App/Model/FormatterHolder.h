@@ -53,6 +53,9 @@ public:
     // What formats is a model server named in the service's file (the Gemini model choice does
     // not apply).
     bool formatterIsModelServer() const { return m_formatterIsModelServer; }
+    // Why the built-in service is not there, when it is the one in use (empty otherwise); read
+    // again by refreshFormatting.
+    const QString &serviceProblem() const { return m_serviceProblem; }
 
     // The built-in service's configuration file, as the user would type its path ("~/…").
     static QString serviceConfigFile();
@@ -91,6 +94,7 @@ public:
 signals:
     void hasAPIKeyChanged();
     void formattingChanged();
+    void serviceProblemChanged();
     // Another formatter was installed (formatter() is the new one).
     void replaced();
     // The Gemini key of the formatter just installed (none without one), for the built-in
@@ -125,6 +129,7 @@ private:
     Formatting m_formatting = Formatting::unknown;
     QString m_formatterInUse;
     bool m_formatterIsModelServer = false;
+    QString m_serviceProblem;
     quint64 m_formattingAsked = 0; // the newest question wins
     Job m_keychainRead; // the newest read of the keychain
 };

@@ -1,5 +1,6 @@
 #include "Model/Presenter.h"
 
+#include "BuiltInService.h"
 #include "Dictation/DictationController.h"
 #include "Insertion/DestinationProfiles.h"
 #include "Interfaces/HotkeyProvider.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr double barMessageSeconds = 3;
 constexpr double wrongSideHintSeconds = 5;
 constexpr double wrongSideFlashInterval = 600;
 const QString wrongSideSymbol = QStringLiteral("keyboard");
@@ -245,8 +245,11 @@ void Presenter::stateChanged(const DictationState &state)
 {
     using Kind = DictationState::Kind;
     const Kind kind = state.kind();
-    if (kind == Kind::result)
+    if (kind == Kind::result) {
         m_account.markActiveToday();
+        if (state.record())
+            sayServiceProblem(*state.record());
+    }
 
     // Read now, one turn after the state was published, not when it changed.
     const bool queued = m_controller.hasQueuedPress();
@@ -268,28 +271,50 @@ void Presenter::stateChanged(const DictationState &state)
         m_hud->update(state);
 
     if (kind == Kind::idle && m_waitingBarMessage) {
-        const auto [message, symbol] = *std::exchange(m_waitingBarMessage, std::nullopt);
-        flashOnBar(message, symbol);
+        sayOnBar(*std::exchange(m_waitingBarMessage, std::nullopt));
     }
+}
+
+void Presenter::sayServiceProblem(const DictationRecord &record)
+{
+    const QString problem = m_settings.settings().serverURL() == Tessel::defaultServerURL()
+        ? BuiltInService::problem()
+        : QString();
+    if (problem.isEmpty()) {
+        m_serviceProblemSaid = false;
+        return;
+    }
+    // Said on the first dictation since the service went, whoever formats, and on every one
+    // that went without it: the card's note only says that the server was not reached.
+    if (m_serviceProblemSaid && record.status != FormatResult::Status::fellBack)
+        return;
+    m_serviceProblemSaid = true;
+    sayOnBar({problem, QStringLiteral("exclamationmark.triangle.fill"), serviceProblemSeconds});
 }
 
 void Presenter::flashOnBar(const QString &message, const QString &symbol)
 {
+    sayOnBar({message, symbol, barMessageSeconds});
+}
+
+void Presenter::sayOnBar(const BarMessage &message)
+{
     if (m_controller.state().kind() != DictationState::Kind::idle) {
-        m_waitingBarMessage = std::make_pair(message, symbol);
+        m_waitingBarMessage = message;
         return;
     }
-    setBarSymbol(symbol);
-    setBarMessage(message);
-    announce(message);
+    setBarSymbol(message.symbol);
+    setBarMessage(message.message);
+    announce(message.message);
 
     m_barMessageClear.cancel();
     QPointer<Presenter> self(this);
-    m_barMessageClear.start([self, clock = m_clock](CancelToken token) -> QCoro::Task<> {
-        co_await Async::sleep(barMessageSeconds, token, clock);
-        if (self)
-            self->setBarMessage(std::nullopt);
-    });
+    m_barMessageClear.start(
+        [self, clock = m_clock, seconds = message.seconds](CancelToken token) -> QCoro::Task<> {
+            co_await Async::sleep(seconds, token, clock);
+            if (self)
+                self->setBarMessage(std::nullopt);
+        });
 }
 
 void Presenter::wrongSide(HotkeyKey key)

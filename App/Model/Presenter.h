@@ -73,6 +73,10 @@ public:
     // Gives `apply` what the floating bar shows, now and after every change, while `context`
     // lives.
     void followBar(QObject *context, std::function<void(const PillFacts &)> apply);
+    static constexpr double barMessageSeconds = 3;
+    // How long the built-in service's sentence stays: it is longer than the other messages.
+    static constexpr double serviceProblemSeconds = 8;
+    // Says `message` on the bar for barMessageSeconds (once the dictation under way has ended).
     void flashOnBar(const QString &message, const QString &symbol);
     void wrongSide(HotkeyKey key);
     void pillTapped();
@@ -112,6 +116,12 @@ private:
     class CardHost;
     // The result card's and the result editor's host: learning, the settings and the bar.
     class ResultHost;
+    struct BarMessage
+    {
+        QString message;
+        QString symbol;
+        double seconds;
+    };
 
     void makePanels();
     void makeCards();
@@ -119,7 +129,10 @@ private:
     void settingsChanged(const TesselSettings &previous);
     // The words go into the dictionary and a message to the bar.
     void addLearned(const QStringList &words);
+    // After a dictation: why the built-in service is not there, when it is not.
+    void sayServiceProblem(const DictationRecord &record);
     void announce(const QString &text);
+    void sayOnBar(const BarMessage &message);
     void setBarMessage(std::optional<QString> message);
     void setBarSymbol(QString symbol);
     void setWrongSideHint(std::optional<QString> hint);
@@ -149,7 +162,8 @@ private:
     std::shared_ptr<PanelMotion> m_panelMotion;
 
     Job m_barMessageClear;
-    std::optional<std::pair<QString, QString>> m_waitingBarMessage; // message, symbol
+    std::optional<BarMessage> m_waitingBarMessage;
+    bool m_serviceProblemSaid = false; // since the problem began
     std::optional<double> m_lastWrongSideFlash; // clock's now()
     Job m_wrongSideClear;
 };

@@ -71,6 +71,22 @@ QFont textFont()
     return font;
 }
 
+// `text` broken after the words that fill `room`, and the rest.
+QStringList twoLines(const QString &text, const QFontMetricsF &metrics, double room)
+{
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    QString first;
+    qsizetype taken = 0;
+    for (; taken < words.size(); ++taken) {
+        const QString tried = first.isEmpty() ? words[taken] : first + u' ' + words[taken];
+        if (!first.isEmpty() && metrics.horizontalAdvance(tried) > room)
+            break;
+        first = tried;
+    }
+    const QString rest = words.mid(taken).join(u' ');
+    return rest.isEmpty() ? QStringList {first} : QStringList {first, rest};
+}
+
 // The first `fraction` of a polyline, measured along its length.
 QPainterPath trimmed(const QPainterPath &path, double fraction)
 {
@@ -487,19 +503,34 @@ void PillView::paintRow(QPainter &painter, const QRectF &bar, const QString &sym
                         const QColor &symbolColour, const QString &text) const
 {
     const double symbolWidth = PillSymbol::width(symbol, symbolSize, QFont::Normal);
-    const QFontMetricsF metrics(textFont());
-    const QString shown = metrics.elidedText(
-        text, Qt::ElideRight,
-        std::max(0.0, bar.width() - 2 * padding - symbolWidth - symbolSpacing));
-    const double width = symbolWidth + symbolSpacing + metrics.horizontalAdvance(shown);
+    const double room = std::max(0.0, bar.width() - 2 * padding - symbolWidth - symbolSpacing);
+    QFont font = textFont();
+    QStringList lines {text};
+    if (QFontMetricsF(font).horizontalAdvance(text) > room) {
+        // A sentence too long for one line takes two, a size smaller; the second is cut at its
+        // end when even they do not hold it.
+        font.setPixelSize(11);
+        lines = twoLines(text, QFontMetricsF(font), room);
+    }
+    const QFontMetricsF metrics(font);
+    double textWidth = 0;
+    for (QString &line : lines) {
+        line = metrics.elidedText(line, Qt::ElideRight, room);
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    }
+    const double width = symbolWidth + symbolSpacing + textWidth;
     const double x = bar.center().x() - width / 2;
     PillSymbol::draw(painter, symbol, QRectF(x, bar.top(), symbolWidth, bar.height()), symbolSize,
                      QFont::Normal, symbolColour);
-    painter.setFont(textFont());
+    painter.setFont(font);
     painter.setPen(Palette::ink());
-    painter.drawText(QRectF(x + symbolWidth + symbolSpacing, bar.top(),
-                            width - symbolWidth - symbolSpacing + 1, bar.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const double lineHeight = metrics.height();
+    double y = bar.center().y() - lineHeight * double(lines.size()) / 2;
+    for (const QString &line : std::as_const(lines)) {
+        painter.drawText(QRectF(x + symbolWidth + symbolSpacing, y, textWidth + 1, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }
 
 void PillView::tap()

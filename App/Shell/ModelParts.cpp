@@ -16,7 +16,7 @@ HistoryWiring::Parts history(AppModel &model)
 
 HomeParts home(AppModel &model)
 {
-    return {history(model), &model.permissions(), &model.speechModel()};
+    return {history(model), &model.permissions(), &model.speechModel(), &model.formatterHolder()};
 }
 
 OnboardingParts onboarding(AppModel &model)

@@ -10,6 +10,7 @@
 #include "Tessel.h"
 #include "Windows/HomePageCards.h"
 #include "Windows/HomePageFigures.h"
+#include "Windows/ServiceProblemCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,7 @@ HomePage::HomePage(const HomeParts &parts, std::function<void(MainWindowSection)
       m_chip(new StatusChip(*parts.permissions, *parts.speech, *parts.history.presenter,
                             *parts.history.controller, content())),
       m_banner(new SetupBanner(*parts.permissions, content())),
+      m_service(new ServiceProblemCard(parts.formatting, content())),
       m_problem(new ModelProblemCard(*parts.speech, *parts.history.settings, content())),
       m_talk(new TalkCard(*parts.history.settings, *parts.history.controller, content())),
       m_stats(new StatsRow(content())),
@@ -36,8 +38,8 @@ HomePage::HomePage(const HomeParts &parts, std::function<void(MainWindowSection)
     header->addWidget(title(), 0, Qt::AlignVCenter);
     header->addWidget(m_chip, 1, Qt::AlignVCenter | Qt::AlignLeft);
     column()->addLayout(header);
-    for (QWidget *item : std::initializer_list<QWidget *> {m_banner, m_problem, m_talk, m_stats,
-                                                           m_practice, m_recent, m_tips})
+    for (QWidget *item : std::initializer_list<QWidget *> {m_banner, m_service, m_problem, m_talk,
+                                                           m_stats, m_practice, m_recent, m_tips})
         column()->addWidget(item);
     column()->addStretch(1);
 

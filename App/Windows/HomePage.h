@@ -16,6 +16,7 @@ class ModelProblemCard;
 class PracticeBox;
 class QLabel;
 class RecentList;
+class ServiceProblemCard;
 class SetupBanner;
 class StatsRow;
 class StatusChip;
@@ -23,9 +24,10 @@ class TalkCard;
 class Tips;
 
 // The first page of the main window: the product name with its status chip, what setup still
-// lacks, a failed speech model, how to talk, this week's figures, a practice box, the newest
-// dictations and the commands worth knowing. It keeps only the records it loaded and the
-// practice text; the rest it reads from the model's parts as they change.
+// lacks, why the built-in service is not there, a failed speech model, how to talk, this week's
+// figures, a practice box, the newest dictations and the commands worth knowing. It keeps only
+// the records it loaded and the practice text; the rest it reads from the model's parts as they
+// change.
 class HomePage : public MainWindowPage
 {
     Q_OBJECT
@@ -39,6 +41,7 @@ public:
 
     StatusChip *statusChip() const { return m_chip; }
     SetupBanner *setupBanner() const { return m_banner; }
+    ServiceProblemCard *serviceProblemCard() const { return m_service; }
     ModelProblemCard *modelProblemCard() const { return m_problem; }
     TalkCard *talkCard() const { return m_talk; }
     StatsRow *statsRow() const { return m_stats; }
@@ -68,6 +71,7 @@ private:
     HistoryRetention m_retention;
     StatusChip *m_chip;
     SetupBanner *m_banner;
+    ServiceProblemCard *m_service;
     ModelProblemCard *m_problem;
     TalkCard *m_talk;
     StatsRow *m_stats;

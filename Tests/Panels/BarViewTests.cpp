@@ -258,6 +258,16 @@ TEST(BarView, EveryPhaseDrawsItsBarOnThePanelsBottomEdge)
              f.view.setFacts(p);
          },
          true},
+        // Too long for one line: two, a size smaller.
+        {"message-long",
+         [&] {
+             PillFacts p;
+             p.barMessage = QStringLiteral("Parlo's built-in service stopped: it ended with "
+                                           "code 1. Parlo tries again in 30 s.");
+             p.barSymbol = QStringLiteral("exclamationmark.triangle.fill");
+             f.view.setFacts(p);
+         },
+         true},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

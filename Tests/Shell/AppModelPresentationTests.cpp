@@ -1,4 +1,6 @@
 #include "ModelPresentationFixture.h"
+
+#include "BuiltInService.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
 #include "Panels/HUDView.h"
@@ -450,4 +452,50 @@ TEST_F(ModelPanels, TheBarFollowsTheControllerAndTheModel)
     settings.talkKey = HotkeyKey::rightCommand;
     model->setSettings(settings);
     EXPECT_EQ(bar->facts().talkKey, HotkeyKey::rightCommand);
+}
+
+// Why the built-in service is not there reaches every user where they look, developer or not:
+// on the bar after the first dictation since it went, after each dictation that went out as
+// plain text without it, and no more once it is back.
+TEST_F(ModelPanels, TheBuiltInServicesSentenceIsSaidOnTheBarAfterADictation)
+{
+    ASSERT_TRUE(model->presenter().pill());
+    const PillView *bar = model->presenter().pill()->view();
+    const QString sentence = QStringLiteral("Parlo's built-in service stopped: it ended with code "
+                                            "1. Parlo tries again in 30 s.");
+    DictationRecord formatted = record(QStringLiteral("$x^2$"));
+    DictationRecord plain = record(QStringLiteral("x squared"));
+    plain.status = FormatResult::Status::fellBack;
+    const auto dictate = [&](const DictationRecord &r) {
+        enter(DictationState::result(r));
+        enter(DictationState::idle());
+    };
+    const struct Withdraw
+    {
+        ~Withdraw() { BuiltInService::setProblem({}); }
+    } withdraw;
+    BuiltInService::setProblem(sentence);
+
+    dictate(formatted);
+    EXPECT_EQ(bar->facts().barMessage, sentence);
+    EXPECT_EQ(bar->facts().barSymbol, QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_TRUE(announced.contains(sentence)) << announced.join(u'|').toStdString();
+    advance(Presenter::serviceProblemSeconds - 0.1);
+    EXPECT_EQ(bar->facts().barMessage, sentence);
+    advance(0.1);
+    EXPECT_EQ(bar->facts().barMessage, std::nullopt);
+
+    dictate(formatted);
+    EXPECT_EQ(bar->facts().barMessage, std::nullopt) << "said once for formatted dictations";
+    dictate(plain);
+    EXPECT_EQ(bar->facts().barMessage, sentence);
+    advance(Presenter::serviceProblemSeconds);
+
+    BuiltInService::setProblem({});
+    dictate(plain);
+    EXPECT_EQ(bar->facts().barMessage, std::nullopt);
+    // It went again: the next dictation says so, however it was formatted.
+    BuiltInService::setProblem(sentence);
+    dictate(formatted);
+    EXPECT_EQ(bar->facts().barMessage, sentence);
 }

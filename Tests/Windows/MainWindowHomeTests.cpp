@@ -3,6 +3,9 @@
 
 #include "MainWindowFixture.h"
 
+#include "BuiltInService.h"
+#include "Model/FormatterHolder.h"
+
 #include "Shell/ModelParts.h"
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
@@ -13,6 +16,7 @@
 #include "Windows/HomePageFigures.h"
 #include "Windows/KeyCap.h"
 #include "Windows/ModelStatus.h"
+#include "Windows/ServiceProblemCard.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -355,4 +359,45 @@ TEST(TipsTable, SixPhrasesWithTypographicQuotes)
     EXPECT_EQ(Tips::all().last().effect, QStringLiteral("rewrites it in place"));
     Tips tips;
     EXPECT_EQ(tips.findChildren<QLabel *>().size(), 1 + 12);
+}
+
+// Why the built-in service is not there shows on the home page for every user, whole, framed as
+// a warning, in light and dark, and goes once the service is back.
+TEST_F(HomePageTest, TheBuiltInServicesSentenceShowsUntilTheServiceIsBack)
+{
+    const struct Withdraw
+    {
+        ~Withdraw() { BuiltInService::setProblem({}); }
+    } withdraw;
+    makeReady();
+    auto home = page();
+    ServiceProblemCard *card = home->serviceProblemCard();
+    EXPECT_FALSE(card->isVisible());
+
+    const QString sentence = QStringLiteral(
+        "Parlo's built-in service stopped: the data folder "
+        "/home/someone/.local/share/Parlo/service is full: free some space. Parlo tries again in "
+        "30 s.");
+    BuiltInService::setProblem(sentence);
+    model->formatterHolder().refreshFormatting();
+    settle();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->messageLabel()->text(), sentence);
+    EXPECT_EQ(card->accessibleName(), sentence);
+    EXPECT_EQ(card->border(), CardFrame::Border::warning);
+
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString name = QStringLiteral("/tmp/parlo-home-service-%1.png")
+                                 .arg(appearance == Appearance::light ? "light" : "dark");
+        render(*home, QSize(900, 640), appearance, name);
+        // Whole: every line of the sentence has its height, and the card lies inside the page.
+        const QLabel *label = card->messageLabel();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name.toStdString();
+        EXPECT_GT(label->height(), label->fontMetrics().height()) << "wrapped";
+        EXPECT_LE(card->mapTo(home.get(), QPoint(card->width(), 0)).x(), home->width());
+    }
+
+    BuiltInService::setProblem({});
+    model->formatterHolder().refreshFormatting();
+    EXPECT_FALSE(card->isVisible());
 }
