@@ -47,22 +47,32 @@ std::vector<int16_t> tone(double frequency, double amplitude, size_t count)
 
 bool playInto(const QString &sink, const std::vector<int16_t> &samples)
 {
-    QProcess process;
-    process.start(QStringLiteral("pacat"),
-                  {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                   QStringLiteral("--device=") + sink, QStringLiteral("--format=s16le"),
-                   QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                   QStringLiteral("--latency-msec=20")});
-    if (!process.waitForStarted(processLimitMs))
-        return false;
-    process.write(bytesOf(samples));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(processLimitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
+    // On a machine with more work than cores the sound server may be slow to take a client or
+    // to drain a clip: a refused connection played nothing and is tried again, and the wait
+    // for the end grows with the clip.
+    const int finishLimitMs = 30000 + int(samples.size() * 1000 / 16000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess process;
+        process.start(QStringLiteral("pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                       QStringLiteral("--device=") + sink, QStringLiteral("--format=s16le"),
+                       QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                       QStringLiteral("--latency-msec=20")});
+        if (!process.waitForStarted(processLimitMs))
+            return false;
+        process.write(bytesOf(samples));
+        process.closeWriteChannel();
+        if (!process.waitForFinished(finishLimitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return true;
+        if (!process.readAllStandardError().contains("Connection failure"))
+            return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return false;
 }
 
 bool writeToPipeSource(const std::vector<int16_t> &samples)
