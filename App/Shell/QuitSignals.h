@@ -16,7 +16,7 @@ class QuitSignals : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int orderlyLimitMs = 1000;
+    static constexpr int orderlyLimitMs = 700;
     // The exit status of a process the limit ended (killed by SIGTERM, as the shells count it).
     static constexpr int cutShortStatus = 143;
 
