@@ -53,7 +53,8 @@ QCoro::Task<Keychain::KeyringState> SecretKeychain::keyringState()
         }
         return KeyringState::refusing;
     };
-    co_return co_await Async::run(Async::pool(QStringLiteral("keychain-reads"), 2), ask);
+    auto asking = Async::run(Async::pool(QStringLiteral("keychain-reads"), 2), ask);
+    co_return co_await asking;
 }
 
 void SecretKeychain::whenAnswering(std::function<void()> listener)

@@ -289,13 +289,13 @@ bool alive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0;
 }
 
-// Waits (20 s at most) until `condition` holds, keeping this thread's event loop running.
-template<typename Condition> bool eventually(Condition condition)
+// Waits (20 s unless told) until `condition` holds, keeping this thread's event loop running.
+template<typename Condition> bool eventually(Condition condition, qint64 limitMs = waitMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > waitMs)
+        if (timer.elapsed() > limitMs)
             return false;
         QTest::qWait(20);
     }
@@ -345,11 +345,14 @@ TEST(EntryLaunchDesktop, TwoLaunchesAtOnceLeaveOneRunningAndTheOtherHandsOver)
     }
     ASSERT_TRUE(one.process.waitForStarted(waitMs));
     ASSERT_TRUE(two.process.waitForStarted(waitMs));
-    // One of them ends, having handed over; the other keeps running.
-    ASSERT_TRUE(eventually([&] {
-        return one.process.state() == QProcess::NotRunning
-            || two.process.state() == QProcess::NotRunning;
-    }));
+    // One of them ends, having handed over once the first's loop runs (the spinners slow its
+    // start); the other keeps running.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return one.process.state() == QProcess::NotRunning
+                || two.process.state() == QProcess::NotRunning;
+        },
+        SingleInstance::handOverLimitMs + waitMs));
     QProcess &ended = one.process.state() == QProcess::NotRunning ? one.process : two.process;
     QProcess &running = &ended == &one.process ? two.process : one.process;
     EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
