@@ -1,6 +1,8 @@
 #include "Shell/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +29,32 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t toWatchdog = ::write(watchdogPipe[0], &byte, 1);
 }
 
+// The built-in service is this process's child: cut short, the process takes it along at once
+// rather than leave it the time its own orderly end takes.
+void endServiceChildren()
+{
+    const pid_t self = ::getpid();
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces; read from the last ')'.
+        const QByteArray line = stat.read(4096);
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toInt() == self
+            && line.mid(open + 1, close - open - 1) == "parlo-service")
+            ::kill(pid, SIGKILL);
+    }
+}
+
 void watch(int fd)
 {
     char byte = 0;
@@ -36,6 +64,7 @@ void watch(int fd)
     // Asked to end: the process has orderlyLimitMs to do so, wherever its main thread is.
     pollfd never {-1, 0, 0};
     ::poll(&never, 0, QuitSignals::orderlyLimitMs);
+    endServiceChildren();
     ::_exit(QuitSignals::cutShortStatus);
 }
 

@@ -8,17 +8,17 @@
 // Turns SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C) into an orderly quit of the
 // event loop, so that the work done at quit (unmuting the speaker) also runs then. The orderly
 // quit gets orderlyLimitMs: a main thread still busy then (with its start, or a wait at the end)
-// does not hold the process, which ends at once, and the built-in service, which ends with its
-// parent, goes too. A second signal ends it at once. One instance, alive while the event loop
-// runs.
+// does not hold the process, which ends at once and takes the built-in service along. A second
+// signal ends it at once. One instance, alive while the event loop runs.
 class QuitSignals : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int orderlyLimitMs = 700;
-    // The exit status of a process the limit ended (killed by SIGTERM, as the shells count it).
-    static constexpr int cutShortStatus = 143;
+    // The exit status of a process the limit ended: the end was asked for and it came, as for
+    // the orderly quit.
+    static constexpr int cutShortStatus = 0;
 
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
