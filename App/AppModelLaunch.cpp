@@ -2,6 +2,7 @@
 
 #include "Dictation/DictationController.h"
 #include "Model/AppServices.h"
+#include "Model/Keychain.h"
 #include "Store/CorrectionStore.h"
 #include "Store/SaveProblems.h"
 #include "Support/Logging.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Coroutines take their state as parameters: a lambda coroutine's captures do not outlive its
 // first suspension reliably with this compiler.
-QCoro::Task<> startAccount(QPointer<AppModel> self)
+QCoro::Task<> startAccount(QPointer<AppModel> self, std::shared_ptr<Keychain> keychain)
 {
     // Whether a sign-in is needed depends on the keychain's first reading.
     co_await self->formatterHolder().readFinished();
@@ -23,8 +24,24 @@ QCoro::Task<> startAccount(QPointer<AppModel> self)
     if (!self)
         co_return;
     if (self->settings().hasCompletedOnboarding && self->account().needsSignIn()
-        && !self->launchedAtLogin)
-        self->showSignIn();
+        && !self->launchedAtLogin) {
+        bool ask = true;
+        // Signed in here before (the account e-mail stays until a sign-out): a session the
+        // keyring did not give is the keyring's doing, and the window names it.
+        if (self->settings().accountEmail) {
+            auto asking = keychain->keyringState();
+            const Keychain::KeyringState state = co_await asking;
+            if (!self)
+                co_return;
+            // A keyring that is only slow keeps the session: it is read again when the keyring
+            // answers, and the bar says meanwhile why.
+            ask = state != Keychain::KeyringState::silent;
+            if (ask)
+                self->account().setKeyringProblem(state);
+        }
+        if (ask)
+            self->showSignIn();
+    }
     co_await self->account().syncNow();
 }
 
@@ -103,9 +120,9 @@ void AppModel::firstPermissionsKnown()
     QPointer<AppModel> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
+        [self, keychain = m_services->keychain] {
             if (self)
-                Async::detach(startAccount(self));
+                Async::detach(startAccount(self, keychain));
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "BuiltInService.h"
 #include "Model/LocalServiceLauncher.h"
+#include "Model/SingleInstance.h"
 #include "Platform/RendererLogging.h"
 #include "SelfTest.h"
 #include "Shell/CommandLineMode.h"
@@ -51,8 +52,6 @@ int runSelfTest(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    // The recogniser's product library reads its threads' spin count at the start.
-    Whisper::WhisperGemm::boundSpinning(argv);
     // In every mode and before anything reads the data folder: an older installation's folder
     // is moved first.
     PreviousInstall::migrate();
@@ -71,6 +70,8 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::snapshot:
         return renderSnapshots(argc, argv, mode.snapshotFolder);
     case CommandLineMode::Kind::selfTest:
+        // The self test transcribes with the recogniser.
+        Whisper::WhisperGemm::boundSpinning(argv);
         return runSelfTest(argc, argv);
     case CommandLineMode::Kind::help:
         std::fputs(qPrintable(CommandLineMode::usage(arguments.value(0))), stdout);
@@ -87,5 +88,10 @@ int main(int argc, char **argv)
     case CommandLineMode::Kind::application:
         break;
     }
+    // The recogniser's product library reads its threads' spin count when the process starts,
+    // so setting it costs a second start: only a process that will run the recogniser pays for
+    // it. A launch that finds Parlo running hands its arguments over and ends.
+    if (!SingleInstance::heldByAnother())
+        Whisper::WhisperGemm::boundSpinning(argv);
     return TesselApp::run(argc, argv, arguments);
 }

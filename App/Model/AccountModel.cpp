@@ -43,6 +43,8 @@ void AccountModel::setOperations(std::shared_ptr<AccountOperations> operations)
 
 void AccountModel::setSignedIn(bool signedIn)
 {
+    if (signedIn)
+        m_keyringProblem.reset();
     PARLO_SETTER(signedIn, m_signedIn, signedInChanged)
 }
 void AccountModel::setAccountStatus(std::optional<ParloServer::Status> status)
@@ -63,6 +65,44 @@ void AccountModel::setSignInUnreachable(bool unreachable)
 }
 
 #undef PARLO_SETTER
+
+void AccountModel::setKeyringProblem(std::optional<Keychain::KeyringState> problem)
+{
+    if (problem == Keychain::KeyringState::open)
+        problem.reset();
+    m_keyringProblem = problem;
+}
+
+QString AccountModel::keyringSentence(Keychain::KeyringState problem)
+{
+    const QString reason = [problem] {
+        switch (problem) {
+        case Keychain::KeyringState::absent:
+            return QStringLiteral(
+                "Parlo keeps your sign-in in the desktop\u2019s keyring, and no keyring is running "
+                "(nothing offers the Secret Service). Start one, such as GNOME Keyring or "
+                "KWallet, then quit Parlo and open it again.");
+        case Keychain::KeyringState::locked:
+            return QStringLiteral(
+                "Parlo can\u2019t read your sign-in because the desktop\u2019s keyring is locked. "
+                "Unlock it with your login password, then quit Parlo and open it again, or sign "
+                "in below.");
+        case Keychain::KeyringState::silent:
+            return QStringLiteral(
+                "Parlo can\u2019t read your sign-in because the desktop\u2019s keyring isn\u2019t "
+                "answering. Check for a keyring prompt; Parlo reads it again as soon as the "
+                "keyring answers.");
+        case Keychain::KeyringState::open:
+        case Keychain::KeyringState::refusing:
+            break;
+        }
+        return QStringLiteral(
+            "Parlo can\u2019t read your sign-in because the desktop\u2019s keyring refused to give "
+            "it. Check that the keyring lets applications read it (in Passwords and Keys, or "
+            "your keyring\u2019s settings), then quit Parlo and open it again, or sign in below.");
+    }();
+    return reason + QStringLiteral(" Your account and everything in it stay as they are.");
+}
 
 void AccountModel::sessionChanged(const SessionState &session)
 {

@@ -10,6 +10,7 @@
 #include "Account/AccountHost.h"
 #include "LLM/ParloServer.h"
 #include "Model/AccountOperations.h"
+#include "Model/Keychain.h"
 #include "Support/Async.h"
 
 #include <QObject>
@@ -65,6 +66,12 @@ public:
     bool applyingSync() const { return m_applyingSync; }
     void setApplyingSync(bool applying) { m_applyingSync = applying; }
     BrowserWebSignIn *browserSignIn() const { return m_browser.get(); }
+    // Why the session of a user signed in here could not be read from the keyring (none when it
+    // could, or when nobody was signed in); a sign-in ends it.
+    const std::optional<Keychain::KeyringState> &keyringProblem() const { return m_keyringProblem; }
+    void setKeyringProblem(std::optional<Keychain::KeyringState> problem);
+    // The reason and what to do, in one paragraph, for the sign-in window.
+    static QString keyringSentence(Keychain::KeyringState problem);
 
     // The account session's state, as the wiring reads it from the session.
     struct SessionState
@@ -133,6 +140,7 @@ private:
     std::optional<QString> m_accountError;
     std::optional<ParloServer::Providers> m_signInProviders;
     bool m_signInUnreachable = false;
+    std::optional<Keychain::KeyringState> m_keyringProblem;
     bool m_syncing = false;
     bool m_applyingSync = false;
 };

@@ -15,6 +15,11 @@
 class Keychain
 {
 public:
+    // What stands in the way of reading the keyring: nothing (open), no answer within a few
+    // seconds (silent), no keyring at all (absent), a locked one, or one that answers with an
+    // error (refusing).
+    enum class KeyringState { open, silent, absent, locked, refusing };
+
     virtual ~Keychain() = default;
 
     // The session token as last read; none while the keyring has not given one.
@@ -39,6 +44,12 @@ public:
     // The listener for the keyring's answering again (called on any thread); replaces the one
     // before, none clears it.
     virtual void whenAnswering(std::function<void()> listener) { (void)listener; }
+    // What stands in the way of reading the keyring now, asked off the main thread and bounded
+    // as a read; never prompts. Main thread.
+    virtual QCoro::Task<KeyringState> keyringState()
+    {
+        co_return answering() ? KeyringState::open : KeyringState::silent;
+    }
 
     // A keychain that holds nothing and stores nothing (where no keyring may be touched).
     static std::shared_ptr<Keychain> none();

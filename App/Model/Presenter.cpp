@@ -14,7 +14,6 @@
 #include "Panels/Announcer.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
-#include "Panels/MathView.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillController.h"
 #include "Panels/PillPanel.h"
@@ -223,12 +222,6 @@ void Presenter::makeCards()
     m_resultBox->setParent(this);
     m_resultEditor = new ResultEditorController(&m_controller, *m_panelMotion, resultHost, m_clock);
     m_resultEditor->setParent(this);
-
-    // The formula renderer starts with the application, not with the first result.
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            MathView::warmUp(self);
-    });
 }
 
 void Presenter::announce(const QString &text)

@@ -25,6 +25,7 @@ public:
     bool answering() const override;
     // The store has one listener for the process: the newest keychain's.
     void whenAnswering(std::function<void()> listener) override;
+    QCoro::Task<KeyringState> keyringState() override;
 
 private:
     std::shared_ptr<KeychainCopy> m_copy;

@@ -4,9 +4,11 @@
 #include "Support/Json.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -40,7 +42,24 @@ bool peerIsThisUser(const QLocalSocket &socket)
     return credentials.uid == getuid();
 }
 
+// Tries to take the lock file's flock and lets it go at once.
+bool lockTaken(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(lockPath(folder));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // no lock file: nobody ever ran here
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the flock if it was ours
+    return taken;
+}
+
 } // namespace
+
+bool SingleInstance::heldByAnother(const QString &folder)
+{
+    return lockTaken(folder);
+}
 
 QString SingleInstance::defaultFolder()
 {
@@ -172,15 +191,30 @@ bool SingleInstance::forward(const QStringList &arguments)
     if (line.size() > maximumRequestBytes)
         return false;
 
+    QElapsedTimer waited;
+    waited.start();
+    // Worth waiting for only while the first still holds the lock and the limit is not reached.
+    const auto firstStillThere
+        = [&] { return waited.elapsed() < handOverLimitMs && lockTaken(m_folder); };
     QLocalSocket socket;
-    socket.connectToServer(socketPath(m_folder));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    // Between taking the lock and listening the first has no socket yet.
+    for (;;) {
+        socket.connectToServer(socketPath(m_folder));
+        if (socket.waitForConnected(timeoutMs))
+            break;
+        socket.abort();
+        if (!firstStillThere())
+            return false;
+        QThread::msleep(50);
+    }
     socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
+    // The request waits in the socket until the first's event loop reads it.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (socket.waitForReadyRead(timeoutMs))
+            continue;
+        if (socket.state() != QLocalSocket::ConnectedState || !firstStillThere())
             return false;
     }
     return socket.readLine(16).trimmed() == "ok";

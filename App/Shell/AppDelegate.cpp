@@ -6,6 +6,8 @@
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
+#include "Model/Presenter.h"
+#include "Panels/MathView.h"
 #include "Store/SettingsStore.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HistoryWiring.h"
@@ -15,6 +17,7 @@
 #include "Windows/VoiceLabWindow.h"
 
 #include <QPointer>
+#include <QTimer>
 
 AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *parent)
     : QObject(parent), m_arguments(std::move(arguments)),
@@ -121,6 +124,13 @@ void AppDelegate::openFirstWindow()
         showOnboarding();
         break;
     }
+    // The formula renderer starts with the application, not with the first result, but once the
+    // first window is up and drawn: its web page's start takes the main thread for a while.
+    const QPointer<Presenter> presenter(&m_model->presenter());
+    QTimer::singleShot(rendererWarmUpDelayMs, presenter, [presenter] {
+        if (presenter)
+            MathView::warmUp(presenter);
+    });
 }
 
 void AppDelegate::showOnboarding()

@@ -21,6 +21,8 @@ class AppDelegate : public QObject
 public:
     // The argument that the autostart file's Exec line passes.
     static inline const QString loginItemArgument = QStringLiteral("--login-item");
+    // How long after the first window (or the decision to open none) the formula renderer starts.
+    static constexpr int rendererWarmUpDelayMs = 2000;
 
     // `arguments`: the process's full argument list. Creates the model; opens no window.
     AppDelegate(AppServices services, QStringList arguments, QObject *parent = nullptr);

@@ -1,21 +1,71 @@
 #include "Shell/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Wakes the watchdog: 1 when a signal came, 0 when the quit needs it no more.
+int watchdogPipe[2] = {-1, -1};
+std::atomic<int> signalsSeen = 0;
 const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only async-signal-safe work here: one byte into the pipe.
+// Only async-signal-safe work here: bytes into the pipes, or the immediate end.
 void onSignal(int)
 {
+    if (signalsSeen.fetch_add(1) > 0)
+        ::_exit(QuitSignals::cutShortStatus);
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t toLoop = ::write(signalPipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t toWatchdog = ::write(watchdogPipe[0], &byte, 1);
+}
+
+// The built-in service is this process's child: cut short, the process takes it along at once
+// rather than leave it the time its own orderly end takes.
+void endServiceChildren()
+{
+    const pid_t self = ::getpid();
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces; read from the last ')'.
+        const QByteArray line = stat.read(4096);
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toInt() == self
+            && line.mid(open + 1, close - open - 1) == "parlo-service")
+            ::kill(pid, SIGKILL);
+    }
+}
+
+void watch(int fd)
+{
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) { }
+    if (byte != 1)
+        return;
+    // Asked to end: the process has orderlyLimitMs to do so, wherever its main thread is.
+    pollfd never {-1, 0, 0};
+    ::poll(&never, 0, QuitSignals::orderlyLimitMs);
+    endServiceChildren();
+    ::_exit(QuitSignals::cutShortStatus);
 }
 
 } // namespace
@@ -24,6 +74,14 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watchdogPipe) != 0) {
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
+    signalsSeen = 0;
+    m_watchdog = std::thread(watch, watchdogPipe[1]);
     m_notifier = std::make_unique<QSocketNotifier>(signalPipe[1], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [] {
         char byte;
@@ -49,4 +107,15 @@ QuitSignals::~QuitSignals()
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
+    if (signalsSeen > 0) {
+        // The rest of the end (the application object, the worker pools) stays under the limit.
+        m_watchdog.detach();
+        return;
+    }
+    const char stop = 0;
+    [[maybe_unused]] const ssize_t written = ::write(watchdogPipe[0], &stop, 1);
+    m_watchdog.join();
+    ::close(watchdogPipe[0]);
+    ::close(watchdogPipe[1]);
+    watchdogPipe[0] = watchdogPipe[1] = -1;
 }

@@ -3,18 +3,27 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
+#include <thread>
 
 // Turns SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C) into an orderly quit of the
-// event loop, so that the work done at quit (unmuting the speaker) also runs then. One instance,
-// alive while the event loop runs.
+// event loop, so that the work done at quit (unmuting the speaker) also runs then. The orderly
+// quit gets orderlyLimitMs: a main thread still busy then (with its start, or a wait at the end)
+// does not hold the process, which ends at once and takes the built-in service along. A second
+// signal ends it at once. One instance, alive while the event loop runs.
 class QuitSignals : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int orderlyLimitMs = 700;
+    // The exit status of a process the limit ended: the end was asked for and it came, as for
+    // the orderly quit.
+    static constexpr int cutShortStatus = 0;
+
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::thread m_watchdog;
 };

@@ -15,6 +15,7 @@
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SignInPanel.h"
+#include "Windows/SignInWindowController.h"
 #include "Windows/WindowFit.h"
 
 #include <QPointer>
@@ -143,6 +144,11 @@ std::vector<SnapshotStep> steps(AppModel &model)
 
     steps.push_back(framedWindow(QStringLiteral("sign-in"), {480, 420},
                                  [m] { return framed(signInPanel(*m), 480, 28); }));
+    // The sign-in window of a user signed in here whose keyring is locked.
+    steps.push_back(framedWindow(QStringLiteral("sign-in-keyring"), {480, 600}, [m] {
+        return SignInWindowController::content(
+            signInPanel(*m), AccountModel::keyringSentence(Keychain::KeyringState::locked));
+    }));
 
     steps.push_back(window(QStringLiteral("home"), MainWindow::initialSize, [m] {
         return new MainWindow(ModelParts::home(*m), {}, MainWindowSection::home);

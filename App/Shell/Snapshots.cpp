@@ -1,6 +1,8 @@
 #include "Shell/Snapshots.h"
 
 #include "AppModel.h"
+#include "Model/Presenter.h"
+#include "Panels/MathView.h"
 #include "Shell/SnapshotCatalogue.h"
 #include "Shell/SnapshotDrawing.h"
 #include "Shell/SnapshotSamples.h"
@@ -53,6 +55,9 @@ std::int32_t run(const QString &folder)
         AppModel model(SnapshotServices::make());
         SnapshotSamples::seedHistory(*model.history());
         model.account().setSignInProviders(SnapshotSamples::signInProviders());
+        // The pictures' formulas need the renderer from the first one on, and its page goes
+        // with the model.
+        MathView::warmUp(&model.presenter());
 
         for (const SnapshotStep &step : SnapshotCatalogue::steps(model)) {
             if (step.before)

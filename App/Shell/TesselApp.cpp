@@ -131,23 +131,31 @@ bool carriesAddress(const QStringList &arguments)
 // could not), and the process ends with `status`.
 bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &arguments, int &status)
 {
-    if (instance.acquire())
-        return true;
-    if (!instance.failure().isEmpty()) {
-        qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
-        // Started from a menu or at log-in, nobody reads the error stream.
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
-                        QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(QStringLiteral("Parlo can\u2019t start. ") + instance.failure());
-        box.exec();
-        status = 1;
-    } else if (instance.forward(arguments.mid(1))) {
-        status = 0;
-    } else {
-        qCCritical(lcShell, "Parlo is already running but did not answer.");
-        status = 1;
+    // A first that ends while this one waits for it leaves the lock to this one.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (instance.acquire())
+            return true;
+        if (!instance.failure().isEmpty()) {
+            qCCritical(lcShell, "%s", qUtf8Printable(instance.failure()));
+            // Started from a menu or at log-in, nobody reads the error stream.
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Parlo can\u2019t start"), {},
+                            QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.setText(QStringLiteral("Parlo can\u2019t start. ") + instance.failure());
+            box.exec();
+            status = 1;
+            return false;
+        }
+        if (instance.forward(arguments.mid(1))) {
+            status = 0;
+            return false;
+        }
+        if (SingleInstance::heldByAnother(instance.folder()))
+            break;
     }
+    qCCritical(lcShell, "Parlo is already running but did not answer.");
+    status = 1;
     return false;
 }
 

@@ -9,11 +9,39 @@
 #include <QFont>
 #include <QVBoxLayout>
 
-SignInWindowController::SignInWindowController(PanelFactory makePanel)
-    : m_makePanel(std::move(makePanel))
+SignInWindowController::SignInWindowController(PanelFactory makePanel, Reason reason)
+    : m_makePanel(std::move(makePanel)), m_reason(std::move(reason))
 { }
 
 SignInWindowController::~SignInWindowController() = default;
+
+QWidget *SignInWindowController::content(SignInPanel *panel, const QString &reason)
+{
+    auto *content = new QWidget;
+    content->setFixedWidth(480);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(16);
+    auto *heading = new QLabel(QStringLiteral("Sign in to ") + Tessel::name, content);
+    QFont font = heading->font();
+    font.setPointSize(24);
+    font.setBold(true);
+    heading->setFont(font);
+    column->addWidget(heading);
+    auto *sentence = new ColoredLabel(
+        AppColors::secondaryText(),
+        !reason.isEmpty() ? reason
+                          : Tessel::name
+                + QStringLiteral(" now asks everyone to sign in, so that your dictionary and "
+                                 "settings follow you to any computer. Your account and "
+                                 "everything in it stay as they are."),
+        content);
+    sentence->setWordWrap(true);
+    column->addWidget(sentence);
+    panel->setParent(content);
+    column->addWidget(panel);
+    return content;
+}
 
 void SignInWindowController::show()
 {
@@ -29,28 +57,8 @@ void SignInWindowController::show()
     }
     // Fresh content each time: the panel starts with empty fields.
     delete m_content;
-    auto *content = new QWidget(m_window.get());
-    content->setFixedWidth(480);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(16);
-    auto *heading = new QLabel(QStringLiteral("Sign in to ") + Tessel::name, content);
-    QFont font = heading->font();
-    font.setPointSize(24);
-    font.setBold(true);
-    heading->setFont(font);
-    column->addWidget(heading);
-    auto *sentence = new ColoredLabel(
-        AppColors::secondaryText(),
-        Tessel::name
-            + QStringLiteral(" now asks everyone to sign in, so that your dictionary and settings "
-                             "follow you to any computer. Your account and everything in it stay "
-                             "as they are."),
-        content);
-    sentence->setWordWrap(true);
-    column->addWidget(sentence);
-    panel->setParent(content);
-    column->addWidget(panel);
+    QWidget *content = SignInWindowController::content(panel, m_reason ? m_reason() : QString());
+    content->setParent(m_window.get());
     m_window->layout()->addWidget(content);
     m_content = content;
     m_panel = panel;

@@ -97,8 +97,8 @@ TEST_F(AppModelFixture, TheStartAsksForSignInOnlyOnceTheKeychainHasBeenRead)
 }
 
 // A keyring that answers late brings the state it would have given at once: signed in, the
-// sign-in window asked for meanwhile closed again, the account asked about.
-TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
+// account asked about. Meanwhile the user, signed in here, is not asked to sign in.
+TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInWithoutAskingForASignIn)
 {
     storeSignedIn();
     keychainReadSeconds = 3;
@@ -114,7 +114,7 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     clock->advance(3);
     VirtualClock::settle();
     EXPECT_FALSE(model->account().signedIn());
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(opened, 0);
     EXPECT_EQ(model->account().accountError(), FormatterHolder::keyringNotAnsweringMessage());
 
     keyringAnswers = true;
@@ -129,6 +129,47 @@ TEST_F(AppModelFixture, AKeyringThatAnswersLateSignsInAndClosesTheSignInWindow)
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(model->account().accountError());
     EXPECT_EQ(refreshes, 2);
+}
+
+// A user signed in here whose keyring gives no session is asked to sign in with the keyring
+// named as the reason; a user who never signed in here gets the usual request.
+TEST_F(AppModelFixture, AKeyringThatGivesNoSessionIsNamedInTheSignInWindow)
+{
+    using State = Keychain::KeyringState;
+    const struct
+    {
+        State state;
+        bool signedInHere;
+        std::optional<State> named;
+        const char *says;
+    } cases[] = {
+        {State::absent, true, State::absent, "no keyring is running"},
+        {State::locked, true, State::locked, "is locked"},
+        {State::refusing, true, State::refusing, "refused"},
+        {State::open, true, std::nullopt, nullptr},
+        {State::absent, false, std::nullopt, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.state) * 10 + int(c.signedInHere));
+        TesselSettings stored;
+        stored.hasCompletedOnboarding = true;
+        if (c.signedInHere)
+            stored.accountEmail = QStringLiteral("ana@example.com");
+        store(stored);
+        token.reset(); // what the keyring gave
+        keychain->state = c.state;
+        make();
+        int opened = 0;
+        QObject::connect(model.get(), &AppModel::signInWindowWanted, [&] { ++opened; });
+        model->launch();
+        VirtualClock::settle();
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(model->account().keyringProblem(), c.named);
+        if (c.says) {
+            const QString sentence = AccountModel::keyringSentence(c.state);
+            EXPECT_TRUE(sentence.contains(QLatin1String(c.says))) << sentence.toStdString();
+        }
+    }
 }
 
 // A stored language no model knows is taken as detection, and the start says so.

@@ -65,10 +65,15 @@ TEST(SingleInstance, TheLockIsFreedWithTheFirstInstance)
 {
     QTemporaryDir runtime;
     const QString folder = runtime.filePath(QStringLiteral("parlo"));
+    EXPECT_FALSE(SingleInstance::heldByAnother(folder)); // nobody ran here yet
     {
         SingleInstance first(folder);
         ASSERT_TRUE(first.acquire());
+        EXPECT_TRUE(SingleInstance::heldByAnother(folder));
     }
+    EXPECT_FALSE(SingleInstance::heldByAnother(folder));
+    // A later launch does not wait for a first that has ended.
+    EXPECT_FALSE(SingleInstance(folder).forward({}));
     SingleInstance next(folder); // its socket file is left behind and taken over
     EXPECT_TRUE(next.acquire());
 }

@@ -1,12 +1,15 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
 // second launch hands over to it and opens its main window.
+#include "Model/SingleInstance.h"
 #include "Store/SettingsStore.h"
+#include "Support/BusyMachine.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -250,6 +255,114 @@ void collectLabels(const QDBusArgument &node, QStringList &labels)
     }
     node.endArray();
     node.endStructure();
+}
+
+// The processes whose parent is `parent` and whose name is `name`, read from /proc.
+QList<qint64> childrenNamed(qint64 parent, const QString &name)
+{
+    QList<qint64> found;
+    QDirIterator entries(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString folder = entries.next();
+        bool number = false;
+        const qint64 pid = entries.fileName().toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(folder + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, so read from the last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent
+            && QString::fromUtf8(line.mid(open + 1, close - open - 1)) == name)
+            found << pid;
+    }
+    return found;
+}
+
+bool alive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+// Waits (20 s unless told) until `condition` holds, keeping this thread's event loop running.
+template<typename Condition> bool eventually(Condition condition, qint64 limitMs = waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+TEST(EntryLaunchDesktop, SigtermEndsParloAndItsServiceAlsoWhileItStarts)
+{
+    // Once while the main thread is still at its start (the service has just been started), once
+    // with everything up and its windows shown.
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "running" : "starting");
+        Home home;
+        Running parloRun;
+        parloRun.process.setProcessEnvironment(home.environment());
+        parloRun.process.start(parlo);
+        ASSERT_TRUE(parloRun.process.waitForStarted(waitMs));
+        const qint64 pid = parloRun.process.processId();
+        QList<qint64> service;
+        ASSERT_TRUE(eventually([&] {
+            service = childrenNamed(pid, QStringLiteral("parlo-service"));
+            return !service.isEmpty();
+        }));
+        if (started) {
+            X11Windows windows;
+            ASSERT_TRUE(windows.connected());
+            ASSERT_TRUE(windows.waitFor(setupTitle, true));
+        }
+        ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        // Ended by the signal alone: the fixture's SIGKILL never comes into it.
+        ASSERT_TRUE(eventually([&] { return parloRun.process.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(parloRun.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(eventually([&] { return !alive(service.first()); }));
+    }
+}
+
+TEST(EntryLaunchDesktop, TwoLaunchesAtOnceLeaveOneRunningAndTheOtherHandsOver)
+{
+    // On a busy machine the first takes long to listen: the second waits for it.
+    const BusyMachine busy;
+    Home home;
+    const QProcessEnvironment env = home.environment();
+    Running one, two;
+    for (Running *launch : {&one, &two}) {
+        launch->process.setProcessEnvironment(env);
+        launch->process.start(parlo);
+    }
+    ASSERT_TRUE(one.process.waitForStarted(waitMs));
+    ASSERT_TRUE(two.process.waitForStarted(waitMs));
+    // One of them ends, having handed over once the first's loop runs (the spinners slow its
+    // start); the other keeps running.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return one.process.state() == QProcess::NotRunning
+                || two.process.state() == QProcess::NotRunning;
+        },
+        SingleInstance::handOverLimitMs + waitMs));
+    QProcess &ended = one.process.state() == QProcess::NotRunning ? one.process : two.process;
+    QProcess &running = &ended == &one.process ? two.process : one.process;
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode(), 0) << ended.readAllStandardError().toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_TRUE(SingleInstance::heldByAnother(env.value(QStringLiteral("XDG_RUNTIME_DIR"))
+                                              + QStringLiteral("/parlo")));
+    // And it still takes a later launch.
+    EXPECT_EQ(launchAgain(env), 0);
+    EXPECT_EQ(running.state(), QProcess::Running);
 }
 
 TEST(EntryLaunchDesktop, ShowsItsTrayItemWithTheMenu)

@@ -24,6 +24,7 @@ const QList<std::pair<QString, QSize>> &pictures()
                                  "4-model", "5-key", "6-tryIt", "7-math", "8-done"})
             l.append({QStringLiteral("onboarding-") + QLatin1String(page), {620, 590}});
         l.append({QStringLiteral("sign-in"), {480, 420}});
+        l.append({QStringLiteral("sign-in-keyring"), {480, 600}});
         l.append({QStringLiteral("home"), {900, 640}});
         for (const char *section : {"history", "dictionary", "help"})
             l.append({QStringLiteral("home-") + QLatin1String(section), {900, 640}});
@@ -46,7 +47,8 @@ const QList<std::pair<QString, QSize>> &pictures()
 bool isWindow(const QString &name)
 {
     return name.startsWith(QStringLiteral("onboarding")) || name.startsWith(QStringLiteral("home"))
-        || name.startsWith(QStringLiteral("settings")) || name == QStringLiteral("sign-in");
+        || name.startsWith(QStringLiteral("settings"))
+        || name.startsWith(QStringLiteral("sign-in"));
 }
 
 // Pixels that differ clearly from the picture's most common colour.
@@ -163,7 +165,7 @@ protected:
 TEST_F(SnapshotRun, WritesEveryPictureInLightAndDarkAndSaysSo)
 {
     EXPECT_EQ(good->status, 0);
-    EXPECT_EQ(good->out, QStringLiteral("wrote 62 snapshots to %1\n").arg(path("out")));
+    EXPECT_EQ(good->out, QStringLiteral("wrote 64 snapshots to %1\n").arg(path("out")));
 
     QStringList expected {QStringLiteral("keep.txt")};
     for (const auto &[name, size] : pictures())

@@ -430,6 +430,60 @@ TEST_F(KeychainStoreTest, AQuietLookupDoesNotWaitForAnOpenPrompt)
     bus.unlockAndDelete(collection, password);
 }
 
+// What the keyring is like, asked off the main thread as the application asks it (this thread
+// answers for the stand-in meanwhile).
+SecretStore::Condition conditionNow()
+{
+    QFuture<SecretStore::Condition> asked
+        = QtConcurrent::run([] { return SecretStore::condition(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.isFinished(); }, 20000));
+    return asked.isFinished() ? asked.result() : SecretStore::Condition::open;
+}
+
+// The desktop's own keyring, unlocked.
+TEST_F(KeychainStoreTest, TheDesktopsKeyringIsOpen)
+{
+    EXPECT_EQ(conditionNow(), SecretStore::Condition::open);
+}
+
+// A keyring in trouble is told apart, so that a missing session can be explained: nobody on the
+// bus, a refusal, no answer. Each case on a bus of its own (the library reads it once per
+// process, and each test runs in a process of its own).
+void expectCondition(StandInSecretService::Mode mode, SecretStore::Condition expected)
+{
+    StandInSecretService service(mode);
+    ASSERT_TRUE(service.ready);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address.toUtf8());
+    EXPECT_EQ(conditionNow(), expected);
+    if (mode == StandInSecretService::Mode::silent) {
+        // Later calls answer at once as silent, without the service, until it answers.
+        const int calls = service.calls;
+        EXPECT_EQ(conditionNow(), SecretStore::Condition::silent);
+        EXPECT_EQ(service.calls, calls);
+    }
+    SecretStore::endAll();
+}
+
+// No session bus to find a keyring on. (The stand-in's empty bus would start the installed
+// keyring through the bus's activation.)
+TEST(SecretStoreConditionTest, NoServiceIsAbsent)
+{
+    const QTemporaryDir nowhere;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere.filePath("bus").toUtf8());
+    EXPECT_EQ(conditionNow(), SecretStore::Condition::absent);
+    SecretStore::endAll();
+}
+
+TEST(SecretStoreConditionTest, AnErrorIsARefusal)
+{
+    expectCondition(StandInSecretService::Mode::refusing, SecretStore::Condition::refusing);
+}
+
+TEST(SecretStoreConditionTest, NoAnswerIsSilence)
+{
+    expectCondition(StandInSecretService::Mode::silent, SecretStore::Condition::silent);
+}
+
 TEST(KeychainStoreEndTest, EndingAllCallsReleasesOneWaitingOnTheServiceAndAnswersTheRestAtOnce)
 {
     StandInSecretService service(StandInSecretService::Mode::silent);

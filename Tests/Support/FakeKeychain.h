@@ -6,7 +6,8 @@
 // keeps a copy as the application's keychain does: the readers give nothing until a `read`,
 // taking that long on `clock`, has answered. With `tokens` set, the session token is the one that
 // store holds (the account session's). `refusesSave` refuses every save; while `saveWaitsFor` is
-// not ready, a save waits for it, as a keyring waits for the user to unlock it.
+// not ready, a save waits for it, as a keyring waits for the user to unlock it. `state`, when
+// set, is what the keyring is like (otherwise open while it answers, else silent).
 
 #include "Model/Keychain.h"
 #include "Store/SessionTokenStore.h"
@@ -57,6 +58,10 @@ public:
     }
     bool answering() const override { return answers; }
     void whenAnswering(std::function<void()> heard) override { listener = std::move(heard); }
+    QCoro::Task<KeyringState> keyringState() override
+    {
+        co_return state.value_or(answers ? KeyringState::open : KeyringState::silent);
+    }
 
     std::optional<QString> token;
     std::optional<QString> storedKey;
@@ -64,6 +69,7 @@ public:
     std::optional<QString> foundKey;
     std::shared_ptr<SessionTokenStore> tokens;
     bool answers = true;
+    std::optional<KeyringState> state;
     std::function<void()> listener;
     std::optional<double> readSeconds;
     std::shared_ptr<Clock> clock;

@@ -231,6 +231,52 @@ template<typename T> T onWorker(std::chrono::milliseconds limit, T failed, std::
     return failed;
 }
 
+// How a failed call reads: nobody to ask, the limit passed, or a refusal.
+Condition conditionOf(const GError *error)
+{
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT))
+        return Condition::silent;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)
+        || error->domain == G_IO_ERROR) // no session bus to reach it on
+        return Condition::absent;
+    return Condition::refusing;
+}
+
+Condition conditionNow()
+{
+    const CancelAfter limit(quietLimit);
+    GError *error = nullptr;
+    SecretService *service
+        = secret_service_get_sync(SECRET_SERVICE_NONE, limit.cancellable(), &error);
+    if (!service) {
+        const Condition found = error ? conditionOf(error) : Condition::absent;
+        g_clear_error(&error);
+        return found;
+    }
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, limit.cancellable(), &error);
+    g_object_unref(service);
+    if (error) {
+        const Condition found = conditionOf(error);
+        g_clear_error(&error);
+        if (collection)
+            g_object_unref(collection);
+        return found;
+    }
+    // No default collection yet: the first save makes one, after a prompt.
+    if (!collection)
+        return Condition::locked;
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked ? Condition::locked : Condition::open;
+}
+
 bool removeNow(const QString &service, const QString &account)
 {
     const CancelAfter limit(interactiveLimit);
@@ -303,6 +349,11 @@ std::optional<QByteArray> lookup(const QString &service, const QString &account,
         const std::lock_guard lock(callMutex);
         return find(service, account, true, interactiveLimit);
     });
+}
+
+Condition condition()
+{
+    return onWorker<Condition>(lookupCallerLimit, Condition::silent, [] { return conditionNow(); });
 }
 
 bool remove(const QString &service, const QString &account)

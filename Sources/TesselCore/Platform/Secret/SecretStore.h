@@ -27,6 +27,14 @@ bool answering();
 // was read as nothing can be read again. Replaces the previous listener; none by default.
 void setAnsweringAgain(std::function<void()> listener);
 
+// What the keyring is like for a reader now, so that a failed read can be explained: open (its
+// default collection unlocked), silent (no answer within a few seconds, or a call still
+// unanswered), absent (no Secret Service on the session bus, nor a session bus), locked (the
+// default collection is locked, or there is none yet), refusing (the service answers with an
+// error). Never prompts; bounded as a lookup.
+enum class Condition { open, silent, absent, locked, refusing };
+Condition condition();
+
 // Deletes every item with the attributes (the service may ask to unlock); false when the
 // service could not be searched or an item stays.
 bool remove(const QString &service, const QString &account);
