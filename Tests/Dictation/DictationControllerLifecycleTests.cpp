@@ -568,6 +568,26 @@ TEST_F(QueuedPress, HeldWhileBusyGoesOnRecordingOnceFree)
     EXPECT_EQ(state(), "transcribing(auto)");
 }
 
+// The sound server ends the waiting press's background recording before anything was heard:
+// once free, the bar says so rather than end the press without a word.
+TEST_F(QueuedPress, AMicrophoneThatStopsWhileThePressWaitsIsSaidOnceFree)
+{
+    startTranscribing();
+    recorder->recordings = {};
+    send(HotkeyEvent::pressed(dictateMode));
+    ASSERT_TRUE(controller->hasQueuedPress());
+    recorder->fail(QStringLiteral("Connection refused"));
+    send(HotkeyEvent::released(dictateMode));
+    EXPECT_EQ(state(), "transcribing(auto)");
+
+    becomeFree();
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::error) << state().toStdString();
+    EXPECT_TRUE(state().contains(QStringLiteral("microphone stopped"))) << state().toStdString();
+    EXPECT_FALSE(controller->hasQueuedPress());
+    EXPECT_FALSE(recorder->recording);
+    EXPECT_FALSE(muter->muted);
+}
+
 TEST_F(QueuedPress, DoubleTapWhileBusyResumesHandsFree)
 {
     startTranscribing();

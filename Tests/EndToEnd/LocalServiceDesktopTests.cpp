@@ -14,6 +14,7 @@
 #include "Model/LocalServiceLauncher.h"
 #include "Store/HistoryStore.h"
 #include "Store/KeychainStore.h"
+#include "Support/AccessibleReading.h"
 #include "Support/DictationDesktop.h"
 #include "Support/FakeHttpServer.h"
 #include "Support/MousepadEditor.h"
@@ -301,6 +302,7 @@ protected:
     std::unique_ptr<ParloProcess> parlo;
     std::unique_ptr<AccessibleApp> app;
     QTemporaryDir folder;
+    AccessibleReading::Announcements announcements;
 };
 
 // ps, top, `pgrep -x parlo` and the task list know both processes by their names whatever the
@@ -354,6 +356,12 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     // Mousepad receives the LaTeX.
     MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    // Nothing was edited in the practice box, which setup has left behind meanwhile: the bar
+    // has said nothing of an edit it lost track of.
+    ASSERT_TRUE(announcements.listening());
+    EXPECT_FALSE(
+        announcements.heard().contains(QStringLiteral("Lost track of your edit, nothing learned")))
+        << qPrintable(announcements.heard().join(QStringLiteral(" | ")));
     const QString text = dictateIntoMousepad(mousepad, asked);
     EXPECT_TRUE(text.endsWith(formatted)) << text.toStdString() << "\n"
                                           << qPrintable(parlo->output());

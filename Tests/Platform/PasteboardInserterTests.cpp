@@ -106,14 +106,18 @@ protected:
 
 } // namespace
 
-TEST_F(PasteboardInserterTest, APasteComesBackToTheUsersClipboardAfterTheDelay)
+// Where the field cannot be read, the fetch alone tells that the paste was taken: it stays on the
+// clipboard past the second read a browser makes while it applies a paste (up to half a second
+// after its first), then the user's clipboard comes back.
+TEST_F(PasteboardInserterTest, APasteWhoseFieldCannotBeReadStaysPastABrowsersSecondRead)
 {
     auto outcome = insert(InsertionPlan::pasting(u"Hello"_qs));
     ASSERT_TRUE(outcome->succeeded());
     EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs});
     EXPECT_EQ(pasted, QStringList {u"Hello"_qs});
-    EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
-    clock->advance(0.369);
+    clock->advance(0.55);
+    EXPECT_EQ(clipboard()->text(), u"Hello"_qs) << "the browser's second read finds another text";
+    clock->advance(PasteboardInserter::unreadFieldHoldSeconds - 0.55 - 0.001);
     EXPECT_TRUE(inserter->hasPendingRestore());
     clock->advance(0.002);
     EXPECT_FALSE(inserter->hasPendingRestore());
@@ -127,7 +131,9 @@ TEST_F(PasteboardInserterTest, TheRestoreWaitsForTheTargetToFetchThePaste)
     // A busy target may fetch it late; reading it here is that fetch.
     clock->advance(2.9);
     EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
-    clock->advance(0.39);
+    clock->advance(PasteboardInserter::unreadFieldHoldSeconds - 0.02);
+    EXPECT_EQ(clipboard()->text(), u"Hello"_qs);
+    clock->advance(0.05);
     EXPECT_TRUE(holdsUserClipboard());
 }
 
@@ -319,7 +325,7 @@ TEST_F(PasteboardInserterTest, UsersClipboardSurvivesTwoQuickPlans)
     clock->advance(0.1);
     insert(InsertionPlan::pasting(u"two"_qs));
     EXPECT_EQ(clipboard()->text(), u"two"_qs);
-    clock->advance(0.5);
+    clock->advance(1.0);
     EXPECT_TRUE(holdsUserClipboard());
     EXPECT_EQ(pasted, (QStringList {u"one"_qs, u"two"_qs}));
 }
@@ -402,7 +408,7 @@ TEST_F(PasteboardInserterTest, ACancelledPlanStopsAndStillGivesTheClipboardBack)
     EXPECT_TRUE(outcome->failedWith<Cancelled>());
     EXPECT_EQ(pasted, QStringList {u"first"_qs});
     EXPECT_TRUE(inserter->hasPendingRestore());
-    clock->advance(0.5);
+    clock->advance(1.0);
     EXPECT_TRUE(holdsUserClipboard());
 
     stallRender = true;

@@ -25,14 +25,6 @@ unsigned long windowOf(qint64 pid)
     return 0;
 }
 
-unsigned long activeWindow()
-{
-    Display *display = X11Testing::display();
-    const auto active
-        = X11Testing::property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active.empty() ? 0 : active.front();
-}
-
 } // namespace
 
 DesktopApplication::DesktopApplication(const QString &program, const QStringList &arguments,
@@ -74,18 +66,13 @@ bool DesktopApplication::activate()
 {
     if (!m_window)
         return false;
-    Display *display = X11Testing::display();
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = m_window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2; // from a pager: the window manager obeys at once
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
-    return PulseTesting::waitUntil([&] { return activeWindow() == m_window; });
+    X11Testing::activate(m_window);
+    return PulseTesting::waitUntil([&] { return X11Testing::activeWindow() == m_window; });
+}
+
+bool DesktopApplication::isActive() const
+{
+    return m_window && X11Testing::activeWindow() == m_window;
 }
 
 QString DesktopApplication::title() const

@@ -28,6 +28,8 @@ public:
     // Asks the window manager to activate the window and waits (5 s at most) until it is the
     // active one.
     bool activate();
+    // Whether its window is the one the X server gives the keys to.
+    bool isActive() const;
     // The window's title (_NET_WM_NAME).
     QString title() const;
     // Stops its processes until `resume`, as a machine too busy to run them does: what the

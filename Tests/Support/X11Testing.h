@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading what the window manager set on a window, for the desktop tests. X11 types stay out of
-// this header: a window and an atom are unsigned longs, the display is Xlib's opaque struct.
+// Reading what the window manager set on a window, and activating one, for the desktop tests. X11
+// types stay out of this header: a window and an atom are unsigned longs, the display is Xlib's
+// opaque struct.
 
 #include <QString>
 #include <vector>
@@ -21,6 +22,12 @@ QString textProperty(unsigned long window, const char *name);
 
 // The top-level windows of process `pid` that the window manager manages.
 std::vector<unsigned long> windowsOf(qint64 pid);
+
+// The window the X server gives the keys to (_NET_ACTIVE_WINDOW); 0 when none.
+unsigned long activeWindow();
+
+// Asks the window manager to activate `window`, as a click into it does; does not wait.
+void activate(unsigned long window);
 
 // Whether `state` (e.g. "_NET_WM_STATE_ABOVE") is among the window's _NET_WM_STATE.
 bool hasState(unsigned long window, const char *state);

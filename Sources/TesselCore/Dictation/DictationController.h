@@ -67,6 +67,7 @@ public:
         bool released = false; // the key already went up
         bool handsFree = false; // the press turned into hands-free listening
         bool tapped = false; // a quick tap whose second tap is awaited
+        std::optional<QString> microphoneStopped; // its background recording ended, and why
     };
 
     // What was last inserted and where; read by paste-again, undo, edit and replace.

@@ -355,6 +355,13 @@ void DictationController::finishRecording(DictationMode mode)
 
 void DictationController::microphoneFailed(const QString &reason)
 {
+    // A waiting press records in the background: it is told once the press resumes, as a
+    // press that records no more would otherwise end without a word.
+    if (m_queued && !m_state.isRecording()) {
+        qCWarning(lcDictation) << "The microphone stopped while a press waited:" << reason;
+        m_queued->microphoneStopped = reason;
+        return;
+    }
     if (!m_state.isRecording())
         return;
     qCWarning(lcDictation) << "The microphone stopped during a recording:" << reason;
@@ -431,7 +438,9 @@ void DictationController::resumeQueued()
     startRecording(press.mode, press.pressedAt, true);
     if (!m_state.isRecording())
         return;
-    if (press.released)
+    if (press.microphoneStopped)
+        microphoneFailed(*press.microphoneStopped);
+    else if (press.released)
         finishRecording(press.mode);
     else if (press.handsFree)
         handle(HotkeyEvent::lockedOn());

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -367,7 +368,8 @@ void PasteboardInserter::scheduleRestore(std::optional<PendingRestore> pending)
         check = m_landing;
     const auto landing = check ? std::make_shared<Landing>() : nullptr;
     m_landingOutcome = landing;
-    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, delay,
+    const double hold = check ? delay : std::max(delay, unreadFieldHoldSeconds);
+    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, hold,
                          reader = m_collaborators.fieldReader,
                          clock = m_collaborators.clock](CancelToken token) -> QCoro::Task<> {
         // Taken over before the landing was seen: the fetch is all there is to go by.
@@ -389,7 +391,7 @@ void PasteboardInserter::scheduleRestore(std::optional<PendingRestore> pending)
             landing->landed.store(shown);
             landing->decided.store(true);
         }
-        co_await Async::sleep(delay, token, clock);
+        co_await Async::sleep(hold, token, clock);
         token.check(); // the inserter is gone or the restore was taken over
         restorePendingNow();
     });

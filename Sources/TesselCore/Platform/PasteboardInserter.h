@@ -106,6 +106,9 @@ public:
     // A busy browser shows a paste to accessibility seconds after it took it.
     static constexpr double landingSeconds = 10.0;
     static constexpr double landingPollSeconds = 0.25;
+    // Where the field cannot be read, the fetch is all there is to go by: the paste stays this
+    // long after it, past the second read a browser makes up to half a second after its first.
+    static constexpr double unreadFieldHoldSeconds = 0.8;
     // Looks for the focused field and its text before a paste, when a look finds none.
     static constexpr int beforeReadAttempts = 2;
 
