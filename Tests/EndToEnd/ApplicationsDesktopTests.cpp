@@ -10,6 +10,7 @@
 #include "Support/X11Testing.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -62,7 +63,8 @@ protected:
     // the stand-in model still holds the first answer (0, 0.4, 0.8 or 1.2 s into the hold, and
     // held for as long as it is spoken), or just after the answer, while the first result goes
     // in. Each pair must arrive whole and in order: the derivative sentence, then "Pair N is
-    // done.", each after the text before with a space. `text` is what the field holds before;
+    // done.", each after the text before with a space (either as plain text where its record
+    // says it went in so). `text` is what the field holds before;
     // gives the pairs that arrived, and names the others in a failure each.
     int dictatePairs(int pairs, const std::function<QString()> &read, QString text)
     {
@@ -89,16 +91,33 @@ protected:
             }
         };
         int arrived = 0;
+        PlainTexts plainTexts(*this);
+        int missedInARow = 0;
         for (int pair = 0; pair < pairs; ++pair) {
             phase = Phase::first;
             moment = pair % 5;
             second = QStringLiteral("Pair %1 is done.").arg(pair + 1);
             dictate(clip);
-            const QString expected = text + (text.isEmpty() ? QString() : QStringLiteral(" "))
-                + formatted + QLatin1Char(' ') + second;
-            const QString got = waitFor(read, expected);
-            if (got == expected) {
+            const QString before = text + (text.isEmpty() ? QString() : QStringLiteral(" "));
+            const QString expected = before + formatted + QLatin1Char(' ') + second;
+            const auto whole = [&](const QString &got) {
+                if (got == expected)
+                    return true;
+                if (!got.startsWith(before))
+                    return false;
+                const QStringList plain = plainTexts.current();
+                for (const QString &first : QStringList {formatted} + plain)
+                    for (const QString &last : QStringList {second} + plain)
+                        if (got == before + first + QLatin1Char(' ') + last)
+                            return true;
+                return false;
+            };
+            const QString got = waitFor(read, whole);
+            if (whole(got)) {
                 ++arrived;
+                missedInARow = 0;
+                text = got;
+                continue;
             } else {
                 ADD_FAILURE() << "pair " << pair + 1 << " (moment " << moment
                               << ")\nexpected: " << expected.toStdString()
@@ -108,18 +127,25 @@ protected:
                 QThread::msleep(2000);
                 QCoreApplication::processEvents();
                 text = read();
+                // Past three lost pairs in a row the rest would only wait out the test's time.
+                if (++missedInARow == 3) {
+                    ADD_FAILURE() << "three pairs in a row did not arrive; the rest were not made";
+                    break;
+                }
                 continue;
             }
-            text = expected;
         }
         server.onArrival = nullptr;
         const DictationRecords records = history();
         const auto noted = std::count_if(records.begin(), records.end(), [](const auto &record) {
             return record.note.value_or(QString()).contains(QStringLiteral("clipboard"));
         });
+        const auto plain = std::count_if(records.begin(), records.end(), [](const auto &record) {
+            return record.note.value_or(QString()).contains(QStringLiteral("as plain text"));
+        });
         std::cout << "[ pairs    ] " << arrived << " of " << pairs << " arrived whole, with "
                   << busy.spinning() << " processes spinning; " << noted
-                  << " results with a clipboard note" << std::endl;
+                  << " results with a clipboard note, " << plain << " as plain text" << std::endl;
         return arrived;
     }
 
@@ -137,15 +163,46 @@ protected:
     // last keys of a pair may come long after the answer); gives what it gave last.
     QString waitFor(const std::function<QString()> &read, const QString &expected)
     {
+        return waitFor(read, [&](const QString &got) { return got == expected; });
+    }
+    QString waitFor(const std::function<QString()> &read,
+                    const std::function<bool(const QString &)> &done)
+    {
         QString last;
         waitUntil(
             [&] {
                 last = read();
-                return last == expected || !parlo->running();
+                return done(last) || !parlo->running();
             },
             std::chrono::seconds(60));
         return last;
     }
+
+    // The texts that went in as plain text, as their records say. With far more work than
+    // cores, the stand-in model's answer can come after the formatter's time limit; such a
+    // dictation still arrives whole, only unformatted, and its note says so. History is read
+    // at most twice a second while a pair is awaited.
+    class PlainTexts
+    {
+    public:
+        explicit PlainTexts(const ApplicationsEndToEnd &test) : m_test(test) { }
+        QStringList current()
+        {
+            if (m_read.isValid() && m_read.elapsed() < 500)
+                return m_texts;
+            m_read.start();
+            m_texts.clear();
+            for (const DictationRecord &record : m_test.history())
+                if (record.note.value_or(QString()).contains(QStringLiteral("as plain text")))
+                    m_texts << record.output;
+            return m_texts;
+        }
+
+    private:
+        const ApplicationsEndToEnd &m_test;
+        QElapsedTimer m_read;
+        QStringList m_texts;
+    };
 
     bool clipboardRestored()
     {
