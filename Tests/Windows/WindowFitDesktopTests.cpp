@@ -329,6 +329,55 @@ TEST_F(WindowFitTest, TheMainWindowFitsA640By512Screen)
     }
 }
 
+// Settings opens as tall as the tab shown needs, not as tall as its tallest tab: a short tab
+// leaves no empty space below its last row, and another tab takes its own height, all within
+// the screen's room (beyond it the page scrolls).
+TEST_F(WindowFitTest, SettingsIsAsTallAsTheTabShownNeeds)
+{
+    for (const auto &[appearance, name] : appearances) {
+        SCOPED_TRACE(name);
+        makeView(true);
+        AppColors::forceAppearance(view.get(), appearance);
+        // Laid out and painted but never mapped: each size takes effect at once, not when the
+        // window manager answers (a late answer to an earlier size would land between).
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        QList<int> heights;
+        for (const int tab : {0, 1, 2, 3, 1, 0}) {
+            SCOPED_TRACE(tab);
+            view->tabs()->setCurrentIndex(tab);
+            settle();
+            EXPECT_EQ(view->size(), view->maximumSize());
+            auto *scroll = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+            ASSERT_TRUE(scroll);
+            QWidget *content = scroll->widget();
+            const int needed = content->hasHeightForWidth()
+                ? content->heightForWidth(content->width())
+                : content->sizeHint().height();
+            const QSize room = WindowFit::room(view.get());
+            EXPECT_LE(view->height(), room.height());
+            if (scroll->verticalScrollBar()->isVisible()) {
+                // Only a page taller than the screen allows scrolls, in a window as tall as
+                // that allows (the frame as assumed before the window manager told its own).
+                EXPECT_GT(needed, scroll->viewport()->height());
+                EXPECT_GE(view->height(), room.height() - (WindowFit::frameOf(nullptr).top() - 1));
+            } else {
+                // All of the page shows, and nothing more than the page.
+                EXPECT_GE(scroll->viewport()->height(), needed);
+                EXPECT_LE(scroll->viewport()->height(), needed + 4);
+            }
+            heights << view->height();
+            save(*view, QStringLiteral("settings-height-%1-%2").arg(tab).arg(QLatin1String(name)));
+        }
+        qInfo() << "settings heights (General, Account, Output, Models, Account, General):"
+                << heights << "on a screen of" << view->screen()->availableGeometry().size();
+        // The same tab, the same height, whichever tab came before; a short tab is short.
+        EXPECT_EQ(heights[1], heights[4]);
+        EXPECT_LT(heights[1], heights[0]);
+        view.reset();
+    }
+}
+
 TEST(WindowFit, ASmallScreenShrinksAndMovesTheWindowInside)
 {
     const QRect screen(0, 0, 1366, 740); // less a panel at the bottom
