@@ -53,6 +53,10 @@ public:
     // What formats is a model server named in the service's file (the Gemini model choice does
     // not apply).
     bool formatterIsModelServer() const { return m_formatterIsModelServer; }
+    // Signed out with no key of one's own: the service says it has a language model, so
+    // signing in is what is missing (its health answer, asked without an account).
+    bool serviceFormatsOnceSignedIn() const { return m_serviceFormats; }
+    bool signedIn() const;
 
     // The built-in service's configuration file, as the user would type its path ("~/…").
     static QString serviceConfigFile();
@@ -113,6 +117,9 @@ private:
     // its first suspension reliably with this compiler.
     static QCoro::Task<> askFormatting(QPointer<FormatterHolder> self, quint64 asked,
                                        ParloServer server);
+    static QCoro::Task<> askServiceModel(QPointer<FormatterHolder> self, quint64 asked,
+                                         ParloServer server);
+    void setServiceFormats(bool formats);
 
     SettingsHolder &m_settings;
     AccountModel &m_account;
@@ -125,6 +132,7 @@ private:
     Formatting m_formatting = Formatting::unknown;
     QString m_formatterInUse;
     bool m_formatterIsModelServer = false;
+    bool m_serviceFormats = false;
     quint64 m_formattingAsked = 0; // the newest question wins
     Job m_keychainRead; // the newest read of the keychain
 };
