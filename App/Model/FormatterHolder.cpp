@@ -206,14 +206,57 @@ void FormatterHolder::refreshFormatting()
         else
             setFormatting(Formatting::off,
                           serviceProblem.isEmpty() ? howToTurnOnFormatting() : serviceProblem);
+        // Whether the service would format once signed in: then that is what is missing.
+        if (!geminiKey() && serviceProblem.isEmpty())
+            Async::detach(askServiceModel(QPointer<FormatterHolder>(this), asked,
+                                          ParloServer {settings.serverURL(), m_network, m_clock}));
+        else
+            setServiceFormats(false);
         return;
     }
+    setServiceFormats(false);
     if (!serviceProblem.isEmpty()) {
         setFormatting(Formatting::unknown, serviceProblem);
         return;
     }
     Async::detach(askFormatting(QPointer<FormatterHolder>(this), asked,
                                 ParloServer {settings.serverURL(), m_network, m_clock}));
+}
+
+bool FormatterHolder::signedIn() const
+{
+    return m_account.signedIn();
+}
+
+void FormatterHolder::setServiceFormats(bool formats)
+{
+    if (m_serviceFormats == formats)
+        return;
+    m_serviceFormats = formats;
+    emit formattingChanged();
+}
+
+QCoro::Task<> FormatterHolder::askServiceModel(QPointer<FormatterHolder> self, quint64 asked,
+                                               ParloServer server)
+{
+    bool formats = false;
+    try {
+        // The health answer needs no account; a service without a model refuses it.
+        const std::optional<Json> health
+            = co_await server.send("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt);
+        if (health && health->is_object()) {
+            const auto model = health->find("model");
+            const auto ok = health->find("ok");
+            formats = model != health->end() && model->is_string()
+                && model->get<std::string>() != "none"
+                && (ok == health->end() || !ok->is_boolean() || ok->get<bool>());
+        }
+    } catch (...) {
+        // Not known: the tab says what it says without an answer.
+    }
+    if (!self || asked != self->m_formattingAsked)
+        co_return;
+    self->setServiceFormats(formats);
 }
 
 QCoro::Task<> FormatterHolder::askFormatting(QPointer<FormatterHolder> self, quint64 asked,

@@ -56,6 +56,10 @@ public:
     // Why the built-in service is not there, when it is the one in use (empty otherwise); read
     // again by refreshFormatting.
     const QString &serviceProblem() const { return m_serviceProblem; }
+    // Signed out with no key of one's own: the service says it has a language model, so
+    // signing in is what is missing (its health answer, asked without an account).
+    bool serviceFormatsOnceSignedIn() const { return m_serviceFormats; }
+    bool signedIn() const;
 
     // The built-in service's configuration file, as the user would type its path ("~/…").
     static QString serviceConfigFile();
@@ -117,6 +121,9 @@ private:
     // its first suspension reliably with this compiler.
     static QCoro::Task<> askFormatting(QPointer<FormatterHolder> self, quint64 asked,
                                        ParloServer server);
+    static QCoro::Task<> askServiceModel(QPointer<FormatterHolder> self, quint64 asked,
+                                         ParloServer server);
+    void setServiceFormats(bool formats);
 
     SettingsHolder &m_settings;
     AccountModel &m_account;
@@ -130,6 +137,7 @@ private:
     QString m_formatterInUse;
     bool m_formatterIsModelServer = false;
     QString m_serviceProblem;
+    bool m_serviceFormats = false;
     quint64 m_formattingAsked = 0; // the newest question wins
     Job m_keychainRead; // the newest read of the keychain
 };

@@ -29,7 +29,7 @@ QCoro::Task<MathImageRenderer::Image> renderShared(QString latex, bool displayMo
     look.colour = Palette::ink().name();
     look.padding = QStringLiteral("1px 1px");
     look.prose = isProse;
-    look.width = isProse ? width : 0;
+    look.width = width; // prose wraps there; a formula given one breaks into lines there
     const double size = isProse ? proseSize : displayMode ? displaySize : inlineSize;
     co_return co_await MathImageRenderer::shared().render(std::move(latex), displayMode, size,
                                                           scale, look, std::move(cancel));
@@ -51,7 +51,7 @@ MathView::MathView(QWidget *parent, Renderer render)
     m_fallbackDelay.setInterval(fallbackDelayMs);
     connect(&m_fallbackDelay, &QTimer::timeout, this, [this] {
         if (m_shown == Shown::nothing)
-            showText();
+            showText(Shown::standIn);
     });
 
     m_pending.setSingleShot(true);
@@ -83,7 +83,7 @@ void MathView::warmUp(QObject *owner)
                 return renderShared(QStringLiteral("x^2 = \\frac{1}{2}"), true, false, 0, 2,
                                     std::move(token));
             };
-            co_await Deadline::within(renderLimitSeconds, draw);
+            co_await Deadline::within(warmUpLimitSeconds, draw);
         } catch (...) {
             Logging::warnGivenUp(lcPanels(), "The formula renderer did not start ahead");
         }
@@ -105,11 +105,15 @@ void MathView::setContent(const QString &latex, bool displayMode, bool isProse)
     m_hasWanted = true;
     const quint64 generation = ++m_generation;
     // The earlier content's picture stays until this one's arrives; its text does not.
-    if (m_shown == Shown::text || m_picture.isNull()) {
+    if (m_shown == Shown::text || m_shown == Shown::standIn || m_picture.isNull()) {
         m_picture = QImage();
         m_height = 0;
     }
     m_shown = Shown::nothing;
+    m_wrap = false;
+    m_misses = 0;
+    m_line = QImage();
+    m_lineSize = {};
     m_readingDone = false;
     m_fallback->hide();
     m_fallback->setFullText(QString());
@@ -136,7 +140,7 @@ void MathView::readingArrived(quint64 generation, const QString &text)
     m_readingDone = true;
     m_fallback->setFullText(text);
     refreshLayout();
-    if (m_shown == Shown::text)
+    if (m_shown == Shown::text || m_shown == Shown::standIn)
         emit settled();
 }
 
@@ -173,27 +177,75 @@ void MathView::renderWanted()
                 = co_await Deadline::within(renderLimitSeconds, draw);
             if (self)
                 self->pictureArrived(generation, image);
+        } catch (const Deadline::Missed &) {
+            // Most likely the renderer was still starting (its first page waits for the web
+            // engine, longer on a busy computer): the readable text stands in meanwhile.
+            if (self)
+                self->renderMissed(generation);
         } catch (...) {
-            // KaTeX refused the formula, or the page did not draw it: the readable text shows.
-            if (self && generation == self->m_generation && self->m_shown == Shown::nothing)
-                self->showText();
+            // KaTeX refused the formula, or the page did not draw it.
+            if (self)
+                self->renderFailed(generation);
         }
     });
 }
 
+void MathView::renderMissed(quint64 generation)
+{
+    if (generation != m_generation || ++m_misses >= renderTries) {
+        renderFailed(generation);
+        return;
+    }
+    if (m_shown == Shown::nothing)
+        showText(Shown::standIn);
+    m_rendered.reset();
+    m_pending.start(0);
+}
+
+void MathView::renderFailed(quint64 generation)
+{
+    if (generation != m_generation || m_shown == Shown::picture || m_shown == Shown::text)
+        return;
+    // Broken into lines it failed; on one line it drew: that picture shows, shrunk to fit.
+    if (m_wrap && !m_line.isNull()) {
+        showPicture(std::exchange(m_line, QImage()), m_lineSize);
+        return;
+    }
+    showText();
+}
+
 void MathView::pictureArrived(quint64 generation, const MathImageRenderer::Image &image)
 {
-    // A picture for an earlier content, or one that comes after the text was shown, is dropped.
+    // A picture for an earlier content, or one that comes after the text was shown for good,
+    // is dropped.
     if (generation != m_generation || m_shown == Shown::text)
         return;
     // Decoded on the renderer's workers; the bytes are the fallback for an older source.
     QImage picture = image.picture ? *image.picture : QImage::fromData(image.png, "PNG");
     if (picture.isNull() || image.size.isEmpty()) {
-        showText();
+        renderFailed(generation);
         return;
     }
+    // Too wide for the view even shrunk: typeset again in lines. The one-line picture is kept
+    // in case that fails.
+    if (!m_wanted.isProse && !m_wrap && needsWrap(image.size.width())) {
+        m_wrap = true;
+        m_line = std::move(picture);
+        m_lineSize = image.size;
+        m_pending.start(0);
+        return;
+    }
+    if (!m_wrap) {
+        m_line = QImage();
+        m_lineSize = image.size;
+    }
+    showPicture(std::move(picture), image.size);
+}
+
+void MathView::showPicture(QImage picture, QSizeF size)
+{
     m_picture = std::move(picture);
-    m_pictureSize = image.size;
+    m_pictureSize = size;
     m_shown = Shown::picture;
     m_fallbackDelay.stop();
     m_fallback->hide();
@@ -204,9 +256,9 @@ void MathView::pictureArrived(quint64 generation, const MathImageRenderer::Image
     emit settled();
 }
 
-void MathView::showText()
+void MathView::showText(Shown how)
 {
-    m_shown = Shown::text;
+    m_shown = how;
     m_fallbackDelay.stop();
     m_picture = QImage();
     m_height = 0;
@@ -219,22 +271,42 @@ void MathView::showText()
 
 bool MathView::isSettled() const
 {
-    return m_shown == Shown::picture || (m_shown == Shown::text && m_readingDone);
+    return m_shown == Shown::picture
+        || ((m_shown == Shown::text || m_shown == Shown::standIn) && m_readingDone);
+}
+
+QSizeF MathView::drawnSize() const
+{
+    if (m_shown != Shown::picture)
+        return {};
+    return m_pictureSize * pictureScale();
+}
+
+double MathView::availableWidth() const
+{
+    return width() > 0 && testAttribute(Qt::WA_Resized) ? width() : defaultWidth;
+}
+
+bool MathView::needsWrap(double lineWidth) const
+{
+    return lineWidth * smallestScale > availableWidth();
 }
 
 double MathView::pictureScale() const
 {
     if (m_pictureSize.width() <= 0 || m_wanted.isProse)
         return 1;
-    const double available = width() > 0 ? width() : defaultWidth;
-    return std::clamp(available / m_pictureSize.width(), smallestScale, 1.0);
+    // Never cut: a piece KaTeX cannot break that is wider than the view shrinks further.
+    const double fit = availableWidth() / m_pictureSize.width();
+    return m_wrap ? std::min(fit, 1.0) : std::clamp(fit, smallestScale, 1.0);
 }
 
 double MathView::renderWidth() const
 {
-    if (!m_wanted.isProse)
-        return 0;
-    return width() > 0 && testAttribute(Qt::WA_Resized) ? width() : defaultWidth;
+    // The picture's padding (a point each side) is outside the width its lines take.
+    if (m_wanted.isProse)
+        return availableWidth();
+    return m_wrap ? std::max(1.0, availableWidth() - 2) : 0;
 }
 
 int MathView::viewHeight() const
@@ -244,6 +316,7 @@ int MathView::viewHeight() const
     case Shown::picture:
         return std::max(minimum, m_height);
     case Shown::text:
+    case Shown::standIn:
         return std::max(minimum, m_fallback->heightForWidth(width() > 0 ? width() : defaultWidth));
     case Shown::nothing:
         // Waiting for the next picture, the one of the earlier content keeps its place.
@@ -274,7 +347,7 @@ QSize MathView::minimumSizeHint() const
 
 void MathView::paintEvent(QPaintEvent *)
 {
-    if (m_picture.isNull() || m_shown == Shown::text)
+    if (m_picture.isNull() || m_shown == Shown::text || m_shown == Shown::standIn)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -294,12 +367,21 @@ void MathView::resizeEvent(QResizeEvent *event)
             m_height = height;
             refreshLayout();
         }
+        // A formula in lines follows the width, and goes back to one line where that fits
+        // again; one on one line that no longer fits breaks into lines.
+        const bool wrap = needsWrap(m_lineSize.width());
+        if (wrap != m_wrap && !m_lineSize.isEmpty()) {
+            m_wrap = wrap;
+            m_pending.start(debounceMs);
+        } else if (m_wrap && m_rendered && renderWidth() != m_renderedWidth) {
+            m_pending.start(debounceMs);
+        }
     }
     // Prose wraps at the view's width: a new width asks for a new picture.
     if (m_hasWanted && m_wanted.isProse && m_rendered && m_shown != Shown::text
         && renderWidth() != m_renderedWidth)
         m_pending.start(debounceMs);
-    if (m_shown == Shown::text)
+    if (m_shown == Shown::text || m_shown == Shown::standIn)
         refreshLayout();
 }
 

@@ -6,11 +6,14 @@
 // no web view of its own. Changes are coalesced: the first at once, later ones 120 ms after the
 // last change.
 //
-// Until the picture is there the view's place stays empty, so the plain text never shows only
-// to be swapped for the typeset form; when the renderer cannot draw the content, or has not
-// drawn it after `fallbackDelayMs`, the content shows as readable Unicode text and stays so
-// (a late picture of that content is dropped). The readable text is read by KaTeX away from
-// the main thread.
+// A formula wider than the view shrinks to fit, down to `smallestScale`; one wider still is
+// typeset again at full size, broken after its relations and operators at the view's width.
+//
+// Until the picture is there the view's place stays empty; when it is still not there after
+// `fallbackDelayMs` (the renderer is still starting), the content stands in as readable Unicode
+// text, whole, and the picture replaces it when it comes. Only content the renderer refuses
+// (KaTeX cannot typeset it, or it is never sent there) keeps the readable text. The readable
+// text is read by KaTeX away from the main thread.
 //
 // The content is either one formula (inline or display) or prose whose inline formulas sit
 // between single dollar signs. Main thread only.
@@ -44,14 +47,21 @@ public:
     static constexpr int displayMinimum = 40;
     static constexpr int inlineMinimum = 22;
     static constexpr int debounceMs = 120;
-    static constexpr int fallbackLines = 3;
+    // The readable text shows whole; only a pathological one is cut, after this many lines.
+    static constexpr int fallbackLines = 12;
     static constexpr int fallbackDelayMs = 2500;
-    // A picture wider than the view shrinks to fit, but not below this.
+    // A picture wider than the view shrinks to fit, but not below this; a formula that would
+    // need less breaks into lines instead.
     static constexpr double smallestScale = 0.6;
     // Prose wraps at this width until the view has its own.
     static constexpr int defaultWidth = 428;
-    // A render still running after this long is given up (the renderer has no limit of its own).
+    // A render still running after this long is given up (the renderer has no limit of its own),
+    // and tried once more while the readable text stands in; the wait for the renderer counts.
     static constexpr double renderLimitSeconds = 15;
+    static constexpr int renderTries = 2;
+    // The warm-up starts the web engine, which takes long on a busy computer; given up, it
+    // would leave the first card to start it again.
+    static constexpr double warmUpLimitSeconds = 60;
     // Longer contents are not typeset; the readable text shows.
     static constexpr qsizetype maximumLength = 100'000;
 
@@ -63,8 +73,16 @@ public:
 
     // The picture of the current content is shown.
     bool isDrawn() const { return m_shown == Shown::picture; }
-    // The current content shows in its final form: its picture, or its readable text.
+    // The current content shows: its picture, or its readable text (refused, or standing in
+    // while the renderer is late; the picture replaces it when it comes).
     bool isSettled() const;
+    // The readable text stands in until the picture comes.
+    bool isStandingIn() const { return m_shown == Shown::standIn; }
+    // The picture as painted, in points, and its scale (1: full size).
+    QSizeF drawnSize() const;
+    double drawnScale() const { return pictureScale(); }
+    // The formula is typeset in lines, broken at the view's width.
+    bool isWrapped() const { return m_wrap; }
     // The picture's height as painted, rounded up and padded (ceil(h) + 2); 0 before.
     int reportedHeight() const { return m_height; }
     // The view's height: the larger of the minimum and what it shows.
@@ -108,15 +126,22 @@ private:
         bool isProse = false;
         bool operator==(const Content &) const = default;
     };
-    enum class Shown { nothing, picture, text };
+    // `text`: the readable text, for good; `standIn`: until the picture comes.
+    enum class Shown { nothing, picture, text, standIn };
 
     void renderWanted();
     void pictureArrived(quint64 generation, const MathImageRenderer::Image &image);
-    void showText();
+    void renderFailed(quint64 generation);
+    void renderMissed(quint64 generation);
+    void showPicture(QImage picture, QSizeF size);
+    void showText(Shown how = Shown::text);
     void readingArrived(quint64 generation, const QString &text);
     void refreshLayout();
     double pictureScale() const;
     double renderWidth() const;
+    double availableWidth() const;
+    // A formula whose one-line picture is `lineWidth` points wide needs breaking into lines.
+    bool needsWrap(double lineWidth) const;
 
     Renderer m_render;
     PanelLabel *m_fallback;
@@ -131,6 +156,11 @@ private:
     double m_renderedWidth = 0;
     QImage m_picture; // the latest picture, kept while the next content is drawn
     QSizeF m_pictureSize; // in points
+    // The current formula's picture on one line, while the one broken into lines is drawn.
+    QImage m_line;
+    QSizeF m_lineSize;
+    bool m_wrap = false; // the current formula is typeset in lines
+    int m_misses = 0; // renders of the current content that ran out of time
     int m_height = 0;
     int m_renders = 0;
 };

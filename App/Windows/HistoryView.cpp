@@ -65,7 +65,8 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
       m_clear(new QToolButton(this))
 {
     Q_ASSERT(m_services.history && m_services.corrections);
-    setMinimumSize(560, 360);
+    // As small as a 640×512 screen leaves beside the main window's sidebar.
+    setMinimumSize(360, 300);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -77,7 +78,7 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Search what you said or wrote"));
     m_search->setAccessibleName(QStringLiteral("Search history"));
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(240);
+    m_search->setMinimumWidth(160);
     m_clear->setText(QStringLiteral("Clear history…"));
     m_clear->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addWidget(m_search);

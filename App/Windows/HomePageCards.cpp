@@ -232,14 +232,17 @@ TalkCard::TalkCard(SettingsHolder &settings, DictationController &controller, QW
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(22);
     row->addWidget(m_cap, 0, Qt::AlignVCenter);
+    // Centred beside the key cap by stretches, not by the layout's alignment: an aligned
+    // column is given its one-line height, and a narrow window's wrapped hint would be cut.
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
+    column->addStretch(1);
     column->addWidget(m_title);
     m_hint->setText(QStringLiteral("Let go to type it where your cursor is. Double-tap to talk "
                                    "hands-free, and tap again to stop. Press Escape to cancel."));
     column->addWidget(m_hint);
+    column->addStretch(1);
     row->addLayout(column, 1);
-    row->setAlignment(column, Qt::AlignVCenter);
     connect(&m_settings, &SettingsHolder::changed, this, &TalkCard::refresh);
     connect(&m_controller, &DictationController::stateChanged, this, &TalkCard::refresh);
     refresh();

@@ -67,6 +67,8 @@ void StatsRow::setStats(const UsageStats &stats)
         column->addWidget(label(stat.value, font, card));
         auto *caption = new ColoredLabel(AppColors::secondaryText(), stat.label, card);
         caption->setFont(TextStyles::font(TextStyle::callout));
+        // A narrow window puts "this week" on a line of its own.
+        caption->setWordWrap(true);
         column->addWidget(caption);
         card->setAccessibleName(stat.value + QLatin1Char(' ') + stat.label);
         layout()->addWidget(card);
@@ -125,7 +127,8 @@ void RecentList::setRecords(const DictationRecords &records, const QDateTime &no
         text->setObjectName(QStringLiteral("recentText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2); // two lines at most
+        // Two lines at most, and not a sliver of the third.
+        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing());
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         line->addSpacing(8);
@@ -184,13 +187,19 @@ Tips::Tips(QWidget *parent) : QWidget(parent)
     grid->setHorizontalSpacing(18);
     grid->setVerticalSpacing(8);
     int row = 0;
+    // Both columns wrap in a narrow window; the labels align their own text, since an item the
+    // grid aligns is given its one-line height.
     for (const Tip &tip : all()) {
-        grid->addWidget(
-            label(tip.phrase, TextStyles::font(TextStyle::callout, QFont::DemiBold), this), row, 0,
-            Qt::AlignLeft);
+        QLabel *phrase
+            = label(tip.phrase, TextStyles::font(TextStyle::callout, QFont::DemiBold), this);
+        phrase->setWordWrap(true);
+        phrase->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(phrase, row, 0);
         auto *effect = new ColoredLabel(AppColors::secondaryText(), tip.effect, this);
         effect->setFont(TextStyles::font(TextStyle::callout));
-        grid->addWidget(effect, row, 1, Qt::AlignLeft);
+        effect->setWordWrap(true);
+        effect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(effect, row, 1);
         ++row;
     }
     grid->setColumnStretch(1, 1);

@@ -23,7 +23,8 @@ class MainWindow : public QWidget
 public:
     static constexpr const char *frameName = "ParloHome";
     static constexpr QSize initialSize {900, 640};
-    static constexpr QSize minimumContentSize {820, 560};
+    // Small enough for a 640×512 screen less the window's frame; the pages reflow or scroll.
+    static constexpr QSize minimumContentSize {560, 420};
 
     // `frames` keeps the window's frame across launches (none: not kept).
     MainWindow(const HomeParts &parts, std::shared_ptr<QSettings> frames = {},

@@ -81,7 +81,8 @@ MainWindowPage::MainWindowPage(const QString &title, int spacing, QWidget *paren
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column reflows down to its least width; a window narrower still scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Pages of text are read by scrolling from the keyboard: the area keeps its Tab stop, named
     // after the page.

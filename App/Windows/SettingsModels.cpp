@@ -92,6 +92,56 @@ const QList<std::pair<QString, QString>> &ModelSettings::whisperModels()
     return rows;
 }
 
+QString ModelSettings::breakableAtSeparators(const QString &path)
+{
+    // A zero-width space after each separator lets a line break there; word joiners around
+    // hyphens keep "parlo-service.conf" whole.
+    QString breakable;
+    for (const QChar c : path) {
+        if (c == u'-')
+            breakable += QStringLiteral("\u2060-\u2060");
+        else
+            breakable += c;
+        if (c == u'/')
+            breakable += QChar(0x200B);
+    }
+    return breakable;
+}
+
+ModelSettings::Advice ModelSettings::advice(const Situation &situation)
+{
+    using Formatting = FormatterHolder::Formatting;
+    const QString file = breakableAtSeparators(situation.configFile);
+    Advice advice;
+    switch (Formatting(situation.formatting)) {
+    case Formatting::on:
+        advice.inUse = situation.said;
+        // A model server formats whatever Gemini model is chosen.
+        advice.pickerShown = !situation.modelServer;
+        break;
+    case Formatting::off:
+        advice.inUse = tr("None");
+        if (situation.said != FormatterHolder::howToTurnOnFormatting())
+            advice.note = situation.said; // the service's own sentence
+        else if (situation.serviceFormatsOnceSignedIn)
+            advice.note = tr("To format math with the language model set up in %1, sign in on "
+                             "the Account tab. Or paste a Gemini key below.")
+                              .arg(file);
+        else if (!situation.signedIn)
+            advice.note = tr("To format math, paste a Gemini key below, or name a model server "
+                             "in %1 and sign in on the Account tab.")
+                              .arg(file);
+        else
+            advice.note = FormattingSetup::howToTurnOnHere(file);
+        break;
+    case Formatting::unknown:
+        advice.inUse
+            = situation.said.isEmpty() ? tr("Checking…") : tr("Unknown: %1").arg(situation.said);
+        break;
+    }
+    return advice;
+}
+
 QWidget *ModelSettings::formatting()
 {
     QFormLayout *form = nullptr;
@@ -118,30 +168,15 @@ QWidget *ModelSettings::formatting()
     note->setTextFormat(Qt::PlainText);
     form->addRow(note);
 
-    const auto showInUse = [this, inUse, note, picker] {
-        const QString &said = m_formatting.formatterInUse();
-        QString noteText;
-        switch (m_formatting.formatting()) {
-        case FormatterHolder::Formatting::on:
-            inUse->setText(said);
-            break;
-        case FormatterHolder::Formatting::off:
-            inUse->setText(tr("None"));
-            noteText = said == FormatterHolder::howToTurnOnFormatting()
-                ? FormattingSetup::howToTurnOnHere(FormatterHolder::serviceConfigFile())
-                : said;
-            break;
-        case FormatterHolder::Formatting::unknown:
-            inUse->setText(said.isEmpty() ? tr("Checking…") : tr("Unknown: %1").arg(said));
-            break;
-        }
-        note->setText(noteText);
-        note->setVisible(!noteText.isEmpty());
-        // A model server named in the service's file formats whatever Gemini model is chosen.
-        const bool server = m_formatting.formatting() == FormatterHolder::Formatting::on
-            && m_formatting.formatterIsModelServer();
-        picker->setEnabled(!server);
-        picker->setToolTip(server ? tr("Not used: your model server formats.") : QString());
+    const auto showInUse = [this, inUse, note, picker, form] {
+        const Advice said = advice({int(m_formatting.formatting()), m_formatting.formatterInUse(),
+                                    m_formatting.signedIn(), m_formatting.formatterIsModelServer(),
+                                    m_formatting.serviceFormatsOnceSignedIn(),
+                                    FormatterHolder::serviceConfigFile()});
+        inUse->setText(said.inUse);
+        note->setText(said.note);
+        note->setVisible(!said.note.isEmpty());
+        form->setRowVisible(picker, said.pickerShown);
     };
     connect(&m_formatting, &FormatterHolder::formattingChanged, inUse, showInUse);
     showInUse();

@@ -23,6 +23,27 @@ public:
     ModelSettings(FormatterHolder &formatter, SettingsHolder &settings,
                   SpeechModelHolder &speechModel, QWidget *parent = nullptr);
 
+    // What the formatting section says in a situation: what formats ("In use"), what is missing
+    // for it to format (the note), and whether the Gemini model choice applies.
+    struct Situation
+    {
+        int formatting = 0; // FormatterHolder::Formatting
+        QString said; // what the holder says formats, or why nothing does
+        bool signedIn = false;
+        bool modelServer = false; // what formats is a model server through the service
+        bool serviceFormatsOnceSignedIn = false;
+        QString configFile; // the service's file, as the user would type its path
+    };
+    struct Advice
+    {
+        QString inUse;
+        QString note;
+        bool pickerShown = false;
+    };
+    static Advice advice(const Situation &situation);
+    // A path that a wrapped line breaks after its separators, never inside a name.
+    static QString breakableAtSeparators(const QString &path);
+
     // The formatter choices and the Whisper variants: label shown, value stored.
     static const QList<std::pair<QString, QString>> &formatterModels();
     static const QList<std::pair<QString, QString>> &whisperModels();

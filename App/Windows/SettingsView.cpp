@@ -8,6 +8,7 @@
 #include "Windows/WindowFit.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
@@ -87,13 +88,14 @@ SettingsView::SettingsView(const SettingsParts &parts, bool developer,
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
           QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsView::tabShown);
     fitToContent();
 }
 
 QSize SettingsView::fittedSize(QSize room)
 {
     // Each page's scroll area is at least as wide as its content plus the vertical bar, so the
-    // bar never covers the right of the content; the window is as tall as the tallest page,
+    // bar never covers the right of the content; the window is as tall as the page shown needs,
     // within the room.
     // Measured as drawn: fonts and styles are settled when the window is polished.
     ensurePolished();
@@ -107,9 +109,10 @@ QSize SettingsView::fittedSize(QSize room)
         if (auto *scroll = qobject_cast<QScrollArea *>(m_tabs->widget(i))) {
             QWidget *content = scroll->widget();
             scroll->setMinimumWidth(contentWidth + bar);
-            const int height = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
-                                                            : content->sizeHint().height();
-            contentHeight = std::max(contentHeight, height);
+            if (i != m_tabs->currentIndex())
+                continue;
+            contentHeight = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
+                                                         : content->sizeHint().height();
         }
     layout()->activate();
     const QMargins margins = layout()->contentsMargins();
@@ -122,6 +125,22 @@ QSize SettingsView::fittedSize(QSize room)
 void SettingsView::fitToContent()
 {
     setFixedSize(fittedSize(WindowFit::room(this)));
+}
+
+void SettingsView::tabShown()
+{
+    // Another tab takes the height it needs; the window keeps its top edge where it can.
+    if (!isWindow() || !isVisible())
+        return;
+    fitToContent();
+    // Placed by the size asked for: the window manager answers with the new one in its time.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QPoint where = WindowFit::placed(screen->availableGeometry(), WindowFit::frameOf(this),
+                                           maximumSize(), pos());
+    if (where != pos())
+        move(where);
 }
 
 void SettingsView::showEvent(QShowEvent *event)

@@ -36,7 +36,8 @@ public:
     bool developer() const { return m_developer; }
     QTabWidget *tabs() const { return m_tabs; }
 
-    // The size the window takes with `room` (a screen's free area less the window's frame).
+    // The size the window takes with `room` (a screen's free area less the window's frame): as
+    // wide as the widest page, as tall as the page shown.
     QSize fittedSize(QSize room);
 
     // Shows the window, in front and focused.
@@ -48,6 +49,7 @@ protected:
 private:
     // Sizes the window to its pages, within the room its screen has.
     void fitToContent();
+    void tabShown();
 
     const bool m_developer;
     QTabWidget *m_tabs;

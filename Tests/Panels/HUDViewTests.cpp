@@ -405,3 +405,78 @@ TEST(ResultView, aNoteIsAWarningUnlessItReportsACommandDoneAsAsked)
         EXPECT_EQ(row->label()->palette().color(QPalette::WindowText), colour);
     }
 }
+
+namespace {
+
+// An equation result as the card shows it.
+DictationState equationResult(const QString &latex)
+{
+    return DictationState::result(
+        withSpans(record(u'$' + latex + u'$', DictationMode::equation), {latex}));
+}
+
+// "S = 1/1 + 1/2 + … + 1/n".
+QString fractions(int count)
+{
+    QStringList terms;
+    for (int i = 1; i <= count; ++i)
+        terms << QStringLiteral("\\frac{1}{%1}").arg(i);
+    return QStringLiteral("S = ") + terms.join(QStringLiteral(" + "));
+}
+
+// Checks that the card shows its formula as a picture, whole inside the card, and that the
+// card is as tall as its rows; saves it as /tmp/parlo-hud-<name>.png.
+void expectPictureInCard(HUDView &view, const QString &name)
+{
+    const auto *math = view.findChild<MathView *>();
+    ASSERT_TRUE(math);
+    ASSERT_TRUE(QTest::qWaitFor([math] { return math->isDrawn(); }, 60000))
+        << math->fallbackVisible() << " " << math->renders();
+    QApplication::processEvents();
+    EXPECT_FALSE(math->fallbackVisible());
+    const QSizeF drawn = math->drawnSize();
+    EXPECT_GE(math->drawnScale(), MathView::smallestScale);
+    EXPECT_LE(drawn.width(), HUDView::cardWidth - 2 * HUDView::padding);
+    EXPECT_GT(drawn.height(), 20);
+    EXPECT_EQ(math->height(), math->viewHeight());
+    EXPECT_GE(math->height(), int(drawn.height()));
+    const QImage image = render(view, name);
+    EXPECT_EQ(image.height(), view.cardHeight());
+    EXPECT_GE(view.cardHeight(), 2 * HUDView::padding + math->height());
+    EXPECT_GT(inkPixels(image), 300);
+}
+
+} // namespace
+
+// A formula far wider than the card keeps its picture: shrunk as far as it stays readable, then
+// broken into lines after its operators, the card as tall as those lines.
+TEST(HUDView, aFormulaFarWiderThanTheCardShowsItsPictureInLines)
+{
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
+    int reported = -1;
+    HUDView view([&](int height) { reported = height; }, nullptr, [] { return true; });
+    view.show();
+    view.setState(equationResult(fractions(25)));
+    expectPictureInCard(view, QStringLiteral("fractions-25"));
+    const auto *math = view.findChild<MathView *>();
+    EXPECT_TRUE(math->isWrapped());
+    EXPECT_GE(math->drawnSize().height(), 3 * 30);
+    EXPECT_EQ(reported, view.cardHeight());
+}
+
+// The first formula after start, while the renderer is still starting (as when the user
+// dictates at once): the card ends with the picture, never the readable text, and its height
+// follows.
+TEST(HUDView, theFirstFormulaAfterStartShowsItsPicture)
+{
+    static QObject *const application = new QObject;
+    MathView::warmUp(application);
+    int reported = -1;
+    HUDView view([&](int height) { reported = height; }, nullptr, [] { return true; });
+    view.show();
+    view.setState(equationResult(QStringLiteral("\\int_0^1 x^2 \\, dx = \\frac{1}{3}")));
+    expectPictureInCard(view, QStringLiteral("first-formula"));
+    EXPECT_FALSE(view.findChild<MathView *>()->isWrapped());
+    EXPECT_EQ(reported, view.cardHeight());
+}

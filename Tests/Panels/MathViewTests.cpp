@@ -2,6 +2,7 @@
 #include "Validation/KaTeXReading.h"
 
 #include "Support/Async.h"
+#include "Support/Deadline.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -130,6 +131,49 @@ TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
     EXPECT_TRUE(host.view->fallbackText().contains(QStringLiteral("\u2211")));
 }
 
+// "S = 1/1 + 1/2 + … + 1/n" as the card's equation shows it.
+QString fractions(int count)
+{
+    QStringList terms;
+    for (int i = 1; i <= count; ++i)
+        terms << QStringLiteral("\\frac{1}{%1}").arg(i);
+    return QStringLiteral("S = ") + terms.join(QStringLiteral(" + "));
+}
+
+// A formula wider than the view shrinks to fit down to the least readable size; one wider still
+// wraps after a relation or an operator at full size. Either way the picture shows whole, inside
+// the view, never the readable text.
+TEST(MathView, aWideFormulaShrinksThenWrapsAndKeepsItsPicture)
+{
+    warmRenderer();
+    const int singleLine = [] {
+        Host host;
+        host.view->setContent(fractions(1), true, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+        return host.view->reportedHeight();
+    }();
+    for (const auto &c : {std::pair {3, false}, std::pair {11, false}, std::pair {25, true}}) {
+        const auto &[count, wraps] = c;
+        SCOPED_TRACE(count);
+        Host host;
+        host.view->setContent(fractions(count), true, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+        ASSERT_TRUE(host.view->isDrawn());
+        EXPECT_FALSE(host.view->fallbackVisible());
+        const QSizeF drawn = host.view->drawnSize();
+        EXPECT_LE(drawn.width(), host.view->width());
+        EXPECT_LE(host.view->reportedHeight(), host.view->height());
+        EXPECT_GE(host.view->drawnScale(), MathView::smallestScale);
+        if (wraps) {
+            EXPECT_GE(host.view->reportedHeight(), 2 * singleLine - 8);
+        } else {
+            EXPECT_LE(host.view->reportedHeight(), singleLine + 4);
+        }
+        EXPECT_GT(host.inkPixels(), 300);
+        host.window.grab().save(QStringLiteral("/tmp/parlo-math-fractions-%1.png").arg(count));
+    }
+}
+
 TEST(MathView, proseWrapsAtTheViewsWidth)
 {
     warmRenderer();
@@ -175,23 +219,45 @@ TEST(MathView, quickChangesDrawOnceWithTheLastContentAndTheSameContentNotAgain)
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
 }
 
-// The plain form shows when the picture is late, and stays: a picture of that content arriving
-// after it is dropped, so the card never swaps one form for the other.
-TEST(MathView, aLatePictureNeverReplacesTheReadableText)
+// The readable form stands in when the picture is late (the renderer still starting), whole,
+// and the picture replaces it when it comes.
+TEST(MathView, aLatePictureReplacesTheTextStandingIn)
 {
     HeldRenderer held;
     Host host(held.renderer());
+    int settled = 0;
+    QObject::connect(host.view, &MathView::settled, [&] { ++settled; });
     host.view->setContent(QStringLiteral("x^2 + \\frac{1}{2}"), false, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->fallbackVisible(); }, pageWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+    EXPECT_TRUE(host.view->isStandingIn());
     EXPECT_EQ(host.view->fallbackText(), QStringLiteral("x\u00B2 + \u00BD"));
+    host.window.grab().save(QStringLiteral("/tmp/parlo-math-standing-in.png"));
     ASSERT_EQ(held.calls.size(), 1u);
     HeldRenderer::finish(held.calls[0]);
-    QTest::qWait(50);
-    EXPECT_TRUE(host.view->fallbackVisible());
-    EXPECT_FALSE(host.view->isDrawn());
-    EXPECT_TRUE(host.view->picture().isNull());
-    host.window.grab().save(QStringLiteral("/tmp/parlo-math-fallback.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
+    EXPECT_FALSE(host.view->fallbackVisible());
+    EXPECT_FALSE(host.view->isStandingIn());
+    EXPECT_EQ(host.view->reportedHeight(), 32);
+    EXPECT_EQ(host.view->height(), 32);
+    EXPECT_EQ(settled, 2);
+}
+
+// A render that ran out of time (the renderer was still starting) is tried again while the
+// readable text stands in; the picture then replaces it.
+TEST(MathView, aRenderOutOfTimeIsTriedAgainWithTheTextStandingIn)
+{
+    int calls = 0;
+    Host host([&](QString, bool, bool, double, double,
+                  CancelToken) -> QCoro::Task<MathImageRenderer::Image> {
+        if (++calls == 1)
+            throw Deadline::Missed();
+        co_return HeldRenderer::picture();
+    });
+    host.view->setContent(QStringLiteral("x^2"), false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(host.view->fallbackVisible());
 }
 
 TEST(MathView, whatCannotBeTypesetShowsAsReadableText)

@@ -39,7 +39,7 @@ TEST_F(MainWindowTest, OpensOnHomeWithTheFourSections)
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.windowTitle(), Tessel::name);
     EXPECT_EQ(window.size(), QSize(900, 640));
-    EXPECT_EQ(window.minimumSize(), QSize(820, 560));
+    EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize);
     ASSERT_EQ(window.sidebar()->count(), 4);
     QStringList labels;
     for (int i = 0; i < 4; ++i)

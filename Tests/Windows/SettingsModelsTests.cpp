@@ -21,11 +21,18 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <future>
 
 namespace {
+
+// A text as read, without the invisible marks that say where a line may break.
+QString visible(QString text)
+{
+    return text.remove(QChar(0x200B)).remove(QChar(0x2060));
+}
 
 class ModelSettingsTest : public MainWindowFixture
 {
@@ -344,12 +351,15 @@ TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
     QComboBox *picker = find<QComboBox>(QStringLiteral("formatterModel"));
     ASSERT_TRUE(picker);
     // Signed out and no key: nothing formats, and one note says what to do here: the key field
-    // below, or the service's file by its real path (never "Settings → Models", this tab).
+    // below, or the service's file by its real path and signing in (never "Settings → Models",
+    // this tab); no model choice under "None".
     EXPECT_EQ(inUse->text(), QStringLiteral("None"));
     EXPECT_TRUE(note->isVisibleTo(tab.get()));
-    EXPECT_EQ(note->text(), FormattingSetup::howToTurnOnHere(FormatterHolder::serviceConfigFile()));
     EXPECT_FALSE(note->text().contains(QStringLiteral("Settings")));
-    EXPECT_TRUE(note->text().contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
+    EXPECT_TRUE(
+        visible(note->text()).contains(QStringLiteral("/Parlo/service/parlo-service.conf")));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("sign in")));
+    EXPECT_FALSE(picker->isVisibleTo(tab.get()));
 
     // A saved key formats directly without an account, and the built-in service is handed it.
     std::optional<QString> handed;
@@ -359,7 +369,7 @@ TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
     saveTyped();
     EXPECT_EQ(inUse->text(), QStringLiteral("Gemini (gemini-3.5-flash-lite), with your own key"));
     EXPECT_FALSE(note->isVisibleTo(tab.get()));
-    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_TRUE(picker->isVisibleTo(tab.get()));
     EXPECT_EQ(handed, std::optional<QString>(QStringLiteral("AIza-key")));
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
@@ -378,8 +388,8 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
         s.accountEmail = QStringLiteral("ada@example.org");
     });
     token = QStringLiteral("token");
-    service.enqueue(QStringLiteral("/v1/health"),
-                    FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+    // Asked again whenever the settings or the account change.
+    service.setFallback(FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
     makeTab();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model->formatterHolder().formatting() == FormatterHolder::Formatting::on; }));
@@ -390,7 +400,7 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
     EXPECT_EQ(find<QLabel>(QStringLiteral("formatterInUse"))->text(),
               QStringLiteral("Your model server, through the Parlo service"));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("formattingNote"))->isVisibleTo(tab.get()));
-    EXPECT_FALSE(find<QComboBox>(QStringLiteral("formatterModel"))->isEnabled());
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("formatterModel"))->isVisibleTo(tab.get()));
     for (const QLabel *label : tab->findChildren<QLabel *>())
         if (label->isVisibleTo(tab.get()))
             EXPECT_FALSE(label->text().contains(QStringLiteral("AI Studio")))
@@ -399,6 +409,136 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
                QStringLiteral("/tmp/settings-models-server-%1.png").arg(QLatin1String(name)));
+}
+
+// Signed out, with a model server already named in the service's file: what is missing is
+// signing in, and the tab says so, with no model choice under "None".
+TEST_F(ModelSettingsTest, SignedOutWithAModelServerNamedItAsksToSignIn)
+{
+    make();
+    FakeHttpServer service;
+    // Asked again whenever the settings or the account change.
+    service.setFallback(FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+    change([&](TesselSettings &s) { s.serverURLOverride = service.url().toString(); });
+    makeTab();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->formatterHolder().serviceFormatsOnceSignedIn(); }));
+    settle();
+    tab->resize(500, 600);
+    tab->show();
+    settle();
+    QLabel *note = find<QLabel>(QStringLiteral("formattingNote"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("formatterInUse"))->text(), QStringLiteral("None"));
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("To format math with the language model")));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("sign in on the Account tab")));
+    EXPECT_FALSE(note->text().contains(QStringLiteral("name a model server")));
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("formatterModel"))->isVisibleTo(tab.get()));
+    for (const auto &[appearance, name] :
+         {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
+        render(*tab, {500, 640}, appearance,
+               QStringLiteral("/tmp/settings-models-sign-in-%1.png").arg(QLatin1String(name)));
+}
+
+// What the formatting section says in each situation: what is missing, and the model choice only
+// where it applies.
+TEST(ModelSettingsAdvice, SaysWhatIsMissingInEachSituation)
+{
+    using Formatting = FormatterHolder::Formatting;
+    const QString file = QStringLiteral("~/.local/share/Parlo/service/parlo-service.conf");
+    const QString howTo = FormatterHolder::howToTurnOnFormatting();
+    const struct
+    {
+        const char *name;
+        ModelSettings::Situation situation;
+        QString inUse;
+        QString noteHas; // empty: no note
+        bool picker;
+    } cases[] = {
+        {"own key",
+         {int(Formatting::on), "Gemini (gemini-3.5-flash-lite), with your own key", false},
+         "Gemini (gemini-3.5-flash-lite), with your own key",
+         {},
+         true},
+        {"service's Gemini",
+         {int(Formatting::on), "Gemini (gemini-3.5-flash-lite), through the Parlo service", true},
+         "Gemini (gemini-3.5-flash-lite), through the Parlo service",
+         {},
+         true},
+        {"model server",
+         {int(Formatting::on), "Your model server, through the Parlo service", true, true},
+         "Your model server, through the Parlo service",
+         {},
+         false},
+        {"signed out, server named",
+         {int(Formatting::off), howTo, false, false, true},
+         "None",
+         "sign in on the Account tab. Or paste a Gemini key below.",
+         false},
+        {"signed out, nothing named",
+         {int(Formatting::off), howTo, false, false, false},
+         "None",
+         "paste a Gemini key below, or name a model server in",
+         false},
+        {"signed in, no model",
+         {int(Formatting::off), howTo, true},
+         "None",
+         "paste a Gemini key below, or name a model server in",
+         false},
+        {"service's own sentence",
+         {int(Formatting::off), "The Parlo service did not start.", false},
+         "None",
+         "The Parlo service did not start.",
+         false},
+        {"checking", {int(Formatting::unknown), {}, true}, "Checking…", {}, false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        c.situation.configFile = file;
+        const ModelSettings::Advice advice = ModelSettings::advice(c.situation);
+        EXPECT_EQ(advice.inUse, c.inUse);
+        EXPECT_EQ(advice.note.isEmpty(), c.noteHas.isEmpty());
+        EXPECT_TRUE(advice.note.contains(c.noteHas)) << advice.note.toStdString();
+        EXPECT_EQ(advice.pickerShown, c.picker);
+        // The path whole, as the user would type it, when the note names it.
+        if (advice.note.contains(u'/'))
+            EXPECT_TRUE(visible(advice.note).contains(file));
+        if (c.situation.signedIn)
+            EXPECT_FALSE(advice.note.contains(QStringLiteral("sign in")));
+    }
+}
+
+// A note that names the file breaks its lines after a separator, never inside a name.
+TEST(ModelSettingsAdvice, APathBreaksOnlyAfterItsSeparators)
+{
+    const QString file = QStringLiteral("~/.local/share/Parlo/service/parlo-service.conf");
+    const QString note = ModelSettings::advice({int(FormatterHolder::Formatting::off),
+                                                FormatterHolder::howToTurnOnFormatting(), false,
+                                                false, true, file})
+                             .note;
+    QFont font;
+    font.setPixelSize(13);
+    const int start = note.indexOf(QStringLiteral("~/"));
+    ASSERT_GE(start, 0);
+    int breaksInPath = 0;
+    for (int width = 120; width <= 420; width += 7) {
+        QTextLayout layout(note, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        for (int i = 1; i < layout.lineCount(); ++i) {
+            const int at = layout.lineAt(i).textStart();
+            if (at <= start || at >= start + ModelSettings::breakableAtSeparators(file).size())
+                continue;
+            ++breaksInPath;
+            EXPECT_EQ(note.at(at - 1), QChar(0x200B))
+                << width << " " << visible(note.mid(at - 10, 20)).toStdString();
+        }
+    }
+    EXPECT_GT(breaksInPath, 0);
 }
 
 // "In use" only for a file that is ready; a failed or running download names what stands in.

@@ -19,6 +19,7 @@
 #include "Windows/WindowFit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,6 +93,77 @@ QStringList clipped(QWidget &window)
         }
         if (!qobject_cast<QLabel *>(each) && each->width() < each->minimumSizeHint().width())
             faults << name + QStringLiteral(" is narrower than its content");
+    }
+    return faults;
+}
+
+// The widgets of `window` that are cut: drawn partly outside their parent, a text label too
+// narrow for its one line, or a scroll area's content that reaches past its view with no scroll
+// bar to reach the rest. One line each.
+QStringList cut(QWidget &window)
+{
+    QStringList faults;
+    const auto nameOf = [](const QWidget *widget) {
+        QString text = widget->accessibleName();
+        if (text.isEmpty())
+            if (const auto *label = qobject_cast<const QLabel *>(widget))
+                text = label->text().left(40);
+        return QStringLiteral("%1 “%2”").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                             text.isEmpty() ? widget->objectName() : text);
+    };
+    for (QWidget *each : window.findChildren<QWidget *>()) {
+        if (!each->isVisibleTo(&window) || each->window() != &window || each->size().isEmpty())
+            continue;
+        QWidget *parent = each->parentWidget();
+        // Inside item views and scroll bars Qt places its own parts.
+        bool internal = false;
+        for (QWidget *up = parent; up && up != &window; up = up->parentWidget())
+            internal |= qobject_cast<QAbstractItemView *>(up) || qobject_cast<QScrollBar *>(up)
+                || qobject_cast<QComboBox *>(up);
+        if (internal)
+            continue;
+        auto *area = parent ? qobject_cast<QScrollArea *>(parent->parentWidget()) : nullptr;
+        if (area && area->widget() == each) {
+            const QSize view = area->viewport()->size();
+            const QScrollBar *across = area->horizontalScrollBar();
+            const QScrollBar *down = area->verticalScrollBar();
+            if (each->width() > view.width()
+                && (!across->isVisible() || across->maximum() < each->width() - view.width()))
+                faults << nameOf(area)
+                        + QStringLiteral(" is %1 wide in a view of %2, unscrolled")
+                              .arg(each->width())
+                              .arg(view.width());
+            if (each->height() > view.height()
+                && (!down->isVisible() || down->maximum() < each->height() - view.height()))
+                faults << nameOf(area)
+                        + QStringLiteral(" is %1 tall in a view of %2, unscrolled")
+                              .arg(each->height())
+                              .arg(view.height());
+            continue;
+        }
+        if (parent && !parent->rect().contains(each->geometry()))
+            faults << nameOf(each)
+                    + QStringLiteral(" at %1,%2 %3×%4 is cut by %5 of %6×%7")
+                          .arg(each->x())
+                          .arg(each->y())
+                          .arg(each->width())
+                          .arg(each->height())
+                          .arg(nameOf(parent))
+                          .arg(parent->width())
+                          .arg(parent->height());
+        const auto *label = qobject_cast<const QLabel *>(each);
+        if (!label || label->text().isEmpty() || !label->pixmap().isNull())
+            continue;
+        if (!label->wordWrap() && label->width() < label->minimumSizeHint().width())
+            faults << nameOf(each)
+                    + QStringLiteral(" is %1 wide for a line of %2")
+                          .arg(label->width())
+                          .arg(label->minimumSizeHint().width());
+        // A wrapped text is as tall as its lines, unless its height is bounded on purpose.
+        const int lines = label->heightForWidth(label->width());
+        if (label->wordWrap() && label->height() < lines && label->maximumHeight() > lines)
+            faults << nameOf(each)
+                    + QStringLiteral(" is %1 tall for lines of %2").arg(label->height()).arg(lines);
     }
     return faults;
 }
@@ -208,6 +280,101 @@ TEST_F(WindowFitTest, NoControlIsCutByItsWindowOrAScrollBar)
         EXPECT_EQ(clipped(*signIn.window()), QStringList());
         save(*signIn.window(), QStringLiteral("sign-in-%1").arg(suffix));
         model.reset();
+    }
+}
+
+// A 640×512 screen (1280×1024 at scale 2): every section of the main window fits the room such
+// a screen leaves, the Home page in its fullest state (setup banner, a failed speech model,
+// figures and recent results). Nothing is cut: each visible widget lies inside its parent, and
+// a page wider or taller than its view has the scroll bar that reaches the rest.
+TEST_F(WindowFitTest, TheMainWindowFitsA640By512Screen)
+{
+    const QSize room = WindowFit::room(QRect(0, 0, 640, 512), WindowFit::frameOf(nullptr));
+    for (const auto &[appearance, name] : appearances) {
+        SCOPED_TRACE(name);
+        make();
+        permissions->microphone = false;
+        model->permissions().refresh();
+        speechModel().failure = QStringLiteral("The download was interrupted.");
+        model->speechModel().load();
+        clock->advance(loadSeconds + 1);
+        storedRecord(QStringLiteral("The integral of x squared is x cubed over three."), 60, 9);
+        storedRecord(QStringLiteral("A second, much longer result that runs well past the width "
+                                    "of a narrow window, so that it has to wrap or elide."),
+                     120, 21);
+
+        MainWindow main(ModelParts::home(*model), {}, MainWindowSection::home);
+        EXPECT_LE(main.minimumWidth(), room.width());
+        EXPECT_LE(main.minimumHeight(), room.height());
+        main.resize(WindowFit::bounded(MainWindow::initialSize, room));
+        AppColors::forceAppearance(&main, appearance);
+        main.show();
+        settle();
+        EXPECT_EQ(main.size(), room);
+        for (const MainWindowSection section : allCases<MainWindowSection>()) {
+            main.setSection(section);
+            settle();
+            EXPECT_EQ(cut(main).join(u'\n').toStdString(), "") << rawValue(section).toStdString();
+            save(main, QStringLiteral("small-%1-%2").arg(rawValue(section), QLatin1String(name)));
+            // Scrolled down, the rest is whole too.
+            if (auto *page = qobject_cast<QScrollArea *>(main.page())) {
+                page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                settle();
+                EXPECT_EQ(cut(main).join(u'\n').toStdString(), "");
+                save(main,
+                     QStringLiteral("small-%1-end-%2").arg(rawValue(section), QLatin1String(name)));
+            }
+        }
+        model.reset();
+    }
+}
+
+// Settings opens as tall as the tab shown needs, not as tall as its tallest tab: a short tab
+// leaves no empty space below its last row, and another tab takes its own height, all within
+// the screen's room (beyond it the page scrolls).
+TEST_F(WindowFitTest, SettingsIsAsTallAsTheTabShownNeeds)
+{
+    for (const auto &[appearance, name] : appearances) {
+        SCOPED_TRACE(name);
+        makeView(true);
+        AppColors::forceAppearance(view.get(), appearance);
+        // Laid out and painted but never mapped: each size takes effect at once, not when the
+        // window manager answers (a late answer to an earlier size would land between).
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        QList<int> heights;
+        for (const int tab : {0, 1, 2, 3, 1, 0}) {
+            SCOPED_TRACE(tab);
+            view->tabs()->setCurrentIndex(tab);
+            settle();
+            EXPECT_EQ(view->size(), view->maximumSize());
+            auto *scroll = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+            ASSERT_TRUE(scroll);
+            QWidget *content = scroll->widget();
+            const int needed = content->hasHeightForWidth()
+                ? content->heightForWidth(content->width())
+                : content->sizeHint().height();
+            const QSize room = WindowFit::room(view.get());
+            EXPECT_LE(view->height(), room.height());
+            if (scroll->verticalScrollBar()->isVisible()) {
+                // Only a page taller than the screen allows scrolls, in a window as tall as
+                // that allows (the frame as assumed before the window manager told its own).
+                EXPECT_GT(needed, scroll->viewport()->height());
+                EXPECT_GE(view->height(), room.height() - (WindowFit::frameOf(nullptr).top() - 1));
+            } else {
+                // All of the page shows, and nothing more than the page.
+                EXPECT_GE(scroll->viewport()->height(), needed);
+                EXPECT_LE(scroll->viewport()->height(), needed + 4);
+            }
+            heights << view->height();
+            save(*view, QStringLiteral("settings-height-%1-%2").arg(tab).arg(QLatin1String(name)));
+        }
+        qInfo() << "settings heights (General, Account, Output, Models, Account, General):"
+                << heights << "on a screen of" << view->screen()->availableGeometry().size();
+        // The same tab, the same height, whichever tab came before; a short tab is short.
+        EXPECT_EQ(heights[1], heights[4]);
+        EXPECT_LT(heights[1], heights[0]);
+        view.reset();
     }
 }
 

@@ -284,7 +284,9 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
 {
     // Does in a loaded rendering page what loading a new one would: the same styles and KaTeX
     // call. A formula KaTeX refuses leaves "out" empty (measured as nothing); in prose such a
-    // formula stays as its text.
+    // formula stays as its text. A formula given a width breaks after its relations and
+    // operators there, as KaTeX lets an inline formula break; a display formula is let break
+    // the same way, and the lines are set a little apart so that fractions do not touch.
     return QStringLiteral(
                "(() => { document.documentElement.style.overflow = ''; "
                "document.body.style.cssText = ''; "
@@ -300,13 +302,19 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
                "catch (e) { span.textContent = piece; } out.appendChild(span); "
                "} else { out.appendChild(document.createTextNode(piece)); } } return; } "
                "try { katex.render(source, out, { displayMode: %3, throwOnError: true }); "
-               "} catch (e) { out.textContent = ''; } })(); ")
+               "} catch (e) { out.textContent = ''; } "
+               "if (%8) { for (const e of out.querySelectorAll("
+               "'.katex-display, .katex-display > .katex')) { "
+               "e.style.whiteSpace = 'normal'; e.style.textAlign = 'left'; } "
+               "for (const b of out.querySelectorAll('.katex-base')) { "
+               "b.style.margin = '0.15em 0'; } } })(); ")
         .arg(decimalText(fontSize), scriptArray(latex),
              displayMode ? QStringLiteral("true") : QStringLiteral("false"),
              scriptArray(look.colour), scriptArray(look.padding),
              look.width > 0 ? QStringLiteral("'%1px'").arg(decimalText(look.width))
                             : QStringLiteral("''"),
-             look.prose ? QStringLiteral("true") : QStringLiteral("false"));
+             look.prose ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(!look.prose && look.width > 0 ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void MathImageRenderer::releaseShared()

@@ -63,14 +63,15 @@ public:
     };
 
     // How a picture for the application's own views differs from a pasted formula: its ink, its
-    // padding, and prose (text whose formulas sit between single dollar signs) wrapped to a
-    // width. The default is the pasted formula's look.
+    // padding, and a width that prose (text whose formulas sit between single dollar signs)
+    // wraps at, or that a formula breaks at after a relation or an operator. The default is the
+    // pasted formula's look.
     struct Look
     {
         QString colour = QStringLiteral("#000");
         QString padding = QStringLiteral("4px 6px");
         bool prose = false;
-        double width = 0; // prose wraps at this many points; 0 for a formula on one line
+        double width = 0; // lines are at most this many points; 0: a formula on one line
 
         bool operator==(const Look &) const = default;
     };
