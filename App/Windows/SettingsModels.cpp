@@ -175,6 +175,8 @@ QWidget *ModelSettings::formatting()
                                     FormatterHolder::serviceConfigFile()});
         inUse->setText(said.inUse);
         note->setText(said.note);
+        // A screen reader reads the path without the marks that let it break.
+        note->setAccessibleName(QString(said.note).remove(QChar(0x200B)).remove(QChar(0x2060)));
         note->setVisible(!said.note.isEmpty());
         form->setRowVisible(picker, said.pickerShown);
     };
