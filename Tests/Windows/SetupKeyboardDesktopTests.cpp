@@ -146,8 +146,10 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
         ASSERT_TRUE(view);
         QWidget *focused = QApplication::focusWidget();
         const QString expected = QString::fromUtf8(c.focused);
+        // With nothing to take it yet, the view holds it: no Tab stop, so Return presses nothing.
         if (expected.isEmpty())
-            EXPECT_TRUE(!focused || view->content()->isAncestorOf(focused)) << describe(focused);
+            EXPECT_TRUE(!focused || focused == view || view->content()->isAncestorOf(focused))
+                << describe(focused);
         else
             EXPECT_EQ((focused ? nameOf(focused) : QString()).toStdString(), expected.toStdString())
                 << describe(focused);
@@ -178,7 +180,7 @@ TEST_F(SetupKeyboardTest, TabStopsAreNamedAndVisibleAndReachTheLinks)
         showActive(window);
         OnboardingView *view = window.view();
         ASSERT_TRUE(view);
-        if (!QApplication::focusWidget())
+        if (!QApplication::focusWidget() || QApplication::focusWidget() == view)
             press(Qt::Key_Tab);
         QList<QWidget *> stops;
         for (int i = 0; i < 16; ++i) {
