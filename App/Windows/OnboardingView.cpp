@@ -320,8 +320,9 @@ void OnboardingView::placeFocus()
     // Return presses too: never on Back or on a retry.
     QWidget *wanted = m_field ? m_field.data() : defaultButton();
     if (wanted && wanted->isVisibleTo(this) && wanted->isEnabled()) {
-        wanted->setFocus(Qt::TabFocusReason);
         m_placing = false;
+        m_borrowed = nullptr;
+        wanted->setFocus(Qt::TabFocusReason);
         return;
     }
     // Nothing can take it yet (the sign-in page before its fields show): the view holds it, so
@@ -334,9 +335,14 @@ bool OnboardingView::eventFilter(QObject *watched, QEvent *event)
 {
     // A window that becomes active with no focus gives it to its first stop, Back: until the
     // page has placed its own, the page's choice goes first.
-    if ((watched == m_back || watched == m_next) && event->type() == QEvent::FocusIn && m_placing
-        && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
-        QTimer::singleShot(0, this, &OnboardingView::placeFocus);
+    if ((watched == m_back || watched == m_next) && event->type() == QEvent::FocusIn) {
+        const bool activation
+            = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
+        // Until the queued placement runs, Return must not press the button the window chose.
+        m_borrowed = activation && m_placing ? static_cast<QWidget *>(watched) : nullptr;
+        if (m_borrowed)
+            QTimer::singleShot(0, this, &OnboardingView::placeFocus);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -375,6 +381,10 @@ void OnboardingView::next()
 
 void OnboardingView::pressDefault()
 {
+    // Focus the window gave Back or Continue on becoming active is no choice of the user's:
+    // the page's own goes first.
+    if (m_borrowed && m_borrowed == focusWidget())
+        placeFocus();
     // Return presses the focused button; elsewhere, the page's default.
     if (auto *focused = qobject_cast<QAbstractButton *>(focusWidget()); focused
         && focused->isVisible() && focused->isEnabled() && !qobject_cast<QRadioButton *>(focused)

@@ -110,6 +110,7 @@ private:
     QPointer<QPushButton> m_default; // what Return pressed at the last refresh
     QPointer<QWidget> m_field; // the page's field to fill in, if any
     bool m_placing = false; // the page's focus not placed on a control yet
+    QPointer<QWidget> m_borrowed; // Back or Continue, focused by the window before placement
     QVariantAnimation *m_animation;
     std::unique_ptr<RepeatingTimer> m_refresh;
 };
