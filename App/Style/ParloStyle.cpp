@@ -2,6 +2,7 @@
 
 #include "Style/AppColors.h"
 #include "Style/Contrast.h"
+#include "Style/ControlAccessibility.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -15,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-ParloStyle::ParloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
+ParloStyle::ParloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+    ControlAccessibility::install();
+}
 
 QColor ParloStyle::controlBorder(const QPalette &palette)
 {
@@ -54,6 +58,45 @@ QColor ParloStyle::focusRing(const QPalette &palette, const QColor &background)
     return best;
 }
 
+QColor ParloStyle::focusRingAmong(const QPalette &palette, std::initializer_list<QColor> neighbours)
+{
+    const auto standsOut = [&](const QColor &ring) {
+        return std::all_of(neighbours.begin(), neighbours.end(), [&](const QColor &neighbour) {
+            return contrastRatio(ring, neighbour) >= 3.0;
+        });
+    };
+    const QColor accent = AppColors::accentText().resolved(AppColors::appearanceOf(palette));
+    if (standsOut(accent))
+        return accent;
+    const auto mixed = [&](const QColor &towards, int percent) {
+        const float t = float(percent) / 100.0f;
+        return QColor::fromRgbF(accent.redF() + (towards.redF() - accent.redF()) * t,
+                                accent.greenF() + (towards.greenF() - accent.greenF()) * t,
+                                accent.blueF() + (towards.blueF() - accent.blueF()) * t);
+    };
+    for (int percent = 5; percent <= 100; percent += 5)
+        for (const QColor &towards : {QColor(Qt::white), QColor(Qt::black)})
+            if (const QColor ring = mixed(towards, percent); standsOut(ring))
+                return ring;
+    return focusRing(palette, *neighbours.begin());
+}
+
+std::pair<QColor, QColor> ParloStyle::buttonFace(const QPalette &palette)
+{
+    // As Fusion paints it: the button colour made lighter and less saturated, in a gradient
+    // from a quarter lighter at the top (lighter still under the pointer) with a faint white
+    // line just inside the border.
+    QColor base = palette.color(QPalette::Button);
+    base = base.lighter(100 + std::max(1, (180 - qGray(base.rgb())) / 6));
+    base.setHsv(base.hue(), int(base.saturation() * 0.75), base.value());
+    const QColor top = base.lighter(124);
+    const float line = 40.0f / 255.0f;
+    const QColor lightest = QColor::fromRgbF(top.redF() + (1 - top.redF()) * line,
+                                             top.greenF() + (1 - top.greenF()) * line,
+                                             top.blueF() + (1 - top.blueF()) * line);
+    return {lightest, base.darker(104)};
+}
+
 void ParloStyle::drawFocusRing(QPainter *painter, const QRectF &rect, const QColor &colour,
                                qreal radius)
 {
@@ -81,9 +124,14 @@ void ParloStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
 {
     if (control == CC_ComboBox) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
-        if (option->state & State_HasFocus)
-            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
-                          focusRing(option->palette), 2);
+        if (option->state & State_HasFocus) {
+            const auto [lightest, darkest] = buttonFace(option->palette);
+            drawFocusRing(
+                painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
+                focusRingAmong(option->palette,
+                               {option->palette.color(QPalette::Window), lightest, darkest}),
+                2);
+        }
         return;
     }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
@@ -137,9 +185,13 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
                                QPainter *painter, const QWidget *widget) const
 {
     if (element == PE_FrameFocusRect) {
-        // A push button's ring is drawn with its panel (below), or by drawControl when flat.
-        if (qobject_cast<const QPushButton *>(widget))
+        // A push button's ring is drawn with its panel (below), or by drawControl when flat; one
+        // drawn by a style sheet has no panel of ours and gets its ring here.
+        if (const auto *button = qobject_cast<const QPushButton *>(widget)) {
+            if (!button->styleSheet().isEmpty() && (option->state & State_HasFocus))
+                drawStyledButtonRing(*button, option->palette, painter);
             return;
+        }
         // Fusion's ring is a faint shade of the selection, drawn only after Tab: the focus of a
         // check box, tab or list row is drawn as the fields' is, always.
         const auto *focus = qstyleoption_cast<const QStyleOptionFocusRect *>(option);
@@ -205,9 +257,32 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     painter->restore();
     // The focus ring just inside the border, on the face or field, where it stands out most.
     if ((option->state & State_HasFocus) && (option->state & State_Enabled)
-        && (element == PE_PanelButtonCommand || element == PE_FrameLineEdit))
-        drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1),
-                      focusRing(option->palette), 2);
+        && (element == PE_PanelButtonCommand || element == PE_FrameLineEdit)) {
+        const QPalette &palette = option->palette;
+        const auto [lightest, darkest] = buttonFace(palette);
+        const QColor ring = element == PE_PanelButtonCommand
+            ? focusRingAmong(palette, {palette.color(QPalette::Window), lightest, darkest})
+            : focusRing(palette);
+        drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), ring, 2);
+    }
+}
+
+void ParloStyle::drawStyledButtonRing(const QPushButton &button, const QPalette &palette,
+                                      QPainter *painter)
+{
+    const QRectF whole = QRectF(button.rect());
+    if (button.property("prominent").toBool()) {
+        // On the accent face, 2 pixels in from its edge: the face's edge stands out from the
+        // window, the ring (the face's text colour) from the face on both sides of it.
+        const QColor face = palette.color(QPalette::Highlight);
+        QColor ring = palette.color(QPalette::HighlightedText);
+        if (contrastRatio(ring, face) < 3.0)
+            ring = focusRingAmong(palette, {face});
+        drawFocusRing(painter, whole.adjusted(2, 2, -2, -2), ring, 3);
+        return;
+    }
+    // A button drawn as a link: the ring round it, on the window.
+    drawFocusRing(painter, whole, focusRing(palette, palette.color(QPalette::Window)), 3);
 }
 
 void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)

@@ -2,6 +2,11 @@
 
 #include <QProxyStyle>
 
+#include <initializer_list>
+#include <utility>
+
+class QPushButton;
+
 // The windows' style: Fusion, with control borders that stay visible in both appearances
 // (Fusion draws them a shade darker than the window, invisible on a dark one) and buttons
 // that keep room between their text and their border.
@@ -27,6 +32,11 @@ public:
     // on a background where the accent would not stand out (a selected row), the palette's text
     // colour that does.
     static QColor focusRing(const QPalette &palette, const QColor &background = {});
+    // The ring that stands out at least 3:1 from every one of `neighbours`: the accent, else the
+    // accent made lighter or darker by as little as that takes.
+    static QColor focusRingAmong(const QPalette &palette, std::initializer_list<QColor> neighbours);
+    // The lightest and the darkest pixel of a push button's or a picker's face.
+    static std::pair<QColor, QColor> buttonFace(const QPalette &palette);
     static constexpr qreal focusRingWidth = 2;
 
     // Return presses a focused push button in every window, not only in dialogs.
@@ -47,5 +57,8 @@ public:
 private:
     static void drawFocusRing(QPainter *painter, const QRectF &rect, const QColor &colour,
                               qreal radius);
+    // The ring of a push button that a style sheet draws (the accent-filled one, a link).
+    static void drawStyledButtonRing(const QPushButton &button, const QPalette &palette,
+                                     QPainter *painter);
     static void drawCheckedBox(const QStyleOption *option, QPainter *painter);
 };

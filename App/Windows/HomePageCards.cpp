@@ -76,7 +76,7 @@ StatusChip::StatusChip(PermissionsModel &permissions, SpeechModelHolder &speech,
 
     for (auto signal :
          {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
-          &PermissionsModel::microphoneGrantedChanged})
+          &PermissionsModel::microphoneGrantedChanged, &PermissionsModel::knownChanged})
         connect(&m_permissions, signal, this, &StatusChip::refresh);
     for (auto signal : {&SpeechModelHolder::stateChanged, &SpeechModelHolder::standInActiveChanged})
         connect(&m_speech, signal, this, &StatusChip::refresh);
@@ -93,8 +93,14 @@ bool StatusChip::isReady(const PermissionsModel &permissions, const SpeechModelH
 void StatusChip::refresh()
 {
     m_ready = isReady(m_permissions, m_speech);
-    m_text = m_ready ? QStringLiteral("Ready") : m_presenter.statusText();
-    m_dot->setColor(m_ready ? AppColors::successText() : AppColors::warningText());
+    // Until the first check of the permissions answers, what is missing is not known yet.
+    const bool starting = !m_permissions.known();
+    m_text = starting ? Tessel::name + QStringLiteral(" is starting…")
+        : m_ready     ? QStringLiteral("Ready")
+                      : m_presenter.statusText();
+    m_dot->setColor(starting      ? AppColors::secondaryText()
+                        : m_ready ? AppColors::successText()
+                                  : AppColors::warningText());
     setAccessibleName(m_text);
     setToolTip(m_text);
     elide();
@@ -148,7 +154,7 @@ SetupBanner::SetupBanner(PermissionsModel &permissions, QWidget *parent)
     connect(m_continue, &QPushButton::clicked, this, &SetupBanner::setupAsked);
     for (auto signal :
          {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
-          &PermissionsModel::microphoneGrantedChanged})
+          &PermissionsModel::microphoneGrantedChanged, &PermissionsModel::knownChanged})
         connect(&m_permissions, signal, this, &SetupBanner::refresh);
     refresh();
 }
@@ -170,7 +176,7 @@ QString SetupBanner::message(const PermissionsModel &permissions)
 void SetupBanner::refresh()
 {
     m_message->setText(message(m_permissions));
-    setVisible(needed(m_permissions));
+    setVisible(m_permissions.known() && needed(m_permissions));
 }
 
 const QString ModelProblemCard::standInText = QStringLiteral(

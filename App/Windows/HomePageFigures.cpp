@@ -92,7 +92,7 @@ RecentList::RecentList(QClipboard *clipboard, QWidget *parent)
     header->addStretch(1);
     m_allHistory->setFlat(true);
     m_allHistory->setCursor(Qt::PointingHandCursor);
-    m_allHistory->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    m_allHistory->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
     // The link in the accent text colour, resolved for the appearance where it is drawn.
     tint(m_allHistory, AppColors::accentText(), {QPalette::ButtonText});
     header->addWidget(m_allHistory);

@@ -1,14 +1,60 @@
 #include "Windows/LinkLabel.h"
 
 #include "Style/AppColors.h"
+#include "Style/ParloStyle.h"
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+bool isReturn(const QEvent *event)
+{
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
 
 LinkLabel::LinkLabel(const QString &text, const QUrl &page, QWidget *parent)
     : QLabel(parent), m_text(text), m_page(page)
 {
     setTextFormat(Qt::RichText);
     setOpenExternalLinks(true);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    // Room for the focus ring round the text.
+    setContentsMargins(4, 2, 4, 2);
     setAccessibleName(text);
     build(AppColors::accentText().resolved(this));
+}
+
+bool LinkLabel::event(QEvent *event)
+{
+    // Return is the link's while it has the focus, even in a window whose Return shortcut
+    // presses a default button.
+    if (event->type() == QEvent::ShortcutOverride && isReturn(event)) {
+        event->accept();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+bool LinkLabel::focusNextPrevChild(bool next)
+{
+    // One link: Tab goes on to the next control rather than from link to link inside.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    if (isReturn(event)) {
+        QDesktopServices::openUrl(m_page);
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void LinkLabel::paintEvent(QPaintEvent *event)
@@ -17,6 +63,15 @@ void LinkLabel::paintEvent(QPaintEvent *event)
     if (wanted != m_colour)
         build(wanted);
     QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(ParloStyle::focusRing(palette(), palette().color(QPalette::Window)),
+                        ParloStyle::focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = ParloStyle::focusRingWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 3, 3);
 }
 
 void LinkLabel::build(const QColor &colour)

@@ -5,6 +5,7 @@
 
 // A link to a web page, in the accent text colour of the appearance where it is drawn. The
 // colour goes into the link's text at each draw: rich text keeps the colour it was built with.
+// Tab reaches it, with a focus ring, and Return opens it.
 class LinkLabel : public QLabel
 {
     Q_OBJECT
@@ -13,6 +14,9 @@ public:
     LinkLabel(const QString &text, const QUrl &page, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

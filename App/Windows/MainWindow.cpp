@@ -10,11 +10,13 @@
 #include "Windows/SidebarLink.h"
 #include "Windows/WindowFit.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -54,6 +56,20 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), SidebarLink::rowHeight};
     }
 };
+
+// A page with controls of its own leaves its Tab stop to them (their focus scrolls it to them);
+// a page of text alone keeps it, to be scrolled from the keyboard.
+void leaveTabStopToControls(QWidget *page)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(page);
+    if (!area)
+        return;
+    for (const QWidget *each : area->findChildren<QWidget *>())
+        if ((each->focusPolicy() & Qt::TabFocus) && !qobject_cast<const QScrollBar *>(each)) {
+            area->setFocusPolicy(Qt::NoFocus);
+            return;
+        }
+}
 
 } // namespace
 
@@ -148,6 +164,7 @@ void MainWindow::setSection(MainWindowSection section)
     if (m_sidebar->hasFocus())
         m_sidebar->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
     QWidget *page = makePage(section);
+    leaveTabStopToControls(page);
     if (m_page) {
         m_detail->removeWidget(m_page);
         m_page->hide();

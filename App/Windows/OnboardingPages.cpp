@@ -19,6 +19,7 @@
 #include "Tessel.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
+#include "Windows/LinkLabel.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
 #include "Windows/PracticeLine.h"
@@ -32,7 +33,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -654,7 +654,7 @@ bool TryItPage::eventFilter(QObject *watched, QEvent *event)
 void TryItPage::refresh()
 {
     const bool recognizer = m_speechModel.speechReady();
-    const bool empty = practice().isEmpty();
+    const bool empty = !PracticeLine::hasWords(practice());
     m_done->setVisible(recognizer && !empty);
     if (!empty)
         m_arrived->setText(PracticeLine::text(
@@ -697,12 +697,8 @@ MathPage::MathPage(FormatterHolder &formatting, AccountModel &account, SettingsH
                        "doesn’t answer. You can turn sharing and selling off any time in "
                        "Settings, Account."),
         this));
-    auto *policy
-        = new ColoredLabel(AppColors::accentText(), QStringLiteral("Privacy policy"), this);
+    auto *policy = new LinkLabel(QStringLiteral("Privacy policy"), ProductPages::privacy(), this);
     policy->setFont(TextStyles::font(TextStyle::callout));
-    policy->setCursor(Qt::PointingHandCursor);
-    policy->installEventFilter(this);
-    m_policy = policy;
     ageColumn->addWidget(policy, 0, Qt::AlignLeft);
     layout->content()->addLayout(ageColumn);
 
@@ -740,13 +736,6 @@ MathPage::MathPage(FormatterHolder &formatting, AccountModel &account, SettingsH
     connect(&m_account, &AccountModel::accountStatusChanged, this, follow);
     follow();
     m_formatting.refreshFormatting();
-}
-
-bool MathPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_policy && event->type() == QEvent::MouseButtonRelease)
-        QDesktopServices::openUrl(ProductPages::privacy());
-    return QWidget::eventFilter(watched, event);
 }
 
 QAbstractButton *MathPage::yesButton() const

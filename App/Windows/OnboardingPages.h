@@ -92,9 +92,6 @@ public:
     QAbstractButton *yesButton() const;
     QAbstractButton *noButton() const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refresh();
 
@@ -102,5 +99,4 @@ private:
     AccountModel &m_account;
     SettingsHolder &m_settings;
     QButtonGroup *m_age;
-    QWidget *m_policy = nullptr;
 };

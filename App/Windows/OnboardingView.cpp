@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -119,8 +120,10 @@ OnboardingView::OnboardingView(OnboardingParts parts, OnboardingPage start, bool
     footer->addWidget(m_back);
     footer->addWidget(m_next);
     column->addLayout(footer);
-    for (QPushButton *b : {m_back, m_next})
+    for (QPushButton *b : {m_back, m_next}) {
         b->setAutoDefault(false);
+        b->installEventFilter(this);
+    }
 
     connect(m_back, &QPushButton::clicked, this, [this] { go(-1); });
     connect(m_next, &QPushButton::clicked, this, &OnboardingView::next);
@@ -271,39 +274,76 @@ void OnboardingView::showPage(OnboardingPage page)
     m_animation->start();
 }
 
+namespace {
+
+// An empty field the user has to fill in before going on.
+bool needsInput(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly() && line->text().isEmpty();
+    if (const auto *box = qobject_cast<const QPlainTextEdit *>(widget))
+        return !box->isReadOnly() && box->toPlainText().isEmpty();
+    return false;
+}
+
+} // namespace
+
 void OnboardingView::orderFocus()
 {
     // A page is built after the footer, so its controls would come after Back and Continue.
     QWidget *previous = nullptr;
-    QWidget *first = nullptr;
-    QWidget *field = nullptr;
+    QPointer<QWidget> field;
     for (QWidget *each : m_content->findChildren<QWidget *>()) {
         if (!(each->focusPolicy() & Qt::TabFocus) || each->focusProxy())
             continue;
         if (previous)
             QWidget::setTabOrder(previous, each);
         previous = each;
-        if (!each->isVisibleTo(m_content) || !each->isEnabled())
-            continue;
-        if (!first)
-            first = each;
-        if (!field && (qobject_cast<QLineEdit *>(each) || qobject_cast<QPlainTextEdit *>(each)))
+        if (!field && each->isVisibleTo(m_content) && each->isEnabled() && needsInput(each))
             field = each;
     }
     if (previous)
         QWidget::setTabOrder(previous, m_back);
     QWidget::setTabOrder(m_back, m_next);
-    // The page's first field has the focus, else its first control, else the button that
-    // moves on.
-    QWidget *wanted = field ? field : first ? first : m_next;
-    // The view may not be shown yet (its window shows it later): the focus is set ahead and
-    // taken when the window becomes active, unless the control itself is hidden.
-    QTimer::singleShot(0, wanted, [this, wanted] {
-        const bool hidden
-            = wanted == m_next ? m_next->isHidden() : m_content && !wanted->isVisibleTo(m_content);
-        if (!hidden && wanted->isEnabled())
-            wanted->setFocus(Qt::TabFocusReason);
+    m_field = field;
+    m_placing = true;
+    // The view may not be shown yet (its window shows it later): the focus is placed once it is.
+    QTimer::singleShot(0, this, [this, content = m_content] {
+        if (m_content == content)
+            placeFocus();
     });
+}
+
+void OnboardingView::placeFocus()
+{
+    // The focus starts in the field the page asks for, else on the page's way forward, which
+    // Return presses too: never on Back or on a retry.
+    QWidget *wanted = m_field ? m_field.data() : defaultButton();
+    if (wanted && wanted->isVisibleTo(this) && wanted->isEnabled()) {
+        m_placing = false;
+        m_borrowed = nullptr;
+        wanted->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    // Nothing can take it yet (the sign-in page before its fields show): the view holds it, so
+    // that neither the last page's button nor the window's first stop (Back) does, and the
+    // page's field takes it when it shows.
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool OnboardingView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window that becomes active with no focus gives it to its first stop, Back: until the
+    // page has placed its own, the page's choice goes first.
+    if ((watched == m_back || watched == m_next) && event->type() == QEvent::FocusIn) {
+        const bool activation
+            = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
+        // Until the queued placement runs, Return must not press the button the window chose.
+        m_borrowed = activation && m_placing ? static_cast<QWidget *>(watched) : nullptr;
+        if (m_borrowed)
+            QTimer::singleShot(0, this, &OnboardingView::placeFocus);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OnboardingView::finishTransition()
@@ -323,6 +363,12 @@ void OnboardingView::refreshFooter()
     m_next->setText(OnboardingFlow::nextTitle(m_page, f));
     m_next->setEnabled(OnboardingFlow::nextEnabled(m_page, f));
     OnboardingPages::setProminent(m_next, !OnboardingFlow::skipping(m_page, f));
+    // A permission granted while its page shows: the focus on the page's own button (about to
+    // hide) goes on to Continue, never by itself to Back.
+    QPushButton *now = defaultButton();
+    if (m_default && m_default != now && m_default->hasFocus() && now && now->isEnabled())
+        now->setFocus(Qt::OtherFocusReason);
+    m_default = now;
 }
 
 void OnboardingView::next()
@@ -335,6 +381,10 @@ void OnboardingView::next()
 
 void OnboardingView::pressDefault()
 {
+    // Focus the window gave Back or Continue on becoming active is no choice of the user's:
+    // the page's own goes first.
+    if (m_borrowed && m_borrowed == focusWidget())
+        placeFocus();
     // Return presses the focused button; elsewhere, the page's default.
     if (auto *focused = qobject_cast<QAbstractButton *>(focusWidget()); focused
         && focused->isVisible() && focused->isEnabled() && !qobject_cast<QRadioButton *>(focused)

@@ -75,13 +75,19 @@ public:
     // Marks setup as done and calls `finish`.
     void complete();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showPage(OnboardingPage page);
     // Ends the running page change at once: the leaving picture goes, the page stands still.
     void finishTransition();
     void refreshFooter();
-    // The page's controls before Back and Continue, and its first field focused.
+    // The page's controls before Back and Continue; the focus in the field to fill in, else on
+    // the way forward.
     void orderFocus();
+    // The focus in the page's field, else on what Return presses, else on the view itself.
+    void placeFocus();
     void next();
     void pressDefault();
 
@@ -101,6 +107,10 @@ private:
     QWidget *m_dots;
     QPushButton *m_back;
     QPushButton *m_next;
+    QPointer<QPushButton> m_default; // what Return pressed at the last refresh
+    QPointer<QWidget> m_field; // the page's field to fill in, if any
+    bool m_placing = false; // the page's focus not placed on a control yet
+    QPointer<QWidget> m_borrowed; // Back or Continue, focused by the window before placement
     QVariantAnimation *m_animation;
     std::unique_ptr<RepeatingTimer> m_refresh;
 };

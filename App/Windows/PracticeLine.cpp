@@ -30,6 +30,15 @@ Arrived classify(const QString &practice)
     return Arrived::words;
 }
 
+bool hasWords(const QString &practice)
+{
+    for (const char32_t c : practice.toUcs4())
+        if (QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Symbol_Math
+            || mathCharacter(c))
+            return true;
+    return false;
+}
+
 QString text(const QString &practice, bool formattingOff)
 {
     switch (classify(practice)) {

@@ -11,6 +11,9 @@ namespace PracticeLine {
 enum class Arrived { readableMath, latex, words };
 // What kind of text `practice` holds.
 Arrived classify(const QString &practice);
+// Whether `practice` holds something said: a letter, a digit or a maths sign; punctuation,
+// spaces and line breaks alone are no dictation.
+bool hasWords(const QString &practice);
 // Words alone while nothing formats dictations.
 inline const QString notFormattedText
     = QStringLiteral("Your words arrived as you said them: nothing formats math yet. The next "

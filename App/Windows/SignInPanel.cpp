@@ -45,7 +45,7 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     // The colour comes from the palette, never from the style sheet: a colour written there
     // keeps the appearance it was made in.
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
     tint(button, AppColors::accentText(), {QPalette::ButtonText});
     return button;
 }
@@ -333,8 +333,10 @@ void SignInPanel::takeFocusIfNone()
     // Typing goes to the field in view when nothing else in the window holds the focus.
     if (!isVisible())
         return;
+    // A container that holds the focus for want of a control (the setup window) counts as none.
     const QWidget *focused = window()->focusWidget();
-    if (focused && focused->isVisible() && focused != window())
+    if (focused && focused->isVisible() && focused != window()
+        && focused->focusPolicy() != Qt::NoFocus)
         return;
     for (QLineEdit *field : {m_code, m_email})
         if (field->isVisible() && field->isEnabled()) {

@@ -1,6 +1,7 @@
 // The history window used from the keyboard alone, and what a screen reader finds in it over the
 // headless desktop's AT-SPI bus: the current row marked and announced, Return pressing a row's
 // actions, those actions in the accessibility tree under the list, the search field named.
+#include "AccessibleTree.h"
 #include "HistoryFixture.h"
 
 #include "Style/AppColors.h"
@@ -14,14 +15,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -33,152 +26,7 @@
 
 namespace {
 
-constexpr int waitMs = 10000;
-
-// One element of the tree as AT-SPI gives it.
-struct Node
-{
-    QString path;
-    uint role = 0;
-    QString name;
-    QList<uint> states;
-    QList<int> ancestorsRoles;
-    QStringList ancestorsNames;
-
-    bool has(AtspiStateType state) const
-    {
-        const int word = int(state) / 32;
-        return word < states.size() && (states[word] >> (int(state) % 32)) & 1u;
-    }
-};
-
-// A client of the accessibility bus in this very process: its calls are answered by Qt's bridge
-// on the same thread, so each waits while the event loop runs.
-class TreeReader
-{
-public:
-    TreeReader()
-        : m_bus(QDBusConnection::connectToBus(address(), QStringLiteral("tree-reader"))) { }
-    ~TreeReader() { QDBusConnection::disconnectFromBus(QStringLiteral("tree-reader")); }
-
-    bool connected() const { return m_bus.isConnected(); }
-
-    // The bus name under which this process shows its tree; empty when it is not registered.
-    QString ourName()
-    {
-        for (const auto &[name, path] :
-             children(QStringLiteral("org.a11y.atspi.Registry"),
-                      QStringLiteral("/org/a11y/atspi/accessible/root"))) {
-            const QDBusMessage reply
-                = call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("GetConnectionUnixProcessID"))
-                       << name);
-            if (!reply.arguments().isEmpty()
-                && reply.arguments().first().toUInt() == QCoreApplication::applicationPid())
-                return name;
-        }
-        return {};
-    }
-
-    // Every element under the application's root, at most `limit`.
-    QList<Node> tree(const QString &name, int limit = 3000)
-    {
-        QList<Node> nodes;
-        QList<Node> queue {{QStringLiteral("/org/a11y/atspi/accessible/root")}};
-        while (!queue.isEmpty() && nodes.size() < limit) {
-            Node node = queue.takeFirst();
-            node.role = ask(name, node.path, QStringLiteral("GetRole")).toUInt();
-            node.name = property(name, node.path, QStringLiteral("Name")).toString();
-            node.states = states(name, node.path);
-            for (const auto &[childName, childPath] : children(name, node.path)) {
-                if (childName != name)
-                    continue;
-                Node child {childPath};
-                child.ancestorsRoles = node.ancestorsRoles;
-                child.ancestorsRoles << int(node.role);
-                child.ancestorsNames = node.ancestorsNames;
-                child.ancestorsNames << node.name;
-                queue << child;
-            }
-            nodes << node;
-        }
-        return nodes;
-    }
-
-private:
-    static QString address()
-    {
-        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                           QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
-        const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
-        return reply.isValid() ? reply.value() : QString();
-    }
-
-    QDBusMessage call(const QDBusMessage &message)
-    {
-        QDBusPendingCallWatcher watcher(m_bus.asyncCall(message, waitMs));
-        QTest::qWaitFor([&] { return watcher.isFinished(); }, waitMs);
-        return watcher.reply();
-    }
-
-    QVariant ask(const QString &name, const QString &path, const QString &method)
-    {
-        const QDBusMessage reply = call(QDBusMessage::createMethodCall(
-            name, path, QStringLiteral("org.a11y.atspi.Accessible"), method));
-        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
-    }
-
-    QVariant property(const QString &name, const QString &path, const QString &property)
-    {
-        const QDBusMessage reply
-            = call(QDBusMessage::createMethodCall(name, path,
-                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("Get"))
-                   << QStringLiteral("org.a11y.atspi.Accessible") << property);
-        if (reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant();
-    }
-
-    QList<uint> states(const QString &name, const QString &path)
-    {
-        QList<uint> words;
-        const QVariant value = ask(name, path, QStringLiteral("GetState"));
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            uint word = 0;
-            argument >> word;
-            words << word;
-        }
-        argument.endArray();
-        return words;
-    }
-
-    QList<std::pair<QString, QString>> children(const QString &name, const QString &path)
-    {
-        QList<std::pair<QString, QString>> found;
-        const QVariant value = ask(name, path, QStringLiteral("GetChildren"));
-        if (!value.canConvert<QDBusArgument>())
-            return found;
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString child;
-            QDBusObjectPath childPath;
-            argument.beginStructure();
-            argument >> child >> childPath;
-            argument.endStructure();
-            found.append({child, childPath.path()});
-        }
-        argument.endArray();
-        return found;
-    }
-
-    QDBusConnection m_bus;
-};
+constexpr int waitMs = AccessibleTree::waitMs;
 
 class HistoryKeyboard : public ::testing::Test
 {
@@ -274,7 +122,7 @@ TEST_F(HistoryKeyboard, AScreenReaderFindsTheNamedActionsUnderTheListAndTheCurre
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, waitMs))
         << "Qt's accessibility bridge did not connect";
-    TreeReader reader;
+    AccessibleTree::TreeReader reader;
     ASSERT_TRUE(reader.connected());
     QString name;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -290,43 +138,43 @@ TEST_F(HistoryKeyboard, AScreenReaderFindsTheNamedActionsUnderTheListAndTheCurre
     press(Qt::Key_Tab);
     ASSERT_NE(qobject_cast<RowAction *>(focus()), nullptr);
 
-    const QList<Node> nodes = reader.tree(name);
-    const auto find = [&](uint role, const QString &named) -> const Node * {
-        for (const Node &node : nodes)
+    const QList<AccessibleTree::Node> nodes = reader.tree(name);
+    const auto find = [&](uint role, const QString &named) -> const AccessibleTree::Node * {
+        for (const AccessibleTree::Node &node : nodes)
             if (node.role == role && node.name == named)
                 return &node;
         return nullptr;
     };
-    const Node *search = find(ATSPI_ROLE_TEXT, QStringLiteral("Search history"));
+    const AccessibleTree::Node *search = find(ATSPI_ROLE_TEXT, QStringLiteral("Search history"));
     EXPECT_NE(search, nullptr) << "the search field has no accessible name";
     // The window that only draws rows shows nothing: each action is there once, in the list.
     for (const QString &action : {QStringLiteral("Copy"), QStringLiteral("Mark as wrong")})
         EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
-                                [&](const Node &node) {
+                                [&](const AccessibleTree::Node &node) {
                                     return node.role == ATSPI_ROLE_PUSH_BUTTON
                                         && node.name == action;
                                 }),
                   1)
             << action.toStdString();
 
-    const Node *listNode = find(ATSPI_ROLE_LIST, QStringLiteral("Past dictations"));
+    const AccessibleTree::Node *listNode = find(ATSPI_ROLE_LIST, QStringLiteral("Past dictations"));
     ASSERT_NE(listNode, nullptr);
     for (const QString &action :
          {QStringLiteral("Copy"), QStringLiteral("Fix…"), QStringLiteral("Mark as wrong")}) {
         SCOPED_TRACE(action.toStdString());
-        const Node *button = find(ATSPI_ROLE_PUSH_BUTTON, action);
+        const AccessibleTree::Node *button = find(ATSPI_ROLE_PUSH_BUTTON, action);
         ASSERT_NE(button, nullptr) << "not in the accessibility tree";
         EXPECT_TRUE(button->ancestorsNames.contains(QStringLiteral("Past dictations")));
         EXPECT_TRUE(button->ancestorsRoles.contains(int(ATSPI_ROLE_LIST_ITEM)));
     }
     // The focused action is the one AT-SPI calls focused, not the list item.
-    const Node *copy = find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy"));
+    const AccessibleTree::Node *copy = find(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Copy"));
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->has(ATSPI_STATE_FOCUSED));
 
     // One item of the list is the current one: selected, and named after its result.
     int selected = 0;
-    for (const Node &node : nodes)
+    for (const AccessibleTree::Node &node : nodes)
         if (node.role == ATSPI_ROLE_LIST_ITEM && node.has(ATSPI_STATE_SELECTED)) {
             ++selected;
             EXPECT_TRUE(node.name.contains(QStringLiteral("Send the report to Anna tomorrow.")))

@@ -532,3 +532,35 @@ TEST_F(OnboardingViewTest, rendersEveryPage)
 }
 
 } // namespace
+
+// The practice page praises words, digits and maths, never punctuation or spaces alone.
+TEST_F(OnboardingViewTest, practicePageCountsWordsNotPunctuation)
+{
+    makeReady();
+    auto v = view(P::tryIt);
+    auto *page = qobject_cast<TryItPage *>(v->content());
+    ASSERT_TRUE(page);
+    const struct
+    {
+        const char *typed;
+        bool praised;
+    } cases[] = {
+        {". , ;", false},
+        {"…", false},
+        {"?!\n-- \"\"", false},
+        {"  \n\t ", false},
+        {"x", true},
+        {"2", true},
+        {"x²", true},
+        {"∫", true},
+        {"¡Hola!", true},
+        {"日本語", true},
+        {", x squared .", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        page->practiceBox()->setPlainText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(PracticeLine::hasWords(page->practice()), c.praised);
+        EXPECT_EQ(status(*page)->isVisibleTo(page), c.praised);
+    }
+}

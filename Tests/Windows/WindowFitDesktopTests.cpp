@@ -471,12 +471,13 @@ TEST_F(WindowFitTest, SetupPagesTabThroughTheirFieldsThenBackAndContinue)
         for (const QWidget *each : view->content()->findChildren<QWidget *>())
             pageTakesFocus |= each->isVisible() && each->isEnabled()
                 && (each->focusPolicy() & Qt::TabFocus) && !qobject_cast<const QScrollArea *>(each);
-        // The page's first control has the focus when it opens, else Continue.
-        if (pageTakesFocus)
+        // The practice box, the field to fill in, has the focus when its page opens; elsewhere
+        // what Return presses (Continue here) has it.
+        if (page == OnboardingPage::tryIt)
             EXPECT_TRUE(view->content()->isAncestorOf(first))
                 << first->metaObject()->className() << " " << first->objectName().toStdString();
         else
-            EXPECT_EQ(first, view->nextButton())
+            EXPECT_EQ(first, view->defaultButton())
                 << first->metaObject()->className() << " " << first->objectName().toStdString();
         const QList<QWidget *> chain = tabChain(window, 12);
         const qsizetype back = chain.indexOf(view->backButton());

@@ -1,0 +1,14 @@
+#pragma once
+
+// What assistive technology hears of standard controls where Qt's own account is wrong on
+// Linux: a picker is named by its label (Qt names it by its value there, leaving the label to a
+// relation few readers follow), and a tab reports the focus only while its bar has it (Qt
+// reports the current tab focused always, in every window, even one in the background, and the
+// tab widget around the bar as focused as well).
+namespace ControlAccessibility {
+
+// Serves every picker and tab bar asked about from now on. Main thread; the windows' style
+// calls it as it is made, before any window is.
+void install();
+
+} // namespace ControlAccessibility
