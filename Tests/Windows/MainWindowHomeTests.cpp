@@ -401,26 +401,27 @@ TEST_F(HomePageTest, TheBuiltInServicesSentenceShowsUntilTheServiceIsBack)
     BuiltInService::setProblem({});
     model->formatterHolder().refreshFormatting();
     EXPECT_FALSE(card->isVisible());
+}
 
-    // Before the first check of the permissions answers, nothing is known to be missing: the chip
-    // says Parlo is starting and no banner asks for a permission yet.
-    TEST_F(HomePageTest, UntilTheFirstCheckAnswersTheChipSaysParloIsStarting)
-    {
-        permissions->microphone = false;
-        make();
-        ASSERT_FALSE(model->permissions().known());
-        auto home = page();
-        EXPECT_EQ(home->statusChip()->text(), Tessel::name + QStringLiteral(" is starting…"));
-        EXPECT_EQ(home->statusChip()->accessibleName(), home->statusChip()->text());
-        EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::secondaryText());
-        EXPECT_FALSE(home->setupBanner()->isVisible());
-        for (const Appearance appearance : {Appearance::light, Appearance::dark})
-            render(*home, {900, 640}, appearance,
-                   QStringLiteral("/tmp/home-starting-%1.png")
-                       .arg(appearance == Appearance::dark ? "dark" : "light"));
+// Before the first check of the permissions answers, nothing is known to be missing: the chip
+// says Parlo is starting and no banner asks for a permission yet.
+TEST_F(HomePageTest, UntilTheFirstCheckAnswersTheChipSaysParloIsStarting)
+{
+    permissions->microphone = false;
+    make();
+    ASSERT_FALSE(model->permissions().known());
+    auto home = page();
+    EXPECT_EQ(home->statusChip()->text(), Tessel::name + QStringLiteral(" is starting…"));
+    EXPECT_EQ(home->statusChip()->accessibleName(), home->statusChip()->text());
+    EXPECT_EQ(&home->statusChip()->dot()->color(), &AppColors::secondaryText());
+    EXPECT_FALSE(home->setupBanner()->isVisible());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        render(*home, {900, 640}, appearance,
+               QStringLiteral("/tmp/home-starting-%1.png")
+                   .arg(appearance == Appearance::dark ? "dark" : "light"));
 
-        model->permissions().refresh();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
-        EXPECT_NE(home->statusChip()->text(), Tessel::name + QStringLiteral(" is starting…"));
-        EXPECT_TRUE(home->setupBanner()->isVisible());
-    }
+    model->permissions().refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
+    EXPECT_NE(home->statusChip()->text(), Tessel::name + QStringLiteral(" is starting…"));
+    EXPECT_TRUE(home->setupBanner()->isVisible());
+}
