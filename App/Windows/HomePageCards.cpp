@@ -132,15 +132,7 @@ SetupBanner::SetupBanner(PermissionsModel &permissions, QWidget *parent)
       m_message(wrapping(AppColors::secondaryText(), this)),
       m_continue(new QPushButton(QStringLiteral("Continue setup"), this))
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->setSpacing(12);
-    auto *symbol
-        = new ColoredLabel(AppColors::warningText(),
-                           Symbols::glyph(QStringLiteral("exclamationmark.triangle.fill")), this);
-    symbol->setFont(TextStyles::font(TextStyle::title3));
-    symbol->setAccessibleName({});
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    QHBoxLayout *row = warningRow(this);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     column->addWidget(

@@ -1,5 +1,7 @@
 #include "Windows/MainWindowLayout.h"
 
+#include "Style/ColoredLabel.h"
+#include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 
 #include "Windows/WheelGuard.h"
@@ -104,4 +106,18 @@ MainWindowPage::MainWindowPage(const QString &title, int spacing, QWidget *paren
     m_column->addWidget(m_title);
     setWidget(outer);
     guardWheel(this);
+}
+
+QHBoxLayout *warningRow(CardFrame *card)
+{
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    auto *symbol
+        = new ColoredLabel(AppColors::warningText(),
+                           Symbols::glyph(QStringLiteral("exclamationmark.triangle.fill")), card);
+    symbol->setFont(TextStyles::font(TextStyle::title3));
+    symbol->setAccessibleName({});
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    return row;
 }

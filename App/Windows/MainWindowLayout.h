@@ -3,6 +3,7 @@
 #include "Style/AppColors.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QScrollArea>
 
 class QLabel;
@@ -43,6 +44,9 @@ private:
     qreal m_width = 1;
     bool m_capsule = false;
 };
+
+// A warning card's row: the warning sign at its top left, then what the card adds.
+QHBoxLayout *warningRow(CardFrame *card);
 
 // A page of the main window: a vertical scroll view holding one leading-aligned column at most
 // 760 points wide, padded by 28 points, its title first in the system font at 28 points bold.

@@ -2,7 +2,6 @@
 
 #include "Model/FormatterHolder.h"
 #include "Style/ColoredLabel.h"
-#include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 
 #include <QHBoxLayout>
@@ -12,15 +11,7 @@ ServiceProblemCard::ServiceProblemCard(FormatterHolder *formatting, QWidget *par
       m_message(new ColoredLabel(AppColors::secondaryText(), {}, this))
 {
     setObjectName(QStringLiteral("serviceProblemCard"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->setSpacing(12);
-    auto *symbol
-        = new ColoredLabel(AppColors::warningText(),
-                           Symbols::glyph(QStringLiteral("exclamationmark.triangle.fill")), this);
-    symbol->setFont(TextStyles::font(TextStyle::title3));
-    symbol->setAccessibleName({});
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    QHBoxLayout *row = warningRow(this);
     // The sentence as the launcher wrote it: it names files, never markup.
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
