@@ -188,8 +188,11 @@ TEST_F(MousepadLearningEndToEnd, ANameCorrectedByHandOnABusyMachineIsLearned)
 TEST_F(MousepadLearningEndToEnd, AnEditorThatStopsAnsweringIsSaidWithoutItsText)
 {
     // The editor stops for longer than the watcher waits for a field that does not answer; the
-    // user's correction waits in its keys meanwhile. (A moment first, for the watcher to find
-    // the field.)
+    // user's correction waits in its keys meanwhile. First the insertion ends (on a loaded
+    // machine Parlo may still be making sure the paste landed when the text shows), and a
+    // moment more for the watcher to find the field.
+    ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }, std::chrono::seconds(30)))
+        << qPrintable(log());
     QThread::msleep(1000);
     mousepad->pause();
     deleteTheMisheardWords();
