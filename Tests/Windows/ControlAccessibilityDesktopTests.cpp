@@ -24,20 +24,7 @@ using AccessibleTree::Node;
 class ControlAccessibilityTest : public SettingsFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!qobject_cast<ParloStyle *>(QApplication::style()))
-            QApplication::setStyle(new ParloStyle);
-    }
-
-    static void showActive(QWidget &window)
-    {
-        window.show();
-        window.raise();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, AccessibleTree::waitMs));
-        settle();
-    }
+    void SetUp() override { useParloStyle(); }
 
     // This process's tree as the bus gives it.
     static QList<Node> readTree()

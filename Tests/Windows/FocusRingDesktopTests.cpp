@@ -74,11 +74,7 @@ Ring measure(QWidget &window, QPushButton *button, const QString &name)
 class FocusRingTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!qobject_cast<ParloStyle *>(QApplication::style()))
-            QApplication::setStyle(new ParloStyle);
-    }
+    void SetUp() override { useParloStyle(); }
 };
 
 } // namespace

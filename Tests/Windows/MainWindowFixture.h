@@ -6,10 +6,12 @@
 #include "Shell/AppModelFixture.h"
 #include "Store/HistoryStore.h"
 #include "Style/AppColors.h"
+#include "Style/ParloStyle.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QSet>
+#include <QTest>
 #include <QWidget>
 
 class MainWindowFixture : public AppModelFixture
@@ -42,6 +44,23 @@ protected:
     {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
+    }
+
+    // The application's own style, which draws the focus rings and names the controls.
+    static void useParloStyle()
+    {
+        if (!qobject_cast<ParloStyle *>(QApplication::style()))
+            QApplication::setStyle(new ParloStyle);
+    }
+
+    // Shows `window` in front of the others, active, as a click on it would.
+    static void showActive(QWidget &window)
+    {
+        window.show();
+        window.raise();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+        settle();
     }
 
     // Renders `widget` at `size` in `appearance` to `path` and checks that it holds text.

@@ -62,20 +62,7 @@ std::string describe(const QWidget *widget)
 class SetupKeyboardTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!qobject_cast<ParloStyle *>(QApplication::style()))
-            QApplication::setStyle(new ParloStyle);
-    }
-
-    static void showActive(QWidget &window)
-    {
-        window.show();
-        window.raise();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
-        settle();
-    }
+    void SetUp() override { useParloStyle(); }
 
     static void press(Qt::Key key)
     {

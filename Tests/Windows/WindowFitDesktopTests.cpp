@@ -184,20 +184,7 @@ SignInPanelModel *emailOnlyPanelModel()
 class WindowFitTest : public SettingsFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!qobject_cast<ParloStyle *>(QApplication::style()))
-            QApplication::setStyle(new ParloStyle);
-    }
-
-    static void showActive(QWidget &window)
-    {
-        window.show();
-        window.raise();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
-        settle();
-    }
+    void SetUp() override { useParloStyle(); }
 
     // The widgets that take the focus in turn from the one that has it, as Tab moves it.
     static QList<QWidget *> tabChain(QWidget &window, int steps)
