@@ -10,6 +10,7 @@
 // process per processor this benchmark may use runs meanwhile.
 #include "Store/SettingsStore.h"
 #include "Support/BusyMachine.h"
+#include "Support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,16 +35,7 @@ namespace {
 
 QProcessEnvironment privateHome(const QTemporaryDir &root)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_RUNTIME_DIR", "PARLO_DATA_DIR"}) {
-        const QString path = root.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        QFile::setPermissions(
-            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), path);
-    }
+    QProcessEnvironment env = privateHomeEnvironment(root);
     TesselSettings settings;
     settings.hasCompletedOnboarding = true;
     SettingsStore(std::make_shared<QSettings>(env.value(QStringLiteral("XDG_CONFIG_HOME"))

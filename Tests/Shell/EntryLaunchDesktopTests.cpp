@@ -3,6 +3,7 @@
 #include "Model/SingleInstance.h"
 #include "Store/SettingsStore.h"
 #include "Support/BusyMachine.h"
+#include "Support/TestHome.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -68,20 +69,7 @@ struct Home
 {
     QTemporaryDir root;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_RUNTIME_DIR", "PARLO_DATA_DIR"}) {
-            const QString path = root.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            QFile::setPermissions(
-                path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            env.insert(QString::fromLatin1(name), path);
-        }
-        return env;
-    }
+    QProcessEnvironment environment() const { return privateHomeEnvironment(root); }
 };
 
 class X11Windows

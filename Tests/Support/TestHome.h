@@ -3,6 +3,7 @@
 // Private XDG folders for a test run, so that no test reads or writes the user's own settings,
 // data or caches (PARLO_TEST_KEEP_XDG keeps the user's).
 
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 class TestHome
@@ -15,3 +16,8 @@ public:
 private:
     QTemporaryDir m_folder;
 };
+
+// The environment for a process of Parlo started apart: this one's, with its home and XDG
+// folders (and Parlo's data folder) made under `root`, readable by the user alone, and no
+// platform forced.
+QProcessEnvironment privateHomeEnvironment(const QTemporaryDir &root);
