@@ -1,12 +1,12 @@
 #include "Style/ControlAccessibility.h"
 
+#include "Style/AccessibleItem.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
-#include <QPointer>
 #include <QTabBar>
-#include <map>
 
 namespace {
 
@@ -64,10 +64,10 @@ private:
 };
 
 // One tab of a bar.
-class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+class TabAccessible : public AccessibleItem, public QAccessibleActionInterface
 {
 public:
-    TabAccessible(QTabBar *bar, int index) : m_bar(bar), m_index(index) { }
+    TabAccessible(QTabBar *bar, int index) : AccessibleItem(bar, index) { }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -75,38 +75,27 @@ public:
             ? static_cast<QAccessibleActionInterface *>(this)
             : nullptr;
     }
-    bool isValid() const override { return m_bar && m_index < m_bar->count(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(m_bar.data());
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return bar() && index() < bar()->count(); }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
             return {};
         if (t == QAccessible::Name) {
-            QString name = m_bar->accessibleTabName(m_index);
+            QString name = bar()->accessibleTabName(index());
             if (name.isEmpty())
-                name = m_bar->tabText(m_index).remove(QLatin1Char('&'));
+                name = bar()->tabText(index()).remove(QLatin1Char('&'));
             return name;
         }
         if (t == QAccessible::Description)
-            return m_bar->tabToolTip(m_index);
+            return bar()->tabToolTip(index());
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_bar->tabRect(m_index);
-        return {m_bar->mapToGlobal(local.topLeft()), local.size()};
+        const QRect local = bar()->tabRect(index());
+        return {bar()->mapToGlobal(local.topLeft()), local.size()};
     }
     QAccessible::Role role() const override { return QAccessible::PageTab; }
     QAccessible::State state() const override
@@ -116,13 +105,13 @@ public:
             state.invalid = true;
             return state;
         }
-        const bool current = m_bar->currentIndex() == m_index;
+        const bool current = bar()->currentIndex() == index();
         state.focusable = true;
         state.selectable = true;
         state.selected = current;
-        state.focused = current && m_bar->hasFocus();
-        state.disabled = !m_bar->isTabEnabled(m_index);
-        state.invisible = !m_bar->isVisible() || !m_bar->isTabVisible(m_index);
+        state.focused = current && bar()->hasFocus();
+        state.disabled = !bar()->isTabEnabled(index());
+        state.invisible = !bar()->isVisible() || !bar()->isTabVisible(index());
         return state;
     }
 
@@ -130,13 +119,12 @@ public:
     void doAction(const QString &action) override
     {
         if (action == pressAction() && isValid())
-            m_bar->setCurrentIndex(m_index);
+            bar()->setCurrentIndex(index());
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    QPointer<QTabBar> m_bar;
-    int m_index;
+    QTabBar *bar() const { return static_cast<QTabBar *>(owner()); }
 };
 
 // A bar of tabs: its tabs, then its scroll buttons.
@@ -144,12 +132,6 @@ class TabBarAccessible : public QAccessibleWidget
 {
 public:
     explicit TabBarAccessible(QTabBar *bar) : QAccessibleWidget(bar, QAccessible::PageTabList) { }
-    ~TabBarAccessible() override
-    {
-        for (const auto &[index, id] : m_tabs)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
     int childCount() const override { return bar()->count() + QAccessibleWidget::childCount(); }
     QAccessibleInterface *child(int index) const override
     {
@@ -157,23 +139,14 @@ public:
             return nullptr;
         if (index >= bar()->count())
             return QAccessibleWidget::child(index - bar()->count());
-        auto found = m_tabs.find(index);
-        if (found == m_tabs.end())
-            found = m_tabs
-                        .emplace(index,
-                                 QAccessible::registerAccessibleInterface(
-                                     new TabAccessible(bar(), index)))
-                        .first;
-        return QAccessible::accessibleInterface(found->second);
+        return m_tabs.at(index, [this](int tab) { return new TabAccessible(bar(), tab); });
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         if (!child)
             return -1;
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
-        for (const auto &[index, tab] : m_tabs)
-            if (tab == id)
-                return index;
+        if (const int tab = m_tabs.indexOf(child); tab >= 0)
+            return tab;
         const int widget = QAccessibleWidget::indexOfChild(child);
         return widget < 0 ? -1 : bar()->count() + widget;
     }
@@ -194,7 +167,7 @@ public:
 private:
     QTabBar *bar() const { return static_cast<QTabBar *>(widget()); }
 
-    mutable std::map<int, QAccessible::Id> m_tabs;
+    mutable AccessibleItems m_tabs;
 };
 
 // A tab widget lends the focus to its bar (its focus proxy): the bar's tab reports it, not the

@@ -1,5 +1,6 @@
 #include "Windows/HistoryAccessibility.h"
 
+#include "Style/AccessibleItem.h"
 #include "Windows/HistoryRow.h"
 
 #include <QAbstractItemModel>
@@ -7,8 +8,6 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QListView>
-#include <QPointer>
-#include <map>
 
 namespace {
 
@@ -46,47 +45,35 @@ QAccessible::State itemState(const QListView *list, int row)
 }
 
 // A record drawn by the list without a live row.
-class HistoryItem : public QAccessibleInterface
+class HistoryItem : public AccessibleItem
 {
 public:
-    HistoryItem(QListView *list, int row) : m_list(list), m_row(row) { }
+    HistoryItem(QListView *list, int row) : AccessibleItem(list, row) { }
 
-    bool isValid() const override { return m_list && m_row < m_list->model()->rowCount(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(m_list.data());
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return list() && index() < list()->model()->rowCount(); }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
             return {};
-        const QModelIndex index = m_list->model()->index(m_row, 0);
+        const QModelIndex record = list()->model()->index(index(), 0);
         if (t == QAccessible::Name)
-            return index.data(Qt::AccessibleTextRole).toString();
+            return record.data(Qt::AccessibleTextRole).toString();
         if (t == QAccessible::Description)
-            return index.data(Qt::AccessibleDescriptionRole).toString();
+            return record.data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_list->visualRect(m_list->model()->index(m_row, 0));
-        return {m_list->viewport()->mapToGlobal(local.topLeft()), local.size()};
+        const QRect local = list()->visualRect(list()->model()->index(index(), 0));
+        return {list()->viewport()->mapToGlobal(local.topLeft()), local.size()};
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QAccessible::State state() const override { return itemState(m_list, m_row); }
+    QAccessible::State state() const override { return itemState(list(), index()); }
 
 private:
-    QPointer<QListView> m_list;
-    int m_row;
+    QListView *list() const { return static_cast<QListView *>(owner()); }
 };
 
 class HistoryListAccessible : public QAccessibleWidget
@@ -98,7 +85,6 @@ public:
         QObject::connect(list->model(), &QAbstractItemModel::modelReset, list,
                          [list] { forget(list); });
     }
-    ~HistoryListAccessible() override { dropItems(); }
 
     int childCount() const override { return list()->model()->rowCount(); }
     QAccessibleInterface *child(int index) const override
@@ -107,12 +93,7 @@ public:
             return nullptr;
         if (QWidget *live = list()->indexWidget(list()->model()->index(index, 0)))
             return QAccessible::queryAccessibleInterface(live);
-        auto found = m_items.find(index);
-        if (found == m_items.end()) {
-            QAccessibleInterface *item = new HistoryItem(list(), index);
-            found = m_items.emplace(index, QAccessible::registerAccessibleInterface(item)).first;
-        }
-        return QAccessible::accessibleInterface(found->second);
+        return m_items.at(index, [this](int row) { return new HistoryItem(list(), row); });
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -124,11 +105,7 @@ public:
                     return i;
             return -1;
         }
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
-        for (const auto &[row, itemId] : m_items)
-            if (itemId == id)
-                return row;
-        return -1;
+        return m_items.indexOf(child);
     }
     QAccessibleInterface *focusChild() const override
     {
@@ -142,12 +119,7 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    void dropItems() const
-    {
-        for (const auto &[row, id] : m_items)
-            QAccessible::deleteAccessibleInterface(id);
-        m_items.clear();
-    }
+    void dropItems() const { m_items.drop(); }
 
     static void forget(QListView *list)
     {
@@ -159,7 +131,7 @@ public:
 private:
     QListView *list() const { return static_cast<QListView *>(widget()); }
 
-    mutable std::map<int, QAccessible::Id> m_items;
+    mutable AccessibleItems m_items;
 };
 
 // A live row: a list item of the history list whose children are its labels and buttons.
