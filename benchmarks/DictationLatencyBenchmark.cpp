@@ -605,7 +605,9 @@ std::optional<FirstDictation> firstDictation(int threads, int start, const Tesse
     }
     if (!bench.waitForReady(readyLimit)) {
         failed = bench.fail(
-            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
+            QStringLiteral("the speech model was not ready within %1 s (no line \"%2\")")
+                .arg(readyLimit.count())
+                .arg(readyLine));
         return std::nullopt;
     }
     const double readyAfter = millisecondsSince(launched) / 1000;
@@ -633,8 +635,10 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
         return bench.fail(*failure);
     if (!bench.waitForReady(readyLimit))
         return bench.fail(
-            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
-    std::printf("%d threads: the recogniser was ready %.1f s after the start\n", threads,
+            QStringLiteral("the speech model was not ready within %1 s (no line \"%2\")")
+                .arg(readyLimit.count())
+                .arg(readyLine));
+    std::printf("%d threads: the speech model was ready %.1f s after the start\n", threads,
                 millisecondsSince(launched) / 1000);
 
     // The warm-up also loads the formula renderer; it is not counted.

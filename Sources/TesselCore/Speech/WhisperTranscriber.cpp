@@ -26,7 +26,11 @@ namespace {
 // Every recognition and every model build of the process runs here, one at a time.
 QThreadPool &inferencePool()
 {
-    return Async::pool(QStringLiteral("whisper-inference"), 1);
+    QThreadPool &pool = Async::pool(QStringLiteral("whisper-inference"), 1);
+    // One thread for good: the product library's team of threads belongs to it, with its stacks
+    // and buffers, and a pool thread that expired after a pause would take a new team cold.
+    pool.setExpiryTimeout(-1);
+    return pool;
 }
 
 // A field read under the state's mutex.
