@@ -14,11 +14,12 @@
 // application afresh for each run (a quarter as many, at least three) and times its first
 // dictation once the model is ready, the first result of the process.
 //
-// Every press waits for the application's own ready state (its recogniser's debug line, which
-// it writes when it starts taking presses); a press that brings nothing is reported and the
-// measurement goes on. Per run the application's recogniser lines give its phases (mel, encoder,
-// cross-attention keys and values, decoding), so the encoder inside the application stands
-// beside the same encoder run back to back in this process.
+// Every press waits for the application's own ready state (the debug line its model of the speech
+// recogniser writes when it turns ready, the state its press check reads); a refused press
+// (its debug line) or one that brings nothing is reported and the measurement goes on. Per run the
+// application's recogniser lines give its phases (mel, encoder, cross-attention keys and values,
+// decoding), so the encoder inside the application stands beside the same encoder run back to back
+// in this process.
 #include "BenchmarkTiming.h"
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/MathVocabulary.h"
@@ -40,6 +41,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <sched.h>
 
 using namespace DictationDesktop;
@@ -50,10 +52,11 @@ namespace {
 // A loaded model answers well within this, even on a busy machine.
 constexpr auto arrivalLimit = std::chrono::seconds(90);
 // Building the recogniser after a start, on a busy machine too.
-constexpr auto readyLimit = std::chrono::seconds(240);
-// The application's debug lines: its recogniser took presses from here, and one recognition's
-// phases.
-const QString readyLine = QStringLiteral("the recogniser is ready");
+constexpr auto readyLimit = std::chrono::seconds(180);
+// The application's debug lines: presses are taken from here, a press was refused (with the
+// sentence the user sees), and one recognition's phases.
+const QString readyLine = QStringLiteral("presses are taken: the speech model is ready");
+const QRegularExpression refusedLine(QStringLiteral("a press was refused: ([^\n]*)"));
 const QRegularExpression phasesLine(QStringLiteral(
     "recognised in ([0-9.]+) ms: mel ([0-9.]+), encoder ([0-9.]+), keys and values ([0-9.]+), "
     "decoding ([0-9.]+) ms, [0-9]+ tokens, [0-9]+ fallbacks, ([0-9]+) page faults"));
@@ -201,23 +204,110 @@ struct Phases
     double whole = 0, mel = 0, encoder = 0, keys = 0, decoding = 0, faults = 0;
 };
 
+// The application's share of one run, from its history record (ms): before the insertion
+// (from the release, without the recogniser: ending the recording, formatting, planning), the
+// insertion (the paste until the target took it) and from there until the field showed it.
+struct Stages
+{
+    double beforeInsertion = 0, formatter = 0, insertion = 0, seen = 0;
+};
+
+Stages stagesOf(const DictationRecord &record, double totalMs)
+{
+    const double afterRelease = record.afterReleaseSeconds.value_or(0) * 1000;
+    const double insertion = record.insertSeconds.value_or(0) * 1000;
+    return {afterRelease - insertion - record.transcribeSeconds * 1000, record.formatSeconds * 1000,
+            insertion, totalMs - afterRelease};
+}
+
+// The time on a processor of every thread of a process and of the processes it started (ms),
+// by thread id, with the thread's name ("… (child)" for another process's).
+using ThreadTimes = std::map<qint64, std::pair<QString, double>>;
+
+void addThreads(qint64 pid, bool child, int depth, ThreadTimes &times)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const auto read = [&](const QString &thread, const char *file) {
+        QFile f(tasks.filePath(thread) + QLatin1Char('/') + QLatin1String(file));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    for (const QString &thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name = read(thread, "comm") + (child ? QStringLiteral(" (child)") : "");
+        const double ms = read(thread, "schedstat").section(u' ', 0, 0).toDouble() / 1e6;
+        times[thread.toLongLong()] = {name, ms};
+        if (depth < 4)
+            for (const QString &started : read(thread, "children").split(u' ', Qt::SkipEmptyParts))
+                addThreads(started.toLongLong(), true, depth + 1, times);
+    }
+}
+
+ThreadTimes threadTimes(qint64 pid)
+{
+    ThreadTimes times;
+    if (pid > 0)
+        addThreads(pid, false, 0, times);
+    return times;
+}
+
+// The processor time each thread name took between two readings (ms).
+using Busy = std::map<QString, double>;
+
+Busy busyBetween(const ThreadTimes &before, const ThreadTimes &after)
+{
+    Busy busy;
+    for (const auto &[thread, named] : after) {
+        const auto earlier = before.find(thread);
+        busy[named.first]
+            += named.second - (earlier == before.end() ? 0.0 : earlier->second.second);
+    }
+    return busy;
+}
+
+// The busiest thread names over `runs` dictations: their mean processor time per dictation.
+QString busiest(const Busy &sum, int runs)
+{
+    std::vector<std::pair<double, QString>> ranked;
+    for (const auto &[name, ms] : sum)
+        ranked.push_back({ms / std::max(1, runs), name});
+    std::sort(ranked.rbegin(), ranked.rend());
+    QStringList parts;
+    for (size_t i = 0; i < ranked.size() && i < 10 && ranked[i].first >= 0.5; ++i)
+        parts << QStringLiteral("%1 %2").arg(ranked[i].second).arg(ranked[i].first, 0, 'f', 1);
+    return parts.join(QStringLiteral(", "));
+}
+
+void addBusy(Busy &sum, const Busy &run)
+{
+    for (const auto &[name, ms] : run)
+        sum[name] += ms;
+}
+
 struct Figures
 {
     std::vector<double> total, recogniser, application;
+    std::vector<Stages> stages;
+    Busy busy; // summed over the counted runs
     std::vector<qsizetype> tokens;
     std::vector<Phases> phases;
     std::vector<double> pairedEncoder; // back to back in this process after each run
     int refused = 0; // presses after the ready state that brought nothing
 };
 
-// The median of one phase over `phases`.
-double medianOf(const std::vector<Phases> &phases, double Phases::*member)
+// The median of one field over `items`.
+template<typename T> double medianOf(const std::vector<T> &items, double T::*member)
 {
     std::vector<double> values;
-    for (const Phases &p : phases)
-        values.push_back(p.*member);
+    for (const T &item : items)
+        values.push_back(item.*member);
     return values.empty() ? 0 : percentile(values, 0.5);
 }
+
+// What became of one press.
+struct Outcome
+{
+    std::optional<double> ms; // from the release until the text was in the field
+    std::optional<QString> refused; // the application's sentence, when it refused the press
+};
 
 class Bench
 {
@@ -282,33 +372,48 @@ public:
         return found;
     }
 
-    // Holds the talk key while the clip plays, lets it go and waits until one more copy of the
-    // formatted text is in the field; the milliseconds from the release, or none.
-    std::optional<double> dictate(const std::vector<int16_t> &clip,
-                                  std::chrono::milliseconds limit = arrivalLimit)
+    // The application's refusal of the press made when `output` was `from` long, if any.
+    std::optional<QString> refusalSince(qsizetype from) const
     {
+        const QRegularExpressionMatch m = refusedLine.match(output, from);
+        return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
+    }
+
+    // Holds the talk key while the clip plays, lets it go and waits until one more copy of the
+    // formatted text is in the field (the milliseconds from the release) or the application
+    // says it refused the press.
+    Outcome dictate(const std::vector<int16_t> &clip,
+                    std::chrono::milliseconds limit = arrivalLimit)
+    {
+        drain();
+        const qsizetype pressedAt = output.size();
         keyboard.rightControl(true);
         const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
         keyboard.rightControl(false);
         const auto released = SteadyClock::now();
+        const ThreadTimes atRelease = threadTimes(parlo.processId());
         // Recognitions the application reports after this are those of the release; one made
         // while the key was held (in a pause) may already have done the work.
         drain();
         releasedAt = output.size();
         if (!played)
-            return std::nullopt;
-        const bool came = PulseTesting::waitUntil(
+            return {};
+        bool came = false;
+        PulseTesting::waitUntil(
             [&] {
-                return target.text(QStringLiteral("text")).value_or(QString()).count(formatted)
+                came = target.text(QStringLiteral("text")).value_or(QString()).count(formatted)
                     > arrived;
+                drain();
+                return came || refusalSince(pressedAt) || !parlo.running();
             },
             limit);
         const double ms = millisecondsSince(released);
+        lastBusy = busyBetween(atRelease, threadTimes(parlo.processId()));
         drain();
         if (!came)
-            return std::nullopt;
+            return {std::nullopt, refusalSince(pressedAt)};
         ++arrived;
-        return ms;
+        return {ms, std::nullopt};
     }
 
     // The record of the latest dictation once it is written (10 s at most).
@@ -343,7 +448,20 @@ public:
     int arrived = 0;
     QString output;
     qsizetype releasedAt = 0; // the length of `output` at the latest release
+    Busy lastBusy; // the application's threads from the latest release until the text came
 };
+
+// The application's share split into its stages (medians).
+void printStages(int threads, const char *what, const std::vector<Stages> &stages)
+{
+    if (stages.empty())
+        return;
+    std::printf("%d threads, %s, the application's stages (medians, ms): release -> insertion "
+                "%.1f (formatter %.1f), insertion %.1f, taken -> seen in the field %.1f\n",
+                threads, what, medianOf(stages, &Stages::beforeInsertion),
+                medianOf(stages, &Stages::formatter), medianOf(stages, &Stages::insertion),
+                medianOf(stages, &Stages::seen));
+}
 
 void printFigures(int threads, const Case &kind, const Figures &figures)
 {
@@ -376,6 +494,10 @@ void printFigures(int threads, const Case &kind, const Figures &figures)
                 medianOf(figures.phases, &Phases::keys),
                 medianOf(figures.phases, &Phases::decoding),
                 medianOf(figures.phases, &Phases::faults));
+    printStages(threads, kind.name, figures.stages);
+    std::printf("%d threads, %s, processor time of the application's threads from the release "
+                "until the text came (mean ms per run): %s\n",
+                threads, kind.name, qPrintable(busiest(figures.busy, int(figures.total.size()))));
     // Each run's encoder against the same clip's encoder back to back right after it.
     std::vector<double> ratios;
     for (size_t i = 0; i < figures.pairedEncoder.size(); ++i)
@@ -429,6 +551,18 @@ double runtimeAlone(const QString &model, int threads, const Case &kind,
     return encoderMs;
 }
 
+// Why a press counts as refused or lost.
+QString whyLost(const Outcome &outcome, const std::optional<DictationRecord> &record)
+{
+    if (outcome.refused)
+        return QStringLiteral("refused (\"%1\")").arg(*outcome.refused);
+    if (!outcome.ms)
+        return QStringLiteral("lost (nothing arrived)");
+    if (record)
+        return QStringLiteral("lost (heard \"%1\")").arg(record->transcript);
+    return QStringLiteral("lost (not recorded)");
+}
+
 // Installs the model, starts the application and waits for the desktop; a failure's text.
 std::optional<QString> prepare(Bench &bench, const TesselSettings &settings, const QString &model)
 {
@@ -452,6 +586,8 @@ struct FirstDictation
 {
     double total = 0, recogniser = 0; // ms
     std::optional<Phases> phases;
+    Stages stages;
+    Busy busy;
 };
 
 // The first dictation of a fresh start, as soon as the application takes presses and nothing
@@ -469,21 +605,22 @@ std::optional<FirstDictation> firstDictation(int threads, int start, const Tesse
     }
     if (!bench.waitForReady(readyLimit)) {
         failed = bench.fail(
-            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
+            QStringLiteral("the speech model was not ready within %1 s (no line \"%2\")")
+                .arg(readyLimit.count())
+                .arg(readyLine));
         return std::nullopt;
     }
     const double readyAfter = millisecondsSince(launched) / 1000;
-    const std::optional<double> ms = bench.dictate(clip);
-    const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
+    const Outcome outcome = bench.dictate(clip);
+    const std::optional<DictationRecord> record = outcome.ms ? bench.latestRecord() : std::nullopt;
     if (!record || record->transcript != heard) {
         std::printf("%d threads, start %d: the first press (ready %.1f s after the start) was "
-                    "refused or lost: %s\n",
-                    threads, start, readyAfter,
-                    record ? qPrintable(QStringLiteral("heard \"%1\"").arg(record->transcript))
-                           : "nothing arrived");
+                    "%s\n",
+                    threads, start, readyAfter, qPrintable(whyLost(outcome, record)));
         return std::nullopt;
     }
-    return FirstDictation {*ms, record->transcribeSeconds * 1000, bench.releasePhases()};
+    return FirstDictation {*outcome.ms, record->transcribeSeconds * 1000, bench.releasePhases(),
+                           stagesOf(*record, *outcome.ms), bench.lastBusy};
 }
 
 // The two cases, alternating, in one start of the application after a warm-up dictation.
@@ -498,21 +635,23 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
         return bench.fail(*failure);
     if (!bench.waitForReady(readyLimit))
         return bench.fail(
-            QStringLiteral("the recogniser was not ready within %1 s").arg(readyLimit.count()));
-    std::printf("%d threads: the recogniser was ready %.1f s after the start\n", threads,
+            QStringLiteral("the speech model was not ready within %1 s (no line \"%2\")")
+                .arg(readyLimit.count())
+                .arg(readyLine));
+    std::printf("%d threads: the speech model was ready %.1f s after the start\n", threads,
                 millisecondsSince(launched) / 1000);
 
     // The warm-up also loads the formula renderer; it is not counted.
     {
-        const std::optional<double> ms = bench.dictate(clips.back());
-        const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
-        if (ms)
-            std::printf("%d threads: warm-up %.0f ms, heard \"%s\"\n", threads, *ms,
-                        record ? qPrintable(record->transcript) : "?");
+        const Outcome outcome = bench.dictate(clips.back());
+        const std::optional<DictationRecord> record
+            = outcome.ms ? bench.latestRecord() : std::nullopt;
+        if (outcome.ms && record)
+            std::printf("%d threads: warm-up %.0f ms, heard \"%s\"\n", threads, *outcome.ms,
+                        qPrintable(record->transcript));
         else
-            std::printf("%d threads: warm-up press refused or lost (nothing arrived within "
-                        "%lld s)\n",
-                        threads, qlonglong(arrivalLimit.count()));
+            std::printf("%d threads: warm-up press %s\n", threads,
+                        qPrintable(whyLost(outcome, record)));
         std::fflush(stdout);
     }
 
@@ -523,16 +662,13 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
             // The previous dictation's record is written and the clipboard handed back.
             bench.latestRecord();
             PulseTesting::waitUntil([] { return false; }, std::chrono::milliseconds(500));
-            const std::optional<double> ms = bench.dictate(clips[c]);
-            const std::optional<DictationRecord> record = ms ? bench.latestRecord() : std::nullopt;
+            const Outcome outcome = bench.dictate(clips[c]);
+            const std::optional<DictationRecord> record
+                = outcome.ms ? bench.latestRecord() : std::nullopt;
             if (!record || record->transcript != heard) {
                 ++figures[c].refused;
-                std::printf("%d threads, run %d, %s: press refused or lost (%s)\n", threads, run,
-                            cases[c].name,
-                            !ms ? "nothing arrived"
-                                : record
-                                ? qPrintable(QStringLiteral("heard \"%1\"").arg(record->transcript))
-                                : "not recorded");
+                std::printf("%d threads, run %d, %s: press %s\n", threads, run, cases[c].name,
+                            qPrintable(whyLost(outcome, record)));
                 // A lost arrival would be counted with the next one.
                 bench.arrived = int(
                     bench.target.text(QStringLiteral("text")).value_or(QString()).count(formatted));
@@ -546,9 +682,12 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
             std::optional<Phases> phases = bench.releasePhases();
             if (phases && phases->whole > transcribeMs + 1)
                 phases.reset();
-            figures[c].total.push_back(*ms);
+            const double ms = *outcome.ms;
+            figures[c].total.push_back(ms);
             figures[c].recogniser.push_back(transcribeMs);
-            figures[c].application.push_back(*ms - transcribeMs);
+            figures[c].application.push_back(ms - transcribeMs);
+            figures[c].stages.push_back(stagesOf(*record, ms));
+            addBusy(figures[c].busy, bench.lastBusy);
             figures[c].tokens.push_back(tokens);
             std::optional<double> backToBack;
             if (phases) {
@@ -560,7 +699,7 @@ int laterDictations(int threads, int runs, const TesselSettings &settings, const
             }
             std::printf("%d threads, run %d, %s: %.0f ms (recogniser %.0f ms, encoder %.0f ms, "
                         "back to back right after %.0f ms, %lld tokens; formatter %.0f ms)\n",
-                        threads, run, cases[c].name, *ms, transcribeMs,
+                        threads, run, cases[c].name, ms, transcribeMs,
                         phases ? phases->encoder : 0.0, backToBack.value_or(0.0), qlonglong(tokens),
                         record->formatSeconds * 1000);
             std::fflush(stdout);
@@ -581,6 +720,8 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
     const int starts = std::max(3, runs / 4);
     std::vector<double> first, firstRecogniser;
     std::vector<Phases> firstPhases;
+    std::vector<Stages> firstStages;
+    Busy firstBusy;
     int firstRefused = 0;
     bool broken = false;
     for (int start = 1; start <= starts && !failed && !broken; ++start) {
@@ -595,6 +736,8 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
         firstRecogniser.push_back(figure->recogniser);
         if (figure->phases)
             firstPhases.push_back(*figure->phases);
+        firstStages.push_back(figure->stages);
+        addBusy(firstBusy, figure->busy);
         std::printf("%d threads, start %d, first dictation: %.0f ms (recogniser %.0f ms, encoder "
                     "%.0f ms)\n",
                     threads, start, figure->total, figure->recogniser,
@@ -611,6 +754,19 @@ int measure(int threads, int runs, const TesselSettings &settings, const QString
                     percentile(first, 0.5) - later, percentile(firstRecogniser, 0.5),
                     medianOf(firstPhases, &Phases::encoder), firstRefused);
     }
+    if (!firstPhases.empty())
+        std::printf("%d threads, first dictation after start, breakdown (medians, ms): mel %.1f, "
+                    "encoder %.1f, keys and values %.1f, decoding %.1f; page faults in the "
+                    "encoder %.0f\n",
+                    threads, medianOf(firstPhases, &Phases::mel),
+                    medianOf(firstPhases, &Phases::encoder), medianOf(firstPhases, &Phases::keys),
+                    medianOf(firstPhases, &Phases::decoding),
+                    medianOf(firstPhases, &Phases::faults));
+    printStages(threads, "first dictation after start", firstStages);
+    if (!first.empty())
+        std::printf("%d threads, first dictation after start, processor time of the application's "
+                    "threads from the release until the text came (mean ms per run): %s\n",
+                    threads, qPrintable(busiest(firstBusy, int(first.size()))));
 
     // Whatever happened above, the runtime's own figures on the same processors.
     for (size_t c = 0; c < std::size(cases); ++c) {
@@ -646,8 +802,10 @@ int main(int argc, char **argv)
     settings.shareDictations = false;
     settings.syncAcrossMacs = false;
     settings.accountEmail = QStringLiteral("benchmark@example.com");
-    // The application's recogniser says when it takes presses and what each recognition cost.
-    qputenv("QT_LOGGING_RULES", "parlo.speech.debug=true");
+    // The application says when it takes presses, when it refuses one and what each
+    // recognition cost.
+    qputenv("QT_LOGGING_RULES",
+            "parlo.speech.debug=true;parlo.app.model.debug=true;parlo.dictation.debug=true");
 
     const QTemporaryDir folder;
     const QString model = folder.filePath(QStringLiteral("speaking-base.bin"));

@@ -182,6 +182,9 @@ void SpeechModelHolder::setState(ModelState state)
     if (m_state == state)
         return;
     m_state = std::move(state);
+    // The state a press is checked against: measurements wait for this line.
+    if (m_state == ModelState::ready())
+        qCDebug(lcAppModel, "presses are taken: the speech model is ready");
     emit stateChanged();
 }
 

@@ -6,6 +6,7 @@
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
+#include "Model/FirstDictationWarmUp.h"
 #include "Model/Presenter.h"
 #include "Panels/MathView.h"
 #include "Store/SettingsStore.h"
@@ -124,6 +125,7 @@ void AppDelegate::openFirstWindow()
         showOnboarding();
         break;
     }
+    FirstDictationWarmUp::whenReady(m_model->speechModel());
     // The formula renderer starts with the application, not with the first result, but once the
     // first window is up and drawn: its web page's start takes the main thread for a while.
     const QPointer<Presenter> presenter(&m_model->presenter());

@@ -1,5 +1,6 @@
 #include "Insertion/DestinationProfiles.h"
 #include "Support/ControllerFixture.h"
+#include "Support/DebugLines.h"
 #include "Support/FakeFailure.h"
 
 #include <functional>
@@ -259,9 +260,15 @@ TEST_P(StartChecks, RefuseWithMessage)
                      [&] { ++signInRequests; });
     row.arrange(*this);
 
+    const DebugLines logged("parlo.dictation");
     send(HotkeyEvent::pressed(autoMode));
 
     EXPECT_EQ(controller->state(), DictationState::error(row.message));
+    // A refusal says so in one line (measurements tell it from a lost press); a microphone that
+    // fails to start is no refusal.
+    const bool refused = QString(row.name) != "MicrophoneFails";
+    EXPECT_EQ(logged.lines(),
+              refused ? QStringList {"a press was refused: " + row.message} : QStringList());
     EXPECT_FALSE(recorder->recording);
     EXPECT_EQ(muter->restores, row.restores);
     EXPECT_FALSE(muter->muted);

@@ -4,6 +4,7 @@
 #include "Model/SpeechModelHolder.h"
 #include "Speech/StandInTranscriber.h"
 #include "Support/AsyncTesting.h"
+#include "Support/DebugLines.h"
 #include "Support/FakeSpeechModels.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,24 @@ TEST_F(SpeechModelHolderTest, LoadGoesThroughDownloadPreparingAndReady)
                              State::downloading(0.5), State::preparing(), State::ready()}));
     EXPECT_FALSE(speech.standInActive());
     EXPECT_TRUE(speech.speechReady());
+}
+
+TEST_F(SpeechModelHolderTest, SaysOnceWhenPressesAreTakenAndNotForAFailureOrTheStandIn)
+{
+    const DebugLines logged("parlo.app.model");
+    SpeechModelHolder &speech = make();
+    speechModel().failure = QStringLiteral("The download was interrupted.");
+    speech.load();
+    clock->advance(loadSeconds);
+    EXPECT_TRUE(speech.standInActive());
+    EXPECT_EQ(speech.state(), State::failed(QStringLiteral("The download was interrupted.")));
+    EXPECT_TRUE(logged.lines().isEmpty());
+
+    speechModel().failure.reset();
+    speech.load();
+    clock->advance(loadSeconds);
+    ASSERT_EQ(speech.state(), State::ready());
+    EXPECT_EQ(logged.lines(), QStringList {"presses are taken: the speech model is ready"});
 }
 
 TEST_F(SpeechModelHolderTest, AFailedLoadShowsItsMessageAndCanBeRetried)

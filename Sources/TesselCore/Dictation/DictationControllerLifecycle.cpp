@@ -210,7 +210,8 @@ void DictationController::startRecording(DictationMode mode,
         s_contextPrepared = true;
         QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
         pool.start([] {
-            QThread::currentThread()->setPriority(QThread::LowPriority);
+            // Idle class: never beside the recording and the recogniser on a busy processor.
+            QThread::currentThread()->setPriority(QThread::IdlePriority);
             InsertionContext::prepare();
         });
     }
@@ -244,6 +245,8 @@ bool DictationController::refusedToStart(std::optional<double> alreadyRecordingS
             if (muter)
                 muter->restore();
         }
+        // Measurements tell a refused press from a lost one by this line.
+        qCDebug(lcDictation, "a press was refused: %s", qUtf8Printable(message));
         setState(DictationState::error(message));
     };
     if (const auto reason = DestinationProfiles::blockReason(m_targetApp)) {

@@ -26,7 +26,11 @@ namespace {
 // Every recognition and every model build of the process runs here, one at a time.
 QThreadPool &inferencePool()
 {
-    return Async::pool(QStringLiteral("whisper-inference"), 1);
+    QThreadPool &pool = Async::pool(QStringLiteral("whisper-inference"), 1);
+    // One thread for good: the product library's team of threads belongs to it, with its stacks
+    // and buffers, and a pool thread that expired after a pause would take a new team cold.
+    pool.setExpiryTimeout(-1);
+    return pool;
 }
 
 // A field read under the state's mutex.
@@ -34,6 +38,39 @@ template<typename S, typename T> T locked(const S &state, T S::*member)
 {
     std::lock_guard lock(state.mutex);
     return state.*member;
+}
+
+// A second and a half of a voiced sound with a syllable rhythm: something to decode.
+std::vector<float> primerSound()
+{
+    constexpr double rate = 16'000;
+    std::vector<float> samples(size_t(1.5 * rate));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / rate;
+        const double syllables = 0.5 - 0.5 * std::cos(2 * M_PI * 4 * t);
+        double voiced = 0;
+        for (int harmonic = 1; harmonic <= 8; ++harmonic)
+            voiced += std::sin(2 * M_PI * 140 * harmonic * t) / harmonic;
+        samples[i] = float(0.05 * syllables * voiced);
+    }
+    return samples;
+}
+
+// One short transcription with a dictation's settings (its prompt, its language), a few tokens
+// at most, before the recogniser is handed out: the load's own pass covers the phases, this one
+// the path of a transcription (the decoding steps, the tokenizer, the checks), so that the first
+// dictation finds what later ones find. Its failure changes nothing.
+void prime(Whisper::WhisperContext &context, const QString &language,
+           const std::optional<QString> &prompt)
+{
+    try {
+        Whisper::WhisperDecodingOptions options
+            = WhisperTranscriber::transcriptionOptions(language, 0, prompt, &context.tokenizer());
+        options.sampleLength = 12;
+        context.transcribe(primerSound(), options);
+    } catch (const std::exception &error) {
+        qCWarning(lcSpeech, "The recogniser's first pass failed: %s", error.what());
+    }
 }
 
 } // namespace
@@ -430,9 +467,13 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
         try {
             // Named, not a temporary inside co_await: this compiler destroys such temporaries
             // twice.
-            const auto build = [path, threads = state->threadCount] {
-                return std::make_shared<Whisper::WhisperContext>(
+            const QString language = locked(*state, &State::language);
+            const std::optional<QString> prompt = locked(*state, &State::vocabularyPrompt);
+            const auto build = [path, threads = state->threadCount, language, prompt] {
+                auto context = std::make_shared<Whisper::WhisperContext>(
                     QFile::encodeName(path).toStdString(), threads);
+                prime(*context, language, prompt);
+                return context;
             };
             QCoro::Task<std::shared_ptr<Whisper::WhisperContext>> building
                 = Async::run(inferencePool(), build, state->lifetime.token());
@@ -452,7 +493,8 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
             std::lock_guard lock(state->mutex);
             state->recognizer = std::move(context);
         }
-        // From here a press is taken: measurements wait for this line.
+        // Transcriptions find it from here; the application takes presses once its holder of
+        // the model has heard so on the main thread.
         qCDebug(lcSpeech, "the recogniser is ready: %s", qUtf8Printable(state->model));
         flight->reportProgress(1.0);
     } catch (...) {
