@@ -230,22 +230,50 @@ TEST_F(DictationControllerInsertion, ANoteNeverSaysTheClipboardHoldsWordsALaterR
 }
 
 // "No field" read at the key press is asked once more before the words go to the clipboard:
-// a busy browser shows its focused text area late.
+// a busy browser shows its focused text area late. Only a field found then is pasted into; a
+// second look that cannot tell (a busy bus, a window whose focus is not found) leaves the words
+// on the clipboard with the note that says so.
 TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopying)
 {
+    struct Case
+    {
+        const char *name;
+        std::optional<bool> again;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"a field shows", true, true},
+        {"the look cannot tell", std::nullopt, false},
+        {"still no field", false, false},
+    };
     frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    Destination field;
-    field.focusTakesText = true;
-    field.textBeforeCursor = QStringLiteral("Done.");
-    frontmost->focus = field;
-    internals().pendingTakesText() = false;
-    const int lookups = frontmost->lookups;
-    insert(recordOf(QStringLiteral("Hello there.")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination field;
+        field.focusTakesText = c.again;
+        field.textBeforeCursor = QStringLiteral("Done.");
+        frontmost->focus = field;
+        internals().pendingTakesText() = false;
+        internals().setToPlace(std::nullopt);
+        inserter->copies.clear();
+        inserter->log.clear();
+        const int lookups = frontmost->lookups;
+        insert(recordOf(QStringLiteral("Hello there.")));
 
-    EXPECT_EQ(frontmost->lookups, lookups + 1);
-    EXPECT_TRUE(inserter->copies.isEmpty());
-    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
-    EXPECT_FALSE(controller->toPlace());
+        EXPECT_EQ(frontmost->lookups, lookups + 1);
+        if (c.pasted) {
+            EXPECT_TRUE(inserter->copies.isEmpty());
+            EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+            EXPECT_FALSE(controller->toPlace());
+        } else {
+            EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+            EXPECT_TRUE(inserter->log.isEmpty());
+            ASSERT_TRUE(controller->toPlace());
+            EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::nothingFocused);
+            EXPECT_TRUE(controller->state().record()->note.value_or(QString()).contains(
+                QStringLiteral("clipboard")));
+        }
+    }
 }
 
 // A field read a moment after the last result went in may not show it yet (a busy browser),

@@ -465,6 +465,35 @@ TEST_F(ApplicationsEndToEnd, ChromiumWithAFocusedDocumentInASecondWindowGetsEver
     for (const DictationRecord &record : history())
         EXPECT_FALSE(record.note.value_or(QString()).contains(QStringLiteral("clipboard")))
             << qPrintable(*record.note);
+
+    // The user clicks into the bar: its page still says the text area has the focus, but the
+    // keys go to the bar, which takes no text. The text area gets nothing, and the words stay
+    // on the clipboard with a note that says so.
+    const std::vector<unsigned long> windows = X11Testing::windowsOf(chromium->pid());
+    const auto bar = std::find_if(windows.cbegin(), windows.cend(), [](unsigned long window) {
+        return X11Testing::textProperty(window, "_NET_WM_NAME").startsWith(QLatin1String("bar"));
+    });
+    ASSERT_NE(bar, windows.cend());
+    ASSERT_TRUE(waitUntil([&] {
+        X11Testing::activate(*bar);
+        return X11Testing::activeWindow() == *bar;
+    }));
+    ASSERT_EQ(pageState(*chromium).focused.toStdString(), "text");
+    const QString toBar = QStringLiteral("Text for the bar.");
+    answerNext({toBar});
+    dictate(clip);
+    const auto recordFor = [&]() -> std::optional<DictationRecord> {
+        for (const DictationRecord &record : history())
+            if (record.output == toBar)
+                return record;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return recordFor().has_value(); }, std::chrono::seconds(60)))
+        << seen();
+    EXPECT_TRUE(recordFor()->note.value_or(QString()).contains(QStringLiteral("clipboard")))
+        << qPrintable(recordFor()->note.value_or(QStringLiteral("no note"))) << seen();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), toBar.toStdString());
+    EXPECT_EQ(pageState(*chromium).text.toStdString(), expected.toStdString());
 }
 
 // A press made while the result before it is still being pasted reads the text before the

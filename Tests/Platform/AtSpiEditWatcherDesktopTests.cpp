@@ -43,7 +43,7 @@ protected:
     std::optional<QString> focusAfter()
     {
         const auto focus = reader.focusedField().result();
-        return focus ? std::optional(focus->after) : std::nullopt;
+        return focus && focus->field ? std::optional(focus->after) : std::nullopt;
     }
 
     // Lets the watch that didInsert started find the field before the test edits it.

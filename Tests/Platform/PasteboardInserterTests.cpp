@@ -283,6 +283,61 @@ TEST_F(PasteboardInserterTest, AnUnreadableFieldIsReadAgainBeforeTheFetchAloneTe
     EXPECT_EQ(gone->value, true);
 }
 
+// A window that answers but where nothing has the focus (a browser's bar with no field) may
+// fetch a paste and show it nowhere: the fetch is no delivery there, and the paste stays on the
+// clipboard. A field that shows the pasted text after it (one a busy browser reported late) has
+// taken it. Where the look-ups cannot tell at all, the fetch is all there is to go by.
+TEST_F(PasteboardInserterTest, APasteWhereNothingHasTheFocusIsTakenOnlyOnceAFieldShowsIt)
+{
+    fields->focusNothing();
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    ASSERT_EQ(pasted, QStringList {u" Hello"_qs}); // fetched
+    auto nowhere = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds - 0.1);
+    EXPECT_FALSE(nowhere->ended);
+    EXPECT_EQ(clipboard()->text(), u" Hello"_qs);
+    clock->advance(0.2);
+    ASSERT_TRUE(nowhere->ended);
+    EXPECT_EQ(nowhere->value, false) << "a fetch where no field has the focus was taken";
+
+    const QString field = u"letter"_qs;
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->focus(field);
+        fields->setText(field, u"Dear Ada, Hello"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto shownLate = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(shownLate->ended);
+    EXPECT_EQ(shownLate->value, true);
+
+    // Focused only after the paste, a field without the pasted text has not taken it.
+    fields->focusNothing();
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->focus(field);
+        fields->setText(field, u"Dear Ada,"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Goodbye"_qs));
+    auto elsewhere = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds + 0.1);
+    ASSERT_TRUE(elsewhere->ended);
+    EXPECT_EQ(elsewhere->value, false);
+
+    fields->loseFocus();
+    keyboard->onPaste = [this] { pasted.append(clipboard()->mimeData()->text()); };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto untold = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::takenPollSeconds);
+    ASSERT_TRUE(untold->ended);
+    EXPECT_EQ(untold->value, true);
+}
+
 // The focused target is looked up once per plan, however many pastes it holds.
 TEST_F(PasteboardInserterTest, OneFocusLookUpPerPlan)
 {

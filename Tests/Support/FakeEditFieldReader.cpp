@@ -13,6 +13,12 @@ void FakeEditFieldReader::loseFocus()
     m_focus.reset();
 }
 
+void FakeEditFieldReader::focusNothing()
+{
+    std::lock_guard lock(m_mutex);
+    m_focus = Focus {};
+}
+
 void FakeEditFieldReader::missFocus(int count)
 {
     std::lock_guard lock(m_mutex);

@@ -19,8 +19,11 @@ public:
     // the text before it.
     void focus(const QString &field, const QString &after = {},
                std::optional<QString> beforeCursor = std::nullopt);
-    // No focused element from now on.
+    // No focused element from now on: the look-ups cannot tell (nothing answers).
     void loseFocus();
+    // The application answers, but nothing where its keys go has the focus (a window without a
+    // text field), from now on.
+    void focusNothing();
     // The next `count` lookups of the focused element find none, as on a busy bus.
     void missFocus(int count);
     // The field's whole text; none makes it unreadable until it is set again.

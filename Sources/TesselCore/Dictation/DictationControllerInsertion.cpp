@@ -149,14 +149,20 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
         // Read at the key press, a busy application may not have shown its field yet: it is
         // asked once more before the words go to the clipboard for want of a field. Only a
-        // field of the application spoken to is typed into: with no window there is none.
+        // field found there overturns the first answer (a look that cannot tell, as on a busy
+        // bus, says nothing new), and only one of the application spoken to.
         auto lookup = lookUpDestination(CancelToken {});
         const Destination again = co_await lookup;
         if (!self)
             co_return;
-        if (again.focusTakesText != false && again.bundleIdentifier
-            && again.bundleIdentifier == m_targetApp)
+        if (again.bundleIdentifier && again.bundleIdentifier == m_targetApp) {
+            const std::optional<QString> before = m_pendingBefore;
             target(again);
+            if (m_pendingTakesText != true) {
+                m_pendingTakesText = false;
+                m_pendingBefore = before;
+            }
+        }
     }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));
     const std::optional<QString> before = m_pendingBefore;

@@ -58,8 +58,12 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
             auto &atspi = AtSpiThread::instance();
             atspi.setTimeout(timeout);
             std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid, bounds);
-            if (!element)
+            if (!element) {
+                // Searched and found nothing focused, or not on the bus at all.
+                if (atspi.application(pid))
+                    return Focus {};
                 return std::nullopt;
+            }
             QString after = textAfterCursor(*element).value_or(QString());
             std::optional<QString> before = textBeforeCursor(*element);
             return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after),

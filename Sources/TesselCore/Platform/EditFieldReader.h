@@ -56,8 +56,10 @@ public:
 
     virtual ~EditFieldReader() = default;
 
-    // The element with the keyboard focus in the frontmost application; none when there is no
-    // frontmost application or no focused element.
+    // The element with the keyboard focus in the frontmost application. A focus without a
+    // field: the application answered, and nothing where its keys go has the focus (a window
+    // without a text field). None: it cannot be told (no frontmost application, or one that
+    // does not answer).
     virtual QFuture<std::optional<Focus>> focusedField() = 0;
     // The field's whole text, each accessibility call bounded by `timeoutSeconds`.
     virtual QFuture<FieldText> text(std::shared_ptr<const Field> field,

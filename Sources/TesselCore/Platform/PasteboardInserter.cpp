@@ -30,6 +30,14 @@ bool landed(const QString &before, const QString &after, const QString &pasted)
     return withoutSpace(pasted).isEmpty() || withoutSpace(after) != withoutSpace(before);
 }
 
+// A field found only after the paste has no text from before it: only the pasted text itself
+// shows that it arrived there.
+bool shows(const QString &text, const QString &pasted)
+{
+    const QString bare = withoutSpace(pasted);
+    return bare.isEmpty() || withoutSpace(text).contains(bare);
+}
+
 } // namespace
 
 QString PasteboardInserter::UndoRefused::description() const
@@ -147,17 +155,30 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
         co_return std::nullopt;
     // A busy application may not answer the first look in time; without a field to watch,
     // the paste is given back as soon as it was fetched, which a browser's second read misses.
+    bool fieldFound = false;
+    bool noneFocused = false;
     for (int attempt = 0; attempt < beforeReadAttempts; ++attempt) {
         const std::optional<EditFieldReader::Focus> focus
             = co_await Async::wait(reader->focusedField(), cancel);
-        if (!focus || !focus->field)
+        if (!focus)
             continue;
+        if (!focus->field) {
+            noneFocused = true;
+            continue;
+        }
+        fieldFound = true;
         const EditFieldReader::FieldText before
             = co_await Async::wait(reader->text(focus->field), cancel);
         if (before.outcome == EditFieldReader::FieldText::Outcome::read)
             co_return LandingCheck {focus->field, before.text, {}};
         if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
             break;
+    }
+    // The window that has the keys answered, and nothing in it has the focus: a fetch there
+    // (a page that reads every paste) shows nothing, so the paste is looked for after it.
+    if (noneFocused && !fieldFound) {
+        qCDebug(lcPlatform) << "No focused field where the paste goes; it is looked for after";
+        co_return LandingCheck {};
     }
     qCDebug(lcPlatform) << "No field to watch the paste land in";
     co_return std::nullopt;
@@ -287,6 +308,8 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
 {
     using Outcome = EditFieldReader::FieldText::Outcome;
     const double landBy = clock->now() + landingSeconds;
+    if (!check.field)
+        co_return co_await foundAfter(std::move(check), std::move(reader), clock, cancel);
     bool everRead = false;
     for (;;) {
         const EditFieldReader::FieldText now
@@ -303,6 +326,30 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
             if (!everRead)
                 co_return true; // never read: the fetch is all there is to go by
             qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
+            co_return false;
+        }
+        co_await Async::sleep(landingPollSeconds, cancel, clock);
+    }
+}
+
+QCoro::Task<bool> PasteboardInserter::foundAfter(LandingCheck check,
+                                                 std::shared_ptr<EditFieldReader> reader,
+                                                 std::shared_ptr<Clock> clock, CancelToken cancel)
+{
+    const double landBy = clock->now() + landingSeconds;
+    for (;;) {
+        const std::optional<EditFieldReader::Focus> focus
+            = co_await Async::wait(reader->focusedField(), cancel);
+        if (focus && focus->field) {
+            const EditFieldReader::FieldText now
+                = co_await Async::wait(reader->text(focus->field), cancel);
+            if (now.outcome == EditFieldReader::FieldText::Outcome::read
+                && shows(now.text, check.pasted))
+                co_return true;
+        }
+        if (clock->now() >= landBy) {
+            qCWarning(lcPlatform) << "The pasted text was fetched where no field has the focus, "
+                                     "and no field shows it";
             co_return false;
         }
         co_await Async::sleep(landingPollSeconds, cancel, clock);

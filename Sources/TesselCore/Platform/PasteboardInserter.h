@@ -79,9 +79,10 @@ public:
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // The clipboard is answered from this thread: waits until the last plan's paste is decided:
     // fetched by the target (at most the fetch time-out from the paste chord) and, where the
-    // field pasted into can be read, changed (at most `landingSeconds` more). A fetch
-    // alone is no delivery: a busy browser may fetch and drop it. Until then the paste stays
-    // on the clipboard, for the target's later reads.
+    // field pasted into can be read, changed (at most `landingSeconds` more); where no field
+    // had the focus, once a focused field shows the pasted text. A fetch alone is no delivery:
+    // a busy browser may fetch and drop it, and a page without a field fetches it for nothing.
+    // Until then the paste stays on the clipboard, for the target's later reads.
     QCoro::Task<bool> pasteTaken(CancelToken cancel) override;
     // Leaves the text on the clipboard; a restore still pending then leaves it alone.
     void copy(const QString &text) override;
@@ -134,7 +135,8 @@ private:
         ClipboardSnapshot::Fingerprint written;
     };
 
-    // The field a plan pastes into, its text before, and the text pasted last.
+    // The field a plan pastes into, its text before, and the text pasted last. No field: the
+    // window that has the keys answered, but nothing in it had the focus before the paste.
     struct LandingCheck
     {
         std::shared_ptr<const EditFieldReader::Field> field;
@@ -150,10 +152,14 @@ private:
 
     // Reads the field until it has changed (true), it is gone or too long to read (true: the
     // fetch is all there is to go by) or `landingSeconds` pass (false; true when no read in
-    // that time answered). A read that times out is tried again.
+    // that time answered). A read that times out is tried again. Without a field, foundAfter.
     static QCoro::Task<bool> landedWithin(LandingCheck check,
                                           std::shared_ptr<EditFieldReader> reader,
                                           std::shared_ptr<Clock> clock, CancelToken cancel);
+    // Where no field had the focus before the paste, a fetch proves nothing: looks for the
+    // focused field until one shows the pasted text (true) or `landingSeconds` pass (false).
+    static QCoro::Task<bool> foundAfter(LandingCheck check, std::shared_ptr<EditFieldReader> reader,
+                                        std::shared_ptr<Clock> clock, CancelToken cancel);
 
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
     QCoro::Task<std::optional<LandingCheck>> readBeforePaste(CancelToken cancel);
