@@ -23,6 +23,10 @@
 // counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill;
 // for "formula", from the render's start to its end (at most 60 s), with its duration; for
 // "service", the 30 s from the launcher's start, with the sentence the user was given.
+//   cards     the desktop's keyring; formula cards shown as a user who dictates at once sees
+//             them (the first 1 s after the first window, then one every 2 s), each with the
+//             time from the card showing to its picture, and the worst gap meanwhile; with
+//             QT_SCALE_FACTOR=2 in the environment at scale 2
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
@@ -30,6 +34,7 @@
 #include "Interfaces/SoundMuter.h"
 #include "Model/FormatterHolder.h"
 #include "Model/LocalServiceLauncher.h"
+#include "Panels/MathView.h"
 #include "Platform/MathImageRenderer.h"
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
@@ -49,6 +54,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,7 +66,7 @@ using namespace std::chrono_literals;
 const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
                              QStringLiteral("slow"),    QStringLiteral("refusing"),
                              QStringLiteral("sound"),   QStringLiteral("formula"),
-                             QStringLiteral("service")};
+                             QStringLiteral("service"), QStringLiteral("cards")};
 
 // A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
 QString heavyFormula()
@@ -117,6 +123,46 @@ void runFor(std::chrono::milliseconds span)
     QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the loop until `done` holds or `limit` has passed; whether it holds.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// Formula cards as a user who dictates at once sees them: the first 1 s after the first
+// window, then one every 2 s; for each, the time from the card showing to its picture.
+QString showCards()
+{
+    const QStringList formulas {
+        QStringLiteral("\\int_0^1 x^2 \\, dx = \\frac{1}{3}"), QStringLiteral("a^2 + b^2 = c^2"),
+        QStringLiteral("\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}"),
+        QStringLiteral("e^{i\\pi} + 1 = 0"), QStringLiteral("\\sqrt{x^2 + y^2}")};
+    QStringList took;
+    runFor(1s);
+    for (const QString &latex : formulas) {
+        MathView card(latex, true, false);
+        card.resize(MathView::defaultWidth, MathView::displayMinimum);
+        QElapsedTimer clock;
+        clock.start();
+        card.show();
+        const bool drawn = runUntil([&card] { return card.isDrawn(); }, 30s);
+        took << (drawn ? QString::number(clock.elapsed()) : QStringLiteral("none"));
+        runFor(2s);
+    }
+    return QStringLiteral("cards (scale %1) %2 ms")
+        .arg(qApp->devicePixelRatio())
+        .arg(took.join(QStringLiteral(", ")));
 }
 
 // The sound server's socket.
@@ -181,10 +227,17 @@ int runCase(const QString &name, int &argc, char **argv)
     QTimer::singleShot(30s, &shown, &QEventLoop::quit);
     shown.exec();
     heartbeat.phaseEnd();
-    runFor(8s);
     QStringList figures;
     figures << (firstWindow ? QStringLiteral("first window %1 s").arg(*firstWindow / 1000.0)
                             : QStringLiteral("no window"));
+    if (name == QLatin1String("cards")) {
+        const QString cards = showCards();
+        figures << cards << QStringLiteral("worst gap %1 ms").arg(heartbeat.phaseEnd());
+        std::printf("%s\n", qPrintable(figures.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    runFor(8s);
     figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
 
     if (name == QLatin1String("sound")) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -162,6 +163,7 @@ TEST(MathImageRendererTest, OverlappingRendersBothFinish)
     EXPECT_EQ(QImage::fromData(a.image->png).size(), (a.image->size * 2).toSize());
     EXPECT_EQ(QImage::fromData(b.image->png).size(), b.image->size.toSize());
     EXPECT_GT(b.image->size.height(), a.image->size.height());
+    EXPECT_EQ(pageCount(), 1); // the second waited for the first's page
 }
 
 TEST(MathImageRendererTest, ImageSizeFollowsScaleFontAndMode)
@@ -240,6 +242,21 @@ TEST(MathImageRendererTest, MissingResourcesFailBeforeAnyPage)
     EXPECT_EQ(error->description(), "KaTeX resources are missing from the app bundle.");
     EXPECT_EQ(pagesWhenAsked, 0);
     EXPECT_EQ(pageCount(), 0);
+}
+
+// Copying KaTeX out of the resources is file work (a sync per file): never on the main thread,
+// and asked once while it succeeds.
+TEST(MathImageRendererTest, TheKaTeXCopyIsMadeAwayFromTheMainThread)
+{
+    std::vector<QThread *> askedOn;
+    MathImageRenderer renderer([&askedOn]() -> std::optional<QString> {
+        askedOn.push_back(QThread::currentThread());
+        return KaTeXWebPage::folder();
+    });
+    renderImage(renderer, "x^2");
+    renderImage(renderer, "y^2");
+    ASSERT_EQ(askedOn.size(), 1u);
+    EXPECT_NE(askedOn.front(), QCoreApplication::instance()->thread());
 }
 
 TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
