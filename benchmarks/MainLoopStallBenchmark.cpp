@@ -27,6 +27,7 @@
 //             them (the first 1 s after the first window, then one every 2 s), each with the
 //             time from the card showing to its picture, and the worst gap meanwhile; with
 //             QT_SCALE_FACTOR=2 in the environment at scale 2
+// The start also gives its gaps over 50 ms (how many, and their sum).
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
@@ -82,7 +83,7 @@ QString heavyFormula()
         + QStringLiteral("\\end{pmatrix}");
 }
 
-// Beats every 5 ms and keeps the longest gap of the current phase.
+// Beats every 5 ms and keeps the longest gap of the current phase, and the gaps over 50 ms.
 class Heartbeat
 {
 public:
@@ -100,7 +101,14 @@ public:
     qint64 phaseEnd()
     {
         beat();
+        m_longGaps = 0;
+        m_longTotal = 0;
         return std::exchange(m_worst, 0);
+    }
+    // The current phase's gaps over 50 ms: how many, and their sum.
+    QString longGaps() const
+    {
+        return QStringLiteral("%1 over 50 ms, %2 ms in all").arg(m_longGaps).arg(m_longTotal);
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
 
@@ -109,6 +117,10 @@ private:
     {
         const qint64 now = m_clock.elapsed();
         m_worst = std::max(m_worst, now - m_last);
+        if (now - m_last > 50) {
+            ++m_longGaps;
+            m_longTotal += now - m_last;
+        }
         m_last = now;
     }
 
@@ -116,6 +128,8 @@ private:
     QTimer m_timer;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    int m_longGaps = 0;
+    qint64 m_longTotal = 0;
 };
 
 void runFor(std::chrono::milliseconds span)
@@ -232,13 +246,16 @@ int runCase(const QString &name, int &argc, char **argv)
                             : QStringLiteral("no window"));
     if (name == QLatin1String("cards")) {
         const QString cards = showCards();
-        figures << cards << QStringLiteral("worst gap %1 ms").arg(heartbeat.phaseEnd());
+        const QString gaps = heartbeat.longGaps();
+        figures << cards
+                << QStringLiteral("worst gap %1 ms (%2)").arg(heartbeat.phaseEnd()).arg(gaps);
         std::printf("%s\n", qPrintable(figures.join(QStringLiteral(", "))));
         std::fflush(stdout);
         std::_Exit(0);
     }
     runFor(8s);
-    figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
+    const QString startGaps = heartbeat.longGaps();
+    figures << QStringLiteral("start %1 ms (%2)").arg(heartbeat.phaseEnd()).arg(startGaps);
 
     if (name == QLatin1String("sound")) {
         const QString socket = soundServerSocket();
