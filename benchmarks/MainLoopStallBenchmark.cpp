@@ -23,6 +23,11 @@
 // counted), an e-mail sign-in (5 s) and a sign-out (5 s); for "sound", the 10 s after the kill;
 // for "formula", from the render's start to its end (at most 60 s), with its duration; for
 // "service", the 30 s from the launcher's start, with the sentence the user was given.
+//   cards     the desktop's keyring; formula cards shown as a user who dictates at once sees
+//             them (the first 1 s after the first window, then one every 2 s), each with the
+//             time from the card showing to its picture, and the worst gap meanwhile; with
+//             QT_SCALE_FACTOR=2 in the environment at scale 2
+// The start also gives its gaps over 50 ms (how many, and their sum).
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
 #include "Dictation/DictationController.h"
@@ -30,6 +35,7 @@
 #include "Interfaces/SoundMuter.h"
 #include "Model/FormatterHolder.h"
 #include "Model/LocalServiceLauncher.h"
+#include "Panels/MathView.h"
 #include "Platform/MathImageRenderer.h"
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
@@ -49,6 +55,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,7 +67,7 @@ using namespace std::chrono_literals;
 const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
                              QStringLiteral("slow"),    QStringLiteral("refusing"),
                              QStringLiteral("sound"),   QStringLiteral("formula"),
-                             QStringLiteral("service")};
+                             QStringLiteral("service"), QStringLiteral("cards")};
 
 // A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
 QString heavyFormula()
@@ -76,7 +83,7 @@ QString heavyFormula()
         + QStringLiteral("\\end{pmatrix}");
 }
 
-// Beats every 5 ms and keeps the longest gap of the current phase.
+// Beats every 5 ms and keeps the longest gap of the current phase, and the gaps over 50 ms.
 class Heartbeat
 {
 public:
@@ -94,7 +101,14 @@ public:
     qint64 phaseEnd()
     {
         beat();
+        m_longGaps = 0;
+        m_longTotal = 0;
         return std::exchange(m_worst, 0);
+    }
+    // The current phase's gaps over 50 ms: how many, and their sum.
+    QString longGaps() const
+    {
+        return QStringLiteral("%1 over 50 ms, %2 ms in all").arg(m_longGaps).arg(m_longTotal);
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
 
@@ -103,6 +117,10 @@ private:
     {
         const qint64 now = m_clock.elapsed();
         m_worst = std::max(m_worst, now - m_last);
+        if (now - m_last > 50) {
+            ++m_longGaps;
+            m_longTotal += now - m_last;
+        }
         m_last = now;
     }
 
@@ -110,6 +128,8 @@ private:
     QTimer m_timer;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    int m_longGaps = 0;
+    qint64 m_longTotal = 0;
 };
 
 void runFor(std::chrono::milliseconds span)
@@ -117,6 +137,46 @@ void runFor(std::chrono::milliseconds span)
     QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the loop until `done` holds or `limit` has passed; whether it holds.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// Formula cards as a user who dictates at once sees them: the first 1 s after the first
+// window, then one every 2 s; for each, the time from the card showing to its picture.
+QString showCards()
+{
+    const QStringList formulas {
+        QStringLiteral("\\int_0^1 x^2 \\, dx = \\frac{1}{3}"), QStringLiteral("a^2 + b^2 = c^2"),
+        QStringLiteral("\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}"),
+        QStringLiteral("e^{i\\pi} + 1 = 0"), QStringLiteral("\\sqrt{x^2 + y^2}")};
+    QStringList took;
+    runFor(1s);
+    for (const QString &latex : formulas) {
+        MathView card(latex, true, false);
+        card.resize(MathView::defaultWidth, MathView::displayMinimum);
+        QElapsedTimer clock;
+        clock.start();
+        card.show();
+        const bool drawn = runUntil([&card] { return card.isDrawn(); }, 30s);
+        took << (drawn ? QString::number(clock.elapsed()) : QStringLiteral("none"));
+        runFor(2s);
+    }
+    return QStringLiteral("cards (scale %1) %2 ms")
+        .arg(qApp->devicePixelRatio())
+        .arg(took.join(QStringLiteral(", ")));
 }
 
 // The sound server's socket.
@@ -181,11 +241,21 @@ int runCase(const QString &name, int &argc, char **argv)
     QTimer::singleShot(30s, &shown, &QEventLoop::quit);
     shown.exec();
     heartbeat.phaseEnd();
-    runFor(8s);
     QStringList figures;
     figures << (firstWindow ? QStringLiteral("first window %1 s").arg(*firstWindow / 1000.0)
                             : QStringLiteral("no window"));
-    figures << QStringLiteral("start %1 ms").arg(heartbeat.phaseEnd());
+    if (name == QLatin1String("cards")) {
+        const QString cards = showCards();
+        const QString gaps = heartbeat.longGaps();
+        figures << cards
+                << QStringLiteral("worst gap %1 ms (%2)").arg(heartbeat.phaseEnd()).arg(gaps);
+        std::printf("%s\n", qPrintable(figures.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    runFor(8s);
+    const QString startGaps = heartbeat.longGaps();
+    figures << QStringLiteral("start %1 ms (%2)").arg(heartbeat.phaseEnd()).arg(startGaps);
 
     if (name == QLatin1String("sound")) {
         const QString socket = soundServerSocket();

@@ -127,7 +127,7 @@ void AppDelegate::openFirstWindow()
     }
     FirstDictationWarmUp::whenReady(m_model->speechModel());
     // The formula renderer starts with the application, not with the first result, but once the
-    // first window is up and drawn: its web page's start takes the main thread for a while.
+    // first window is up and drawn: the web engine's start takes the main thread for a while.
     const QPointer<Presenter> presenter(&m_model->presenter());
     QTimer::singleShot(rendererWarmUpDelayMs, presenter, [presenter] {
         if (presenter)

@@ -21,8 +21,10 @@ class AppDelegate : public QObject
 public:
     // The argument that the autostart file's Exec line passes.
     static inline const QString loginItemArgument = QStringLiteral("--login-item");
-    // How long after the first window (or the decision to open none) the formula renderer starts.
-    static constexpr int rendererWarmUpDelayMs = 2000;
+    // How long after the first window (or the decision to open none) the formula renderer starts:
+    // time for the window to be drawn, and soon enough that a formula dictated at once finds the
+    // renderer started.
+    static constexpr int rendererWarmUpDelayMs = 300;
 
     // `arguments`: the process's full argument list. Creates the model; opens no window.
     AppDelegate(AppServices services, QStringList arguments, QObject *parent = nullptr);

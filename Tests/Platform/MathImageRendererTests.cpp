@@ -8,8 +8,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -71,12 +71,9 @@ template<typename E> std::optional<E> failureOf(const Outcome &outcome)
     return std::nullopt;
 }
 
-int webViewCount()
+int pageCount()
 {
-    int count = 0;
-    for (QWidget *widget : QApplication::allWidgets())
-        count += qobject_cast<QWebEngineView *>(widget) != nullptr;
-    return count;
+    return MathImageRenderer::livePages();
 }
 
 // The columns and rows that hold ink (alpha above half).
@@ -123,16 +120,16 @@ TEST(MathImageRendererTest, RendersInlineFormulaAtTheScale)
     EXPECT_FALSE(renderer.isLoadPending());
 }
 
-TEST(MathImageRendererTest, KeepsOneViewAndRetypesetsInItLikeAFreshPage)
+TEST(MathImageRendererTest, KeepsOnePageAndRetypesetsInItLikeAFreshPage)
 {
     Image fresh;
     {
         MathImageRenderer renderer;
         fresh = renderImage(renderer, "x^2");
-        EXPECT_EQ(webViewCount(), 1);
+        EXPECT_EQ(pageCount(), 1);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(webViewCount(), 0);
+    EXPECT_EQ(pageCount(), 0);
 
     MathImageRenderer renderer;
     renderImage(renderer, "\\sum_{i=1}^{n} \\frac{1}{i^2}", true, 30, 1);
@@ -140,7 +137,19 @@ TEST(MathImageRendererTest, KeepsOneViewAndRetypesetsInItLikeAFreshPage)
     const Image warm = renderImage(renderer, "x^2");
     EXPECT_EQ(warm.size, fresh.size);
     EXPECT_EQ(QImage::fromData(warm.png), QImage::fromData(fresh.png));
-    EXPECT_EQ(webViewCount(), 1);
+    EXPECT_EQ(pageCount(), 1);
+}
+
+// Nothing of the renderer is a window: none to map, activate, draw or offer to screen readers.
+TEST(MathImageRendererTest, RendersWithoutAnyWindow)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const qsizetype windowsBefore = QGuiApplication::topLevelWindows().size();
+    MathImageRenderer renderer;
+    const Image image = renderImage(renderer, "\\frac{a}{b}", true, 15, 2);
+    EXPECT_FALSE(image.png.isEmpty());
+    EXPECT_EQ(QApplication::topLevelWidgets(), before);
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), windowsBefore);
 }
 
 TEST(MathImageRendererTest, OverlappingRendersBothFinish)
@@ -154,6 +163,7 @@ TEST(MathImageRendererTest, OverlappingRendersBothFinish)
     EXPECT_EQ(QImage::fromData(a.image->png).size(), (a.image->size * 2).toSize());
     EXPECT_EQ(QImage::fromData(b.image->png).size(), b.image->size.toSize());
     EXPECT_GT(b.image->size.height(), a.image->size.height());
+    EXPECT_EQ(pageCount(), 1); // the second waited for the first's page
 }
 
 TEST(MathImageRendererTest, ImageSizeFollowsScaleFontAndMode)
@@ -203,10 +213,10 @@ TEST(MathImageRendererTest, LatexThatKaTeXRejectsGivesEmptyLayout)
     EXPECT_EQ(error->description(), "Could not render the formula: empty layout");
 }
 
-TEST(MathImageRendererTest, AMacroDefinitionIsRefusedBeforeAnyWebView)
+TEST(MathImageRendererTest, AMacroDefinitionIsRefusedBeforeAnyPage)
 {
     MathImageRenderer renderer;
-    const int viewsBefore = webViewCount();
+    const int pagesBefore = pageCount();
     const QString bomb = QStringLiteral("\\def\\b{") + QStringLiteral("x+").repeated(4000)
         + QStringLiteral("}\\def\\c{") + QStringLiteral("\\b").repeated(280)
         + QStringLiteral("}\\c");
@@ -216,22 +226,37 @@ TEST(MathImageRendererTest, AMacroDefinitionIsRefusedBeforeAnyWebView)
     EXPECT_EQ(error->description(),
               "Could not render the formula: the LaTeX defines a macro "
               "with \\def, which is not supported");
-    EXPECT_EQ(webViewCount(), viewsBefore);
+    EXPECT_EQ(pageCount(), pagesBefore);
 }
 
-TEST(MathImageRendererTest, MissingResourcesFailBeforeAnyWebView)
+TEST(MathImageRendererTest, MissingResourcesFailBeforeAnyPage)
 {
-    int viewsWhenAsked = -1;
+    int pagesWhenAsked = -1;
     MathImageRenderer renderer([&]() -> std::optional<QString> {
-        viewsWhenAsked = webViewCount();
+        pagesWhenAsked = pageCount();
         return std::nullopt;
     });
     const std::optional<RenderError> error = failureOf<RenderError>(render(renderer, "x"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), RenderError::Kind::resourcesMissing);
     EXPECT_EQ(error->description(), "KaTeX resources are missing from the app bundle.");
-    EXPECT_EQ(viewsWhenAsked, 0);
-    EXPECT_EQ(webViewCount(), 0);
+    EXPECT_EQ(pagesWhenAsked, 0);
+    EXPECT_EQ(pageCount(), 0);
+}
+
+// Copying KaTeX out of the resources is file work (a sync per file): never on the main thread,
+// and asked once while it succeeds.
+TEST(MathImageRendererTest, TheKaTeXCopyIsMadeAwayFromTheMainThread)
+{
+    std::vector<QThread *> askedOn;
+    MathImageRenderer renderer([&askedOn]() -> std::optional<QString> {
+        askedOn.push_back(QThread::currentThread());
+        return KaTeXWebPage::folder();
+    });
+    renderImage(renderer, "x^2");
+    renderImage(renderer, "y^2");
+    ASSERT_EQ(askedOn.size(), 1u);
+    EXPECT_NE(askedOn.front(), QCoreApplication::instance()->thread());
 }
 
 TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
@@ -244,7 +269,7 @@ TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     EXPECT_TRUE(failureOf<Cancelled>(outcome));
     EXPECT_FALSE(renderer.isLoadPending());
-    EXPECT_EQ(webViewCount(), 0); // the abandoned page is stopped and freed
+    EXPECT_EQ(pageCount(), 0); // the abandoned page is stopped and freed
 
     // Already cancelled: nothing starts.
     CancelSource cancelled;

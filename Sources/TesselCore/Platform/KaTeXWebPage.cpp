@@ -147,21 +147,32 @@ std::optional<QString> folder()
     return prepared;
 }
 
-std::optional<QUrl> load(const QString &html, QWebEnginePage *into, const QString &folder)
+std::optional<QUrl> write(const QString &html, const QString &folder)
 {
     const QString page = folder + QStringLiteral("/page-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".html");
     if (!Files::writeAtomically(page, html.toUtf8()))
         return std::nullopt;
+    return QUrl::fromLocalFile(page);
+}
+
+void open(const QUrl &url, QWebEnginePage *into, const QString &folder)
+{
     if (auto *interceptor
         = into->findChild<FolderOnlyInterceptor *>(QString(), Qt::FindDirectChildrenOnly))
         interceptor->setFolder(folder);
     else
         into->setUrlRequestInterceptor(new FolderOnlyInterceptor(folder, into));
-    const QUrl url = QUrl::fromLocalFile(page);
     into->load(url);
     QTimer::singleShot(pageLifetimeMs, Qt::PreciseTimer, QCoreApplication::instance(),
-                       [page] { QFile::remove(page); });
+                       [page = url.toLocalFile()] { QFile::remove(page); });
+}
+
+std::optional<QUrl> load(const QString &html, QWebEnginePage *into, const QString &folder)
+{
+    const std::optional<QUrl> url = write(html, folder);
+    if (url)
+        open(*url, into, folder);
     return url;
 }
 

@@ -27,6 +27,10 @@ void load(const QString &html, QWebEngineView *into);
 // The same with a folder the caller has already prepared; gives the page's address, or nothing
 // when the page could not be written.
 std::optional<QUrl> load(const QString &html, QWebEnginePage *into, const QString &folder);
+// The two halves of that load: writing the page into the folder (any thread), and loading it
+// with access to that folder only (main thread), removed 5 seconds later.
+std::optional<QUrl> write(const QString &html, const QString &folder);
+void open(const QUrl &url, QWebEnginePage *into, const QString &folder);
 
 // The resources' "katex" folder.
 QString resourceFolder();

@@ -1,6 +1,5 @@
 #include "MathImageRenderer.h"
 
-#include "HiddenFromAccessibility.h"
 #include "KaTeXWebPage.h"
 #include "RendererLogging.h"
 #include "Support/Async.h"
@@ -17,10 +16,12 @@
 #include <QPdfDocument>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QWebEngineProfile>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +116,15 @@ private:
     std::shared_ptr<QPromise<T>> m_promise;
     QFuture<T> m_future;
 };
+
+// Lets the event loop take a turn before the caller goes on.
+QCoro::Task<> nextTurn(CancelToken cancel)
+{
+    const Pending<bool> turn;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [resolve = turn.resolver()] { resolve(true); });
+    co_await Async::wait(turn.future(), cancel);
+}
 
 QCoro::Task<QVariant> evaluate(QWebEnginePage *page, QString script, CancelToken cancel)
 {
@@ -228,38 +238,31 @@ QString MathImageRenderer::RenderError::description() const
     return {};
 }
 
-// A window-sized view that is never on screen, so that formulas lay out on one line.
+// The page renders load into. It has no view: nothing of it is drawn, so the main thread never
+// composites its frames, and it is never a window or a focused document of ours. Its page lays
+// out at a fixed width (see renderingPage), so that formulas stay on one line.
 struct MathImageRenderer::View
 {
-    View()
+    View() : page(std::make_unique<RenderPage>())
     {
-        // Its page would otherwise pass for a focused document of ours.
-        HiddenFromAccessibility::hide(widget);
-        widget.setAttribute(Qt::WA_DontShowOnScreen);
-        // Never a window the desktop manages: the window manager would activate it (the user's
-        // application would lose the focus, and with it the place a dictation goes) and pull it
-        // back over a corner of the screen.
-        widget.setAttribute(Qt::WA_ShowWithoutActivating);
-        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                              | Qt::X11BypassWindowManagerHint);
-        widget.resize(1600, 800);
-        // Far off every screen, so that it covers nothing where it is mapped.
-        widget.move(-30000, -30000);
-        page = new RenderPage(&widget);
         page->setBackgroundColor(Qt::transparent);
-        widget.setPage(page);
-        widget.show();
+        ++livePages;
     }
+    ~View() { --livePages; }
+    View(const View &) = delete;
+    View &operator=(const View &) = delete;
 
-    QWebEngineView widget;
-    RenderPage *page;
+    static inline std::atomic<int> livePages = 0;
+    std::unique_ptr<RenderPage> page;
     bool ready = false; // holds a rendering page whose last render succeeded
     int renders = 0;
 };
 
 namespace {
 MathImageRenderer *sharedRenderer = nullptr;
-}
+// The web engine is started once per process.
+bool webEngineStarted = false;
+} // namespace
 
 MathImageRenderer::MathImageRenderer() : MathImageRenderer(&KaTeXWebPage::folder) { }
 
@@ -317,6 +320,11 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
         .arg(!look.prose && look.width > 0 ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+int MathImageRenderer::livePages()
+{
+    return View::livePages;
+}
+
 void MathImageRenderer::releaseShared()
 {
     if (sharedRenderer && !sharedRenderer->m_viewBusy)
@@ -325,10 +333,13 @@ void MathImageRenderer::releaseShared()
 
 QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
 {
+    // A page without a view has no width of its own: the body gives it one, wide enough for a
+    // formula on one line.
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n")
         + KaTeXWebPage::head
         + QStringLiteral("<style>html, body { margin: 0; padding: 0; background: transparent; "
-                         "color: #000; } #out { display: inline-block; padding: 4px 6px; "
+                         "color: #000; } body { width: 1600px; } "
+                         "#out { display: inline-block; padding: 4px 6px; "
                          "font-size: ")
         + decimalText(fontSize)
         + QStringLiteral("px; } .katex-display { margin: 0; }</style></head><body>"
@@ -350,9 +361,6 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
                                                                 double fontSize, double scale,
                                                                 Look look, CancelToken cancel)
 {
-    const std::optional<QString> folder = m_folder();
-    if (!folder)
-        throw RenderError::resourcesMissing();
     // The page's KaTeX has no bound on memory; a definition could multiply the text there.
     if (const auto definer = KaTeXEngine::macroDefinition(latex))
         throw RenderError::renderFailed(
@@ -360,8 +368,8 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
                 .arg(*definer));
     cancel.check();
 
-    // One render at a time on the one warm page: a second view would start a cold web process
-    // and load KaTeX again, which is what keeping the view saves.
+    // One render at a time on the one warm page: a second page would start a cold web process
+    // and load KaTeX again, which is what keeping the page saves.
     while (m_viewBusy) {
         const auto turn = std::make_shared<QPromise<void>>();
         turn->start();
@@ -369,34 +377,60 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         co_await Async::wait(turn->future(), cancel);
     }
     cancel.check();
+    m_viewBusy = true;
+    View *view = nullptr;
+    bool pageStopped = false;
+    bool succeeded = false;
+    // Ends this render's use of the page however the render ends.
+    const auto release = qScopeGuard([&] {
+        const bool abandoned = !succeeded && cancel.isCancelled();
+        if (view) {
+            view->page->onConsoleMessage = nullptr;
+            view->ready = succeeded;
+            // A render ended by its deadline or a cancellation stops its page and frees it, so
+            // that no web work runs on after the caller has given up.
+            if (abandoned)
+                view->page->triggerAction(QWebEnginePage::Stop);
+        }
+        m_viewBusy = false;
+        if (view && (pageStopped || abandoned))
+            m_view.reset(); // a fresh web process for the next render
+        // Every waiting render looks again; the first to run takes the page.
+        for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
+            turn->finish();
+    });
+
+    // The KaTeX copy is made on the first render: file work, kept off the main thread.
+    if (!m_preparedFolder) {
+        ++m_pendingLoads;
+        const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+        const FolderSource source = m_folder;
+        m_preparedFolder = co_await Async::run(picturePool(), source, cancel);
+    }
+    const std::optional<QString> folder = m_preparedFolder;
+    if (!folder)
+        throw RenderError::resourcesMissing();
+
     if (!m_view) {
+        // The web engine's first start holds the main thread for as long as it takes (its
+        // helper processes start then); the page is made in a later turn of the loop, so that
+        // the two do not add up.
+        if (!webEngineStarted) {
+            ++m_pendingLoads;
+            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+            co_await nextTurn(cancel);
+            QWebEngineProfile::defaultProfile();
+            webEngineStarted = true;
+            co_await nextTurn(cancel);
+        }
         m_view = std::make_unique<View>();
-        // The shared renderer lives on; its view must go while the application still runs.
+        // The shared renderer lives on; its page must go while the application still runs.
         if (this == sharedRenderer)
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                              &MathImageRenderer::releaseShared);
     }
-    View *view = m_view.get();
-    m_viewBusy = true;
-    RenderPage *page = view->page;
-    bool pageStopped = false;
-    bool succeeded = false;
-    // Ends this render's use of the view however the render ends.
-    const auto release = qScopeGuard([&] {
-        page->onConsoleMessage = nullptr;
-        view->ready = succeeded;
-        // A render ended by its deadline or a cancellation stops its page and frees it, so
-        // that no web work runs on after the caller has given up.
-        const bool abandoned = !succeeded && cancel.isCancelled();
-        if (abandoned)
-            page->triggerAction(QWebEnginePage::Stop);
-        m_viewBusy = false;
-        if (pageStopped || abandoned)
-            m_view.reset(); // a fresh web process for the next render
-        // Every waiting render looks again; the first to run takes the view.
-        for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
-            turn->finish();
-    });
+    view = m_view.get();
+    RenderPage *page = view->page.get();
     QObject scope; // this render's connections end with it
 
     const Pending<bool> loaded;
@@ -440,19 +474,19 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         co_await evaluate(page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts,
                           cancel);
     } else {
-        ++m_pendingLoads;
-        try {
-            const std::optional<QUrl> url
-                = KaTeXWebPage::load(renderingPage(latex, displayMode, fontSize), page, *folder);
+        {
+            ++m_pendingLoads;
+            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+            // The page file is written (and synced) away from the main thread.
+            const auto write = [html = renderingPage(latex, displayMode, fontSize),
+                                folder = *folder] { return KaTeXWebPage::write(html, folder); };
+            const std::optional<QUrl> url = co_await Async::run(picturePool(), write, cancel);
             if (!url)
                 throw LoadError(QStringLiteral("The page could not be written to ") + *folder);
             *pageUrl = *url;
+            KaTeXWebPage::open(*url, page, *folder);
             co_await Async::wait(loaded.future(), cancel);
-        } catch (...) {
-            --m_pendingLoads;
-            throw;
         }
-        --m_pendingLoads;
         page->history()->clear();
         // The page typesets a pasted formula; another look is applied in it at once.
         const QString restyle

@@ -1,7 +1,8 @@
 #pragma once
 
-// Formula images: KaTeX typesets the LaTeX in an offscreen web view, the typeset box is printed
-// to a one-page PDF of exactly its size, and the PDF is drawn into a PNG at the chosen scale.
+// Formula images: KaTeX typesets the LaTeX in a web page that is never shown, the typeset box is
+// printed to a one-page PDF of exactly its size, and the PDF is drawn into a PNG at the chosen
+// scale.
 
 #include "Support/AsyncCancel.h"
 #include "Support/Error.h"
@@ -51,7 +52,7 @@ public:
         QString m_reason;
     };
 
-    // The web view's own failure to load the page.
+    // The web engine's own failure to load the page.
     class LoadError : public TesselError
     {
     public:
@@ -95,7 +96,8 @@ public:
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               Look look, CancelToken cancel = {});
 
-    // True while a render waits for its page to load.
+    // True while a render gets its page ready: the KaTeX copy, the web engine's start, the page
+    // file and its load.
     bool isLoadPending() const { return m_pendingLoads > 0; }
     // True while a render runs (others may be waiting for their turn).
     bool isBusy() const { return m_viewBusy; }
@@ -111,7 +113,10 @@ public:
     // one pixel per point when that copy can be made.
     static std::unique_ptr<QMimeData> pasteboardItem(const Image &image, const QString &latex);
 
-    // Frees the shared renderer's view unless a render is using it: it must go before the web
+    // The rendering pages alive in the process (each renderer keeps at most one).
+    static int livePages();
+
+    // Frees the shared renderer's page unless a render is using it: it must go before the web
     // engine's profile, when the application ends.
     static void releaseShared();
 
@@ -119,9 +124,10 @@ private:
     struct View;
 
     FolderSource m_folder;
+    std::optional<QString> m_preparedFolder; // asked once, off the main thread
     int m_pendingLoads = 0;
-    // The web view renders load their pages into, kept between renders so that its web
-    // process stays warm; a render that overlaps another waits for its turn.
+    // The page renders load into, kept between renders so that its web process stays warm; a
+    // render that overlaps another waits for its turn.
     std::unique_ptr<View> m_view;
     bool m_viewBusy = false;
     std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
