@@ -531,6 +531,12 @@ TEST_F(HomePageTest, FromTheStartUntilTheModelIsReadyTheChipSaysParloIsGettingRe
             EXPECT_EQ(chip->accessibleName(), step.text);
             EXPECT_EQ(&chip->dot()->color(), step.dot);
             EXPECT_EQ(chip->ready(), step.dot == green);
+            for (const Appearance appearance : {Appearance::light, Appearance::dark})
+                render(*home, {900, 640}, appearance,
+                       QStringLiteral("/tmp/home-getting-ready-%1-%2-%3.png")
+                           .arg(&start - starts.data())
+                           .arg(&step - start.steps.data())
+                           .arg(appearance == Appearance::dark ? "dark" : "light"));
         }
         home.reset();
     }
