@@ -160,6 +160,12 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
             settle();
             ASSERT_EQ(accountOperations->codes, QStringList {code});
             ASSERT_EQ(view->page(), P::signIn);
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                AppColors::forceAppearance(&window, appearance);
+                settle();
+                window.grab().save(QStringLiteral("/tmp/setup-code-typed-%1.png")
+                                       .arg(appearance == Appearance::dark ? "dark" : "light"));
+            }
         }
         QWidget *focused = QApplication::focusWidget();
         const QString expected = QString::fromUtf8(c.focused);
