@@ -168,21 +168,22 @@ std::vector<SnapshotStep> steps(AppModel &model)
             std::move(before)));
     }
 
-    // The settings window as it opens on a 1366×768 desktop: its own size, its scroll bar.
+    // The settings window as it opens on a 1366×768 desktop: as tall as the tab shown needs
+    // (within the room), its scroll bar where the tab is taller. Measured when drawn, after the
+    // step's change to the settings.
     const auto settingsTab = [m](int tab) {
         auto *view = new SettingsView(ModelParts::settings(*m));
         view->tabs()->setCurrentIndex(tab);
+        view->setFixedSize(
+            view->fittedSize(WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr))));
         return view;
     };
-    const QSize settingsSize
-        = SettingsView(ModelParts::settings(*m))
-              .fittedSize(WindowFit::room(QRect(0, 0, 1366, 768), WindowFit::frameOf(nullptr)));
     steps.push_back(
-        window(QStringLiteral("settings"), settingsSize, [settingsTab] { return settingsTab(1); }));
-    steps.push_back(window(QStringLiteral("settings-general"), settingsSize,
-                           [settingsTab] { return settingsTab(0); }));
+        window(QStringLiteral("settings"), {}, [settingsTab] { return settingsTab(1); }));
+    steps.push_back(
+        window(QStringLiteral("settings-general"), {}, [settingsTab] { return settingsTab(0); }));
     steps.push_back(window(
-        QStringLiteral("settings-output"), settingsSize, [settingsTab] { return settingsTab(2); },
+        QStringLiteral("settings-output"), {}, [settingsTab] { return settingsTab(2); },
         [m] {
             assign(*m, [](TesselSettings &s) { s.perAppDelimiters = SnapshotSamples::notation(); });
         }));

@@ -87,6 +87,7 @@ QImage renderOnce(const SnapshotPicture &picture, Appearance appearance, bool &f
     QWidget *content = picture.content ? picture.content() : nullptr;
     if (!content)
         return {};
+    const QSize size = picture.size.isValid() ? picture.size : content->size();
     content->setParent(backdrop);
     // A content taken out of another window (a settings tab) may have been hidden there.
     content->show();
@@ -106,8 +107,8 @@ QImage renderOnce(const SnapshotPicture &picture, Appearance appearance, bool &f
         outer->addWidget(backdrop);
     }
 
-    window->resize(picture.size);
-    window->setFixedSize(picture.size);
+    window->resize(size);
+    window->setFixedSize(size);
     window->show();
     window->layout()->activate();
     settle();

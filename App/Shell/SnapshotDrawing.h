@@ -28,7 +28,7 @@ enum class SnapshotFit { fill, centre };
 struct SnapshotPicture
 {
     QString baseName;
-    QSize size; // in points
+    QSize size; // in points; an invalid one: the content's own size when made
     SnapshotBackdrop backdrop = SnapshotBackdrop::window;
     // Makes the content anew for each appearance; the caller owns what it returns.
     std::function<QWidget *()> content;

@@ -58,21 +58,43 @@ void StatusDot::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(rect()));
 }
 
+namespace {
+
+// The chip's padding around its text, and the space between the dot and the text.
+constexpr int chipSide = 10;
+constexpr int chipTopBottom = 4;
+constexpr int chipGap = 6;
+
+int chipLineHeight()
+{
+    return QFontMetrics(TextStyles::font(TextStyle::callout)).height();
+}
+
+} // namespace
+
 StatusChip::StatusChip(PermissionsModel &permissions, SpeechModelHolder &speech,
                        Presenter &presenter, DictationController &controller, QWidget *parent)
-    : CardFrame(parent), m_permissions(permissions), m_speech(speech), m_presenter(presenter),
+    : CardFrame(parent, chipLineHeight() / 2.0 + chipTopBottom), m_permissions(permissions),
+      m_speech(speech), m_presenter(presenter), m_controller(controller),
       m_dot(new StatusDot(this)),
       m_label(MainWindowLayout::label({}, TextStyles::font(TextStyle::callout), this))
 {
     setCapsule(true);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 4, 10, 4);
-    row->setSpacing(6);
-    row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    row->addWidget(m_label, 1, Qt::AlignVCenter);
-    m_label->setMinimumWidth(40);
+    row->setContentsMargins(chipSide, chipTopBottom, chipSide, chipTopBottom);
+    row->setSpacing(chipGap);
+    // The dot stays beside the first line when the text takes more.
+    auto *dotColumn = new QVBoxLayout;
+    dotColumn->setContentsMargins(0, (chipLineHeight() - m_dot->height()) / 2, 0, 0);
+    dotColumn->addWidget(m_dot);
+    dotColumn->addStretch(1);
+    row->addLayout(dotColumn);
+    // The text is never cut: a narrow row wraps it onto more lines.
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_label->setWordWrap(true);
+    m_label->setMinimumWidth(40);
+    row->addWidget(m_label, 1);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     for (auto signal :
          {&PermissionsModel::accessibilityGrantedChanged, &PermissionsModel::hotkeysActiveChanged,
@@ -92,39 +114,41 @@ bool StatusChip::isReady(const PermissionsModel &permissions, const SpeechModelH
 
 void StatusChip::refresh()
 {
+    using Kind = ModelState::Kind;
+    const ModelState &model = m_speech.state();
+    m_modelSettled |= model.kind() == Kind::ready || model.kind() == Kind::failed;
     m_ready = isReady(m_permissions, m_speech);
-    // Until the first check of the permissions answers, what is missing is not known yet.
-    const bool starting = !m_permissions.known();
+    // The model's own status shows while nothing else is under way and the keys are in order.
+    const bool modelSpeaks = m_controller.state().kind() == DictationState::Kind::idle
+        && m_permissions.accessibilityGranted() && m_permissions.hotkeysActive();
+    const bool modelOnItsWay = model.kind() == Kind::notLoaded || model.kind() == Kind::downloading
+        || model.kind() == Kind::preparing;
+    // Until the first check of the permissions answers, what is missing is not known yet; until
+    // the model's first load gets going (a file on disk is checked first, and nothing is
+    // downloaded yet), "Downloading speech model 0%" would say what is not happening.
+    const bool firstLoadUnderWay = !m_modelSettled && modelSpeaks && !m_speech.standInActive()
+        && (model.kind() == Kind::notLoaded
+            || (model.kind() == Kind::downloading && model.progress() <= 0));
+    const bool starting = !m_permissions.known() || firstLoadUnderWay;
     m_text = starting ? Tessel::name + QStringLiteral(" is starting…")
         : m_ready     ? QStringLiteral("Ready")
                       : m_presenter.statusText();
-    m_dot->setColor(starting      ? AppColors::secondaryText()
-                        : m_ready ? AppColors::successText()
-                                  : AppColors::warningText());
+    // Grey while Parlo is getting ready by itself; the warning colour only where the user has
+    // something to do or something failed.
+    m_dot->setColor(m_ready                                          ? AppColors::successText()
+                        : starting || (modelSpeaks && modelOnItsWay) ? AppColors::secondaryText()
+                                                                     : AppColors::warningText());
+    m_label->setText(m_text);
     setAccessibleName(m_text);
-    setToolTip(m_text);
-    elide();
     updateGeometry();
-}
-
-void StatusChip::resizeEvent(QResizeEvent *event)
-{
-    CardFrame::resizeEvent(event);
-    elide();
-}
-
-void StatusChip::elide()
-{
-    // One line, cut to fit; the full text stays the chip's size hint.
-    const int width = m_label->width();
-    const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, width);
-    m_label->setText(width > 0 ? shown : m_text);
 }
 
 QSize StatusChip::sizeHint() const
 {
     const QFontMetrics metrics(m_label->font());
-    return {10 + 8 + 6 + metrics.horizontalAdvance(m_text) + 2 + 10, metrics.height() + 8};
+    const int width
+        = chipSide + m_dot->width() + chipGap + metrics.horizontalAdvance(m_text) + 2 + chipSide;
+    return {width, metrics.height() + 2 * chipTopBottom};
 }
 
 SetupBanner::SetupBanner(PermissionsModel &permissions, QWidget *parent)

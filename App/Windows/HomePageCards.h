@@ -37,7 +37,9 @@ private:
     const DynamicColor *m_color;
 };
 
-// Whether dictation is ready: a dot and "Ready" or the model's status text, on one line.
+// Whether dictation is ready: a dot and "Ready" or the model's status text, whole (wrapped onto
+// more lines where the row is narrow). Until the first permission check answers and, once it
+// has, until the speech model first gets going, it says Parlo is starting.
 class StatusChip : public CardFrame
 {
     Q_OBJECT
@@ -54,21 +56,20 @@ public:
     // All three permissions and the speech model in order.
     static bool isReady(const PermissionsModel &permissions, const SpeechModelHolder &speech);
 
+    // The whole text on one line.
     QSize sizeHint() const override;
 
 public slots:
     void refresh();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void elide();
-
     PermissionsModel &m_permissions;
     SpeechModelHolder &m_speech;
     Presenter &m_presenter;
+    DictationController &m_controller;
     bool m_ready = false;
+    // The speech model has been ready, or has failed, since the chip was made.
+    bool m_modelSettled = false;
     QString m_text;
     StatusDot *m_dot;
     QLabel *m_label;

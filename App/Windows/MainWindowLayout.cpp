@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace MainWindowLayout {
 
@@ -70,7 +71,8 @@ void CardFrame::paintEvent(QPaintEvent *)
     // The border lies inside the shape.
     const qreal inset = m_width / 2;
     const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    const qreal radius = m_capsule ? shape.height() / 2 : m_radius - inset;
+    const qreal radius
+        = m_capsule ? std::min(shape.height() / 2, m_radius - inset) : m_radius - inset;
     QPainterPath path;
     path.addRoundedRect(shape, radius, radius);
     painter.fillPath(path, palette().color(QPalette::Base));

@@ -32,7 +32,8 @@ public:
 
     Border border() const { return m_border; }
     void setBorder(Border border, qreal width = 1);
-    // A capsule: the radius follows the height.
+    // A capsule: the radius follows the height, up to the card's radius (a card of more than
+    // one line keeps that radius at its corners).
     void setCapsule(bool capsule);
 
 protected:

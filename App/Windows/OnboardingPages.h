@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Windows/OnboardingPage.h"
+#include "Windows/ProminentButton.h"
 
 #include <QWidget>
 
@@ -43,7 +44,10 @@ QWidget *make(OnboardingPage page, const SetupPageParts &parts, QWidget *parent 
 QString named(const QString &text);
 
 // Gives a button the accent-filled look of the one that Return presses, or takes it away.
-void setProminent(QPushButton *button, bool prominent);
+inline void setProminent(QPushButton *button, bool prominent)
+{
+    ProminentButton::set(button, prominent);
+}
 
 // Opens the desktop's sound settings, where the input device is chosen.
 void openSoundSettings();

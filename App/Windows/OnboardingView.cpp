@@ -10,6 +10,7 @@
 
 #include "Windows/WheelGuard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEasingCurve>
 #include <QFocusEvent>
@@ -227,7 +228,13 @@ void OnboardingView::showPage(OnboardingPage page)
             leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         m_frameLayout->removeWidget(m_content);
-        delete m_content;
+        // The page may be replaced from inside one of its own handlers (a code's Return that
+        // signs in): it goes once that handler has returned. The view holds the focus meanwhile,
+        // so that hiding the page does not pass it on to Back.
+        if (m_content->isAncestorOf(QApplication::focusWidget()))
+            setFocus(Qt::OtherFocusReason);
+        m_content->hide();
+        m_content->deleteLater();
     }
     m_content = m_parts.makePage(page, m_frame);
     m_frameLayout->addWidget(m_content);

@@ -7,6 +7,7 @@
 #include "Tessel.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
+#include "Windows/ProminentButton.h"
 #include "Windows/ProviderButtonStyle.h"
 
 #include <QHBoxLayout>
@@ -206,6 +207,9 @@ QWidget *SignInPanel::buildCodeEntry()
     row->addWidget(m_code);
     m_signIn = new QPushButton(QStringLiteral("Sign in"), entry);
     m_signIn->setDefault(true);
+    // The way forward once a code is typed: drawn as such, and what Return presses in a window
+    // that presses its page's prominent button (setup).
+    ProminentButton::set(m_signIn, true);
     connect(m_signIn, &QPushButton::clicked, m_model, &SignInPanelModel::finishEmail);
     row->addWidget(m_signIn);
     m_codeProgress = smallProgress(entry);

@@ -15,7 +15,7 @@ const QString parlo = QStringLiteral(PARLO_BINARY_DIR "/App/parlo");
 constexpr int runMs = 240000;
 
 // Every base name with its picture size in points, in the order of a run; an invalid size for the
-// settings window, drawn at the size it takes on a 1366×768 desktop.
+// settings window, drawn at the size it takes on a 1366×768 desktop with the tab shown.
 const QList<std::pair<QString, QSize>> &pictures()
 {
     static const QList<std::pair<QString, QSize>> list = [] {
@@ -192,18 +192,39 @@ TEST_F(SnapshotRun, EveryPictureHasItsSizeAndIsNotBlank)
             if (size.isValid()) {
                 EXPECT_EQ(image.size(), size) << qPrintable(file);
             } else {
-                // As wide as its pages need and within a 1366×768 desktop, title bar left out.
+                // As wide as its pages need and within a 1366×768 desktop, title bar left out;
+                // every tab as wide as the others.
                 EXPECT_GE(image.width(), 480) << qPrintable(file);
                 EXPECT_LE(image.width(), 1358) << qPrintable(file);
                 EXPECT_LE(image.height(), 732) << qPrintable(file);
                 EXPECT_EQ(
-                    image.size(),
-                    QImage(path(QStringLiteral("out/settings-%1.png").arg(appearance))).size());
+                    image.width(),
+                    QImage(path(QStringLiteral("out/settings-%1.png").arg(appearance))).width());
             }
             // A blank picture has next to none; one line of text has a few hundred.
             const int least = name.startsWith(QStringLiteral("bar-")) ? 150 : 300;
             EXPECT_GE(inkAgainstBackground(image), least) << qPrintable(file);
         }
+}
+
+// The settings window is as tall as the tab shown needs, as it opens: the short Account tab is
+// shorter than General, and no picture has an empty band below its last row.
+TEST_F(SnapshotRun, EachSettingsTabIsAsTallAsItNeeds)
+{
+    for (const char *appearance : {"light", "dark"}) {
+        const auto picture = [&](const char *tab) {
+            return QImage(
+                path(QStringLiteral("out/%1-%2.png").arg(QLatin1String(tab), appearance)));
+        };
+        EXPECT_LT(picture("settings").height(), picture("settings-general").height()) << appearance;
+        for (const char *tab : {"settings", "settings-general", "settings-output"}) {
+            const QImage image = picture(tab);
+            ASSERT_FALSE(image.isNull()) << tab;
+            // The bottom 72 points: the last row, the tab's frame and the window's margin.
+            const QImage bottom = image.copy(0, image.height() - 72, image.width(), 72);
+            EXPECT_GE(inkAgainstBackground(bottom), 100) << tab << " " << appearance;
+        }
+    }
 }
 
 // Each picture of the catalogue shows something of its own: no two bar pictures are the same.

@@ -1,9 +1,12 @@
 #pragma once
 
 // The one test double of AccountOperations: every operation returns at once and is counted;
-// `applying` answers applyingSync.
+// `applying` answers applyingSync; `finishing`, when set, stands for the service's answer to a
+// code (it may throw, as a refused code or a silent keyring does).
 
 #include "Model/AccountOperations.h"
+
+#include <functional>
 
 class FakeAccountOperations : public AccountOperations
 {
@@ -34,9 +37,12 @@ public:
         codesSent.append(email);
         co_return std::nullopt;
     }
-    QCoro::Task<> finishEmailSignIn(QString email, QString) override
+    QCoro::Task<> finishEmailSignIn(QString email, QString code) override
     {
         codesFinished.append(email);
+        codes.append(code);
+        if (finishing)
+            finishing(email, code);
         co_return;
     }
     QCoro::Task<> setEmailTips(bool on) override
@@ -69,6 +75,8 @@ public:
     std::vector<ParloServer::Provider> signIns;
     QStringList codesSent;
     QStringList codesFinished;
+    QStringList codes;
+    std::function<void(const QString &email, const QString &code)> finishing;
     std::optional<bool> emailTips;
     int signOuts = 0;
     int deletions = 0;

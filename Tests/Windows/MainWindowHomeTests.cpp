@@ -422,6 +422,122 @@ TEST_F(HomePageTest, UntilTheFirstCheckAnswersTheChipSaysParloIsStarting)
 
     model->permissions().refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
-    EXPECT_NE(home->statusChip()->text(), Tessel::name + QStringLiteral(" is starting…"));
     EXPECT_TRUE(home->setupBanner()->isVisible());
+}
+
+// From the start until the speech model is ready, every moment reads as Parlo getting ready, in
+// grey: starting while the model file is only being checked, then the download's own progress
+// and the model being made ready. The warning colour comes only with a failure.
+TEST_F(HomePageTest, FromTheStartUntilTheModelIsReadyTheChipSaysParloIsGettingReady)
+{
+    const QString starting = Tessel::name + QStringLiteral(" is starting…");
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QString text;
+        const DynamicColor *dot;
+    };
+    struct Start
+    {
+        const char *name;
+        bool downloaded;
+        bool standIn;
+        std::vector<Step> steps;
+    };
+    const auto permissionsAnswer = [this] {
+        model->permissions().refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
+    };
+    const auto load = [this] { model->speechModel().start(); };
+    const auto progress = [this](double fraction) {
+        return [this, fraction] {
+            speechModel().progress(fraction);
+            settle();
+        };
+    };
+    const auto preparing = [this] {
+        speechModel().preparing();
+        settle();
+    };
+    const auto loaded = [this] { clock->advance(loadSeconds); };
+    const DynamicColor *grey = &AppColors::secondaryText();
+    const DynamicColor *green = &AppColors::successText();
+    const DynamicColor *orange = &AppColors::warningText();
+    const QString gettingReady = QStringLiteral("Getting the speech model ready");
+    const std::vector<Start> starts = {
+        {"the model on disk",
+         true,
+         false,
+         {
+             {"nothing answered yet", [] {}, starting, grey},
+             {"the permissions answered", permissionsAnswer, starting, grey},
+             {"the file is checked", load, starting, grey},
+             {"the model is made ready", preparing, gettingReady, grey},
+             {"ready", loaded, QStringLiteral("Ready"), green},
+             // A later load (the model loaded again) tells its own progress.
+             {"loaded again", [this] { model->speechModel().load(); },
+              QStringLiteral("Downloading speech model 0%"), grey},
+         }},
+        {"the first start, downloading",
+         false,
+         false,
+         {
+             {"the permissions answered", permissionsAnswer, starting, grey},
+             {"the download asked for", load, starting, grey},
+             {"a quarter downloaded", progress(0.25),
+              QStringLiteral("Downloading speech model 25%"), grey},
+             {"the model is made ready", preparing, gettingReady, grey},
+             {"ready", loaded, QStringLiteral("Ready"), green},
+         }},
+        {"the built-in recogniser standing in",
+         false,
+         true,
+         {
+             {"the permissions answered", permissionsAnswer, starting, grey},
+             {"the download asked for", load, starting, grey},
+             // Dictation works from here on, with the built-in recogniser.
+             {"the stand-in ready", [this] { clock->advance(1); },
+              QStringLiteral("Ready (downloading the full speech model, 0%)"), grey},
+             {"ready", loaded, QStringLiteral("Ready"), green},
+         }},
+        {"a failed first load",
+         true,
+         false,
+         {
+             {"the permissions answered", permissionsAnswer, starting, grey},
+             {"the file is checked",
+              [this] {
+                  speechModel().failure = QStringLiteral("The file is damaged.");
+                  model->speechModel().start();
+              },
+              starting, grey},
+             {"failed", loaded, QStringLiteral("Speech model failed: The file is damaged."),
+              orange},
+         }},
+    };
+    for (const Start &start : starts) {
+        SCOPED_TRACE(start.name);
+        downloaded = start.downloaded;
+        standInFails = !start.standIn;
+        make();
+        auto home = page();
+        for (const Step &step : start.steps) {
+            SCOPED_TRACE(step.what);
+            step.act();
+            StatusChip *chip = home->statusChip();
+            EXPECT_EQ(chip->text(), step.text);
+            EXPECT_EQ(chip->label()->text(), step.text);
+            EXPECT_EQ(chip->accessibleName(), step.text);
+            EXPECT_EQ(&chip->dot()->color(), step.dot);
+            EXPECT_EQ(chip->ready(), step.dot == green);
+            for (const Appearance appearance : {Appearance::light, Appearance::dark})
+                render(*home, {900, 640}, appearance,
+                       QStringLiteral("/tmp/home-getting-ready-%1-%2-%3.png")
+                           .arg(&start - starts.data())
+                           .arg(&step - start.steps.data())
+                           .arg(appearance == Appearance::dark ? "dark" : "light"));
+        }
+        home.reset();
+    }
 }

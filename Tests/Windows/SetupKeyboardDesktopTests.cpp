@@ -3,6 +3,7 @@
 // visible controls, the links to the privacy policy and the terms among them.
 #include "MainWindowFixture.h"
 
+#include "Account/WebSignIn.h"
 #include "Shell/ModelParts.h"
 #include "Style/ParloStyle.h"
 #include "Windows/LinkLabel.h"
@@ -79,7 +80,7 @@ protected:
 // (page, its state) → where the focus starts, and the page after Return.
 TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
 {
-    enum class State { plain, signedIn, noMicrophone, noAccessibility, modelFailed };
+    enum class State { plain, signedIn, codeTyped, noMicrophone, noAccessibility, modelFailed };
     struct Case
     {
         P page;
@@ -93,6 +94,9 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
         // Not signed in: nothing moves on until the user signs in, and Return never goes back.
         {P::signIn, State::plain, "", P::signIn},
         {P::signIn, State::signedIn, "Continue", P::microphone},
+        // A typed code still in its field (its sixth digit sent it, and the keyring did not
+        // answer): Return signs in with it, and signing in moves on.
+        {P::signIn, State::codeTyped, "Code", P::microphone},
         {P::microphone, State::noMicrophone, "Allow microphone", P::microphone},
         {P::microphone, State::plain, "Continue", P::accessibility},
         {P::accessibility, State::noAccessibility, "Open Accessibility settings", P::accessibility},
@@ -125,12 +129,44 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
             clock->advance(loadSeconds + 1);
             ASSERT_EQ(model->speechModel().state().kind(), ModelState::Kind::failed);
         }
+        const QString email = QStringLiteral("ana@example.com");
+        const QString code = QStringLiteral("424242");
+        if (c.state == State::codeTyped) {
+            model->account().setSignInProviders(ParloServer::Providers {false, false, true});
+            accountOperations->codes.clear();
+            accountOperations->codesSent.clear();
+            accountOperations->finishing = [this](const QString &address, const QString &) {
+                if (accountOperations->codes.size() == 1)
+                    throw KeyringNotAnswering();
+                TesselSettings settings = model->settings();
+                settings.accountEmail = address;
+                model->settingsHolder().set(settings);
+                model->account().setSignedIn(true);
+            };
+        }
         int finished = 0;
         OnboardingWindow window(
             ModelParts::onboarding(*model), [&c] { return c.page; }, [&finished] { ++finished; });
         showActive(window);
         OnboardingView *view = window.view();
         ASSERT_TRUE(view);
+        if (c.state == State::codeTyped) {
+            // The e-mail step from the keyboard: the address and Return, then the code.
+            ASSERT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Email"));
+            QTest::keyClicks(QApplication::focusWidget(), email);
+            press(Qt::Key_Return);
+            ASSERT_EQ(accountOperations->codesSent, QStringList {email});
+            QTest::keyClicks(QApplication::focusWidget(), code);
+            settle();
+            ASSERT_EQ(accountOperations->codes, QStringList {code});
+            ASSERT_EQ(view->page(), P::signIn);
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                AppColors::forceAppearance(&window, appearance);
+                settle();
+                window.grab().save(QStringLiteral("/tmp/setup-code-typed-%1.png")
+                                       .arg(appearance == Appearance::dark ? "dark" : "light"));
+            }
+        }
         QWidget *focused = QApplication::focusWidget();
         const QString expected = QString::fromUtf8(c.focused);
         // With nothing to take it yet, the view holds it: no Tab stop, so Return presses nothing.
@@ -150,6 +186,8 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
         }
         ASSERT_TRUE(window.view());
         EXPECT_EQ(window.view()->page(), c.after) << describe(focused);
+        if (c.state == State::codeTyped)
+            EXPECT_EQ(accountOperations->codes, QStringList({code, code}));
         window.close();
         model.reset();
     }

@@ -9,6 +9,7 @@
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeSignInAccount.h"
+#include "Windows/HomePageCards.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingPages.h"
 #include "Windows/OnboardingView.h"
@@ -314,6 +315,85 @@ TEST_F(WindowFitTest, TheMainWindowFitsA640By512Screen)
         }
         model.reset();
     }
+}
+
+// The Home page's status chip shows its whole text, however long, on a 640×512 screen and on a
+// 1920×1080 one: wrapped onto more lines where the row is narrow, each line in the chip, the
+// chip inside the page.
+TEST_F(WindowFitTest, TheStatusChipShowsItsWholeText)
+{
+    struct Status
+    {
+        const char *name;
+        bool accessibility;
+        std::optional<QString> failure;
+    };
+    const Status statuses[] = {
+        {"accessibility", false, std::nullopt},
+        {"failed", true,
+         QStringLiteral("The speech model file in /home/someone/.local/share/Parlo/Models is "
+                        "damaged; Parlo downloads it again at the next start.")},
+    };
+    const QRect screens[] = {QRect(0, 0, 640, 512), QRect(0, 0, 1920, 1080)};
+    for (const auto &[appearance, name] : appearances)
+        for (const QRect &screen : screens)
+            for (const Status &status : statuses) {
+                SCOPED_TRACE(QStringLiteral("%1 %2×%3 %4")
+                                 .arg(QLatin1String(name))
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .arg(QLatin1String(status.name))
+                                 .toStdString());
+                permissions->accessibility = status.accessibility;
+                make();
+                model->permissions().refresh();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
+                speechModel().failure = status.failure;
+                model->speechModel().load();
+                clock->advance(loadSeconds + 1);
+
+                MainWindow main(ModelParts::home(*model), {}, MainWindowSection::home);
+                const QSize room = WindowFit::room(screen, WindowFit::frameOf(nullptr));
+                main.resize(WindowFit::bounded(MainWindow::initialSize, room));
+                AppColors::forceAppearance(&main, appearance);
+                main.show();
+                settle();
+                auto *chip = main.findChild<StatusChip *>();
+                ASSERT_TRUE(chip);
+                ASSERT_TRUE(chip->isVisible());
+                const QString text = chip->text();
+                EXPECT_GT(text.size(), 60);
+                // Whole: the label holds all of it, with the height of all its lines.
+                QLabel *label = chip->label();
+                EXPECT_EQ(label->text(), text);
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                EXPECT_TRUE(chip->rect().contains(label->geometry()));
+                const auto *page = qobject_cast<QScrollArea *>(main.page());
+                ASSERT_TRUE(page);
+                EXPECT_LE(chip->mapTo(page->viewport(), QPoint(chip->width(), 0)).x(),
+                          page->viewport()->width());
+                EXPECT_EQ(cut(main).join(u'\n').toStdString(), "");
+                const int lines = label->height() / label->fontMetrics().lineSpacing();
+                // A wide window keeps the permission's sentence on one line; a narrow one wraps
+                // every long text.
+                if (screen.width() < 1920)
+                    EXPECT_GE(lines, 2);
+                else if (!status.failure)
+                    EXPECT_EQ(lines, 1);
+                save(main,
+                     QStringLiteral("chip-%1-%2x%3-%4")
+                         .arg(QLatin1String(status.name))
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .arg(QLatin1String(name)));
+                save(*chip,
+                     QStringLiteral("chip-only-%1-%2x%3-%4")
+                         .arg(QLatin1String(status.name))
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .arg(QLatin1String(name)));
+                model.reset();
+            }
 }
 
 // Settings opens as tall as the tab shown needs, not as tall as its tallest tab: a short tab
