@@ -49,7 +49,9 @@ bool playInto(const QString &sink, const std::vector<int16_t> &samples)
 {
     // On a machine with more work than cores the sound server may be slow to take a client or
     // to drain a clip: a refused connection played nothing and is tried again, and the wait
-    // for the end grows with the clip.
+    // for the end grows with the clip. The player keeps a fifth of a second ahead: with less,
+    // a player that waits for a processor falls behind and the sink fills the gap with silence,
+    // which no microphone does.
     const int finishLimitMs = 30000 + int(samples.size() * 1000 / 16000);
     for (int attempt = 0; attempt < 3; ++attempt) {
         QProcess process;
@@ -57,7 +59,7 @@ bool playInto(const QString &sink, const std::vector<int16_t> &samples)
                       {QStringLiteral("--playback"), QStringLiteral("--raw"),
                        QStringLiteral("--device=") + sink, QStringLiteral("--format=s16le"),
                        QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                       QStringLiteral("--latency-msec=20")});
+                       QStringLiteral("--latency-msec=200")});
         if (!process.waitForStarted(processLimitMs))
             return false;
         process.write(bytesOf(samples));
