@@ -57,7 +57,7 @@ std::vector<float> primerSound()
 }
 
 // One short transcription with a dictation's settings (its prompt, its language), a few tokens
-// at most, before the recogniser is handed out: the load's own pass covers the phases, this one
+// at most, as soon as the recogniser is handed out: the load's own pass covers the phases, this one
 // the path of a transcription (the decoding steps, the tokenizer, the checks), so that the first
 // dictation finds what later ones find. Its failure changes nothing.
 void prime(Whisper::WhisperContext &context, const QString &language,
@@ -467,13 +467,9 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
         try {
             // Named, not a temporary inside co_await: this compiler destroys such temporaries
             // twice.
-            const QString language = locked(*state, &State::language);
-            const std::optional<QString> prompt = locked(*state, &State::vocabularyPrompt);
-            const auto build = [path, threads = state->threadCount, language, prompt] {
-                auto context = std::make_shared<Whisper::WhisperContext>(
+            const auto build = [path, threads = state->threadCount] {
+                return std::make_shared<Whisper::WhisperContext>(
                     QFile::encodeName(path).toStdString(), threads);
-                prime(*context, language, prompt);
-                return context;
             };
             QCoro::Task<std::shared_ptr<Whisper::WhisperContext>> building
                 = Async::run(inferencePool(), build, state->lifetime.token());
@@ -491,8 +487,14 @@ QCoro::Task<> WhisperTranscriber::runFlight(std::shared_ptr<State> state,
         }
         {
             std::lock_guard lock(state->mutex);
-            state->recognizer = std::move(context);
+            state->recognizer = context;
         }
+        // The first pass runs once the recogniser is handed out, so that ready comes no later
+        // for it; a press made at once waits behind it on the one inference thread.
+        inferencePool().start([context, language = locked(*state, &State::language),
+                               prompt = locked(*state, &State::vocabularyPrompt)] {
+            prime(*context, language, prompt);
+        });
         // Transcriptions find it from here; the application takes presses once its holder of
         // the model has heard so on the main thread.
         qCDebug(lcSpeech, "the recogniser is ready: %s", qUtf8Printable(state->model));
