@@ -27,6 +27,9 @@
 //             them (the first 1 s after the first window, then one every 2 s), each with the
 //             time from the card showing to its picture, and the worst gap meanwhile; with
 //             QT_SCALE_FACTOR=2 in the environment at scale 2
+//   late-cards  the same, the first card 3 s after the first window: the earliest a dictation's
+//             card comes on a quiet machine (the model ready 1-2 s after the window, then the
+//             speech and its transcription)
 // The start also gives its gaps over 50 ms (how many, and their sum).
 // Goal: every worst stall under 100 ms on a quiet machine.
 #include "AppModel.h"
@@ -64,10 +67,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QStringList caseNames {QStringLiteral("stopped"), QStringLiteral("hung"),
-                             QStringLiteral("slow"),    QStringLiteral("refusing"),
-                             QStringLiteral("sound"),   QStringLiteral("formula"),
-                             QStringLiteral("service"), QStringLiteral("cards")};
+const QStringList caseNames {
+    QStringLiteral("stopped"),  QStringLiteral("hung"),  QStringLiteral("slow"),
+    QStringLiteral("refusing"), QStringLiteral("sound"), QStringLiteral("formula"),
+    QStringLiteral("service"),  QStringLiteral("cards"), QStringLiteral("late-cards")};
 
 // A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
 QString heavyFormula()
@@ -154,16 +157,16 @@ bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit
     return done();
 }
 
-// Formula cards as a user who dictates at once sees them: the first 1 s after the first
+// Formula cards as a user who dictates at once sees them: the first `firstAfter` the first
 // window, then one every 2 s; for each, the time from the card showing to its picture.
-QString showCards()
+QString showCards(std::chrono::milliseconds firstAfter)
 {
     const QStringList formulas {
         QStringLiteral("\\int_0^1 x^2 \\, dx = \\frac{1}{3}"), QStringLiteral("a^2 + b^2 = c^2"),
         QStringLiteral("\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}"),
         QStringLiteral("e^{i\\pi} + 1 = 0"), QStringLiteral("\\sqrt{x^2 + y^2}")};
     QStringList took;
-    runFor(1s);
+    runFor(firstAfter);
     for (const QString &latex : formulas) {
         MathView card(latex, true, false);
         card.resize(MathView::defaultWidth, MathView::displayMinimum);
@@ -174,7 +177,8 @@ QString showCards()
         took << (drawn ? QString::number(clock.elapsed()) : QStringLiteral("none"));
         runFor(2s);
     }
-    return QStringLiteral("cards (scale %1) %2 ms")
+    return QStringLiteral("cards from %1 s (scale %2) %3 ms")
+        .arg(double(firstAfter.count()) / 1000)
         .arg(qApp->devicePixelRatio())
         .arg(took.join(QStringLiteral(", ")));
 }
@@ -244,8 +248,8 @@ int runCase(const QString &name, int &argc, char **argv)
     QStringList figures;
     figures << (firstWindow ? QStringLiteral("first window %1 s").arg(*firstWindow / 1000.0)
                             : QStringLiteral("no window"));
-    if (name == QLatin1String("cards")) {
-        const QString cards = showCards();
+    if (name == QLatin1String("cards") || name == QLatin1String("late-cards")) {
+        const QString cards = showCards(name == QLatin1String("cards") ? 1s : 3s);
         const QString gaps = heartbeat.longGaps();
         figures << cards
                 << QStringLiteral("worst gap %1 ms (%2)").arg(heartbeat.phaseEnd()).arg(gaps);
