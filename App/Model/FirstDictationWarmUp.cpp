@@ -4,7 +4,6 @@
 #include "Model/SpeechModelHolder.h"
 #include "Support/AsyncPool.h"
 
-#include <QThread>
 #include <memory>
 
 namespace FirstDictationWarmUp {
@@ -17,11 +16,9 @@ void start()
     if (started)
         return;
     started = true;
-    Async::pool(QStringLiteral("warm-up")).start([] {
-        // Idle class: it runs only on a processor nothing else wants.
-        QThread::currentThread()->setPriority(QThread::IdlePriority);
-        ResultPathWarmUp::run();
-    });
+    // Not in the idle class: a dictation waits on what this fills (the word lists, KaTeX), and
+    // an idle-class thread holding it would starve that dictation on a busy machine.
+    Async::pool(QStringLiteral("warm-up")).start([] { ResultPathWarmUp::run(); });
 }
 
 } // namespace

@@ -210,8 +210,7 @@ void DictationController::startRecording(DictationMode mode,
         s_contextPrepared = true;
         QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
         pool.start([] {
-            // Idle class: never beside the recording and the recogniser on a busy processor.
-            QThread::currentThread()->setPriority(QThread::IdlePriority);
+            QThread::currentThread()->setPriority(QThread::LowPriority);
             InsertionContext::prepare();
         });
     }
