@@ -1,12 +1,12 @@
 #include "BuiltInService.h"
 #include "Model/LocalServiceLauncher.h"
 #include "Model/SingleInstance.h"
-#include "Platform/RendererLogging.h"
 #include "SelfTest.h"
 #include "Shell/CommandLineMode.h"
 #include "Shell/Snapshots.h"
 #include "Shell/TesselApp.h"
 #include "Store/PreviousInstall.h"
+#include "Support/Logging.h"
 #include "WhisperProcess.h"
 
 #include <QApplication>
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -56,13 +55,8 @@ int main(int argc, char **argv)
     // is moved first.
     PreviousInstall::migrate();
 
-    // Qt WebEngine's sandbox refuses to start for root and ends the whole process at the first
-    // formula drawn; its pages are only our own formulas, so root runs it without the sandbox.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    // Before any formula view or renderer starts the web engine, in every mode.
-    RendererLogging::quietUnlessDebugging();
+    // The logging shorthands, in every mode.
+    Logging::applyEnvironment();
 
     const QStringList arguments = argumentList(argc, argv);
     const CommandLineMode mode = CommandLineMode::from(arguments, QDir::currentPath());

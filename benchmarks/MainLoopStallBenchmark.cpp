@@ -15,7 +15,7 @@
 //             again); then the talk key's mute and microphone start and the microphone list are
 //             tried every 2 s
 //   formula   the desktop's keyring; a heavy formula (a 30 × 30 pmatrix, about 10 kB of LaTeX)
-//             drawn by the formula renderer as the bar and the clipboard ask for it
+//             drawn by the formula renderer's process as the bar and the clipboard ask for it
 //   service   the desktop's keyring and the built-in service address; the built-in service is
 //             a stand-in that never says where it listens (as one blocked before its first
 //             line), started and watched as the application does, for 30 s
@@ -39,7 +39,7 @@
 #include "Model/FormatterHolder.h"
 #include "Model/LocalServiceLauncher.h"
 #include "Panels/MathView.h"
-#include "Platform/MathImageRenderer.h"
+#include "Platform/MathImageClient.h"
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
 #include "Store/SettingsStore.h"
@@ -218,6 +218,8 @@ std::optional<pid_t> soundServerProcess(const QString &path)
 int runCase(const QString &name, int &argc, char **argv)
 {
     QApplication application(argc, argv);
+    // The formula renderer's process, which the application finds beside itself.
+    MathImageClient::useProgram(QStringLiteral(PARLO_FORMULAS_EXECUTABLE));
     Heartbeat heartbeat;
     std::optional<qint64> firstWindow;
     QTimer windowWatch;
@@ -300,7 +302,7 @@ int runCase(const QString &name, int &argc, char **argv)
         Async::detach([&]() -> QCoro::Task<> {
             try {
                 const MathImageRenderer::Image image
-                    = co_await MathImageRenderer::shared().render(latex, true, 15, 2);
+                    = co_await MathImageClient::shared().render(latex, true, 15, 2);
                 outcome = QStringLiteral("drawn, %1 kB PNG").arg(image.png.size() / 1024);
             } catch (const TesselError &e) {
                 outcome = e.description();

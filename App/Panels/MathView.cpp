@@ -3,6 +3,7 @@
 #include "Insertion/UnicodeMath.h"
 #include "Panels/Palette.h"
 #include "Panels/PanelLabel.h"
+#include "Platform/MathImageClient.h"
 #include "Style/TextStyles.h"
 #include "Support/Async.h"
 #include "Support/Deadline.h"
@@ -31,8 +32,8 @@ QCoro::Task<MathImageRenderer::Image> renderShared(QString latex, bool displayMo
     look.prose = isProse;
     look.width = width; // prose wraps there; a formula given one breaks into lines there
     const double size = isProse ? proseSize : displayMode ? displaySize : inlineSize;
-    co_return co_await MathImageRenderer::shared().render(std::move(latex), displayMode, size,
-                                                          scale, look, std::move(cancel));
+    co_return co_await MathImageClient::shared().render(std::move(latex), displayMode, size, scale,
+                                                        look, std::move(cancel));
 }
 
 } // namespace
@@ -71,9 +72,9 @@ MathView::~MathView() = default;
 void MathView::warmUp(QObject *owner)
 {
     const QPointer<QObject> alive(owner);
-    // The renderer's page goes with its owner, before the web engine's profile, also when the
-    // application ends without its event loop (snapshot mode).
-    QObject::connect(owner, &QObject::destroyed, [] { MathImageRenderer::releaseShared(); });
+    // The renderer's process ends with its owner, also when the application ends without its
+    // event loop (snapshot mode).
+    QObject::connect(owner, &QObject::destroyed, [] { MathImageClient::releaseShared(); });
     Async::detach([alive]() -> QCoro::Task<> {
         if (!alive)
             co_return;

@@ -55,12 +55,12 @@ public:
     static constexpr double smallestScale = 0.6;
     // Prose wraps at this width until the view has its own.
     static constexpr int defaultWidth = 428;
-    // A render still running after this long is given up (the renderer has no limit of its own),
+    // A render still running after this long is given up (the renderer's own limit is longer),
     // and tried once more while the readable text stands in; the wait for the renderer counts.
     static constexpr double renderLimitSeconds = 15;
     static constexpr int renderTries = 2;
-    // The warm-up starts the web engine, which takes long on a busy computer; given up, it
-    // would leave the first card to start it again.
+    // The warm-up starts the renderer's process and its web engine, which takes long on a busy
+    // computer; given up, it would leave the first card to start it again.
     static constexpr double warmUpLimitSeconds = 60;
     // Longer contents are not typeset; the readable text shows.
     static constexpr qsizetype maximumLength = 100'000;

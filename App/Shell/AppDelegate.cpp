@@ -126,8 +126,8 @@ void AppDelegate::openFirstWindow()
         break;
     }
     FirstDictationWarmUp::whenReady(m_model->speechModel());
-    // The formula renderer starts with the application, not with the first result, but once the
-    // first window is up and drawn: the web engine's start takes the main thread for a while.
+    // The formula renderer's process starts with the application, not with the first result,
+    // but once the first window is up and drawn: it warms its web engine and KaTeX meanwhile.
     const QPointer<Presenter> presenter(&m_model->presenter());
     QTimer::singleShot(rendererWarmUpDelayMs, presenter, [presenter] {
         if (presenter)

@@ -1,7 +1,7 @@
 #include "Shell/SnapshotDrawing.h"
 
 #include "Panels/MathView.h"
-#include "Platform/MathImageRenderer.h"
+#include "Platform/MathImageClient.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -129,7 +129,7 @@ QImage render(const SnapshotPicture &picture, Appearance appearance)
         return image;
     // The first formula of the run may wait for the web engine to start longer than a view
     // waits for its picture; once the renderer is free and warm the picture is drawn again.
-    waitFor([] { return !MathImageRenderer::shared().isBusy(); }, formulaWaitMs);
+    waitFor([] { return !MathImageClient::shared().isBusy(); }, formulaWaitMs);
     return renderOnce(picture, appearance, formulasTypeset);
 }
 

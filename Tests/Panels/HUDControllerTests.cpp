@@ -6,6 +6,7 @@
 #include "Panels/MathView.h"
 #include "Panels/PanelMotion.h"
 #include "Panels/PillPanel.h"
+#include "Platform/MathImageClient.h"
 #include "Support/ControllerFixture.h"
 #include "Support/FakeHUDHost.h"
 #include "Support/FakePillDesktop.h"
@@ -384,7 +385,7 @@ TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
     // Owned as the application's model owns it: for the whole run.
     static QObject *const application = new QObject;
     MathView::warmUp(application);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageClient::shared().isBusy(); }, 60000));
 
     host->barShown = false;
     std::optional<bool> drawnWhenShown;

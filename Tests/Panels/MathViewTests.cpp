@@ -1,4 +1,5 @@
 #include "Panels/MathView.h"
+#include "Platform/MathImageClient.h"
 #include "Validation/KaTeXReading.h"
 
 #include "Support/Async.h"
@@ -57,7 +58,7 @@ void warmRenderer()
     // Owned as the application's model owns it: for the whole run.
     static QObject *const application = new QObject;
     MathView::warmUp(application);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageRenderer::shared().isBusy(); }, pageWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MathImageClient::shared().isBusy(); }, pageWaitMs));
 }
 
 // A renderer whose pictures the test hands out: each call waits for `finish` or `fail`.

@@ -1,6 +1,7 @@
 // Test entry point: a QApplication on the platform the environment names (offscreen without a
 // display), and private XDG folders so that no test reads or writes the user's own settings,
 // data or caches.
+#include "Platform/MathImageClient.h"
 #include "Support/Logging.h"
 #include "Support/TestHome.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Logging::applyEnvironment();
+    MathImageClient::useProgram(QStringLiteral(PARLO_FORMULAS_EXECUTABLE));
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "MathImageRenderer.h"
 
 #include "KaTeXWebPage.h"
+#include "MathImagePng.h"
 #include "RendererLogging.h"
 #include "Support/Async.h"
 #include "Support/Json.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfDocument>
@@ -155,25 +155,6 @@ QString probeText(const QVariant &value)
     return value.toString();
 }
 
-QByteArray encodePng(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return {};
-    return png;
-}
-
-// The picture at one pixel per point, as the clipboard's image; empty when it cannot be made.
-QByteArray pointSizedPng(const QImage &image, QSizeF box)
-{
-    const QSize points(int(box.width()), int(box.height()));
-    if (image.isNull() || points.isEmpty())
-        return {};
-    const QImage small = image.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return small.isNull() ? QByteArray() : encodePng(small);
-}
-
 // Draws the top-left `box` (CSS pixels) of the PDF's first page at `scale` pixels per point.
 MathImageRenderer::Image pngFromPdf(const QByteArray &pdf, QSizeF box, double scale)
 {
@@ -202,10 +183,10 @@ MathImageRenderer::Image pngFromPdf(const QByteArray &pdf, QSizeF box, double sc
     image = image.copy(QRect(QPoint(0, 0), pixels));
     if (image.isNull())
         throw RenderError::renderFailed(QStringLiteral("no bitmap"));
-    const QByteArray png = encodePng(image);
+    const QByteArray png = MathImagePng::encode(image);
     if (png.isEmpty())
         throw RenderError::renderFailed(QStringLiteral("no PNG"));
-    return {png, box, std::make_shared<const QImage>(image), pointSizedPng(image, box)};
+    return {png, box, std::make_shared<const QImage>(image), MathImagePng::pointSized(image, box)};
 }
 
 // Drawing and encoding a large formula takes seconds: it runs here, never on the main thread.
@@ -216,27 +197,6 @@ QThreadPool &picturePool()
 }
 
 } // namespace
-
-MathImageRenderer::RenderError MathImageRenderer::RenderError::renderFailed(const QString &reason)
-{
-    return RenderError(Kind::renderFailed, reason);
-}
-
-MathImageRenderer::RenderError MathImageRenderer::RenderError::resourcesMissing()
-{
-    return RenderError(Kind::resourcesMissing, {});
-}
-
-QString MathImageRenderer::RenderError::description() const
-{
-    switch (m_kind) {
-    case Kind::renderFailed:
-        return QStringLiteral("Could not render the formula: ") + m_reason;
-    case Kind::resourcesMissing:
-        return QStringLiteral("KaTeX resources are missing from the app bundle.");
-    }
-    return {};
-}
 
 // The page renders load into. It has no view: nothing of it is drawn, so the main thread never
 // composites its frames, and it is never a window or a focused document of ours. Its page lays
@@ -537,28 +497,4 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     Image image = co_await Async::run(picturePool(), draw, cancel);
     succeeded = true;
     co_return image;
-}
-
-std::unique_ptr<QMimeData> MathImageRenderer::pasteboardItem(const Image &image,
-                                                             const QString &latex)
-{
-    QString alt = latex;
-    alt.replace(u'&', QStringLiteral("&amp;"))
-        .replace(u'"', QStringLiteral("&quot;"))
-        .replace(u'<', QStringLiteral("&lt;"))
-        .replace(u'>', QStringLiteral("&gt;"));
-    const QString html = QStringLiteral("<meta charset=\"utf-8\"><img src=\"data:image/png;base64,")
-        + QString::fromLatin1(image.png.toBase64()) + QStringLiteral("\" width=\"")
-        + QString::number(int(image.size.width())) + QStringLiteral("\" height=\"")
-        + QString::number(int(image.size.height())) + QStringLiteral("\" alt=\"") + alt
-        + QStringLiteral("\">");
-
-    auto item = std::make_unique<QMimeData>();
-    item->setHtml(html);
-    const QByteArray png = !image.pointSizedPng.isEmpty()
-        ? image.pointSizedPng
-        : pointSizedPng(QImage::fromData(image.png, "PNG"), image.size);
-    if (!png.isEmpty())
-        item->setData(QStringLiteral("image/png"), png);
-    return item;
 }

@@ -1,6 +1,7 @@
 #include "PasteboardInserter.h"
 
 #include "Platform/AtSpiFieldReader.h"
+#include "Platform/MathImageClient.h"
 #include "Support/Deadline.h"
 #include "Support/Logging.h"
 
@@ -63,8 +64,8 @@ PasteboardInserter::PasteboardInserter(QClipboard *pasteboard, quint64 restoreDe
         m_collaborators.fieldReader = std::make_shared<AtSpiFieldReader>();
     if (!m_collaborators.renderImage)
         m_collaborators.renderImage = [](QString latex, bool display, CancelToken cancel) {
-            return MathImageRenderer::shared().render(std::move(latex), display, 15, 2,
-                                                      std::move(cancel));
+            return MathImageClient::shared().render(std::move(latex), display, 15, 2,
+                                                    std::move(cancel));
         };
 }
 

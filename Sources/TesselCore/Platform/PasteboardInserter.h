@@ -34,7 +34,7 @@ public:
     // What is known of the focused target now: its application id, window class and whether
     // its focused element is a terminal.
     using FocusTargetLookup = std::function<FocusTarget()>;
-    // Renders one formula image; the default asks MathImageRenderer::shared() at 15 pt, scale 2.
+    // Renders one formula image; the default asks MathImageClient::shared() at 15 pt, scale 2.
     using RenderImage = std::function<QCoro::Task<MathImageRenderer::Image>(
         QString latex, bool display, CancelToken cancel)>;
 

@@ -1,0 +1,294 @@
+#include "Platform/MathImageClient.h"
+
+#include "Support/Async.h"
+#include "Support/Logging.h"
+#include "Support/SiblingExecutable.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace FPW = FormulaPictureWire;
+
+MathImageClient *sharedClient = nullptr;
+QString sharedProgram;
+
+// Decoding a large picture takes a while: never on the main thread.
+QThreadPool &picturePool()
+{
+    return Async::pool(QStringLiteral("formula-pictures"), 2);
+}
+
+MathImageRenderer::Image decoded(const FPW::Answer &answer)
+{
+    QImage picture;
+    if (!picture.loadFromData(answer.png, "PNG"))
+        throw MathImageRenderer::RenderError::renderFailed(
+            QStringLiteral("the picture from parlo-formulas is not a PNG"));
+    return {answer.png, answer.size, std::make_shared<const QImage>(std::move(picture)),
+            answer.pointSizedPng};
+}
+
+std::exception_ptr failureOf(const FPW::Answer &answer)
+{
+    using RenderError = MathImageRenderer::RenderError;
+    switch (answer.failure.value_or(FPW::Failure::renderFailed)) {
+    case FPW::Failure::resourcesMissing:
+        return std::make_exception_ptr(RenderError::resourcesMissing());
+    case FPW::Failure::loadFailed:
+        return std::make_exception_ptr(MathImageRenderer::LoadError(answer.reason));
+    case FPW::Failure::cancelled:
+        return std::make_exception_ptr(
+            RenderError::renderFailed(QStringLiteral("the render was cancelled")));
+    case FPW::Failure::renderFailed:
+        break;
+    }
+    return std::make_exception_ptr(RenderError::renderFailed(answer.reason));
+}
+
+} // namespace
+
+MathImageClient::MathImageClient(QString program, std::shared_ptr<Clock> clock, double answerLimit)
+    : m_program(std::move(program)), m_clock(std::move(clock)), m_answerLimit(answerLimit)
+{ }
+
+MathImageClient::~MathImageClient()
+{
+    m_limit.reset();
+    if (m_process)
+        m_process->disconnect();
+    // QProcess kills a child that still runs and reaps it.
+}
+
+MathImageClient &MathImageClient::shared()
+{
+    // Never destroyed: its child ends with its input closed (releaseShared) or with this process.
+    if (!sharedClient)
+        sharedClient = new MathImageClient(sharedProgram);
+    return *sharedClient;
+}
+
+void MathImageClient::useProgram(const QString &program)
+{
+    sharedProgram = program;
+    if (sharedClient)
+        sharedClient->m_program = program;
+}
+
+void MathImageClient::releaseShared()
+{
+    if (sharedClient)
+        sharedClient->stop();
+}
+
+qint64 MathImageClient::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool displayMode,
+                                                            double fontSize, double scale,
+                                                            CancelToken cancel)
+{
+    return render(std::move(latex), displayMode, fontSize, scale, Look {}, std::move(cancel));
+}
+
+QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool displayMode,
+                                                            double fontSize, double scale,
+                                                            Look look, CancelToken cancel)
+{
+    cancel.check();
+    const FPW::Request request {++m_lastId, std::move(latex), displayMode, fontSize,
+                                scale,      std::move(look)};
+    const QByteArray line = FPW::requestLine(request);
+    if (line.size() > FPW::maxLineBytes)
+        throw RenderError::renderFailed(
+            QStringLiteral("the formula is longer than the %1 bytes allowed")
+                .arg(FPW::maxLineBytes));
+
+    co_await takeTurn(cancel);
+    bool sent = false;
+    // Until the request is sent the turn is this render's; then it is the child's, until it
+    // answers or is dropped.
+    const auto release = qScopeGuard([&] {
+        if (!sent)
+            endTurn();
+    });
+    if (!m_process) {
+        const double pause = m_restartAt - m_clock->now();
+        if (pause > 0)
+            co_await Async::sleep(pause, cancel, m_clock);
+        start();
+        if (!m_process)
+            throw RenderError::renderFailed(m_lastReason);
+    }
+
+    const auto promise = std::make_shared<QPromise<Answer>>();
+    promise->start();
+    const QFuture<Answer> answered = promise->future();
+    m_inFlight = InFlight {request.id, promise};
+    m_process->write(line);
+    sent = true;
+    m_limit = m_clock->start(m_answerLimit, [this, id = request.id] {
+        if (m_inFlight && m_inFlight->id == id)
+            dropChild(QStringLiteral("parlo-formulas did not answer within %1 s and was stopped")
+                          .arg(m_answerLimit));
+    });
+
+    Answer answer;
+    try {
+        answer = co_await Async::wait(answered, cancel);
+    } catch (const Cancelled &) {
+        // The child stops the render; its answer is dropped when it comes.
+        if (m_process && m_inFlight && m_inFlight->id == request.id)
+            m_process->write(FPW::cancelLine(request.id));
+        throw;
+    }
+    const auto decode = [answer] { return decoded(answer); };
+    co_return co_await Async::run(picturePool(), decode, cancel);
+}
+
+QCoro::Task<> MathImageClient::takeTurn(CancelToken cancel)
+{
+    while (m_turnTaken) {
+        const auto turn = std::make_shared<QPromise<void>>();
+        turn->start();
+        m_waiting.push_back(turn);
+        co_await Async::wait(turn->future(), cancel);
+    }
+    cancel.check();
+    m_turnTaken = true;
+}
+
+void MathImageClient::endTurn()
+{
+    m_turnTaken = false;
+    // Every waiting render looks again; the first to run takes the turn.
+    for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
+        turn->finish();
+}
+
+void MathImageClient::start()
+{
+    const QString program = m_program.isEmpty() ? SiblingExecutable::find(programName) : m_program;
+    if (program.isEmpty()) {
+        m_lastReason = QStringLiteral("%1 is neither beside %2 nor on PATH")
+                           .arg(programName, QCoreApplication::applicationFilePath());
+        return;
+    }
+    m_reader = {};
+    m_process = std::make_unique<QProcess>();
+    QProcess *process = m_process.get();
+    process->setProgram(program);
+    // Its warnings join this process's.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The child never outlives this process, even when this one is killed.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [this] { readAnswers(); });
+    QObject::connect(
+        process, &QProcess::finished, process, [this](int code, QProcess::ExitStatus status) {
+            dropChild(status == QProcess::CrashExit
+                          ? QStringLiteral("parlo-formulas stopped")
+                          : QStringLiteral("parlo-formulas ended with status %1").arg(code));
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [this, process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             dropChild(QStringLiteral("parlo-formulas could not start: ")
+                                       + process->errorString());
+                     });
+    process->start(QIODevice::ReadWrite);
+}
+
+void MathImageClient::stop()
+{
+    if (!m_process)
+        return;
+    QProcess *process = m_process.release();
+    process->disconnect();
+    process->closeWriteChannel(); // the child quits at the end of its input
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    m_reader = {};
+    failInFlight(std::make_exception_ptr(
+        RenderError::renderFailed(QStringLiteral("the formula renderer was stopped"))));
+}
+
+void MathImageClient::readAnswers()
+{
+    try {
+        m_reader.add(m_process->readAllStandardOutput());
+        while (m_process) {
+            std::optional<Answer> answer = m_reader.next();
+            if (!answer)
+                break;
+            answered(std::move(*answer));
+        }
+    } catch (const FPW::WireError &error) {
+        dropChild(QStringLiteral("the answer of parlo-formulas was refused: ")
+                  + error.description());
+    }
+}
+
+void MathImageClient::answered(Answer answer)
+{
+    if (!m_inFlight || answer.id != m_inFlight->id) {
+        dropChild(QStringLiteral("parlo-formulas answered a request it was not given"));
+        return;
+    }
+    const InFlight done = *std::exchange(m_inFlight, std::nullopt);
+    m_limit.reset();
+    m_failures = 0;
+    if (answer.failure)
+        done.answer->setException(failureOf(answer));
+    else
+        done.answer->addResult(std::move(answer));
+    done.answer->finish();
+    endTurn();
+}
+
+void MathImageClient::dropChild(const QString &reason)
+{
+    qCWarning(lcPlatform, "%s", qUtf8Printable(reason));
+    m_lastReason = reason;
+    if (m_process) {
+        // Deleted once it has ended: this may run inside one of its signals.
+        QProcess *process = m_process.release();
+        process->disconnect();
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+        } else {
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            process->kill();
+        }
+    }
+    m_reader = {};
+    ++m_failures;
+    m_restartAt = m_clock->now()
+        + std::min(firstRestartPauseSeconds * std::pow(2.0, m_failures - 1),
+                   longestRestartPauseSeconds);
+    failInFlight(std::make_exception_ptr(RenderError::renderFailed(reason)));
+}
+
+void MathImageClient::failInFlight(std::exception_ptr error)
+{
+    if (!m_inFlight)
+        return;
+    const InFlight failed = *std::exchange(m_inFlight, std::nullopt);
+    failed.answer->setException(error);
+    failed.answer->finish();
+    endTurn();
+}

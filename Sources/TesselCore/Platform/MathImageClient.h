@@ -1,0 +1,103 @@
+#pragma once
+
+// Formula images drawn in a child process, parlo-formulas, which runs MathImageRenderer: Qt
+// WebEngine never starts in the application, and its main thread never decodes a picture or
+// waits for one. Renders go to the child one at a time, in order; each has a hard time limit,
+// after which the child is killed. A child that ends fails only the render it was drawing; the
+// next render starts another one, after a pause that grows with each failure in a row.
+
+#include "Platform/FormulaPictureWire.h"
+#include "Platform/MathImageRenderer.h"
+#include "Support/AsyncCancel.h"
+#include "Support/AsyncClock.h"
+
+#include <QPromise>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QProcess;
+
+class MathImageClient
+{
+public:
+    using Image = MathImageRenderer::Image;
+    using Look = MathImageRenderer::Look;
+    using RenderError = MathImageRenderer::RenderError;
+
+    // The child's executable, beside this one or on PATH.
+    static inline const QString programName = QStringLiteral("parlo-formulas");
+    // The longest a render may take in the child, the first start of its web engine included.
+    static constexpr double answerLimitSeconds = 60;
+    // The pause before a child is started again after a failure, doubled for each further
+    // failure in a row, up to the longest.
+    static constexpr double firstRestartPauseSeconds = 0.5;
+    static constexpr double longestRestartPauseSeconds = 30;
+
+    // `program` empty: programName, looked up at each start.
+    explicit MathImageClient(QString program = {}, std::shared_ptr<Clock> clock = Clock::real(),
+                             double answerLimit = answerLimitSeconds);
+    ~MathImageClient(); // kills a child that still runs
+    MathImageClient(const MathImageClient &) = delete;
+    MathImageClient &operator=(const MathImageClient &) = delete;
+
+    // The application's client; it lives until the process ends.
+    static MathImageClient &shared();
+    // The program the shared client starts instead of the one beside this executable (the
+    // tests' and benchmarks' executables are not beside it). Call before its first render.
+    static void useProgram(const QString &program);
+    // Ends the shared client's child, when there is one: its input is closed and it quits.
+    static void releaseShared();
+
+    // Main thread only; the client must outlive its renders. Fails with RenderError (also when
+    // the child cannot start, ends, answers out of its bounds or not in time),
+    // MathImageRenderer::LoadError, or Cancelled when `cancel` fires (at once; the child is
+    // told to stop, and the next render waits for it).
+    QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
+                              CancelToken cancel = {});
+    QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
+                              Look look, CancelToken cancel = {});
+
+    // True while a render waits for its turn or the child's answer.
+    bool isBusy() const { return m_turnTaken || !m_waiting.empty(); }
+    // True while a request is with the child.
+    bool isAnswerPending() const { return m_inFlight.has_value(); }
+    // The child's process id while it runs, else 0.
+    qint64 processId() const;
+    // Failures in a row (ends, kills, refused answers); a good answer sets it back to 0.
+    int failuresInARow() const { return m_failures; }
+
+private:
+    using Answer = FormulaPictureWire::Answer;
+    struct InFlight
+    {
+        quint64 id = 0;
+        std::shared_ptr<QPromise<Answer>> answer;
+    };
+
+    QCoro::Task<> takeTurn(CancelToken cancel);
+    void endTurn();
+    void start();
+    void stop();
+    void readAnswers();
+    // Kills the child and fails the render it was drawing with `reason`.
+    void dropChild(const QString &reason);
+    void answered(Answer answer);
+    void failInFlight(std::exception_ptr error);
+
+    QString m_program;
+    std::shared_ptr<Clock> m_clock;
+    double m_answerLimit;
+    std::unique_ptr<QProcess> m_process;
+    FormulaPictureWire::AnswerReader m_reader;
+    quint64 m_lastId = 0;
+    std::optional<InFlight> m_inFlight;
+    std::unique_ptr<ClockTimer> m_limit;
+    bool m_turnTaken = false;
+    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
+    int m_failures = 0;
+    double m_restartAt = 0; // on m_clock
+    QString m_lastReason; // why the last child ended or did not start
+};
