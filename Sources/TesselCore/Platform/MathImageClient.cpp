@@ -19,6 +19,10 @@ namespace {
 namespace FPW = FormulaPictureWire;
 
 MathImageClient *sharedClient = nullptr;
+// A line of the child's messages is cut here.
+constexpr qsizetype maxMessageBytes = 4096;
+// How long a child that is being killed is waited for when its client goes.
+constexpr int killWaitMs = 5000;
 QString sharedProgram;
 
 // Decoding a large picture takes a while: never on the main thread.
@@ -63,9 +67,11 @@ MathImageClient::MathImageClient(QString program, std::shared_ptr<Clock> clock, 
 MathImageClient::~MathImageClient()
 {
     m_limit.reset();
-    if (m_process)
+    if (m_process) {
         m_process->disconnect();
-    // QProcess kills a child that still runs and reaps it.
+        m_process->kill();
+        m_process->waitForFinished(killWaitMs);
+    }
 }
 
 MathImageClient &MathImageClient::shared()
@@ -185,11 +191,12 @@ void MathImageClient::start()
         return;
     }
     m_reader = {};
+    m_messages.clear();
     m_process = std::make_unique<QProcess>();
     QProcess *process = m_process.get();
     process->setProgram(program);
-    // Its warnings join this process's.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its messages join this process's log, line by line, through its message handler.
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     // The child never outlives this process, even when this one is killed.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent] {
@@ -199,6 +206,8 @@ void MathImageClient::start()
     });
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                      [this] { readAnswers(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [this] { readMessages(); });
     QObject::connect(
         process, &QProcess::finished, process, [this](int code, QProcess::ExitStatus status) {
             dropChild(status == QProcess::CrashExit
@@ -240,6 +249,22 @@ void MathImageClient::readAnswers()
     } catch (const FPW::WireError &error) {
         dropChild(QStringLiteral("the answer of parlo-formulas was refused: ")
                   + error.description());
+    }
+}
+
+void MathImageClient::readMessages()
+{
+    m_messages += m_process->readAllStandardError();
+    for (;;) {
+        qsizetype end = m_messages.indexOf('\n');
+        if (end < 0 && m_messages.size() <= maxMessageBytes)
+            return;
+        if (end < 0)
+            end = maxMessageBytes;
+        const QByteArray line = m_messages.left(std::min(end, maxMessageBytes)).trimmed();
+        m_messages.remove(0, end + 1);
+        if (!line.isEmpty())
+            qCInfo(lcPlatform, "parlo-formulas: %s", line.constData());
     }
 }
 

@@ -82,6 +82,7 @@ private:
     void start();
     void stop();
     void readAnswers();
+    void readMessages();
     // Kills the child and fails the render it was drawing with `reason`.
     void dropChild(const QString &reason);
     void answered(Answer answer);
@@ -92,6 +93,7 @@ private:
     double m_answerLimit;
     std::unique_ptr<QProcess> m_process;
     FormulaPictureWire::AnswerReader m_reader;
+    QByteArray m_messages; // the child's standard error, up to its next line feed
     quint64 m_lastId = 0;
     std::optional<InFlight> m_inFlight;
     std::unique_ptr<ClockTimer> m_limit;
