@@ -26,6 +26,8 @@ constexpr qint64 secretBytes = 256;
 constexpr qsizetype keptErrorBytes = 8192;
 // A service that ran this long before it ended had started well: the pauses start over.
 constexpr qint64 steadyRunMs = 30000;
+constexpr int stopGraceMs = 1000;
+constexpr int killWaitMs = 500;
 
 QString servicePrefix()
 {
@@ -76,9 +78,11 @@ LocalServiceLauncher::~LocalServiceLauncher()
         return;
     m_process->closeWriteChannel();
     m_process->terminate();
-    if (!m_process->waitForFinished(3000)) {
+    // Parlo and its service end within 2 s of a SIGTERM, on a busy machine too; the service's
+    // store survives being killed (its database journals every write).
+    if (!m_process->waitForFinished(stopGraceMs)) {
         m_process->kill();
-        m_process->waitForFinished(1000);
+        m_process->waitForFinished(killWaitMs);
     }
 }
 

@@ -19,6 +19,13 @@ namespace {
 
 constexpr int pageWaitMs = 60000;
 
+// Settled on its last look: a picture, or the text for good. The text that stands in while a
+// slow render is tried again (on a busy machine) is not the end.
+bool settledForGood(const MathView *view)
+{
+    return view->isSettled() && !view->isStandingIn();
+}
+
 // A shown window holding one math view, 428 pixels wide like the card's rows.
 struct Host
 {
@@ -116,7 +123,7 @@ TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
     // Its place stays empty until the typeset form is there: no plain text to swap out.
     EXPECT_FALSE(host.view->fallbackVisible());
     EXPECT_FALSE(host.view->isSettled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledForGood(host.view); }, pageWaitMs));
     ASSERT_TRUE(host.view->isDrawn());
     EXPECT_EQ(settled, 1);
     EXPECT_FALSE(host.view->fallbackVisible());
@@ -150,7 +157,7 @@ TEST(MathView, aWideFormulaShrinksThenWrapsAndKeepsItsPicture)
     const int singleLine = [] {
         Host host;
         host.view->setContent(fractions(1), true, false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settledForGood(host.view); }, pageWaitMs));
         return host.view->reportedHeight();
     }();
     for (const auto &c : {std::pair {3, false}, std::pair {11, false}, std::pair {25, true}}) {
@@ -158,7 +165,7 @@ TEST(MathView, aWideFormulaShrinksThenWrapsAndKeepsItsPicture)
         SCOPED_TRACE(count);
         Host host;
         host.view->setContent(fractions(count), true, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settledForGood(host.view); }, pageWaitMs));
         ASSERT_TRUE(host.view->isDrawn());
         EXPECT_FALSE(host.view->fallbackVisible());
         const QSizeF drawn = host.view->drawnSize();
@@ -183,7 +190,7 @@ TEST(MathView, proseWrapsAtTheViewsWidth)
                                          "$2x$ over the interval from zero to one is one, which "
                                          "the tangent line at one shows as well."),
                           false, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledForGood(host.view); }, pageWaitMs));
     ASSERT_TRUE(host.view->isDrawn());
     EXPECT_LE(host.view->picture().width() / 2, 428 + 4);
     // Wrapped onto several lines, not one long line shrunk.
