@@ -3,6 +3,7 @@
 #include "Model/ServiceFiles.h"
 #include "Store/HistoryStore.h"
 #include "Support/Logging.h"
+#include "Support/SiblingExecutable.h"
 #include "Tessel.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -142,11 +142,7 @@ std::optional<BuiltInService::Endpoint> LocalServiceLauncher::find(const QString
 
 QString LocalServiceLauncher::executable()
 {
-    const QString beside
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/parlo-service");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStandardPaths::findExecutable(QStringLiteral("parlo-service"));
+    return SiblingExecutable::find(QStringLiteral("parlo-service"));
 }
 
 QString LocalServiceLauncher::dataFolder()
