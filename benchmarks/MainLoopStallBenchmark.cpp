@@ -43,6 +43,7 @@
 #include "Platform/Microphones.h"
 #include "Shell/AppDelegate.h"
 #include "Store/SettingsStore.h"
+#include "Support/HeavyFormula.h"
 #include "Support/StandInSecretService.h"
 
 #include <QApplication>
@@ -71,20 +72,6 @@ const QStringList caseNames {
     QStringLiteral("stopped"),  QStringLiteral("hung"),  QStringLiteral("slow"),
     QStringLiteral("refusing"), QStringLiteral("sound"), QStringLiteral("formula"),
     QStringLiteral("service"),  QStringLiteral("cards"), QStringLiteral("late-cards")};
-
-// A matrix of 30 rows and columns of indexed entries: about 10 kB of LaTeX.
-QString heavyFormula()
-{
-    QStringList rows;
-    for (int i = 1; i <= 30; ++i) {
-        QStringList cells;
-        for (int j = 1; j <= 30; ++j)
-            cells << QStringLiteral("a_{%1,%2}").arg(i).arg(j);
-        rows << cells.join(QStringLiteral(" & "));
-    }
-    return QStringLiteral("\\begin{pmatrix}") + rows.join(QStringLiteral(" \\\\ "))
-        + QStringLiteral("\\end{pmatrix}");
-}
 
 // Beats every 5 ms and keeps the longest gap of the current phase, and the gaps over 50 ms.
 class Heartbeat
@@ -294,7 +281,7 @@ int runCase(const QString &name, int &argc, char **argv)
         }
         figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());
     } else if (name == QLatin1String("formula")) {
-        const QString latex = heavyFormula();
+        const QString latex = HeavyFormula::matrix();
         QElapsedTimer took;
         took.start();
         std::optional<qint64> ended;

@@ -4,6 +4,7 @@
 #include "Platform/MathImageClient.h"
 #include "Platform/MathImageRenderer.h"
 #include "Support/AsyncTesting.h"
+#include "Support/HeavyFormula.h"
 
 #include <QFile>
 #include <QImage>
@@ -22,20 +23,6 @@ using RenderError = MathImageRenderer::RenderError;
 const QString program = QStringLiteral(PARLO_FORMULAS_EXECUTABLE);
 // A cold child starts its web engine first; on a busy machine that takes a while.
 constexpr int renderWaitMs = 120000;
-
-// A 30 × 30 matrix: long enough to draw that a render of it is still running when it is killed.
-QString heavyFormula()
-{
-    QStringList rows;
-    for (int i = 1; i <= 30; ++i) {
-        QStringList cells;
-        for (int j = 1; j <= 30; ++j)
-            cells << QStringLiteral("a_{%1,%2}").arg(i).arg(j);
-        rows << cells.join(QStringLiteral(" & "));
-    }
-    return QStringLiteral("\\begin{pmatrix}") + rows.join(QStringLiteral(" \\\\ "))
-        + QStringLiteral("\\end{pmatrix}");
-}
 
 bool processGone(qint64 pid)
 {
@@ -113,7 +100,7 @@ TEST(MathImageClient, AChildKilledDuringARenderFailsOnlyThatRender)
 {
     const auto clock = std::make_shared<VirtualClock>();
     MathImageClient client(program, clock);
-    const auto killed = observe(client.render(heavyFormula(), true, 15, 2));
+    const auto killed = observe(client.render(HeavyFormula::matrix(), true, 15, 2));
     const auto waiting = observe(client.render(QStringLiteral("x^2"), false, 15, 2));
     ASSERT_TRUE(client.isAnswerPending());
     const qint64 pid = client.processId();
@@ -139,8 +126,8 @@ TEST(MathImageClient, ACancelledRenderEndsAtOnceAndTheNextOneIsDrawn)
 {
     MathImageClient client(program);
     CancelSource cancel;
-    const auto cancelled = observe(
-        client.render(heavyFormula(), true, 15, 2, MathImageRenderer::Look {}, cancel.token()));
+    const auto cancelled = observe(client.render(HeavyFormula::matrix(), true, 15, 2,
+                                                 MathImageRenderer::Look {}, cancel.token()));
     ASSERT_TRUE(client.isAnswerPending());
     cancel.cancel();
     ASSERT_TRUE(runUntil([&] { return cancelled->ended; }));
