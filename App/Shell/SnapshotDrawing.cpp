@@ -129,8 +129,13 @@ QImage render(const SnapshotPicture &picture, Appearance appearance)
         return image;
     // The first formula of the run may wait for the web engine to start longer than a view
     // waits for its picture; once the renderer is free and warm the picture is drawn again.
-    waitFor([] { return !MathImageClient::shared().isBusy(); }, formulaWaitMs);
+    waitForRenderer(formulaWaitMs);
     return renderOnce(picture, appearance, formulasTypeset);
+}
+
+void waitForRenderer(int ms)
+{
+    waitFor([] { return !MathImageClient::shared().isBusy(); }, ms);
 }
 
 int draw(const SnapshotPicture &picture, const QDir &folder)

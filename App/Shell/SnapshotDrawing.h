@@ -53,6 +53,9 @@ inline constexpr std::array<AppearanceName, 2> appearances {
 
 inline const QColor barBackdrop = QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1.0f);
 
+// Runs the event loop until the formula renderer has nothing in hand, `ms` at the most.
+void waitForRenderer(int ms);
+
 // The picture in one appearance, after the settling wait and once its formulas are typeset (drawn
 // again when the first formula of the run came too late); a null image when nothing was drawn.
 QImage render(const SnapshotPicture &picture, Appearance appearance);

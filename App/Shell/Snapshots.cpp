@@ -58,6 +58,9 @@ std::int32_t run(const QString &folder)
         // The pictures' formulas need the renderer from the first one on, and its page goes
         // with the model.
         MathView::warmUp(&model.presenter());
+        // On a busy computer the renderer's first start takes longer than a picture waits for
+        // its formulas: the pictures begin once it is warm.
+        SnapshotDrawing::waitForRenderer(int(MathView::warmUpLimitSeconds * 1000));
 
         for (const SnapshotStep &step : SnapshotCatalogue::steps(model)) {
             if (step.before)
