@@ -2,6 +2,8 @@
 
 #include <QThread>
 #include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
 
 BusyMachine::BusyMachine()
 {
@@ -9,6 +11,8 @@ BusyMachine::BusyMachine()
     for (int i = 0; i < processors; ++i) {
         auto spinner = std::make_unique<QProcess>();
         spinner->setProcessChannelMode(QProcess::ForwardedChannels);
+        // A test that is killed (its time ran out) takes its spinners with it.
+        spinner->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         spinner->start(QStringLiteral("/bin/sh"),
                        {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         m_spinners.push_back(std::move(spinner));
