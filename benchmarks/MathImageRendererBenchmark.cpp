@@ -13,7 +13,7 @@ namespace {
 
 QCoro::Task<int> run()
 {
-    MathImageRenderer &renderer = MathImageRenderer::shared();
+    MathImageRenderer renderer;
     const QString formulas[] = {
         "x^2",
         "\\frac{a+b}{2}",

@@ -219,7 +219,6 @@ struct MathImageRenderer::View
 };
 
 namespace {
-MathImageRenderer *sharedRenderer = nullptr;
 // The web engine is started once per process.
 bool webEngineStarted = false;
 } // namespace
@@ -233,14 +232,6 @@ MathImageRenderer::MathImageRenderer(FolderSource folder) : m_folder(std::move(f
 }
 
 MathImageRenderer::~MathImageRenderer() = default;
-
-MathImageRenderer &MathImageRenderer::shared()
-{
-    // Never destroyed: its view goes when the application quits (below).
-    if (!sharedRenderer)
-        sharedRenderer = new MathImageRenderer;
-    return *sharedRenderer;
-}
 
 QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMode, double fontSize,
                                            const Look &look)
@@ -283,12 +274,6 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
 int MathImageRenderer::livePages()
 {
     return View::livePages;
-}
-
-void MathImageRenderer::releaseShared()
-{
-    if (sharedRenderer && !sharedRenderer->m_viewBusy)
-        sharedRenderer->m_view.reset();
 }
 
 QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
@@ -384,10 +369,6 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             co_await nextTurn(cancel);
         }
         m_view = std::make_unique<View>();
-        // The shared renderer lives on; its page must go while the application still runs.
-        if (this == sharedRenderer)
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                             &MathImageRenderer::releaseShared);
     }
     view = m_view.get();
     RenderPage *page = view->page.get();

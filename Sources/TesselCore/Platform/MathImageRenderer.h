@@ -86,8 +86,6 @@ public:
     MathImageRenderer(const MathImageRenderer &) = delete;
     MathImageRenderer &operator=(const MathImageRenderer &) = delete;
 
-    static MathImageRenderer &shared();
-
     // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires;
     // a cancelled render stops and frees its page. It has no time limit of its own. Renders
     // run one at a time on one kept page; a render that comes while another runs waits.
@@ -115,10 +113,6 @@ public:
 
     // The rendering pages alive in the process (each renderer keeps at most one).
     static int livePages();
-
-    // Frees the shared renderer's page unless a render is using it: it must go before the web
-    // engine's profile, when the application ends.
-    static void releaseShared();
 
 private:
     struct View;
