@@ -76,7 +76,7 @@ void LevelMeter::setLevel(float level)
     const bool changed = level != m_level;
     m_level = level;
     m_blend->stop();
-    if (m_reduceMotion() || !isVisible()) {
+    if (!isVisible() || m_reduceMotion()) {
         m_shown = level;
         update();
     } else {

@@ -206,7 +206,8 @@ PillView::PillView(PillHover *hover, PillLayout *layout, Callbacks callbacks, QW
     // Redraws the dots twenty times a second while they pulse: recognition runs meanwhile, and
     // the main thread draws no more than a slow pulse needs.
     m_dotsTicker->setInterval(PillLook::dotsFrameMs);
-    connect(m_dotsTicker, &QTimer::timeout, this, [this] { QWidget::update(); });
+    connect(m_dotsTicker, &QTimer::timeout, this,
+            [this] { QWidget::update(dotsRect(barRect()).toAlignedRect()); });
 
     connect(m_hover, &PillHover::isHoveringChanged, this, [this] { refresh(true); });
     connect(m_layout, &PillLayout::offsetChanged, this, repaint);
@@ -376,14 +377,26 @@ std::optional<double> PillView::dotsTime() const
     return m_clock();
 }
 
-void PillView::paintEvent(QPaintEvent *)
+const QPixmap &PillView::chrome(const Look &look, const QRectF &bar)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const Look look = currentLook();
-    const QRectF bar = barRect();
-    const double radius = bar.height() / 2;
+    const qreal ratio = devicePixelRatioF();
+    const QColor card = Palette::card();
+    const QColor border
+        = mixed(Palette::hairline(), withAlpha(Palette::accent(), 0.55), look.border);
+    const std::array<double, 15> key {
+        bar.x(),       bar.y(),       bar.width(),     bar.height(),   look.fill,
+        look.shadow,   ratio,         card.redF(),     card.greenF(),  card.blueF(),
+        card.alphaF(), border.redF(), border.greenF(), border.blueF(), border.alphaF()};
+    if (key == m_chromeKey && !m_chrome.isNull())
+        return m_chrome;
+    m_chromeKey = key;
+    m_chrome = QPixmap((QSizeF(size()) * ratio).toSize());
+    m_chrome.setDevicePixelRatio(ratio);
+    m_chrome.fill(Qt::transparent);
 
+    QPainter painter(&m_chrome);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = bar.height() / 2;
     // A soft shadow: rings of falling strength out to the blur radius, 3 pixels down.
     const QColor shadow = QColor::fromRgbF(0, 0.08f, 0.3f);
     constexpr int rings = 10;
@@ -393,17 +406,32 @@ void PillView::paintEvent(QPaintEvent *)
         painter.setBrush(withAlpha(shadow, look.shadow / rings * (1.0 - double(k) / (rings + 1))));
         painter.drawRoundedRect(ring, radius + k, radius + k);
     }
-
-    const QPainterPath capsule = shape();
-    painter.fillPath(capsule, withAlpha(Palette::card(), look.fill));
-    const QColor border
-        = mixed(Palette::hairline(), withAlpha(Palette::accent(), 0.55), look.border);
+    QPainterPath capsule;
+    capsule.addRoundedRect(bar, radius, radius);
+    painter.fillPath(capsule, withAlpha(card, look.fill));
     painter.setPen(QPen(border, 1));
     painter.setBrush(Qt::NoBrush);
     const QRectF inner = bar.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    return m_chrome;
+}
 
-    painter.setClipPath(capsule);
+QRectF PillView::dotsRect(const QRectF &bar) const
+{
+    const double width = 3 * dotSide + 2 * dotSpacing;
+    return QRectF(bar.center().x() - width / 2, bar.center().y() - dotSide / 2, width, dotSide)
+        .adjusted(-1, -1, 1, 1);
+}
+
+void PillView::paintEvent(QPaintEvent *)
+{
+    const Look look = currentLook();
+    const QRectF bar = barRect();
+    const QPixmap &drawn = chrome(look, bar);
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(shape());
     if (m_leaving && m_fade < 1) {
         painter.setOpacity(1 - m_fade);
         paintContent(painter, *m_leaving, bar);
@@ -432,8 +460,7 @@ void PillView::paintContent(QPainter &painter, PillPhase phase, const QRectF &ba
         return;
     case PillPhase::working: {
         const std::optional<double> time = dotsTime();
-        const double width = 3 * dotSide + 2 * dotSpacing;
-        double x = bar.center().x() - width / 2;
+        double x = dotsRect(bar).left() + 1;
         painter.setPen(Qt::NoPen);
         const double opacity = painter.opacity();
         for (int i = 0; i < 3; ++i) {

@@ -440,7 +440,16 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
         EXPECT_LT(server.bodyBytesSent() - sent, 32 * 1024 * 1024) << chunked;
     }
 
-    server.enqueue(FakeGeminiServer::drip(QByteArray(100000, ' '), 10));
+    server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
+    auto refused = observe(recordingClient(1)->complete(request(), {}));
+    ASSERT_TRUE(runWhileProgressing([&] { return refused->ended; }, delivered));
+    const LLMError error = llmError(refused);
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
+
+    // Last, and no longer than needed: under load an aborted drip's connection may stay open
+    // a while, and a request made after it would wait behind it.
+    server.enqueue(FakeGeminiServer::drip(QByteArray(2000, ' '), 10));
     auto dripping = observe(recordingClient(1)->complete(request(), {}));
     const qint64 before = server.bodyBytesSent();
     ASSERT_TRUE(runUntil([&] { return server.bodyBytesSent() >= before + 3; }));
@@ -449,13 +458,6 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
     EXPECT_EQ(
         llmError(dripping),
         LLMError::transport(QStringLiteral("The server took longer than 120 seconds to answer.")));
-
-    server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));
-    auto refused = observe(recordingClient(1)->complete(request(), {}));
-    ASSERT_TRUE(runWhileProgressing([&] { return refused->ended; }, delivered));
-    const LLMError error = llmError(refused);
-    EXPECT_EQ(error.status(), 400);
-    EXPECT_EQ(error.message().size(), BoundedReply::maximumErrorCharacters);
 }
 
 // The diagnostic lines need TESSEL_VERBOSE=1 at start-up: the test runs itself again with it.
