@@ -113,6 +113,7 @@ void MathView::setContent(const QString &latex, bool displayMode, bool isProse)
     m_shown = Shown::nothing;
     m_wrap = false;
     m_misses = 0;
+    m_losses = 0;
     m_line = QImage();
     m_lineSize = {};
     m_readingDone = false;
@@ -183,6 +184,13 @@ void MathView::renderWanted()
             // engine, longer on a busy computer): the readable text stands in meanwhile.
             if (self)
                 self->renderMissed(generation);
+        } catch (const MathImageRenderer::RenderError &error) {
+            // The renderer's process ended under it (the web engine can crash on a busy
+            // computer): the next process may draw it. Anything else refused the formula.
+            if (self && error.kind() == MathImageRenderer::RenderError::Kind::rendererLost)
+                self->renderLost(generation);
+            else if (self)
+                self->renderFailed(generation);
         } catch (...) {
             // KaTeX refused the formula, or the page did not draw it.
             if (self)
@@ -197,10 +205,26 @@ void MathView::renderMissed(quint64 generation)
         renderFailed(generation);
         return;
     }
+    tryAgain();
+}
+
+void MathView::tryAgain()
+{
     if (m_shown == Shown::nothing)
         showText(Shown::standIn);
     m_rendered.reset();
     m_pending.start(0);
+}
+
+void MathView::renderLost(quint64 generation)
+{
+    // Once: the new process's start may take a try of its own. A formula that ends the
+    // renderer every time shows as text.
+    if (generation != m_generation || ++m_losses > 1) {
+        renderFailed(generation);
+        return;
+    }
+    tryAgain();
 }
 
 void MathView::renderFailed(quint64 generation)

@@ -133,6 +133,9 @@ private:
     void pictureArrived(quint64 generation, const MathImageRenderer::Image &image);
     void renderFailed(quint64 generation);
     void renderMissed(quint64 generation);
+    void renderLost(quint64 generation);
+    // The readable text stands in (unless something shows) while the content is asked again.
+    void tryAgain();
     void showPicture(QImage picture, QSizeF size);
     void showText(Shown how = Shown::text);
     void readingArrived(quint64 generation, const QString &text);
@@ -161,6 +164,7 @@ private:
     QSizeF m_lineSize;
     bool m_wrap = false; // the current formula is typeset in lines
     int m_misses = 0; // renders of the current content that ran out of time
+    int m_losses = 0; // renders of the current content whose renderer process ended
     int m_height = 0;
     int m_renders = 0;
 };

@@ -251,21 +251,49 @@ TEST(MathView, aLatePictureReplacesTheTextStandingIn)
     EXPECT_EQ(settled, 2);
 }
 
-// A render that ran out of time (the renderer was still starting) is tried again while the
-// readable text stands in; the picture then replaces it.
-TEST(MathView, aRenderOutOfTimeIsTriedAgainWithTheTextStandingIn)
+// A render that ran out of time (the renderer was still starting) or whose renderer process
+// ended under it is tried again while the readable text stands in; the picture then replaces
+// it. A lost renderer does not use up the try its successor's start may need; failing every
+// time, the text stays.
+TEST(MathView, aRenderOutOfTimeOrLostWithItsRendererIsTriedAgainWithTheTextStandingIn)
 {
-    int calls = 0;
-    Host host([&](QString, bool, bool, double, double,
-                  CancelToken) -> QCoro::Task<MathImageRenderer::Image> {
-        if (++calls == 1)
-            throw Deadline::Missed();
-        co_return HeldRenderer::picture();
-    });
-    host.view->setContent(QStringLiteral("x^2"), false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));
-    EXPECT_EQ(calls, 2);
-    EXPECT_FALSE(host.view->fallbackVisible());
+    const std::function<void()> missed = [] { throw Deadline::Missed(); };
+    const std::function<void()> lost = [] {
+        throw MathImageRenderer::RenderError::rendererLost(
+            QStringLiteral("parlo-formulas stopped"));
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<std::function<void()>> failures; // the first calls' failures, in turn
+        bool failForEver;
+        int calls;
+    } cases[] = {
+        {"out of time once", {missed}, false, 2},
+        {"out of time every time", {missed}, true, MathView::renderTries},
+        {"renderer lost once", {lost}, false, 2},
+        {"renderer lost every time", {lost}, true, 2},
+        {"renderer lost, then its successor out of time", {lost, missed}, false, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        Host host([&](QString, bool, bool, double, double,
+                      CancelToken) -> QCoro::Task<MathImageRenderer::Image> {
+            const size_t call = size_t(calls++);
+            if (call < c.failures.size())
+                c.failures[call]();
+            else if (c.failForEver)
+                c.failures.back()();
+            co_return HeldRenderer::picture();
+        });
+        host.view->setContent(QStringLiteral("x^2"), false, false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return host.view->isSettled() && !host.view->isStandingIn(); }, pageWaitMs));
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(host.view->isDrawn(), !c.failForEver);
+        EXPECT_EQ(host.view->fallbackVisible(), c.failForEver);
+    }
 }
 
 TEST(MathView, whatCannotBeTypesetShowsAsReadableText)

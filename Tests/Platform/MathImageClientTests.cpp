@@ -108,7 +108,12 @@ TEST(MathImageClient, AChildKilledDuringARenderFailsOnlyThatRender)
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
 
     ASSERT_TRUE(runUntil([&] { return killed->ended; }, renderWaitMs));
-    EXPECT_TRUE(killed->failedWith<RenderError>());
+    ASSERT_TRUE(killed->failedWith<RenderError>());
+    try {
+        std::rethrow_exception(killed->failure);
+    } catch (const RenderError &lost) {
+        EXPECT_EQ(lost.kind(), RenderError::Kind::rendererLost) << "the next child may draw it";
+    }
     EXPECT_TRUE(killed->failureText().contains(QLatin1String("parlo-formulas stopped")))
         << qPrintable(killed->failureText());
     EXPECT_EQ(client.failuresInARow(), 1);

@@ -212,7 +212,8 @@ void MathImageClient::start()
         process, &QProcess::finished, process, [this](int code, QProcess::ExitStatus status) {
             dropChild(status == QProcess::CrashExit
                           ? QStringLiteral("parlo-formulas stopped")
-                          : QStringLiteral("parlo-formulas ended with status %1").arg(code));
+                          : QStringLiteral("parlo-formulas ended with status %1").arg(code),
+                      Loss::ended);
         });
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [this, process](QProcess::ProcessError error) {
@@ -285,7 +286,7 @@ void MathImageClient::answered(Answer answer)
     endTurn();
 }
 
-void MathImageClient::dropChild(const QString &reason)
+void MathImageClient::dropChild(const QString &reason, Loss loss)
 {
     qCWarning(lcPlatform, "%s", qUtf8Printable(reason));
     m_lastReason = reason;
@@ -305,7 +306,8 @@ void MathImageClient::dropChild(const QString &reason)
     m_restartAt = m_clock->now()
         + std::min(firstRestartPauseSeconds * std::pow(2.0, m_failures - 1),
                    longestRestartPauseSeconds);
-    failInFlight(std::make_exception_ptr(RenderError::renderFailed(reason)));
+    failInFlight(std::make_exception_ptr(loss == Loss::ended ? RenderError::rendererLost(reason)
+                                                             : RenderError::renderFailed(reason)));
 }
 
 void MathImageClient::failInFlight(std::exception_ptr error)

@@ -83,8 +83,11 @@ private:
     void stop();
     void readAnswers();
     void readMessages();
+    // Why a child is dropped: it ended on its own (its render may be tried on the next one), or
+    // it was refused (out of bounds, out of time).
+    enum class Loss { ended, refused };
     // Kills the child and fails the render it was drawing with `reason`.
-    void dropChild(const QString &reason);
+    void dropChild(const QString &reason, Loss loss = Loss::refused);
     void answered(Answer answer);
     void failInFlight(std::exception_ptr error);
 

@@ -37,9 +37,12 @@ public:
     class RenderError : public TesselError
     {
     public:
-        enum class Kind { renderFailed, resourcesMissing };
+        // rendererLost: the process drawing it ended during the render, which says nothing of
+        // the formula: it may be drawn by the next one.
+        enum class Kind { renderFailed, resourcesMissing, rendererLost };
 
         static RenderError renderFailed(const QString &reason);
+        static RenderError rendererLost(const QString &reason);
         static RenderError resourcesMissing();
 
         Kind kind() const { return m_kind; }

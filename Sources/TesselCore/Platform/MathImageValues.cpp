@@ -13,6 +13,11 @@ MathImageRenderer::RenderError MathImageRenderer::RenderError::renderFailed(cons
     return RenderError(Kind::renderFailed, reason);
 }
 
+MathImageRenderer::RenderError MathImageRenderer::RenderError::rendererLost(const QString &reason)
+{
+    return RenderError(Kind::rendererLost, reason);
+}
+
 MathImageRenderer::RenderError MathImageRenderer::RenderError::resourcesMissing()
 {
     return RenderError(Kind::resourcesMissing, {});
@@ -22,6 +27,7 @@ QString MathImageRenderer::RenderError::description() const
 {
     switch (m_kind) {
     case Kind::renderFailed:
+    case Kind::rendererLost:
         return QStringLiteral("Could not render the formula: ") + m_reason;
     case Kind::resourcesMissing:
         return QStringLiteral("KaTeX resources are missing from the app bundle.");
