@@ -377,45 +377,6 @@ std::optional<double> PillView::dotsTime() const
     return m_clock();
 }
 
-const QPixmap &PillView::chrome(const Look &look, const QRectF &bar)
-{
-    const qreal ratio = devicePixelRatioF();
-    const QColor card = Palette::card();
-    const QColor border
-        = mixed(Palette::hairline(), withAlpha(Palette::accent(), 0.55), look.border);
-    const std::array<double, 15> key {
-        bar.x(),       bar.y(),       bar.width(),     bar.height(),   look.fill,
-        look.shadow,   ratio,         card.redF(),     card.greenF(),  card.blueF(),
-        card.alphaF(), border.redF(), border.greenF(), border.blueF(), border.alphaF()};
-    if (key == m_chromeKey && !m_chrome.isNull())
-        return m_chrome;
-    m_chromeKey = key;
-    m_chrome = QPixmap((QSizeF(size()) * ratio).toSize());
-    m_chrome.setDevicePixelRatio(ratio);
-    m_chrome.fill(Qt::transparent);
-
-    QPainter painter(&m_chrome);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = bar.height() / 2;
-    // A soft shadow: rings of falling strength out to the blur radius, 3 pixels down.
-    const QColor shadow = QColor::fromRgbF(0, 0.08f, 0.3f);
-    constexpr int rings = 10;
-    painter.setPen(Qt::NoPen);
-    for (int k = rings; k >= 1; --k) {
-        const QRectF ring = bar.translated(0, 3).adjusted(-k, -k, k, k);
-        painter.setBrush(withAlpha(shadow, look.shadow / rings * (1.0 - double(k) / (rings + 1))));
-        painter.drawRoundedRect(ring, radius + k, radius + k);
-    }
-    QPainterPath capsule;
-    capsule.addRoundedRect(bar, radius, radius);
-    painter.fillPath(capsule, withAlpha(card, look.fill));
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(Qt::NoBrush);
-    const QRectF inner = bar.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
-    return m_chrome;
-}
-
 QRectF PillView::dotsRect(const QRectF &bar) const
 {
     const double width = 3 * dotSide + 2 * dotSpacing;
@@ -425,13 +386,32 @@ QRectF PillView::dotsRect(const QRectF &bar) const
 
 void PillView::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const Look look = currentLook();
     const QRectF bar = barRect();
-    const QPixmap &drawn = chrome(look, bar);
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, drawn);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(shape());
+    const double radius = bar.height() / 2;
+
+    // A soft shadow: rings of falling strength out to the blur radius, 3 pixels down.
+    const QColor shadow = QColor::fromRgbF(0, 0.08f, 0.3f);
+    constexpr int rings = 10;
+    painter.setPen(Qt::NoPen);
+    for (int k = rings; k >= 1; --k) {
+        const QRectF ring = bar.translated(0, 3).adjusted(-k, -k, k, k);
+        painter.setBrush(withAlpha(shadow, look.shadow / rings * (1.0 - double(k) / (rings + 1))));
+        painter.drawRoundedRect(ring, radius + k, radius + k);
+    }
+
+    const QPainterPath capsule = shape();
+    painter.fillPath(capsule, withAlpha(Palette::card(), look.fill));
+    const QColor border
+        = mixed(Palette::hairline(), withAlpha(Palette::accent(), 0.55), look.border);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = bar.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+
+    painter.setClipPath(capsule);
     if (m_leaving && m_fade < 1) {
         painter.setOpacity(1 - m_fade);
         paintContent(painter, *m_leaving, bar);

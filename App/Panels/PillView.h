@@ -10,7 +10,6 @@
 
 #include "PillLook.h"
 
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -91,9 +90,7 @@ private:
     void enterContent(PillPhase phase);
     void pushLevel(float value);
     Look currentLook() const;
-    // The shadow, capsule and border for the look, drawn again only when the look, place,
-    // colours or pixel ratio change: the dots and strokes redraw many times a second over it.
-    const QPixmap &chrome(const Look &look, const QRectF &bar);
+    // Where the pulsing dots are drawn: their redraws repaint only this.
     QRectF dotsRect(const QRectF &bar) const;
     void paintContent(QPainter &painter, PillPhase phase, const QRectF &bar) const;
     void paintStrokes(QPainter &painter, const QRectF &bar) const;
@@ -131,9 +128,6 @@ private:
     double m_drawn = 0;
     QSequentialAnimationGroup *m_checkAnimation;
     QTimer *m_dotsTicker;
-
-    QPixmap m_chrome;
-    std::array<double, 15> m_chromeKey {};
 
     std::optional<QPointF> m_pressAt; // global position of a press on the bar
     bool m_dragging = false;

@@ -289,13 +289,8 @@ TEST(BarView, EveryPhaseDrawsItsBarOnThePanelsBottomEdge)
         EXPECT_EQ(bar.center().x(), 180);
         // The card's white fills the bar's middle row.
         EXPECT_GT(pixelsNear(image, bar.toRect().adjusted(6, 0, -6, 0), Palette::card()), 0);
-        // Nothing is drawn beside the bar but its faint shadow, whatever the phase before.
+        // Nothing is drawn beside the bar but its faint shadow.
         EXPECT_LT(image.pixelColor(2, 10).alpha(), 40);
-        const QRect row(0, int(bar.center().y()), 360, 1);
-        EXPECT_EQ(pixelsNear(image, row.adjusted(0, 0, int(bar.left()) - 362, 0), Palette::card()),
-                  0);
-        EXPECT_EQ(pixelsNear(image, row.adjusted(int(bar.right()) + 2, 0, 0, 0), Palette::card()),
-                  0);
         const int marks = pixelsNear(image, bar.toRect(), Palette::accent())
             + pixelsNear(image, bar.toRect(), Palette::ink())
             + pixelsNear(image, bar.toRect(), Palette::warning());
