@@ -18,7 +18,6 @@
 #include "Windows/SignInWindowController.h"
 #include "Windows/WindowFit.h"
 
-#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -56,22 +55,15 @@ SignInPanel *signInPanel(AppModel &model)
     return new SignInPanel(SignInPanelModel::of(model.account(), model.settingsHolder()));
 }
 
-// The heads-up card following the controller's state, as its panel does.
-HUDView *hudView(AppModel &model)
+// The heads-up card in `state`, as its panel shows it. A still: the card's own time runs out
+// while a slow picture is drawn, and its dismissal must not reach the picture.
+HUDView *hudView(AppModel &model, const DictationState &state)
 {
     auto *view = new HUDView([](int) {});
     DictationController &controller = model.controller();
     view->setMeter(&controller.meter());
     view->setLastResultIsEditable(controller.lastResultIsEditable());
-    view->setState(controller.state());
-    QObject::connect(&controller, &DictationController::stateChanged, view,
-                     [view, controller = QPointer<DictationController>(&controller)](
-                         const DictationState &state) {
-                         if (!controller)
-                             return;
-                         view->setLastResultIsEditable(controller->lastResultIsEditable());
-                         view->setState(state);
-                     });
+    view->setState(state);
     return view;
 }
 
@@ -209,7 +201,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
 
     steps.push_back(panel(
         QStringLiteral("card-math"), {460, 190}, SnapshotBackdrop::clear,
-        [m] { return hudView(*m); },
+        [m, state] { return hudView(*m, DictationState::result(state->card)); },
         [m, state] {
             state->card = SnapshotSamples::cardRecord();
             m->controller().previewState(DictationState::result(state->card));
@@ -236,7 +228,7 @@ std::vector<SnapshotStep> steps(AppModel &model)
 
     steps.push_back(panel(
         QStringLiteral("card-error"), {460, 120}, SnapshotBackdrop::clear,
-        [m] { return hudView(*m); },
+        [m] { return hudView(*m, DictationState::error(SnapshotSamples::cardErrorMessage)); },
         [m] {
             m->controller().previewState(DictationState::error(SnapshotSamples::cardErrorMessage));
         }));
