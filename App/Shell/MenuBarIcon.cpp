@@ -5,6 +5,7 @@
 #include "Tessel.h"
 
 #include <QMenu>
+#include <QTimer>
 
 MenuBarIcon::MenuBarIcon(QMenu *menu, QObject *parent) : QObject(parent)
 {
@@ -18,6 +19,21 @@ MenuBarIcon::MenuBarIcon(QMenu *menu, QObject *parent) : QObject(parent)
             });
     showState(DictationState::Kind::idle);
     m_tray.show();
+    // Drawn once, on a later turn: drawing a symbol takes milliseconds the key release would
+    // otherwise wait for before its speech is recognised.
+    QTimer::singleShot(0, this, [this] {
+        for (const auto state : {DictationState::Kind::recording,
+                                 DictationState::Kind::transcribing, DictationState::Kind::error})
+            icon(menuBarSymbol(state));
+    });
+}
+
+const QIcon &MenuBarIcon::icon(const QString &symbol)
+{
+    auto drawn = m_icons.constFind(symbol);
+    if (drawn == m_icons.constEnd())
+        drawn = m_icons.insert(symbol, TrayIcons::icon(symbol));
+    return *drawn;
 }
 
 void MenuBarIcon::showState(DictationState::Kind state)
@@ -26,5 +42,5 @@ void MenuBarIcon::showState(DictationState::Kind state)
     if (symbol == m_symbol)
         return;
     m_symbol = symbol;
-    m_tray.setIcon(TrayIcons::icon(symbol));
+    m_tray.setIcon(icon(symbol));
 }

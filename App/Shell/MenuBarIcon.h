@@ -2,6 +2,8 @@
 
 #include "Dictation/DictationState.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -21,6 +23,9 @@ public:
     const QString &symbol() const { return m_symbol; }
 
 private:
+    const QIcon &icon(const QString &symbol);
+
     QSystemTrayIcon m_tray;
     QString m_symbol;
+    QHash<QString, QIcon> m_icons; // by symbol
 };

@@ -282,6 +282,22 @@ TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWo
     EXPECT_TRUE(sampleSink->samples.isEmpty());
 }
 
+TEST_F(DictationControllerRouting, TheRecogniserDoesNotWaitForThePasswordQuestion)
+{
+    // The question goes to the focused application over accessibility and takes it a while:
+    // the speech is already being recognised when it is asked, and is still kept from the
+    // formatter when the answer is yes.
+    QList<int> recognitionsWhenAsked;
+    host->onPasswordQuestion = [&] { recognitionsWhenAsked.append(transcriber->calls); };
+    host->passwordField = true;
+    process(QStringLiteral("hunter two"));
+
+    ASSERT_FALSE(recognitionsWhenAsked.isEmpty());
+    EXPECT_EQ(recognitionsWhenAsked.first(), 1);
+    EXPECT_EQ(routes, QStringList {QStringLiteral("password")});
+    EXPECT_EQ(formatter->calls, 0);
+}
+
 TEST_F(DictationControllerRouting, NoteOfAnEarlierLostPieceIsCleared)
 {
     auto pieces = std::make_shared<IncrementalTranscription>(transcriber);

@@ -7,6 +7,7 @@
 #include "Interfaces/DictationHost.h"
 
 #include <QList>
+#include <functional>
 
 class FakeDictationHost : public DictationHost
 {
@@ -14,6 +15,8 @@ public:
     bool canType() override { return allowsTyping; }
     bool passwordFieldFocused() override
     {
+        if (onPasswordQuestion)
+            onPasswordQuestion();
         return passwordFieldAnswers.isEmpty() ? passwordField : passwordFieldAnswers.takeFirst();
     }
     bool microphoneDenied() override { return microphoneRefused; }
@@ -24,6 +27,7 @@ public:
     bool allowsTyping = true;
     bool passwordField = false;
     QList<bool> passwordFieldAnswers; // given first, one per question, before `passwordField`
+    std::function<void()> onPasswordQuestion; // called as each question is asked
     bool microphoneRefused = false;
     bool needsSignIn = false;
     bool speechIsReady = true;

@@ -24,6 +24,15 @@ const QString &noSpeechMessage()
     return text;
 }
 
+// The transcript and when it came: the recogniser's own time leaves out what the controller did
+// meanwhile.
+QCoro::Task<std::pair<QString, double>> stamped(QCoro::Task<QString> recognising,
+                                                std::shared_ptr<Clock> clock)
+{
+    QString transcript = co_await recognising;
+    co_return std::pair(std::move(transcript), clock->now());
+}
+
 } // namespace
 
 void DictationController::heardNothing()
@@ -40,9 +49,6 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
 {
     QPointer<DictationController> self(this);
     m_lostSpeechNote.reset();
-    // Asked again before inserting; what is said for a password field must never reach the
-    // formatter, the history or the samples.
-    const bool forPasswordField = host->passwordFieldFocused();
     // The recognised words, put on the clipboard when a later step fails.
     std::optional<QString> heard;
     std::exception_ptr failure;
@@ -56,19 +62,22 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
         }
 
         const double started = m_clock->now();
-        QString transcript;
-        if (pieces) {
-            transcript = co_await pieces->finish(std::move(samples), cancel);
-        } else {
-            // The owner may swap the recogniser meanwhile; this one finishes the job.
-            const std::shared_ptr<Transcriber> recogniser = transcriber;
-            transcript = co_await recogniser->transcribe(std::move(samples), cancel);
-        }
+        // The owner may swap the recogniser meanwhile; this one finishes the job.
+        const std::shared_ptr<Transcriber> recogniser = transcriber;
+        QCoro::Task<std::pair<QString, double>> recognising
+            = stamped(pieces ? pieces->finish(std::move(samples), cancel)
+                             : recogniser->transcribe(std::move(samples), cancel),
+                      m_clock);
+        // Asked again before inserting; what is said for a password field must never reach the
+        // formatter, the history or the samples. Asked while the speech is recognised: the
+        // focused application answers over accessibility, in milliseconds.
+        const bool forPasswordField = host->passwordFieldFocused();
+        auto [transcript, recognisedAt] = co_await recognising;
         if (!self)
             co_return;
         if (pieces && pieces->lostPieces() > 0)
             m_lostSpeechNote = QStringLiteral("Part of this dictation couldn't be recognized.");
-        const double transcribeSeconds = m_clock->now() - started;
+        const double transcribeSeconds = recognisedAt - started;
         cancel.check();
 
         transcript = DictionarySpelling::apply(transcript, settings.dictionaryWords);
