@@ -292,6 +292,29 @@ TEST_F(DictationControllerInsertion, ALookUpThatFindsNoFocusAfterAResultIsMadeAg
     expectReadAgainUntilShown(Destination {});
 }
 
+// The same words said twice: the field read before the last paste already ended with them, so
+// a read after it may look the same; it is taken at once, not read again for seconds.
+TEST_F(DictationControllerInsertion, TheSameWordsTwiceAreNotTakenForAReadFromBeforeThePaste)
+{
+    internals().pendingTakesText() = true;
+    internals().pendingBefore() = QStringLiteral("Done. Hello there.");
+    insert(recordOf(QStringLiteral("Hello there.")));
+
+    Destination alike;
+    alike.focusTakesText = true;
+    alike.textBeforeCursor = QStringLiteral("Done. Hello there.");
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    frontmost->focus = alike;
+    const int before = frontmost->lookups;
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    ASSERT_EQ(state(), "recording(auto)");
+    auto destination = observe(internals().awaitDestination(CancelToken {}));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
+    ASSERT_TRUE(destination->succeeded());
+    EXPECT_EQ(destination->value->textBeforeCursor, alike.textBeforeCursor);
+    EXPECT_EQ(frontmost->lookups, before + 1);
+}
+
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)
 {
     controller->settings.copyOnly = true;

@@ -283,19 +283,25 @@ void DictationController::lookUpDestinationWhileRecording()
     // A busy application shows a paste to accessibility a while after it took it: a read that
     // still shows the text as it stood before the last result is read again, for a while.
     std::optional<QString> beforeLast;
-    if (m_lastInsertion && lastInsertionIsRecent(recentInsertionSeconds, m_targetApp))
+    // Text that already ended with the last result (the same words said twice) reads the same
+    // once the result shows: reading it again could tell nothing new.
+    bool readsAlike = false;
+    if (m_lastInsertion && lastInsertionIsRecent(recentInsertionSeconds, m_targetApp)) {
         beforeLast = m_lastInsertion->before;
+        const QString pasted = m_lastInsertion->plan.summary.trimmed();
+        readsAlike = beforeLast && !pasted.isEmpty() && beforeLast->trimmed().endsWith(pasted);
+    }
     m_destinationLookup = QtConcurrent::run(
         &Async::pool(QStringLiteral("destination lookup")),
-        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast] {
+        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast, readsAlike] {
             if (settle)
                 settle();
             // A field that takes text but gave no reading is read again too, and so is a
             // look-up that found no focus at all (its calls timed out on a busy bus): joined
             // to nothing, the result would lose its space.
-            const auto stale = [&beforeLast](const Destination &read) {
+            const auto stale = [&beforeLast, readsAlike](const Destination &read) {
                 return beforeLast
-                    && (read.textBeforeCursor == beforeLast
+                    && ((read.textBeforeCursor == beforeLast && !readsAlike)
                         || (!read.textBeforeCursor && read.focusTakesText != false));
             };
             Destination destination = provider->destination();
