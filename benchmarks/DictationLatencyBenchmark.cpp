@@ -34,6 +34,7 @@
 #include "WhisperProcess.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -387,6 +388,8 @@ public:
     {
         drain();
         const qsizetype pressedAt = output.size();
+        const qsizetype fieldLength
+            = target.text(QStringLiteral("text")).value_or(QString()).size();
         keyboard.rightControl(true);
         const bool played = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), clip);
         keyboard.rightControl(false);
@@ -398,15 +401,22 @@ public:
         releasedAt = output.size();
         if (!played)
             return {};
+        // The target says when its field changes: polling it would take processor time from
+        // the recogniser on the same processors.
         bool came = false;
-        PulseTesting::waitUntil(
-            [&] {
-                came = target.text(QStringLiteral("text")).value_or(QString()).count(formatted)
-                    > arrived;
-                drain();
-                return came || refusalSince(pressedAt) || !parlo.running();
-            },
-            limit);
+        const QDeadlineTimer deadline(limit);
+        const auto stop = [&] {
+            drain();
+            return bool(refusalSince(pressedAt)) || !parlo.running();
+        };
+        for (qsizetype length = fieldLength; !came && !deadline.hasExpired();) {
+            const std::optional<QString> now = target.textOnceChanged(
+                length, std::chrono::milliseconds(deadline.remainingTime()), stop);
+            if (!now)
+                break;
+            came = now->count(formatted) > arrived;
+            length = now->size();
+        }
         const double ms = millisecondsSince(released);
         lastBusy = busyBetween(atRelease, threadTimes(parlo.processId()));
         drain();

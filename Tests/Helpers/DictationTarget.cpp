@@ -2,6 +2,9 @@
 // application the user dictates into. It reads one command a line on standard input:
 //   focus text|password   activates the window, focuses the field; "ok" once it has the focus
 //   read text|password    answers "text " and the field's text, percent-encoded
+//   wait text LENGTH      the same, once the text field's text is not LENGTH characters long:
+//                         at once, or as it changes (a benchmark waits without polling)
+//   unwait                drops a waiting "wait"; answers "unwaited"
 //   quit
 // and prints "ready" once the window is shown.
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,6 +58,19 @@ int main(int argc, char **argv)
     window.resize(500, 300);
     window.show();
 
+    const auto answer = [&](QWidget &field) {
+        const QString value = &field == password ? password->text() : text->toPlainText();
+        std::cout << "text " << QUrl::toPercentEncoding(value).toStdString() << std::endl;
+    };
+    // The length a "wait" waits for the text field to leave, while one waits.
+    std::optional<qsizetype> waitingWhile;
+    QObject::connect(text, &QTextEdit::textChanged, [&] {
+        if (waitingWhile && text->toPlainText().size() != *waitingWhile) {
+            waitingWhile.reset();
+            answer(*text);
+        }
+    });
+
     QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string raw;
@@ -68,8 +85,16 @@ int main(int argc, char **argv)
         if (verb == QLatin1String("focus")) {
             std::cout << (waitForFocus(window, field) ? "ok" : "failed") << std::endl;
         } else if (verb == QLatin1String("read")) {
-            const QString value = toPassword ? password->text() : text->toPlainText();
-            std::cout << "text " << QUrl::toPercentEncoding(value).toStdString() << std::endl;
+            answer(field);
+        } else if (verb == QLatin1String("wait") && !toPassword) {
+            const qsizetype length = words.value(2).toLongLong();
+            if (text->toPlainText().size() != length)
+                answer(*text);
+            else
+                waitingWhile = length;
+        } else if (verb == QLatin1String("unwait")) {
+            waitingWhile.reset();
+            std::cout << "unwaited" << std::endl;
         } else if (verb == QLatin1String("quit")) {
             app.quit();
         } else {

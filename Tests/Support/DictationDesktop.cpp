@@ -7,9 +7,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,14 @@ bool hasWindowOf(qint64 pid)
         const auto owner = X11Testing::property(window, "_NET_WM_PID", XA_CARDINAL);
         return !owner.empty() && qint64(owner.front()) == pid;
     });
+}
+
+// The text of the helper's "text" answer.
+std::optional<QString> answeredText(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("text")))
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(line.mid(5).toLatin1());
 }
 
 } // namespace
@@ -70,10 +80,33 @@ bool TargetWindow::focus(const QString &field)
 std::optional<QString> TargetWindow::text(const QString &field)
 {
     m_process.write("read " + field.toUtf8() + '\n');
-    const QString line = readLine();
-    if (!line.startsWith(QLatin1String("text")))
-        return std::nullopt;
-    return QUrl::fromPercentEncoding(line.mid(5).toLatin1());
+    return answeredText(readLine());
+}
+
+std::optional<QString> TargetWindow::textOnceChanged(qsizetype length,
+                                                     std::chrono::milliseconds limit,
+                                                     const std::function<bool()> &stop)
+{
+    m_process.write("wait text " + QByteArray::number(length) + '\n');
+    const QDeadlineTimer deadline(limit);
+    // The event loop runs meanwhile: the caller may serve the application (a stand-in service).
+    QEventLoop loop;
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(50);
+    while (!m_process.canReadLine()) {
+        if (stop() || deadline.hasExpired()) {
+            // A change that came meanwhile answers first; the helper ends with "unwaited".
+            m_process.write("unwait\n");
+            for (QString line = readLine(); !line.isEmpty(); line = readLine())
+                if (line == QLatin1String("unwaited"))
+                    break;
+            return std::nullopt;
+        }
+        loop.exec();
+    }
+    return answeredText(readLine());
 }
 
 QString TargetWindow::readLine()

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,11 @@ public:
     bool focus(const QString &field);
     // The field's text, or none when the helper did not answer.
     std::optional<QString> text(const QString &field);
+    // The text field's text once it is no longer `length` characters long, as the helper sees
+    // it change: nothing polls the window meanwhile. None when `stop` (asked every 50 ms) said
+    // so or `limit` passed first.
+    std::optional<QString> textOnceChanged(qsizetype length, std::chrono::milliseconds limit,
+                                           const std::function<bool()> &stop);
 
 private:
     QString readLine();
