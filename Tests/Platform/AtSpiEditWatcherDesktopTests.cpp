@@ -42,7 +42,7 @@ protected:
 
     std::optional<QString> focusAfter()
     {
-        const auto focus = reader.focusedField().result();
+        const auto focus = reader.focusedField(EditFieldReader::Reading::withCursorText).result();
         return focus && focus->field ? std::optional(focus->after) : std::nullopt;
     }
 
@@ -57,9 +57,21 @@ protected:
     AtSpiFieldReader reader;
 };
 
+// A paste's landing check needs only the field: the look-up leaves the text around the cursor
+// unread, and the field it gives reads as whole.
+TEST_F(EditWatcherDesktop, AFieldOnlyLookUpLeavesTheCursorTextUnread)
+{
+    const auto focus = reader.focusedField(EditFieldReader::Reading::fieldOnly).result();
+    ASSERT_TRUE(focus && focus->field);
+    EXPECT_EQ(focus->after, QString());
+    EXPECT_FALSE(focus->beforeCursor);
+    const EditFieldReader::FieldText whole = reader.text(focus->field).result();
+    EXPECT_EQ(whole.text, firstLine + insertedLine + lastLine);
+}
+
 TEST_F(EditWatcherDesktop, ReaderReadsAfterTheCaretAndTheWholeTextInUtf16Units)
 {
-    const auto focus = reader.focusedField().result();
+    const auto focus = reader.focusedField(EditFieldReader::Reading::withCursorText).result();
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->after, lastLine);
     const EditFieldReader::FieldText whole = reader.text(focus->field).result();

@@ -83,13 +83,15 @@ QList<double> FakeEditFieldReader::timeouts() const
     return m_timeouts;
 }
 
-QFuture<std::optional<EditFieldReader::Focus>> FakeEditFieldReader::focusedField()
+QFuture<std::optional<EditFieldReader::Focus>> FakeEditFieldReader::focusedField(Reading reading)
 {
     std::lock_guard lock(m_mutex);
     if (m_missedFocus > 0) {
         --m_missedFocus;
         return QtFuture::makeReadyFuture(std::optional<Focus>());
     }
+    if (m_focus && reading == Reading::fieldOnly)
+        return QtFuture::makeReadyFuture(std::optional(Focus {m_focus->field, {}, {}}));
     return QtFuture::makeReadyFuture(m_focus);
 }
 

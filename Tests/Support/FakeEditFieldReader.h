@@ -42,7 +42,7 @@ public:
     // The time-out asked for by each text read, in order.
     QList<double> timeouts() const;
 
-    QFuture<std::optional<Focus>> focusedField() override;
+    QFuture<std::optional<Focus>> focusedField(Reading reading) override;
     QFuture<FieldText> text(std::shared_ptr<const Field> field, double timeoutSeconds) override;
 
 private:

@@ -257,7 +257,7 @@ struct AtSpiEditWatcher::State
             }
             QFuture<std::optional<EditFieldReader::Focus>> reading;
             if (const auto state = weak.lock())
-                reading = state->reader->focusedField();
+                reading = state->reader->focusedField(EditFieldReader::Reading::withCursorText);
             else
                 co_return;
             try {

@@ -48,13 +48,13 @@ AtSpiFieldReader::AtSpiFieldReader() : m_activeWindow(std::make_unique<X11Active
 
 AtSpiFieldReader::~AtSpiFieldReader() = default;
 
-QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
+QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField(Reading reading)
 {
     const auto window = m_activeWindow->current();
     if (!window || !window->pid)
         return QtFuture::makeReadyFuture(std::optional<Focus>());
     return AtSpiThread::instance().run(
-        [pid = *window->pid, bounds = window->bounds]() -> std::optional<Focus> {
+        [pid = *window->pid, bounds = window->bounds, reading]() -> std::optional<Focus> {
             auto &atspi = AtSpiThread::instance();
             atspi.setTimeout(timeout);
             std::unique_ptr<AccessibleNode> element = atspi.focusedElement(pid, bounds);
@@ -64,6 +64,8 @@ QFuture<std::optional<EditFieldReader::Focus>> AtSpiFieldReader::focusedField()
                     return Focus {};
                 return std::nullopt;
             }
+            if (reading == Reading::fieldOnly)
+                return Focus {std::make_shared<AtSpiField>(std::move(element)), {}, {}};
             QString after = textAfterCursor(*element).value_or(QString());
             std::optional<QString> before = textBeforeCursor(*element);
             return Focus {std::make_shared<AtSpiField>(std::move(element)), std::move(after),

@@ -15,7 +15,7 @@ public:
     AtSpiFieldReader();
     ~AtSpiFieldReader() override;
 
-    QFuture<std::optional<Focus>> focusedField() override;
+    QFuture<std::optional<Focus>> focusedField(Reading reading) override;
     QFuture<FieldText> text(std::shared_ptr<const Field> field,
                             double timeoutSeconds = timeout) override;
 

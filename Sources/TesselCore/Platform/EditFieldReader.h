@@ -25,12 +25,17 @@ public:
     {
         std::shared_ptr<const Field> field;
         // Up to `afterLimit` characters (as the accessibility API counts them) that follow the
-        // cursor or the selection; empty when there are none or they cannot be read.
+        // cursor or the selection; empty when there are none, they cannot be read or were not
+        // asked for.
         QString after;
         // Up to `afterLimit` characters that precede the cursor or the selection; none when they
         // were not read. They show whether the cursor still stands right after the insertion.
         std::optional<QString> beforeCursor;
     };
+
+    // What a look-up of the focus reads besides the field: each read is a call into the
+    // application, which a paste waits for.
+    enum class Reading { fieldOnly, withCursorText };
 
     // One reading of a field's text.
     struct FieldText
@@ -59,8 +64,8 @@ public:
     // The element with the keyboard focus in the frontmost application. A focus without a
     // field: the application answered, and nothing where its keys go has the focus (a window
     // without a text field). None: it cannot be told (no frontmost application, or one that
-    // does not answer).
-    virtual QFuture<std::optional<Focus>> focusedField() = 0;
+    // does not answer). The text around the cursor is read `withCursorText` only.
+    virtual QFuture<std::optional<Focus>> focusedField(Reading reading) = 0;
     // The field's whole text, each accessibility call bounded by `timeoutSeconds`.
     virtual QFuture<FieldText> text(std::shared_ptr<const Field> field,
                                     double timeoutSeconds = timeout)

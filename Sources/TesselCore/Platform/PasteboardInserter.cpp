@@ -159,8 +159,8 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
     bool fieldFound = false;
     bool noneFocused = false;
     for (int attempt = 0; attempt < beforeReadAttempts; ++attempt) {
-        const std::optional<EditFieldReader::Focus> focus
-            = co_await Async::wait(reader->focusedField(), cancel);
+        const std::optional<EditFieldReader::Focus> focus = co_await Async::wait(
+            reader->focusedField(EditFieldReader::Reading::fieldOnly), cancel);
         if (!focus)
             continue;
         if (!focus->field) {
@@ -339,8 +339,8 @@ QCoro::Task<bool> PasteboardInserter::foundAfter(LandingCheck check,
 {
     const double landBy = clock->now() + landingSeconds;
     for (;;) {
-        const std::optional<EditFieldReader::Focus> focus
-            = co_await Async::wait(reader->focusedField(), cancel);
+        const std::optional<EditFieldReader::Focus> focus = co_await Async::wait(
+            reader->focusedField(EditFieldReader::Reading::fieldOnly), cancel);
         if (focus && focus->field) {
             const EditFieldReader::FieldText now
                 = co_await Async::wait(reader->text(focus->field), cancel);
