@@ -27,6 +27,7 @@
 #include "Store/SessionTokenStore.h"
 #include "Store/SettingsStore.h"
 #include "Support/Logging.h"
+#include "Support/NetworkSession.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -108,7 +109,7 @@ AppServices AppServices::real()
     // The main thread reads the keychain's copy; the keyring is asked on worker threads.
     auto keychain = std::make_shared<KeychainCopy>();
     services.keychain = std::make_shared<SecretKeychain>(keychain);
-    services.network = std::make_shared<QNetworkAccessManager>();
+    services.network = NetworkSession::make();
     // The one web sign-in of the process: the account session runs it, and the application
     // hands it the "parlo:" addresses the browser sends back.
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();

@@ -12,6 +12,7 @@
 #include "Store/SettingsStore.h"
 #include "Support/Async.h"
 #include "Support/Enum.h"
+#include "Support/NetworkSession.h"
 #include "Tessel.h"
 #include "Validation/KaTeXEngine.h"
 #include "Validation/KaTeXValidator.h"
@@ -121,7 +122,7 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
         ? std::nullopt
         : KeychainStore::resolveAPIKey(false, options.searchFolder);
     const std::shared_ptr<QNetworkAccessManager> session
-        = options.makeSession ? options.makeSession() : std::make_shared<QNetworkAccessManager>();
+        = options.makeSession ? options.makeSession() : NetworkSession::make();
     const std::optional<SelfTestFormatter> formatterChoice
         = SelfTestFormatter::choose(settings, token, key, session);
     if (!formatterChoice) {

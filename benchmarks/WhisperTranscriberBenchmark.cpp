@@ -6,6 +6,7 @@
 // [base|small ...]
 #include "Speech/TranscriberError.h"
 #include "Speech/WhisperTranscriber.h"
+#include "Support/NetworkSession.h"
 
 #include "BenchmarkTiming.h"
 #include "WhisperContext.h"
@@ -91,7 +92,7 @@ void benchmark(const QString &shape, const QString &variant, const QDir &base)
         hub.allowsLoopbackHttp = true;
         WhisperTranscriber::Options transcriberOptions;
         transcriberOptions.downloader
-            = std::make_shared<ModelDownloader>(std::make_shared<QNetworkAccessManager>(), hub);
+            = std::make_shared<ModelDownloader>(NetworkSession::make(), hub);
         const auto makeTranscriber = [&] {
             return std::make_unique<WhisperTranscriber>(variant, std::nullopt, threads, base.path(),
                                                         transcriberOptions);

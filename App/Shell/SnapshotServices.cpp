@@ -10,6 +10,7 @@
 #include "Model/WhisperSpeechModel.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
+#include "Support/NetworkSession.h"
 
 #include <QNetworkAccessManager>
 
@@ -96,7 +97,7 @@ AppServices make()
     services.loginItem = std::make_shared<HeldLoginItem>();
     services.updater = std::make_shared<Updater>(QString(), QString());
     services.keychain = Keychain::none();
-    services.network = std::make_shared<QNetworkAccessManager>();
+    services.network = NetworkSession::make();
     services.announce = [](const QString &) {};
     return services;
 }

@@ -145,7 +145,7 @@ const Site sites[] = {
          ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
          const QUrl base(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
          closed.close(); // nothing listens there now: the request is refused
-         ParloServerClient(ParloServer {base, std::make_shared<LoopbackNetworkAccessManager>()},
+         ParloServerClient(ParloServer {base, LoopbackNetworkAccessManager::make()},
                            QStringLiteral("token"))
              .warmUp();
          EXPECT_TRUE(runUntil([] { return MessageCapture::seen() > 0; }));

@@ -2,6 +2,7 @@
 #include "Account/SyncCoding.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeParloServer.h"
+#include "Support/NetworkSession.h"
 #include "SyncFixtures.h"
 
 #include <QNetworkAccessManager>
@@ -64,7 +65,7 @@ protected:
     }
 
     FakeParloServer server;
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
 };
 
 TEST_F(ParloServerSyncTest, ReadsTheStoredDocumentWithTheToken)

@@ -66,8 +66,7 @@ protected:
     }
 
     FakeGeminiServer server;
-    std::shared_ptr<LoopbackNetworkAccessManager> network
-        = std::make_shared<LoopbackNetworkAccessManager>();
+    std::shared_ptr<LoopbackNetworkAccessManager> network = LoopbackNetworkAccessManager::make();
     std::unique_ptr<LLMFormatter> formatter;
 };
 

@@ -95,8 +95,7 @@ protected:
     }
 
     FakeGeminiServer server;
-    std::shared_ptr<LoopbackNetworkAccessManager> network
-        = std::make_shared<LoopbackNetworkAccessManager>();
+    std::shared_ptr<LoopbackNetworkAccessManager> network = LoopbackNetworkAccessManager::make();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<std::vector<double>> waits = std::make_shared<std::vector<double>>();
 };

@@ -64,7 +64,6 @@ protected:
     }
 
     FakeParloServer fake;
-    std::shared_ptr<LoopbackNetworkAccessManager> network
-        = std::make_shared<LoopbackNetworkAccessManager>();
+    std::shared_ptr<LoopbackNetworkAccessManager> network = LoopbackNetworkAccessManager::make();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
 };

@@ -12,6 +12,7 @@
 #include "Support/AccountInstallation.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeHttpServer.h"
+#include "Support/NetworkSession.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -61,7 +62,7 @@ protected:
     void TearDown() override { BuiltInService::publish(std::nullopt); }
 
     ServiceTesting::LocalService service;
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
     QString base() const { return service.url({}); }
     const QString ana = QStringLiteral("ana@example.com");
 };

@@ -25,6 +25,7 @@
 #include "Support/FakeSpeechModels.h"
 #include "Support/FakeTextInserter.h"
 #include "Support/FakeTranscriber.h"
+#include "Support/NetworkSession.h"
 #include "Support/Text.h"
 
 #include <QNetworkAccessManager>
@@ -146,7 +147,7 @@ protected:
     std::optional<QString> &foundKey = keychain->foundKey;
     bool &refusesKeySave = keychain->refusesSave; // the keychain refuses every save
     int &keySaves = keychain->saves;
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
     bool panels = false;
     // The account's operations, counted.
     std::shared_ptr<FakeAccountOperations> accountOperations

@@ -11,6 +11,7 @@
 #include "Support/FakeAccountOperations.h"
 #include "Support/FakeHttpServer.h"
 #include "Support/FakeKeychain.h"
+#include "Support/NetworkSession.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -65,7 +66,7 @@ protected:
 
     QTemporaryDir folder;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
     FakeHttpServer service;
     CorrectionStore corrections {folder.path()};
     SettingsHolder settingsHolder {TesselSettings()};

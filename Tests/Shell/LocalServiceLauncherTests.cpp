@@ -14,6 +14,7 @@
 #include "Model/ServiceFiles.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeGeminiServer.h"
+#include "Support/NetworkSession.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
 
@@ -129,7 +130,7 @@ protected:
     QTemporaryDir runtime;
     QByteArray previousRuntime;
     FakeGeminiServer gemini;
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
 };
 
 } // namespace

@@ -75,7 +75,7 @@ protected:
         options.modelBase = folder.filePath("models");
         options.hub = hub.options();
         options.makeSession = [url = gemini.url()] {
-            auto session = std::make_shared<LoopbackNetworkAccessManager>();
+            auto session = LoopbackNetworkAccessManager::make();
             session->route(QStringLiteral("generativelanguage.googleapis.com"), url);
             return std::shared_ptr<QNetworkAccessManager>(session);
         };

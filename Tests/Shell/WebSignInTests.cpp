@@ -10,6 +10,7 @@
 #include "Support/FakeAccountHost.h"
 #include "Support/FakeParloServer.h"
 #include "Support/FakeSessionTokenStore.h"
+#include "Support/NetworkSession.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -59,7 +60,7 @@ protected:
 TEST_F(WebSignInTest, TheServicesCallbackFromASecondLaunchSignsIn)
 {
     FakeParloServer server;
-    auto network = std::make_shared<QNetworkAccessManager>();
+    auto network = NetworkSession::make();
     QTemporaryDir folder;
     QTemporaryDir runtime;
     const QString instanceFolder = runtime.filePath(QStringLiteral("parlo"));

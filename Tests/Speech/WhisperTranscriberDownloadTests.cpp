@@ -40,8 +40,7 @@ class ModelDownloaderTest : public ::testing::Test
 protected:
     QTemporaryDir folder;
     FakeModelHub hub;
-    std::shared_ptr<LoopbackNetworkAccessManager> session
-        = std::make_shared<LoopbackNetworkAccessManager>();
+    std::shared_ptr<LoopbackNetworkAccessManager> session = LoopbackNetworkAccessManager::make();
 
     QString target() const { return QDir(folder.path()).filePath(fileName); }
 

@@ -6,6 +6,7 @@
 #include "Support/AsyncTesting.h"
 #include "Support/FakeModelHub.h"
 #include "Support/Logging.h"
+#include "Support/NetworkSession.h"
 #include "WhisperRuntime/WhisperFixtures.h"
 
 #include "WhisperContext.h"
@@ -182,8 +183,8 @@ protected:
                                              std::optional<QString> prompt = std::nullopt)
     {
         WhisperTranscriber::Options options;
-        options.downloader = std::make_shared<ModelDownloader>(
-            std::make_shared<QNetworkAccessManager>(), hub.options());
+        options.downloader
+            = std::make_shared<ModelDownloader>(NetworkSession::make(), hub.options());
         options.clock = clock;
         return std::make_unique<WhisperTranscriber>(model, std::move(prompt), 2, base.path(),
                                                     options);

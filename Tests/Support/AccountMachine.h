@@ -9,6 +9,7 @@
 #include "Account/SyncPending.h"
 #include "Support/AccountInstallation.h"
 #include "Support/FakeParloServer.h"
+#include "Support/NetworkSession.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ protected:
     }
 
     FakeParloServer server;
-    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     const QString ana = QStringLiteral("ana@example.com");
 };

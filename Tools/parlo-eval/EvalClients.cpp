@@ -5,6 +5,7 @@
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServer.h"
 #include "LLM/ParloServerClient.h"
+#include "Support/NetworkSession.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 
@@ -23,7 +24,7 @@ std::shared_ptr<LLMClient> gemini(const QProcessEnvironment &environment)
     const auto key = APIKey::resolve(variables, QDir::currentPath());
     if (!key)
         throw UsageError(QStringLiteral("No Gemini API key: set %1.").arg(APIKey::variableName));
-    return std::make_shared<GeminiClient>(*key, std::make_shared<QNetworkAccessManager>());
+    return std::make_shared<GeminiClient>(*key, NetworkSession::make());
 }
 
 // The token is taken only from the environment: a command-line value would be visible to
@@ -42,7 +43,7 @@ std::shared_ptr<LLMClient> service(const EvalOptions &options,
     const QString token = Text::trimmed(environment.value(tokenVariable));
     if (token.isEmpty())
         throw UsageError(QStringLiteral("No session token: set %1.").arg(tokenVariable));
-    const ParloServer server {url, std::make_shared<QNetworkAccessManager>()};
+    const ParloServer server {url, NetworkSession::make()};
     return std::make_shared<ParloServerClient>(server, token);
 }
 

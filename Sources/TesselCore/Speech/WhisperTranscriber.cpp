@@ -5,6 +5,7 @@
 #include "Speech/TranscriberError.h"
 #include "Support/Files.h"
 #include "Support/Logging.h"
+#include "Support/NetworkSession.h"
 #include "Support/Text.h"
 
 #include "WhisperContext.h"
@@ -332,7 +333,7 @@ WhisperTranscriber::WhisperTranscriber(QString model, std::optional<QString> voc
     m_state->base = downloadBase.value_or(modelDirectory());
     m_state->downloader = options.downloader
         ? std::move(options.downloader)
-        : std::make_shared<ModelDownloader>(std::make_shared<QNetworkAccessManager>());
+        : std::make_shared<ModelDownloader>(NetworkSession::make());
     m_state->clock = options.clock ? std::move(options.clock) : Clock::real();
 }
 
