@@ -16,13 +16,11 @@ namespace NetworkSession {
 // session. Call on the thread that uses the session.
 std::shared_ptr<QNetworkAccessManager> make();
 
-// The same for a session made elsewhere (a subclass); returns it.
-template<typename T> std::shared_ptr<T> endWithApplication(std::shared_ptr<T> session);
-
 namespace detail {
 void endWithApplication(const std::shared_ptr<QNetworkAccessManager> &session);
 }
 
+// The same for a session made elsewhere (a subclass); returns it.
 template<typename T> std::shared_ptr<T> endWithApplication(std::shared_ptr<T> session)
 {
     detail::endWithApplication(session);
