@@ -62,6 +62,8 @@ public:
     void handOverKey(const std::optional<QString> &key);
     // The process id of the service this launcher started, or 0.
     qint64 processId() const;
+    // How many times this launcher started the service.
+    quint64 starts() const { return m_attempt; }
     // Called after the published problem or the published service changed (a sentence, none
     // once the service is back).
     std::function<void()> problemChanged;

@@ -465,21 +465,25 @@ TEST_F(LauncherTest, ThePauseSaidIsThePauseTaken)
     const auto clock = std::make_shared<VirtualClock>();
     LocalServiceLauncher launcher(clock);
     using Stage = LocalServiceLauncher::Stage;
-    const auto endedAgain
-        = [&] { return runUntil([&] { return launcher.stage() == Stage::down; }, 20000); };
+    // Judged by the starts counted: a start and the child's end can both happen within one
+    // turn of the event loop, so the stage alone may already be down again.
+    const auto ended = [&](quint64 starts) {
+        return runUntil(
+            [&] { return launcher.starts() == starts && launcher.stage() == Stage::down; }, 20000);
+    };
 
     launcher.ensureRunning(Tessel::defaultServerURL());
-    ASSERT_TRUE(endedAgain());
+    ASSERT_TRUE(ended(1));
     EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
     clock->advance(0); // the first try again comes at once
-    ASSERT_TRUE(endedAgain());
+    ASSERT_TRUE(ended(2));
     clock->advance(0.25);
-    ASSERT_TRUE(endedAgain());
+    ASSERT_TRUE(ended(3));
     EXPECT_EQ(BuiltInService::problem(),
               QStringLiteral("Parlo's built-in service stopped: it ended with code 1. Parlo "
                              "tries again in 0.5 s."));
-    clock->advance(0.49);
-    EXPECT_EQ(launcher.stage(), Stage::down);
+    clock->advance(0.49); // runs what is due, a start included
+    EXPECT_EQ(launcher.starts(), 3u);
     clock->advance(0.01);
-    EXPECT_NE(launcher.stage(), Stage::down);
+    EXPECT_TRUE(runUntil([&] { return launcher.starts() == 4; }, 20000));
 }
