@@ -17,6 +17,7 @@
 using HttpParts::Connection;
 using HttpParts::connectionOf;
 using HttpParts::makeResponse;
+using HttpParts::queueAnswer;
 using HttpParts::refusal;
 using HttpParts::reserve;
 using HttpParts::SteadyClock;
@@ -25,7 +26,7 @@ void HttpParts::logMessage(void *, const char *format, va_list arguments)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    qCDebug(lcServiceHttp, "%s", QByteArray(text).trimmed().constData());
+    qCDebug(lcServiceHttp, "%s", ServiceLogging::escaped(QByteArray(text).trimmed()).constData());
 }
 
 Connection *HttpParts::connectionOf(MHD_Connection *connection)
@@ -35,10 +36,8 @@ Connection *HttpParts::connectionOf(MHD_Connection *connection)
     return info ? static_cast<Connection *>(info->socket_context) : nullptr;
 }
 
-namespace {
-
-MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
-                       bool close = false)
+MHD_Result HttpParts::queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
+                                  bool close)
 {
     MHD_Response *response = makeResponse(std::move(body), "application/json");
     if (!response)
@@ -51,6 +50,8 @@ MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray b
     MHD_destroy_response(response);
     return queued;
 }
+
+namespace {
 
 MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
                         const char *message, bool close = false)
@@ -133,6 +134,8 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
     {
         const std::lock_guard lock(shared->mutex);
         (*slot)->connection = nullptr;
+        (*slot)->completed = true;
+        shared->release(**slot);
         shared->suspended.erase(slot->get());
         // The next request on this connection starts now.
         if (Connection *open = connectionOf(connection)) {
@@ -140,7 +143,6 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
             open->receiving = true;
         }
     }
-    *shared->held -= (*slot)->reserved;
     delete slot;
     --shared->inFlight;
 }
@@ -181,8 +183,9 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
                                 "The Content-Length is not a length.", true);
     }
     // The door, before a byte of the body is read and before `100 Continue`.
+    HttpServer::Verdict verdict;
     if (shared->door) {
-        const HttpServer::Verdict verdict = shared->door(request);
+        verdict = shared->door(request);
         if (!verdict.pass) {
             exchange->answered = true;
             return queueAnswer(connection, unsigned(verdict.status), verdict.body,
@@ -201,13 +204,20 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     const qint64 room = request.declaredLength >= 0
         ? std::min(request.declaredLength, exchange->cap)
         : (chunked ? exchange->cap : 0);
-    if (!reserve(shared->held, room, shared->limits.heldBytes))
-        return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
-                            "The Parlo service is busy. Try again in a moment.");
-    exchange->reserved = room;
+    const bool farOver = request.declaredLength > 2 * exchange->cap;
+    if (!farOver && room > 0 && verdict.budget == HttpServer::Verdict::Budget::afterAccount) {
+        // Nothing is held for a body until its account is proven from the head.
+        shared->checkAccount(connection, exchange, room);
+        return MHD_YES;
+    }
+    if (!farOver && !shared->holdBody(*exchange, room, verdict.budget))
+        return queueAnswer(connection, MHD_HTTP_SERVICE_UNAVAILABLE, HttpParts::busy());
+    // Grown piece by piece, a buffer would take up to twice what is held for it.
+    if (!farOver && request.declaredLength > 0)
+        request.body.reserve(room);
     // A declared body far over the cap is refused before a byte of it is read; one a little
     // over is read and dropped, so that the client, still sending, sees the refusal.
-    if (request.declaredLength > 2 * exchange->cap)
+    if (farOver)
         shared->handOver(connection, exchange);
     else if (request.declaredLength > exchange->cap)
         exchange->dropping = true;
@@ -232,8 +242,10 @@ MHD_Result onBodyPiece(HttpServer::Exchange &exchange, const char *upload, size_
     if (exchange.dropping && exchange.received > 2 * exchange.cap) {
         // Reading stops. No answer can be queued in the middle of a body: the connection
         // just closes.
-        qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes", method,
-                url, static_cast<long long>(2 * exchange.cap));
+        qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes",
+                ServiceLogging::escaped(QByteArray(method)).constData(),
+                ServiceLogging::escaped(QByteArray(url)).constData(),
+                static_cast<long long>(2 * exchange.cap));
         return MHD_NO;
     }
     return MHD_YES;
@@ -250,6 +262,12 @@ MHD_Result HttpParts::onRequest(void *cls, MHD_Connection *connection, const cha
     if (!slot)
         return onHead(shared, connection, url, method, requestContext);
     const std::shared_ptr<HttpServer::Exchange> &exchange = *slot;
+    if (exchange->awaitingAccount) {
+        // Resumed with its account proven and room held: the library asks again for the
+        // head, and the body follows.
+        exchange->awaitingAccount = false;
+        return MHD_YES;
+    }
     if (exchange->handedOver)
         // Resumed without an answer queued: nothing sensible is left to say.
         return exchange->closeWhenResumed ? MHD_NO : MHD_YES;

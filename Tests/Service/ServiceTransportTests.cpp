@@ -300,12 +300,18 @@ TEST_F(ServiceTransport, FortyClientsThatDoNotReadALargeAnswerStallNobody)
 
 TEST_F(ServiceTransport, LargeAnswersBeyondTheBytesHeldInAllAreRefusedForLater)
 {
+    // Written with room for its parse, then served by a service that holds little.
+    QString token;
+    {
+        const auto writer = start({});
+        ASSERT_TRUE(writer->started());
+        token = signIn(QStringLiteral("held@example.com"));
+        ASSERT_GT(writeLargeDocument(token), 5 * 1000 * 1000);
+    }
     ServiceLimits limits;
     limits.heldBytes = 16 * 1024 * 1024;
     const auto service = start(limits);
     ASSERT_TRUE(service->started());
-    const QString token = signIn(QStringLiteral("held@example.com"));
-    ASSERT_GT(writeLargeDocument(token), 5 * 1000 * 1000);
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < 10; ++i) {
         readers.push_back(std::make_unique<RawConnection>(m_port, QByteArray(), 4096));
