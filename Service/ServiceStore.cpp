@@ -1,5 +1,6 @@
 #include "ServiceStoreParts.h"
 
+#include "PrivateFolder.h"
 #include "ServiceLogging.h"
 
 #include <QAtomicInteger>
@@ -39,6 +40,23 @@ ServiceStore::~ServiceStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
+namespace {
+
+QString ownDatabaseFiles(const QString &path, bool create)
+{
+    if (QString problem = PrivateFolder::checkOwnFile(path, QStringLiteral("the database"), create);
+        !problem.isEmpty())
+        return problem;
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        if (QString problem = PrivateFolder::checkOwnFile(
+                path + QLatin1String(suffix), QStringLiteral("the database's journal"), false);
+            !problem.isEmpty())
+            return problem;
+    return {};
+}
+
+} // namespace
+
 QString ServiceStore::open()
 {
     if (m_postgres) {
@@ -69,6 +87,10 @@ QString ServiceStore::open()
         // SQLite would report a pipe or a device as a disk error, or wait on it.
         if (const QFileInfo file(path); file.exists() && !file.isFile())
             return QStringLiteral("the database %1 is not a regular file").arg(path);
+        // Ours before SQLite opens it, or it would use (and, as root, give its journals to)
+        // a file another user left in a folder others can write.
+        if (const QString problem = ownDatabaseFiles(path, true); !problem.isEmpty())
+            return problem;
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -81,8 +103,12 @@ QString ServiceStore::open()
             run(QStringLiteral("PRAGMA journal_mode=WAL"));
             run(QStringLiteral("PRAGMA synchronous=NORMAL"));
             run(QStringLiteral("PRAGMA foreign_keys=ON"));
-            QFile::setPermissions(m_db.databaseName(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // And once SQLite made its journals: none was slipped in meanwhile.
+            if (const QString problem = ownDatabaseFiles(m_db.databaseName(), false);
+                !problem.isEmpty()) {
+                m_db.close();
+                return problem;
+            }
         } else {
             prepareSession();
         }
