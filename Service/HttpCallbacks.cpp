@@ -88,6 +88,19 @@ MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *
     return MHD_YES;
 }
 
+// The path of a request target: an absolute-form target (a proxy's, which a server must
+// take) stands for its path on this service.
+QString originPath(const char *url)
+{
+    const QByteArray target(url);
+    const QByteArray lower = target.left(8).toLower();
+    if (!lower.startsWith("http://") && !lower.startsWith("https://"))
+        return QString::fromUtf8(target);
+    const qsizetype authority = target.indexOf("://") + 3;
+    const qsizetype path = target.indexOf('/', authority);
+    return path < 0 ? QStringLiteral("/") : QString::fromUtf8(target.mid(path));
+}
+
 } // namespace
 
 void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socketContext,
@@ -170,8 +183,14 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     if (headers > shared->limits.headers)
         return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "too_many_headers", "The request has too many headers.", true);
+    // Only `100-continue` is an expectation this service meets.
+    if (const char *expect
+        = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
+        expect && qstricmp(QByteArray(expect).trimmed().constData(), "100-continue") != 0)
+        return queueRefusal(connection, MHD_HTTP_EXPECTATION_FAILED, "expectation_failed",
+                            "The service meets no expectation but 100-continue.", true);
     request.method = QByteArray(method);
-    request.path = QString::fromUtf8(url);
+    request.path = originPath(url);
     request.peerAddress = peerOf(connection);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     // Digits only, at most 18 of them: the framing check took nothing else.

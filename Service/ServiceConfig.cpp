@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -247,6 +248,10 @@ std::variant<Settings, QString> commandLine(const QStringList &arguments)
                 return QStringLiteral("--%1 needs a value").arg(key);
             value = arguments[++i];
         }
+        // Given twice, one of them would be dropped without a word.
+        if ((key == QLatin1String("config") && !settings.configFile.isEmpty())
+            || settings.values.count(key) != 0)
+            return QStringLiteral("--%1 is given twice").arg(key);
         if (key == QLatin1String("config"))
             settings.configFile = value;
         else
@@ -278,7 +283,11 @@ QString addConfigFile(Settings &settings)
     auto lines = iniSettings(read.data, file);
     if (const QString *error = std::get_if<QString>(&lines))
         return *error;
+    std::set<QString> seen;
     for (const auto &[key, value] : std::get<0>(lines)) {
+        if (!seen.insert(key).second)
+            return QStringLiteral("\"%1\" is given twice in the configuration file %2")
+                .arg(key, file);
         if (key == QLatin1String("verbose")) {
             bool ok = false;
             const bool on = truth(value, ok);

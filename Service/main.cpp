@@ -5,6 +5,7 @@
 #include "PrivateFolder.h"
 #include "ServiceConfig.h"
 #include "ServiceLogging.h"
+#include "ServiceSecrets.h"
 #include "StdinKeyReader.h"
 #include "StopSignals.h"
 
@@ -113,6 +114,12 @@ int main(int argc, char *argv[])
     }
     // An address file of an older version names a port that may be anyone's by now.
     QFile::remove(config.dataFolder + QStringLiteral("/service.address"));
+
+    // A key file the operator named is part of the configuration: its problems are told as such.
+    if (!config.codeKeyFile.isEmpty())
+        if (const auto key = ServiceSecrets::loadCodeKey(config.codeKeyFile);
+            std::holds_alternative<QString>(key))
+            return fail(badConfiguration, std::get<QString>(key));
 
     // Each connection takes a file; the connection limits stay below this.
     HttpServer::raiseOpenFilesLimit();
