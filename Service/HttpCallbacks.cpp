@@ -173,12 +173,12 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     ++shared->inFlight;
     ServiceRequest &request = exchange->request;
     Connection *open = connectionOf(connection);
+    if (open)
+        exchange->index = open->requests++;
     // A head the framing check held back: its stand-in is answered with the reason, and
     // the connection closes, nothing after it read.
-    if (open && open->framing.fault()) {
-        const RequestFraming::Fault &fault = *open->framing.fault();
-        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
-    }
+    if (const RequestFraming::Fault *fault = open ? open->faultOf(exchange->index) : nullptr)
+        return queueRefusal(connection, unsigned(fault->status), fault->code, fault->message, true);
     const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
     if (headers > shared->limits.headers)
         return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
@@ -293,11 +293,11 @@ MHD_Result HttpParts::onRequest(void *cls, MHD_Connection *connection, const cha
     // The last call comes without a piece.
     if (upload)
         return onBodyPiece(*exchange, upload, uploadSize, method, url);
-    if (const Connection *open = connectionOf(connection); open && open->framing.fault()) {
-        const RequestFraming::Fault &fault = *open->framing.fault();
+    const Connection *open = connectionOf(connection);
+    if (const RequestFraming::Fault *fault = open ? open->faultOf(exchange->index) : nullptr) {
         exchange->handedOver = true;
         exchange->closeWhenResumed = true;
-        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
+        return queueRefusal(connection, unsigned(fault->status), fault->code, fault->message, true);
     }
     if (exchange->dropping)
         exchange->request.declaredLength

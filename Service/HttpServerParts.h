@@ -41,6 +41,13 @@ struct Connection
     bool receiving = true;
     bool cut = false;
     bool proven = false;
+    int requests = 0; // begun on it
+    // The framing fault of request `index` of this connection, if it is that request's.
+    const RequestFraming::Fault *faultOf(int index) const
+    {
+        const auto &fault = framing.fault();
+        return fault && fault->request == index ? &*fault : nullptr;
+    }
 };
 
 // Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
@@ -138,6 +145,7 @@ public:
     qint64 anonymous = 0; // of the anonymous bodies' share instead
     bool awaitingAccount = false; // suspended after its head until the account is proven
     bool completed = false; // the library is done with it
+    int index = 0; // of the requests of its connection
     qint64 received = 0; // body bytes that arrived
     bool dropping = false; // the body is over its cap: counted, not kept
     bool handedOver = false;

@@ -551,3 +551,24 @@ TEST(ServiceProgram, AKeyGivenTwiceAndANamedCodeKeyThatCannotBeReadAreConfigurat
         EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
     }
 }
+
+TEST_F(ServiceTransport, GoodRequestsSentInOneWriteBeforeABadOneAreServed)
+{
+    const auto service = start({});
+    ASSERT_TRUE(service->started());
+    // A folded header and a chunked body whose framing breaks, each after two good requests.
+    for (const QByteArray &bad :
+         {QByteArray("GET /v1/auth/providers HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n b\r\n\r\n"),
+          QByteArray("POST /v1/auth/email/start HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nzz\r\n")}) {
+        SCOPED_TRACE(bad.toStdString());
+        RawConnection client(m_port);
+        ASSERT_TRUE(
+            client.send(request("GET", "/v1/auth/providers") + request("GET", "/nowhere") + bad));
+        std::vector<int> statuses;
+        for (int i = 0; i < 3; ++i)
+            statuses.push_back(statusOf(client.readAnswer()));
+        EXPECT_EQ(statuses, (std::vector<int> {200, 404, 400}));
+        EXPECT_TRUE(client.closedByPeer(30000));
+    }
+}
