@@ -22,8 +22,9 @@ struct ServiceLimits
     int headBytes = 32 * 1024;
     int headers = 100;
 
-    // A connection that moves no byte for this long is closed; a whole request (head and body)
-    // must arrive within `requestSeconds` of the connection's opening or of the previous answer.
+    // A connection that moves no byte for this long is closed, and a request head (handed to
+    // the library only whole) must arrive within it; a whole request (head and body) must
+    // arrive within `requestSeconds` of the connection's opening or of the previous answer.
     int idleSeconds = 30;
     int requestSeconds = 60;
 
