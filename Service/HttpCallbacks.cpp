@@ -17,6 +17,7 @@
 using HttpParts::Connection;
 using HttpParts::connectionOf;
 using HttpParts::makeResponse;
+using HttpParts::queueAnswer;
 using HttpParts::refusal;
 using HttpParts::reserve;
 using HttpParts::SteadyClock;
@@ -25,7 +26,7 @@ void HttpParts::logMessage(void *, const char *format, va_list arguments)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    qCDebug(lcServiceHttp, "%s", QByteArray(text).trimmed().constData());
+    qCDebug(lcServiceHttp, "%s", ServiceLogging::escaped(QByteArray(text).trimmed()).constData());
 }
 
 Connection *HttpParts::connectionOf(MHD_Connection *connection)
@@ -35,10 +36,8 @@ Connection *HttpParts::connectionOf(MHD_Connection *connection)
     return info ? static_cast<Connection *>(info->socket_context) : nullptr;
 }
 
-namespace {
-
-MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
-                       bool close = false)
+MHD_Result HttpParts::queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
+                                  bool close)
 {
     MHD_Response *response = makeResponse(std::move(body), "application/json");
     if (!response)
@@ -51,6 +50,8 @@ MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray b
     MHD_destroy_response(response);
     return queued;
 }
+
+namespace {
 
 MHD_Result queueRefusal(MHD_Connection *connection, unsigned status, const char *code,
                         const char *message, bool close = false)
@@ -85,6 +86,19 @@ MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *
     static_cast<ServiceRequest::Fields *>(cls)->emplace_back(QByteArray(key).toLower(),
                                                              QByteArray(value ? value : ""));
     return MHD_YES;
+}
+
+// The path of a request target: an absolute-form target (a proxy's, which a server must
+// take) stands for its path on this service.
+QString originPath(const char *url)
+{
+    const QByteArray target(url);
+    const QByteArray lower = target.left(8).toLower();
+    if (!lower.startsWith("http://") && !lower.startsWith("https://"))
+        return QString::fromUtf8(target);
+    const qsizetype authority = target.indexOf("://") + 3;
+    const qsizetype path = target.indexOf('/', authority);
+    return path < 0 ? QStringLiteral("/") : QString::fromUtf8(target.mid(path));
 }
 
 } // namespace
@@ -133,6 +147,8 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
     {
         const std::lock_guard lock(shared->mutex);
         (*slot)->connection = nullptr;
+        (*slot)->completed = true;
+        shared->release(**slot);
         shared->suspended.erase(slot->get());
         // The next request on this connection starts now.
         if (Connection *open = connectionOf(connection)) {
@@ -140,7 +156,6 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
             open->receiving = true;
         }
     }
-    *shared->held -= (*slot)->reserved;
     delete slot;
     --shared->inFlight;
 }
@@ -158,18 +173,24 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     ++shared->inFlight;
     ServiceRequest &request = exchange->request;
     Connection *open = connectionOf(connection);
+    if (open)
+        exchange->index = open->requests++;
     // A head the framing check held back: its stand-in is answered with the reason, and
     // the connection closes, nothing after it read.
-    if (open && open->framing.fault()) {
-        const RequestFraming::Fault &fault = *open->framing.fault();
-        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
-    }
+    if (const RequestFraming::Fault *fault = open ? open->faultOf(exchange->index) : nullptr)
+        return queueRefusal(connection, unsigned(fault->status), fault->code, fault->message, true);
     const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
     if (headers > shared->limits.headers)
         return queueRefusal(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "too_many_headers", "The request has too many headers.", true);
+    // Only `100-continue` is an expectation this service meets.
+    if (const char *expect
+        = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
+        expect && qstricmp(QByteArray(expect).trimmed().constData(), "100-continue") != 0)
+        return queueRefusal(connection, MHD_HTTP_EXPECTATION_FAILED, "expectation_failed",
+                            "The service meets no expectation but 100-continue.", true);
     request.method = QByteArray(method);
-    request.path = QString::fromUtf8(url);
+    request.path = originPath(url);
     request.peerAddress = peerOf(connection);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     // Digits only, at most 18 of them: the framing check took nothing else.
@@ -181,8 +202,9 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
                                 "The Content-Length is not a length.", true);
     }
     // The door, before a byte of the body is read and before `100 Continue`.
+    HttpServer::Verdict verdict;
     if (shared->door) {
-        const HttpServer::Verdict verdict = shared->door(request);
+        verdict = shared->door(request);
         if (!verdict.pass) {
             exchange->answered = true;
             return queueAnswer(connection, unsigned(verdict.status), verdict.body,
@@ -201,13 +223,20 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     const qint64 room = request.declaredLength >= 0
         ? std::min(request.declaredLength, exchange->cap)
         : (chunked ? exchange->cap : 0);
-    if (!reserve(shared->held, room, shared->limits.heldBytes))
-        return queueRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "busy",
-                            "The Parlo service is busy. Try again in a moment.");
-    exchange->reserved = room;
+    const bool farOver = request.declaredLength > 2 * exchange->cap;
+    if (!farOver && room > 0 && verdict.budget == HttpServer::Verdict::Budget::afterAccount) {
+        // Nothing is held for a body until its account is proven from the head.
+        shared->checkAccount(connection, exchange, room);
+        return MHD_YES;
+    }
+    if (!farOver && !shared->holdBody(*exchange, room, verdict.budget))
+        return queueAnswer(connection, MHD_HTTP_SERVICE_UNAVAILABLE, HttpParts::busy());
+    // Grown piece by piece, a buffer would take up to twice what is held for it.
+    if (!farOver && request.declaredLength > 0)
+        request.body.reserve(room);
     // A declared body far over the cap is refused before a byte of it is read; one a little
     // over is read and dropped, so that the client, still sending, sees the refusal.
-    if (request.declaredLength > 2 * exchange->cap)
+    if (farOver)
         shared->handOver(connection, exchange);
     else if (request.declaredLength > exchange->cap)
         exchange->dropping = true;
@@ -232,8 +261,10 @@ MHD_Result onBodyPiece(HttpServer::Exchange &exchange, const char *upload, size_
     if (exchange.dropping && exchange.received > 2 * exchange.cap) {
         // Reading stops. No answer can be queued in the middle of a body: the connection
         // just closes.
-        qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes", method,
-                url, static_cast<long long>(2 * exchange.cap));
+        qCDebug(lcServiceHttp, "closed a connection whose %s %s body went past %lld bytes",
+                ServiceLogging::escaped(QByteArray(method)).constData(),
+                ServiceLogging::escaped(QByteArray(url)).constData(),
+                static_cast<long long>(2 * exchange.cap));
         return MHD_NO;
     }
     return MHD_YES;
@@ -250,17 +281,23 @@ MHD_Result HttpParts::onRequest(void *cls, MHD_Connection *connection, const cha
     if (!slot)
         return onHead(shared, connection, url, method, requestContext);
     const std::shared_ptr<HttpServer::Exchange> &exchange = *slot;
+    if (exchange->awaitingAccount) {
+        // Resumed with its account proven and room held: the library asks again for the
+        // head, and the body follows.
+        exchange->awaitingAccount = false;
+        return MHD_YES;
+    }
     if (exchange->handedOver)
         // Resumed without an answer queued: nothing sensible is left to say.
         return exchange->closeWhenResumed ? MHD_NO : MHD_YES;
     // The last call comes without a piece.
     if (upload)
         return onBodyPiece(*exchange, upload, uploadSize, method, url);
-    if (const Connection *open = connectionOf(connection); open && open->framing.fault()) {
-        const RequestFraming::Fault &fault = *open->framing.fault();
+    const Connection *open = connectionOf(connection);
+    if (const RequestFraming::Fault *fault = open ? open->faultOf(exchange->index) : nullptr) {
         exchange->handedOver = true;
         exchange->closeWhenResumed = true;
-        return queueRefusal(connection, unsigned(fault.status), fault.code, fault.message, true);
+        return queueRefusal(connection, unsigned(fault->status), fault->code, fault->message, true);
     }
     if (exchange->dropping)
         exchange->request.declaredLength

@@ -187,11 +187,15 @@ bool refusedOnce(const QByteArray &answer, const char *status, const char *code)
 
 QString verify(MHD_Daemon *plainDaemon, int headBytes)
 {
+    // The build refused any version not proven; a library changed since runs only when it is
+    // one of those too, and passes the same proof below.
     const char *running = MHD_get_version();
-    if (!running || std::strcmp(running, libraryVersion) != 0)
-        return QStringLiteral("this parlo-service was written for libmicrohttpd %1 and finds "
-                              "%2; rebuild it against the library it runs with")
-            .arg(QLatin1String(libraryVersion), QLatin1String(running ? running : "none"));
+    if (!running || !QByteArray(provenVersions).split(',').contains(QByteArray(running)))
+        return QStringLiteral("this parlo-service was built with libmicrohttpd %1 and now finds "
+                              "%2, which its framing check has not been proven with (proven: %3); "
+                              "install one of those or rebuild it where %2 has been proven")
+            .arg(QLatin1String(builtVersion), QLatin1String(running ? running : "none"),
+                 QLatin1String(provenVersions));
     const QByteArray start = "HTTP/1.1\r\nHost: localhost\r\n";
     // Held back by the framing check, which reads the socket in the library's place.
     const QByteArray folded = exchange(plainDaemon, "GET / " + start + "X-Check: a\r\n b\r\n\r\n");

@@ -13,8 +13,10 @@ struct MHD_Daemon;
 
 namespace HttpLibraryShim {
 
-// The library version the shim was written and proven against.
-constexpr const char *libraryVersion = "0.9.75";
+// The library version this build saw, and those the shim was proven against (comma-separated),
+// from the build's check (MicrohttpdVersions.cmake).
+constexpr const char *builtVersion = PARLO_MICROHTTPD_BUILT;
+constexpr const char *provenVersions = PARLO_MICROHTTPD_PROVEN;
 
 // Reads of connection `fd` (decrypted ones when `tls`) go through `framing` until detach().
 void attach(int fd, RequestFraming *framing, bool tls);

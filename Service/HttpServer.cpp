@@ -50,6 +50,11 @@ bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit)
     return false;
 }
 
+QByteArray busy()
+{
+    return refusal("busy", "The Parlo service is busy. Try again in a moment.");
+}
+
 qint64 sizeOf(const std::vector<QByteArray> &parts)
 {
     qint64 size = 0;
@@ -128,6 +133,97 @@ void HttpServer::Shared::handOver(MHD_Connection *connection,
     }
     QMetaObject::invokeMethod(
         context.data(), [handler = handler, exchange] { handler(exchange); }, Qt::QueuedConnection);
+}
+
+bool HttpServer::Shared::holdBody(Exchange &exchange, qint64 bytes, Verdict::Budget budget)
+{
+    if (budget != Verdict::Budget::anonymous) {
+        if (!reserve(held, bytes, limits.heldBytes))
+            return false;
+        exchange.reserved = bytes;
+        return true;
+    }
+    const std::lock_guard lock(mutex);
+    qint64 &byAddress = anonymousByAddress[exchange.request.peerAddress];
+    if (anonymousHeld + bytes > limits.anonymousHeldBytes()
+        || byAddress + bytes > limits.anonymousHeldBytesPerAddress()) {
+        if (byAddress == 0)
+            anonymousByAddress.erase(exchange.request.peerAddress);
+        return false;
+    }
+    anonymousHeld += bytes;
+    byAddress += bytes;
+    exchange.anonymous = bytes;
+    return true;
+}
+
+void HttpServer::Shared::release(Exchange &exchange)
+{
+    *held -= exchange.reserved;
+    exchange.reserved = 0;
+    if (exchange.anonymous == 0)
+        return;
+    anonymousHeld -= exchange.anonymous;
+    const auto it = anonymousByAddress.find(exchange.request.peerAddress);
+    if (it != anonymousByAddress.end() && (it->second -= exchange.anonymous) <= 0)
+        anonymousByAddress.erase(it);
+    exchange.anonymous = 0;
+}
+
+void HttpServer::Shared::checkAccount(MHD_Connection *connection,
+                                      const std::shared_ptr<Exchange> &exchange, qint64 bytes)
+{
+    exchange->awaitingAccount = true;
+    {
+        const std::lock_guard lock(mutex);
+        exchange->connection = connection;
+        suspended.insert(exchange.get());
+        MHD_suspend_connection(connection);
+    }
+    QMetaObject::invokeMethod(
+        context.data(),
+        [self = shared_from_this(), exchange, bytes] {
+            const Verdict verdict = self->accountCheck
+                ? self->accountCheck(exchange->request)
+                : Verdict {false, false, 401, refusal("unauthorized", "Sign in again.")};
+            const std::lock_guard lock(self->mutex);
+            if (!self->running || exchange->answered || !exchange->connection)
+                return;
+            QByteArray refused;
+            unsigned status = unsigned(verdict.status);
+            if (!verdict.pass) {
+                refused = verdict.body;
+            } else if (!reserve(self->held, bytes, self->limits.heldBytes)) {
+                refused = HttpParts::busy();
+                status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            } else {
+                exchange->reserved = bytes;
+                if (exchange->request.declaredLength > 0)
+                    exchange->request.body.reserve(bytes);
+            }
+            if (!refused.isEmpty()) {
+                // Answered from the head; the body that follows is not read.
+                exchange->answered = true;
+                exchange->handedOver = true;
+                exchange->awaitingAccount = false;
+                if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
+                    exchange->closeWhenResumed = true;
+            }
+            self->suspended.erase(exchange.get());
+            MHD_resume_connection(exchange->connection);
+            exchange->connection = nullptr;
+        },
+        Qt::QueuedConnection);
+}
+
+bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 bytes)
+{
+    Shared &shared = *exchange->shared;
+    const std::lock_guard lock(shared.mutex);
+    if (exchange->completed || !reserve(shared.held, bytes, shared.limits.heldBytes))
+        return false;
+    exchange->reserved += bytes;
+    return true;
 }
 
 void HttpServer::Shared::makeRoom()
@@ -269,6 +365,11 @@ QString HttpServer::listenOnAddress(const Settings &settings)
 void HttpServer::setDoor(Door door)
 {
     m_shared->door = std::move(door);
+}
+
+void HttpServer::setAccountCheck(AccountCheck check)
+{
+    m_shared->accountCheck = std::move(check);
 }
 
 namespace {
@@ -524,9 +625,7 @@ void HttpServer::answer(const std::shared_ptr<Exchange> &exchange, int status,
         qCDebug(lcServiceHttp, "an answer of %lld bytes waits for room: refused",
                 static_cast<long long>(size));
         status = MHD_HTTP_SERVICE_UNAVAILABLE;
-        response
-            = makeResponse(refusal("busy", "The Parlo service is busy. Try again in a moment."),
-                           "application/json");
+        response = makeResponse(HttpParts::busy(), "application/json");
         if (response)
             MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
     } else {

@@ -55,8 +55,15 @@ public:
         bool proven = false; // the owner proved itself: its connection is never made room from
         int status = 200;
         QByteArray body; // JSON
+        // Where room for its body comes from: the bytes held in all; the same once the account
+        // check (below) passed, nothing held before; or the small share of anonymous bodies,
+        // of which one address takes no more than a quarter.
+        enum class Budget { all, afterAccount, anonymous } budget = Budget::all;
     };
     using Door = std::function<Verdict(const ServiceRequest &)>;
+    // Proves the account of a request whose body waits for it (Budget::afterAccount), from its
+    // head alone. Runs on the thread of the context object; the connection waits suspended.
+    using AccountCheck = std::function<Verdict(const ServiceRequest &)>;
 
     HttpServer(BodyCap bodyCap, QObject *context, Handler handler);
     ~HttpServer();
@@ -65,6 +72,7 @@ public:
 
     // Set before start().
     void setDoor(Door door);
+    void setAccountCheck(AccountCheck check);
     // Listens; an error text on failure.
     QString start(const Settings &settings);
     quint16 port() const { return m_port; }
@@ -88,6 +96,10 @@ public:
     static void answer(const std::shared_ptr<Exchange> &exchange, int status,
                        std::vector<QByteArray> parts, const QByteArray &contentType,
                        const ServiceRequest::Fields &headers = {});
+
+    // Holds `bytes` more for a request until its answer is sent (memory its handling takes,
+    // such as a parsed body); false when they do not fit or the request is gone. Any thread.
+    static bool holdMore(const std::shared_ptr<Exchange> &exchange, qint64 bytes);
 
     // Raises this process's open-files limit to its hard limit; the limit now in force.
     static qint64 raiseOpenFilesLimit();

@@ -8,6 +8,8 @@
 #include "HttpServer.h"
 #include "RequestFraming.h"
 
+#include <microhttpd.h>
+
 #include <QPointer>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -38,6 +41,13 @@ struct Connection
     bool receiving = true;
     bool cut = false;
     bool proven = false;
+    int requests = 0; // begun on it
+    // The framing fault of request `index` of this connection, if it is that request's.
+    const RequestFraming::Fault *faultOf(int index) const
+    {
+        const auto &fault = framing.fault();
+        return fault && fault->request == index ? &*fault : nullptr;
+    }
 };
 
 // Bytes of request bodies and answers held at once, against ServiceLimits::heldBytes.
@@ -45,6 +55,10 @@ using HeldBytes = std::shared_ptr<std::atomic<qint64>>;
 
 bool reserve(const HeldBytes &held, qint64 bytes, qint64 limit);
 QByteArray refusal(const char *code, const char *message);
+// Queues a JSON answer on `connection`; `close` ends the connection after it.
+MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, QByteArray body,
+                       bool close = false);
+QByteArray busy();
 qint64 sizeOf(const std::vector<QByteArray> &parts);
 // An answer of the service: its body, type and the headers every answer carries.
 MHD_Response *makeResponse(std::vector<QByteArray> parts, const QByteArray &contentType,
@@ -66,6 +80,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
 {
     BodyCap bodyCap;
     Door door;
+    AccountCheck accountCheck;
     QPointer<QObject> context;
     Handler handler;
     ServiceLimits limits;
@@ -79,6 +94,9 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     QByteArray key;
     std::atomic<int> inFlight {0};
     HttpParts::HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
+    // Bytes of anonymous bodies held, in all and by address (under the mutex).
+    qint64 anonymousHeld = 0;
+    std::unordered_map<QString, qint64> anonymousByAddress;
 
     // Guards everything below, the exchanges' connection pointers and the connections' times.
     std::mutex mutex;
@@ -105,6 +123,13 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     void makeRoom();
 
     void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
+    // Room for `bytes` of a body from its budget; false when there is none.
+    bool holdBody(Exchange &exchange, qint64 bytes, Verdict::Budget budget);
+    // With the mutex held: gives back what a finished request held.
+    void release(Exchange &exchange);
+    // Suspends a request whose body waits for its account to be proven, and asks for it.
+    void checkAccount(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange,
+                      qint64 bytes);
     void sweep();
 };
 
@@ -116,7 +141,11 @@ public:
     std::shared_ptr<Shared> shared;
     ServiceRequest request;
     qint64 cap = 0;
-    qint64 reserved = 0; // of the held bytes, for the body
+    qint64 reserved = 0; // of the held bytes, for the body and its handling
+    qint64 anonymous = 0; // of the anonymous bodies' share instead
+    bool awaitingAccount = false; // suspended after its head until the account is proven
+    bool completed = false; // the library is done with it
+    int index = 0; // of the requests of its connection
     qint64 received = 0; // body bytes that arrived
     bool dropping = false; // the body is over its cap: counted, not kept
     bool handedOver = false;

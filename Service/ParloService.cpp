@@ -3,6 +3,7 @@
 
 #include "ServiceLogging.h"
 #include "ServiceModel.h"
+#include "ServiceRoutes.h"
 #include "ServiceSecrets.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 // Starting and stopping the service, and the door every request passes first.
 
+using ParloServiceParts::Json;
 using ParloServiceParts::refusalBody;
 
 ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
@@ -31,11 +33,14 @@ ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
     m_http.setDoor([this](const ServiceRequest &request) { return admit(request); });
+    m_http.setAccountCheck([this](const ServiceRequest &request) { return proveAccount(request); });
+    m_parsers.setMaxThreadCount(2);
 }
 
 ParloService::~ParloService()
 {
     m_http.stop();
+    m_parsers.waitForDone();
 }
 
 QString ParloService::start()
@@ -49,6 +54,9 @@ QString ParloService::start()
     // of a write's time). The heap keeps up to this much free memory instead, and the sweeper
     // of the HTTP layer hands what is left over back once a minute.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // Bodies arrive on the HTTP threads and are parsed on others: with an arena per thread,
+    // memory one freed could not serve the other, and the peak was what each held at its most.
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
     if (const QString *error = std::get_if<QString>(&key))
@@ -114,9 +122,36 @@ void ParloService::log(const Exchange &exchange, int status) const
     if (!m_config.verbose && status < 500)
         return;
     // Method, path and status only: never a header, a body, a token, a code or an address.
-    qCInfo(lcService, "%s %s %d %lld ms", exchange.method.constData(),
-           exchange.path.toUtf8().constData(), status,
+    qCInfo(lcService, "%s %s %d %lld ms", ServiceLogging::escaped(exchange.method).constData(),
+           ServiceLogging::escaped(exchange.path).constData(), status,
            static_cast<long long>(exchange.timer.elapsed()));
+}
+
+HttpServer::Verdict ParloService::proveAccount(const ServiceRequest &request)
+{
+    const auto refused = [](int status, const Json &body) {
+        return HttpServer::Verdict {false, false, status, QByteArray::fromStdString(body.dump())};
+    };
+    const QByteArray header = request.header("authorization");
+    if (!header.startsWith("Bearer ") || header.size() <= 7)
+        return refused(
+            401, refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded));
+    try {
+        const auto account = m_store->accountForToken(
+            ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7))), m_clock(),
+            qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
+        if (!account)
+            return refused(
+                401, refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded));
+    } catch (const ServiceStore::Unavailable &) {
+        return refused(503, ParloServiceParts::storageUnavailable());
+    } catch (const std::exception &failure) {
+        qCWarning(lcService, "failure proving an account: %s", failure.what());
+        return refused(500,
+                       refusalBody(QStringLiteral("internal"),
+                                   QStringLiteral("The Parlo service failed. Try again.")));
+    }
+    return {};
 }
 
 void ParloService::stop()
@@ -126,6 +161,7 @@ void ParloService::stop()
     while (m_http.inFlight() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     m_http.stop();
+    m_parsers.waitForDone();
     m_store.reset();
 }
 
@@ -133,8 +169,16 @@ HttpServer::Verdict ParloService::admit(const ServiceRequest &request) const
 {
     // A service that belongs to one user admits its owner only (and answers the challenge by
     // which the owner's application tells it from a program that took its port).
-    if (!m_config.ownerOnly())
-        return {};
+    if (!m_config.ownerOnly()) {
+        // Public: a body is held only for a proven account, or from the anonymous share.
+        HttpServer::Verdict verdict;
+        bool pathKnown = false;
+        const ServiceRoutes::Route *route
+            = ServiceRoutes::find(request.path, request.method, pathKnown);
+        verdict.budget = route && route->account ? HttpServer::Verdict::Budget::afterAccount
+                                                 : HttpServer::Verdict::Budget::anonymous;
+        return verdict;
+    }
     const OwnerGuard *guard = m_door.load();
     if (!guard)
         return {false, false, 503,
@@ -156,8 +200,9 @@ HttpServer::Verdict ParloService::admit(const ServiceRequest &request) const
     facts.challenge = request.header(OwnerProof::challengeHeader).trimmed();
     const OwnerGuard::Verdict verdict = guard->check(facts);
     if (!verdict.pass && m_config.verbose)
-        qCInfo(lcService, "%s %s %d at the door", request.method.constData(),
-               request.path.toUtf8().constData(), verdict.status);
+        qCInfo(lcService, "%s %s %d at the door",
+               ServiceLogging::escaped(request.method).constData(),
+               ServiceLogging::escaped(request.path).constData(), verdict.status);
     return {verdict.pass, verdict.proven, verdict.status,
             verdict.pass ? QByteArray() : QByteArray::fromStdString(verdict.body.dump())};
 }

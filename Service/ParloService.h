@@ -12,6 +12,7 @@
 #include "ServiceStore.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -68,9 +69,15 @@ private:
     // service that belongs to one user admits its owner only (OwnerGuard); another is refused
     // nothing here. Called on the HTTP layer's threads.
     HttpServer::Verdict admit(const ServiceRequest &request) const;
+    // The account of a request whose body waits for it, proven from its head (public mode).
+    HttpServer::Verdict proveAccount(const ServiceRequest &request);
     // The body cap of a method and path (called on the HTTP layer's threads).
     qint64 bodyCap(const QByteArray &method, const QString &path) const;
     void handle(const std::shared_ptr<HttpServer::Exchange> &transport);
+    // Routes a request and sends its answer, unless it is answered later.
+    void dispatch(const std::shared_ptr<Exchange> &exchange);
+    // Parses a large body on the parsing threads, then dispatches the request again.
+    void parseAside(const std::shared_ptr<Exchange> &exchange);
     // Refuses what no endpoint takes (method, size, session, body) and passes the rest on.
     Answer route(const std::shared_ptr<Exchange> &exchange);
     // The endpoints of a signed-in account; `tokenHash` is its session's.
@@ -101,4 +108,7 @@ private:
     // Made once the address is known; until then the door turns requests away.
     std::unique_ptr<OwnerGuard> m_guard;
     std::atomic<const OwnerGuard *> m_door {nullptr};
+    // Parses bodies over `inlineParseBytes`, so that one never holds the service's thread.
+    QThreadPool m_parsers;
+    static constexpr qint64 inlineParseBytes = 64 * 1024;
 };

@@ -6,6 +6,7 @@
 // all give. Not for use outside them.
 
 #include "ParloService.h"
+#include "ServiceJson.h"
 #include "ServiceStore.h"
 
 #include <QElapsedTimer>
@@ -69,6 +70,10 @@ public:
     QElapsedTimer timer;
     std::shared_ptr<HttpServer::Exchange> transport;
     bool answered = false;
+    // A large body is parsed off the service's thread, its memory held first; the request is
+    // routed again with the result.
+    std::optional<ServiceJson::Parsed> parsed;
+    bool parseRefused = false; // no room for its parse among the bytes held
 
     void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
               int retryAfter = 0)

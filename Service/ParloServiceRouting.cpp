@@ -84,6 +84,11 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
         return;
     }
 
+    dispatch(exchange);
+}
+
+void ParloService::dispatch(const std::shared_ptr<Exchange> &exchange)
+{
     Answer answer;
     try {
         answer = route(exchange);
@@ -91,15 +96,15 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
         answer = {503, storageUnavailable()};
         answer.retryAfter = m_store->retryAfterSeconds();
     } catch (const ServiceStore::Failure &failure) {
-        qCWarning(lcService, "storage failure on %s: %s", exchange->path.toUtf8().constData(),
-                  failure.what());
+        qCWarning(lcService, "storage failure on %s: %s",
+                  ServiceLogging::escaped(exchange->path).constData(), failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("storage"),
                               QStringLiteral("The Parlo service could not read or store "
                                              "that. Try again."))};
     } catch (const std::exception &failure) {
-        qCWarning(lcService, "failure on %s: %s", exchange->path.toUtf8().constData(),
-                  failure.what());
+        qCWarning(lcService, "failure on %s: %s",
+                  ServiceLogging::escaped(exchange->path).constData(), failure.what());
         answer = {500,
                   refusalBody(QStringLiteral("internal"),
                               QStringLiteral("The Parlo service failed. Try again."))};
@@ -114,6 +119,21 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
     exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()), "application/json",
                    answer.retryAfter);
     log(*exchange, answer.status);
+}
+
+void ParloService::parseAside(const std::shared_ptr<Exchange> &exchange)
+{
+    m_parsers.start([this, exchange] {
+        const std::string_view text(exchange->body.constData(), size_t(exchange->body.size()));
+        if (HttpServer::holdMore(exchange->transport, ServiceJson::parseCost(text))) {
+            exchange->parsed = ServiceJson::parse(text);
+            // Parsed, the text is no longer needed.
+            exchange->body = QByteArray();
+        } else {
+            exchange->parseRefused = true;
+        }
+        QMetaObject::invokeMethod(this, [this, exchange] { dispatch(exchange); });
+    });
 }
 
 ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchange)
@@ -154,8 +174,23 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
 
     Json body = Json::object();
     if (found->body != Body::none) {
-        ServiceJson::Parsed parsed = ServiceJson::parse(
-            std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
+        if (exchange->parseRefused) {
+            Answer busy {503,
+                         refusalBody(QStringLiteral("busy"),
+                                     QStringLiteral("The Parlo service is busy. Try again in a "
+                                                    "moment."))};
+            busy.retryAfter = 5;
+            return busy;
+        }
+        if (!exchange->parsed && exchange->body.size() > inlineParseBytes) {
+            parseAside(exchange);
+            return {0, {}, {}, true};
+        }
+        ServiceJson::Parsed parsed = exchange->parsed
+            ? std::move(*exchange->parsed)
+            : ServiceJson::parse(
+                std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
+        exchange->parsed.reset();
         if (parsed.tooDeep)
             return {400,
                     refusalBody(QStringLiteral("too_deep"),

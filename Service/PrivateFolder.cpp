@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ QString prepare(const QString &path, const QString &what)
     if (::lstat(folder.constData(), &status) != 0 && ::stat(folder.constData(), &status) != 0)
         return QStringLiteral("cannot read %1 %2: %3")
             .arg(what, clean, QString::fromLocal8Bit(std::strerror(errno)));
+    // Another user's link could be pointed elsewhere at any time.
+    if (S_ISLNK(status.st_mode) && status.st_uid != ::geteuid())
+        return QStringLiteral("%1 %2 is a symbolic link made by uid %3, not by this user "
+                              "(uid %4); remove it or use a folder of your own")
+            .arg(what, clean)
+            .arg(status.st_uid)
+            .arg(::geteuid());
     if (S_ISLNK(status.st_mode) && ::stat(folder.constData(), &status) != 0)
         return QStringLiteral("%1 %2 is a link to nothing").arg(what, clean);
     if (!S_ISDIR(status.st_mode))
@@ -74,6 +82,49 @@ QString prepare(const QString &path, const QString &what)
                               "close it (chmod go-w) or use a folder of your own")
             .arg(what, clean);
     return {};
+}
+
+QString checkOwnFile(const QString &path, const QString &what, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd
+        = ::open(name.constData(),
+                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create)
+            return {};
+        if (error == ELOOP)
+            return QStringLiteral("%1 %2 is a symbolic link; remove it").arg(what, path);
+        struct stat status
+        { };
+        if (::lstat(name.constData(), &status) == 0 && status.st_uid != ::geteuid())
+            return QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); remove it")
+                .arg(what, path)
+                .arg(status.st_uid)
+                .arg(::geteuid());
+        return QStringLiteral("cannot open %1 %2: %3")
+            .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat status
+    { };
+    QString problem;
+    if (::fstat(fd, &status) != 0)
+        problem = QStringLiteral("cannot read %1 %2: %3")
+                      .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("%1 %2 is not a regular file").arg(what, path);
+    else if (status.st_uid != ::geteuid())
+        problem = QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); another "
+                                 "user could read or change it: remove it")
+                      .arg(what, path)
+                      .arg(status.st_uid)
+                      .arg(::geteuid());
+    else if ((status.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+        problem = QStringLiteral("cannot make %1 %2 private: %3")
+                      .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return problem;
 }
 
 } // namespace PrivateFolder

@@ -13,4 +13,9 @@ namespace PrivateFolder {
 // Empty when `path` is usable; `what` names it in the sentence, e.g. "the data folder".
 QString prepare(const QString &path, const QString &what);
 
+// A file of this user in the data folder, opened without following a link: made (0600) when
+// `create` and missing; refused when it is a link, not a regular file or another user's, and
+// made 0600 when others could read it. Empty when it is fine (or missing and not made).
+QString checkOwnFile(const QString &path, const QString &what, bool create);
+
 } // namespace PrivateFolder

@@ -382,6 +382,7 @@ void RequestFraming::takeHead(qsizetype end)
     }
     m_ready.append(canonical).append("\r\n");
     m_pending.remove(0, end + 4);
+    ++m_heads;
     if (framing.chunked) {
         m_state = State::ChunkSize;
     } else if (framing.length > 0) {
@@ -392,10 +393,11 @@ void RequestFraming::takeHead(qsizetype end)
 
 void RequestFraming::refuse(Fault fault)
 {
-    // A plain request in place of the one refused; what the client sent after it is dropped
-    // and never read again.
+    // A plain request in place of the one refused, after those checked before it; what the
+    // client sent after it is dropped and never read again.
+    fault.request = m_heads;
     m_fault = fault;
-    m_ready = QByteArray("GET ") + standInPath + " HTTP/1.1\r\nHost: refused\r\n\r\n";
+    m_ready += QByteArray("GET ") + standInPath + " HTTP/1.1\r\nHost: refused\r\n\r\n";
     m_pending.clear();
     m_state = State::Closed;
 }
@@ -405,6 +407,7 @@ void RequestFraming::cutBody()
     // The body ends here for the library, which then hands the request over whole; the
     // service answers it with fault() instead of serving it.
     m_fault = malformed("The request's chunked body is malformed.");
+    m_fault->request = m_heads - 1;
     if (m_state == State::ChunkEnd)
         m_ready.append("\r\n0\r\n\r\n");
     else if (m_state == State::ChunkSize)

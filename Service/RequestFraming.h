@@ -6,8 +6,9 @@
 // folded line, no bare CR, only SP or HT around a value, one Host, and a body whose end follows
 // from one Content-Length or one final chunked. Any other head is held back; the library is
 // handed a plain stand-in request instead, whose answer is the refusal, and nothing the client
-// sent after it is read. A chunked body whose framing breaks is cut where it breaks, so that the
-// library refuses it. Bodies with a Content-Length pass without a copy.
+// sent after it is read; requests that came before it in the same read are served. A chunked body
+// whose framing breaks is cut where it breaks, so that the library refuses it. Bodies with a
+// Content-Length pass without a copy.
 
 #include <QByteArray>
 #include <functional>
@@ -22,6 +23,8 @@ public:
         int status = 400;
         const char *code = "bad_request";
         const char *message = "";
+        // Which request of the connection (from 0) it concerns: those before it are served.
+        int request = 0;
     };
 
     // The stand-in's path: the library routes it to the service, which answers it with fault().
@@ -56,6 +59,7 @@ private:
     QByteArray m_pending; // read from the socket, not yet checked
     QByteArray m_ready; // checked, not yet handed to the library
     qint64 m_remaining = 0; // of the current body or chunk
+    int m_heads = 0; // heads handed over
     std::optional<Fault> m_fault;
     bool m_atEnd = false; // the client closed its side
 };

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -168,7 +169,8 @@ QString ServiceConfig::usage()
         "  --max-other-body N        body of any other request (default %5)\n"
         "  --max-head N              request line and headers together (default %6)\n"
         "  --max-headers N           headers of one request (default %7)\n"
-        "  --idle-timeout S          close a connection idle this long (default %8)\n"
+        "  --idle-timeout S          close a connection idle this long; a request head must\n"
+        "                            arrive within it (default %8)\n"
         "  --request-timeout S       a whole request must arrive within (default %9)\n"
         "  --max-connections-per-address N  (default %10)\n"
         "  --max-connections N       in all, kept below the open-files limit (default %11)\n"
@@ -247,6 +249,10 @@ std::variant<Settings, QString> commandLine(const QStringList &arguments)
                 return QStringLiteral("--%1 needs a value").arg(key);
             value = arguments[++i];
         }
+        // Given twice, one of them would be dropped without a word.
+        if ((key == QLatin1String("config") && !settings.configFile.isEmpty())
+            || settings.values.count(key) != 0)
+            return QStringLiteral("--%1 is given twice").arg(key);
         if (key == QLatin1String("config"))
             settings.configFile = value;
         else
@@ -278,7 +284,11 @@ QString addConfigFile(Settings &settings)
     auto lines = iniSettings(read.data, file);
     if (const QString *error = std::get_if<QString>(&lines))
         return *error;
+    std::set<QString> seen;
     for (const auto &[key, value] : std::get<0>(lines)) {
+        if (!seen.insert(key).second)
+            return QStringLiteral("\"%1\" is given twice in the configuration file %2")
+                .arg(key, file);
         if (key == QLatin1String("verbose")) {
             bool ok = false;
             const bool on = truth(value, ok);

@@ -30,6 +30,8 @@ struct ServiceConfig
     // --database-password-file).
     QString database;
     QString databasePasswordFile;
+    // How long a start waits for a PostgreSQL server that is not up yet (as at boot).
+    int databaseStartSeconds = 30;
     // TLS, required for any address other than loopback; served on loopback too when given.
     QString tlsCertificate;
     QString tlsKey;

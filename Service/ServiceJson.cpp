@@ -75,6 +75,34 @@ Parsed parse(std::string_view text, int depth)
     return parsed;
 }
 
+qint64 parseCost(std::string_view text)
+{
+    // Each comma, colon and opening bracket outside strings stands for at most this much of the
+    // library's nodes, maps, vectors and keys as the allocator rounds them (measured: 8 MB of
+    // members holding empty objects take 53 bytes a mark, arrays of them 45, of numbers 17);
+    // strings cost their text.
+    constexpr qint64 perMark = 64;
+    qint64 marks = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == ',' || c == ':' || c == '[' || c == '{')
+            ++marks;
+    }
+    return marks * perMark + qint64(text.size());
+}
+
 std::string text(const Json &object, const char *key)
 {
     const auto it = object.find(key);

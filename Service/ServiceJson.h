@@ -4,6 +4,7 @@
 // read with a bound on nesting, so nothing that walks a document recursively (the writer, the
 // sync document splice) ever meets a deep one.
 
+#include <QtGlobal>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +28,10 @@ struct Parsed
 
 // Parses `text`; the value is discarded when it is not JSON or nests deeper than `depth`.
 Parsed parse(std::string_view text, int depth = maxDepth);
+
+// The memory parse() takes for `text` at most (its values, keys and strings as the library
+// keeps them), counted without building anything, so that it can be held before parsing.
+qint64 parseCost(std::string_view text);
 
 // A member of `object` read leniently: its text, or empty when it is absent or not a string.
 std::string text(const Json &object, const char *key);

@@ -22,8 +22,9 @@ struct ServiceLimits
     int headBytes = 32 * 1024;
     int headers = 100;
 
-    // A connection that moves no byte for this long is closed; a whole request (head and body)
-    // must arrive within `requestSeconds` of the connection's opening or of the previous answer.
+    // A connection that moves no byte for this long is closed, and a request head (handed to
+    // the library only whole) must arrive within it; a whole request (head and body) must
+    // arrive within `requestSeconds` of the connection's opening or of the previous answer.
     int idleSeconds = 30;
     int requestSeconds = 60;
 
@@ -37,6 +38,10 @@ struct ServiceLimits
     // Request bodies and answers held in memory at once, in all: a request whose body or answer
     // would go beyond it is refused (503, try again shortly).
     qint64 heldBytes = 512 * 1024 * 1024;
+    // Of those, what bodies of requests that prove no account (the sign-in steps) hold at once,
+    // and what one address holds of that: anonymous clients cannot take the room of accounts.
+    qint64 anonymousHeldBytes() const { return heldBytes / 64; }
+    qint64 anonymousHeldBytesPerAddress() const { return anonymousHeldBytes() / 4; }
 
     // Threads that read requests and write answers (an epoll loop each).
     int threads = 4;

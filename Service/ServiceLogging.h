@@ -8,3 +8,13 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcService) // parlo.service
 Q_DECLARE_LOGGING_CATEGORY(lcServiceHttp) // parlo.service.http  the HTTP layer (HttpServer)
+
+namespace ServiceLogging {
+
+// Text from a request (a path, a header value) as it may stand in a log line: every byte
+// outside printable ASCII, and the backslash, written as \xNN, so that a request can neither
+// start a line of its own nor send the terminal a control sequence.
+QByteArray escaped(const QByteArray &text);
+QByteArray escaped(const QString &text);
+
+} // namespace ServiceLogging

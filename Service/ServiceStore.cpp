@@ -1,14 +1,17 @@
 #include "ServiceStoreParts.h"
 
+#include "PrivateFolder.h"
 #include "ServiceLogging.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 
@@ -38,6 +41,23 @@ ServiceStore::~ServiceStore()
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
 }
+
+namespace {
+
+QString ownDatabaseFiles(const QString &path, bool create)
+{
+    if (QString problem = PrivateFolder::checkOwnFile(path, QStringLiteral("the database"), create);
+        !problem.isEmpty())
+        return problem;
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        if (QString problem = PrivateFolder::checkOwnFile(
+                path + QLatin1String(suffix), QStringLiteral("the database's journal"), false);
+            !problem.isEmpty())
+            return problem;
+    return {};
+}
+
+} // namespace
 
 QString ServiceStore::open()
 {
@@ -69,20 +89,32 @@ QString ServiceStore::open()
         // SQLite would report a pipe or a device as a disk error, or wait on it.
         if (const QFileInfo file(path); file.exists() && !file.isFile())
             return QStringLiteral("the database %1 is not a regular file").arg(path);
+        // Ours before SQLite opens it, or it would use (and, as root, give its journals to)
+        // a file another user left in a folder others can write.
+        if (const QString problem = ownDatabaseFiles(path, true); !problem.isEmpty())
+            return problem;
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     }
-    if (!m_db.open())
-        return QStringLiteral("cannot open the database: %1").arg(m_db.lastError().text());
+    if (!m_db.open()) {
+        if (!m_postgres)
+            return QStringLiteral("cannot open the database: %1").arg(m_db.lastError().text());
+        if (const QString problem = waitForPostgres(); !problem.isEmpty())
+            return problem;
+    }
     try {
         if (!m_postgres) {
             // Written ahead: readers never wait for a writer; a crash loses no committed write.
             run(QStringLiteral("PRAGMA journal_mode=WAL"));
             run(QStringLiteral("PRAGMA synchronous=NORMAL"));
             run(QStringLiteral("PRAGMA foreign_keys=ON"));
-            QFile::setPermissions(m_db.databaseName(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // And once SQLite made its journals: none was slipped in meanwhile.
+            if (const QString problem = ownDatabaseFiles(m_db.databaseName(), false);
+                !problem.isEmpty()) {
+                m_db.close();
+                return problem;
+            }
         } else {
             prepareSession();
         }
@@ -91,6 +123,33 @@ QString ServiceStore::open()
         return QString::fromUtf8(failure.what());
     }
     return {};
+}
+
+QString ServiceStore::waitForPostgres()
+{
+    // libpq's text says the cause on its first line, after where it tried.
+    const auto cause = [this] {
+        QString text = m_db.lastError().databaseText().section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (const qsizetype failed = text.indexOf(QLatin1String("failed: ")); failed >= 0)
+            text = text.mid(failed + 8);
+        return text.isEmpty() ? m_db.lastError().text() : text;
+    };
+    const QString where = QStringLiteral("%1:%2").arg(m_db.hostName()).arg(m_db.port());
+    qCWarning(lcService,
+              "the PostgreSQL server at %s cannot be reached yet (%s); trying again "
+              "for up to %d s",
+              where.toUtf8().constData(), cause().toUtf8().constData(),
+              m_config.databaseStartSeconds);
+    const QDeadlineTimer deadline(qint64(m_config.databaseStartSeconds) * 1000);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(quint64(std::min<qint64>(1000, deadline.remainingTime())));
+        if (m_db.open())
+            return {};
+    }
+    return QStringLiteral("cannot reach the PostgreSQL server at %1 (tried for %2 s): %3")
+        .arg(where)
+        .arg(m_config.databaseStartSeconds)
+        .arg(cause());
 }
 
 QSqlQuery ServiceStore::run(const QString &sql, const QVariantList &values)

@@ -151,6 +151,8 @@ private:
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
     [[noreturn]] void failed(const QString &what, const QString &error);
     void ensureOpen();
+    // At start: tries a PostgreSQL server that is not up for a while; why it stayed out of reach.
+    QString waitForPostgres();
     bool alive();
     void connectionLost();
     void prepareSession();

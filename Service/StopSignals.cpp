@@ -9,6 +9,10 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// A hang-up (the terminal closed) and SIGUSR1 end the service as SIGTERM does: drained, the
+// socket removed.
+constexpr int stopping[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+
 void onSignal(int signal)
 {
     const unsigned char number = static_cast<unsigned char>(signal);
@@ -37,8 +41,8 @@ StopSignals::StopSignals(std::function<void(int)> stop, QObject *parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : stopping)
+        ::sigaction(signal, &action, nullptr);
 }
 
 StopSignals::~StopSignals()
@@ -47,6 +51,6 @@ StopSignals::~StopSignals()
     { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : stopping)
+        ::sigaction(signal, &action, nullptr);
 }

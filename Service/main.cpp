@@ -5,6 +5,7 @@
 #include "PrivateFolder.h"
 #include "ServiceConfig.h"
 #include "ServiceLogging.h"
+#include "ServiceSecrets.h"
 #include "StdinKeyReader.h"
 #include "StopSignals.h"
 
@@ -12,10 +13,12 @@
 #include <QDir>
 #include <QLockFile>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +67,10 @@ QString writableProblem(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    // Whatever the service or its libraries make (SQLite's journals among them) is this user's.
+    ::umask(077);
+    // A client gone mid-answer is the HTTP layer's to notice, not a reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlo-service"));
     const auto parsed = ServiceConfig::parse(app.arguments().mid(1));
@@ -86,7 +93,13 @@ int main(int argc, char *argv[])
         return fail(folderUnusable, problem);
     if (const QString problem = writableProblem(config.dataFolder); !problem.isEmpty())
         return fail(folderUnusable, problem);
-    QLockFile lock(config.dataFolder + QStringLiteral("/parlo-service.lock"));
+    // A lock file another user left would read as another service: told as what it is.
+    const QString lockPath = config.dataFolder + QStringLiteral("/parlo-service.lock");
+    if (const QString problem
+        = PrivateFolder::checkOwnFile(lockPath, QStringLiteral("the lock file"), false);
+        !problem.isEmpty())
+        return fail(folderUnusable, problem);
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         if (lock.error() == QLockFile::LockFailedError)
@@ -102,11 +115,24 @@ int main(int argc, char *argv[])
     // An address file of an older version names a port that may be anyone's by now.
     QFile::remove(config.dataFolder + QStringLiteral("/service.address"));
 
+    // A key file the operator named is part of the configuration: its problems are told as such.
+    if (!config.codeKeyFile.isEmpty())
+        if (const auto key = ServiceSecrets::loadCodeKey(config.codeKeyFile);
+            std::holds_alternative<QString>(key))
+            return fail(badConfiguration, std::get<QString>(key));
+
     // Each connection takes a file; the connection limits stay below this.
     HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty())
         return fail(startFailed, error);
+    // Ends cleanly (taken before the first line, so a signal sent on reading it is handled): no new
+    // connections (the socket removed), requests in flight answered, the database closed.
+    const StopSignals stopSignals([&service](int) {
+        qCInfo(lcService, "stopping");
+        service.stop();
+        QCoreApplication::quit();
+    });
     // The first line on stdout says where it listens: the application reads it from the pipe of
     // the service it started, never from a file another may have left.
     std::fprintf(stdout, "parlo-service: listening on %s\n",
@@ -116,13 +142,6 @@ int main(int argc, char *argv[])
     if (config.geminiKeyFromStdin)
         keys = std::make_unique<StdinKeyReader>(
             [&service](const QString &key) { service.setGeminiKey(key); });
-    // Ends cleanly: no new connections (the socket removed), requests in flight answered, the
-    // database closed.
-    const StopSignals stopSignals([&service](int) {
-        qCInfo(lcService, "stopping");
-        service.stop();
-        QCoreApplication::quit();
-    });
     if (!config.loopbackOnly() && !config.mailsCodes())
         qCWarning(lcService, "no --smtp-url: sign-in codes cannot be sent, so nobody can sign in");
     return app.exec();

@@ -4,7 +4,7 @@
 // request thread); every client has its own connection. Then the program itself as a child
 // process under clients that hold it: its peak resident memory under 2000 idle and half-sent
 // connections and under 40 clients that do not read their 5 MB sync document, and how long
-// another client waits meanwhile.
+// another client waits meanwhile; and under 64 clients sending an 8 MB sync body at once.
 
 #include "BenchmarkTiming.h"
 #include "HttpServer.h"
@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <thread>
 
 using namespace ServiceTesting;
 
@@ -267,6 +268,50 @@ void slowReadersBenchmark(const QString &folder)
                 megabytes(atStart), p50, longest, failed);
 }
 
+// 64 clients each sending an 8 MB sync document of empty objects at once (their parse takes
+// far more than their text), with the default bytes held: the program's peak resident memory,
+// and how long another account's requests wait meanwhile.
+void largeBodiesBenchmark(const QString &folder)
+{
+    ServiceProcess program(folder);
+    if (!program.started()) {
+        std::printf("large bodies: the service did not start\n");
+        return;
+    }
+    QNetworkAccessManager network;
+    const QByteArray writer
+        = signIn(network, program.url({}), QStringLiteral("heavy@example.com")).toUtf8();
+    const QByteArray reader
+        = signIn(network, program.url({}), QStringLiteral("light@example.com")).toUtf8();
+    QByteArray objects = "{\"version\":0,\"document\":{\"a\":[{}";
+    while (objects.size() < 8 * 1000 * 1000 - 16)
+        objects += ",{}";
+    objects += "]}}";
+    const QByteArray head = "PUT /v1/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + writer + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(objects.size()) + "\r\n\r\n";
+    const qint64 atStart = program.residentBytes();
+    std::vector<int> statuses(64, 0);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 64; ++i)
+        senders.emplace_back([&, i] {
+            RawConnection client(program.port());
+            client.send(head) && client.sendExactly(objects, 120000);
+            statuses[i] = statusOf(client.readAnswer(120000));
+        });
+    int failed = 0;
+    const auto [p50, longest] = anotherClient(program.port(), "/v1/me", reader, failed);
+    for (std::thread &sender : senders)
+        sender.join();
+    const auto count
+        = [&](int status) { return std::count(statuses.begin(), statuses.end(), status); };
+    std::printf("64 clients sending an 8 MB sync document of empty objects at once: %ld stored, "
+                "%ld conflicts, %ld busy; peak resident %.1f MB (%.1f MB before); another "
+                "account's request p50 %.2f ms, longest %.2f ms, %d of 20 failed\n",
+                long(count(200)), long(count(409)), long(count(503)),
+                megabytes(program.peakResidentBytes()), megabytes(atStart), p50, longest, failed);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -300,6 +345,7 @@ int main(int argc, char **argv)
     if (!syncOnly) {
         heldConnectionsBenchmark(folder.filePath(QStringLiteral("idle")));
         slowReadersBenchmark(folder.filePath(QStringLiteral("slow")));
+        largeBodiesBenchmark(folder.filePath(QStringLiteral("large")));
     }
     syncBenchmark("SQLite", testConfig(folder.filePath(QStringLiteral("sqlite"))), 50, 20);
     syncBenchmark("SQLite", testConfig(folder.filePath(QStringLiteral("sqlite-cas"))), 50, 4, true);

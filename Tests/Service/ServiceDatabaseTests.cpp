@@ -4,9 +4,11 @@
 
 #include "ServiceTesting.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <latch>
@@ -160,4 +162,32 @@ TEST(ServiceDatabase, ServicesStartingTogetherOnOneEmptyDatabaseAllStart)
             EXPECT_EQ(versions[i], ServiceStore::latestSchemaVersion()) << i;
         }
     }
+}
+
+TEST(ServiceDatabase, APostgresServerThatIsNotUpAtStartIsTriedForAWhileAndNamed)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        GTEST_SKIP() << "the PostgreSQL driver of Qt SQL is missing";
+    // A port of loopback that nothing listens on: taken, then let go.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    QTemporaryDir folder;
+    ServiceConfig config = testConfig(folder.path());
+    config.database = QStringLiteral("postgresql://parlo@127.0.0.1:%1/parlo").arg(port);
+    config.databaseStartSeconds = 2;
+    ParloService service(config);
+    QElapsedTimer timer;
+    timer.start();
+    const QString problem = service.start();
+    EXPECT_GE(timer.elapsed(), 2000) << "it was not tried again";
+    EXPECT_TRUE(problem.startsWith(
+        QStringLiteral("cannot reach the PostgreSQL server at 127.0.0.1:%1 (tried for 2 s): ")
+            .arg(port)))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QLatin1String("refused"))) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QLatin1Char('\n')));
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -217,5 +218,85 @@ TEST(ServiceFolder, ASocketPathThatDoesNotFitSaysWhatToSet)
     const QString problem = startOnSocket(root.filePath(QStringLiteral("data")),
                                           deep + QStringLiteral("/parlo/service.sock"));
     EXPECT_TRUE(problem.contains(QLatin1String("set XDG_RUNTIME_DIR to a shorter folder")))
+        << problem.toStdString();
+}
+
+TEST(ServiceFolder, FilesAndLinksAnotherUserPlantedInASharedDataFolderAreRefusedByName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account is played by root dropping to nobody";
+    QTemporaryDir root;
+    ASSERT_TRUE(setMode(root.path(), 0755));
+    // The owner's own data folder, sticky and open to all, as /tmp is.
+    const QString data = root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(setMode(data, 01777));
+    struct Planted
+    {
+        const char *name;
+        bool link;
+        const char *says;
+    };
+    for (const Planted &planted :
+         {Planted {"parlo-service.db", false, "the database"},
+          Planted {"parlo-service.db-wal", false, "the database's journal"},
+          Planted {"parlo-service.db-shm", false, "the database's journal"},
+          Planted {"parlo-service.db-journal", false, "the database's journal"},
+          Planted {"parlo-service.lock", false, "the lock file"},
+          Planted {"parlo-service.db", true, "the database"}}) {
+        SCOPED_TRACE(planted.name);
+        const QByteArray path = QFile::encodeName(data + QLatin1Char('/') + planted.name);
+        const QByteArray target = QFile::encodeName(root.filePath(QStringLiteral("elsewhere")));
+        ASSERT_EQ(asNobody([&] {
+                      if (planted.link)
+                          return ::symlink(target.constData(), path.constData()) == 0 ? 0 : 1;
+                      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0666);
+                      ::fchmod(fd, 0666);
+                      return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+                  }),
+                  0);
+        QProcess service;
+        service.start(
+            serviceExecutable(),
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data});
+        ASSERT_TRUE(service.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(service.readAllStandardError());
+        EXPECT_NE(service.exitCode(), 0);
+        EXPECT_TRUE(said.contains(QLatin1String(planted.says))) << said.toStdString();
+        // A link is refused as one, or as another user's when the kernel will not follow it.
+        EXPECT_TRUE(said.contains(QLatin1String("uid 65534"))
+                    || (planted.link && said.contains(QLatin1String("symbolic link"))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(planted.name))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String("another parlo-service")));
+        // What it planted, and what the service made before refusing.
+        for (const QString &left : QDir(data).entryList(QDir::Files | QDir::System))
+            ASSERT_TRUE(QFile::remove(data + QLatin1Char('/') + left));
+    }
+    // With them gone, the service starts there and makes its files the owner's alone.
+    ServiceProcess service(data);
+    ASSERT_TRUE(service.started()) << service.output().toStdString();
+    for (const char *name : {"parlo-service.db", "parlo-service.db-wal", "parlo-service.db-shm"})
+        EXPECT_EQ(modeOf(data + QLatin1Char('/') + QLatin1String(name)), 0600u) << name;
+    EXPECT_EQ(service.terminate(), 0);
+}
+
+TEST(ServiceFolder, AnotherUsersLinkAtTheSocketFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account is played by root dropping to nobody";
+    QTemporaryDir root;
+    ASSERT_TRUE(setMode(root.path(), 0755));
+    const QString sticky = root.filePath(QStringLiteral("sticky"));
+    const QString own = root.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(sticky) && QDir().mkpath(own));
+    ASSERT_TRUE(setMode(sticky, 01777) && setMode(own, 0700));
+    const QByteArray link = QFile::encodeName(sticky + QStringLiteral("/parlo"));
+    const QByteArray target = QFile::encodeName(own);
+    ASSERT_EQ(
+        asNobody([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+    const QString problem = startOnSocket(root.filePath(QStringLiteral("data")),
+                                          sticky + QStringLiteral("/parlo/service.sock"));
+    EXPECT_TRUE(problem.contains(QLatin1String("symbolic link made by uid 65534")))
         << problem.toStdString();
 }

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -300,12 +301,18 @@ TEST_F(ServiceTransport, FortyClientsThatDoNotReadALargeAnswerStallNobody)
 
 TEST_F(ServiceTransport, LargeAnswersBeyondTheBytesHeldInAllAreRefusedForLater)
 {
+    // Written with room for its parse, then served by a service that holds little.
+    QString token;
+    {
+        const auto writer = start({});
+        ASSERT_TRUE(writer->started());
+        token = signIn(QStringLiteral("held@example.com"));
+        ASSERT_GT(writeLargeDocument(token), 5 * 1000 * 1000);
+    }
     ServiceLimits limits;
     limits.heldBytes = 16 * 1024 * 1024;
     const auto service = start(limits);
     ASSERT_TRUE(service->started());
-    const QString token = signIn(QStringLiteral("held@example.com"));
-    ASSERT_GT(writeLargeDocument(token), 5 * 1000 * 1000);
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < 10; ++i) {
         readers.push_back(std::make_unique<RawConnection>(m_port, QByteArray(), 4096));
@@ -479,4 +486,89 @@ TEST(ServiceProgram, LimitsComeFromOptionsAndTheConfigurationFile)
     for (const char *key : {"--max-sync-body", "--max-head", "--idle-timeout", "--request-timeout",
                             "--max-connections-per-address", "--max-held-bytes"})
         EXPECT_TRUE(ServiceConfig::usage().contains(QLatin1String(key))) << key;
+}
+
+TEST_F(ServiceTransport, AbsoluteFormTargetsAreTakenAndUnknownExpectationsRefused)
+{
+    const auto service = start({});
+    ASSERT_TRUE(service->started());
+    const QByteArray port = QByteArray::number(m_port);
+    struct Case
+    {
+        QByteArray line;
+        QByteArray headers;
+        int status;
+    };
+    for (const Case &c : {Case {"GET http://127.0.0.1:" + port + "/v1/auth/providers", {}, 200},
+                          Case {"GET HTTPS://localhost/v1/auth/providers", {}, 200},
+                          Case {"GET http://127.0.0.1:" + port + "/nowhere", {}, 404},
+                          Case {"GET /v1/auth/providers", "Expect: 200-ok\r\n", 417},
+                          Case {"POST /v1/auth/email/start",
+                                "Expect: 100-continue, x\r\nContent-Length: 2\r\n", 417}}) {
+        SCOPED_TRACE(c.line.toStdString() + " " + c.headers.toStdString());
+        RawConnection client(m_port);
+        ASSERT_TRUE(client.send(c.line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.headers + "\r\n"));
+        const QByteArray answer = client.readAnswer(30000);
+        EXPECT_EQ(statusOf(answer), c.status) << answer.toStdString();
+        if (c.status == 417) {
+            const Json body = Json::parse(bodyOf(answer).toStdString(), nullptr, false);
+            EXPECT_EQ(body.value("error", std::string()), "expectation_failed");
+        }
+    }
+}
+
+TEST(ServiceProgram, AKeyGivenTwiceAndANamedCodeKeyThatCannotBeReadAreConfigurationErrors)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("service.ini"));
+    {
+        QFile ini(file);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("idle-timeout = 9\nidle-timeout = 20\n");
+    }
+    struct Case
+    {
+        QStringList arguments;
+        const char *says;
+    };
+    const QString data = folder.filePath(QStringLiteral("data"));
+    for (const Case &c :
+         {Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port"),
+                 QStringLiteral("0")},
+                "--port is given twice"},
+          Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config"), file},
+                "\"idle-timeout\" is given twice in the configuration file"},
+          Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--code-key-file"),
+                 folder.path()},
+                "the code key"}}) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        program.start(serviceExecutable(),
+                      c.arguments + QStringList {QStringLiteral("--data"), data});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitCode(), 2) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+    }
+}
+
+TEST_F(ServiceTransport, GoodRequestsSentInOneWriteBeforeABadOneAreServed)
+{
+    const auto service = start({});
+    ASSERT_TRUE(service->started());
+    // A folded header and a chunked body whose framing breaks, each after two good requests.
+    for (const QByteArray &bad :
+         {QByteArray("GET /v1/auth/providers HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n b\r\n\r\n"),
+          QByteArray("POST /v1/auth/email/start HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nzz\r\n")}) {
+        SCOPED_TRACE(bad.toStdString());
+        RawConnection client(m_port);
+        ASSERT_TRUE(
+            client.send(request("GET", "/v1/auth/providers") + request("GET", "/nowhere") + bad));
+        std::vector<int> statuses;
+        for (int i = 0; i < 3; ++i)
+            statuses.push_back(statusOf(client.readAnswer()));
+        EXPECT_EQ(statuses, (std::vector<int> {200, 404, 400}));
+        EXPECT_TRUE(client.closedByPeer(30000));
+    }
 }
