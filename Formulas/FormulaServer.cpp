@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "Support/Logging.h"
+#include "Tessel.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -13,6 +14,8 @@ FormulaServer::FormulaServer(MathImageRenderer &renderer)
     : m_renderer(renderer), m_input(STDIN_FILENO, QSocketNotifier::Read)
 {
     QObject::connect(&m_input, &QSocketNotifier::activated, [this] { readInput(); });
+    // The application speaks only to a child of its own version.
+    send(Wire::versionLine(Tessel::version()));
 }
 
 void FormulaServer::readInput()

@@ -1,9 +1,10 @@
 #pragma once
 
-// The loop of parlo-formulas: render requests come in on the standard input, one line each,
-// and each answer goes out on the standard output (Platform/FormulaPictureWire.h), one render
-// at a time in the order they came. A cancellation stops the render it names. The end of the
-// input ends the program; so does a line it cannot read.
+// The loop of parlo-formulas: it names its version on the standard output first; then render
+// requests come in on the standard input, one line each, and each answer goes out on the
+// standard output (Platform/FormulaPictureWire.h), one render at a time in the order they came. A
+// cancellation stops the render it names. The end of the input ends the program; so does a line it
+// cannot read.
 
 #include "Platform/FormulaPictureWire.h"
 #include "Platform/MathImageRenderer.h"

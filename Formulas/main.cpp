@@ -2,11 +2,14 @@
 // never starts in the application. Parlo starts it beside itself and speaks to it over its
 // standard input and output (FormulaServer); it ends with its input, or with Parlo.
 #include "FormulaServer.h"
+#include "Platform/FormulaPictureWire.h"
 #include "Platform/MathImageRenderer.h"
 #include "Platform/RendererLogging.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -26,8 +29,22 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QGuiApplication application(argc, argv);
+    QCommandLineParser options;
+    const QCommandLineOption limit(QStringLiteral("render-limit"),
+                                   QStringLiteral("The longest one render may take, in seconds."),
+                                   QStringLiteral("seconds"),
+                                   QString::number(FormulaPictureWire::renderLimitSeconds));
+    options.addOption(limit);
+    options.process(application);
+    bool numeric = false;
+    const double seconds = options.value(limit).toDouble(&numeric);
+    if (!numeric || !(seconds > 0)) {
+        std::fprintf(stderr, "parlo-formulas: --render-limit takes a number of seconds above 0\n");
+        return 2;
+    }
     // Made after the application, so that its page goes before the web engine's profile.
     MathImageRenderer renderer;
+    renderer.setTimeLimit(seconds);
     FormulaServer server(renderer);
     return application.exec();
 }

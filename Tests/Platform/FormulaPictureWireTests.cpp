@@ -8,11 +8,15 @@ namespace Wire = FormulaPictureWire;
 
 namespace {
 
-QString refusal(const QByteArray &bytes)
+const QString version = QStringLiteral("1.2.3");
+
+// `bytes` after the child's version line, unless `greeting` replaces that line.
+QString refusal(const QByteArray &bytes,
+                const QByteArray &greeting = Wire::versionLine(QStringLiteral("1.2.3")))
 {
-    Wire::AnswerReader reader;
+    Wire::AnswerReader reader(version);
     try {
-        reader.add(bytes);
+        reader.add(greeting + bytes);
         while (reader.next()) { }
     } catch (const Wire::WireError &error) {
         return error.description();
@@ -60,12 +64,12 @@ TEST(FormulaPictureWire, AnswersArriveWholeWhateverTheirPieces)
     image.png = QByteArray("\x89PNG-first", 10);
     image.pointSizedPng = QByteArrayLiteral("small");
     image.size = QSizeF(40, 18);
-    const QByteArray stream = Wire::answer(1, image)
+    const QByteArray stream = Wire::versionLine(version) + Wire::answer(1, image)
         + Wire::failure(2, Wire::Failure::renderFailed, QStringLiteral("empty layout"))
         + Wire::answer(3, image);
 
     for (const qsizetype piece : {qsizetype(1), qsizetype(7), stream.size()}) {
-        Wire::AnswerReader reader;
+        Wire::AnswerReader reader(version);
         std::vector<Wire::Answer> answers;
         for (qsizetype at = 0; at < stream.size(); at += piece) {
             reader.add(stream.mid(at, piece));
@@ -112,6 +116,55 @@ TEST(FormulaPictureWire, MalformedOrOversizedAnswersAreRefused)
     for (const auto &entry : cases)
         EXPECT_TRUE(refusal(entry.bytes).contains(QLatin1String(entry.reason)))
             << entry.name << ": " << qPrintable(refusal(entry.bytes));
+}
+
+// A child that does not name this version first is not spoken to, whatever it answers.
+TEST(FormulaPictureWire, AChildOfAnotherVersionOrNoneIsRefused)
+{
+    const QByteArray answer
+        = Wire::failure(1, Wire::Failure::renderFailed, QStringLiteral("empty layout"));
+    const struct
+    {
+        const char *name;
+        QByteArray greeting;
+        const char *reason;
+    } cases[] = {
+        {"another version", Wire::versionLine(QStringLiteral("1.2.2")),
+         "it is of version 1.2.2, not 1.2.3"},
+        {"an answer first", {}, "names no version"},
+        {"no version in the line", "{\"parlo\":\"1.2.3\"}\n", "names no version"},
+        {"a version that is no text", "{\"parloFormulas\":123}\n", "not a text"},
+    };
+    for (const auto &entry : cases)
+        EXPECT_TRUE(refusal(answer, entry.greeting).contains(QLatin1String(entry.reason)))
+            << entry.name << ": " << qPrintable(refusal(answer, entry.greeting));
+    EXPECT_TRUE(refusal(answer).isEmpty());
+}
+
+// The memory an answer's pictures took is given back once they are taken, also when the
+// application then refuses them (a picture that is no PNG).
+TEST(FormulaPictureWire, ALargeAnswerTakenGivesItsMemoryBack)
+{
+    MathImageRenderer::Image image;
+    image.png = QByteArray(Wire::maxPngBytes, 'p');
+    image.pointSizedPng = QByteArray(Wire::maxPngBytes, 's');
+    image.size = QSizeF(40, 18);
+    const QByteArray next = Wire::failure(2, Wire::Failure::cancelled, {});
+    Wire::AnswerReader reader(version);
+    reader.add(Wire::versionLine(version));
+    const QByteArray whole = Wire::answer(1, image) + next.left(5);
+    for (qsizetype at = 0; at < whole.size(); at += 1 << 20)
+        reader.add(whole.mid(at, 1 << 20));
+    {
+        const std::optional<Wire::Answer> taken = reader.next();
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->png.size(), Wire::maxPngBytes);
+    }
+    EXPECT_LT(reader.heldBytes(), 1 << 20);
+    reader.add(next.mid(5));
+    const std::optional<Wire::Answer> second = reader.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->id, 2u);
 }
 
 TEST(FormulaPictureWire, RequestsOutOfBoundsAreRefused)

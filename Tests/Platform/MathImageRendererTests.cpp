@@ -1,5 +1,6 @@
 #include "Platform/KaTeXWebPage.h"
 #include "Platform/MathImageRenderer.h"
+#include "Support/HeavyFormula.h"
 #include "Support/Logging.h"
 
 #include <QApplication>
@@ -278,6 +279,23 @@ TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
         QCoro::waitFor(renderCapturing(renderer, "x", false, 15, 2, cancelled.token()))));
 
     EXPECT_FALSE(renderImage(renderer, "y").png.isEmpty());
+}
+
+// A render past the time limit fails at once with that reason and frees its page; the next one
+// gets a fresh page.
+TEST(MathImageRendererTest, ARenderPastItsTimeLimitFailsWithThatReason)
+{
+    MathImageRenderer renderer;
+    renderImage(renderer, "x^2");
+    renderer.setTimeLimit(0.001);
+    const Outcome late = render(renderer, HeavyFormula::matrix(), true);
+    const std::optional<RenderError> failure = failureOf<RenderError>(late);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason(), QStringLiteral("the render took longer than 0.001 s"));
+    EXPECT_FALSE(renderer.isBusy());
+    renderer.setTimeLimit(0);
+    EXPECT_FALSE(renderImage(renderer, "y^2").png.isEmpty());
+    EXPECT_EQ(pageCount(), 1);
 }
 
 TEST(MathImageRendererTest, DebugProbeOnlyWhenAskedForExactly)

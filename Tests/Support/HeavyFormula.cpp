@@ -4,16 +4,16 @@
 
 namespace HeavyFormula {
 
-QString matrix()
+QString matrix(int rows)
 {
-    QStringList rows;
-    for (int i = 1; i <= 30; ++i) {
+    QStringList lines;
+    for (int i = 1; i <= rows; ++i) {
         QStringList cells;
         for (int j = 1; j <= 30; ++j)
             cells << QStringLiteral("a_{%1,%2}").arg(i).arg(j);
-        rows << cells.join(QStringLiteral(" & "));
+        lines << cells.join(QStringLiteral(" & "));
     }
-    return QStringLiteral("\\begin{pmatrix}") + rows.join(QStringLiteral(" \\\\ "))
+    return QStringLiteral("\\begin{pmatrix}") + lines.join(QStringLiteral(" \\\\ "))
         + QStringLiteral("\\end{pmatrix}");
 }
 

@@ -4,8 +4,8 @@
 
 namespace HeavyFormula {
 
-// A 30 × 30 matrix of indexed entries, about 10 kB of LaTeX: long enough to draw that a render
-// of it is still running a while after it starts.
-QString matrix();
+// A matrix of `rows` × 30 indexed entries; 30 rows are about 10 kB of LaTeX: long enough to
+// draw that a render of it is still running a while after it starts.
+QString matrix(int rows = 30);
 
 } // namespace HeavyFormula

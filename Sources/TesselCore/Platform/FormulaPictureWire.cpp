@@ -101,6 +101,11 @@ qsizetype byteCount(const Json &message, const char *key)
 
 } // namespace
 
+QByteArray versionLine(const QString &version)
+{
+    return line(Json {{"parloFormulas", version}});
+}
+
 QByteArray requestLine(const Request &request)
 {
     const MathImageRenderer::Look &look = request.look;
@@ -180,9 +185,21 @@ void AnswerReader::add(const QByteArray &bytes)
     m_buffer += bytes;
     if (m_header)
         return;
-    const std::optional<QByteArray> header = takeLine(m_buffer);
+    std::optional<QByteArray> header = takeLine(m_buffer);
     if (!header)
         return;
+    if (!m_greeted) {
+        const std::optional<Json> hello = JsonCoding::tryDecode(*header);
+        if (!hello || !hello->is_object() || !hello->contains("parloFormulas"))
+            throw WireError(QStringLiteral("its first line names no version"));
+        const QString version = text(*hello, "parloFormulas").left(100);
+        if (version != m_version)
+            throw WireError(QStringLiteral("it is of version %1, not %2").arg(version, m_version));
+        m_greeted = true;
+        header = takeLine(m_buffer);
+        if (!header)
+            return;
+    }
     const Json message = object(*header);
     Answer answer;
     answer.id = id(message, "id");
@@ -214,7 +231,8 @@ std::optional<Answer> AnswerReader::next()
             return std::nullopt;
         m_header->png = m_buffer.left(m_pngBytes);
         m_header->pointSizedPng = m_buffer.mid(m_pngBytes, m_smallBytes);
-        m_buffer.remove(0, m_pngBytes + m_smallBytes);
+        // What follows is copied out, so that the memory the pictures took is given back.
+        m_buffer = m_buffer.mid(m_pngBytes + m_smallBytes);
     }
     std::optional<Answer> ready = std::exchange(m_header, std::nullopt);
     m_pngBytes = 0;

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the application and parlo-formulas say to each other over the child's standard input
-// and output. Every message starts with one line of JSON: a request ({"id", "latex",
-// "displayMode", "fontSize", "scale", "look"}) or a cancellation ({"cancel": id}) going in; an
-// answer ({"id", "width", "height", "png", "pointSizedPng"}, the last two byte counts) followed by
-// those bytes, or a failure ({"id", "failure", "reason"}) coming out. Lines and pictures are
-// bounded; anything larger or malformed is refused with a WireError.
+// and output. The child's first line names its version ({"parloFormulas": version}); a child of
+// another version is not spoken to. Every message after it starts with one line of JSON: a request
+// ({"id", "latex", "displayMode", "fontSize", "scale", "look"}) or a cancellation ({"cancel": id})
+// going in; an answer ({"id", "width", "height", "png", "pointSizedPng"}, the last two byte counts)
+// followed by those bytes, or a failure ({"id", "failure", "reason"}) coming out. Lines and
+// pictures are bounded; anything larger or malformed is refused with a WireError.
 
 #include "Platform/MathImageRenderer.h"
 #include "Support/Error.h"
@@ -19,6 +20,9 @@ namespace FormulaPictureWire {
 
 constexpr qsizetype maxLineBytes = 1 << 20; // a request line, or an answer's first line
 constexpr qsizetype maxPngBytes = 64 << 20; // each of an answer's pictures
+// The longest the child works on one render before it fails it, the first start of its web
+// engine included; below the client's own limit, so that the child answers first.
+constexpr double renderLimitSeconds = 30;
 
 class WireError : public TesselError
 {
@@ -60,6 +64,9 @@ struct Answer
     QByteArray pointSizedPng;
 };
 
+// The child's first line, with the version it was built as (Tessel::version()).
+QByteArray versionLine(const QString &version);
+
 QByteArray requestLine(const Request &request);
 QByteArray cancelLine(quint64 id);
 // One line without its line feed; throws WireError.
@@ -72,16 +79,26 @@ QByteArray failure(quint64 id, Failure kind, const QString &reason);
 // Throws WireError when no line feed comes within `maxLineBytes`.
 std::optional<QByteArray> takeLine(QByteArray &buffer);
 
-// Reads answers out of the bytes that arrive, in pieces of any size.
+// Reads answers out of the bytes that arrive, in pieces of any size, after the version line.
 class AnswerReader
 {
 public:
-    // Throws WireError on a malformed or oversized answer; after that the stream is unreadable.
+    // `version`: the one the child must name in its first line.
+    explicit AnswerReader(QString version = {}) : m_version(std::move(version)) { }
+
+    // Throws WireError on a malformed or oversized answer, a missing version line or another
+    // version; after that the stream is unreadable.
     void add(const QByteArray &bytes);
     // The next whole answer, if one has arrived.
     std::optional<Answer> next();
+    // True once the child has named the expected version.
+    bool greeted() const { return m_greeted; }
+    // The memory held for answers still arriving: a large answer taken gives its memory back.
+    qsizetype heldBytes() const { return m_buffer.capacity(); }
 
 private:
+    QString m_version;
+    bool m_greeted = false;
     QByteArray m_buffer;
     std::optional<Answer> m_header; // an answer whose pictures are still arriving
     qsizetype m_pngBytes = 0;

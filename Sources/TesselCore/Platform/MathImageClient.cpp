@@ -1,10 +1,12 @@
 #include "Platform/MathImageClient.h"
 
+#include "Platform/RendererLogging.h"
 #include "Support/Async.h"
 #include "Support/Logging.h"
-#include "Support/SiblingExecutable.h"
+#include "Tessel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -112,6 +114,10 @@ QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool 
                                                             Look look, CancelToken cancel)
 {
     cancel.check();
+    if (latex.size() > MathImageRenderer::maxLatexLength)
+        throw RenderError::renderFailed(
+            QStringLiteral("the formula is longer than the %1 characters allowed")
+                .arg(MathImageRenderer::maxLatexLength));
     const FPW::Request request {++m_lastId, std::move(latex), displayMode, fontSize,
                                 scale,      std::move(look)};
     const QByteArray line = FPW::requestLine(request);
@@ -182,16 +188,30 @@ void MathImageClient::endTurn()
         turn->finish();
 }
 
+QString MathImageClient::programBeside()
+{
+    return QCoreApplication::applicationDirPath() + u'/' + programName;
+}
+
 void MathImageClient::start()
 {
-    const QString program = m_program.isEmpty() ? SiblingExecutable::find(programName) : m_program;
-    if (program.isEmpty()) {
-        m_lastReason = QStringLiteral("%1 is neither beside %2 nor on PATH")
-                           .arg(programName, QCoreApplication::applicationFilePath());
+    // Only the program installed with this one: another of the same name elsewhere (on PATH)
+    // may be of another version, or not Parlo's at all.
+    const QString program = m_program.isEmpty() ? programBeside() : m_program;
+    const QFileInfo file(program);
+    if (!file.exists()) {
+        m_lastReason
+            = QStringLiteral("%1 is not installed: there is no %2").arg(programName, program);
         return;
     }
-    m_reader = {};
+    if (!file.isFile() || !file.isExecutable()) {
+        m_lastReason = QStringLiteral("%1 cannot start: %2 is not an executable file")
+                           .arg(programName, program);
+        return;
+    }
+    m_reader = FPW::AnswerReader(Tessel::version());
     m_messages.clear();
+    m_budget = RendererLogging::MessageBudget();
     m_process = std::make_unique<QProcess>();
     QProcess *process = m_process.get();
     process->setProgram(program);
@@ -232,7 +252,8 @@ void MathImageClient::stop()
     process->disconnect();
     process->closeWriteChannel(); // the child quits at the end of its input
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    m_reader = {};
+    m_reader = FPW::AnswerReader();
+    noteDroppedMessages();
     failInFlight(std::make_exception_ptr(
         RenderError::renderFailed(QStringLiteral("the formula renderer was stopped"))));
 }
@@ -248,7 +269,9 @@ void MathImageClient::readAnswers()
             answered(std::move(*answer));
         }
     } catch (const FPW::WireError &error) {
-        dropChild(QStringLiteral("the answer of parlo-formulas was refused: ")
+        dropChild((m_reader.greeted() ? QStringLiteral("the answer of %1 was refused: ")
+                                      : QStringLiteral("%1 was not spoken to: "))
+                      .arg(m_process ? m_process->program() : programName)
                   + error.description());
     }
 }
@@ -256,17 +279,45 @@ void MathImageClient::readAnswers()
 void MathImageClient::readMessages()
 {
     m_messages += m_process->readAllStandardError();
-    for (;;) {
-        qsizetype end = m_messages.indexOf('\n');
-        if (end < 0 && m_messages.size() <= maxMessageBytes)
-            return;
-        if (end < 0)
-            end = maxMessageBytes;
-        const QByteArray line = m_messages.left(std::min(end, maxMessageBytes)).trimmed();
-        m_messages.remove(0, end + 1);
-        if (!line.isEmpty())
+    const double now = m_clock->now();
+    QByteArrayView rest(m_messages);
+    while (!rest.empty()) {
+        if (!m_budget.open(now)) {
+            // Nothing more is logged now: the whole lines are only counted.
+            const qsizetype last = rest.lastIndexOf('\n');
+            m_budget.drop(std::count(rest.begin(), rest.begin() + last + 1, '\n'));
+            rest = rest.sliced(last + 1);
+            if (rest.size() > maxMessageBytes) {
+                m_budget.drop(1);
+                rest = {};
+            }
+            break;
+        }
+        qsizetype end = rest.indexOf('\n');
+        if (end < 0 && rest.size() <= maxMessageBytes)
+            break;
+        const qsizetype cut = end < 0 ? maxMessageBytes : end;
+        const QByteArray line = rest.first(cut).toByteArray().trimmed();
+        rest = rest.sliced(end < 0 ? cut : cut + 1);
+        if (line.isEmpty())
+            continue;
+        if (m_budget.take(now)) {
+            noteDroppedMessages();
             qCInfo(lcPlatform, "parlo-formulas: %s", line.constData());
+        }
     }
+    // Copied, so that a flood read at once does not keep its memory.
+    m_messages = rest.toByteArray();
+}
+
+void MathImageClient::noteDroppedMessages()
+{
+    if (const qint64 dropped = m_budget.takeDropped())
+        qCWarning(lcPlatform,
+                  "parlo-formulas: %lld message lines were left out of the log (more than %d a "
+                  "second, or %lld from one process)",
+                  qlonglong(dropped), RendererLogging::MessageBudget::defaultPerSecond,
+                  qlonglong(RendererLogging::MessageBudget::defaultTotal));
 }
 
 void MathImageClient::answered(Answer answer)
@@ -288,6 +339,7 @@ void MathImageClient::answered(Answer answer)
 
 void MathImageClient::dropChild(const QString &reason, Loss loss)
 {
+    noteDroppedMessages();
     qCWarning(lcPlatform, "%s", qUtf8Printable(reason));
     m_lastReason = reason;
     if (m_process) {
@@ -301,7 +353,7 @@ void MathImageClient::dropChild(const QString &reason, Loss loss)
             process->kill();
         }
     }
-    m_reader = {};
+    m_reader = FPW::AnswerReader();
     ++m_failures;
     m_restartAt = m_clock->now()
         + std::min(firstRestartPauseSeconds * std::pow(2.0, m_failures - 1),

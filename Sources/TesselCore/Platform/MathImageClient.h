@@ -8,6 +8,7 @@
 
 #include "Platform/FormulaPictureWire.h"
 #include "Platform/MathImageRenderer.h"
+#include "Platform/RendererLogging.h"
 #include "Support/AsyncCancel.h"
 #include "Support/AsyncClock.h"
 
@@ -27,16 +28,18 @@ public:
     using Look = MathImageRenderer::Look;
     using RenderError = MathImageRenderer::RenderError;
 
-    // The child's executable, beside this one or on PATH.
+    // The child's executable, beside this one (nowhere else); it names its version first, and
+    // a child of another version is not spoken to.
     static inline const QString programName = QStringLiteral("parlo-formulas");
-    // The longest a render may take in the child, the first start of its web engine included.
+    // The longest a render may take in the child, the first start of its web engine included;
+    // the child ends a render itself well before (FormulaPictureWire::renderLimitSeconds).
     static constexpr double answerLimitSeconds = 60;
     // The pause before a child is started again after a failure, doubled for each further
     // failure in a row, up to the longest.
     static constexpr double firstRestartPauseSeconds = 0.5;
     static constexpr double longestRestartPauseSeconds = 30;
 
-    // `program` empty: programName, looked up at each start.
+    // `program` empty: programName beside this executable, looked up at each start.
     explicit MathImageClient(QString program = {}, std::shared_ptr<Clock> clock = Clock::real(),
                              double answerLimit = answerLimitSeconds);
     ~MathImageClient(); // kills a child that still runs
@@ -83,6 +86,8 @@ private:
     void stop();
     void readAnswers();
     void readMessages();
+    void noteDroppedMessages();
+    static QString programBeside();
     // Why a child is dropped: it ended on its own (its render may be tried on the next one), or
     // it was refused (out of bounds, out of time).
     enum class Loss { ended, refused };
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     FormulaPictureWire::AnswerReader m_reader;
     QByteArray m_messages; // the child's standard error, up to its next line feed
+    RendererLogging::MessageBudget m_budget;
     quint64 m_lastId = 0;
     std::optional<InFlight> m_inFlight;
     std::unique_ptr<ClockTimer> m_limit;

@@ -47,18 +47,25 @@ QString decimalText(double value)
     return text;
 }
 
-// The LaTeX as the script literal `["..."]`; "<" is escaped so that nothing in it can close
-// the script element.
-QString scriptArray(const QString &latex)
+// A JSON value as a script literal; "<" is escaped so that nothing in it can close a script
+// element. Text that is not valid Unicode is drawn empty.
+QString scriptLiteral(const Json &value)
 {
     QByteArray json;
     try {
-        json = JsonCoding::encode(Json::array({Json(latex)}), {.escapeSlashes = true});
+        json = JsonCoding::encode(value, {.escapeSlashes = true});
     } catch (const std::exception &) {
         Logging::warnGivenUp(lcPlatform(), "A formula is not valid Unicode and is drawn empty");
-        json = QByteArrayLiteral("[\"\"]");
+        json = QByteArrayLiteral("null");
     }
     return QString::fromUtf8(json).replace(u'<', QStringLiteral("\\u003c"));
+}
+
+// The LaTeX as the script literal `["..."]`.
+QString scriptArray(const QString &latex)
+{
+    const QString literal = scriptLiteral(Json::array({Json(latex)}));
+    return literal == QLatin1String("null") ? QStringLiteral("[\"\"]") : literal;
 }
 
 // The rendering page hands its console messages over: it reports that its fonts are ready.
@@ -206,6 +213,9 @@ struct MathImageRenderer::View
     View() : page(std::make_unique<RenderPage>())
     {
         page->setBackgroundColor(Qt::transparent);
+        // A page whose process ended between renders is not typeset into again.
+        QObject::connect(page.get(), &QWebEnginePage::renderProcessTerminated, page.get(),
+                         [this] { stopped = true; });
         ++livePages;
     }
     ~View() { --livePages; }
@@ -215,7 +225,10 @@ struct MathImageRenderer::View
     static inline std::atomic<int> livePages = 0;
     std::unique_ptr<RenderPage> page;
     bool ready = false; // holds a rendering page whose last render succeeded
+    bool stopped = false; // its web process has ended
     int renders = 0;
+    // Prints not yet answered: the web engine crashes when a page goes while it prints.
+    int printing = 0;
 };
 
 namespace {
@@ -231,7 +244,20 @@ MathImageRenderer::MathImageRenderer(FolderSource folder) : m_folder(std::move(f
     RendererLogging::quietUnlessDebugging();
 }
 
-MathImageRenderer::~MathImageRenderer() = default;
+MathImageRenderer::~MathImageRenderer()
+{
+    // A page that still prints is left to the end of the process: the web engine crashes when
+    // it goes now.
+    retireView();
+    for (const std::shared_ptr<View> &retired : *m_retired)
+        if (retired->printing > 0)
+            (void)retired->page.release();
+}
+
+void MathImageRenderer::setTimeLimit(double seconds)
+{
+    m_timeLimit = seconds;
+}
 
 QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMode, double fontSize,
                                            const Look &look)
@@ -241,34 +267,43 @@ QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMod
     // formula stays as its text. A formula given a width breaks after its relations and
     // operators there, as KaTeX lets an inline formula break; a display formula is let break
     // the same way, and the lines are set a little apart so that fractions do not touch.
-    return QStringLiteral(
-               "(() => { document.documentElement.style.overflow = ''; "
-               "document.body.style.cssText = ''; "
-               "const out = document.getElementById('out'); out.textContent = ''; "
-               "const source = %2[0]; const s = out.style; s.fontSize = '%1px'; "
-               "s.color = %4[0]; s.padding = %5[0]; s.width = %6; "
-               "s.whiteSpace = %7 ? 'normal' : ''; s.overflowWrap = %7 ? 'anywhere' : ''; "
-               "s.fontFamily = %7 ? 'sans-serif' : ''; "
-               "if (%7) { for (const piece of source.split(/(\\$[^$]+\\$)/)) { "
-               "if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) { "
-               "const span = document.createElement('span'); "
-               "try { katex.render(piece.slice(1, -1), span, { throwOnError: true }); } "
-               "catch (e) { span.textContent = piece; } out.appendChild(span); "
-               "} else { out.appendChild(document.createTextNode(piece)); } } return; } "
-               "try { katex.render(source, out, { displayMode: %3, throwOnError: true }); "
-               "} catch (e) { out.textContent = ''; } "
-               "if (%8) { for (const e of out.querySelectorAll("
-               "'.katex-display, .katex-display > .katex')) { "
-               "e.style.whiteSpace = 'normal'; e.style.textAlign = 'left'; } "
-               "for (const b of out.querySelectorAll('.katex-base')) { "
-               "b.style.margin = '0.15em 0'; } } })(); ")
-        .arg(decimalText(fontSize), scriptArray(latex),
-             displayMode ? QStringLiteral("true") : QStringLiteral("false"),
-             scriptArray(look.colour), scriptArray(look.padding),
-             look.width > 0 ? QStringLiteral("'%1px'").arg(decimalText(look.width))
-                            : QStringLiteral("''"),
-             look.prose ? QStringLiteral("true") : QStringLiteral("false"))
-        .arg(!look.prose && look.width > 0 ? QStringLiteral("true") : QStringLiteral("false"));
+    // The script's text never changes: everything of the request reaches it as one JSON value,
+    // its argument, so that no character of a formula can become script.
+    static const QString body = QStringLiteral(
+        "((d) => { document.documentElement.style.overflow = ''; "
+        "document.body.style.cssText = ''; "
+        "const out = document.getElementById('out'); out.textContent = ''; "
+        "const source = d.latex; const s = out.style; s.fontSize = d.fontSize + 'px'; "
+        "s.color = d.colour; s.padding = d.padding; "
+        "s.width = d.width > 0 ? d.width + 'px' : ''; "
+        "s.whiteSpace = d.prose ? 'normal' : ''; s.overflowWrap = d.prose ? 'anywhere' : ''; "
+        "s.fontFamily = d.prose ? 'sans-serif' : ''; "
+        "if (d.prose) { for (const piece of source.split(/(\\$[^$]+\\$)/)) { "
+        "if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) { "
+        "const span = document.createElement('span'); "
+        "try { katex.render(piece.slice(1, -1), span, { throwOnError: true }); } "
+        "catch (e) { span.textContent = piece; } out.appendChild(span); "
+        "} else { out.appendChild(document.createTextNode(piece)); } } return; } "
+        "try { katex.render(source, out, { displayMode: d.displayMode, throwOnError: true }); "
+        "} catch (e) { out.textContent = ''; } "
+        "if (d.width > 0) { for (const e of out.querySelectorAll("
+        "'.katex-display, .katex-display > .katex')) { "
+        "e.style.whiteSpace = 'normal'; e.style.textAlign = 'left'; } "
+        "for (const b of out.querySelectorAll('.katex-base')) { "
+        "b.style.margin = '0.15em 0'; } } })(");
+    const auto data = [&](const QString &text, const QString &colour, const QString &padding) {
+        return scriptLiteral(Json {{"latex", text},
+                                   {"displayMode", displayMode},
+                                   {"fontSize", fontSize},
+                                   {"colour", colour},
+                                   {"padding", padding},
+                                   {"prose", look.prose},
+                                   {"width", look.width}});
+    };
+    QString literal = data(latex, look.colour, look.padding);
+    if (literal == QLatin1String("null"))
+        literal = data({}, Look {}.colour, Look {}.padding);
+    return body + literal + QStringLiteral("); ");
 }
 
 int MathImageRenderer::livePages()
@@ -306,6 +341,10 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
                                                                 double fontSize, double scale,
                                                                 Look look, CancelToken cancel)
 {
+    if (latex.size() > maxLatexLength)
+        throw RenderError::renderFailed(
+            QStringLiteral("the formula is longer than the %1 characters allowed")
+                .arg(maxLatexLength));
     // The page's KaTeX has no bound on memory; a definition could multiply the text there.
     if (const auto definer = KaTeXEngine::macroDefinition(latex))
         throw RenderError::renderFailed(
@@ -323,159 +362,213 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     }
     cancel.check();
     m_viewBusy = true;
+
+    // Every wait below ends at once when the caller cancels, when the page's process ends or
+    // when the time limit is reached; the last two fail the render with their reason.
+    CancelSource stop(cancel);
+    const CancelToken token = stop.token();
+    QString stopReason;
+    const auto stopWith = [&stop, &stopReason](const QString &reason) {
+        if (stopReason.isEmpty())
+            stopReason = reason;
+        stop.cancel();
+    };
+    QTimer limit;
+    if (m_timeLimit > 0) {
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&stopWith, seconds = m_timeLimit] {
+            stopWith(QStringLiteral("the render took longer than %1 s").arg(seconds));
+        });
+        limit.start(std::chrono::milliseconds(qint64(m_timeLimit * 1000)));
+    }
+
     View *view = nullptr;
-    bool pageStopped = false;
     bool succeeded = false;
     // Ends this render's use of the page however the render ends.
     const auto release = qScopeGuard([&] {
-        const bool abandoned = !succeeded && cancel.isCancelled();
+        limit.stop();
+        const bool abandoned = !succeeded && token.isCancelled();
+        bool retire = false;
         if (view) {
             view->page->onConsoleMessage = nullptr;
             view->ready = succeeded;
+            retire = view->stopped || abandoned;
             // A render ended by its deadline or a cancellation stops its page and frees it, so
-            // that no web work runs on after the caller has given up.
-            if (abandoned)
+            // that no web work runs on after the caller has given up; a page that still prints
+            // is freed once its print has answered.
+            if (abandoned && !view->stopped && view->printing == 0)
                 view->page->triggerAction(QWebEnginePage::Stop);
         }
         m_viewBusy = false;
-        if (view && (pageStopped || abandoned))
-            m_view.reset(); // a fresh web process for the next render
+        if (retire)
+            retireView(); // a fresh web process for the next render
         // Every waiting render looks again; the first to run takes the page.
         for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
             turn->finish();
     });
 
-    // The KaTeX copy is made on the first render: file work, kept off the main thread.
-    if (!m_preparedFolder) {
-        ++m_pendingLoads;
-        const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-        const FolderSource source = m_folder;
-        m_preparedFolder = co_await Async::run(picturePool(), source, cancel);
-    }
-    const std::optional<QString> folder = m_preparedFolder;
-    if (!folder)
-        throw RenderError::resourcesMissing();
-
-    if (!m_view) {
-        // The web engine's first start holds the main thread for as long as it takes (its
-        // helper processes start then); the page is made in a later turn of the loop, so that
-        // the two do not add up.
-        if (!webEngineStarted) {
+    try {
+        // The KaTeX copy is made on the first render: file work, kept off the main thread.
+        if (!m_preparedFolder) {
             ++m_pendingLoads;
             const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-            co_await nextTurn(cancel);
-            QWebEngineProfile::defaultProfile();
-            webEngineStarted = true;
-            co_await nextTurn(cancel);
+            const FolderSource source = m_folder;
+            m_preparedFolder = co_await Async::run(picturePool(), source, token);
         }
-        m_view = std::make_unique<View>();
-    }
-    view = m_view.get();
-    RenderPage *page = view->page.get();
-    QObject scope; // this render's connections end with it
+        const std::optional<QString> folder = m_preparedFolder;
+        if (!folder)
+            throw RenderError::resourcesMissing();
 
-    const Pending<bool> loaded;
-    const Pending<bool> fontsReady;
-    const QString fontsReadyMessage
-        = QStringLiteral("tessel:fonts-ready:") + QString::number(++view->renders);
-    const auto pageUrl = std::make_shared<QUrl>();
-    QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
-                     [pageUrl, resolve = loaded.resolver(),
-                      reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
-                         if (info.url() != *pageUrl)
-                             return; // an earlier render's page, abandoned
-                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                             resolve(true);
-                         else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                             reject(std::make_exception_ptr(LoadError(info.errorString())));
-                     });
-    QObject::connect(
-        page, &QWebEnginePage::renderProcessTerminated, &scope,
-        [&pageStopped, loadFailed = loaded.rejecter(), fontsFailed = fontsReady.rejecter()] {
-            pageStopped = true;
-            const auto stopped = std::make_exception_ptr(
-                RenderError::renderFailed(QStringLiteral("the page stopped")));
-            loadFailed(stopped);
-            fontsFailed(stopped);
-        });
-    page->onConsoleMessage
-        = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
-              if (message == fontsReadyMessage)
-                  resolve(true);
-          };
-
-    // Lays the formula out, so that the fonts it needs are loading, then reports when they are.
-    const QString awaitFonts
-        = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
-                         "document.fonts.ready.then(() => console.log('%1'));")
-              .arg(fontsReadyMessage);
-    if (view->ready) {
-        // The page of an earlier render is still loaded with KaTeX: typeset this formula in it
-        // as its own page would, instead of loading another page.
-        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts,
-                          cancel);
-    } else {
-        {
-            ++m_pendingLoads;
-            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-            // The page file is written (and synced) away from the main thread.
-            const auto write = [html = renderingPage(latex, displayMode, fontSize),
-                                folder = *folder] { return KaTeXWebPage::write(html, folder); };
-            const std::optional<QUrl> url = co_await Async::run(picturePool(), write, cancel);
-            if (!url)
-                throw LoadError(QStringLiteral("The page could not be written to ") + *folder);
-            *pageUrl = *url;
-            KaTeXWebPage::open(*url, page, *folder);
-            co_await Async::wait(loaded.future(), cancel);
+        if (m_view && m_view->stopped)
+            retireView();
+        if (!m_view) {
+            // The web engine's first start holds the main thread for as long as it takes (its
+            // helper processes start then); the page is made in a later turn of the loop, so
+            // that the two do not add up.
+            if (!webEngineStarted) {
+                ++m_pendingLoads;
+                const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+                co_await nextTurn(token);
+                QWebEngineProfile::defaultProfile();
+                webEngineStarted = true;
+                co_await nextTurn(token);
+            }
+            m_view = std::make_shared<View>();
         }
-        page->history()->clear();
-        // The page typesets a pasted formula; another look is applied in it at once.
-        const QString restyle
-            = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
-        co_await evaluate(page, restyle + awaitFonts, cancel);
-    }
-    co_await Async::wait(fontsReady.future(), cancel);
+        view = m_view.get();
+        RenderPage *page = view->page.get();
+        QObject scope; // this render's connections end with it
 
-    if (lcPlatform().isDebugEnabled()) {
-        const QVariant probe = co_await evaluate(
+        const Pending<bool> loaded;
+        const Pending<bool> fontsReady;
+        const QString fontsReadyMessage
+            = QStringLiteral("tessel:fonts-ready:") + QString::number(++view->renders);
+        const auto pageUrl = std::make_shared<QUrl>();
+        QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
+                         [pageUrl, resolve = loaded.resolver(),
+                          reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
+                             if (info.url() != *pageUrl)
+                                 return; // an earlier render's page, abandoned
+                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                                 resolve(true);
+                             else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                                 reject(std::make_exception_ptr(LoadError(info.errorString())));
+                         });
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &scope,
+                         [&stopWith] { stopWith(QStringLiteral("the page stopped")); });
+        page->onConsoleMessage
+            = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
+                  if (message == fontsReadyMessage)
+                      resolve(true);
+              };
+
+        // Lays the formula out, so that the fonts it needs are loading, then reports when they
+        // are.
+        const QString awaitFonts
+            = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
+                             "document.fonts.ready.then(() => console.log('")
+            + fontsReadyMessage + QStringLiteral("'));");
+        if (view->ready) {
+            // The page of an earlier render is still loaded with KaTeX: typeset this formula in
+            // it as its own page would, instead of loading another page.
+            co_await evaluate(
+                page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts, token);
+        } else {
+            {
+                ++m_pendingLoads;
+                const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+                // The page file is written (and synced) away from the main thread.
+                const auto write = [html = renderingPage(latex, displayMode, fontSize),
+                                    folder = *folder] { return KaTeXWebPage::write(html, folder); };
+                const std::optional<QUrl> url = co_await Async::run(picturePool(), write, token);
+                if (!url)
+                    throw LoadError(QStringLiteral("The page could not be written to ") + *folder);
+                *pageUrl = *url;
+                KaTeXWebPage::open(*url, page, *folder);
+                co_await Async::wait(loaded.future(), token);
+            }
+            page->history()->clear();
+            // The page typesets a pasted formula; another look is applied in it at once.
+            const QString restyle
+                = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
+            co_await evaluate(page, restyle + awaitFonts, token);
+        }
+        co_await Async::wait(fontsReady.future(), token);
+
+        if (lcPlatform().isDebugEnabled()) {
+            const QVariant probe = co_await evaluate(
+                page,
+                QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
+                               "document.styleSheets.length].join(',')"),
+                token);
+            qCDebug(lcPlatform, "render probe: %s", qUtf8Printable(probeText(probe)));
+        }
+
+        // Measure the box and clip the page to it, so that it prints as exactly one page. An
+        // empty "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
+        const QVariant measured = co_await evaluate(
             page,
-            QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
-                           "document.styleSheets.length].join(',')"),
-            cancel);
-        qCDebug(lcPlatform, "render probe: %s", qUtf8Printable(probeText(probe)));
+            QStringLiteral(
+                "(() => { const out = document.getElementById('out'); "
+                "if (!out.firstChild) return []; const r = out.getBoundingClientRect(); "
+                "if (r.width > 0 && r.height > 0) { "
+                "document.documentElement.style.overflow = 'hidden'; "
+                "const s = document.body.style; "
+                "s.width = Math.ceil(r.width) + 'px'; s.height = Math.ceil(r.height) + 'px'; "
+                "s.overflow = 'hidden'; } return [r.width, r.height]; })()"),
+            token);
+        const QVariantList box = measured.toList();
+        if (measured.typeId() != QMetaType::QVariantList || box.size() != 2 || !isNumber(box[0])
+            || !isNumber(box[1]) || !(box[0].toDouble() > 0) || !(box[1].toDouble() > 0))
+            throw RenderError::renderFailed(QStringLiteral("empty layout"));
+        const QSizeF size(std::ceil(box[0].toDouble()), std::ceil(box[1].toDouble()));
+
+        // The paper is a little larger than the box: its size is kept in whole points and
+        // rounded again when printing.
+        const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
+                           std::ceil(size.height() * printPointsPerPixel) + 1);
+        const QPageLayout layout(
+            QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF());
+        const Pending<QByteArray> printed;
+        ++view->printing;
+        qCDebug(lcPlatform, "formula page printing: %dx%d", int(size.width()), int(size.height()));
+        page->printToPdf(
+            [resolve = printed.resolver(), kept = std::weak_ptr<View>(m_view),
+             retired = std::weak_ptr<Retired>(m_retired)](const QByteArray &pdf) {
+                resolve(pdf);
+                if (const std::shared_ptr<View> printedBy = kept.lock())
+                    --printedBy->printing;
+                // Never inside the web engine's own call: a page retired meanwhile is freed
+                // in a later turn.
+                QTimer::singleShot(0, QCoreApplication::instance(), [retired] {
+                    if (const std::shared_ptr<Retired> pages = retired.lock())
+                        std::erase_if(*pages, [](const std::shared_ptr<View> &retiredView) {
+                            return retiredView->printing == 0;
+                        });
+                });
+            },
+            layout);
+        const QByteArray pdf = co_await Async::wait(printed.future(), token);
+        if (pdf.isEmpty())
+            throw RenderError::renderFailed(QStringLiteral("no PDF"));
+        const auto draw = [pdf, size, scale] { return pngFromPdf(pdf, size, scale); };
+        Image image = co_await Async::run(picturePool(), draw, token);
+        succeeded = true;
+        co_return image;
+    } catch (const Cancelled &) {
+        if (cancel.isCancelled() || stopReason.isEmpty())
+            throw;
+        throw RenderError::renderFailed(stopReason);
     }
+}
 
-    // Measure the box and clip the page to it, so that it prints as exactly one page. An empty
-    // "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
-    const QVariant measured = co_await evaluate(
-        page,
-        QStringLiteral(
-            "(() => { const out = document.getElementById('out'); "
-            "if (!out.firstChild) return []; const r = out.getBoundingClientRect(); "
-            "if (r.width > 0 && r.height > 0) { "
-            "document.documentElement.style.overflow = 'hidden'; const s = document.body.style; "
-            "s.width = Math.ceil(r.width) + 'px'; s.height = Math.ceil(r.height) + 'px'; "
-            "s.overflow = 'hidden'; } return [r.width, r.height]; })()"),
-        cancel);
-    const QVariantList box = measured.toList();
-    if (measured.typeId() != QMetaType::QVariantList || box.size() != 2 || !isNumber(box[0])
-        || !isNumber(box[1]) || !(box[0].toDouble() > 0) || !(box[1].toDouble() > 0))
-        throw RenderError::renderFailed(QStringLiteral("empty layout"));
-    const QSizeF size(std::ceil(box[0].toDouble()), std::ceil(box[1].toDouble()));
-
-    // The paper is a little larger than the box: its size is kept in whole points and rounded
-    // again when printing.
-    const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
-                       std::ceil(size.height() * printPointsPerPixel) + 1);
-    const QPageLayout layout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
-                             QPageLayout::Portrait, QMarginsF());
-    const Pending<QByteArray> printed;
-    page->printToPdf(printed.resolver(), layout);
-    const QByteArray pdf = co_await Async::wait(printed.future(), cancel);
-    if (pdf.isEmpty())
-        throw RenderError::renderFailed(QStringLiteral("no PDF"));
-    const auto draw = [pdf, size, scale] { return pngFromPdf(pdf, size, scale); };
-    Image image = co_await Async::run(picturePool(), draw, cancel);
-    succeeded = true;
-    co_return image;
+void MathImageRenderer::retireView()
+{
+    if (!m_view)
+        return;
+    // A page still printing goes when its print answers; any other at once.
+    if (m_view->printing > 0)
+        m_retired->push_back(std::move(m_view));
+    m_view.reset();
 }

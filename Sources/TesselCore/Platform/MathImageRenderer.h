@@ -89,13 +89,23 @@ public:
     MathImageRenderer(const MathImageRenderer &) = delete;
     MathImageRenderer &operator=(const MathImageRenderer &) = delete;
 
+    // The longest LaTeX drawn (characters): the page's memory grows with the formula, and this
+    // keeps a render's peak across its processes bounded (MathImageRendererBenchmark measures
+    // it).
+    static const qsizetype maxLatexLength;
+
     // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires;
-    // a cancelled render stops and frees its page. It has no time limit of its own. Renders
-    // run one at a time on one kept page; a render that comes while another runs waits.
+    // a cancelled render stops and frees its page. A page whose process ends, or a render
+    // longer than the time limit, fails the render at once with that reason. Renders run one
+    // at a time on one kept page; a render that comes while another runs waits.
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               CancelToken cancel = {});
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               Look look, CancelToken cancel = {});
+
+    // The longest a render may take once it has its turn, the page's load included; 0 (the
+    // default): no limit.
+    void setTimeLimit(double seconds);
 
     // True while a render gets its page ready: the KaTeX copy, the web engine's start, the page
     // file and its load.
@@ -119,13 +129,20 @@ public:
 
 private:
     struct View;
+    using Retired = std::vector<std::shared_ptr<View>>;
+
+    // Gives up the kept page; the next render makes a new one.
+    void retireView();
 
     FolderSource m_folder;
     std::optional<QString> m_preparedFolder; // asked once, off the main thread
     int m_pendingLoads = 0;
     // The page renders load into, kept between renders so that its web process stays warm; a
     // render that overlaps another waits for its turn.
-    std::unique_ptr<View> m_view;
+    std::shared_ptr<View> m_view;
+    // Given-up pages that still print: freed once their print answers.
+    std::shared_ptr<Retired> m_retired = std::make_shared<Retired>();
     bool m_viewBusy = false;
+    double m_timeLimit = 0;
     std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
 };

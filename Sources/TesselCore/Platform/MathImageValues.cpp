@@ -8,6 +8,9 @@
 // The parts of the renderer's vocabulary that need no web engine: the application uses them with
 // pictures drawn in parlo-formulas.
 
+// The heaviest formulas of this length stay under 600 MB across the renderer's processes.
+const qsizetype MathImageRenderer::maxLatexLength = 12'000;
+
 MathImageRenderer::RenderError MathImageRenderer::RenderError::renderFailed(const QString &reason)
 {
     return RenderError(Kind::renderFailed, reason);

@@ -21,4 +21,24 @@ void quietUnlessDebugging()
     Logging::applyEnvironment();
 }
 
+bool MessageBudget::open(double now)
+{
+    if (now >= m_secondStart + 1) {
+        m_secondStart = now;
+        m_inSecond = 0;
+    }
+    return m_inSecond < m_perSecond && m_logged < m_total;
+}
+
+bool MessageBudget::take(double now)
+{
+    if (!open(now)) {
+        ++m_dropped;
+        return false;
+    }
+    ++m_inSecond;
+    ++m_logged;
+    return true;
+}
+
 } // namespace RendererLogging
