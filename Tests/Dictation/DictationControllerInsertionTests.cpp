@@ -5,6 +5,7 @@
 #include "Support/Json.h"
 
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 
 // Inserting a result: the clipboard path and its reasons, the insertion path, the record's
@@ -56,34 +57,60 @@ protected:
         ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
     }
 
-    // After "Hello there." went in after "Done.", the press's look-up reads `stale` twice, then
-    // the field as it became: the look-up gives the latter.
-    void expectReadAgainUntilShown(const Destination &stale)
+    // After "Hello there." went in after "Done.", a press whose look-up first reads `read`;
+    // `onLookup` runs at each read (given the reads so far). Gives the look-up's answer and the
+    // number of reads it made.
+    std::pair<std::optional<Destination>, int>
+    lookUpAfterAResult(const Destination &read, const std::function<void(int)> &onLookup)
     {
         internals().pendingTakesText() = true;
         internals().pendingBefore() = QStringLiteral("Done.");
         insert(recordOf(QStringLiteral("Hello there.")));
-        ASSERT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
+        EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
 
         frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-        frontmost->focus = stale;
+        frontmost->focus = read;
         const int before = frontmost->lookups;
-        frontmost->onLookup = [&] {
-            if (frontmost->lookups == before + 3) {
+        frontmost->onLookup = [&] { onLookup(frontmost->lookups - before); };
+        send(HotkeyEvent::pressed(DictationMode::autoDetect));
+        EXPECT_EQ(state(), "recording(auto)");
+        auto destination = observe(internals().awaitDestination(CancelToken {}));
+        EXPECT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
+        frontmost->onLookup = nullptr;
+        if (!destination->succeeded())
+            return {std::nullopt, frontmost->lookups - before};
+        return {*destination->value, frontmost->lookups - before};
+    }
+
+    // The look-up reads `stale` twice, then the field as it became: it gives the latter.
+    void expectReadAgainUntilShown(const Destination &stale)
+    {
+        const auto [destination, reads] = lookUpAfterAResult(stale, [&](int reads) {
+            if (reads == 3) {
                 Destination shown;
                 shown.focusTakesText = true;
                 shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
                 frontmost->focus = shown;
             }
-        };
-        send(HotkeyEvent::pressed(DictationMode::autoDetect));
-        ASSERT_EQ(state(), "recording(auto)");
-        auto destination = observe(internals().awaitDestination(CancelToken {}));
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
-        ASSERT_TRUE(destination->succeeded());
-        EXPECT_EQ(destination->value->textBeforeCursor, QStringLiteral("Done. Hello there."));
-        EXPECT_EQ(frontmost->lookups, before + 3);
-        frontmost->onLookup = nullptr;
+        });
+        ASSERT_TRUE(destination);
+        EXPECT_EQ(destination->textBeforeCursor, QStringLiteral("Done. Hello there."));
+        EXPECT_EQ(reads, 3);
+    }
+
+    // The field reads as it did before the result for good, each read taking
+    // `readMilliseconds`: the look-up ends with that reading after at most `mostReads` reads.
+    void expectStaleReadGivenUp(unsigned long readMilliseconds, int mostReads)
+    {
+        Destination takenBack;
+        takenBack.focusTakesText = true;
+        takenBack.textBeforeCursor = QStringLiteral("Done.");
+        const auto [destination, reads] = lookUpAfterAResult(
+            takenBack, [readMilliseconds](int) { QThread::msleep(readMilliseconds); });
+        ASSERT_TRUE(destination);
+        EXPECT_EQ(destination->textBeforeCursor, QStringLiteral("Done."));
+        EXPECT_GE(reads, 1);
+        EXPECT_LE(reads, mostReads);
     }
 
     // Runs paste-again's work to its end; its destination lookup runs on a pool thread.
@@ -290,6 +317,20 @@ TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeA
 TEST_F(DictationControllerInsertion, ALookUpThatFindsNoFocusAfterAResultIsMadeAgain)
 {
     expectReadAgainUntilShown(Destination {});
+}
+
+// A read that never shows the last result (the user took it back, so the field reads as it
+// did before it) is made again only for a moment: a quick application is read a few times, a
+// slow one once, and the next text is not held up for seconds either way. Reads are 100 ms
+// apart within 400 ms.
+TEST_F(DictationControllerInsertion, AQuickReadThatStaysStaleIsMadeAgainOnlyAFewTimes)
+{
+    expectStaleReadGivenUp(0, 5);
+}
+
+TEST_F(DictationControllerInsertion, ASlowReadThatStaysStaleIsNotMadeAgain)
+{
+    expectStaleReadGivenUp(450, 1);
 }
 
 // The same words said twice: the field read before the last paste already ended with them, so

@@ -130,6 +130,39 @@ TEST(BrowserRules, TextBeforeCursorFallsBackToTheWholeTextUpToTwoHundredThousand
     EXPECT_EQ(Rules::textBeforeCursor(&node, 64), QString(10, QLatin1Char('x')));
 }
 
+// A result replaces the selection: the text before the selection is what it follows, wherever
+// the caret of the selection sits (its end when made forwards, its start when made backwards).
+TEST(BrowserRules, TextBeforeCursorStopsAtTheSelection)
+{
+    FakeElement field;
+    field.role = AccessibleRole::text;
+    field.text = true;
+    field.value = QStringLiteral("The plan is fine. Old words");
+    const FakeNode node(field);
+    struct Case
+    {
+        const char *name;
+        int caret;
+        std::optional<std::pair<int, int>> selection;
+        QString before;
+    };
+    const Case cases[] = {
+        {"no selection", 21, std::nullopt, QStringLiteral("The plan is fine. Old")},
+        {"last word, made forwards", 27, std::pair(22, 27),
+         QStringLiteral("The plan is fine. Old ")},
+        {"last word, made backwards", 22, std::pair(22, 27),
+         QStringLiteral("The plan is fine. Old ")},
+        {"second sentence, made forwards", 27, std::pair(18, 27),
+         QStringLiteral("The plan is fine. ")},
+        {"the whole text", 27, std::pair(0, 27), QString()},
+    };
+    for (const Case &c : cases) {
+        field.caret = c.caret;
+        field.selection = c.selection;
+        EXPECT_EQ(Rules::textBeforeCursor(&node, 64), c.before) << c.name;
+    }
+}
+
 TEST(BrowserRules, WhatTakesText)
 {
     const std::optional<QString> firefox = QStringLiteral("firefox");

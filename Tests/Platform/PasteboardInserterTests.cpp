@@ -385,14 +385,40 @@ TEST_F(PasteboardInserterTest, UsersClipboardSurvivesTwoQuickPlans)
     EXPECT_EQ(pasted, (QStringList {u"one"_qs, u"two"_qs}));
 }
 
+// A plan that keeps its text on the clipboard where it may not land keeps it only while the
+// target has not taken the paste: once fetched (and not seen to miss its field), the user's
+// clipboard comes back as after any other paste.
+TEST_F(PasteboardInserterTest, AnUnrestoredPlanGivesTheClipboardBackOnceThePasteWasTaken)
+{
+    InsertionPlan keep = InsertionPlan::pasting(u"taken"_qs);
+    keep.restoresClipboard = false;
+    insert(keep);
+    EXPECT_EQ(pasted, QStringList {u"taken"_qs});
+    clock->advance(2);
+    EXPECT_FALSE(inserter->hasPendingRestore());
+    EXPECT_TRUE(holdsUserClipboard());
+
+    // A field that shows the paste did not land keeps the text on the clipboard too.
+    fields->focus(u"note"_qs);
+    fields->setText(u"note"_qs, u"Before."_qs); // the paste never shows there
+    keep = InsertionPlan::pasting(u"missed"_qs);
+    keep.restoresClipboard = false;
+    insert(keep);
+    clock->advance(PasteboardInserter::landingSeconds + 2);
+    VirtualClock::settle();
+    EXPECT_EQ(clipboard()->text(), u"missed"_qs);
+}
+
 TEST_F(PasteboardInserterTest, EmptyAndUnrestoredPlans)
 {
+    const auto fetch = std::exchange(keyboard->onPaste, nullptr); // nobody fetches
     InsertionPlan keep = InsertionPlan::pasting(u"stays"_qs);
     keep.restoresClipboard = false;
     insert(keep);
-    clock->advance(2);
+    clock->advance(5);
     EXPECT_FALSE(inserter->hasPendingRestore());
     EXPECT_EQ(clipboard()->text(), u"stays"_qs);
+    keyboard->onPaste = fetch;
 
     clipboard()->clear();
     insert(InsertionPlan::pasting(u"x"_qs));

@@ -15,6 +15,7 @@
 #include "Tessel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -33,10 +34,12 @@ const QString englishOnlyStandInNote = QStringLiteral(
     "when its speech model is ready.");
 
 // A field read within this time of the last result going into its application should show it;
-// a read that does not is made again, up to this many reads this far apart.
+// a read that does not is made again this far apart, while the reads so far and one more fit
+// in the budget. A read that cannot tell (the user took the result back, or the application
+// answers slowly) must not hold the next text up for more than a moment.
 constexpr double recentInsertionSeconds = 10;
-constexpr int staleReadAttempts = 16;
-constexpr unsigned long staleReadPauseMilliseconds = 125;
+constexpr qint64 staleReadBudgetMilliseconds = 400;
+constexpr unsigned long staleReadPauseMilliseconds = 100;
 
 // How long a quick tap waits for the second tap of a double tap.
 constexpr double tapWaitSeconds = 0.55;
@@ -304,10 +307,17 @@ void DictationController::lookUpDestinationWhileRecording()
                     && ((read.textBeforeCursor == beforeLast && !readsAlike)
                         || (!read.textBeforeCursor && read.focusTakesText != false));
             };
+            QElapsedTimer spent;
+            spent.start();
             Destination destination = provider->destination();
-            for (int read = 1; stale(destination) && read < staleReadAttempts; ++read) {
+            qint64 lastRead = spent.elapsed();
+            while (stale(destination)
+                   && spent.elapsed() + qint64(staleReadPauseMilliseconds) + lastRead
+                       <= staleReadBudgetMilliseconds) {
                 QThread::msleep(staleReadPauseMilliseconds);
+                const qint64 readFrom = spent.elapsed();
                 destination = provider->destination();
+                lastRead = spent.elapsed() - readFrom;
             }
             return destination;
         });

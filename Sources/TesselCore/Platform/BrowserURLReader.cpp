@@ -157,7 +157,10 @@ std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit)
 {
     if (!focus)
         return std::nullopt;
-    const auto caret = focus->caretOffset();
+    // A result replaces the selection: what stands before it is what the result follows, and
+    // the caret of a selection made forwards sits at its end, after the words replaced.
+    const auto range = focus->selection();
+    const auto caret = range ? std::optional<int>(range->first) : focus->caretOffset();
     if (!caret || *caret < 0)
         return std::nullopt;
     if (*caret == 0 || limit <= 0)

@@ -101,11 +101,9 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
     m_expected = {nullptr, saved.fingerprint(), nullptr};
     // However the plan ends (done, cancelled, failed), the user's clipboard is due back.
     // The primary selection a Shift+Insert borrowed goes back either way.
+    // A plan that keeps its text there gives it back only once the target took the paste.
     const auto restore = qScopeGuard([this, &saved, restores = plan.restoresClipboard] {
-        if (restores)
-            scheduleRestore(PendingRestore {std::move(saved), m_writes});
-        else if (m_selection || (m_landing && !m_landing->pasted.isEmpty()))
-            scheduleRestore(std::nullopt);
+        scheduleRestore(PendingRestore {std::move(saved), m_writes, !restores, nullptr});
     });
     co_await perform(plan, std::move(cancel));
 }
@@ -403,8 +401,9 @@ bool PasteboardInserter::canUndoLast() const
     return !Terminals::isTerminal(focusTarget());
 }
 
-void PasteboardInserter::scheduleRestore(std::optional<PendingRestore> pending)
+void PasteboardInserter::scheduleRestore(PendingRestore pending)
 {
+    pending.fetched = m_expected.fetched;
     m_pendingRestore = std::move(pending);
     const double fetchTimeout = m_collaborators.fetchTimeoutSeconds;
     const double delay = m_restoreDelaySeconds + restoreExtraSeconds;
@@ -456,12 +455,22 @@ void PasteboardInserter::restorePendingNow()
     // Somebody wrote to the clipboard after the plan's last write: their contents stay.
     if (m_writes != pending.change || !holdsExpected())
         return;
+    if (pending.onlyOnceTaken && !taken(pending.fetched, m_landingOutcome))
+        return;
     if (pending.saved.isEmpty())
         m_pasteboard->clear();
     else
         m_pasteboard->setMimeData(pending.saved.mimeData().release());
     m_expected = {};
     ++m_writes;
+}
+
+bool PasteboardInserter::taken(const std::shared_ptr<std::atomic<bool>> &fetched,
+                               const std::shared_ptr<Landing> &landing)
+{
+    if (!fetched || !fetched->load())
+        return false;
+    return !landing || !landing->decided.load() || landing->landed.load();
 }
 
 bool PasteboardInserter::holdsExpected() const

@@ -118,6 +118,11 @@ private:
     {
         ClipboardSnapshot saved;
         quint64 change = 0; // our write count right after the plan's last write
+        // A plan that keeps its text on the clipboard where it may not have landed: the user's
+        // clipboard comes back only once the target fetched the paste and nothing showed it
+        // did not land.
+        bool onlyOnceTaken = false;
+        std::shared_ptr<std::atomic<bool>> fetched;
     };
     // What the clipboard should hold while a restore waits: the object we set (while it is
     // still ours) or, failing that, the content of our last write (or of the snapshot).
@@ -169,7 +174,10 @@ private:
     PasteChord chordNow();
     void postPaste(PasteChord chord);
     void restoreSelection();
-    void scheduleRestore(std::optional<PendingRestore> pending);
+    void scheduleRestore(PendingRestore pending);
+    // Fetched by the target, and not seen to miss its field.
+    static bool taken(const std::shared_ptr<std::atomic<bool>> &fetched,
+                      const std::shared_ptr<Landing> &landing);
     void restorePendingNow();
     bool holdsExpected() const;
     FocusTarget focusTarget() const;
