@@ -26,18 +26,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-QString signIn(QNetworkAccessManager &network, const QString &base, const QString &email)
-{
-    const Answer start
-        = call(network, "POST", base + QStringLiteral("v1/auth/email/start"), std::nullopt,
-               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
-    const Answer done = call(
-        network, "POST", base + QStringLiteral("v1/auth/email/finish"), std::nullopt,
-        QByteArray::fromStdString(
-            Json {{"email", email.toStdString()}, {"code", start.json()["localCode"]}}.dump()));
-    return QString::fromStdString(done.json().value("token", std::string()));
-}
-
 // A document of a well-used installation: 300 words, 40 snippets, 40 corrections.
 Json document(int client, int round)
 {
@@ -149,7 +137,7 @@ void syncBenchmark(const char *name, ServiceConfig config, int clients, int roun
         client->base = service.url({});
         client->token = sharedAccount && !all.empty()
             ? all.front()->token
-            : signIn(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
+            : signInAt(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
         client->index = i;
         client->sharedAccount = sharedAccount;
         client->rounds = rounds;
@@ -241,7 +229,7 @@ void slowReadersBenchmark(const QString &folder)
         return;
     }
     QNetworkAccessManager network;
-    const QString token = signIn(network, program.url({}), QStringLiteral("slow@example.com"));
+    const QString token = signInAt(network, program.url({}), QStringLiteral("slow@example.com"));
     Json words = Json::object();
     for (int i = 0; i < 50000; ++i)
         words["word-" + std::to_string(i)]
@@ -280,9 +268,9 @@ void largeBodiesBenchmark(const QString &folder)
     }
     QNetworkAccessManager network;
     const QByteArray writer
-        = signIn(network, program.url({}), QStringLiteral("heavy@example.com")).toUtf8();
+        = signInAt(network, program.url({}), QStringLiteral("heavy@example.com")).toUtf8();
     const QByteArray reader
-        = signIn(network, program.url({}), QStringLiteral("light@example.com")).toUtf8();
+        = signInAt(network, program.url({}), QStringLiteral("light@example.com")).toUtf8();
     QByteArray objects = "{\"version\":0,\"document\":{\"a\":[{}";
     while (objects.size() < 8 * 1000 * 1000 - 16)
         objects += ",{}";
@@ -329,8 +317,8 @@ int main(int argc, char **argv)
         std::vector<double> times;
         for (int i = 0; i < 200; ++i) {
             const auto start = SteadyClock::now();
-            const QString token = signIn(network, service.url({}),
-                                         QStringLiteral("round%1@example.com").arg(i % 20));
+            const QString token = signInAt(network, service.url({}),
+                                           QStringLiteral("round%1@example.com").arg(i % 20));
             times.push_back(millisecondsSince(start));
             if (token.isEmpty()) {
                 std::printf("sign-in failed\n");

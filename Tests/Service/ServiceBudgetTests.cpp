@@ -133,17 +133,7 @@ TEST(ServiceBudget, SixtyFourParallelLargeBodiesStayWithinTheHeldBytesAndStallNo
     ASSERT_TRUE(service.started()) << service.output().toStdString();
     QNetworkAccessManager network;
     const QString base = service.url({});
-    const auto signIn = [&](const QString &email) {
-        const Answer started
-            = call(network, "POST", base + QStringLiteral("v1/auth/email/start"), std::nullopt,
-                   QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
-        const Answer finished
-            = call(network, "POST", base + QStringLiteral("v1/auth/email/finish"), std::nullopt,
-                   QByteArray::fromStdString(
-                       Json {{"email", email.toStdString()}, {"code", started.json()["localCode"]}}
-                           .dump()));
-        return QString::fromStdString(finished.json().value("token", std::string()));
-    };
+    const auto signIn = [&](const QString &email) { return signInAt(network, base, email); };
     // One account writes them all (a program has only so many codes an hour), another reads.
     constexpr int heavy = 64;
     const QString writer = signIn(QStringLiteral("heavy@example.com"));

@@ -171,6 +171,18 @@ Answer LocalService::call(const QByteArray &method, const QString &path,
     return ServiceTesting::call(network, method, url(path), token, body);
 }
 
+QString signInAt(QNetworkAccessManager &network, const QString &base, const QString &email)
+{
+    const Answer started
+        = call(network, "POST", base + QStringLiteral("v1/auth/email/start"), std::nullopt,
+               QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
+    const Answer finished = call(
+        network, "POST", base + QStringLiteral("v1/auth/email/finish"), std::nullopt,
+        QByteArray::fromStdString(
+            Json {{"email", email.toStdString()}, {"code", started.json()["localCode"]}}.dump()));
+    return QString::fromStdString(finished.json().value("token", std::string()));
+}
+
 QString LocalService::askCode(const QString &email)
 {
     const Answer answer

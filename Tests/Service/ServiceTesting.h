@@ -52,6 +52,10 @@ Answer call(QNetworkAccessManager &network, const QByteArray &method, const QStr
             const std::optional<QString> &token = std::nullopt,
             const std::optional<QByteArray> &body = std::nullopt);
 
+// Signs in to the service at `base` ("http://127.0.0.1:PORT/") by the code it hands back (one on
+// loopback that mails nothing); the token, or empty.
+QString signInAt(QNetworkAccessManager &network, const QString &base, const QString &email);
+
 // `request` as it stands, waited for until it finishes (bound it with a transfer time-out).
 Answer send(QNetworkAccessManager &network, const QNetworkRequest &request,
             const QByteArray &method, const std::optional<QByteArray> &body = std::nullopt);

@@ -52,16 +52,7 @@ protected:
     QString signIn(const QString &email)
     {
         QNetworkAccessManager network;
-        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
-        const Answer started
-            = call(network, "POST", base + QStringLiteral("v1/auth/email/start"), std::nullopt,
-                   QByteArray::fromStdString(Json {{"email", email.toStdString()}}.dump()));
-        const Answer finished
-            = call(network, "POST", base + QStringLiteral("v1/auth/email/finish"), std::nullopt,
-                   QByteArray::fromStdString(
-                       Json {{"email", email.toStdString()}, {"code", started.json()["localCode"]}}
-                           .dump()));
-        return QString::fromStdString(finished.json().value("token", std::string()));
+        return signInAt(network, QStringLiteral("http://127.0.0.1:%1/").arg(m_port), email);
     }
 
     // Writes a sync document of about 5 MB for the account; its size.
