@@ -51,16 +51,17 @@ QString writableProblem(const QString &folder)
     }
     if (error == 0)
         return {};
+    // The reason before the folder: a narrow place (the bar) cuts the sentence's end, and a
+    // folder's path can be long.
     if (error == ENOSPC || error == EDQUOT)
-        return QStringLiteral("the data folder %1 is full: free some space").arg(folder);
-    if (error == EACCES || error == EPERM || error == EROFS)
-        return QStringLiteral("the data folder %1 cannot be written (%2)")
-            .arg(folder,
-                 error == EROFS ? QStringLiteral("read-only")
-                                : QStringLiteral("permission "
-                                                 "denied"));
-    return QStringLiteral("the data folder %1 cannot be written: %2")
-        .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("the data folder is full, free some space: %1").arg(folder);
+    if (error == EROFS)
+        return QStringLiteral("the data folder is read-only: %1").arg(folder);
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("the data folder cannot be written (permission denied): %1")
+            .arg(folder);
+    return QStringLiteral("the data folder cannot be written (%1): %2")
+        .arg(QString::fromLocal8Bit(std::strerror(error)), folder);
 }
 
 } // namespace

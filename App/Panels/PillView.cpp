@@ -87,6 +87,32 @@ QStringList twoLines(const QString &text, const QFontMetricsF &metrics, double r
     return rest.isEmpty() ? QStringList {first} : QStringList {first, rest};
 }
 
+// A row's text as drawn in `room`: one line; or, too long for one, two a size smaller, each cut
+// at its end when even they do not hold it.
+struct RowText
+{
+    QFont font;
+    QStringList lines;
+};
+
+RowText rowText(const QString &text, double room)
+{
+    RowText row {textFont(), {text}};
+    if (QFontMetricsF(row.font).horizontalAdvance(text) > room) {
+        row.font.setPixelSize(11);
+        row.lines = twoLines(text, QFontMetricsF(row.font), room);
+    }
+    const QFontMetricsF metrics(row.font);
+    for (QString &line : row.lines)
+        line = metrics.elidedText(line, Qt::ElideRight, room);
+    return row;
+}
+
+double rowRoom(const QRectF &bar, double symbolWidth)
+{
+    return std::max(0.0, bar.width() - 2 * padding - symbolWidth - symbolSpacing);
+}
+
 // The first `fraction` of a polyline, measured along its length.
 QPainterPath trimmed(const QPainterPath &path, double fraction)
 {
@@ -510,21 +536,11 @@ void PillView::paintRow(QPainter &painter, const QRectF &bar, const QString &sym
                         const QColor &symbolColour, const QString &text) const
 {
     const double symbolWidth = PillSymbol::width(symbol, symbolSize, QFont::Normal);
-    const double room = std::max(0.0, bar.width() - 2 * padding - symbolWidth - symbolSpacing);
-    QFont font = textFont();
-    QStringList lines {text};
-    if (QFontMetricsF(font).horizontalAdvance(text) > room) {
-        // A sentence too long for one line takes two, a size smaller; the second is cut at its
-        // end when even they do not hold it.
-        font.setPixelSize(11);
-        lines = twoLines(text, QFontMetricsF(font), room);
-    }
+    const auto [font, lines] = rowText(text, rowRoom(bar, symbolWidth));
     const QFontMetricsF metrics(font);
     double textWidth = 0;
-    for (QString &line : lines) {
-        line = metrics.elidedText(line, Qt::ElideRight, room);
+    for (const QString &line : lines)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-    }
     const double width = symbolWidth + symbolSpacing + textWidth;
     const double x = bar.center().x() - width / 2;
     PillSymbol::draw(painter, symbol, QRectF(x, bar.top(), symbolWidth, bar.height()), symbolSize,
@@ -538,6 +554,13 @@ void PillView::paintRow(QPainter &painter, const QRectF &bar, const QString &sym
                          Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineHeight;
     }
+}
+
+QStringList PillView::messageLines() const
+{
+    const QRectF bar(QPointF(), PillLook::barSize(PillPhase::message, m_facts.isHandsFree));
+    const double symbolWidth = PillSymbol::width(m_facts.barSymbol, 11, QFont::Normal);
+    return rowText(m_facts.barMessage.value_or(QString()), rowRoom(bar, symbolWidth)).lines;
 }
 
 void PillView::tap()

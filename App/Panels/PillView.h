@@ -57,6 +57,8 @@ public:
     // The capsule as drawn now: the hit shape and the panel's shape.
     QPainterPath shape() const;
     QString accessibilityState() const;
+    // The message's lines as the message phase draws them, each cut where it is cut.
+    QStringList messageLines() const;
     // The last 16 levels, oldest first.
     const std::array<double, PillLook::levelCount> &levels() const { return m_levels; }
     // How much of the check is drawn (1 when not animated).

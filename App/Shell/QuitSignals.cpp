@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,11 +20,30 @@ int watchdogPipe[2] = {-1, -1};
 std::atomic<int> signalsSeen = 0;
 const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The log line of an end cut short, written whole with one system call: the main thread may hold
+// the logging's locks, or be the reason for the cut.
+void sayCutShort(const char *line, size_t length)
+{
+    // Never held by a reader that does not read: the process is ending either way.
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
+}
+
+template<size_t N> void sayCutShort(const char (&line)[N])
+{
+    sayCutShort(line, N - 1);
+}
+
 // Only async-signal-safe work here: bytes into the pipes, or the immediate end.
 void onSignal(int)
 {
-    if (signalsSeen.fetch_add(1) > 0)
+    if (signalsSeen.fetch_add(1) > 0) {
+        sayCutShort("parlo.app.shell: A second signal to quit came; Parlo ended at once, "
+                    "without the rest of its quit.\n");
         ::_exit(QuitSignals::cutShortStatus);
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t toLoop = ::write(signalPipe[0], &byte, 1);
     [[maybe_unused]] const ssize_t toWatchdog = ::write(watchdogPipe[0], &byte, 1);
@@ -62,9 +82,12 @@ void watch(int fd)
     if (byte != 1)
         return;
     // Asked to end: the process has orderlyLimitMs to do so, wherever its main thread is.
+    static_assert(QuitSignals::orderlyLimitMs == 700, "the log line names the limit");
     pollfd never {-1, 0, 0};
     ::poll(&never, 0, QuitSignals::orderlyLimitMs);
     endServiceChildren();
+    sayCutShort("parlo.app.shell: Parlo's quit took longer than 700 ms; it was cut short "
+                "there, and the rest of it did not run.\n");
     ::_exit(QuitSignals::cutShortStatus);
 }
 

@@ -16,9 +16,9 @@ class QuitSignals : public QObject
 
 public:
     static constexpr int orderlyLimitMs = 700;
-    // The exit status of a process the limit ended: the end was asked for and it came, as for
-    // the orderly quit.
-    static constexpr int cutShortStatus = 0;
+    // The exit status of a process the limit or a second signal ended: the work done at quit may
+    // not have run, which the status and the log line say (a supervisor or script can tell).
+    static constexpr int cutShortStatus = 3;
 
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;

@@ -3,16 +3,20 @@
 #include "WhisperError.h"
 #include "WhisperThreads.h"
 
+#include <algorithm>
 #include <cblas.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Whisper::WhisperGemm {
 
@@ -50,6 +54,49 @@ WhisperError refused(int m, int n, int k)
 // Set beside the spin count for the restart only, so that the restarted process knows the count
 // is its own and takes both out of its environment again.
 constexpr const char *spinRestartMarker = "PARLO_WHISPER_SPIN_RESTART";
+
+// The OpenMP placement variables. With one of them set, the runtime binds the process's first
+// thread to one place as it loads, before `main`, and every thread made later (Qt's, the named
+// pools', the recogniser's own workers) inherits that one processor. The restart leaves them out
+// and keeps their values here, under a name of their own, for the programs the process starts.
+struct Placement
+{
+    const char *name;
+    const char *kept;
+};
+constexpr Placement placements[] = {
+    {"OMP_PROC_BIND", "PARLO_WHISPER_KEPT_OMP_PROC_BIND"},
+    {"OMP_PLACES", "PARLO_WHISPER_KEPT_OMP_PLACES"},
+    {"GOMP_CPU_AFFINITY", "PARLO_WHISPER_KEPT_GOMP_CPU_AFFINITY"},
+};
+
+void restorePlacements()
+{
+    for (const Placement &placement : placements) {
+        if (const char *kept = std::getenv(placement.kept)) {
+            ::setenv(placement.name, kept, 1);
+            ::unsetenv(placement.kept);
+        }
+    }
+}
+
+// The runtime has bound this thread to its first place already, and the binding outlives exec:
+// the thread is given back every processor of the places, which the runtime drew from the
+// processors the process was started with (a task set narrows them, and stays so).
+void unbindFromFirstPlace()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int place = 0; place < omp_get_num_places(); ++place) {
+        std::vector<int> processors(size_t(std::max(0, omp_get_place_num_procs(place))));
+        omp_get_place_proc_ids(place, processors.data());
+        for (const int processor : processors)
+            if (processor >= 0 && processor < CPU_SETSIZE)
+                CPU_SET(processor, &all);
+    }
+    if (CPU_COUNT(&all) > 0)
+        ::sched_setaffinity(0, sizeof all, &all);
+}
 
 // OpenBLAS's thread count belongs to the process: a product with more than one thread holds it
 // for the call.
@@ -111,14 +158,19 @@ void multiplyHere(Library library, bool transposeB, int m, int n, int k, float a
 
 void boundSpinning(char **argv)
 {
-    if (std::getenv(spinRestartMarker)) {
-        // Restarted with the count, which the OpenMP runtime has read by now: the programs this
+    if (const char *marker = std::getenv(spinRestartMarker)) {
+        // Restarted, and the OpenMP runtime has read its settings by now: the programs this
         // process starts (the built-in service, a browser, helpers) get the environment it got.
-        ::unsetenv("GOMP_SPINCOUNT");
+        if (std::strcmp(marker, "1") == 0)
+            ::unsetenv("GOMP_SPINCOUNT");
         ::unsetenv(spinRestartMarker);
+        restorePlacements();
         return;
     }
-    if (std::getenv("GOMP_SPINCOUNT") || std::getenv("OMP_WAIT_POLICY") || !argv || !argv[0])
+    const bool boundCount = !std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY");
+    const bool placed = std::any_of(std::begin(placements), std::end(placements),
+                                    [](const Placement &p) { return std::getenv(p.name); });
+    if ((!boundCount && !placed) || !argv || !argv[0])
         return;
     // The kernel names a process after the file name it was started by: the executable's own
     // path keeps "parlo" in ps and the task list, where "/proc/self/exe" gave "exe".
@@ -127,12 +179,23 @@ void boundSpinning(char **argv)
     if (length <= 0)
         return;
     path[length] = '\0';
-    ::setenv("GOMP_SPINCOUNT", "2000", 1);
-    ::setenv(spinRestartMarker, "1", 1);
+    if (boundCount)
+        ::setenv("GOMP_SPINCOUNT", "2000", 1);
+    for (const Placement &placement : placements) {
+        if (const char *value = std::getenv(placement.name)) {
+            ::setenv(placement.kept, value, 1);
+            ::unsetenv(placement.name);
+        }
+    }
+    ::setenv(spinRestartMarker, boundCount ? "1" : "0", 1);
+    if (placed)
+        unbindFromFirstPlace();
     ::execv(path, argv);
-    // Not restarted: the process goes on with the runtime's default.
-    ::unsetenv("GOMP_SPINCOUNT");
+    // Not restarted: the process goes on as it was started.
+    if (boundCount)
+        ::unsetenv("GOMP_SPINCOUNT");
     ::unsetenv(spinRestartMarker);
+    restorePlacements();
 }
 
 SharedTeam::SharedTeam(WhisperThreads &threads, bool shared)

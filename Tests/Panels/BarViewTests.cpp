@@ -428,3 +428,28 @@ TEST(BarView, IsOneAccessibleButtonWithThePhaseAsValue)
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(f.taps, 1);
 }
+
+// The built-in service's sentence when its data folder cannot be written, as the launcher says
+// it on the bar: with a long folder the sentence is cut, but never before its reason.
+TEST(BarView, AServiceThatCannotWriteItsFolderShowsTheReasonOnTheBar)
+{
+    const QString folder = QStringLiteral("/tmp/parlo-test-home-a1b2c3/data/Parlo/service");
+    const QString reasons[] = {
+        QStringLiteral("the data folder is read-only: %1").arg(folder),
+        QStringLiteral("the data folder is full, free some space: %1").arg(folder),
+        QStringLiteral("the data folder cannot be written (permission denied): %1").arg(folder),
+    };
+    const QString shownReasons[] = {QStringLiteral("read-only"), QStringLiteral("full"),
+                                    QStringLiteral("(permission denied)")};
+    for (int i = 0; i < 3; ++i) {
+        ViewFixture f;
+        PillFacts p;
+        p.barMessage = QStringLiteral("Parlo's built-in service stopped: %1. Parlo tries again in "
+                                      "30 seconds.")
+                           .arg(reasons[i]);
+        p.barSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        f.view.setFacts(p);
+        const QString shown = f.view.messageLines().join(u' ');
+        EXPECT_TRUE(shown.contains(shownReasons[i])) << shown.toStdString();
+    }
+}

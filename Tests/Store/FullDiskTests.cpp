@@ -226,6 +226,10 @@ TEST_P(FullDisk, KeepsEveryEarlierRecordSaysSoOnceAndCatchesUp)
     store.write(QStringLiteral("entry3"));
     store.write(QStringLiteral("entry4"));
     EXPECT_EQ(store.onDisk(), names(1, 2)) << "the earlier records must stay whole";
+    EXPECT_EQ(
+        QDir(disk.path()).entryList({QStringLiteral("*.previous")}, QDir::Files | QDir::Hidden),
+        QStringList {})
+        << "a failed save leaves no second name of the old file behind";
     ASSERT_EQ(found.count(), 1) << "told once, not at every failed save";
     EXPECT_TRUE(found.first().first().toString().contains(QStringLiteral("No space left")))
         << found.first().first().toString().toStdString();

@@ -1,3 +1,4 @@
+#include "Store/DamageNotices.h"
 #include "Store/HistoryStore.h"
 #include "Support/Files.h"
 
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -343,6 +345,92 @@ TEST_F(HistoryStoreTest, TwoStoresOnOneFolderLoseNothing)
     first->wait();
     second->wait();
     EXPECT_EQ(store.load().size(), 60);
+}
+
+// What a retention or a damaged file took away is told once, naming the file, never its text.
+class HistoryDamageTest : public HistoryStoreTest
+{
+protected:
+    void SetUp() override { DamageNotices::shared().take(); }
+    QStringList told() { return DamageNotices::shared().take(); }
+};
+
+TEST_F(HistoryDamageTest, AHistoryFarOverTheLimitIsCutToItsNewestAndSaidOnce)
+{
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += line(record(QStringLiteral("r%1").arg(i), 10000 - i));
+    write(store.fileURL(), text);
+
+    const DictationRecords shown = store.load();
+    ASSERT_EQ(shown.size(), HistoryStore::limit);
+    EXPECT_EQ(shown.first().transcript, QStringLiteral("r4999"));
+    EXPECT_EQ(shown.last().transcript, QStringLiteral("r4800"));
+    EXPECT_TRUE(told().isEmpty()) << "reading alone takes nothing away";
+
+    store.applyRetention(wholeSecondNow());
+    EXPECT_EQ(stored().size(), HistoryStore::limit);
+    EXPECT_EQ(stored().first(), QStringLiteral("r4800"));
+    EXPECT_EQ(told(),
+              QStringList {QStringLiteral("Your history held more than the 200 dictations Parlo "
+                                          "keeps; the older ones were removed.")});
+    store.applyRetention(wholeSecondNow());
+    EXPECT_TRUE(told().isEmpty());
+}
+
+TEST_F(HistoryDamageTest, WhatCouldNotBeReadIsSaidWithWhereItWasKept)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+        QString sentence; // %1: the file, %2: where it was kept
+    };
+    const QByteArray secret = "{\"transcript\":\"a secret\"";
+    const Case cases[] = {
+        {"cut and junk lines",
+         [&](const QString &path) {
+             write(path,
+                   line(record(QStringLiteral("a"), 3)) + "[1,2]\n"
+                       + line(record(QStringLiteral("b"), 2)) + secret);
+         },
+         QStringLiteral("2 lines of your history couldn\u2019t be read and were left out. The file "
+                        "as it was is kept as \u201c%2\u201d.")},
+        {"an oversized line",
+         [&](const QString &path) {
+             write(path, line(record(QStringLiteral("a"), 3)) + QByteArray(3 << 20, 'x') + '\n');
+         },
+         QStringLiteral("One line of your history couldn\u2019t be read and was left out. The "
+                        "file as it was is kept as \u201c%2\u201d.")},
+        {"over the store's bound",
+         [&](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize((256ll << 20) + 1)); // sparse: costs no disk
+         },
+         QStringLiteral("Parlo couldn\u2019t read your history and set the file aside as "
+                        "\u201c%2\u201d: \u201c%1\u201d is larger than 268435456 bytes.")},
+        {"a link in a loop", [&](const QString &path) { ASSERT_TRUE(QFile::link(path, path)); },
+         QStringLiteral("Parlo couldn\u2019t read your history and set the file aside as "
+                        "\u201c%2\u201d: \u201c%1\u201d is a link that leads round in a loop.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir own;
+        HistoryStore damaged(own.filePath(QStringLiteral("Parlo")));
+        c.damage(damaged.fileURL());
+        damaged.applyRetention(wholeSecondNow());
+        const QString aside = damaged.fileURL() + QStringLiteral(".unreadable");
+        EXPECT_TRUE(QFileInfo::exists(aside) || QFileInfo(aside).isSymLink());
+        const QStringList said = told();
+        EXPECT_EQ(said,
+                  QStringList {QString(c.sentence)
+                                   .replace(QStringLiteral("%2"), aside)
+                                   .replace(QStringLiteral("%1"), damaged.fileURL())});
+        EXPECT_FALSE(said.join(QString()).contains(QStringLiteral("secret")));
+        damaged.applyRetention(wholeSecondNow());
+        EXPECT_TRUE(told().isEmpty()) << "said once";
+    }
 }
 
 TEST(HistoryStoreDirectory, UsesParloDataDirOnlyWhenNotEmpty)

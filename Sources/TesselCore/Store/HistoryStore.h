@@ -16,7 +16,10 @@
 // operation reads them afresh under one mutex and, against other processes, an advisory lock on
 // the folder. A write that fails (a full disk) leaves the files as they were; the records it
 // could not write are kept here, shown by `load`, written with the next change and reported to
-// SaveProblems.
+// SaveProblems. The history is read from its end, only as far as the newest records the retention
+// keeps: a file far longer than the limit costs no more than one at it. What a rewrite takes
+// away besides the retention's cut (lines that are not records, a file that cannot be read, a
+// file longer than the limit) is kept aside where it can be and told to DamageNotices.
 class HistoryStore
 {
 public:

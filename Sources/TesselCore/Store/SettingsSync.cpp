@@ -86,10 +86,14 @@ Files::WriteResult sync(QSettings &settings)
         return {};
     }
     // The old file goes back; with none before, a cut one would only be moved aside as unreadable.
-    if (holding)
-        ::rename(kept.constData(), file.constData());
-    else if (!existed)
+    // When the write left the old file in place, both names are one file and the rename does
+    // nothing: the second name is taken away then, or it would stay for good.
+    if (holding) {
+        if (::rename(kept.constData(), file.constData()) == 0)
+            ::unlink(kept.constData());
+    } else if (!existed) {
         ::unlink(file.constData());
+    }
     return reasonFor(path);
 }
 

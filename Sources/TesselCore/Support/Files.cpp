@@ -186,6 +186,12 @@ std::optional<QByteArray> read(const QString &path, QString *error, qint64 limit
 
 std::optional<QString> unreadableReason(const QString &path, qint64 limit)
 {
+    // A link that leads round in a loop reads as missing to QFileInfo, which would start afresh
+    // beside it without a word.
+    struct stat info
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ELOOP)
+        return QStringLiteral("\u201c%1\u201d is a link that leads round in a loop.").arg(path);
     if (isSpecial(path))
         return QStringLiteral("\u201c%1\u201d is not a regular file.").arg(path);
     if (QFileInfo(path).size() > limit)
