@@ -193,7 +193,8 @@ void HUDView::addResultRows()
 {
     // The formula of the earlier state stays typeset when the new one shows the same.
     MathView *kept = m_math;
-    for (QWidget *row : ResultView {*m_state.record()}.rows(m_content, kept)) {
+    const bool waiting = m_state.kind() == DictationState::Kind::confirming;
+    for (QWidget *row : ResultView {*m_state.record(), waiting}.rows(m_content, kept)) {
         if (auto *math = qobject_cast<MathView *>(row); math && math != kept) {
             m_math = math;
             connect(math, &MathView::settled, this, &HUDView::settled);

@@ -164,6 +164,11 @@ ResultBoxView::ReasonTexts ResultBoxView::texts(Placement::Reason reason)
                 QStringLiteral("The app didn\u2019t take the text. Click where it goes and press "
                                "Ctrl+V."),
                 copied + QStringLiteral("The app didn\u2019t take the text.")};
+    case Placement::Reason::notConfirmed:
+        return {QStringLiteral("doc.on.clipboard.fill"), Palette::accent(),
+                QStringLiteral("It waited for Return and wasn\u2019t typed. Click where it goes "
+                               "and press Ctrl+V."),
+                copied + QStringLiteral("It waited for Return.")};
     }
     return {};
 }

@@ -27,7 +27,8 @@ std::optional<QString> ResultView::destinationLine() const
 {
     if (!record.destination || *record.destination == u"Default")
         return std::nullopt;
-    return QStringLiteral("Inserted for ") + *record.destination;
+    return (waiting ? QStringLiteral("For ") : QStringLiteral("Inserted for "))
+        + *record.destination;
 }
 
 QString ResultView::mathLatex() const

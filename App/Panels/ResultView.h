@@ -22,9 +22,12 @@ struct ResultView
     };
 
     DictationRecord record;
+    // The record still waits for Return: nothing was inserted yet.
+    bool waiting = false;
 
     Form form() const;
-    // "Inserted for " and the destination, unless there is none or it is "Default".
+    // "Inserted for " and the destination ("For " while waiting), unless there is none or it is
+    // "Default".
     std::optional<QString> destinationLine() const;
     // The LaTeX the math view shows: the spans joined by spaces for an equation, otherwise the
     // whole output.

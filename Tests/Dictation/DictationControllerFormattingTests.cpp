@@ -125,7 +125,8 @@ TEST_F(DictationControllerFormatting, SlowFormatterFallsBackToTheTranscriptWithA
     EXPECT_EQ(formatter->cancelledCalls, 1);
     EXPECT_EQ(internals().pendingPlan(), InsertionPlan::pasting(record->output));
     EXPECT_EQ(internals().pendingEditable(), record->output);
-    EXPECT_EQ(clock->pendingTimers(), 0);
+    // The deadline's timer is gone; only the wait for Return keeps one.
+    EXPECT_EQ(clock->pendingTimers(), 1);
 }
 
 TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)

@@ -162,9 +162,12 @@ const std::vector<EventRow> &EventTable::rows()
          "inserting", queuedStart},
         {"InsertingEscape", arranged(DictationState::inserting()), HotkeyEvent::escape(),
          "inserting", none},
-        // confirming ignores presses; Return inserts, Escape drops
+        // confirming: a press keeps the waiting result and records; Return inserts, Escape
+        // drops, a key that types keeps it
         {"ConfirmingPressed", arranged(DictationState::confirming(someRecord())),
-         HotkeyEvent::pressed(autoMode), "confirming(\"Hello.\")", none},
+         HotkeyEvent::pressed(autoMode), "recording(auto)", started},
+        {"ConfirmingTypedOn", arranged(DictationState::confirming(someRecord())),
+         HotkeyEvent::typedOn(), "result(\"Hello.\")", none},
         {"ConfirmingLockedOn", arranged(DictationState::confirming(someRecord())),
          HotkeyEvent::lockedOn(), "confirming(\"Hello.\")", none},
         {"ConfirmingConfirm", arranged(DictationState::confirming(someRecord())),

@@ -359,17 +359,8 @@ std::unique_ptr<DesktopApplication> ApplicationsEndToEnd::startChromium(bool wit
     QUrl address = QUrl::fromLocalFile(file.fileName());
     if (withBar)
         address.setFragment(QStringLiteral("bar"));
-    // Off the network, as root without its sandbox, with a profile of its own.
     auto chromium = std::make_unique<DesktopApplication>(
-        QStringLiteral("chromium"),
-        QStringList {
-            QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
-            QStringLiteral("--disable-background-networking"),
-            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-            QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-            QStringLiteral("--disable-gpu"), QStringLiteral("--proxy-server=http://127.0.0.1:9"),
-            QStringLiteral("--disable-popup-blocking"),
-            QStringLiteral("--user-data-dir=") + folder.filePath("profile"), address.toString()},
+        QStringLiteral("chromium"), chromiumArguments(folder.filePath("profile"), address),
         std::chrono::seconds(30));
     if (!chromium->ready())
         return nullptr;

@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     return r;
                                 }()),
                                 false,
-                                {"Inserted for Google Docs", "x\u00B2", "$x^2$",
+                                // Nothing is inserted yet while it waits.
+                                {"For Google Docs", "x\u00B2", "$x^2$",
                                  "Return inserts, Escape cancels"}},
                       CardCase {"result-editable",
                                 DictationState::result(record("Hello there.")),

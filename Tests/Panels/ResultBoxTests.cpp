@@ -111,6 +111,9 @@ TEST_F(ResultBoxTest, EachReasonShowsItsLineAndRenders)
         {Placement::Reason::notTaken, "notTaken",
          "The app didn\u2019t take the text. Click where it goes and press Ctrl+V.",
          "Copied, not typed. The app didn\u2019t take the text.", false},
+        {Placement::Reason::notConfirmed, "notConfirmed",
+         "It waited for Return and wasn\u2019t typed. Click where it goes and press Ctrl+V.",
+         "Copied, not typed. It waited for Return.", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

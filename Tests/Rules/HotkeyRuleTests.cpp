@@ -160,6 +160,13 @@ const Case cases[] = {
      "confirm confirm", false, true},
     {"CaptureFlagsChangeOnTheFly", talkOnRightControl,
      "+Esc@0 capture:esc +Esc@1 release:esc +Esc@2 capture:return +Return@3", "escape confirm"},
+    // Typing on while Return is taken gives the next Return back to the user; a modifier, a
+    // Control+Alt shortcut or a key-up does not.
+    {"TypingOnReleasesReturn", talkOnRightControl,
+     "+LShift@0 -LShift@0.1 +A@0.2 -A@0.3 +Return@0.4 -Return@0.5 +C@0.6", "typedOn", false, true},
+    {"ModifiersAndShortcutsLeaveReturnTaken", talkOnRightControl,
+     "+LShift@0 -LShift@0.1 +LCtrl@0.2 +LAlt@0.3 +V@0.4 -V@0.5 -LAlt@0.6 -LCtrl@0.7 +Return@0.8",
+     "pasteLast confirm", false, true},
 
     // The shortcuts.
     {"ControlAltVAndEAreLiveWithoutCapture", talkOnRightControl,

@@ -51,6 +51,7 @@ struct ControllerInternals
     CONTROLLER_FIELD(tapWait)
     CONTROLLER_FIELD(work)
     CONTROLLER_FIELD(targetApp)
+    CONTROLLER_FIELD(targetWindow)
     CONTROLLER_FIELD(destinationLookup)
     CONTROLLER_FIELD(planner)
     CONTROLLER_FIELD(pressedAt)

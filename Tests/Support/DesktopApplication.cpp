@@ -91,3 +91,19 @@ void DesktopApplication::resume()
     if (running())
         ::kill(pid_t(-pid()), SIGCONT);
 }
+
+QStringList chromiumArguments(const QString &profileFolder, const QUrl &page)
+{
+    return {QStringLiteral("--no-sandbox"),
+            QStringLiteral("--force-renderer-accessibility"),
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"),
+            QStringLiteral("--disable-sync"),
+            QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),
+            QStringLiteral("--disable-gpu"),
+            QStringLiteral("--proxy-server=http://127.0.0.1:9"),
+            QStringLiteral("--disable-popup-blocking"),
+            QStringLiteral("--user-data-dir=") + profileFolder,
+            page.toString()};
+}

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <chrono>
 
 class DesktopApplication
@@ -41,3 +42,8 @@ private:
     QProcess m_process;
     unsigned long m_window = 0;
 };
+
+// The arguments that start Chromium on `page` as the tests want it: off the network, as root
+// without its sandbox, its accessibility tree always on, with a profile of its own in
+// `profileFolder`, pop-ups allowed.
+QStringList chromiumArguments(const QString &profileFolder, const QUrl &page);

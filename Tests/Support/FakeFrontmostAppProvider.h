@@ -13,6 +13,7 @@ class FakeFrontmostAppProvider : public FrontmostAppProvider
 {
 public:
     std::optional<QString> frontmostBundleIdentifier() const override { return bundleIdentifier; }
+    std::optional<quint64> frontmostWindow() const override { return window; }
     // `focus` when set (with the id filled in when it has none), otherwise a destination
     // holding only the id.
     Destination destination() override
@@ -29,6 +30,7 @@ public:
     }
 
     std::optional<QString> bundleIdentifier;
+    std::optional<quint64> window; // the window with the keys
     std::optional<Destination> focus;
     std::atomic<int> lookups {0};
     // Runs inside each lookup, on the thread that looks up (the user switching apps meanwhile).

@@ -234,8 +234,19 @@ private:
     void takeEditInBackground();
     // Escape in `transcribing` or `formatting`.
     void cancelProcessing();
-    // Return in `confirming`: inserts the waiting record as confirmed.
+    // Return in `confirming`: inserts the waiting record as confirmed, when the window it was
+    // meant for still has the keys; otherwise keeps it on the clipboard.
     void confirmWaiting();
+
+    // --- The wait for Return (DictationControllerConfirmation.cpp) ---
+    // An equation waits in `confirming` until Return or Escape, a press, the user typing on,
+    // another window taking the keys or the wait's bound.
+    void waitForConfirmation(DictationRecord record);
+    // Ends the wait without inserting: the equation goes to the clipboard and the history, and
+    // the card and the record say why (`why` first, then where it is).
+    void keepWaiting(const QString &why);
+    // The application and window the dictation was meant for still have the keys.
+    bool targetHasTheKeys() const;
 
     // --- Insertion (DictationControllerInsertion.cpp) ---
     QCoro::Task<> insert(DictationRecord record, bool wasConfirmed);
@@ -340,6 +351,8 @@ private:
     const std::shared_ptr<HistoryStore> m_history;
     Job m_work;
     std::optional<QString> m_targetApp;
+    std::optional<quint64> m_targetWindow; // the window that had the keys at the press
+    Job m_confirmWait;
     std::optional<QFuture<Destination>> m_destinationLookup;
     InsertionPlanner m_planner;
     double m_pressedAt;

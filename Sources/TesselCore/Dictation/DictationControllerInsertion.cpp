@@ -78,6 +78,9 @@ QString DictationController::placementNote(Placement::Reason reason)
     case Placement::Reason::notTaken:
         return QStringLiteral("The app didn't take the text, so it's on the clipboard. Click "
                               "where it goes and press Ctrl+V.");
+    case Placement::Reason::notConfirmed:
+        return QStringLiteral("It wasn't inserted; it's on the clipboard. Click where it goes "
+                              "and press Ctrl+V.");
     }
     return {};
 }

@@ -90,6 +90,10 @@ void DictationController::handle(const HotkeyEvent &event)
             }
         } else if (m_state.isBusy()) {
             queuePress(mode);
+        } else if (kind == DictationState::Kind::confirming) {
+            // The waiting equation is kept, and the new dictation starts at once.
+            keepWaiting(QStringLiteral("You started another dictation before pressing Return."));
+            startRecording(mode, std::nullopt, true);
         }
         return;
     }
@@ -111,6 +115,7 @@ void DictationController::handle(const HotkeyEvent &event)
         } else if (processing) {
             cancelProcessing();
         } else if (kind == DictationState::Kind::confirming) {
+            m_confirmWait.cancel();
             clearPending();
             setState(DictationState::idle());
         }
@@ -118,6 +123,10 @@ void DictationController::handle(const HotkeyEvent &event)
     case HotkeyEvent::Kind::confirm:
         if (kind == DictationState::Kind::confirming)
             confirmWaiting();
+        return;
+    case HotkeyEvent::Kind::typedOn:
+        if (kind == DictationState::Kind::confirming)
+            keepWaiting(QStringLiteral("You went on typing before pressing Return."));
         return;
     case HotkeyEvent::Kind::lockedOn:
         if (recording)
@@ -184,6 +193,7 @@ bool DictationController::handleQueued(const HotkeyEvent &event)
     case HotkeyEvent::Kind::confirm:
     case HotkeyEvent::Kind::pasteLast:
     case HotkeyEvent::Kind::editLast:
+    case HotkeyEvent::Kind::typedOn:
         return false;
     }
     return false;
@@ -204,6 +214,7 @@ void DictationController::startRecording(DictationMode mode,
     if (editWatcher)
         takeEditInBackground();
     m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
+    m_targetWindow = m_frontmostApp->frontmostWindow();
 
     if (refusedToStart(alreadyRecordingSince))
         return;
@@ -583,6 +594,12 @@ void DictationController::cancelProcessing()
 
 void DictationController::confirmWaiting()
 {
+    // The Return was typed into another window: the equation must not go there.
+    if (!targetHasTheKeys()) {
+        keepWaiting(QStringLiteral("Return was pressed in another window."));
+        return;
+    }
+    m_confirmWait.cancel();
     const DictationRecord record = *m_state.record();
     setState(DictationState::inserting());
     m_work.start([this, record](CancelToken) -> QCoro::Task<> {

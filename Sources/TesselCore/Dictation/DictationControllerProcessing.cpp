@@ -138,7 +138,7 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
     if (resolved == DictationMode::equation) {
         m_pendingKeepsCase = true;
         if (settings.confirmBeforePasteEquation && !settings.copyOnly) {
-            setState(DictationState::confirming(std::move(record)));
+            waitForConfirmation(std::move(record));
             co_return;
         }
     } else {

@@ -13,7 +13,8 @@
 
 // Free states (`result`, `error`, `idle`) start a recording at a key press; busy states
 // (`transcribing`, `formatting`, `inserting`) queue the press; `recording` and `confirming` are
-// neither (a press is ignored while confirming). Equality compares the case and its payload.
+// neither (a press while confirming ends the wait, keeping the result, and starts a recording).
+// Equality compares the case and its payload.
 class DictationState
 {
 public:
@@ -97,6 +98,7 @@ struct Placement
         appChanged,
         microphoneStopped, // capture ended by itself: only part of what was said was heard
         notTaken, // pasted, but the application never fetched the text
+        notConfirmed, // an equation's wait for Return ended without it
     };
 
     DictationRecord record;
@@ -114,5 +116,6 @@ template<> struct EnumTable<Placement::Reason>
         EnumCase {Placement::Reason::appChanged, "appChanged"},
         EnumCase {Placement::Reason::microphoneStopped, "microphoneStopped"},
         EnumCase {Placement::Reason::notTaken, "notTaken"},
+        EnumCase {Placement::Reason::notConfirmed, "notConfirmed"},
     };
 };

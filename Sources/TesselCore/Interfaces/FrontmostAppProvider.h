@@ -3,6 +3,7 @@
 #include "Insertion/Destination.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 // Which application has the focus, and the facts of its focused field.
@@ -13,6 +14,9 @@ public:
 
     // The frontmost application's id (its desktop-file id on Linux); none when unknown.
     virtual std::optional<QString> frontmostBundleIdentifier() const = 0;
+    // The window that has the keys (a window system id, equal for the same window); none when
+    // unknown.
+    virtual std::optional<quint64> frontmostWindow() const { return std::nullopt; }
     // May block briefly on accessibility reads: callers run it off the main thread.
     virtual Destination destination()
     {

@@ -28,6 +28,9 @@ QString describe(const HotkeyEvent &event)
     case HotkeyEvent::Kind::editLast:
         name = QStringLiteral("editLast");
         break;
+    case HotkeyEvent::Kind::typedOn:
+        name = QStringLiteral("typedOn");
+        break;
     }
     if (const auto mode = event.mode())
         name += u'(' + rawValue(*mode) + u')';

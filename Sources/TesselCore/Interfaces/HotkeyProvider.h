@@ -12,7 +12,19 @@
 class HotkeyEvent
 {
 public:
-    enum class Kind { pressed, released, tapped, escape, confirm, lockedOn, pasteLast, editLast };
+    // `typedOn`: a key that types went down while Return was captured: the user went on
+    // typing, and Return is no longer taken.
+    enum class Kind {
+        pressed,
+        released,
+        tapped,
+        escape,
+        confirm,
+        lockedOn,
+        pasteLast,
+        editLast,
+        typedOn
+    };
 
     static HotkeyEvent pressed(DictationMode mode) { return {Kind::pressed, mode}; }
     static HotkeyEvent released(DictationMode mode) { return {Kind::released, mode}; }
@@ -22,6 +34,7 @@ public:
     static HotkeyEvent lockedOn() { return {Kind::lockedOn}; }
     static HotkeyEvent pasteLast() { return {Kind::pasteLast}; }
     static HotkeyEvent editLast() { return {Kind::editLast}; }
+    static HotkeyEvent typedOn() { return {Kind::typedOn}; }
 
     Kind kind() const { return m_kind; }
     // The key's mode for pressed, released and tapped; none for the others.
@@ -61,7 +74,8 @@ public:
 
     // While on, Escape (with no talk key held) is swallowed and becomes `escape`.
     virtual void setCapturesEscape(bool on) { Q_UNUSED(on); }
-    // While on, Return and keypad Enter (with no talk key held) are swallowed and become `confirm`.
+    // While on, Return and keypad Enter (with no talk key held) are swallowed and become `confirm`;
+    // a key that types turns it off and becomes `typedOn`.
     virtual void setCapturesReturn(bool on) { Q_UNUSED(on); }
     // Forgets a locked-on mode, so the next press starts a new dictation; a held key stays held.
     virtual void endHandsFree() { }

@@ -67,6 +67,12 @@ std::optional<QString> WorkspaceFrontmostApp::frontmostBundleIdentifier() const
         : std::nullopt;
 }
 
+std::optional<quint64> WorkspaceFrontmostApp::frontmostWindow() const
+{
+    const auto window = m_activeWindow->current();
+    return window ? std::optional<quint64>(window->window) : std::nullopt;
+}
+
 Destination WorkspaceFrontmostApp::destination()
 {
     Destination destination;

@@ -22,6 +22,7 @@ public:
 
     // A quick read of the X server; the main thread may call it.
     std::optional<QString> frontmostBundleIdentifier() const override;
+    std::optional<quint64> frontmostWindow() const override;
     // Blocks on accessibility reads (each bounded by its time-out): call it off the main thread.
     // A terminal takes text exactly when its paste keys are known.
     Destination destination() override;

@@ -71,7 +71,12 @@ void X11HotkeyProvider::endHandsFree()
 
 void X11HotkeyProvider::keyEvent(quint32 code, quint32 keysym, bool down, double time)
 {
+    const bool capturedReturn = m_rule.capturesReturn;
     deliver(m_rule.key({code, meaningOfKeysym(keysym), down, time}));
+    // The user went on typing: their next Return must reach their window, not wait for the
+    // controller to hear of it.
+    if (capturedReturn && !m_rule.capturesReturn)
+        updateGrabs();
 }
 
 void X11HotkeyProvider::deliver(const HotkeyRule::Outcome &outcome)

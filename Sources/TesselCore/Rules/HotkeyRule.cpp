@@ -210,6 +210,11 @@ void HotkeyRule::keyDown(const KeyMeaning &meaning, Outcome &outcome)
         outcome.events.append(HotkeyEvent::editLast());
     } else if (meaning.kind == Kind::enter && capturesReturn) {
         outcome.events.append(HotkeyEvent::confirm());
+    } else if (meaning.kind != Kind::modifier && meaning.kind != Kind::escape && capturesReturn
+               && !exactlyControlAlt()) {
+        // The user goes on typing: the Return that follows is theirs.
+        capturesReturn = false;
+        outcome.events.append(HotkeyEvent::typedOn());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "AtSpiThread.h"
 
+#include "AtSpiConnections.h"
 #include "AtSpiNode.h"
 #include "AtSpiStatus.h"
 #include "Support/Logging.h"
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #pragma push_macro("signals")
@@ -85,11 +87,18 @@ struct AtSpiThread::State
         return pid;
     }
 
+    // Made on the thread, which runs the context's loop; on the thread only.
+    std::optional<AtSpiConnections> connections;
+    AtspiAccessible *desktop = nullptr; // once known
+
     static void onFocusEvent(AtspiEvent *event, void *data)
     {
         auto *state = static_cast<State *>(data);
-        if (event->source && event->detail1 == 1)
-            state->setLastFocus(event->source);
+        if (event->source) {
+            state->connections->note(event->source);
+            if (event->detail1 == 1)
+                state->setLastFocus(event->source);
+        }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 };
@@ -127,6 +136,7 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         const int status = atspi_init();
         m->connected = (status == 0 || status == 1) && atspi_get_a11y_bus() != nullptr;
         atspi_set_main_context(m->context);
+        m->connections.emplace(m->context);
         if (m->connected) {
             m->focusListener = atspi_event_listener_new(State::onFocusEvent, m.get(), nullptr);
             GError *error = nullptr;
@@ -142,6 +152,10 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         started.notify_all();
         g_main_loop_run(m->loop);
         m->setLastFocus(nullptr);
+        m->connections->release();
+        m->connections.reset();
+        if (m->desktop)
+            g_object_unref(m->desktop);
         if (m->focusListener) {
             atspi_event_listener_deregister(m->focusListener, "object:state-changed:focused",
                                             nullptr);
@@ -164,8 +178,14 @@ AtSpiThread::~AtSpiThread()
 
 void AtSpiThread::post(std::function<void()> work)
 {
+    // A connection opened earlier in this turn is moved before the work calls through it.
+    auto keptHere = [state = m.get(), work = std::move(work)] {
+        if (state->connections)
+            state->connections->keepHere();
+        work();
+    };
     g_main_context_invoke_full(m->context, G_PRIORITY_DEFAULT, runPosted,
-                               new std::function<void()>(std::move(work)), deletePosted);
+                               new std::function<void()>(std::move(keptHere)), deletePosted);
 }
 
 bool AtSpiThread::isCurrent() const
@@ -190,7 +210,11 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
     Q_ASSERT(isCurrent());
     if (!m->connected || pid <= 0)
         return nullptr;
-    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!m->desktop) {
+        m->desktop = atspi_get_desktop(0);
+        m->connections->setDesktop(m->desktop);
+    }
+    AtspiAccessible *desktop = m->desktop;
     if (!desktop)
         return nullptr;
     std::unique_ptr<AccessibleNode> found;
@@ -205,11 +229,14 @@ std::unique_ptr<AccessibleNode> AtSpiThread::application(qint64 pid)
             g_error_free(childError);
         if (!app)
             continue;
+        m->connections->note(app);
         if (m->processOfObject(app) == pid)
             found = std::make_unique<AtSpiNode>(app);
         g_object_unref(app);
     }
-    g_object_unref(desktop);
+    // The connections of applications met just now are moved before any call goes through
+    // them.
+    m->connections->keepHere();
     return found;
 }
 
@@ -418,6 +445,19 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
     const auto *base = reinterpret_cast<AtspiObject *>(m->lastFocus);
     return busNameOf(m->lastFocus) + QLatin1Char(' ')
         + (base->path ? QString::fromUtf8(base->path) : QString());
+}
+
+std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)
+{
+    Q_ASSERT(isCurrent());
+    const std::unique_ptr<AccessibleNode> app = application(pid);
+    if (!app)
+        return std::nullopt;
+    const auto *base = reinterpret_cast<AtspiObject *>(static_cast<AtSpiNode &>(*app).object());
+    int socket = -1;
+    if (!base->app || !base->app->bus || !dbus_connection_get_socket(base->app->bus, &socket))
+        return std::nullopt;
+    return socket;
 }
 
 void AtSpiThread::requestAccessibility()

@@ -97,6 +97,11 @@ public:
     // the focus; no search (quick enough for the main thread's short questions).
     std::unique_ptr<AccessibleNode> lastFocusedElementOf(qint64 pid);
 
+    // The socket of the connection libatspi reaches that application through (its own private
+    // connection where the application offers one); none when unknown. For diagnostics: only
+    // this thread may poll it.
+    std::optional<int> connectionSocketOf(qint64 pid);
+
     // --- Anywhere. ---
 
     // Asks the desktop to turn accessibility on (org.a11y.Status.IsEnabled), so that

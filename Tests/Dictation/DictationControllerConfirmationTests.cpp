@@ -1,0 +1,190 @@
+#include "Support/ControllerFixture.h"
+
+// An equation waiting for Return, on the virtual clock: what ends the wait besides Return and
+// Escape (a press, typing on, another window, the wait's bound), and that each keeps the
+// equation where the user finds it and says so, never typing it anywhere.
+
+namespace {
+
+const QString equationWords = QStringLiteral("x squared plus one");
+constexpr quint64 editorWindow = 0x2a00007;
+constexpr quint64 otherEditorWindow = 0x2a0001f;
+
+} // namespace
+
+class DictationControllerConfirmation : public ControllerFixture
+{
+protected:
+    DictationControllerConfirmation()
+    {
+        controller->settings.confirmBeforePasteEquation = true;
+        frontmost->window = editorWindow;
+    }
+
+    // Dictates the equation in the editor's window until it waits for Return.
+    void waitForReturn()
+    {
+        internals().targetApp() = frontmost->bundleIdentifier;
+        internals().targetWindow() = frontmost->window;
+        internals().pressedAt() = clock->now();
+        internals().pendingTakesText() = true;
+        formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2 + 1")));
+        internals().work().start([this](CancelToken token) {
+            return internals().processTranscript(equationWords, DictationMode::equation, 0.5,
+                                                 token);
+        });
+        settle();
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::confirming)
+            << qPrintable(state());
+        waiting = *controller->state().record();
+    }
+
+    // The equation was kept, not typed: on the clipboard, in the history with a note that
+    // starts with `why`, and on the card as waiting for Return.
+    void expectKept(const QString &why)
+    {
+        EXPECT_TRUE(inserter->plans.isEmpty()) << qPrintable(inserter->log.join(u' '));
+        EXPECT_EQ(inserter->copies, QStringList {waiting.output});
+        ASSERT_TRUE(controller->toPlace());
+        EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notConfirmed);
+        const DictationRecords stored = history->load();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.front().id, waiting.id);
+        EXPECT_EQ(stored.front().output, waiting.output);
+        EXPECT_TRUE(stored.front().note.value_or(QString()).startsWith(why))
+            << qPrintable(stored.front().note.value_or(QStringLiteral("no note")));
+        EXPECT_TRUE(stored.front().note.value_or(QString()).contains(QStringLiteral("clipboard")));
+    }
+
+    DictationRecord waiting;
+};
+
+TEST_F(DictationControllerConfirmation, ReturnInTheWindowItWasMeantForInsertsIt)
+{
+    waitForReturn();
+    advance(10);
+    send(HotkeyEvent::confirm());
+    settle();
+    ASSERT_EQ(inserter->plans.size(), 1);
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_FALSE(controller->toPlace());
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST_F(DictationControllerConfirmation, APressKeepsTheEquationAndRecordsAtOnce)
+{
+    waitForReturn();
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_EQ(recorder->starts, 1);
+    expectKept(QStringLiteral("You started another dictation before pressing Return."));
+    // The card keeps saying where the equation is while the new dictation records.
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->record.id, waiting.id);
+}
+
+TEST_F(DictationControllerConfirmation, APressQueuedWhileFormattingIsNotLeftWaiting)
+{
+    internals().targetApp() = frontmost->bundleIdentifier;
+    internals().targetWindow() = frontmost->window;
+    internals().pressedAt() = clock->now();
+    internals().setState(DictationState::formatting(DictationMode::equation));
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    ASSERT_TRUE(controller->hasQueuedPress());
+
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2 + 1")));
+    formatter->delaySeconds = 1;
+    internals().work().start([this](CancelToken token) {
+        return internals().processTranscript(equationWords, DictationMode::equation, 0.5, token);
+    });
+    advance(1);
+    settle();
+
+    // The queued press went on to its recording; the equation did not wait for a Return.
+    EXPECT_EQ(state(), "recording(auto)");
+    EXPECT_FALSE(controller->hasQueuedPress());
+    const DictationRecords stored = history->load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.front().note.value_or(QString()).startsWith(
+        QStringLiteral("You started another dictation before pressing Return.")));
+    EXPECT_TRUE(inserter->plans.isEmpty());
+}
+
+TEST_F(DictationControllerConfirmation, TheWaitEndsByItselfAtItsBound)
+{
+    waitForReturn();
+    advance(59.9);
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::confirming);
+    advance(0.25);
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+    expectKept(QStringLiteral("Return wasn't pressed within 60 seconds."));
+    EXPECT_EQ(clock->pendingTimers(), 0);
+    // A Return after the wait is the user's own: nothing is inserted.
+    send(HotkeyEvent::confirm());
+    EXPECT_TRUE(inserter->plans.isEmpty());
+}
+
+TEST_F(DictationControllerConfirmation, AnotherWindowTakingTheKeysEndsTheWait)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> app;
+        quint64 window;
+    } cases[] = {
+        {"another window of the same editor", QStringLiteral("org.gnome.TextEditor"),
+         otherEditorWindow},
+        {"another application", QStringLiteral("org.xfce.mousepad"), 0x3c00003},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+        frontmost->window = editorWindow;
+        history->removeAll();
+        inserter->copies.clear();
+        waitForReturn();
+        frontmost->bundleIdentifier = c.app;
+        frontmost->window = c.window;
+        advance(0.25);
+        EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+        expectKept(QStringLiteral("You moved to another window before pressing Return."));
+    }
+}
+
+TEST_F(DictationControllerConfirmation, ReturnTypedIntoAnotherWindowNeverInsertsThere)
+{
+    waitForReturn();
+    // The user went to another window of the editor and pressed Return there before the wait
+    // looked again.
+    frontmost->window = otherEditorWindow;
+    send(HotkeyEvent::confirm());
+    settle();
+    expectKept(QStringLiteral("Return was pressed in another window."));
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+}
+
+TEST_F(DictationControllerConfirmation, TypingOnKeepsTheEquation)
+{
+    waitForReturn();
+    send(HotkeyEvent::typedOn());
+    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+    expectKept(QStringLiteral("You went on typing before pressing Return."));
+    // The user's own Return, which the keyboard source no longer takes, would change nothing.
+    send(HotkeyEvent::confirm());
+    EXPECT_TRUE(inserter->plans.isEmpty());
+}
+
+TEST_F(DictationControllerConfirmation, EscapeDropsItAndEndsTheWait)
+{
+    waitForReturn();
+    send(HotkeyEvent::escape());
+    EXPECT_EQ(state(), "idle");
+    EXPECT_TRUE(inserter->plans.isEmpty());
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    EXPECT_TRUE(history->load().isEmpty());
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
