@@ -3,6 +3,8 @@
 // Steering another process's window tree through AT-SPI, for the end-to-end tests.
 
 #include <QString>
+#include <optional>
+#include <utility>
 
 #include <atspi/atspi.h>
 
@@ -23,7 +25,46 @@ public:
     {
         if (!app())
             return nullptr;
-        return search(m_app, role, name, prefix, 0);
+        return search(m_app, 0, [&](AtspiAccessible *node) {
+            // ATSPI_ROLE_INVALID stands for any role (Qt names a line edit's role by its version).
+            if (role != ATSPI_ROLE_INVALID && atspi_accessible_get_role(node, nullptr) != role)
+                return false;
+            const QString own = nameOf(node);
+            return prefix ? own.startsWith(name) : own == name;
+        });
+    }
+    // The showing node with the keyboard focus that has text; a new reference, or null.
+    AtspiAccessible *focusedText()
+    {
+        if (!app())
+            return nullptr;
+        return search(m_app, 0, [](AtspiAccessible *node) {
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            if (states)
+                g_object_unref(states);
+            AtspiText *text = focused ? atspi_accessible_get_text_iface(node) : nullptr;
+            if (text)
+                g_object_unref(text);
+            return text != nullptr;
+        });
+    }
+    // The middle of the character at `offset` of a text node, in screen coordinates.
+    static std::optional<std::pair<int, int>> characterMiddle(AtspiAccessible *node, int offset)
+    {
+        AtspiText *text = atspi_accessible_get_text_iface(node);
+        if (!text)
+            return std::nullopt;
+        AtspiRect *box
+            = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(text);
+        if (!box)
+            return std::nullopt;
+        std::optional<std::pair<int, int>> middle;
+        if (box->width > 0 && box->height > 0)
+            middle = std::pair(box->x + box->width / 2, box->y + box->height / 2);
+        g_free(box);
+        return middle;
     }
     static QString nameOf(AtspiAccessible *node)
     {
@@ -84,8 +125,8 @@ private:
         return m_app;
     }
 
-    AtspiAccessible *search(AtspiAccessible *node, AtspiRole role, const QString &name, bool prefix,
-                            int depth)
+    template<typename Wanted>
+    static AtspiAccessible *search(AtspiAccessible *node, int depth, const Wanted &wanted)
     {
         if (depth > 40)
             return nullptr;
@@ -95,18 +136,14 @@ private:
             g_object_unref(states);
         if (depth > 1 && !showing)
             return nullptr;
-        // ATSPI_ROLE_INVALID stands for any role (Qt names a line edit's role by its version).
-        if (role == ATSPI_ROLE_INVALID || atspi_accessible_get_role(node, nullptr) == role) {
-            const QString own = nameOf(node);
-            if (prefix ? own.startsWith(name) : own == name)
-                return static_cast<AtspiAccessible *>(g_object_ref(node));
-        }
+        if (wanted(node))
+            return static_cast<AtspiAccessible *>(g_object_ref(node));
         const int count = atspi_accessible_get_child_count(node, nullptr);
         for (int i = 0; i < count; ++i) {
             AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
             if (!child)
                 continue;
-            AtspiAccessible *found = search(child, role, name, prefix, depth + 1);
+            AtspiAccessible *found = search(child, depth + 1, wanted);
             g_object_unref(child);
             if (found)
                 return found;

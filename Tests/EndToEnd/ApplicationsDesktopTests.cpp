@@ -2,6 +2,7 @@
 // back through AT-SPI, a terminal without accessibility running `cat`, and a browser page with
 // a text area and a password field. The formatter's answer decides the text, so any transcript
 // of the stand-in recogniser will do.
+#include "EndToEnd/AccessibleApp.h"
 #include "Support/BusyMachine.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -204,6 +206,205 @@ protected:
         QStringList m_texts;
     };
 
+    // Dictates into the empty field, takes the text back (Ctrl+A then BackSpace, later Ctrl+Z)
+    // and after the user's pause of 3 s (within the time the last result is still looked for
+    // in the field) dictates again: each time the text arrives, starting its sentence. Prints
+    // the time from the key's release to the text.
+    void expectDictationAgainAfterTakingBack(const std::function<QString()> &read,
+                                             const char *application)
+    {
+        answerNext(answer);
+        ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        ASSERT_EQ(waitFor(read, formatted).toStdString(), formatted.toStdString()) << seen();
+        const struct
+        {
+            const char *name;
+            std::function<void()> takeBack;
+        } ways[] = {
+            {"Ctrl+A then BackSpace",
+             [&] {
+                 keyboard.control(XK_a);
+                 keyboard.tap(XK_BackSpace);
+             }},
+            {"Ctrl+Z", [&] { keyboard.control(XK_z); }},
+        };
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.name);
+            way.takeBack();
+            ASSERT_EQ(waitFor(read, QString()).toStdString(), "") << seen();
+            QThread::msleep(3000);
+            answerNext(answer);
+            dictate(clip);
+            QElapsedTimer released;
+            released.start();
+            EXPECT_EQ(waitFor(read, formatted).toStdString(), formatted.toStdString()) << seen();
+            std::cout << "[ again    ] " << application << ", " << way.name
+                      << ": key release to text " << double(released.elapsed()) / 1000.0 << " s"
+                      << std::endl;
+        }
+    }
+
+    // Over each selection of the table (made with keys or the mouse, forwards and backwards),
+    // a dictation replaces the selected words as the user sees them: the text before the
+    // selection decides its capital and its space. So does the spoken rewrite of a selection.
+    void expectSelectionsReplacedAsSeen(const std::function<QString()> &read, qint64 pid,
+                                        const char *application)
+    {
+        answerNext(answer);
+        ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+        ASSERT_EQ(waitFor(read, formatted).toStdString(), formatted.toStdString()) << seen();
+        const QString typed = QStringLiteral("The plan is fine. Old words");
+        const QString said = QStringLiteral("The garden is green in spring.");
+        const QString afterOld
+            = QStringLiteral("The plan is fine. Old ") + said.at(0).toLower() + said.mid(1);
+        const QString afterFine = QStringLiteral("The plan is fine. ") + said;
+        AccessibleApp access(pid);
+        // The middle of the line, left of the character at `offset` (its first quarter).
+        const auto pointAt = [&](int offset, bool after) -> std::optional<std::pair<int, int>> {
+            AtspiAccessible *field = access.focusedText();
+            if (!field)
+                return std::nullopt;
+            const auto first = AccessibleApp::characterMiddle(field, 0);
+            const auto second = AccessibleApp::characterMiddle(field, 1);
+            const auto middle = AccessibleApp::characterMiddle(field, offset);
+            g_object_unref(field);
+            if (!first || !second || !middle)
+                return std::nullopt;
+            const int width = std::max(2, second->first - first->first);
+            // Past the end of the line by a few characters, or at the start of the character.
+            return after ? std::pair(middle->first + 3 * width, middle->second)
+                         : std::pair(middle->first - width / 4, middle->second);
+        };
+        const auto dragOver = [&](int from, bool forwards) {
+            // From before "Old" to past the end of the line (offset 26 is the last "s").
+            const auto start = pointAt(from, false);
+            const auto end = pointAt(26, true);
+            ASSERT_TRUE(start && end) << "no character positions";
+            if (forwards)
+                keyboard.drag(start->first, start->second, end->first, end->second);
+            else
+                keyboard.drag(end->first, end->second, start->first, start->second);
+        };
+        struct Case
+        {
+            const char *name;
+            std::function<void()> select;
+            QString selected;
+            QString expected;
+        };
+        // The last `count` characters, with Shift+End from before them or Shift+Left from the
+        // end of the line.
+        const auto forwardsOver = [&](int count) {
+            return [&, count] {
+                keyboard.tap(XK_End);
+                keyboard.tap(XK_Left, count);
+                keyboard.tap(XK_End, 1, true);
+            };
+        };
+        const auto backwardsOver = [&](int count) {
+            return [&, count] {
+                keyboard.tap(XK_End);
+                keyboard.tap(XK_Left, count, true);
+            };
+        };
+        const Case cases[] = {
+            {"the last word, Shift+End", forwardsOver(5), QStringLiteral("words"), afterOld},
+            {"the last word, Shift+Left", backwardsOver(5), QStringLiteral("words"), afterOld},
+            {"part of a line, forwards", forwardsOver(9), QStringLiteral("Old words"), afterFine},
+            {"part of a line, backwards", backwardsOver(9), QStringLiteral("Old words"), afterFine},
+            {"the whole line, Home then Shift+End",
+             [&] {
+                 keyboard.tap(XK_Home);
+                 keyboard.tap(XK_End, 1, true);
+             },
+             typed, said},
+            {"the whole line, End then Shift+Home",
+             [&] {
+                 keyboard.tap(XK_End);
+                 keyboard.tap(XK_Home, 1, true);
+             },
+             typed, said},
+            {"Ctrl+A", [&] { keyboard.control(XK_a); }, typed, said},
+            {"the mouse, forwards", [&] { dragOver(18, true); }, QStringLiteral("Old words"),
+             afterFine},
+            {"the mouse, backwards", [&] { dragOver(18, false); }, QStringLiteral("Old words"),
+             afterFine},
+        };
+        const auto typeAfresh = [&] {
+            keyboard.control(XK_a);
+            keyboard.tap(XK_BackSpace);
+            EXPECT_EQ(waitFor(read, QString()).toStdString(), "");
+            keyboard.type(typed);
+            EXPECT_EQ(waitFor(read, typed).toStdString(), typed.toStdString());
+        };
+        const auto selected = [&] {
+            AtspiAccessible *field = access.focusedText();
+            if (!field)
+                return QString();
+            QString text;
+            if (AtspiText *iface = atspi_accessible_get_text_iface(field)) {
+                if (atspi_text_get_n_selections(iface, nullptr) > 0) {
+                    AtspiRange *range = atspi_text_get_selection(iface, 0, nullptr);
+                    gchar *chars = range ? atspi_text_get_text(iface, range->start_offset,
+                                                               range->end_offset, nullptr)
+                                         : nullptr;
+                    text = QString::fromUtf8(chars ? chars : "");
+                    g_free(chars);
+                    g_free(range);
+                }
+                g_object_unref(iface);
+            }
+            g_object_unref(field);
+            return text;
+        };
+        int right = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            typeAfresh();
+            c.select();
+            if (!waitUntil([&] { return selected() == c.selected; })) {
+                ADD_FAILURE() << "selected \"" << selected().toStdString() << "\"";
+                continue;
+            }
+            answerNext({said});
+            dictate(clip);
+            const QString got = waitFor(read, c.expected);
+            EXPECT_EQ(got.toStdString(), c.expected.toStdString()) << seen();
+            right += got == c.expected;
+            std::cout << "[ selection] " << application << ", " << c.name << ": \""
+                      << got.toStdString() << "\"" << std::endl;
+        }
+
+        // The spoken rewrite of a selection: the answer replaces it as a dictation would.
+        const QString formal = QStringLiteral("This draft is formal and finished.");
+        const std::vector<int16_t> rewrite
+            = spokenClip(QStringLiteral("make this more formal"), SpeechClips::Voice::flite);
+        const struct
+        {
+            const char *name;
+            std::function<void()> select;
+            QString expected;
+        } rewrites[] = {
+            {"rewrite after Ctrl+A", [&] { keyboard.control(XK_a); }, formal},
+            {"rewrite of part of a line, forwards", forwardsOver(9),
+             QStringLiteral("The plan is fine. ") + formal},
+        };
+        for (const auto &c : rewrites) {
+            SCOPED_TRACE(c.name);
+            typeAfresh();
+            c.select();
+            ASSERT_TRUE(waitUntil([&] { return !selected().isEmpty(); }));
+            answerNext({formal});
+            dictate(rewrite);
+            const QString got = waitFor(read, c.expected);
+            EXPECT_EQ(got.toStdString(), c.expected.toStdString()) << seen();
+            std::cout << "[ selection] " << application << ", " << c.name << ": \""
+                      << got.toStdString() << "\"" << std::endl;
+        }
+        std::cout << "[ selection] " << application << ": " << right << " of " << std::size(cases)
+                  << " dictations over a selection right" << std::endl;
+    }
+
     bool clipboardRestored()
     {
         return waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; });
@@ -297,7 +498,7 @@ TEST_F(ApplicationsEndToEnd, LxterminalGetsTheTextThroughItsAccessibleTerminal)
 const char *const page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>loading</title></head>
 <body>
-<textarea id="text" autofocus></textarea>
+<textarea id="text" cols="80" autofocus></textarea>
 <input id="password" type="password">
 <script>
 const show = () => {
@@ -545,6 +746,129 @@ TEST_F(ApplicationsEndToEnd, LxterminalAtAPromptGetsASentenceWithItsCapital)
     EXPECT_EQ(waitFor([&] { return readFile(out); }, sentence).toStdString(),
               sentence.toStdString())
         << seen();
+}
+
+// Taking the last dictation back (Ctrl+A then BackSpace, or Ctrl+Z) leaves the field as it was
+// before it: a dictation a moment later cannot tell the field shows the last result, and is not
+// held up looking for it.
+TEST_F(ApplicationsEndToEnd, DictatingAgainSoonAfterTakingTheResultBackArrivesInChromium)
+{
+    const std::unique_ptr<DesktopApplication> chromium = startChromium();
+    ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";
+    expectDictationAgainAfterTakingBack([&] { return pageState(*chromium).text; }, "Chromium");
+}
+
+TEST_F(ApplicationsEndToEnd, DictatingAgainSoonAfterTakingTheResultBackArrivesInMousepad)
+{
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    ASSERT_TRUE(mousepad.focusText());
+    expectDictationAgainAfterTakingBack(
+        [&] { return mousepad.text().value_or(QStringLiteral("?")); }, "Mousepad");
+}
+
+TEST_F(ApplicationsEndToEnd, DictationOverASelectionReplacesItAsSeenInChromium)
+{
+    const std::unique_ptr<DesktopApplication> chromium = startChromium();
+    ASSERT_TRUE(chromium) << "Chromium did not show its page with the text area focused";
+    expectSelectionsReplacedAsSeen([&] { return pageState(*chromium).text; }, chromium->pid(),
+                                   "Chromium");
+}
+
+TEST_F(ApplicationsEndToEnd, DictationOverASelectionReplacesItAsSeenInMousepad)
+{
+    MousepadEditor mousepad(folder.filePath("notes.txt"));
+    ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
+    ASSERT_TRUE(mousepad.focusText());
+    expectSelectionsReplacedAsSeen([&] { return mousepad.text().value_or(QStringLiteral("?")); },
+                                   mousepad.pid(), "Mousepad");
+}
+
+// LibreOffice Writer shows no focused field to accessibility here, so whether a paste landed can
+// only be told by its fetch: the text arrives, and the user's clipboard comes back once Writer
+// fetched the paste (or, where it may not have, the note says the text is on the clipboard).
+// With the desktop's default plugin.
+TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipboard)
+{
+    const QString program = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+    ASSERT_TRUE(QFile::exists(program)) << "LibreOffice Writer is not installed";
+    const QStringList plugins {QStringLiteral("gen")};
+    bool first = true;
+    for (const QString &plugin : plugins) {
+        SCOPED_TRACE(plugin.toStdString());
+        qputenv("SAL_USE_VCLPLUGIN", plugin.toUtf8());
+        const QString profile = folder.filePath(QStringLiteral("office-") + plugin);
+        const QString installation
+            = QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString();
+        // Its first start makes the profile and ends asking to be started again (81).
+        for (int start = 0; start < 3; ++start) {
+            QProcess prime;
+            prime.start(program, {QStringLiteral("--terminate_after_init"), installation});
+            if (!prime.waitForFinished(90000)) {
+                prime.kill();
+                prime.waitForFinished(5000);
+            }
+            if (prime.exitCode() != 81)
+                break;
+        }
+        DesktopApplication writer(program,
+                                  {QStringLiteral("--writer"), QStringLiteral("--norestore"),
+                                   QStringLiteral("--nologo"), installation},
+                                  std::chrono::seconds(90));
+        qunsetenv("SAL_USE_VCLPLUGIN");
+        ASSERT_TRUE(writer.ready()) << "Writer did not show its window";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return writer.title().contains(QStringLiteral("LibreOffice Writer"))
+                    && writer.activate();
+            },
+            std::chrono::seconds(60)))
+            << qPrintable(writer.title());
+        // The document takes the keys once it is shown: a key typed there shows on copying.
+        QGuiApplication::clipboard()->setText(userClipboard);
+        QString expected;
+        for (int n = 1; n <= 2; ++n) {
+            const QString sentence = QStringLiteral("Writer takes text %1.").arg(n);
+            expected += (expected.isEmpty() ? QString() : QStringLiteral(" ")) + sentence;
+            answerNext({sentence});
+            if (std::exchange(first, false))
+                ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
+            else
+                dictate(clip);
+            std::optional<DictationRecord> record;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    for (const DictationRecord &r : history())
+                        if (r.output == sentence)
+                            record = r;
+                    return record.has_value();
+                },
+                std::chrono::seconds(60)))
+                << seen();
+            const QString note = record->note.value_or(QString());
+            if (note.contains(QStringLiteral("clipboard"))) {
+                EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+                          sentence.toStdString())
+                    << qPrintable(note);
+            } else {
+                EXPECT_TRUE(clipboardRestored())
+                    << qPrintable(QGuiApplication::clipboard()->text()) << " " << qPrintable(note);
+            }
+            std::cout << "[ writer   ] " << plugin.toStdString() << ", text " << n << ": note \""
+                      << note.toStdString() << "\", clipboard then \""
+                      << QGuiApplication::clipboard()->text().toStdString() << "\"" << std::endl;
+        }
+        // What the document holds, as the user copies it: both texts, in order. (Nothing
+        // before the cursor can be read there, so each starts as a sentence of its own, and
+        // the space between them is not known.)
+        keyboard.control(XK_a);
+        keyboard.control(XK_c);
+        const auto bare = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        EXPECT_TRUE(waitUntil([&] {
+            return bare(QGuiApplication::clipboard()->text().trimmed()) == bare(expected);
+        })) << qPrintable(QGuiApplication::clipboard()->text());
+        QGuiApplication::clipboard()->setText(userClipboard);
+    }
 }
 
 // Pairs of quick dictations on a busy machine, the second press made while the first answer is

@@ -7,6 +7,8 @@
 #include "Support/PulseTesting.h"
 #include "Support/SpeechClips.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace {
@@ -76,6 +78,9 @@ TEST_F(VoiceCommandsEndToEnd, UseMyWordsPutsBackTheWordsAsSpoken)
     EXPECT_EQ(SpeechClips::wordErrorRate(transcript, now), 0.0)
         << now.toStdString() << " | " << transcript.toStdString();
     EXPECT_EQ(completions(), asked);
+    // The words went back in by a paste, and the user's clipboard comes back after it.
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == userClipboard; }))
+        << qPrintable(QGuiApplication::clipboard()->text());
 }
 
 TEST_F(VoiceCommandsEndToEnd, MakeThatInsteadChangesTheResultThroughTheFormatter)

@@ -262,6 +262,33 @@ void Keyboard::type(const QString &text)
     }
 }
 
+void Keyboard::control(unsigned long keysym, bool shift)
+{
+    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    XTestFakeKeyEvent(m_display, control, True, 0);
+    tap(keysym, 1, shift);
+    XTestFakeKeyEvent(m_display, control, False, 0);
+    XSync(m_display, False);
+}
+
+void Keyboard::drag(int fromX, int fromY, int toX, int toY)
+{
+    XTestFakeMotionEvent(m_display, -1, fromX, fromY, 0);
+    XTestFakeButtonEvent(m_display, 1, True, 0);
+    XSync(m_display, False);
+    // In steps, as a hand moves: an application may take a jump for a click elsewhere.
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        QThread::msleep(20);
+        XTestFakeMotionEvent(m_display, -1, fromX + (toX - fromX) * i / steps,
+                             fromY + (toY - fromY) * i / steps, 0);
+        XSync(m_display, False);
+    }
+    QThread::msleep(20);
+    XTestFakeButtonEvent(m_display, 1, False, 0);
+    XSync(m_display, False);
+}
+
 std::vector<int16_t> spokenClip(const QString &text, SpeechClips::Voice voice)
 {
     const std::vector<float> speech = SpeechClips::synthesise(text, voice);

@@ -108,6 +108,12 @@ public:
     void tap(unsigned long keysym, int count = 1, bool shift = false);
     // Types Latin-1 text key by key into the focused window.
     void type(const QString &text);
+    // Presses the key of an X keysym with the left Control key held (and Shift when `shift`),
+    // as Ctrl+A or Ctrl+Z.
+    void control(unsigned long keysym, bool shift = false);
+    // Moves the pointer to `from` (screen coordinates), holds the first button down while it
+    // moves to `to`, and lets it go there: a selection made with the mouse.
+    void drag(int fromX, int fromY, int toX, int toY);
 
 private:
     _XDisplay *m_display;
