@@ -103,8 +103,12 @@ void AppModel::launch()
     m_speechModel->start();
 
     // The store may change from another thread; the sync is asked from this one.
-    m_corrections->setOnChange(
-        [self] { onMainThread(self, [](AppModel &model) { model.m_syncSchedule->after(3); }); });
+    m_corrections->setOnChange([self] {
+        onMainThread(self, [](AppModel &model) {
+            model.m_account->noteLocalChanges();
+            model.m_syncSchedule->after(3);
+        });
+    });
 
     // A sync every 15 minutes.
     m_syncSchedule->startRepeating();

@@ -35,11 +35,14 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         m_account->serverChanged(previous.serverURL(), token && !token->isEmpty());
     }
 
-    // A sync turned on replaces the delayed one asked for just before.
+    // An edit keeps its own time for the sync that carries it, however late that is. A sync
+    // turned on replaces the delayed one asked for just before.
     if (!m_account->applyingSync()
         && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets
-            || SyncedPreferences::read(previous) != SyncedPreferences::read(now)))
+            || SyncedPreferences::read(previous) != SyncedPreferences::read(now))) {
+        m_account->noteLocalChanges();
         m_syncSchedule->after(3);
+    }
     if (!previous.syncAcrossMacs && now.syncAcrossMacs)
         m_syncSchedule->after(0);
 

@@ -126,7 +126,9 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
     const std::optional<SelfTestFormatter> formatterChoice
         = SelfTestFormatter::choose(settings, token, key, session);
     if (!formatterChoice) {
-        report.line(QStringLiteral("FAIL: no API key in Keychain, TESSEL_API_KEY or .env"));
+        const QString why = co_await SelfTestFormatter::nothingFormats(settings, session, cancel);
+        cancel.check();
+        report.line(QStringLiteral("FAIL: ") + why);
         co_return 1;
     }
     // A formatter out of reach fails here, in seconds, before any model is loaded.
@@ -175,25 +177,42 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
     const FormatResult result = co_await formatter.format(request, cancel);
     cancel.check();
     const QString status = rawValue(result.status);
-    report.line(QStringLiteral("formatted (") + settings.formatterModel + QStringLiteral(", ")
-                + twoDecimals(secondsSince(clock)) + QStringLiteral(" s, ") + status
-                + QStringLiteral("): ") + result.text);
+    report.line(QStringLiteral("formatted (") + formatterChoice->answeredBy(settings.formatterModel)
+                + QStringLiteral(", ") + twoDecimals(secondsSince(clock)) + QStringLiteral(" s, ")
+                + status + QStringLiteral("): ") + result.text);
 
     qsizetype invalid = 0;
+    std::optional<QString> firstError;
     for (const QString &span : result.spans) {
-        if (validator->error(span, true))
+        if (const auto error = validator->error(span, true)) {
             ++invalid;
+            if (!firstError)
+                firstError = *error;
+        }
     }
     if (!passes(result, invalid)) {
-        report.line(QStringLiteral("FAIL: expected valid LaTeX, got status ") + status
-                    + QStringLiteral(" with ") + QString::number(invalid)
-                    + QStringLiteral(" invalid spans"));
+        report.line(QStringLiteral("FAIL: ") + failureReason(result, invalid, firstError));
         co_return 1;
     }
     report.line(QStringLiteral("KaTeX: ") + QString::number(result.spans.size())
                 + QStringLiteral(" span(s) valid (KaTeX ") + katex.version() + QStringLiteral(")"));
     report.line(QStringLiteral("PASS"));
     co_return 0;
+}
+
+QString failureReason(const FormatResult &result, qsizetype invalidSpans,
+                      const std::optional<QString> &firstError)
+{
+    if (result.status == FormatResult::Status::fellBack)
+        return QStringLiteral("the formatter gave up and fell back to plain text")
+            + (result.problem ? QStringLiteral(": ") + *result.problem : QString());
+    if (!result.hasMath || result.spans.isEmpty())
+        return QStringLiteral("the formatted answer holds no mathematics (status %1), though "
+                              "the recording is spoken mathematics asked for as an equation")
+            .arg(rawValue(result.status));
+    return QStringLiteral("KaTeX rejected %1 of %2 formula(s)")
+               .arg(QString::number(invalidSpans), QString::number(result.spans.size()))
+        + (firstError ? QStringLiteral(": ") + *firstError : QString());
 }
 
 bool passes(const FormatResult &result, qsizetype invalidSpans)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The "--self-test" mode: the shipped recording goes once through the whole chain (Whisper with
-// the user's variant, the formatter the user's settings choose with the user's model, KaTeX), a
-// short report goes to standard output, and the verdict is the exit status.
+// the user's variant, the formatter dictation would use, KaTeX), a short report goes to standard
+// output, and the verdict is the exit status. Each failure line says its own reason, and the
+// formatted line names the model that answered.
 //
 // The work runs on a thread of its own with its own event loop, so nothing of it needs the
 // calling thread, which only waits; a QCoreApplication must exist (its event loop need not run).
@@ -51,6 +52,10 @@ struct Options
 // The verdict on a formatted result of which `invalidSpans` spans KaTeX rejected: mathematics
 // with at least one span, no fallback and no rejected span.
 bool passes(const FormatResult &result, qsizetype invalidSpans);
+// Why a result that does not pass fails, in words for the report (after "FAIL: "): a fallback
+// (with its problem), no mathematics, or the formulas KaTeX rejected (with the first error).
+QString failureReason(const FormatResult &result, qsizetype invalidSpans,
+                      const std::optional<QString> &firstError);
 
 // Runs the test and blocks the calling thread until the verdict: 0 pass, 1 failure.
 qint32 run();

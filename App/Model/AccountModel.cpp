@@ -138,6 +138,12 @@ QCoro::Task<> AccountModel::syncNow()
         co_await operations->syncNow();
 }
 
+void AccountModel::noteLocalChanges()
+{
+    if (m_operations)
+        m_operations->noteLocalChanges();
+}
+
 void AccountModel::markActiveToday()
 {
     if (m_operations)

@@ -89,6 +89,9 @@ public:
     QCoro::Task<> refreshAccount();
     QCoro::Task<> loadSignInProviders();
     QCoro::Task<> syncNow();
+    // Words, snippets, corrections or synced preferences were edited here: the edit keeps this
+    // moment as its time for the sync that carries it.
+    void noteLocalChanges();
     void markActiveToday();
     QCoro::Task<> signIn(ParloServer::Provider provider);
     QCoro::Task<std::optional<QString>> sendSignInCode(QString email);

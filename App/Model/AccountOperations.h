@@ -18,6 +18,8 @@ public:
     virtual QCoro::Task<> refreshAccount() = 0;
     virtual QCoro::Task<> loadSignInProviders() = 0;
     virtual QCoro::Task<> syncNow() = 0;
+    // The synced data was edited here (see SyncRun::noteLocalChanges).
+    virtual void noteLocalChanges() { }
     virtual void markActiveToday() = 0;
     virtual QCoro::Task<> signIn(ParloServer::Provider provider) = 0;
     virtual QCoro::Task<std::optional<QString>> sendSignInCode(QString email) = 0;

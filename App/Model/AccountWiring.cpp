@@ -36,6 +36,7 @@ public:
     QCoro::Task<> refreshAccount() override { return m_session->refreshAccount(); }
     QCoro::Task<> loadSignInProviders() override { return m_session->loadSignInProviders(); }
     QCoro::Task<> syncNow() override { return m_sync->syncNow(); }
+    void noteLocalChanges() override { m_sync->noteLocalChanges(); }
     void markActiveToday() override { m_session->markActiveToday(); }
     QCoro::Task<> signIn(ParloServer::Provider provider) override
     {

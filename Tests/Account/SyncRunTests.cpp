@@ -1,5 +1,7 @@
 #include "Support/AccountMachine.h"
 
+#include "Account/SyncChanges.h"
+
 #include <QFileInfo>
 
 using namespace AsyncTesting;
@@ -201,6 +203,74 @@ TEST_F(SyncRunTest, ABaseOfAnotherAccountTakesTheServiceStateAndWritesNothing)
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(m.base()->account, ana);
     EXPECT_EQ(m.host.current.language, QStringLiteral("de"));
+}
+
+// Two machines of one account edit the same settings; one of them cannot reach the service when
+// it edits and syncs only later, after a restart. Whichever edit was made later stays on both:
+// an edit keeps the time it was made (told by the model, or seen by the run that could not reach
+// the service), not the time of the sync that finally carries it.
+TEST_F(SyncRunTest, TheLaterEditWinsWhenOneMachineEditedOffline)
+{
+    enum class Later { online, offline };
+    for (const Later later : {Later::online, Later::offline}) {
+        SCOPED_TRACE(later == Later::online ? "online edit later" : "offline edit later");
+        const QString email = later == Later::online ? ana : QStringLiteral("bo@example.com");
+        AccountMachine offline(server, network, clock);
+        AccountMachine online(server, network, clock);
+        for (AccountMachine *m : {&offline, &online}) {
+            m->signInDirectly(email);
+            m->runSync();
+        }
+        const auto editOnline = [&] {
+            online.host.current.messagesStyle = MessagesStyle::veryCasual;
+            online.host.current.notationNotes = QStringLiteral("online");
+            online.sync.noteLocalChanges();
+            clock->advance(SyncRun::editDelaySeconds);
+            online.runSync();
+        };
+        if (later == Later::offline) {
+            editOnline();
+            clock->advance(21);
+        }
+
+        // The service cannot be reached from here. The model tells of the style at once; the
+        // notes are only seen by the run three seconds later, which then fails.
+        offline.host.current.serverURLOverride = QStringLiteral("http://127.0.0.1:1");
+        offline.host.current.messagesStyle = MessagesStyle::casual;
+        offline.sync.noteLocalChanges();
+        offline.host.current.notationNotes = QStringLiteral("offline");
+        clock->advance(SyncRun::editDelaySeconds);
+        offline.runSync();
+
+        if (later == Later::online) {
+            clock->advance(21);
+            editOnline();
+        }
+        clock->advance(600);
+
+        // Back online after a restart: a new sync run on the same data folder.
+        offline.host.current.serverURLOverride = server.url().toString();
+        SyncRun restarted(offline.host, offline.corrections, offline.tokens,
+                          ParloServerFactory {network, clock}, offline.folder.path(), clock);
+        auto running = observe(restarted.syncNow());
+        ASSERT_TRUE(runUntil([&] { return running->ended && !restarted.syncing(); }));
+        online.runSync();
+
+        const MessagesStyle style
+            = later == Later::online ? MessagesStyle::veryCasual : MessagesStyle::casual;
+        const QString notes
+            = later == Later::online ? QStringLiteral("online") : QStringLiteral("offline");
+        for (const AccountMachine *m : {&offline, &online}) {
+            EXPECT_EQ(m->host.current.messagesStyle, style);
+            EXPECT_EQ(m->host.current.notationNotes, notes);
+        }
+        const auto remote = SyncMerge::materialize(
+            SyncCoding::readDocument(*server.account(email)->syncDocument));
+        EXPECT_EQ(remote.preferences.value("notationNotes"), notes);
+        const auto kept = SyncChanges::load(offline.folder.path());
+        EXPECT_TRUE(!kept || kept->entries == SyncDocument {})
+            << "the noted edits are merged and forgotten";
+    }
 }
 
 TEST_F(SyncRunTest, ABurstOfEditsGivesOneRunThreeSecondsAfterTheLast)

@@ -1,4 +1,5 @@
 #include "Eval/EvalFile.h"
+#include "Eval/Gold.h"
 #include "Eval/MathJudge.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeLLMClient.h"
@@ -166,7 +167,10 @@ TEST(MathJudge, AJudgeThatAnswersNothingDoesNotPass)
     auto client = std::make_shared<FakeLLMClient>(
         [](const LLMRequest &) { return FakeLLMClient::text("{}"); });
     const auto result = run(MathJudge(client, "m", 4).run({}, pairs({"kw-1"}), pairs({"ke-1"})));
-    EXPECT_EQ(result.check.knownWrongRejected, 1);
+    // No verdict is no rejection either.
+    EXPECT_EQ(result.check.knownWrongRejected, 0);
+    EXPECT_TRUE(result.check.knownWrongAccepted.isEmpty());
+    EXPECT_EQ(result.check.knownEquivalentAccepted, 0);
     EXPECT_EQ(result.check.controlsWithoutVerdict, 2);
     EXPECT_FALSE(result.check.passed());
 }
@@ -231,7 +235,7 @@ TEST(MathJudgePairs, LoadsLinesAndFailsOnTheFirstBadOne)
     EXPECT_EQ(loaded[1].mode, DictationMode::autoDetect);
     write(R"({"id":"a","mode":"equation","reference":"x","candidate":"y"})"
           "\n  \n");
-    EXPECT_THROW(MathJudge::loadPairs(path), DecodingError);
+    EXPECT_THROW(MathJudge::loadPairs(path), GoldError);
     EXPECT_THROW(MathJudge::loadPairs(dir.filePath("none")), EvalFileError);
 }
 

@@ -257,6 +257,7 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
         QSet<QString> silent;
         Json check;
         QString note {}; // printed besides the judge's failure
+        QString reportLine {};
     };
     const QList<Case> cases {
         {"known-equivalent pair rejected",
@@ -275,16 +276,32 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
           {"knownWrongAccepted", Json::array({"kw-01"})},
           {"knownEquivalent", 1},
           {"knownEquivalentAccepted", 1}}},
+        // A control without a verdict is not counted as rejected.
         {"no verdict for a control and an item",
          {"\\frac{a}{b}"},
          {"x^2-y^2", "\\frac{x}{2}"},
          {{"knownWrong", 1},
-          {"knownWrongRejected", 1},
+          {"knownWrongRejected", 0},
           {"knownWrongAccepted", Json::array()},
           {"knownEquivalent", 1},
           {"knownEquivalentAccepted", 1},
           {"controlsWithoutVerdict", 1}},
-         "the judge returned no verdict for 1 item(s), counted as not accepted: alg-02"},
+         "the judge returned no verdict for 1 item(s), counted as not correct and not as "
+         "rejected: alg-02",
+         "judge known wrong rejected 0/1   known equivalent accepted 1/1   controls without "
+         "verdict 1"},
+        {"no verdict for either control",
+         {"\\frac{x}{2}"},
+         {"x^2-y^2", "\\frac{a}{b}"},
+         {{"knownWrong", 1},
+          {"knownWrongRejected", 0},
+          {"knownWrongAccepted", Json::array()},
+          {"knownEquivalent", 1},
+          {"knownEquivalentAccepted", 0},
+          {"controlsWithoutVerdict", 2}},
+         {},
+         "judge known wrong rejected 0/1   known equivalent accepted 0/1   controls without "
+         "verdict 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,6 +315,7 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
         EXPECT_EQ(run.status, 3) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the judge failed its check"));
         EXPECT_TRUE(run.err.contains(c.note)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(c.reportLine)) << run.out.toStdString();
         EXPECT_EQ(readJson(home.filePath(out + "/summary.json")).at("judgeCheck"), c.check);
         EXPECT_EQ(readJson(home.filePath(out + "/benchmark.json")).at("judgeKnownWrongRejected"),
                   c.check.at("knownWrongRejected"));
@@ -308,6 +326,8 @@ TEST_F(ParloEvalTest, JudgeThatFailsItsControlsEndsWithStatusThreeAndStillWrites
         = readResults(home.filePath("no-verdict-for-a-control-and-an-item/results.jsonl"));
     EXPECT_EQ(results["alg-02"].at("judgeReason"), Json(MathJudge::noVerdictReason));
     EXPECT_EQ(results["alg-02"].at("correct"), false);
+    EXPECT_FALSE(results["alg-02"].contains("judgeSame"));
+    EXPECT_EQ(results["alg-02"].at("failure"), "math differs (no verdict from the judge)");
     EXPECT_EQ(results["calc-01"].at("judgeReason"), "checked");
 }
 
@@ -342,7 +362,7 @@ TEST_F(ParloEvalTest, BadInputsFailBeforeAnyRequestWithAClearMessage)
          fixture("known_equivalent.jsonl"), 1,
          QString("“%1” isn’t a regular file (a folder, a FIFO or a device).").arg(fifo)},
         {"gold file not UTF-8", notText.fileName(), fixture("known_wrong.jsonl"),
-         fixture("known_equivalent.jsonl"), 1, "isn’t valid UTF-8 text"},
+         fixture("known_equivalent.jsonl"), 2, "isn’t valid UTF-8 text"},
         {"missing pairs file", fixture("gold.jsonl"), scratch.filePath("none.jsonl"),
          fixture("known_equivalent.jsonl"), 1, "none.jsonl” doesn’t exist."},
         {"control pair with a gold item's id", fixture("gold.jsonl"),
@@ -362,6 +382,71 @@ TEST_F(ParloEvalTest, BadInputsFailBeforeAnyRequestWithAClearMessage)
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
         EXPECT_FALSE(QDir(home.filePath("out")).exists());
+    }
+    EXPECT_TRUE(service.server.received().empty());
+}
+
+// An empty or malformed gold set (or pair file) is a problem of the inputs: status 2 and a
+// sentence naming the file, the line and the field, before anything is asked of the service.
+TEST_F(ParloEvalTest, AnEmptyOrMalformedGoldSetEndsWithStatusTwoNamingLineAndField)
+{
+    QTemporaryDir scratch;
+    // A good first line from the fixture, then the one given.
+    const auto write = [&](const QString &name, const QString &secondLine,
+                           const QString &from = fixture("gold.jsonl")) {
+        QFile file(scratch.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!secondLine.isNull())
+            file.write((readText(from).split('\n').first() + '\n' + secondLine + '\n').toUtf8());
+        return file.fileName();
+    };
+    struct Case
+    {
+        const char *name;
+        QString gold;
+        QString knownWrong;
+        QString message;
+    };
+    const QString wrong = fixture("known_wrong.jsonl");
+    const QList<Case> cases {
+        {"empty gold set", write("empty.jsonl", QString()), wrong,
+         "parlo-eval: the gold set empty.jsonl holds no items; there is nothing to score."},
+        {"line that is not JSON", write("broken.jsonl", R"({"id": "alg-09", "category")"), wrong,
+         "parlo-eval: broken.jsonl line 2: "},
+        {"missing notes field",
+         write("no-notes.jsonl",
+               R"({"id": "alg-09", "category": "algebra", "mode": "equation", )"
+               R"("spoken": "x", "gold": "x"})"),
+         wrong, R"(parlo-eval: no-notes.jsonl line 2: The field "notes" is missing.)"},
+        {"bad mode",
+         write("bad-mode.jsonl",
+               R"({"id": "alg-09", "category": "algebra", "mode": "formula", )"
+               R"("spoken": "x", "gold": "x", "notes": ""})"),
+         wrong,
+         R"(parlo-eval: bad-mode.jsonl line 2: The field "mode" holds "formula", which is not )"
+         R"(a mode: use dictate, equation, auto.)"},
+        {"spoken that is not text",
+         write("number.jsonl",
+               R"({"id": "alg-09", "category": "algebra", "mode": "equation", )"
+               R"("spoken": 3, "gold": "x", "notes": ""})"),
+         wrong, R"(parlo-eval: number.jsonl line 2: The field "spoken" must be text, not 3.)"},
+        {"pair without a candidate", fixture("gold.jsonl"),
+         write("pairs.jsonl", R"({"id": "kw-09", "mode": "equation", "reference": "x"})", wrong),
+         R"(parlo-eval: pairs.jsonl line 2: The field "candidate" is missing.)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments = serviceArguments("out");
+        arguments[arguments.indexOf("--gold") + 1] = c.gold;
+        arguments[arguments.indexOf("--known-wrong") + 1] = c.knownWrong;
+        for (const char *client : {"service", "cache-only"}) {
+            arguments[1] = QString::fromLatin1(client);
+            const DriverRun run = runDriver(arguments, serviceEnvironment(), home.path());
+            EXPECT_EQ(run.status, 2) << client << " " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains("invalid raw value"));
+            EXPECT_FALSE(QDir(home.filePath("out")).exists());
+        }
     }
     EXPECT_TRUE(service.server.received().empty());
 }

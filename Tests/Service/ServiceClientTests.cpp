@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -60,6 +61,28 @@ protected:
             BuiltInService::Endpoint {QUrl(base()), service.service().ownerSecret()});
     }
     void TearDown() override { BuiltInService::publish(std::nullopt); }
+
+    // Two machines' clocks, the first `ahead` of the service's and the second right, and a step
+    // that moves all three on together.
+    struct Clocks
+    {
+        std::shared_ptr<VirtualClock> ahead;
+        std::shared_ptr<VirtualClock> right;
+        std::function<void(double)> advance;
+    };
+    Clocks machineClocks(const std::function<QDateTime(const QDateTime &)> &ahead)
+    {
+        const QDateTime serviceTime
+            = QDateTime::fromMSecsSinceEpoch(service.clock.now->load(), Qt::UTC);
+        Clocks clocks {std::make_shared<VirtualClock>(ahead(serviceTime)),
+                       std::make_shared<VirtualClock>(serviceTime), nullptr};
+        clocks.advance = [this, a = clocks.ahead, r = clocks.right](double seconds) {
+            service.clock.advance(qint64(seconds * 1000));
+            a->advance(seconds);
+            r->advance(seconds);
+        };
+        return clocks;
+    }
 
     ServiceTesting::LocalService service;
     std::shared_ptr<QNetworkAccessManager> network = NetworkSession::make();
@@ -161,17 +184,10 @@ TEST_F(RealClientAndService, TwoInstallationsOfOneAccountSyncTheirWords)
 TEST_F(RealClientAndService, AMachineWhoseClockRunsYearsAheadNeverUndoesLaterEdits)
 {
     ASSERT_TRUE(service.started());
-    const QDateTime serviceTime
-        = QDateTime::fromMSecsSinceEpoch(service.clock.now->load(), Qt::UTC);
-    const auto fastClock = std::make_shared<VirtualClock>(serviceTime.addYears(10));
-    const auto rightClock = std::make_shared<VirtualClock>(serviceTime);
-    const auto advance = [&](double seconds) {
-        service.clock.advance(qint64(seconds * 1000));
-        fastClock->advance(seconds);
-        rightClock->advance(seconds);
-    };
-    Installation fast(base(), network, fastClock);
-    Installation right(base(), network, rightClock);
+    const Clocks clocks = machineClocks([](const QDateTime &now) { return now.addYears(10); });
+    const auto &advance = clocks.advance;
+    Installation fast(base(), network, clocks.ahead);
+    Installation right(base(), network, clocks.right);
     for (Installation *machine : {&fast, &right})
         machine->host.current.syncAcrossMacs = true;
     const QString alpha = QStringLiteral("alpha");
@@ -214,6 +230,47 @@ TEST_F(RealClientAndService, AMachineWhoseClockRunsYearsAheadNeverUndoesLaterEdi
     ASSERT_TRUE(read->value->serverTime);
     for (const auto &[word, entry] : read->value->document->words)
         EXPECT_LE(entry.at, *read->value->serverTime) << word.toStdString();
+}
+
+// Two machines of one account; one cannot reach the service when it changes a setting, the
+// other changes the same setting 21 seconds later and syncs. When the first comes back, the
+// later change stays on both. The offline machine's clock runs an hour ahead: its change is
+// stamped in the service's time, with the offset it learned before it went offline.
+TEST_F(RealClientAndService, AnOfflineChangeLosesToALaterOneMadeOnline)
+{
+    ASSERT_TRUE(service.started());
+    const Clocks clocks = machineClocks([](const QDateTime &now) { return now.addSecs(3600); });
+    const auto &advance = clocks.advance;
+    Installation offline(base(), network, clocks.ahead);
+    Installation online(base(), network, clocks.right);
+    for (Installation *machine : {&offline, &online}) {
+        machine->host.current.syncAcrossMacs = true;
+        machine->signIn(ana);
+        machine->runSync();
+    }
+
+    offline.host.current.serverURLOverride = QStringLiteral("http://127.0.0.1:1");
+    offline.host.current.messagesStyle = MessagesStyle::casual;
+    offline.host.current.notationNotes = QStringLiteral("offline");
+    offline.sync.noteLocalChanges();
+    advance(SyncRun::editDelaySeconds);
+    offline.runSync(); // cannot reach the service
+
+    advance(21);
+    online.host.current.messagesStyle = MessagesStyle::veryCasual;
+    online.host.current.notationNotes = QStringLiteral("online");
+    online.sync.noteLocalChanges();
+    advance(SyncRun::editDelaySeconds);
+    online.runSync();
+
+    advance(60);
+    offline.host.current.serverURLOverride = base();
+    offline.runSync();
+    online.runSync();
+    for (const Installation *machine : {&offline, &online}) {
+        EXPECT_EQ(machine->host.current.messagesStyle, MessagesStyle::veryCasual);
+        EXPECT_EQ(machine->host.current.notationNotes, QStringLiteral("online"));
+    }
 }
 
 TEST_F(RealClientAndService, AProgramOnTheBuiltInAddressWithoutTheSecretIsSentNothing)

@@ -56,6 +56,8 @@ TEST_F(SettingsChange, SyncedDataSchedulesOneSyncThreeSecondsAfterTheLastChange)
     change([](TesselSettings &s) { s.notationNotes = QStringLiteral("notes"); });
     clock->advance(2.9);
     EXPECT_EQ(syncs, 0);
+    // Each change was told of when it was made, so the sync stamps it with that moment.
+    EXPECT_EQ(accountOperations->notes, 3);
     clock->advance(0.1);
     EXPECT_EQ(syncs, 1);
     clock->advance(10);
@@ -73,6 +75,8 @@ TEST_F(SettingsChange, NoSyncForOtherFieldsWhileApplyingASyncSignedOutOrWithSync
     change([](TesselSettings &s) { s.dictionaryWords.append(QStringLiteral("b")); });
     clock->advance(5);
     EXPECT_EQ(syncs, 0);
+    // The merged state is not an edit; the word added with sync off is one, kept for later.
+    EXPECT_EQ(accountOperations->notes, 1);
 
     token.reset(); // signed out: the formatter rebuild notices
     model->formatterHolder().makeFormatter();

@@ -218,8 +218,11 @@ TEST_F(SelfTestRun, AnAnswerWithoutMathFailsOnTheVerdict)
 
     EXPECT_EQ(status, 1);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    // The answer is valid, it just is not mathematics: the line says so, not "expected valid
+    // LaTeX".
     EXPECT_EQ(lines[4],
-              QStringLiteral("FAIL: expected valid LaTeX, got status ok with 0 invalid spans"));
+              QStringLiteral("FAIL: the formatted answer holds no mathematics (status ok), though "
+                             "the recording is spoken mathematics asked for as an equation"));
 }
 
 TEST_F(SelfTestRun, WithoutAKeyNothingIsDecodedOrDownloaded)
@@ -228,10 +231,35 @@ TEST_F(SelfTestRun, WithoutAKeyNothingIsDecodedOrDownloaded)
     const qint32 status = run();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(
-        report(),
-        (QStringList {QStringLiteral("Parlo self test"),
-                      QStringLiteral("FAIL: no API key in Keychain, TESSEL_API_KEY or .env")}));
+    EXPECT_EQ(report(),
+              (QStringList {QStringLiteral("Parlo self test"),
+                            QStringLiteral("FAIL: no API key in the keyring, TESSEL_API_KEY or "
+                                           ".env, and no signed-in Parlo service to format")}));
+    EXPECT_TRUE(hub.received().empty());
+    EXPECT_TRUE(gemini.received().empty());
+}
+
+// The service the settings name has a model server (named in its configuration file) and the
+// user has no key: the service would format, once signed in. That is what the line says.
+TEST_F(SelfTestRun, AModelServerWithoutASignInSaysSignInIsMissing)
+{
+    QFile::remove(folder.filePath(".env"));
+    FakeParloServer service;
+    settings.serverURLOverride = service.baseURL().toString();
+    saveSettings();
+    service.enqueue(QStringLiteral("/v1/health"),
+                    FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+    const qint32 status = run();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(report(),
+              (QStringList {QStringLiteral("Parlo self test"),
+                            QStringLiteral("FAIL: not signed in: the Parlo service formats with "
+                                           "its model server only for a signed-in account. Sign "
+                                           "in to Parlo, or give a Gemini key in the keyring, "
+                                           "TESSEL_API_KEY or .env")}));
+    EXPECT_EQ(service.received(QStringLiteral("/v1/health")).size(), 1u);
+    EXPECT_TRUE(service.received(QStringLiteral("/v1/complete")).empty());
     EXPECT_TRUE(hub.received().empty());
     EXPECT_TRUE(gemini.received().empty());
 }
@@ -280,6 +308,44 @@ TEST_F(SelfTestRun, SignedInWithoutAKeyTheServiceFormatsAndThePassCounts)
     EXPECT_TRUE(completions[0].header("Authorization").startsWith("Bearer "));
     EXPECT_EQ(completions[0].json()["request"]["model"], geminiModel.toStdString());
     EXPECT_TRUE(gemini.received().empty());
+}
+
+// Through a service that formats with a model server, the formatted line names the model that
+// answered (as the answer names it, else the service's model server), not the Gemini model of
+// the settings.
+TEST_F(SelfTestRun, TheFormattedLineNamesTheModelThatAnswered)
+{
+    QFile::remove(folder.filePath(".env"));
+    const Json answer {{"segments", formula}};
+    struct Case
+    {
+        const char *name;
+        Json more;
+        QString named;
+    };
+    for (const Case &c :
+         {Case {"named in the answer", Json {{"modelVersion", "qwen2.5-7b"}},
+                QStringLiteral("qwen2\\.5-7b")},
+          Case {"not named", Json::object(), QStringLiteral("the Parlo service's model server")}}) {
+        SCOPED_TRACE(c.name);
+        FakeParloServer service;
+        signInTo(service);
+        service.enqueue(QStringLiteral("/v1/health"),
+                        FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+        service.enqueue(
+            QStringLiteral("/v1/complete"),
+            FakeParloServer::completion(QString::fromUtf8(JsonCoding::encode(answer)), c.more));
+        const qint32 status = run();
+        const QStringList lines = report();
+
+        EXPECT_EQ(status, 0) << lines.join('\n').toStdString();
+        ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+        expectMatches(lines[3],
+                      QStringLiteral(R"(formatted \()") + c.named
+                          + QStringLiteral(R"(, \d+\.\d\d s, ok\): .*)"));
+        const std::lock_guard lock(linesMutex);
+        this->lines.clear();
+    }
 }
 
 TEST_F(SelfTestRun, AFormatterOutOfReachFailsOnItsOwnBoundBeforeAnyModelIsLoaded)
@@ -389,6 +455,59 @@ TEST(SelfTestVerdict, PassesOnlyOnCheckedMathWithoutFallback)
         result.spans = c.spans;
         result.status = c.status;
         EXPECT_EQ(SelfTest::passes(result, c.invalid), c.passes) << c.name;
+    }
+}
+
+TEST(SelfTestVerdict, EachFailureSaysItsOwnReason)
+{
+    struct Case
+    {
+        const char *name;
+        bool hasMath;
+        QStringList spans;
+        FormatResult::Status status;
+        std::optional<QString> problem;
+        qsizetype invalid;
+        std::optional<QString> firstError;
+        QString reason;
+    };
+    const QStringList two {QStringLiteral("x^2"), QStringLiteral("\\frac{1}")};
+    for (const Case &c : {
+             Case {"no math",
+                   false,
+                   {},
+                   FormatResult::Status::ok,
+                   {},
+                   0,
+                   {},
+                   "the formatted answer holds no mathematics (status ok), though the recording "
+                   "is spoken mathematics asked for as an equation"},
+             Case {"fell back",
+                   false,
+                   {},
+                   FormatResult::Status::fellBack,
+                   QStringLiteral("The model's answer was not JSON."),
+                   0,
+                   {},
+                   "the formatter gave up and fell back to plain text: The model's answer was "
+                   "not JSON."},
+             Case {"an invalid formula",
+                   true,
+                   two,
+                   FormatResult::Status::repaired,
+                   {},
+                   1,
+                   QStringLiteral("Expected group after '\\frac'"),
+                   "KaTeX rejected 1 of 2 formula(s): Expected group after '\\frac'"},
+         }) {
+        FormatResult result;
+        result.hasMath = c.hasMath;
+        result.spans = c.spans;
+        result.status = c.status;
+        result.problem = c.problem;
+        EXPECT_EQ(SelfTest::failureReason(result, c.invalid, c.firstError), c.reason) << c.name;
+        EXPECT_FALSE(SelfTest::failureReason(result, c.invalid, c.firstError)
+                         .contains(QStringLiteral("expected valid LaTeX")));
     }
 }
 

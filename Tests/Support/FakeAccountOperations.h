@@ -26,6 +26,7 @@ public:
         ++syncs;
         co_return;
     }
+    void noteLocalChanges() override { ++notes; }
     void markActiveToday() override { ++activeDays; }
     QCoro::Task<> signIn(ParloServer::Provider provider) override
     {
@@ -71,6 +72,7 @@ public:
     int refreshes = 0;
     int providerLoads = 0;
     int syncs = 0;
+    int notes = 0; // local changes told of
     int activeDays = 0;
     std::vector<ParloServer::Provider> signIns;
     QStringList codesSent;

@@ -3,6 +3,7 @@
 #include "CountingClient.h"
 #include "Eval/BenchmarkSummary.h"
 #include "Eval/Bounded.h"
+#include "Eval/EvalFile.h"
 #include "Eval/EvalSummary.h"
 #include "Eval/Scoring.h"
 #include "Formatting/FormatterPrompt.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <cstdio>
 
@@ -81,9 +83,32 @@ QStringList pairIdProblems(const QList<GoldItem> &items, const QList<MathJudge::
 QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> answering)
 {
     const auto client = std::make_shared<CountingClient>(std::move(answering));
-    const QList<GoldItem> items = GoldItem::load(options.gold);
-    const QList<MathJudge::Pair> knownWrong = MathJudge::loadPairs(options.knownWrong);
-    const QList<MathJudge::Pair> knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
+    QList<GoldItem> items;
+    QList<MathJudge::Pair> knownWrong;
+    QList<MathJudge::Pair> knownEquivalent;
+    // An input that cannot be read is a problem of the inputs, told with its line and field.
+    try {
+        items = GoldItem::load(options.gold);
+        knownWrong = MathJudge::loadPairs(options.knownWrong);
+        knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
+    } catch (const GoldError &error) {
+        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
+        co_return inputProblems;
+    } catch (const EvalFileError &error) {
+        // A file that cannot be opened is an error like any other; one that is not text is a
+        // broken input.
+        if (error.kind() != EvalFileError::Kind::notUTF8)
+            throw;
+        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
+        co_return inputProblems;
+    }
+    if (items.isEmpty()) {
+        print(stderr,
+              QStringLiteral("parlo-eval: the gold set %1 holds no items; there is nothing to "
+                             "score.")
+                  .arg(QFileInfo(options.gold).fileName()));
+        co_return inputProblems;
+    }
     // The judge is built before any item is formatted, so a bad batch size costs nothing.
     const MathJudge judge(client, options.judgeModel, options.batchSize);
 
@@ -159,7 +184,7 @@ QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> answering)
     if (!withoutVerdict.isEmpty())
         print(stderr,
               QStringLiteral("parlo-eval: the judge returned no verdict for %1 item(s), "
-                             "counted as not accepted: %2")
+                             "counted as not correct and not as rejected: %2")
                   .arg(withoutVerdict.size())
                   .arg(withoutVerdict.join(QStringLiteral(", "))));
     if (!check.passed())

@@ -1,58 +1,24 @@
 #include "SyncBase.h"
 
 #include "Account/SyncCoding.h"
-#include "Store/SaveProblems.h"
-#include "Support/Files.h"
-#include "Support/Logging.h"
-
-#include <QDir>
-#include <QFile>
-
-namespace {
-
-QString path(const QString &directory)
-{
-    return QDir(directory).filePath(SyncBase::fileName);
-}
-
-} // namespace
+#include "Account/SyncFile.h"
 
 std::optional<SyncBase> SyncBase::load(const QString &directory)
 {
-    const auto text = Files::read(path(directory));
-    if (!text)
-        return std::nullopt;
-    try {
-        return read(*text);
-    } catch (const TesselError &) {
-        Logging::warnGivenUp(lcSync(), "The sync base is unreadable and is left out");
-        return std::nullopt;
-    }
+    return SyncFile::load<SyncBase>(directory, fileName, &SyncBase::read,
+                                    "The sync base is unreadable and is left out");
 }
 
 bool SyncBase::save(const QString &directory) const
 {
-    QByteArray text;
-    try {
-        text = written();
-    } catch (const TesselError &) {
-        Logging::warnGivenUp(lcSync(), "The sync base was not saved");
-        return false;
-    }
-    const QString what = QStringLiteral("your sync progress");
-    if (const Files::WriteResult written
-        = Files::writeAtomically(path(directory), text, Files::privateFile);
-        !written) {
-        SaveProblems::shared().failed(what, written.reason);
-        return false;
-    }
-    SaveProblems::shared().saved(what);
-    return true;
+    return SyncFile::save(
+        directory, fileName, [this] { return written(); }, "The sync base was not saved",
+        QStringLiteral("your sync progress"));
 }
 
 void SyncBase::forget(const QString &directory)
 {
-    QFile::remove(path(directory));
+    SyncFile::forget(directory, fileName);
 }
 
 SyncBase SyncBase::read(const QByteArray &text)

@@ -1,23 +1,14 @@
 #include "SyncPending.h"
 
 #include "Account/SyncCoding.h"
+#include "Account/SyncFile.h"
 #include "Account/SyncMerge.h"
 #include "Account/SyncText.h"
-#include "Store/SaveProblems.h"
-#include "Support/Files.h"
 #include "Support/Hashing.h"
-#include "Support/Logging.h"
 
-#include <QDir>
-#include <QFile>
 #include <algorithm>
 
 namespace {
-
-QString path(const QString &directory, const std::optional<QString> &account)
-{
-    return QDir(directory).filePath(SyncPending::fileName(account));
-}
 
 SyncLocal withoutPreferences(SyncLocal local)
 {
@@ -48,43 +39,25 @@ QString SyncPending::fileName(const std::optional<QString> &account)
 std::optional<SyncPending> SyncPending::load(const QString &directory,
                                              const std::optional<QString> &account)
 {
-    const auto text = Files::read(path(directory, account));
-    if (!text)
+    std::optional<SyncPending> pending
+        = SyncFile::load<SyncPending>(directory, fileName(account), &SyncPending::read,
+                                      "The changes kept from a sign-out are unreadable");
+    if (pending && !SyncBase::sameAccount(pending->base.account, account))
         return std::nullopt;
-    try {
-        SyncPending pending = read(*text);
-        if (!SyncBase::sameAccount(pending.base.account, account))
-            return std::nullopt;
-        return pending;
-    } catch (const TesselError &) {
-        Logging::warnGivenUp(lcSync(), "The changes kept from a sign-out are unreadable");
-        return std::nullopt;
-    }
+    return pending;
 }
 
 bool SyncPending::save(const QString &directory) const
 {
-    QByteArray text;
-    try {
-        text = written();
-    } catch (const TesselError &) {
-        Logging::warnGivenUp(lcSync(), "The changes kept at sign-out were not saved");
-        return false;
-    }
-    const QString what = QStringLiteral("the changes kept at sign-out");
-    if (const Files::WriteResult written
-        = Files::writeAtomically(path(directory, base.account), text, Files::privateFile);
-        !written) {
-        SaveProblems::shared().failed(what, written.reason);
-        return false;
-    }
-    SaveProblems::shared().saved(what);
-    return true;
+    return SyncFile::save(
+        directory, fileName(base.account), [this] { return written(); },
+        "The changes kept at sign-out were not saved",
+        QStringLiteral("the changes kept at sign-out"));
 }
 
 void SyncPending::forget(const QString &directory, const std::optional<QString> &account)
 {
-    QFile::remove(path(directory, account));
+    SyncFile::forget(directory, fileName(account));
 }
 
 SyncPending SyncPending::read(const QByteArray &text)

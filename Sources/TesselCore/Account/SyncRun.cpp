@@ -8,6 +8,8 @@
 #include "Account/SyncedPreferences.h"
 #include "Support/Logging.h"
 
+#include <cmath>
+
 namespace {
 
 // Marks the settings change made meanwhile as the sync's own.
@@ -27,7 +29,10 @@ SyncRun::SyncRun(AccountHost &host, CorrectionStore &corrections, SessionTokenSt
                  QObject *parent)
     : QObject(parent), m_host(host), m_corrections(corrections), m_tokens(tokens),
       m_servers(std::move(servers)), m_directory(std::move(directory)), m_clock(std::move(clock))
-{ }
+{
+    if (auto changes = SyncChanges::load(m_directory))
+        m_changes = std::move(*changes);
+}
 
 SyncRun::~SyncRun()
 {
@@ -81,6 +86,10 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
     std::optional<SyncBase> base = m_unsavedBase ? m_unsavedBase : SyncBase::load(m_directory);
     if (!base)
         base = restorePending(session.email);
+    // Edits the model has not told of yet keep the time of this run even if the service cannot
+    // be reached now.
+    if (base && SyncBase::sameAccount(base->account, session.email))
+        noteAgainst(*base);
     // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
     // expression twice when the awaited task fails.
     auto reading = readSync(m_servers.make(m_host.settings()), session.token, cancel);
@@ -88,7 +97,8 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
     checkCurrent(session, cancel);
     // Edits are stamped in the service's time: a machine whose clock is wrong then neither wins
     // against edits made later elsewhere nor undoes them.
-    const double offset = remote.serverTime ? *remote.serverTime - now() : 0;
+    const double offset = remote.serverTime ? *remote.serverTime - now() : m_changes.offset;
+    learnOffset(offset);
     const std::optional<QString> account = m_host.settings().accountEmail;
 
     if (base && !SyncBase::sameAccount(base->account, account)) {
@@ -96,6 +106,7 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
         const SyncDocument document = remote.document.value_or(SyncDocument {});
         applySynced(SyncMerge::materialize(document));
         saveBase(SyncBase {document, remote.version, account});
+        clearChanges();
         co_return;
     }
 
@@ -106,10 +117,15 @@ QCoro::Task<> SyncRun::run(Session session, CancelToken cancel)
     qint64 version = remote.version;
     for (int conflicts = 0;;) {
         // Gathering, merging and applying happen without a wait, so no edit comes between.
+        // Changes noted earlier keep the times they were made; the rest are stamped now.
+        std::optional<SyncDocument> recordedOnto = baseDocument;
+        if (baseDocument)
+            recordedOnto = changesFor(account).over(*baseDocument);
         const SyncMerge::Result merged
-            = SyncMerge::sync(gather(baseDocument), baseDocument, remoteDocument, now() + offset);
+            = SyncMerge::sync(gather(recordedOnto), recordedOnto, remoteDocument, now() + offset);
         applySynced(merged.local);
         saveBase(SyncBase {merged.document, version, account});
+        clearChanges();
         if (remoteDocument && *remoteDocument == merged.document)
             co_return;
 
@@ -160,6 +176,48 @@ SyncLocal SyncRun::gather(const std::optional<SyncDocument> &base) const
     const TesselSettings settings = m_host.settings();
     return SyncLocal {settings.dictionaryWords, settings.snippets, m_corrections.load(),
                       SyncedPreferences::toSync(settings, base)};
+}
+
+void SyncRun::noteLocalChanges()
+{
+    if (m_applyingSync)
+        return;
+    const std::optional<SyncBase> base
+        = m_unsavedBase ? m_unsavedBase : SyncBase::load(m_directory);
+    if (base && SyncBase::sameAccount(base->account, m_host.settings().accountEmail))
+        noteAgainst(*base);
+}
+
+void SyncRun::noteAgainst(const SyncBase &base)
+{
+    SyncChanges &changes = changesFor(base.account);
+    const SyncDocument document = changes.over(base.document);
+    if (changes.note(gather(document), base.document, now() + changes.offset))
+        changes.save(m_directory);
+}
+
+SyncChanges &SyncRun::changesFor(const std::optional<QString> &account)
+{
+    if (!SyncBase::sameAccount(m_changes.account, account))
+        m_changes = SyncChanges {account, m_changes.offset, {}};
+    return m_changes;
+}
+
+void SyncRun::learnOffset(double offset)
+{
+    // Saved only when it moved noticeably, not at every read.
+    const bool moved = std::abs(offset - m_changes.offset) >= 1;
+    m_changes.offset = offset;
+    if (moved)
+        m_changes.save(m_directory);
+}
+
+void SyncRun::clearChanges()
+{
+    if (m_changes.entries == SyncDocument {})
+        return;
+    m_changes.entries = {};
+    m_changes.save(m_directory);
 }
 
 double SyncRun::now() const
@@ -224,6 +282,9 @@ void SyncRun::endSession(bool clearLocalData, bool keepUnsynced)
     }
     m_unsavedBase.reset();
     SyncBase::forget(m_directory);
+    // What was not synced is kept aside (or left in place) without its times.
+    m_changes = SyncChanges {std::nullopt, m_changes.offset, {}};
+    SyncChanges::forget(m_directory);
 }
 
 std::optional<SyncBase> SyncRun::restorePending(const QString &email)

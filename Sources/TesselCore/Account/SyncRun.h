@@ -14,6 +14,7 @@
 
 #include "Account/AccountHost.h"
 #include "Account/SyncBase.h"
+#include "Account/SyncChanges.h"
 #include "Account/SyncDocument.h"
 #include "Account/SyncLocal.h"
 #include "LLM/ParloServerFactory.h"
@@ -58,6 +59,11 @@ public:
     void scheduleSync(double delaySeconds);
     // Makes the settings and the correction store hold `local`.
     void applySynced(const SyncLocal &local);
+    // The synced data was edited here: what differs from the last noted state is stamped with
+    // this moment in the service's time and kept for the next run, however long that takes.
+    // Nothing while a merged state is being applied, or without a base of the signed-in
+    // account (the first sync takes every local item as a change made then).
+    void noteLocalChanges();
 
     // The session ended or was replaced: a running run is cancelled and stops before it
     // touches anything again. When the session ended with `clearLocalData` and a base exists,
@@ -90,6 +96,13 @@ private:
     std::optional<SyncBase> restorePending(const QString &email);
     double now() const;
     void setSyncing(bool syncing);
+    // The noted changes made against `base` of `account`; none for another account.
+    SyncChanges &changesFor(const std::optional<QString> &account);
+    void noteAgainst(const SyncBase &base);
+    // The offset to the service's clock learned by a read, kept for the changes noted later.
+    void learnOffset(double offset);
+    // The changes are in a merged document now.
+    void clearChanges();
 
     AccountHost &m_host;
     CorrectionStore &m_corrections;
@@ -98,6 +111,7 @@ private:
     QString m_directory;
     // The base a run could not write to the disk, used in place of the file until one can.
     std::optional<SyncBase> m_unsavedBase;
+    SyncChanges m_changes;
     std::shared_ptr<Clock> m_clock;
     bool m_syncing = false;
     bool m_applyingSync = false;

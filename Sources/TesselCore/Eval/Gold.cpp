@@ -1,6 +1,6 @@
 #include "Gold.h"
 
-#include "Eval/EvalFile.h"
+#include "Eval/EvalFields.h"
 #include "Formatting/DollarSplitter.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -58,14 +58,13 @@ void to_json(Json &j, const GoldItem &item)
 void from_json(const Json &j, GoldItem &item)
 {
     static const Regex idShape(QStringLiteral("[A-Za-z0-9._-]+"));
-    JsonCoding::requireObject(j, "GoldItem");
     GoldItem read;
-    read.id = JsonCoding::required<QString>(j, "id");
-    read.category = JsonCoding::required<QString>(j, "category");
-    read.mode = JsonCoding::required<DictationMode>(j, "mode");
-    read.spoken = JsonCoding::required<QString>(j, "spoken");
-    read.gold = JsonCoding::required<QString>(j, "gold");
-    read.notes = JsonCoding::required<QString>(j, "notes");
+    read.id = EvalFields::text(j, "id");
+    read.category = EvalFields::text(j, "category");
+    read.mode = EvalFields::mode(j);
+    read.spoken = EvalFields::text(j, "spoken");
+    read.gold = EvalFields::text(j, "gold");
+    read.notes = EvalFields::text(j, "notes");
     if (!idShape.matchesWhole(read.id))
         throw DecodingError(
             DecodingError::Kind::dataCorrupted,
@@ -77,21 +76,7 @@ void from_json(const Json &j, GoldItem &item)
 
 QList<GoldItem> GoldItem::load(const QString &path)
 {
-    const QString text = EvalFile::readText(path);
-    const QString fileName = QFileInfo(path).fileName();
-    QList<GoldItem> items;
-    qint64 number = 0;
-    for (const QString &line : JsonCoding::splitJsonLines(text)) {
-        ++number;
-        try {
-            items.append(JsonCoding::decode(line.toUtf8()).get<GoldItem>());
-        } catch (const TesselError &e) {
-            throw GoldError::badLine(fileName, number, e.description());
-        } catch (const Json::exception &e) {
-            throw GoldError::badLine(fileName, number, QString::fromUtf8(e.what()));
-        }
-    }
-    return items;
+    return EvalFields::readLines<GoldItem>(path);
 }
 
 QStringList GoldItem::problems(const QList<GoldItem> &items, qint64 minimumPerCategory,

@@ -11,7 +11,8 @@
 
 class LatexValidator;
 
-// A gold file could not be read: the first line that does not decode as an item.
+// A gold set or judge pair file could not be read: the first line that does not decode as an
+// item, with a sentence that names the field at fault.
 class GoldError : public TesselError
 {
 public:

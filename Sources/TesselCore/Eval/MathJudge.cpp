@@ -1,6 +1,6 @@
 #include "MathJudge.h"
 
-#include "Eval/EvalFile.h"
+#include "Eval/EvalFields.h"
 #include "Formatting/LLMFormatter.h"
 #include "Support/Hashing.h"
 #include "Support/Logging.h"
@@ -65,11 +65,7 @@ QString MathJudge::fingerprint() const
 
 QList<MathJudge::Pair> MathJudge::loadPairs(const QString &path)
 {
-    const QString text = EvalFile::readText(path);
-    QList<Pair> pairs;
-    for (const QString &line : JsonCoding::splitJsonLines(text))
-        pairs.append(JsonCoding::decode(line.toUtf8()).get<Pair>());
-    return pairs;
+    return EvalFields::readLines<Pair>(path);
 }
 
 QList<MathJudge::Pair> MathJudge::shuffled(QList<Pair> pairs)
@@ -176,14 +172,17 @@ QCoro::Task<MathJudge::RunResult> MathJudge::run(QList<Pair> pairs, QList<Pair> 
     JudgeCheck &check = result.check;
     check.knownWrong = knownWrong.size();
     check.knownEquivalent = knownEquivalent.size();
+    // Only verdicts count: a control the answer said nothing about is neither rejected nor
+    // accepted.
     for (const Pair &pair : knownWrong) {
         const auto verdict = map.value(pair.id);
-        if (verdict && verdict->same)
-            check.knownWrongAccepted.append(pair.id);
         if (!verdict)
             ++check.controlsWithoutVerdict;
+        else if (verdict->same)
+            check.knownWrongAccepted.append(pair.id);
+        else
+            ++check.knownWrongRejected;
     }
-    check.knownWrongRejected = check.knownWrong - check.knownWrongAccepted.size();
     for (const Pair &pair : knownEquivalent) {
         const auto verdict = map.value(pair.id);
         if (verdict && verdict->same)
@@ -211,13 +210,12 @@ void to_json(Json &j, const MathJudge::Pair &pair)
 
 void from_json(const Json &j, MathJudge::Pair &pair)
 {
-    JsonCoding::requireObject(j, "Pair");
     MathJudge::Pair read;
-    read.id = JsonCoding::required<QString>(j, "id");
-    read.mode = JsonCoding::required<DictationMode>(j, "mode");
-    read.reference = JsonCoding::required<QString>(j, "reference");
-    read.candidate = JsonCoding::required<QString>(j, "candidate");
-    read.why = JsonCoding::optional<QString>(j, "why");
+    read.id = EvalFields::text(j, "id");
+    read.mode = EvalFields::mode(j);
+    read.reference = EvalFields::text(j, "reference");
+    read.candidate = EvalFields::text(j, "candidate");
+    read.why = EvalFields::optionalText(j, "why");
     pair = std::move(read);
 }
 

@@ -76,7 +76,8 @@ public:
     // SHA-256 of model, prompt, schema and batch size; the client does not enter it.
     QString fingerprint() const;
 
-    // The pairs of a JSON Lines file in file order. Throws EvalFileError or the decoding error.
+    // The pairs of a JSON Lines file in file order. Throws EvalFileError, or GoldError at the
+    // first line that is not a pair.
     static QList<Pair> loadPairs(const QString &path);
     // The pairs in judging order, which depends only on their ids.
     static QList<Pair> shuffled(QList<Pair> pairs);

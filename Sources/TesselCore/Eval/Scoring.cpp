@@ -19,6 +19,12 @@ void ItemResult::apply(const std::optional<MathJudge::Verdict> &verdict)
 {
     if (!needsJudge || !verdict)
         return;
+    // The judge said nothing about this pair: not correct, and not a rejection either.
+    if (verdict->reason == MathJudge::noVerdictReason) {
+        judgeReason = verdict->reason;
+        failure = QStringLiteral("math differs (no verdict from the judge)");
+        return;
+    }
     judgeSame = verdict->same;
     judgeReason = verdict->reason;
     correct = verdict->same || correctStrict;
