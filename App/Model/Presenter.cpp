@@ -367,6 +367,9 @@ void Presenter::toggleHandsFree()
 
 void Presenter::openResultEditor()
 {
+    // While a result card shows, the key reaches the card (it never takes the keyboard itself).
+    if (m_resultBox && m_resultBox->takeKeyboard())
+        return;
     if (!m_hud || !m_resultEditor || !m_controller.lastResultIsEditable())
         return;
     // An editor already open only comes to the front and takes the keyboard.

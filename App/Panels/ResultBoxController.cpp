@@ -62,7 +62,20 @@ void ResultBoxController::show(const Placement &placement)
     if (!screen)
         return;
     m_motion.present(m_panel.get(), frame(screen->visibleFrame, size), false);
-    Announcer::say(ResultBoxView::texts(placement.reason).announcement);
+    // Said after why: the card never takes the keyboard by itself.
+    Announcer::say(ResultBoxView::texts(placement.reason).announcement + QStringLiteral(" ")
+                   + ResultBoxView::keyboardShortcut + QStringLiteral(" goes to it."));
+}
+
+bool ResultBoxController::takeKeyboard()
+{
+    ResultBoxView *card = view();
+    if (!card || !m_panel->isVisible() || card->isFinished())
+        return false;
+    m_panel->raise();
+    m_panel->activateWindow();
+    card->focusText();
+    return true;
 }
 
 std::optional<PillScreen> ResultBoxController::chooseScreen() const

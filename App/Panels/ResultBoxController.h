@@ -49,6 +49,9 @@ public:
     void show(const Placement &placement);
     // Closes the card without telling the dictation controller.
     void hide();
+    // The keyboard's way to the card: while one shows, it comes to the front with its text box
+    // focused, and Tab then reaches Close and Done. False when no card shows.
+    bool takeKeyboard();
     // The card's own close request: ignored unless `token` is current.
     void close(const QUuid &token);
 

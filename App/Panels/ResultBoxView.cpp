@@ -182,6 +182,7 @@ ResultBoxView::ResultBoxView(Placement placement, std::function<void()> close,
     setObjectName(QStringLiteral("ResultBoxView"));
     setAttribute(Qt::WA_Hover);
     setAccessibleName(QStringLiteral("Dictation copied, not typed"));
+    setAccessibleDescription(keyboardShortcut + QStringLiteral(" goes to this card"));
     setFixedWidth(cardWidth);
     // Always the light look: the panels keep their own colours.
     setPalette(Palette::light(palette()));
@@ -270,6 +271,11 @@ QString ResultBoxView::text() const
 bool ResultBoxView::editing() const
 {
     return m_box->hasFocus();
+}
+
+void ResultBoxView::focusText()
+{
+    m_box->setFocus(Qt::OtherFocusReason);
 }
 
 bool ResultBoxView::edited() const

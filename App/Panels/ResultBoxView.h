@@ -97,6 +97,11 @@ public:
     // The learned row's text, none when the row is absent.
     std::optional<QString> learnedLine() const;
 
+    // The key that brings the card to the front with its text box focused, as the card says it.
+    static inline const QString keyboardShortcut = QStringLiteral("Ctrl+Alt+E");
+    // The text box takes the keyboard focus (the countdown pauses while it has it).
+    void focusText();
+
     // Take what the user left in the box and close (Close, Done, the countdown's end).
     void finish();
     // Copy the edit, learn from it, close shortly after (Copy edit).

@@ -32,6 +32,16 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
     return {};
 }
 
+CommandLineMode::LaterLaunch CommandLineMode::laterLaunch(const QStringList &arguments)
+{
+    for (const QString &argument : arguments)
+        if (argument.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive))
+            return LaterLaunch::signInCallback;
+    if (arguments.contains(QStringLiteral("--show-onboarding")))
+        return LaterLaunch::setup;
+    return LaterLaunch::reopen;
+}
+
 QString CommandLineMode::usageError(const QString &program, const QString &argument)
 {
     const QString name

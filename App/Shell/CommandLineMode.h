@@ -30,5 +30,11 @@ struct CommandLineMode
     // What a usage error prints: the argument not understood, then the usage.
     static QString usageError(const QString &program, const QString &argument);
 
+    // What the running application does with the arguments a later launch hands over (without
+    // the program path): a parlo: address goes to the waiting web sign-in, "--show-onboarding"
+    // opens setup, anything else opens the window a reopen would.
+    enum class LaterLaunch { signInCallback, setup, reopen };
+    static LaterLaunch laterLaunch(const QStringList &arguments);
+
     bool operator==(const CommandLineMode &) const = default;
 };

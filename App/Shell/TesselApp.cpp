@@ -11,6 +11,7 @@
 #include "Model/SingleInstance.h"
 #include "Platform/Secret/SecretStore.h"
 #include "Shell/AppDelegate.h"
+#include "Shell/CommandLineMode.h"
 #include "Shell/MenuBarIcon.h"
 #include "Shell/MenuContent.h"
 #include "Shell/QuitSignals.h"
@@ -120,13 +121,6 @@ void rebuildOnChanges(QObject *source, MenuContent &menu)
 }
 
 // A launch with parlo: addresses comes from the browser, for the sign-in; it is no reopen.
-bool carriesAddress(const QStringList &arguments)
-{
-    return std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
-        return argument.startsWith(QStringLiteral("parlo:"), Qt::CaseInsensitive);
-    });
-}
-
 // True when this process is the one to run; otherwise the launch went to the running one (or
 // could not), and the process ends with `status`.
 bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &arguments, int &status)
@@ -217,11 +211,17 @@ int run(int &argc, char **argv, const QStringList &arguments)
     // goes to the waiting web sign-in, which takes it only while one waits, and only once.
     QObject::connect(&instance, &SingleInstance::requested, &delegate,
                      [&delegate](const QStringList &again) {
-                         if (carriesAddress(again)) {
+                         switch (CommandLineMode::laterLaunch(again)) {
+                         case CommandLineMode::LaterLaunch::signInCallback:
                              if (BrowserWebSignIn *web = delegate.model().account().browserSignIn())
                                  web->handOver(again);
-                         } else {
+                             break;
+                         case CommandLineMode::LaterLaunch::setup:
+                             delegate.showOnboarding();
+                             break;
+                         case CommandLineMode::LaterLaunch::reopen:
                              delegate.applicationShouldHandleReopen();
+                             break;
                          }
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {

@@ -184,8 +184,25 @@ public:
     }
 };
 
+// A plain widget that lends the focus to another, as a scroll area's viewport lends it to its
+// field: Qt calls it focused along with the field, and a reader would hear an unnamed filler.
+class FocusLenderAccessible : public QAccessibleWidget
+{
+public:
+    explicit FocusLenderAccessible(QWidget *widget) : QAccessibleWidget(widget) { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
+    }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (className == QLatin1String("QWidget") && object->isWidgetType()
+        && static_cast<QWidget *>(object)->focusProxy())
+        return new FocusLenderAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("QComboBox")) {
         auto *picker = static_cast<QComboBox *>(object);
         return picker->isEditable() ? nullptr : new PickerAccessible(picker);

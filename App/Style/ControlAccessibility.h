@@ -4,7 +4,8 @@
 // Linux: a picker is named by its label (Qt names it by its value there, leaving the label to a
 // relation few readers follow), and a tab reports the focus only while its bar has it (Qt
 // reports the current tab focused always, in every window, even one in the background, and the
-// tab widget around the bar as focused as well).
+// tab widget around the bar as focused as well). A plain widget that lends its focus to another
+// (a multi-line field's viewport) leaves the focus to that one.
 namespace ControlAccessibility {
 
 // Serves every picker and tab bar asked about from now on. Main thread; the windows' style

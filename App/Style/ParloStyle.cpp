@@ -3,7 +3,9 @@
 #include "Style/AppColors.h"
 #include "Style/Contrast.h"
 #include "Style/ControlAccessibility.h"
+#include "Style/FocusInView.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +21,8 @@
 ParloStyle::ParloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
     ControlAccessibility::install();
+    if (qApp)
+        FocusInView::install();
 }
 
 QColor ParloStyle::controlBorder(const QPalette &palette)
@@ -195,11 +199,20 @@ void ParloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         // Fusion's ring is a faint shade of the selection, drawn only after Tab: the focus of a
         // check box, tab or list row is drawn as the fields' is, always.
         const auto *focus = qstyleoption_cast<const QStyleOptionFocusRect *>(option);
+        const QPalette &palette = option->palette;
         const QColor background = focus && focus->backgroundColor.isValid()
             ? focus->backgroundColor
-            : option->palette.color(QPalette::Window);
+            : palette.color(QPalette::Window);
+        // A selected row's ring lies on its selection, inside its edge, where it stands out
+        // from the selection on both sides; round the row it would meet the view as well.
+        if (background != palette.color(QPalette::Window)
+            && background != palette.color(QPalette::Base)) {
+            drawFocusRing(painter, QRectF(option->rect).adjusted(2, 2, -2, -2),
+                          focusRingAmong(palette, {background}), 3);
+            return;
+        }
         drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1),
-                      focusRing(option->palette, background), 3);
+                      focusRing(palette, background), 3);
         return;
     }
     if (element == PE_FrameGroupBox) {

@@ -22,13 +22,11 @@ QListView *listOf(const QWidget *row)
     return nullptr;
 }
 
-// The current record's row while the list or something inside it has the keyboard focus.
+// The current record's row while the list itself has the keyboard focus; while one of the row's
+// actions has it, that action alone reports it.
 bool isFocusedRow(const QListView *list, int row)
 {
-    if (!list || list->currentIndex().row() != row)
-        return false;
-    const QWidget *focus = QApplication::focusWidget();
-    return focus && (focus == list || list->isAncestorOf(focus));
+    return list && list->currentIndex().row() == row && QApplication::focusWidget() == list;
 }
 
 QAccessible::State itemState(const QListView *list, int row)
@@ -117,6 +115,14 @@ public:
         if (t == QAccessible::Name && !list()->accessibleName().isEmpty())
             return list()->accessibleName();
         return QAccessibleWidget::text(t);
+    }
+    // With a current row the focus is that row's, not the whole list's.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (list()->currentIndex().isValid())
+            state.focused = false;
+        return state;
     }
 
     void dropItems() const { m_items.drop(); }

@@ -66,17 +66,10 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     const DictationRecord &record = m_records.at(index.row());
     if (role == Qt::DisplayRole)
         return record.transcript;
-    // What a screen reader says for the row: the result as it reads, then what was heard.
-    if (role == Qt::AccessibleTextRole) {
-        const QString shown = HistoryRow::readable(record.output);
-        const bool ended = !shown.isEmpty() && QStringLiteral(".?!").contains(shown.back());
-        return shown + (ended || shown.isEmpty() ? QStringLiteral(" ") : QStringLiteral(". "))
-            + QStringLiteral("Heard: ") + record.transcript;
-    }
-    if (role == Qt::AccessibleDescriptionRole && record.markedWrong) {
-        if (const std::optional<QString> fixed = fix(record))
-            return QStringLiteral("Fixed: ") + *fixed;
-        return QStringLiteral("Marked wrong");
-    }
+    // What a screen reader says for the row, the same as for its live row.
+    if (role == Qt::AccessibleTextRole)
+        return HistoryRow::spokenName(record, fix(record));
+    if (role == Qt::AccessibleDescriptionRole && record.markedWrong)
+        return HistoryRow::spokenDescription(record, fix(record));
     return {};
 }

@@ -118,9 +118,10 @@ void HistoryRow::setRecord(const DictationRecord &record, bool copied, const QDa
     m_readable->setText(shown);
     m_source->setText(written);
     m_source->setVisible(shown != written);
+    // One name whether the row is drawn or live, so it reads the same focused or not.
+    setAccessibleName(spokenName(record, fix));
+    setAccessibleDescription(spokenDescription(record, fix));
     // Announced with the row they act on.
-    setAccessibleName(m_mode->text() + QStringLiteral(", ") + m_when->text() + QStringLiteral(": ")
-                      + shown);
     for (RowAction *action : {m_copy, m_fix, m_markWrong})
         action->setAccessibleDescription(shown);
 }
@@ -171,6 +172,22 @@ QString HistoryRow::timing(const DictationRecord &record)
 QString HistoryRow::readable(const QString &output)
 {
     return UnicodeMath(KaTeXEngine::shared()).readable(output);
+}
+
+QString HistoryRow::spokenName(const DictationRecord &record, const std::optional<QString> &fix)
+{
+    const QString shown = readable(fix ? *fix : record.output);
+    const bool ended = !shown.isEmpty() && QStringLiteral(".?!").contains(shown.back());
+    return shown + (ended || shown.isEmpty() ? QStringLiteral(" ") : QStringLiteral(". "))
+        + QStringLiteral("Heard: ") + record.transcript;
+}
+
+QString HistoryRow::spokenDescription(const DictationRecord &record,
+                                      const std::optional<QString> &fix)
+{
+    if (!record.markedWrong)
+        return {};
+    return fix ? QStringLiteral("Fixed: ") + *fix : QStringLiteral("Marked wrong");
 }
 
 int HistoryRow::heightForWidth(int width) const

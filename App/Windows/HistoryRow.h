@@ -54,6 +54,12 @@ public:
     static QString timing(const DictationRecord &record);
     // The result as text that reads as mathematics, on the process-wide KaTeX engine.
     static QString readable(const QString &output);
+    // What a screen reader says for the row, drawn or live, focused or not: the result as it
+    // reads (the wanted text after a fix), then what was heard.
+    static QString spokenName(const DictationRecord &record, const std::optional<QString> &fix);
+    // What it adds after the name: whether the row was fixed or marked wrong.
+    static QString spokenDescription(const DictationRecord &record,
+                                     const std::optional<QString> &fix);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -51,7 +51,8 @@ void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 {
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return;
-    const QRect area = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    const QRect area = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding,
+                                            -verticalPadding);
     if (!m_list->indexWidget(index)) {
         HistoryRow &row = stamp(index, area.width());
         painter->save();
@@ -70,10 +71,11 @@ void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(QPen(AppColors::accentText().resolved(m_list), 2));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(
-                QRectF(option.rect)
-                    .adjusted(horizontalPadding / 2.0, 2, -horizontalPadding / 2.0, -2),
-                6, 6);
+            painter->drawRoundedRect(QRectF(option.rect)
+                                         .adjusted(horizontalPadding / 2.0, verticalPadding / 2.0,
+                                                   -horizontalPadding / 2.0,
+                                                   -1 - verticalPadding / 2.0),
+                                     6, 6);
             painter->restore();
         }
     }
@@ -89,7 +91,8 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return {};
     const int width = rowWidth();
-    return {width + 2 * horizontalPadding, stamp(index, width).heightForWidth(width) + 1};
+    return {width + 2 * horizontalPadding,
+            stamp(index, width).heightForWidth(width) + 2 * verticalPadding + 1};
 }
 
 QWidget *HistoryRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
@@ -115,5 +118,6 @@ void HistoryRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index
 void HistoryRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                                               const QModelIndex &) const
 {
-    editor->setGeometry(option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, -1));
+    editor->setGeometry(option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding,
+                                             -verticalPadding - 1));
 }

@@ -32,6 +32,8 @@ public:
                               const QModelIndex &index) const override;
 
     static constexpr int horizontalPadding = 28;
+    // Room above and below a row for the current row's mark, which the live row would cover.
+    static constexpr int verticalPadding = 4;
 
 signals:
     // A live row was made; the page connects its actions.

@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,7 +79,10 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Search what you said or wrote"));
     m_search->setAccessibleName(QStringLiteral("Search history"));
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(160);
+    // Wide enough for its whole prompt (with room for the clear button), on the narrowest
+    // window too.
+    m_search->setMinimumWidth(
+        std::min(m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 40, 240));
     m_clear->setText(QStringLiteral("Clear history…"));
     m_clear->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addWidget(m_search);
@@ -157,6 +161,20 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     content->addWidget(m_results, 1);
     m_pages->addWidget(m_content);
     column->addWidget(m_pages, 1);
+
+    // Reading order: the search field and "Clear history…" above the list come before it (made
+    // first, the list would come first, and Tab from the list goes into its rows).
+    m_clear->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(m_search, m_clear);
+    QWidget::setTabOrder(m_clear, m_list);
+    // Ctrl+F goes to the search field wherever the focus is in the window showing the page.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (!m_toolbar->isVisible())
+            return;
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
 
     refresh();
 }
@@ -353,12 +371,27 @@ void HistoryView::save(const DictationRecord &record, const QString &wanted)
     m_services.history->markWrong(record.id);
     closeSheet();
     reload();
+    returnFocusTo(record.id);
     const QString notice = QStringLiteral("Fix saved. ") + Tessel::name
         + QStringLiteral(" will write “") + wanted.trimmed()
         + QStringLiteral("” the next time you say something similar.");
     m_notice->setText(notice);
     m_notice->show();
     Announcer::say(notice);
+}
+
+void HistoryView::returnFocusTo(const QUuid &id)
+{
+    // The fixed row is current again and the list has the focus, not whatever Qt picks once the
+    // sheet and the row's Fix… button are gone.
+    const DictationRecords found = shown();
+    for (int row = 0; row < found.size(); ++row)
+        if (found.at(row).id == id) {
+            m_list->setCurrentIndex(m_model->index(row));
+            m_list->scrollTo(m_model->index(row));
+            m_list->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void HistoryView::closeSheet()

@@ -78,6 +78,7 @@ private:
     void markWrong(const DictationRecord &record);
     void save(const DictationRecord &record, const QString &wanted);
     void closeSheet();
+    void returnFocusTo(const QUuid &id);
     void connectRow(HistoryRow *row);
     void hover(const QModelIndex &index);
 

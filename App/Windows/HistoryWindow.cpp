@@ -2,6 +2,7 @@
 
 #include "Tessel.h"
 #include "Windows/HistoryView.h"
+#include "Windows/WindowKeys.h"
 
 #include <QVBoxLayout>
 
@@ -14,4 +15,6 @@ HistoryWindow::HistoryWindow(HistoryServices services, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     resize(720, 520);
+    // Escape stays with the rows: it takes the focus from a row's action back to the list.
+    WindowKeys::closeWithKeys(this);
 }

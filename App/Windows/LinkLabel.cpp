@@ -3,6 +3,8 @@
 #include "Style/AppColors.h"
 #include "Style/ParloStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +15,50 @@ bool isReturn(const QEvent *event)
 {
     const int key = static_cast<const QKeyEvent *>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// What a screen reader finds: a link named by its text, with the page as its value and a press
+// that opens it. Qt exposes a rich-text label as static text.
+class LinkAccessible : public QAccessibleWidget
+{
+public:
+    explicit LinkAccessible(LinkLabel *link) : QAccessibleWidget(link, QAccessible::Link) { }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        if (t == QAccessible::Value)
+            return link()->page().toString();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.linked = true;
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList {pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction()) {
+            QDesktopServices::openUrl(link()->page());
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    LinkLabel *link() const { return static_cast<LinkLabel *>(widget()); }
+};
+
+QAccessibleInterface *linkFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LinkLabel"))
+        return new LinkAccessible(static_cast<LinkLabel *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -27,6 +73,11 @@ LinkLabel::LinkLabel(const QString &text, const QUrl &page, QWidget *parent)
     // Room for the focus ring round the text.
     setContentsMargins(4, 2, 4, 2);
     setAccessibleName(text);
+    static const bool served = [] {
+        QAccessible::installFactory(&linkFactory);
+        return true;
+    }();
+    Q_UNUSED(served);
     build(AppColors::accentText().resolved(this));
 }
 

@@ -9,6 +9,7 @@
 #include "Windows/HomePage.h"
 #include "Windows/SidebarLink.h"
 #include "Windows/WindowFit.h"
+#include "Windows/WindowKeys.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -80,6 +81,7 @@ MainWindow::MainWindow(const HomeParts &parts, std::shared_ptr<QSettings> frames
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(Tessel::name);
+    WindowKeys::closeWithKeys(this);
     setMinimumSize(minimumContentSize);
     resize(initialSize);
 

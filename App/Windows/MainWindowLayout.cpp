@@ -1,6 +1,7 @@
 #include "Windows/MainWindowLayout.h"
 
 #include "Style/ColoredLabel.h"
+#include "Style/ParloStyle.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 
@@ -65,7 +66,9 @@ void CardFrame::paintEvent(QPaintEvent *)
         line.setAlphaF(0.5);
         break;
     case Border::accent:
-        line = palette().color(QPalette::Highlight);
+        // The focus edge: as a focus ring, 3:1 against the field inside and the window outside.
+        line = ParloStyle::focusRingAmong(
+            palette(), {palette().color(QPalette::Base), palette().color(QPalette::Window)});
         break;
     }
     // The border lies inside the shape.

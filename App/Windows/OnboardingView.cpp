@@ -9,6 +9,7 @@
 #include "Windows/OnboardingPages.h"
 
 #include "Windows/WheelGuard.h"
+#include "Windows/WindowKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -409,6 +410,7 @@ OnboardingWindow::OnboardingWindow(OnboardingParts parts, std::function<Onboardi
       m_finished(std::move(finished))
 {
     setWindowTitle(QStringLiteral("Set up ") + Tessel::name);
+    WindowKeys::closeWithKeys(this);
     // Smaller on a screen with less room (WindowFit, when it opens): the pages scroll and Back
     // and Continue stay in view.
     setFixedSize(OnboardingView::size);

@@ -202,6 +202,16 @@ void OutputSettings::refreshApps()
         m_appLayout->addWidget(row);
         m_appRows.append({id, row, picker, remove});
     }
+    // Made last, the rows would come last in the Tab order: they go where they show, after the
+    // picker for other apps and before "Add an app".
+    QWidget *previous = findChild<QComboBox *>(QStringLiteral("delimiterStyle"));
+    for (const AppRow &row : std::as_const(m_appRows))
+        for (QWidget *control :
+             {static_cast<QWidget *>(row.picker), static_cast<QWidget *>(row.remove)}) {
+            if (previous)
+                QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
 
     m_addAppMenu->clear();
     const QStringList keys = settings.perAppDelimiters.keys();

@@ -6,6 +6,7 @@
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsOutput.h"
 #include "Windows/WindowFit.h"
+#include "Windows/WindowKeys.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -89,6 +90,7 @@ SettingsView::SettingsView(const SettingsParts &parts, bool developer,
           QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
     connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsView::tabShown);
+    WindowKeys::closeWithKeys(this, WindowKeys::Escape::closes);
     fitToContent();
 }
 

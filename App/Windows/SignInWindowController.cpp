@@ -4,6 +4,7 @@
 #include "Tessel.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/WindowFit.h"
+#include "Windows/WindowKeys.h"
 
 #include <QApplication>
 #include <QFont>
@@ -54,6 +55,7 @@ void SignInWindowController::show()
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        WindowKeys::closeWithKeys(m_window.get());
     }
     // Fresh content each time: the panel starts with empty fields.
     delete m_content;

@@ -2,6 +2,7 @@
 
 #include "Tessel.h"
 #include "Windows/VoiceLabView.h"
+#include "Windows/WindowKeys.h"
 
 #include <QLayout>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@ VoiceLabWindow::VoiceLabWindow(VoiceLabServices services, QWidget *parent)
     // The window follows its content's height: the card, the level meter and the message come
     // and go, and the phrase wraps onto as many lines as it needs.
     connect(m_view->lab(), &VoiceLabModel::changed, this, &VoiceLabWindow::fitToContent);
+    WindowKeys::closeWithKeys(this, WindowKeys::Escape::closes);
     fitToContent();
 }
 

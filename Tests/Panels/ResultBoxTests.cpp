@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,4 +294,37 @@ TEST_F(ResultBoxTest, WithoutTheModelNothingShows)
     cards->show(placement("hello"));
     EXPECT_EQ(cards->view(), nullptr);
     EXPECT_FALSE(cards->panel()->isVisible());
+}
+
+TEST_F(ResultBoxTest, TheKeyboardReachesTheCardWhichPausesAndLeadsOnToItsButtons)
+{
+    // No card: the key goes on to the result editor.
+    EXPECT_FALSE(cards->takeKeyboard());
+    ResultBoxView *view = showCard(placement("hello"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->accessibleDescription().contains(ResultBoxView::keyboardShortcut));
+    ASSERT_TRUE(cards->takeKeyboard());
+    // The text box is the card's focus; the offscreen platform has no window manager to make
+    // the card the active window as it was asked, so the test does.
+    EXPECT_EQ(cards->panel()->focusWidget(), view->textBox());
+    QApplication::setActiveWindow(cards->panel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->textBox()->hasFocus(); }));
+    EXPECT_TRUE(view->editing());
+    // While the keyboard is in the card, its countdown waits.
+    const double before = view->remaining();
+    advance(5);
+    EXPECT_DOUBLE_EQ(view->remaining(), before);
+    // Tab leads from the text to Close and Done.
+    QList<QWidget *> stops;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    }
+    EXPECT_TRUE(stops.contains(view->closeButton()));
+    EXPECT_TRUE(stops.contains(view->primaryButton()));
+    // A closed card is no longer reached.
+    view->closeButton()->click();
+    cards->hide();
+    animations.advance(300);
+    EXPECT_FALSE(cards->takeKeyboard());
 }

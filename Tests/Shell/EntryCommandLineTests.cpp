@@ -122,3 +122,25 @@ TEST(EntryUsageError, NamesTheArgumentThenGivesTheUsage)
 }
 
 } // namespace
+
+TEST(EntryCommandLineLaterLaunch, TheRunningApplicationOpensWhatTheLaterLaunchAskedFor)
+{
+    using Later = CommandLineMode::LaterLaunch;
+    const struct
+    {
+        QStringList arguments;
+        Later expected;
+    } cases[] = {
+        {{}, Later::reopen},
+        {{QStringLiteral("--login-item")}, Later::reopen},
+        {{QStringLiteral("--show-onboarding")}, Later::setup},
+        {{QStringLiteral("--developer"), QStringLiteral("--show-onboarding")}, Later::setup},
+        {{QStringLiteral("PARLO://auth?result=1")}, Later::signInCallback},
+        // The browser's callback is never taken for a request to open setup.
+        {{QStringLiteral("--show-onboarding"), QStringLiteral("parlo://auth")},
+         Later::signInCallback},
+    };
+    for (const auto &each : cases)
+        EXPECT_EQ(CommandLineMode::laterLaunch(each.arguments), each.expected)
+            << each.arguments.join(u' ').toStdString();
+}

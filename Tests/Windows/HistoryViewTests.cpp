@@ -180,8 +180,8 @@ TEST_F(HistoryViewTest, RowsAndTheirActionsAreReachedFromTheKeyboardAndAnnounced
     EXPECT_EQ(
         QAccessible::queryAccessibleInterface(live->copyButton())->text(QAccessible::Description),
         "So x² + ½ holds.");
-    EXPECT_TRUE(live->accessibleName().startsWith("Equation, Today, "));
-    EXPECT_TRUE(live->accessibleName().endsWith(": So x² + ½ holds."));
+    // The live row has the drawn row's one name.
+    EXPECT_EQ(live->accessibleName(), "So x² + ½ holds. Heard: x squared plus one half");
     QTest::keyClick(live->copyButton(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return view->list()->hasFocus(); }));
 

@@ -5,9 +5,12 @@
 
 #include "MainWindowFixture.h"
 #include "Shell/ModelParts.h"
+#include "Support/FakeSignInAccount.h"
 #include "Windows/SettingsGeneral.h"
 #include "Windows/SettingsMicrophonePicker.h"
 #include "Windows/SettingsView.h"
+#include "Windows/SignInPanel.h"
+#include "Windows/SignInPanelModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +59,14 @@ protected:
         ASSERT_GE(index, 0) << label.toStdString();
         picker->setCurrentIndex(index);
         emit picker->activated(index);
+    }
+
+    // A sign-in panel whose service offers e-mail, Google and Apple.
+    static SignInPanel *signInPanelWithEveryProvider()
+    {
+        auto account = std::make_shared<FakeSignInAccount>();
+        account->providers = ParloServer::Providers {true, true, true};
+        return new SignInPanel(new SignInPanelModel(account));
     }
 
     std::vector<Microphones::Device> devices;

@@ -175,13 +175,6 @@ void save(QWidget &window, const QString &name)
     EXPECT_TRUE(image.save(QStringLiteral("/tmp/fit-%1-%2.png").arg(name, scaleName())));
 }
 
-SignInPanelModel *emailOnlyPanelModel()
-{
-    auto account = std::make_shared<FakeSignInAccount>();
-    account->providers = ParloServer::Providers {true, true, true};
-    return new SignInPanelModel(account);
-}
-
 class WindowFitTest : public SettingsFixture
 {
 protected:
@@ -260,7 +253,7 @@ TEST_F(WindowFitTest, NoControlIsCutByItsWindowOrAScrollBar)
             save(main, QStringLiteral("main-%1-%2").arg(rawValue(section), suffix));
         }
 
-        SignInWindowController signIn([] { return new SignInPanel(emailOnlyPanelModel()); });
+        SignInWindowController signIn([] { return signInPanelWithEveryProvider(); });
         signIn.show();
         AppColors::forceAppearance(signIn.window(), appearance);
         settle();
@@ -596,7 +589,7 @@ TEST_F(WindowFitTest, ThePracticeBoxCountsWordsAndLetsTabOut)
 
 TEST_F(WindowFitTest, TheSignInWindowOpensWithTheEmailFieldFocused)
 {
-    SignInWindowController controller([] { return new SignInPanel(emailOnlyPanelModel()); });
+    SignInWindowController controller([] { return signInPanelWithEveryProvider(); });
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window(), 10000));
     settle();

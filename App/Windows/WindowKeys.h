@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+// The desktop's keys that close a window: Ctrl+W for every window, and Escape as well for a
+// window that only shows and changes settings (no field in it takes Escape for itself). Closing
+// does what the title bar's close button does.
+namespace WindowKeys {
+
+enum class Escape { keeps, closes };
+
+void closeWithKeys(QWidget *window, Escape escape = Escape::keeps);
+
+} // namespace WindowKeys
