@@ -15,8 +15,8 @@
 // "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
 // operation reads them afresh under one mutex and, against other processes, an advisory lock on
 // the folder. A write that fails (a full disk) leaves the files as they were; the records it
-// could not write are kept here, shown by `load`, written with the next change and reported to
-// SaveProblems.
+// could not write are kept here, shown by `load`, written with the next change or savePending and
+// reported to SaveProblems.
 class HistoryStore
 {
 public:
@@ -44,6 +44,9 @@ public:
     void setNote(const QUuid &id, const std::optional<QString> &note);
     void removeAll();
     void applyRetention(const QDateTime &now);
+    // Writes the records and feedback lines an earlier write could not write; nothing when none
+    // wait.
+    void savePending();
 
 private:
     DictationRecords withUnsaved(DictationRecords records) const;
