@@ -43,6 +43,7 @@ class DictationController;
 class HistoryStore;
 class HotkeyProvider;
 class ModelDictationHost;
+class PendingSaves;
 class Recorder;
 class SampleSink;
 class SettingsStore;
@@ -105,6 +106,12 @@ public:
     // --- Launch ---
     // The first window waits for the first permission check (permissions().known()).
     void launch();
+    // Parlo is quitting: a dictation still under way is kept in the history (see
+    // DictationController::keepAtQuit), and the next start says so once (keptAtQuitMessage).
+    void keepDictationAtQuit();
+    static QString keptAtQuitMessage();
+    // The user-defaults key that carries the kept dictation's id to the next start.
+    static inline const QString keptAtQuitKey = QStringLiteral("dictationKeptAtQuit");
 
 signals:
     // Asks the application delegate to open the setup window, or the main window. Without a
@@ -161,4 +168,5 @@ private:
     PermissionsModel *m_permissions = nullptr; // child of this object
     LoginItemModel *m_loginItem = nullptr; // child of this object
     SyncSchedule *m_syncSchedule = nullptr; // child of this object
+    PendingSaves *m_pendingSaves = nullptr; // child of this object, made at launch
 };

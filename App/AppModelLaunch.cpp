@@ -3,12 +3,17 @@
 #include "Dictation/DictationController.h"
 #include "Model/AppServices.h"
 #include "Model/Keychain.h"
+#include "Model/PendingSaves.h"
 #include "Store/CorrectionStore.h"
+#include "Store/HistoryStore.h"
 #include "Store/SaveProblems.h"
+#include "Store/SettingsStore.h"
+#include "Store/SettingsSync.h"
 #include "Support/Logging.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSettings>
 
 namespace {
 
@@ -90,6 +95,22 @@ void AppModel::launch()
         Qt::QueuedConnection);
     if (const auto problem = SaveProblems::shared().problem())
         m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
+    if (const auto &defaults = m_services->defaults;
+        defaults && defaults->contains(keptAtQuitKey)) {
+        defaults->remove(keptAtQuitKey);
+        SettingsSync::sync(*defaults);
+        m_presenter->flashOnBar(keptAtQuitMessage(), QStringLiteral("info.circle"));
+    }
+    // What a full disk kept back is written once there is room, not only with the next change.
+    m_pendingSaves
+        = new PendingSaves(clock(),
+                           {[history = m_history] { history->savePending(); },
+                            [corrections = m_corrections] { corrections->savePending(); },
+                            [self] {
+                                if (self)
+                                    self->m_settingsStore->savePending();
+                            }},
+                           SaveProblems::shared(), this);
     m_formatterHolder->remindKeyringSilent();
 
     // The hotkey source starts before the bar shows, so that a press made the moment the bar
@@ -115,6 +136,22 @@ void AppModel::launch()
 
     // Follows the first permission check (see firstPermissionsKnown).
     m_permissions->settleUnchecked();
+}
+
+QString AppModel::keptAtQuitMessage()
+{
+    return QStringLiteral("Parlo quit during your last dictation; it\u2019s kept in History");
+}
+
+void AppModel::keepDictationAtQuit()
+{
+    const std::optional<DictationRecord> kept = m_controller->keepAtQuit();
+    if (!kept || !m_services->defaults)
+        return;
+    m_services->defaults->setValue(keptAtQuitKey,
+                                   kept->id.toString(QUuid::WithoutBraces).toUpper());
+    // Written safely: QSettings alone would cut the file on a full disk.
+    SettingsSync::sync(*m_services->defaults);
 }
 
 void AppModel::firstPermissionsKnown()

@@ -1,5 +1,6 @@
 #include "Model/AccountModel.h"
 
+#include "BuiltInService.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SettingsHolder.h"
 
@@ -211,6 +212,14 @@ void AccountModel::serverChanged(const QUrl &before, bool hasToken)
     // The sign-in methods shown came from the old address.
     if (before != now && m_operations)
         Async::detach(m_operations->serverMoved());
+}
+
+void AccountModel::builtInServiceUpdated()
+{
+    emit builtInServiceChanged();
+    if (m_operations && !m_signInProviders && m_signInUnreachable
+        && BuiltInService::endpointFor(m_settings.settings().serverURL()))
+        Async::detach(m_operations->loadSignInProviders());
 }
 
 TesselSettings AccountModel::settings() const

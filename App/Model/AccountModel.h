@@ -104,6 +104,9 @@ public:
     // The service's address changed from `before` to the settings' address now: a token issued
     // at another origin is forgotten, and the sign-in methods are asked again.
     void serverChanged(const QUrl &before, bool hasToken);
+    // The service on this computer was found, or why it is down changed: methods that could not
+    // be fetched while it was away are asked again once it is there.
+    void builtInServiceUpdated();
 
     // --- The account session's host ---
     TesselSettings settings() const override;
@@ -126,6 +129,8 @@ signals:
     void accountErrorChanged();
     void signInProvidersChanged();
     void signInUnreachableChanged();
+    // After builtInServiceUpdated: what the sign-in says while the methods are unknown may differ.
+    void builtInServiceChanged();
     // Signed in or out: another formatter is in use.
     void formatterStale();
     // Signed in: the sign-in window may close.

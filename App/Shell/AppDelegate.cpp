@@ -168,6 +168,7 @@ bool AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::applicationWillTerminate()
 {
+    m_model->keepDictationAtQuit();
     if (const auto &muter = m_model->controller().muter)
         muter->restore();
 }

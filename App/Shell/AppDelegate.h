@@ -44,7 +44,8 @@ public:
     // Parlo was launched again: the main window when none is visible, else the visible one in
     // front. Answers true.
     bool applicationShouldHandleReopen();
-    // Unmutes a speaker muted for a dictation in progress.
+    // Keeps a dictation still under way (the model's keepDictationAtQuit) and unmutes a speaker
+    // muted for it.
     void applicationWillTerminate();
 
     // What the launch decision reads of the model now.

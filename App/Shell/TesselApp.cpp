@@ -185,8 +185,11 @@ int run(int &argc, char **argv, const QStringList &arguments)
     FormatterHolder &formatting = model.formatterHolder();
     LocalServiceLauncher localService;
     // A service that could not start, or keeps stopping, says why where the formatter's status
-    // shows; once it is back the status is asked again.
-    localService.problemChanged = [&formatting] { formatting.refreshFormatting(); };
+    // and the sign-in show; once it is back both ask it again.
+    localService.problemChanged = [&formatting, &model] {
+        formatting.refreshFormatting();
+        model.account().builtInServiceUpdated();
+    };
     localService.ensureRunning(model.settings().serverURL(), formatting.geminiKey());
     // It answers where it chose to: the formatter is built again for that address (the key went
     // over with the start).

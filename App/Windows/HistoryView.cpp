@@ -367,14 +367,15 @@ void HistoryView::save(const DictationRecord &record, const QString &wanted)
     if (m_services.learn)
         m_services.learn(record, wanted);
     // An explicit fix is stored whatever the learning setting says.
-    m_services.corrections->add(record.transcript, record.mode, wanted);
+    const Files::WriteResult written
+        = m_services.corrections->add(record.transcript, record.mode, wanted);
     m_services.history->markWrong(record.id);
     closeSheet();
     reload();
     returnFocusTo(record.id);
-    const QString notice = QStringLiteral("Fix saved. ") + Tessel::name
-        + QStringLiteral(" will write “") + wanted.trimmed()
-        + QStringLiteral("” the next time you say something similar.");
+    // "Saved" only once the file holds it.
+    const QString notice = written ? fixSavedNotice(wanted) : fixNotSavedNotice(written.reason);
+    m_notice->setColor(written ? AppColors::successText() : AppColors::errorText());
     m_notice->setText(notice);
     m_notice->show();
     Announcer::say(notice);
@@ -392,6 +393,19 @@ void HistoryView::returnFocusTo(const QUuid &id)
             m_list->setFocus(Qt::OtherFocusReason);
             return;
         }
+}
+
+QString HistoryView::fixSavedNotice(const QString &wanted)
+{
+    return QStringLiteral("Fix saved. ") + Tessel::name + QStringLiteral(" will write “")
+        + wanted.trimmed() + QStringLiteral("” the next time you say something similar.");
+}
+
+QString HistoryView::fixNotSavedNotice(const QString &reason)
+{
+    return QStringLiteral("Couldn’t save your fix: %1. %2 uses it until you quit and saves it "
+                          "as soon as there’s room.")
+        .arg(reason, Tessel::name);
 }
 
 void HistoryView::closeSheet()

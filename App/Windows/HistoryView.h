@@ -53,6 +53,9 @@ public:
     QLabel *noResultsDescription() const { return m_noResultsDescription; }
     // The line that says what saving a fix did; hidden until then.
     ColoredLabel *notice() const { return m_notice; }
+    // What that line says once the fix is written, and when it could not be (the system's words).
+    static QString fixSavedNotice(const QString &wanted);
+    static QString fixNotSavedNotice(const QString &reason);
     // The confirmation while it shows; the sheet while it is open.
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     FixSheet *fixSheet() const { return m_sheet; }

@@ -8,17 +8,31 @@
 #include "Support/Async.h"
 
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 class SignInAccount
 {
 public:
+    // Where this computer's own Parlo service stands, when the sign-in goes to it: still
+    // starting (nothing found yet and no problem known), running, or down with the launcher's
+    // sentence. `notInUse`: the sign-in goes to a service elsewhere.
+    struct LocalService
+    {
+        enum class Stage { notInUse, starting, running, down };
+        Stage stage = Stage::notInUse;
+        QString problem; // when down
+    };
+    // Read for `serverURL` from the published built-in service.
+    static LocalService localServiceFor(const QUrl &serverURL);
+
     virtual ~SignInAccount() = default;
 
     virtual bool needsSignIn() = 0;
     virtual std::optional<QString> accountEmail() = 0;
     virtual std::optional<ParloServer::Providers> signInProviders() = 0;
     virtual bool signInUnreachable() = 0;
+    virtual LocalService localService() { return {}; }
     virtual QCoro::Task<> loadSignInProviders() = 0;
     virtual QCoro::Task<> signIn(ParloServer::Provider provider) = 0;
     virtual QCoro::Task<std::optional<QString>> sendSignInCode(QString email) = 0;

@@ -68,11 +68,9 @@ SignInPanel::SignInPanel(SignInPanelModel *model, QWidget *parent) : QWidget(par
     {
         auto *layout = new QVBoxLayout(m_unreachable);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            wrapped(AppColors::warningText(),
-                    QStringLiteral("Can’t reach ") + Tessel::name
-                        + QStringLiteral(" right now. Check your internet connection."),
-                    TextStyle::body, m_unreachable));
+        m_unreachableText = wrapped(AppColors::warningText(), {}, TextStyle::body, m_unreachable);
+        m_unreachableText->setTextFormat(Qt::PlainText);
+        layout->addWidget(m_unreachableText);
         auto *again = new QPushButton(QStringLiteral("Try again"), m_unreachable);
         connect(again, &QPushButton::clicked, m_model, &SignInPanelModel::tryAgain);
         layout->addWidget(again, 0, Qt::AlignLeft);
@@ -85,8 +83,8 @@ SignInPanel::SignInPanel(SignInPanelModel *model, QWidget *parent) : QWidget(par
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(smallProgress(m_connecting));
-        row->addWidget(new ColoredLabel(AppColors::secondaryText(), QStringLiteral("Connecting…"),
-                                        m_connecting));
+        m_connectingText = new ColoredLabel(AppColors::secondaryText(), {}, m_connecting);
+        row->addWidget(m_connectingText);
         row->addStretch();
     }
     column->addWidget(m_connecting);
@@ -290,10 +288,18 @@ void SignInPanel::refresh()
         m_signedIn->setText(Symbols::glyph(QStringLiteral("checkmark.circle.fill"))
                             + QStringLiteral(" Signed in as ")
                             + m_model->accountEmail().value_or(QString()));
-    m_unreachable->setVisible(state == State::unreachable);
-    m_connecting->setVisible(state == State::connecting);
-    m_choices->setVisible(state == State::choices);
-    m_codeEntry->setVisible(state == State::codeEntry);
+    m_unreachableText->setText(m_model->unreachableSentence());
+    m_connectingText->setText(m_model->connectingSentence());
+    // Hiding the part that holds the focus (Try again) would hand it to whatever comes next in
+    // the window; it goes to the field in view instead, once one shows.
+    const QWidget *focused = window()->focusWidget();
+    for (QWidget *part : {m_unreachable, m_connecting, m_choices, m_codeEntry})
+        if (focused && part->isAncestorOf(focused) && !isShown(part, state))
+            m_focusToField = true;
+    m_unreachable->setVisible(isShown(m_unreachable, state));
+    m_connecting->setVisible(isShown(m_connecting, state));
+    m_choices->setVisible(isShown(m_choices, state));
+    m_codeEntry->setVisible(isShown(m_codeEntry, state));
 
     const bool working = m_model->working();
     if (const auto providers = m_model->providers()) {
@@ -332,6 +338,15 @@ void SignInPanel::refresh()
     QTimer::singleShot(0, this, &SignInPanel::takeFocusIfNone);
 }
 
+bool SignInPanel::isShown(const QWidget *part, SignInPanelModel::State state) const
+{
+    using State = SignInPanelModel::State;
+    return (part == m_unreachable && state == State::unreachable)
+        || (part == m_connecting && state == State::connecting)
+        || (part == m_choices && state == State::choices)
+        || (part == m_codeEntry && state == State::codeEntry);
+}
+
 void SignInPanel::takeFocusIfNone()
 {
     // Typing goes to the field in view when nothing else in the window holds the focus.
@@ -339,12 +354,13 @@ void SignInPanel::takeFocusIfNone()
         return;
     // A container that holds the focus for want of a control (the setup window) counts as none.
     const QWidget *focused = window()->focusWidget();
-    if (focused && focused->isVisible() && focused != window()
+    if (!m_focusToField && focused && focused->isVisible() && focused != window()
         && focused->focusPolicy() != Qt::NoFocus)
         return;
     for (QLineEdit *field : {m_code, m_email})
         if (field->isVisible() && field->isEnabled()) {
             field->setFocus(Qt::OtherFocusReason);
+            m_focusToField = false;
             return;
         }
 }

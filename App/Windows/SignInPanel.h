@@ -29,6 +29,8 @@ protected:
 private:
     void refresh();
     void takeFocusIfNone();
+    // Whether `part` (one of the four state parts) shows in `state`.
+    bool isShown(const QWidget *part, SignInPanelModel::State state) const;
     QWidget *buildChoices();
     QWidget *buildCodeEntry();
     QWidget *buildNotice();
@@ -36,7 +38,9 @@ private:
     SignInPanelModel *m_model;
     QLabel *m_signedIn = nullptr;
     QWidget *m_unreachable = nullptr;
+    QLabel *m_unreachableText = nullptr;
     QWidget *m_connecting = nullptr;
+    QLabel *m_connectingText = nullptr;
     QWidget *m_choices = nullptr;
     QPushButton *m_apple = nullptr;
     QPushButton *m_google = nullptr;
@@ -54,4 +58,6 @@ private:
     QProgressBar *m_codeProgress = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_notice = nullptr;
+    // The part that held the focus went out of view: the next field in view takes it.
+    bool m_focusToField = false;
 };

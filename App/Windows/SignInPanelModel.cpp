@@ -2,10 +2,12 @@
 
 #include "Account/AccountHost.h"
 #include "Account/AccountSession.h"
+#include "BuiltInService.h"
 #include "Model/AccountModel.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SettingsHolder.h"
 #include "Support/Error.h"
+#include "Tessel.h"
 
 #include <QPointer>
 #include <functional>
@@ -27,6 +29,7 @@ public:
         return m_session.signInProviders();
     }
     bool signInUnreachable() override { return m_session.signInUnreachable(); }
+    LocalService localService() override { return localServiceFor(m_host.settings().serverURL()); }
     QCoro::Task<> loadSignInProviders() override { return m_session.loadSignInProviders(); }
     QCoro::Task<> signIn(ParloServer::Provider provider) override
     {
@@ -103,6 +106,10 @@ public:
         return m_model ? m_model->signInProviders() : std::nullopt;
     }
     bool signInUnreachable() override { return m_model && m_model->signInUnreachable(); }
+    LocalService localService() override
+    {
+        return m_settings ? localServiceFor(m_settings->settings().serverURL()) : LocalService {};
+    }
     QCoro::Task<> loadSignInProviders() override { return loadThrough(m_model); }
     QCoro::Task<> signIn(ParloServer::Provider provider) override
     {
@@ -129,6 +136,19 @@ private:
 
 } // namespace
 
+SignInAccount::LocalService SignInAccount::localServiceFor(const QUrl &serverURL)
+{
+    using Stage = LocalService::Stage;
+    if (!BuiltInService::isDefaultLocal() || serverURL != Tessel::defaultServerURL())
+        return {};
+    if (BuiltInService::current())
+        return {Stage::running, {}};
+    const QString problem = BuiltInService::problem();
+    if (problem.isEmpty())
+        return {Stage::starting, {}};
+    return {Stage::down, problem};
+}
+
 std::shared_ptr<SignInAccount>
 SignInPanelModel::accountOf(AccountSession &session, AccountHost &host, BrowserWebSignIn *browser)
 {
@@ -142,8 +162,9 @@ SignInPanelModel::SignInPanelModel(std::shared_ptr<SignInAccount> account, QObje
 SignInPanelModel *SignInPanelModel::of(AccountModel &accountModel, SettingsHolder &settings)
 {
     auto *panel = new SignInPanelModel(std::make_shared<ModelAccount>(accountModel, settings));
-    for (auto signal : {&AccountModel::signedInChanged, &AccountModel::signInProvidersChanged,
-                        &AccountModel::signInUnreachableChanged})
+    for (auto signal :
+         {&AccountModel::signedInChanged, &AccountModel::signInProvidersChanged,
+          &AccountModel::signInUnreachableChanged, &AccountModel::builtInServiceChanged})
         connect(&accountModel, signal, panel, &SignInPanelModel::changed);
     connect(&settings, &SettingsHolder::changed, panel, &SignInPanelModel::changed);
     return panel;
@@ -153,9 +174,46 @@ SignInPanelModel::State SignInPanelModel::state() const
 {
     if (!m_account->needsSignIn() && accountEmail())
         return State::signedIn;
-    if (!providers())
+    if (!providers()) {
+        // A service on this computer that is still starting is waited for: asked before it
+        // was up, it did not fail.
+        using Stage = SignInAccount::LocalService::Stage;
+        switch (m_account->localService().stage) {
+        case Stage::starting:
+            return State::connecting;
+        case Stage::down:
+            return State::unreachable;
+        case Stage::running:
+        case Stage::notInUse:
+            break;
+        }
         return m_account->signInUnreachable() ? State::unreachable : State::connecting;
+    }
     return m_codeSentTo ? State::codeEntry : State::choices;
+}
+
+QString SignInPanelModel::connectingSentence() const
+{
+    if (m_account->localService().stage == SignInAccount::LocalService::Stage::starting)
+        return QStringLiteral("Starting %1 on this computer…").arg(Tessel::name);
+    return QStringLiteral("Connecting…");
+}
+
+QString SignInPanelModel::unreachableSentence() const
+{
+    const SignInAccount::LocalService local = m_account->localService();
+    using Stage = SignInAccount::LocalService::Stage;
+    switch (local.stage) {
+    case Stage::down:
+        return local.problem;
+    case Stage::running:
+    case Stage::starting:
+        return QStringLiteral("The %1 service on this computer didn’t answer.").arg(Tessel::name);
+    case Stage::notInUse:
+        break;
+    }
+    return QStringLiteral("Can’t reach %1 right now. Check your internet connection.")
+        .arg(Tessel::name);
 }
 
 std::optional<QString> SignInPanelModel::accountEmail() const

@@ -34,6 +34,10 @@ public:
                                                     BrowserWebSignIn *browser);
 
     State state() const;
+    // What the `connecting` and `unreachable` states say: the service on this computer starting
+    // or down (with the reason its watcher found), else the network.
+    QString connectingSentence() const;
+    QString unreachableSentence() const;
     const QString &email() const { return m_email; }
     const QString &code() const { return m_code; }
     const std::optional<QString> &codeSentTo() const { return m_codeSentTo; }

@@ -3,8 +3,12 @@
 #include "AppModelFixture.h"
 
 #include "Model/AutostartLoginItem.h"
+#include "Model/Presenter.h"
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
+#include "Store/HistoryStore.h"
+#include "Support/ControllerFixture.h"
+#include "Support/FakeFormatter.h"
 #include "Support/Files.h"
 
 #include <QDir>
@@ -194,6 +198,39 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
         EXPECT_NE(model->presenter().barMessage(),
                   AppModel::unknownLanguageMessage(stored.language));
     }
+}
+
+// Quitting while the formatter holds a dictation: the record is in the history, and the next
+// start says so once.
+TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
+{
+    make();
+    model->launch();
+    auto held = std::make_shared<FakeFormatter>(clock);
+    held->delaySeconds = 60;
+    controller().formatter = held;
+    const QString words = QStringLiteral("x squared plus one");
+    ControllerInternals {controller()}.work().start([dictation = &controller(),
+                                                     words](CancelToken token) {
+        return ControllerInternals {*dictation}.processTranscript(words, DictationMode::equation,
+                                                                  0.5, token);
+    });
+    VirtualClock::settle();
+    ASSERT_EQ(controller().state().kind(), DictationState::Kind::formatting);
+
+    model->keepDictationAtQuit();
+
+    const DictationRecords stored = HistoryStore(folder.filePath(QStringLiteral("data"))).load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().transcript, words);
+    EXPECT_EQ(inserter->copies, QStringList {stored.first().output});
+
+    make();
+    model->launch();
+    EXPECT_EQ(model->presenter().barMessage(), AppModel::keptAtQuitMessage());
+    make();
+    model->launch();
+    EXPECT_NE(model->presenter().barMessage(), AppModel::keptAtQuitMessage());
 }
 
 TEST_F(AppModelFixture, LaunchAsksForSignInOnlyAfterSetup)

@@ -8,6 +8,7 @@
 #include "Store/SaveProblems.h"
 #include "Store/SettingsStore.h"
 #include "Support/Files.h"
+#include "Support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,65 +17,11 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
-
-// A small tmpfs of its own, mounted for the test (the tests run as root). A disk that cannot be
-// mounted fails the test: a full disk is the point.
-class SmallDisk
-{
-public:
-    SmallDisk()
-    {
-        m_path = m_base.filePath(QStringLiteral("disk"));
-        QDir().mkpath(m_path);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0,
-                            "size=512k,mode=0700")
-            == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(::strerror(errno));
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const QString &error() const { return m_error; }
-    QString path(const QString &name = {}) const
-    {
-        return name.isEmpty() ? m_path : QDir(m_path).filePath(name);
-    }
-
-    // Takes every free byte.
-    void fill()
-    {
-        const int fd = ::open(QFile::encodeName(path(QStringLiteral("filler"))).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) { }
-        // The last bytes of a page may still fit one at a time.
-        while (::write(fd, "f", 1) > 0) { }
-        ::close(fd);
-    }
-    void makeRoom() { QFile::remove(path(QStringLiteral("filler"))); }
-
-private:
-    QTemporaryDir m_base;
-    QString m_path;
-    bool m_mounted = false;
-    QString m_error;
-};
 
 QStringList names(int from, int to)
 {
@@ -94,6 +41,8 @@ struct Store
     std::function<std::optional<QStringList>()> held;
     // Entries the store hands back to its caller with an error rather than keep.
     bool refusesWhenFull = false;
+    // Writes what the store holds unwritten, without a change (none: the store keeps nothing).
+    std::function<void()> retry;
 };
 
 using StoreMaker = std::function<Store(const SmallDisk &disk)>;
@@ -116,7 +65,8 @@ Store history(const SmallDisk &disk)
                 store->append(record);
             },
             [folder, transcripts] { return transcripts(HistoryStore(folder).load()); },
-            [store, transcripts] { return transcripts(store->load()); }};
+            [store, transcripts] { return transcripts(store->load()); }, false,
+            [store] { store->savePending(); }};
 }
 
 Store corrections(const SmallDisk &disk)
@@ -133,7 +83,8 @@ Store corrections(const SmallDisk &disk)
                 store->add(name, DictationMode::dictate, QStringLiteral("written"));
             },
             [folder, said] { return said(CorrectionStore(folder).load()); },
-            [store, said] { return said(store->load()); }};
+            [store, said] { return said(store->load()); }, false,
+            [store] { store->savePending(); }};
 }
 
 Store settings(const SmallDisk &disk)
@@ -155,7 +106,8 @@ Store settings(const SmallDisk &disk)
                     .load()
                     .dictionaryWords;
             },
-            [store] { return store->load().dictionaryWords; }};
+            [store] { return store->load().dictionaryWords; }, false,
+            [store] { store->savePending(); }};
 }
 
 Store syncBase(const SmallDisk &disk)
@@ -222,7 +174,7 @@ TEST_P(FullDisk, KeepsEveryEarlierRecordSaysSoOnceAndCatchesUp)
     ASSERT_EQ(store.onDisk(), names(1, 2));
     EXPECT_EQ(found.count(), 0);
 
-    disk.fill();
+    ASSERT_TRUE(disk.fill());
     store.write(QStringLiteral("entry3"));
     store.write(QStringLiteral("entry4"));
     EXPECT_EQ(store.onDisk(), names(1, 2)) << "the earlier records must stay whole";
@@ -249,6 +201,37 @@ TEST_P(FullDisk, KeepsEveryEarlierRecordSaysSoOnceAndCatchesUp)
     EXPECT_EQ(found.count(), 1);
 }
 
+// Once there is room again, what waited reaches the disk when the store is asked again, with no
+// other change; asked again with nothing waiting, the store writes nothing.
+class FullDiskRetry : public FullDisk
+{ };
+
+TEST_P(FullDiskRetry, CatchesUpWhenAskedAgainWithoutAnotherChange)
+{
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << "a small tmpfs could not be mounted: "
+                                << disk.error().toStdString();
+    const Store store = GetParam().second(disk);
+    ASSERT_TRUE(store.retry);
+    QSignalSpy cleared(&SaveProblems::shared(), &SaveProblems::problemCleared);
+    store.write(QStringLiteral("entry1"));
+    ASSERT_TRUE(disk.fill());
+    store.write(QStringLiteral("entry2"));
+    ASSERT_TRUE(SaveProblems::shared().problem());
+
+    store.retry(); // still full
+    EXPECT_EQ(store.onDisk(), names(1, 1));
+    EXPECT_TRUE(SaveProblems::shared().problem());
+
+    disk.makeRoom();
+    store.retry();
+    EXPECT_EQ(store.onDisk(), names(1, 2));
+    EXPECT_FALSE(SaveProblems::shared().problem());
+    EXPECT_EQ(cleared.count(), 1);
+    store.retry();
+    EXPECT_EQ(store.onDisk(), names(1, 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stores, FullDisk,
     ::testing::Values(std::pair<const char *, StoreMaker> {"History", history},
@@ -258,6 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<const char *, StoreMaker> {"VoiceLab", voiceLab}),
     [](const auto &info) { return std::string(info.param.first); });
 
+// The stores that keep what they could not write (the sync base is written again by its next
+// run; the voice lab hands its recording back with the error).
+INSTANTIATE_TEST_SUITE_P(
+    Stores, FullDiskRetry,
+    ::testing::Values(std::pair<const char *, StoreMaker> {"History", history},
+                      std::pair<const char *, StoreMaker> {"Corrections", corrections},
+                      std::pair<const char *, StoreMaker> {"Settings", settings}),
+    [](const auto &info) { return std::string(info.param.first); });
+
 TEST(FullDiskWriter, AFailedWriteNamesTheReasonAndLeavesNoTemporaryFile)
 {
     SmallDisk disk;
@@ -265,7 +257,7 @@ TEST(FullDiskWriter, AFailedWriteNamesTheReasonAndLeavesNoTemporaryFile)
                                 << disk.error().toStdString();
     const QString path = disk.path(QStringLiteral("file.json"));
     ASSERT_TRUE(Files::writeAtomically(path, "old contents"));
-    disk.fill();
+    ASSERT_TRUE(disk.fill());
     const Files::WriteResult written = Files::writeAtomically(path, QByteArray(20000, 'n'));
     EXPECT_FALSE(written);
     EXPECT_EQ(written.code, ENOSPC);

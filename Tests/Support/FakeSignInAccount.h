@@ -16,6 +16,7 @@ public:
     std::optional<QString> accountEmail() override { return email; }
     std::optional<ParloServer::Providers> signInProviders() override { return providers; }
     bool signInUnreachable() override { return unreachable; }
+    LocalService localService() override { return local; }
     QCoro::Task<> loadSignInProviders() override
     {
         ++loads;
@@ -38,6 +39,8 @@ public:
     std::optional<QString> email;
     std::optional<ParloServer::Providers> providers;
     bool unreachable = false;
+    // The service on this computer, when the sign-in goes to it.
+    LocalService local;
     // What a code request answers: the code itself when the service has no mail to send it by.
     std::optional<QString> localCode;
 

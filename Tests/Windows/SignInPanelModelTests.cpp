@@ -86,6 +86,55 @@ TEST(SignInPanelModelTest, TheStateFollowsTheModelInItsOrder)
     }
 }
 
+// Without the methods, what the panel says depends on where the service is: this computer's own
+// is waited for while it starts and named with its watcher's reason when down; only a service
+// elsewhere speaks of the internet.
+TEST(SignInPanelModelTest, TheWaitAndTheFailureNameWhereTheServiceIs)
+{
+    using Stage = SignInAccount::LocalService::Stage;
+    const QString down = QStringLiteral("The Parlo service on this computer isn’t running.");
+    const struct
+    {
+        const char *name;
+        SignInAccount::LocalService local;
+        bool unreachable;
+        State state;
+        QString says;
+    } cases[] = {
+        {"elsewhere, failed",
+         {},
+         true,
+         State::unreachable,
+         QStringLiteral("Can’t reach Parlo right now. Check your internet connection.")},
+        {"elsewhere, asking", {}, false, State::connecting, QStringLiteral("Connecting…")},
+        {"starting, asked too early",
+         {Stage::starting, {}},
+         true,
+         State::connecting,
+         QStringLiteral("Starting Parlo on this computer…")},
+        {"starting",
+         {Stage::starting, {}},
+         false,
+         State::connecting,
+         QStringLiteral("Starting Parlo on this computer…")},
+        {"down", {Stage::down, down}, false, State::unreachable, down},
+        {"running, no answer",
+         {Stage::running, {}},
+         true,
+         State::unreachable,
+         QStringLiteral("The Parlo service on this computer didn’t answer.")},
+    };
+    for (const auto &c : cases) {
+        auto account = scripted(Shown {true, std::nullopt, std::nullopt, c.unreachable});
+        account->local = c.local;
+        const SignInPanelModel panel(account);
+        EXPECT_EQ(panel.state(), c.state) << c.name;
+        const QString said = c.state == State::connecting ? panel.connectingSentence()
+                                                          : panel.unreachableSentence();
+        EXPECT_EQ(said, c.says) << c.name;
+    }
+}
+
 TEST(SignInPanelModelTest, TheCodeKeepsSixDecimalDigitsAsAscii)
 {
     const struct

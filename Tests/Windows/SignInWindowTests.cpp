@@ -3,13 +3,22 @@
 #include "Windows/SignInPanel.h"
 #include "Windows/SignInWindowController.h"
 
+#include "AppearanceShots.h"
+#include "BuiltInService.h"
+#include "Model/AccountModel.h"
+#include "Model/SettingsHolder.h"
+#include "Store/CorrectionStore.h"
 #include "Support/AsyncTesting.h"
+#include "Support/FakeAccountOperations.h"
 #include "Support/FakeSignInAccount.h"
+#include "Tessel.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,4 +150,149 @@ TEST(SignInWindowTest, AGoneModelShowsNothing)
     SignInWindowController controller([] { return nullptr; });
     controller.show();
     EXPECT_FALSE(controller.window());
+}
+
+// The sign-in window while the service it signs in with is this computer's own: it waits for a
+// service that is still starting, names the reason the watcher found for one that is down, and
+// speaks of the internet only for a service elsewhere. Try again leaves the focus on E-mail.
+
+namespace {
+
+const QString internet = QStringLiteral("Check your internet connection");
+const QString starting = QStringLiteral("Starting Parlo on this computer…");
+const QString down = QStringLiteral("The Parlo service on this computer isn’t running: it "
+                                    "stopped 3 times in a row. Parlo tries again in 30 s.");
+
+QPushButton *button(const QWidget &root, const QString &text)
+{
+    for (QPushButton *b : root.findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QLineEdit *emailField(const QWidget &root)
+{
+    for (QLineEdit *field : root.findChildren<QLineEdit *>())
+        if (field->accessibleName() == QStringLiteral("Email"))
+            return field;
+    return nullptr;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// The built-in service as the test leaves it: nothing published, no problem.
+struct LocalServiceReset
+{
+    LocalServiceReset()
+    {
+        BuiltInService::publish(std::nullopt);
+        BuiltInService::setProblem({});
+    }
+    ~LocalServiceReset()
+    {
+        BuiltInService::publish(std::nullopt);
+        BuiltInService::setProblem({});
+    }
+};
+
+class SignInLocalService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(BuiltInService::isDefaultLocal());
+        account.setOperations(operations);
+        // Asked at start before the service was up: the request failed at once.
+        account.setSignInUnreachable(true);
+        window.resize(480, 440);
+        window.show();
+        settle();
+    }
+
+    LocalServiceReset reset;
+    QTemporaryDir folder;
+    CorrectionStore corrections {folder.path()};
+    SettingsHolder holder {TesselSettings()};
+    AccountModel account {holder, corrections, nullptr};
+    std::shared_ptr<FakeAccountOperations> operations = std::make_shared<FakeAccountOperations>();
+    QWidget window;
+    SignInPanel *panel = new SignInPanel(SignInPanelModel::of(account, holder), &window);
+};
+
+} // namespace
+
+TEST_F(SignInLocalService, AServiceStillStartingIsWaitedForThenAskedAgain)
+{
+    EXPECT_EQ(panel->model().state(), SignInPanelModel::State::connecting);
+    QStringList texts = visibleTexts(*panel);
+    EXPECT_TRUE(anyContains(texts, starting)) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(anyContains(texts, internet));
+    EXPECT_FALSE(anyContains(texts, QStringLiteral("Try again")));
+    checkBothAppearances(*panel, QStringLiteral("signin-starting"), QSize(460, 420));
+    const int asked = operations->providerLoads;
+
+    // The launcher found the service: the methods are asked again without a press.
+    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00"});
+    account.builtInServiceUpdated();
+    VirtualClock::settle();
+    EXPECT_EQ(operations->providerLoads, asked + 1);
+    account.setSignInUnreachable(false);
+    account.setSignInProviders(ParloServer::Providers {true, true, true});
+    EXPECT_EQ(panel->model().state(), SignInPanelModel::State::choices);
+}
+
+TEST_F(SignInLocalService, AServiceThatIsDownSaysTheWatchersReason)
+{
+    BuiltInService::setProblem(down);
+    account.builtInServiceUpdated();
+    settle();
+
+    EXPECT_EQ(panel->model().state(), SignInPanelModel::State::unreachable);
+    const QStringList texts = visibleTexts(*panel);
+    EXPECT_TRUE(texts.contains(down)) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(anyContains(texts, internet));
+    EXPECT_TRUE(anyContains(texts, QStringLiteral("Try again")));
+    checkBothAppearances(*panel, QStringLiteral("signin-down"), QSize(460, 420));
+}
+
+TEST_F(SignInLocalService, OnlyAServiceElsewhereSpeaksOfTheInternet)
+{
+    TesselSettings settings = holder.settings();
+    settings.serverURLOverride = QStringLiteral("https://parlo.example");
+    holder.set(settings);
+    settle();
+    EXPECT_EQ(panel->model().state(), SignInPanelModel::State::unreachable);
+    EXPECT_TRUE(anyContains(visibleTexts(*panel), internet));
+}
+
+TEST_F(SignInLocalService, TryAgainLeavesTheFocusOnEmail)
+{
+    BuiltInService::setProblem(down);
+    account.builtInServiceUpdated();
+    settle();
+    QPushButton *again = button(*panel, QStringLiteral("Try again"));
+    ASSERT_NE(again, nullptr);
+    again->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(window.focusWidget(), again);
+
+    again->click();
+    // The service is back and gives its methods.
+    BuiltInService::setProblem({});
+    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00"});
+    account.builtInServiceUpdated();
+    account.setSignInUnreachable(false);
+    settle();
+    account.setSignInProviders(ParloServer::Providers {true, true, true});
+    settle();
+
+    ASSERT_EQ(panel->model().state(), SignInPanelModel::State::choices);
+    QLineEdit *email = emailField(*panel);
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(window.focusWidget(), email)
+        << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "none");
 }

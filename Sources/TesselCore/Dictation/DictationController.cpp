@@ -62,6 +62,8 @@ void DictationController::setState(DictationState state)
 {
     const bool wasRecording = m_state.isRecording();
     m_state = std::move(state);
+    if (m_state.kind() != DictationState::Kind::formatting)
+        m_formatting.reset();
     emit stateChanged(m_state);
 
     // The change rule. Resuming a queued press never runs inside the assignment: it is posted

@@ -130,6 +130,11 @@ public:
     QCoro::Task<> replaceLastResult(QString with);
     // The result card was closed.
     void placementDone();
+    // Parlo is quitting. A dictation whose words are known but not yet in place (being
+    // formatted, or waiting to be confirmed) is kept as it stands: its record, with the words as
+    // plain text and keptAtQuitNote, goes to the history and its words to the clipboard, and its
+    // work ends. Gives the record kept; nothing when no such dictation was under way.
+    std::optional<DictationRecord> keepAtQuit();
     // Sets a state directly, for rendering snapshots of the panels.
     void previewState(DictationState state);
 
@@ -138,6 +143,8 @@ public:
     // The notes that report a command carried out as asked ("Removed your last dictation."),
     // which the card shows as information rather than as a warning.
     static QString removedNote();
+    // The note of a dictation kept by keepAtQuit.
+    static QString keptAtQuitNote();
     static QString editedNote();
     static bool isInformationalNote(const QString &note);
     // Runs `operation` against `seconds`; a miss fails with LLMError::transport carrying
@@ -390,6 +397,15 @@ private:
     // The current recording's capture ended by itself, with the recorder's reason.
     std::optional<QString> m_microphoneStopped;
     std::optional<Speculation> m_speculation;
+    // The transcript being formatted, while the state is `formatting` (setState clears it).
+    struct Formatting
+    {
+        QString transcript;
+        DictationMode mode = DictationMode::autoDetect;
+        double transcribeSeconds = 0;
+        double startedAt = 0; // Clock::now()
+    };
+    std::optional<Formatting> m_formatting;
 
     const std::shared_ptr<Clock> m_clock;
 

@@ -66,6 +66,7 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
 {
     setState(DictationState::formatting(mode));
     const double formatStart = m_clock->now();
+    m_formatting = Formatting {transcript, mode, transcribeSeconds, formatStart};
 
     FormatResult result;
     std::optional<QString> fallbackNote;

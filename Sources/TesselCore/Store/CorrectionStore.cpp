@@ -80,28 +80,41 @@ Corrections CorrectionStore::read() const
     return decodeFile(m_fileURL).value_or(Corrections {});
 }
 
-void CorrectionStore::save(const Corrections &corrections)
+Files::WriteResult CorrectionStore::save(const Corrections &corrections)
 {
     const QString what = QStringLiteral("your learned corrections");
     if (!moveAsideIfUndecodable(m_fileURL)) {
+        const int code = errno;
+        const Files::WriteResult failed {QString::fromLocal8Bit(::strerror(code)), code};
         m_unsaved = corrections;
-        SaveProblems::shared().failed(what, QString::fromLocal8Bit(::strerror(errno)));
-        return;
+        SaveProblems::shared().failed(what, failed.reason);
+        return failed;
     }
     QByteArray data;
     try {
         data = JsonCoding::encode(Json(corrections), {.escapeSlashes = true});
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         Logging::warnGivenUp(lcStore(), "The learned corrections were not saved");
-        return;
+        return {QString::fromUtf8(error.what())};
     }
-    if (const Files::WriteResult written = Files::writeAtomically(m_fileURL, data); !written) {
+    const Files::WriteResult written = Files::writeAtomically(m_fileURL, data);
+    if (!written) {
         m_unsaved = corrections;
         SaveProblems::shared().failed(what, written.reason);
-        return;
+        return written;
     }
     m_unsaved.reset();
     SaveProblems::shared().saved(what);
+    return written;
+}
+
+void CorrectionStore::savePending()
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_unsaved)
+        return;
+    const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
+    save(*m_unsaved);
 }
 
 Corrections CorrectionStore::load() const
@@ -110,13 +123,15 @@ Corrections CorrectionStore::load() const
     return read();
 }
 
-void CorrectionStore::add(const QString &said, DictationMode mode, const QString &wrote)
+Files::WriteResult CorrectionStore::add(const QString &said, DictationMode mode,
+                                        const QString &wrote)
 {
     const QString trimmed = Text::trimmed(wrote);
     if (trimmed.isEmpty())
-        return;
+        return {};
     const Correction correction {QUuid::createUuid(), QDateTime::currentDateTimeUtc(), said, mode,
                                  trimmed};
+    Files::WriteResult written;
     {
         QMutexLocker locker(&m_lock);
         const Files::FolderLock folderLock(QFileInfo(m_fileURL).path());
@@ -125,9 +140,10 @@ void CorrectionStore::add(const QString &said, DictationMode mode, const QString
         list.append(correction);
         if (list.size() > limit)
             list.remove(0, list.size() - limit);
-        save(list);
+        written = save(list);
     }
     notify();
+    return written;
 }
 
 void CorrectionStore::remove(const QUuid &id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Correction.h"
+#include "Support/Files.h"
 
 #include <QMutex>
 #include <QSet>
@@ -11,7 +12,7 @@
 // The newest corrections the user taught, kept as one JSON array in "corrections.json" in the
 // data folder. Every operation reads the file afresh; nothing is cached, except a list that could
 // not be written (a full disk): it stands for the file, which is left as it was, until the next
-// save writes it, and the failure goes to SaveProblems.
+// save or savePending writes it, and the failure goes to SaveProblems.
 class CorrectionStore
 {
 public:
@@ -24,11 +25,15 @@ public:
 
     Corrections load() const; // oldest first
     // Learns `wrote` (trimmed) for `said`, replacing a stored correction for the same `said`.
-    void add(const QString &said, DictationMode mode, const QString &wrote);
+    // Answers whether the file was written (an empty `wrote` writes nothing and succeeds); a
+    // correction that could not be written is still kept and used.
+    Files::WriteResult add(const QString &said, DictationMode mode, const QString &wrote);
     void remove(const QUuid &id);
     void removeAll();
     // Stores the last `limit` of the given list without calling `onChange` (used by sync).
     void replaceAll(const Corrections &corrections);
+    // Writes a list that an earlier save could not write; nothing when none waits.
+    void savePending();
     // The corrections to show the formatter for this transcript, most relevant first.
     Corrections relevant(const QString &transcript, qsizetype count) const;
 
@@ -41,7 +46,7 @@ public:
 
 private:
     Corrections read() const;
-    void save(const Corrections &corrections);
+    Files::WriteResult save(const Corrections &corrections);
     void notify();
 
     const QString m_fileURL;

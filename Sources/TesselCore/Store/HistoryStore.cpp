@@ -460,6 +460,21 @@ void HistoryStore::append(const DictationRecord &record)
     }
 }
 
+void HistoryStore::savePending()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_unsaved.isEmpty() && m_unsavedFeedback.isEmpty())
+        return;
+    const Files::FolderLock folderLock(m_directory);
+    if (!m_unsaved.isEmpty()) {
+        // A copy: a failed write lays the changed records over m_unsaved again.
+        const DictationRecords waiting = m_unsaved;
+        const DictationRecords records = withUnsaved(readForRewrite(m_fileURL));
+        saveHistory(kept(m_retention, records, QDateTime::currentDateTimeUtc(), limit), waiting);
+    }
+    appendFeedback(std::nullopt);
+}
+
 void HistoryStore::markWrong(const QUuid &id)
 {
     QMutexLocker locker(&m_lock);

@@ -15,11 +15,11 @@
 // "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
 // operation reads them afresh under one mutex and, against other processes, an advisory lock on
 // the folder. A write that fails (a full disk) leaves the files as they were; the records it
-// could not write are kept here, shown by `load`, written with the next change and reported to
-// SaveProblems. The history is read from its end, only as far as the newest records the retention
-// keeps: a file far longer than the limit costs no more than one at it. What a rewrite takes
-// away besides the retention's cut (lines that are not records, a file that cannot be read, a
-// file longer than the limit) is kept aside where it can be and told to DamageNotices.
+// could not write are kept here, shown by `load`, written with the next change or savePending and
+// reported to SaveProblems. The history is read from its end, only as far as the newest records
+// the retention keeps: a file far longer than the limit costs no more than one at it. What a
+// rewrite takes away besides the retention's cut (lines that are not records, a file that cannot
+// be read, a file longer than the limit) is kept aside where it can be and told to DamageNotices.
 class HistoryStore
 {
 public:
@@ -47,6 +47,9 @@ public:
     void setNote(const QUuid &id, const std::optional<QString> &note);
     void removeAll();
     void applyRetention(const QDateTime &now);
+    // Writes the records and feedback lines an earlier write could not write; nothing when none
+    // wait.
+    void savePending();
 
 private:
     DictationRecords withUnsaved(DictationRecords records) const;

@@ -10,8 +10,7 @@ SaveProblems &SaveProblems::shared()
 
 QString SaveProblems::sentence(const QString &what, const QString &reason)
 {
-    return QStringLiteral("Parlo couldn\u2019t save %1: %2. It tries again with the next change.")
-        .arg(what, reason);
+    return QStringLiteral("Parlo couldn\u2019t save %1: %2. It keeps trying.").arg(what, reason);
 }
 
 void SaveProblems::failed(const QString &what, const QString &reason)

@@ -9,7 +9,8 @@
 // Where the stores report whether what the user keeps reached the disk, so that the user is told,
 // once, that Parlo could not save and why, and is not told again for every later save that fails
 // the same way. A store that fails keeps what it could not write and writes it with its next
-// save; once every store has caught up, a new failure is told again. Any thread may report; the
+// save, or when asked to while a problem stands (PendingSaves in the application); once every
+// store has caught up, a new failure is told again. Any thread may report; the
 // signals are emitted on the reporting thread.
 class SaveProblems : public QObject
 {

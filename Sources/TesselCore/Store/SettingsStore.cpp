@@ -216,3 +216,11 @@ bool SettingsStore::save(const TesselSettings &settings) const
     SaveProblems::shared().saved(what);
     return true;
 }
+
+void SettingsStore::savePending() const
+{
+    if (!m_unsaved)
+        return;
+    if (const auto unsaved = decoded(*m_unsaved))
+        save(*unsaved);
+}

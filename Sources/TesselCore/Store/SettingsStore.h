@@ -49,6 +49,8 @@ public:
     // False when the file could not be written: it is left as it was, the settings are kept here
     // (load gives them) until a later save writes them, and SaveProblems is told.
     bool save(const TesselSettings &settings) const;
+    // Writes settings an earlier save could not write; nothing when none wait.
+    void savePending() const;
 
 private:
     bool isStandardDomain() const;
