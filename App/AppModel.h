@@ -31,6 +31,7 @@
 #include "Model/SpeechModelHolder.h"
 #include "Model/SyncSchedule.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -161,4 +162,5 @@ private:
     PermissionsModel *m_permissions = nullptr; // child of this object
     LoginItemModel *m_loginItem = nullptr; // child of this object
     SyncSchedule *m_syncSchedule = nullptr; // child of this object
+    QFuture<void> m_startRetention; // the history's retention at start, on a worker thread
 };
