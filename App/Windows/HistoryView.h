@@ -53,6 +53,8 @@ public:
     QLabel *noResultsDescription() const { return m_noResultsDescription; }
     // The line that says what saving a fix did; hidden until then.
     ColoredLabel *notice() const { return m_notice; }
+    // What the stores took away from damaged or overlong files, told once; hidden until then.
+    ColoredLabel *damageNotice() const { return m_damage; }
     // The confirmation while it shows; the sheet while it is open.
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     FixSheet *fixSheet() const { return m_sheet; }
@@ -74,6 +76,7 @@ protected:
 
 private:
     void refresh();
+    void tellDamage();
     void copy(const DictationRecord &record);
     void markWrong(const DictationRecord &record);
     void save(const DictationRecord &record, const QString &wanted);
@@ -92,6 +95,7 @@ private:
     QWidget *m_content;
     StatsHeader *m_stats;
     ColoredLabel *m_notice = nullptr;
+    ColoredLabel *m_damage = nullptr;
     QStackedWidget *m_results;
     QListView *m_list;
     QWidget *m_noResults;
