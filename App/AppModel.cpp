@@ -16,6 +16,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
+#include "Support/AsyncPool.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
@@ -125,6 +126,7 @@ AppModel::~AppModel()
     // The controller's hooks hold this object weakly, but its tasks may still call the
     // collaborators: stop them before the members go.
     m_account->setOperations(nullptr); // the account session holds the account as its host
+    m_startRetention.waitForFinished(); // it writes in the data folder, which may go with this
     delete m_syncSchedule; // its waiting sync and timer end before the parts it reads
     m_syncSchedule = nullptr;
     if (m_hotkeys) {
@@ -188,8 +190,12 @@ void AppModel::installHooks()
     controller.host = m_dictationHost;
     controller.speaker = m_services->speaker;
     controller.muter = m_services->muter;
+    // Away from the main thread: a history written by something else can be far longer than the
+    // store keeps, and the first window does not wait for its cut.
     m_history->setRetention(settings().historyRetention);
-    m_history->applyRetention(m_services->clock->date());
+    m_startRetention = QtConcurrent::run(
+        &Async::pool(QStringLiteral("history retention"), 1),
+        [history = m_history, now = m_services->clock->date()] { history->applyRetention(now); });
     connect(&controller, &DictationController::editLastWanted, m_presenter,
             &Presenter::openResultEditor);
     connect(&controller, &DictationController::signInWanted, this, [this] {

@@ -31,6 +31,7 @@
 #include "Model/SpeechModelHolder.h"
 #include "Model/SyncSchedule.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -169,4 +170,5 @@ private:
     LoginItemModel *m_loginItem = nullptr; // child of this object
     SyncSchedule *m_syncSchedule = nullptr; // child of this object
     PendingSaves *m_pendingSaves = nullptr; // child of this object, made at launch
+    QFuture<void> m_startRetention; // the history's retention at start, on a worker thread
 };

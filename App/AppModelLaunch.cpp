@@ -6,6 +6,7 @@
 #include "Model/PendingSaves.h"
 #include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
+#include "Store/DamageNotices.h"
 #include "Store/SaveProblems.h"
 #include "Store/SettingsStore.h"
 #include "Store/SettingsSync.h"
@@ -80,7 +81,8 @@ void AppModel::launch()
         m_presenter->flashOnBar(unknownLanguageMessage(*m_unknownLanguage),
                                 QStringLiteral("info.circle"));
     if (m_services->settingsProblem) {
-        qCWarning(lcApp, "%s", qUtf8Printable(*m_services->settingsProblem));
+        // Logged, and kept for the History page, where the bar's few seconds are not enough.
+        DamageNotices::shared().report(*m_services->settingsProblem);
         m_presenter->flashOnBar(*m_services->settingsProblem,
                                 QStringLiteral("exclamationmark.triangle.fill"));
     }

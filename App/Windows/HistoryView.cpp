@@ -1,6 +1,7 @@
 #include "Windows/HistoryView.h"
 
 #include "Panels/Announcer.h"
+#include "Store/DamageNotices.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -88,6 +89,17 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     tools->addWidget(m_search);
     tools->addWidget(m_clear);
     column->addWidget(m_toolbar);
+    // Above the list and the empty page alike: a history set aside leaves no records.
+    m_damage = new ColoredLabel(AppColors::warningText(), {}, this);
+    m_damage->setFont(TextStyles::font(TextStyle::callout));
+    m_damage->setWordWrap(true);
+    m_damage->setTextFormat(Qt::PlainText);
+    m_damage->setContentsMargins(28, 12, 28, 4);
+    m_damage->setObjectName(QStringLiteral("historyDamageNotice"));
+    m_damage->hide();
+    column->addWidget(m_damage);
+    connect(&DamageNotices::shared(), &DamageNotices::reported, this, &HistoryView::tellDamage,
+            Qt::QueuedConnection);
     connect(m_search, &QLineEdit::textChanged, this, &HistoryView::refresh);
     connect(m_clear, &QToolButton::clicked, this, &HistoryView::askToClear);
 
@@ -208,6 +220,23 @@ void HistoryView::reload()
     if (m_services.corrections)
         m_model->setFixes(m_services.corrections->load());
     refresh();
+    tellDamage();
+}
+
+// Told by the first page the user sees, and kept on it.
+void HistoryView::tellDamage()
+{
+    if (!isVisible())
+        return;
+    const QStringList told = DamageNotices::shared().take();
+    if (told.isEmpty())
+        return;
+    QStringList lines;
+    if (!m_damage->text().isEmpty())
+        lines << m_damage->text();
+    m_damage->setText((lines + told).join(QLatin1Char('\n')));
+    m_damage->show();
+    Announcer::say(told.join(QLatin1Char(' ')));
 }
 
 void HistoryView::refresh()

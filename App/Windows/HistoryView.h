@@ -56,6 +56,8 @@ public:
     // What that line says once the fix is written, and when it could not be (the system's words).
     static QString fixSavedNotice(const QString &wanted);
     static QString fixNotSavedNotice(const QString &reason);
+    // What the stores took away from damaged or overlong files, told once; hidden until then.
+    ColoredLabel *damageNotice() const { return m_damage; }
     // The confirmation while it shows; the sheet while it is open.
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     FixSheet *fixSheet() const { return m_sheet; }
@@ -77,6 +79,7 @@ protected:
 
 private:
     void refresh();
+    void tellDamage();
     void copy(const DictationRecord &record);
     void markWrong(const DictationRecord &record);
     void save(const DictationRecord &record, const QString &wanted);
@@ -96,6 +99,7 @@ private:
     QWidget *m_content;
     StatsHeader *m_stats;
     ColoredLabel *m_notice = nullptr;
+    ColoredLabel *m_damage = nullptr;
     QStackedWidget *m_results;
     QListView *m_list;
     QWidget *m_noResults;
