@@ -469,8 +469,10 @@ void HistoryStore::savePending()
     if (!m_unsaved.isEmpty()) {
         // A copy: a failed write lays the changed records over m_unsaved again.
         const DictationRecords waiting = m_unsaved;
-        const DictationRecords records = withUnsaved(readForRewrite(m_fileURL));
-        saveHistory(kept(m_retention, records, QDateTime::currentDateTimeUtc(), limit), waiting);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const Reading reading = readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+        keepAside(m_fileURL, historyName, reading);
+        saveHistory(kept(m_retention, withUnsaved(reading.records), now, limit), waiting);
     }
     appendFeedback(std::nullopt);
 }
