@@ -1,8 +1,8 @@
 // An environment that names older OpenBLAS kernels than the processor runs (as
 // OPENBLAS_CORETYPE=Haswell on a processor with AVX-512) gets the processor's own kernels, and
-// a decoding step's results stay what they were: the one-row products over many keys exactly,
-// and the logits (whose attention over a few keys the kernels may sum in another order) to the
-// last bits, with the same most likely token at every step.
+// a decoding step's results stay what they were: the one-row products over many keys and the
+// logits to the last bits (kernels without fused multiply-add, as the ones named for a processor
+// without AVX-512, round each product once more), with the same most likely token at every step.
 #include "WhisperFixtures.h"
 
 #include "WhisperDecoder.h"
@@ -123,7 +123,7 @@ TEST(WhisperBlasCore, NamedOlderKernelsGiveWayToTheProcessorsOwnWithTheSameSingl
     EXPECT_EQ(after ? std::optional(std::string(after)) : std::nullopt, older);
     const SingleRows own = singleRows(model, audio);
 
-    EXPECT_EQ(own.products, named.products);
+    EXPECT_LT(fx::maxDifference(own.products, named.products), 1e-5);
     EXPECT_EQ(own.likeliest, named.likeliest);
     EXPECT_LT(fx::maxDifference(own.logits, named.logits), 1e-5);
 
