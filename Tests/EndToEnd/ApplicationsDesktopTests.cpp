@@ -357,12 +357,15 @@ protected:
             g_object_unref(field);
             return text;
         };
+        // A bound, not a pace: each look walks the application's tree over the accessibility bus,
+        // which a machine busy with other desktops answers slowly.
+        const auto selectionLimit = std::chrono::seconds(30);
         int right = 0;
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             typeAfresh();
             c.select();
-            if (!waitUntil([&] { return selected() == c.selected; })) {
+            if (!waitUntil([&] { return selected() == c.selected; }, selectionLimit)) {
                 ADD_FAILURE() << "selected \"" << selected().toStdString() << "\"";
                 continue;
             }
@@ -393,7 +396,7 @@ protected:
             SCOPED_TRACE(c.name);
             typeAfresh();
             c.select();
-            ASSERT_TRUE(waitUntil([&] { return !selected().isEmpty(); }));
+            ASSERT_TRUE(waitUntil([&] { return !selected().isEmpty(); }, selectionLimit));
             answerNext({formal});
             dictate(rewrite);
             const QString got = waitFor(read, c.expected);
