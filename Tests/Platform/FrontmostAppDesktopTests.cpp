@@ -116,8 +116,9 @@ TEST_F(FrontmostApp, LineEditCountsUtf16UnitsAcrossCharactersOutsideTheBmp)
     ASSERT_TRUE(eventually([&] {
         return BrowserURLReader::selectedText(pid) == QStringLiteral("\U0001D465\U0001D466");
     }));
-    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 64),
-              QStringLiteral("ab \U0001D465\U0001D466"));
+    // The caret sits at the end of the selection; what comes before is what stands before the
+    // selected words, which a result replaces.
+    EXPECT_EQ(BrowserURLReader::textBeforeCursor(pid, 64), QStringLiteral("ab "));
 
     ASSERT_TRUE(widgets.send(QStringLiteral("caret line 0")));
     EXPECT_TRUE(
@@ -125,7 +126,7 @@ TEST_F(FrontmostApp, LineEditCountsUtf16UnitsAcrossCharactersOutsideTheBmp)
     EXPECT_EQ(SecureFieldCheck::focusIsSecureField(0.15f), false);
 }
 
-TEST_F(FrontmostApp, TextEditGivesItsSelectionAndTheTextBeforeTheCaret)
+TEST_F(FrontmostApp, TextEditGivesItsSelectionAndTheTextBeforeIt)
 {
     ASSERT_TRUE(focus("text", [](const Destination &d) { return d.focusTakesText == true; }));
     ASSERT_TRUE(widgets.send(QStringLiteral("set text first line\\nsecond \U0001F600 line")));
@@ -134,7 +135,7 @@ TEST_F(FrontmostApp, TextEditGivesItsSelectionAndTheTextBeforeTheCaret)
     ASSERT_TRUE(eventually(
         [&] { return app.destination().selectedText == QStringLiteral("second \U0001F600"); }));
     const Destination destination = app.destination();
-    EXPECT_EQ(destination.textBeforeCursor, QStringLiteral("first line\nsecond \U0001F600"));
+    EXPECT_EQ(destination.textBeforeCursor, QStringLiteral("first line\n"));
     EXPECT_EQ(destination.focusTakesText, true);
 }
 
