@@ -66,6 +66,12 @@ QAccessibleInterface *linkFactory(const QString &className, QObject *object)
 LinkLabel::LinkLabel(const QString &text, const QUrl &page, QWidget *parent)
     : QLabel(parent), m_text(text), m_page(page)
 {
+    // Before anything asks for this label's accessible object: the object is made once and kept.
+    static const bool served = [] {
+        QAccessible::installFactory(&linkFactory);
+        return true;
+    }();
+    Q_UNUSED(served);
     setTextFormat(Qt::RichText);
     setOpenExternalLinks(true);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -73,11 +79,6 @@ LinkLabel::LinkLabel(const QString &text, const QUrl &page, QWidget *parent)
     // Room for the focus ring round the text.
     setContentsMargins(4, 2, 4, 2);
     setAccessibleName(text);
-    static const bool served = [] {
-        QAccessible::installFactory(&linkFactory);
-        return true;
-    }();
-    Q_UNUSED(served);
     build(AppColors::accentText().resolved(this));
 }
 
