@@ -3,9 +3,9 @@
 #include "Platform/RendererLogging.h"
 #include "Support/Async.h"
 #include "Support/Logging.h"
+#include "Support/SiblingExecutable.h"
 #include "Tessel.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -188,16 +188,12 @@ void MathImageClient::endTurn()
         turn->finish();
 }
 
-QString MathImageClient::programBeside()
-{
-    return QCoreApplication::applicationDirPath() + u'/' + programName;
-}
-
 void MathImageClient::start()
 {
     // Only the program installed with this one: another of the same name elsewhere (on PATH)
     // may be of another version, or not Parlo's at all.
-    const QString program = m_program.isEmpty() ? programBeside() : m_program;
+    const QString program
+        = m_program.isEmpty() ? SiblingExecutable::beside(programName) : m_program;
     const QFileInfo file(program);
     if (!file.exists()) {
         m_lastReason

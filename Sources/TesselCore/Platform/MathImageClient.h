@@ -87,7 +87,6 @@ private:
     void readAnswers();
     void readMessages();
     void noteDroppedMessages();
-    static QString programBeside();
     // Why a child is dropped: it ended on its own (its render may be tried on the next one), or
     // it was refused (out of bounds, out of time).
     enum class Loss { ended, refused };

@@ -6,11 +6,16 @@
 
 namespace SiblingExecutable {
 
+QString beside(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
 QString find(const QString &name)
 {
-    const QString beside = QCoreApplication::applicationDirPath() + u'/' + name;
-    if (QFileInfo(beside).isExecutable())
-        return beside;
+    const QString installed = beside(name);
+    if (QFileInfo(installed).isExecutable())
+        return installed;
     return QStandardPaths::findExecutable(name);
 }
 

@@ -6,6 +6,8 @@
 
 namespace SiblingExecutable {
 
+// Where `name` stands when it is installed beside this executable (whether or not it is there).
+QString beside(const QString &name);
 // `name` beside this executable, else on PATH; empty when there is none.
 QString find(const QString &name);
 
