@@ -790,12 +790,12 @@ TEST_F(ApplicationsEndToEnd, DictationOverASelectionReplacesItAsSeenInMousepad)
 // LibreOffice Writer shows no focused field to accessibility here, so whether a paste landed can
 // only be told by its fetch: the text arrives, and the user's clipboard comes back once Writer
 // fetched the paste (or, where it may not have, the note says the text is on the clipboard).
-// With the desktop's default plugin.
+// With the desktop's default plugin and the GTK one.
 TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipboard)
 {
     const QString program = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
     ASSERT_TRUE(QFile::exists(program)) << "LibreOffice Writer is not installed";
-    const QStringList plugins {QStringLiteral("gen")};
+    const QStringList plugins {QStringLiteral("gtk3"), QStringLiteral("gen")};
     bool first = true;
     for (const QString &plugin : plugins) {
         SCOPED_TRACE(plugin.toStdString());
@@ -827,7 +827,37 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
             },
             std::chrono::seconds(60)))
             << qPrintable(writer.title());
-        // The document takes the keys once it is shown: a key typed there shows on copying.
+        // What the document holds, as the user copies it. A document still starting takes
+        // no keys, so the copy is made again until it shows.
+        const auto bare = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        const auto copiedAs = [&](const QString &wanted) {
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                writer.activate();
+                keyboard.control(XK_a);
+                keyboard.control(XK_c);
+                if (waitUntil(
+                        [&] {
+                            return bare(QGuiApplication::clipboard()->text().trimmed())
+                                == bare(wanted);
+                        },
+                        std::chrono::seconds(3)))
+                    return true;
+            }
+            return false;
+        };
+        // The GTK plugin shows its document to accessibility: the user waits until it has
+        // the focus, as its caret shows.
+        if (plugin == QStringLiteral("gtk3")) {
+            AccessibleApp office(writer.pid());
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    AtspiAccessible *text = office.focusedText();
+                    if (text)
+                        g_object_unref(text);
+                    return text != nullptr;
+                },
+                std::chrono::seconds(60)));
+        }
         QGuiApplication::clipboard()->setText(userClipboard);
         QString expected;
         for (int n = 1; n <= 2; ++n) {
@@ -864,12 +894,7 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
         // What the document holds, as the user copies it: both texts, in order. (Nothing
         // before the cursor can be read there, so each starts as a sentence of its own, and
         // the space between them is not known.)
-        keyboard.control(XK_a);
-        keyboard.control(XK_c);
-        const auto bare = [](QString text) { return text.remove(QLatin1Char(' ')); };
-        EXPECT_TRUE(waitUntil([&] {
-            return bare(QGuiApplication::clipboard()->text().trimmed()) == bare(expected);
-        })) << qPrintable(QGuiApplication::clipboard()->text());
+        EXPECT_TRUE(copiedAs(expected)) << qPrintable(QGuiApplication::clipboard()->text());
         QGuiApplication::clipboard()->setText(userClipboard);
     }
 }
