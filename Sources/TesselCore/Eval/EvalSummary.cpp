@@ -2,6 +2,7 @@
 
 #include "Eval/EvalFormat.h"
 #include "Eval/Gold.h"
+#include "Support/JsonFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,100 +138,10 @@ QString EvalSummary::report() const
     return lines.join(QLatin1Char('\n'));
 }
 
-void to_json(Json &j, const LatencyStats &stats)
-{
-    j = Json::object(
-        {{"count", stats.count}, {"p50", stats.p50}, {"p95", stats.p95}, {"mean", stats.mean}});
-}
-
-void from_json(const Json &j, LatencyStats &stats)
-{
-    using namespace JsonCoding;
-    requireObject(j, "LatencyStats");
-    stats = LatencyStats {required<qint64>(j, "count"), required<double>(j, "p50"),
-                          required<double>(j, "p95"), required<double>(j, "mean")};
-}
-
-void to_json(Json &j, const CategoryScore &s)
-{
-    j = Json::object({{"category", s.category},
-                      {"items", s.items},
-                      {"strictCorrect", s.strictCorrect},
-                      {"correct", s.correct},
-                      {"strictAccuracy", s.strictAccuracy},
-                      {"accuracy", s.accuracy}});
-}
-
-void from_json(const Json &j, CategoryScore &s)
-{
-    using namespace JsonCoding;
-    requireObject(j, "CategoryScore");
-    s = CategoryScore {required<QString>(j, "category"),      required<qint64>(j, "items"),
-                       required<qint64>(j, "strictCorrect"),  required<qint64>(j, "correct"),
-                       required<double>(j, "strictAccuracy"), required<double>(j, "accuracy")};
-}
-
-void to_json(Json &j, const EvalSummary &s)
-{
-    j = Json::object({
-        {"set", s.set},
-        {"input", s.input},
-        {"model", s.model},
-        {"promptFingerprint", s.promptFingerprint},
-        {"items", s.items},
-        {"strictCorrect", s.strictCorrect},
-        {"judgeAccepts", s.judgeAccepts},
-        {"correct", s.correct},
-        {"strictAccuracy", s.strictAccuracy},
-        {"accuracy", s.accuracy},
-        {"validItems", s.validItems},
-        {"validity", s.validity},
-        {"firstPassValid", s.firstPassValid},
-        {"repaired", s.repaired},
-        {"fellBack", s.fellBack},
-        {"plainProseItems", s.plainProseItems},
-        {"plainProseLeftAsProse", s.plainProseLeftAsProse},
-        {"perCategory", s.perCategory},
-    });
-    if (s.judgeModel)
-        j["judgeModel"] = *s.judgeModel;
-    if (s.judgeFingerprint)
-        j["judgeFingerprint"] = *s.judgeFingerprint;
-    if (s.judgeCheck)
-        j["judgeCheck"] = *s.judgeCheck;
-    if (s.formatterLatency)
-        j["formatterLatency"] = *s.formatterLatency;
-    if (s.formatterAttemptLatency)
-        j["formatterAttemptLatency"] = *s.formatterAttemptLatency;
-}
-
-void from_json(const Json &j, EvalSummary &summary)
-{
-    using namespace JsonCoding;
-    requireObject(j, "EvalSummary");
-    EvalSummary s;
-    s.set = required<QString>(j, "set");
-    s.input = required<QString>(j, "input");
-    s.model = required<QString>(j, "model");
-    s.judgeModel = optional<QString>(j, "judgeModel");
-    s.promptFingerprint = required<QString>(j, "promptFingerprint");
-    s.judgeFingerprint = optional<QString>(j, "judgeFingerprint");
-    s.items = required<qint64>(j, "items");
-    s.strictCorrect = required<qint64>(j, "strictCorrect");
-    s.judgeAccepts = required<qint64>(j, "judgeAccepts");
-    s.correct = required<qint64>(j, "correct");
-    s.strictAccuracy = required<double>(j, "strictAccuracy");
-    s.accuracy = required<double>(j, "accuracy");
-    s.validItems = required<qint64>(j, "validItems");
-    s.validity = required<double>(j, "validity");
-    s.firstPassValid = required<qint64>(j, "firstPassValid");
-    s.repaired = required<qint64>(j, "repaired");
-    s.fellBack = required<qint64>(j, "fellBack");
-    s.plainProseItems = required<qint64>(j, "plainProseItems");
-    s.plainProseLeftAsProse = required<qint64>(j, "plainProseLeftAsProse");
-    s.perCategory = required<QList<CategoryScore>>(j, "perCategory");
-    s.judgeCheck = optional<JudgeCheck>(j, "judgeCheck");
-    s.formatterLatency = optional<LatencyStats>(j, "formatterLatency");
-    s.formatterAttemptLatency = optional<LatencyStats>(j, "formatterAttemptLatency");
-    summary = std::move(s);
-}
+TESSEL_JSON_FIELDS(LatencyStats, count, p50, p95, mean)
+TESSEL_JSON_FIELDS(CategoryScore, category, items, strictCorrect, correct, strictAccuracy, accuracy)
+TESSEL_JSON_FIELDS(EvalSummary, set, input, model, judgeModel, promptFingerprint, judgeFingerprint,
+                   items, strictCorrect, judgeAccepts, correct, strictAccuracy, accuracy,
+                   validItems, validity, firstPassValid, repaired, fellBack, plainProseItems,
+                   plainProseLeftAsProse, perCategory, judgeCheck, formatterLatency,
+                   formatterAttemptLatency)

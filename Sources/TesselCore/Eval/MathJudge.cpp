@@ -3,6 +3,7 @@
 #include "Eval/EvalFields.h"
 #include "Formatting/LLMFormatter.h"
 #include "Support/Hashing.h"
+#include "Support/JsonFields.h"
 #include "Support/Logging.h"
 #include "Support/Text.h"
 
@@ -219,14 +220,4 @@ void from_json(const Json &j, MathJudge::Pair &pair)
     pair = std::move(read);
 }
 
-void to_json(Json &j, const MathJudge::Verdict &verdict)
-{
-    j = Json::object({{"reason", verdict.reason}, {"same", verdict.same}});
-}
-
-void from_json(const Json &j, MathJudge::Verdict &verdict)
-{
-    JsonCoding::requireObject(j, "Verdict");
-    verdict = MathJudge::Verdict {JsonCoding::required<QString>(j, "reason"),
-                                  JsonCoding::required<bool>(j, "same")};
-}
+TESSEL_JSON_FIELDS(MathJudge::Verdict, reason, same)

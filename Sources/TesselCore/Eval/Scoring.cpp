@@ -2,6 +2,7 @@
 
 #include "Eval/EvalFormat.h"
 #include "Eval/ProseScorer.h"
+#include "Support/JsonFields.h"
 #include "Validation/LatexValidator.h"
 
 namespace {
@@ -124,66 +125,6 @@ QCoro::Task<JudgeCheck> judge(QList<ItemResult> &results, MathJudge judge,
 
 } // namespace Scoring
 
-void to_json(Json &j, const ItemResult &r)
-{
-    j = Json::object({
-        {"id", r.id},
-        {"category", r.category},
-        {"mode", r.mode},
-        {"input", r.input},
-        {"gold", r.gold},
-        {"output", r.output},
-        {"spans", r.spans},
-        {"status", r.status},
-        {"valid", r.valid},
-        {"strictMath", r.strictMath},
-        {"proseOK", r.proseOK},
-        {"needsJudge", r.needsJudge},
-        {"correctStrict", r.correctStrict},
-        {"correct", r.correct},
-        {"latencySeconds", r.latencySeconds},
-        {"llmCalls", r.llmCalls},
-    });
-    if (r.proseWER)
-        j["proseWER"] = *r.proseWER;
-    if (r.leftAsProse)
-        j["leftAsProse"] = *r.leftAsProse;
-    if (r.judgeSame)
-        j["judgeSame"] = *r.judgeSame;
-    if (r.judgeReason)
-        j["judgeReason"] = *r.judgeReason;
-    if (r.attemptSeconds)
-        j["attemptSeconds"] = *r.attemptSeconds;
-    if (r.failure)
-        j["failure"] = *r.failure;
-}
-
-void from_json(const Json &j, ItemResult &result)
-{
-    using namespace JsonCoding;
-    requireObject(j, "ItemResult");
-    ItemResult r;
-    r.id = required<QString>(j, "id");
-    r.category = required<QString>(j, "category");
-    r.mode = required<DictationMode>(j, "mode");
-    r.input = required<QString>(j, "input");
-    r.gold = required<QString>(j, "gold");
-    r.output = required<QString>(j, "output");
-    r.spans = required<QStringList>(j, "spans");
-    r.status = required<FormatResult::Status>(j, "status");
-    r.valid = required<bool>(j, "valid");
-    r.strictMath = required<bool>(j, "strictMath");
-    r.proseWER = optional<double>(j, "proseWER");
-    r.proseOK = required<bool>(j, "proseOK");
-    r.leftAsProse = optional<bool>(j, "leftAsProse");
-    r.needsJudge = required<bool>(j, "needsJudge");
-    r.judgeSame = optional<bool>(j, "judgeSame");
-    r.judgeReason = optional<QString>(j, "judgeReason");
-    r.correctStrict = required<bool>(j, "correctStrict");
-    r.correct = required<bool>(j, "correct");
-    r.latencySeconds = required<double>(j, "latencySeconds");
-    r.attemptSeconds = optional<double>(j, "attemptSeconds");
-    r.llmCalls = required<qint64>(j, "llmCalls");
-    r.failure = optional<QString>(j, "failure");
-    result = std::move(r);
-}
+TESSEL_JSON_FIELDS(ItemResult, id, category, mode, input, gold, output, spans, status, valid,
+                   strictMath, proseWER, proseOK, leftAsProse, needsJudge, judgeSame, judgeReason,
+                   correctStrict, correct, latencySeconds, attemptSeconds, llmCalls, failure)

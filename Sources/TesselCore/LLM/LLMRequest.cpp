@@ -1,5 +1,6 @@
 #include "LLMRequest.h"
 
+#include "Support/JsonFields.h"
 #include "Support/Text.h"
 
 #include <QHashFunctions>
@@ -51,33 +52,6 @@ size_t qHash(const LLMRequest &request, size_t seed) noexcept
     return h;
 }
 
-void to_json(Json &j, const LLMRequest &request)
-{
-    j = Json {{"model", request.model},
-              {"systemPrompt", request.systemPrompt},
-              {"userText", request.userText},
-              {"temperature", request.temperature},
-              {"maxOutputTokens", request.maxOutputTokens}};
-    if (request.thinkingLevel)
-        j["thinkingLevel"] = *request.thinkingLevel;
-    if (request.responseSchemaJSON)
-        j["responseSchemaJSON"] = *request.responseSchemaJSON;
-    if (request.purpose)
-        j["purpose"] = *request.purpose;
-}
-
-void from_json(const Json &j, LLMRequest &request)
-{
-    using namespace JsonCoding;
-    requireObject(j, "LLMRequest");
-    LLMRequest decoded;
-    decoded.model = required<QString>(j, "model");
-    decoded.systemPrompt = required<QString>(j, "systemPrompt");
-    decoded.userText = required<QString>(j, "userText");
-    decoded.temperature = required<double>(j, "temperature");
-    decoded.maxOutputTokens = required<qint64>(j, "maxOutputTokens");
-    decoded.thinkingLevel = optional<QString>(j, "thinkingLevel");
-    decoded.responseSchemaJSON = optional<QString>(j, "responseSchemaJSON");
-    decoded.purpose = optional<QString>(j, "purpose");
-    request = std::move(decoded);
-}
+// `dictation` and `kind` stay out of the form the service and the cache see.
+TESSEL_JSON_FIELDS(LLMRequest, model, systemPrompt, userText, temperature, maxOutputTokens,
+                   thinkingLevel, responseSchemaJSON, purpose)

@@ -3,6 +3,7 @@
 #include "BuiltInService.h"
 #include "LLM/ParloServerSocket.h"
 #include "Support/Hashing.h"
+#include "Support/JsonFields.h"
 #include "Support/Logging.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
@@ -449,52 +450,9 @@ QMap<QString, QString> ParloServer::SignInContext::fields() const
 
 // JSON
 
-void to_json(Json &j, const ParloServer::EmailPreferences &value)
-{
-    j = Json {{"tips", value.tips}};
-}
-
-void from_json(const Json &j, ParloServer::EmailPreferences &value)
-{
-    JsonCoding::requireObject(j, "EmailPreferences");
-    value.tips = JsonCoding::required<bool>(j, "tips");
-}
-
-void to_json(Json &j, const ParloServer::Privacy &value)
-{
-    j = Json {{"doNotSell", value.doNotSell}};
-    if (value.eighteenOrOlder)
-        j["eighteenOrOlder"] = *value.eighteenOrOlder;
-}
-
-void from_json(const Json &j, ParloServer::Privacy &value)
-{
-    JsonCoding::requireObject(j, "Privacy");
-    value.doNotSell = JsonCoding::required<bool>(j, "doNotSell");
-    value.eighteenOrOlder = JsonCoding::optional<bool>(j, "eighteenOrOlder");
-}
-
-void to_json(Json &j, const ParloServer::Status &value)
-{
-    j = Json::object();
-    if (value.email)
-        j["email"] = *value.email;
-    if (value.name)
-        j["name"] = *value.name;
-    if (value.emails)
-        j["emails"] = *value.emails;
-    if (value.privacy)
-        j["privacy"] = *value.privacy;
-}
-
-void from_json(const Json &j, ParloServer::Status &value)
-{
-    JsonCoding::requireObject(j, "Status");
-    value.email = JsonCoding::optional<QString>(j, "email");
-    value.name = JsonCoding::optional<QString>(j, "name");
-    value.emails = JsonCoding::optional<ParloServer::EmailPreferences>(j, "emails");
-    value.privacy = JsonCoding::optional<ParloServer::Privacy>(j, "privacy");
-}
+TESSEL_JSON_FIELDS(ParloServer::EmailPreferences, tips)
+TESSEL_JSON_FIELDS(ParloServer::Privacy, doNotSell, eighteenOrOlder)
+TESSEL_JSON_FIELDS(ParloServer::Status, email, name, emails, privacy)
 
 void from_json(const Json &j, ParloServer::Providers &value)
 {
