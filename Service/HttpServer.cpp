@@ -183,37 +183,48 @@ void HttpServer::Shared::checkAccount(MHD_Connection *connection,
     QMetaObject::invokeMethod(
         context.data(),
         [self = shared_from_this(), exchange, bytes] {
-            const Verdict verdict = self->accountCheck
-                ? self->accountCheck(exchange->request)
-                : Verdict {false, false, 401, refusal("unauthorized", "Sign in again.")};
-            const std::lock_guard lock(self->mutex);
-            if (!self->running || exchange->answered || !exchange->connection)
+            if (!self->accountCheck) {
+                self->accountChecked(
+                    exchange, bytes,
+                    {false, false, 401, refusal("unauthorized", "Sign in again.")});
                 return;
-            QByteArray refused;
-            unsigned status = unsigned(verdict.status);
-            if (!verdict.pass) {
-                refused = verdict.body;
-            } else if (!reserve(self->held, bytes, self->limits.heldBytes)) {
-                refused = HttpParts::busy();
-                status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            } else {
-                exchange->reserved = bytes;
-                if (exchange->request.declaredLength > 0)
-                    exchange->request.body.reserve(bytes);
             }
-            if (!refused.isEmpty()) {
-                // Answered from the head; the body that follows is not read.
-                exchange->answered = true;
-                exchange->handedOver = true;
-                exchange->awaitingAccount = false;
-                if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
-                    exchange->closeWhenResumed = true;
-            }
-            self->suspended.erase(exchange.get());
-            MHD_resume_connection(exchange->connection);
-            exchange->connection = nullptr;
+            self->accountCheck(exchange->request, [self, exchange, bytes](const Verdict &verdict) {
+                self->accountChecked(exchange, bytes, verdict);
+            });
         },
         Qt::QueuedConnection);
+}
+
+void HttpServer::Shared::accountChecked(const std::shared_ptr<Exchange> &exchange, qint64 bytes,
+                                        const Verdict &verdict)
+{
+    const std::lock_guard lock(mutex);
+    if (!running || exchange->answered || !exchange->connection)
+        return;
+    QByteArray refused;
+    unsigned status = unsigned(verdict.status);
+    if (!verdict.pass) {
+        refused = verdict.body;
+    } else if (!reserve(held, bytes, limits.heldBytes)) {
+        refused = HttpParts::busy();
+        status = MHD_HTTP_SERVICE_UNAVAILABLE;
+    } else {
+        exchange->reserved = bytes;
+        if (exchange->request.declaredLength > 0)
+            exchange->request.body.reserve(bytes);
+    }
+    if (!refused.isEmpty()) {
+        // Answered from the head; the body that follows is not read.
+        exchange->answered = true;
+        exchange->handedOver = true;
+        exchange->awaitingAccount = false;
+        if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
+            exchange->closeWhenResumed = true;
+    }
+    suspended.erase(exchange.get());
+    MHD_resume_connection(exchange->connection);
+    exchange->connection = nullptr;
 }
 
 bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 bytes)

@@ -130,6 +130,9 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     // Suspends a request whose body waits for its account to be proven, and asks for it.
     void checkAccount(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange,
                       qint64 bytes);
+    // Its verdict, from any thread: the connection goes on with the body or is answered.
+    void accountChecked(const std::shared_ptr<Exchange> &exchange, qint64 bytes,
+                        const Verdict &verdict);
     void sweep();
 };
 

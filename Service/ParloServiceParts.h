@@ -7,6 +7,7 @@
 
 #include "ParloService.h"
 #include "ServiceJson.h"
+#include "ServiceRoutes.h"
 #include "ServiceStore.h"
 
 #include <QElapsedTimer>
@@ -74,6 +75,13 @@ public:
     // routed again with the result.
     std::optional<ServiceJson::Parsed> parsed;
     bool parseRefused = false; // no room for its parse among the bytes held
+    // Once checked: its endpoint, its body, its session's token hash (an account's endpoint)
+    // and, for health, what the model says of itself.
+    const ServiceRoutes::Route *route = nullptr;
+    Json json = Json::object();
+    QString tokenHash;
+    bool modelConfigured = false;
+    QString modelName;
 
     void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
               int retryAfter = 0)
