@@ -79,6 +79,14 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
 
     exchange->body = std::move(request.body);
 
+    if (exchange->path == QLatin1String("*")) {
+        // OPTIONS * (the framing check lets no other method name it): what the service takes.
+        exchange->answered = true;
+        HttpServer::answer(transport, 200, "{}", "application/json",
+                           {{"Allow", "GET, POST, PUT, DELETE, OPTIONS"}});
+        log(*exchange, 200);
+        return;
+    }
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {
         exchange->send(200, html, "text/html; charset=utf-8");
         log(*exchange, 200);
