@@ -131,8 +131,13 @@ void HttpServer::Shared::accept()
                 peer.sun_family = AF_UNIX;
                 length = sizeof(sa_family_t);
             }
+            roomForOneMore();
             // Closed by the library when it cannot take it (its connection limit).
-            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length);
+            if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length)
+                != MHD_YES) {
+                const std::lock_guard lock(mutex);
+                --handedOver;
+            }
         }
     }
 }
