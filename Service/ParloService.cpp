@@ -163,10 +163,7 @@ void ParloService::proveAccount(const ServiceRequest &request,
                            done(refused(503, ParloServiceParts::storageUnavailable()));
                        } catch (const std::exception &failure) {
                            qCWarning(lcService, "failure proving an account: %s", failure.what());
-                           done(refused(500,
-                                        refusalBody(QStringLiteral("internal"),
-                                                    QStringLiteral("The Parlo service "
-                                                                   "failed. Try again."))));
+                           done(refused(500, ParloServiceParts::internalFailure()));
                        }
                    });
 }

@@ -31,6 +31,12 @@ inline Json storageUnavailable()
                                       "again in a moment."));
 }
 
+inline Json internalFailure()
+{
+    return refusalBody(QStringLiteral("internal"),
+                       QStringLiteral("The Parlo service failed. Try again."));
+}
+
 inline QByteArray retryHeader(int seconds)
 {
     return QByteArray::number(std::max(1, seconds));

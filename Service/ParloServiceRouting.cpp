@@ -98,7 +98,15 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
 
 void ParloService::dispatch(const std::shared_ptr<Exchange> &exchange)
 {
-    if (std::optional<Answer> answer = check(exchange))
+    std::optional<Answer> answer;
+    try {
+        answer = check(exchange);
+    } catch (const std::exception &failure) {
+        qCWarning(lcService, "failure on %s: %s",
+                  ServiceLogging::escaped(exchange->path).constData(), failure.what());
+        answer = Answer {500, internalFailure()};
+    }
+    if (answer)
         finish(exchange, std::move(*answer));
 }
 
@@ -135,9 +143,7 @@ ParloService::Answer ParloService::guarded(ServiceStore &store, const Exchange &
     } catch (const std::exception &failure) {
         qCWarning(lcService, "failure on %s: %s",
                   ServiceLogging::escaped(exchange.path).constData(), failure.what());
-        return {500,
-                refusalBody(QStringLiteral("internal"),
-                            QStringLiteral("The Parlo service failed. Try again."))};
+        return {500, internalFailure()};
     }
 }
 
