@@ -183,37 +183,48 @@ void HttpServer::Shared::checkAccount(MHD_Connection *connection,
     QMetaObject::invokeMethod(
         context.data(),
         [self = shared_from_this(), exchange, bytes] {
-            const Verdict verdict = self->accountCheck
-                ? self->accountCheck(exchange->request)
-                : Verdict {false, false, 401, refusal("unauthorized", "Sign in again.")};
-            const std::lock_guard lock(self->mutex);
-            if (!self->running || exchange->answered || !exchange->connection)
+            if (!self->accountCheck) {
+                self->accountChecked(
+                    exchange, bytes,
+                    {false, false, 401, refusal("unauthorized", "Sign in again.")});
                 return;
-            QByteArray refused;
-            unsigned status = unsigned(verdict.status);
-            if (!verdict.pass) {
-                refused = verdict.body;
-            } else if (!reserve(self->held, bytes, self->limits.heldBytes)) {
-                refused = HttpParts::busy();
-                status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            } else {
-                exchange->reserved = bytes;
-                if (exchange->request.declaredLength > 0)
-                    exchange->request.body.reserve(bytes);
             }
-            if (!refused.isEmpty()) {
-                // Answered from the head; the body that follows is not read.
-                exchange->answered = true;
-                exchange->handedOver = true;
-                exchange->awaitingAccount = false;
-                if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
-                    exchange->closeWhenResumed = true;
-            }
-            self->suspended.erase(exchange.get());
-            MHD_resume_connection(exchange->connection);
-            exchange->connection = nullptr;
+            self->accountCheck(exchange->request, [self, exchange, bytes](const Verdict &verdict) {
+                self->accountChecked(exchange, bytes, verdict);
+            });
         },
         Qt::QueuedConnection);
+}
+
+void HttpServer::Shared::accountChecked(const std::shared_ptr<Exchange> &exchange, qint64 bytes,
+                                        const Verdict &verdict)
+{
+    const std::lock_guard lock(mutex);
+    if (!running || exchange->answered || !exchange->connection)
+        return;
+    QByteArray refused;
+    unsigned status = unsigned(verdict.status);
+    if (!verdict.pass) {
+        refused = verdict.body;
+    } else if (!reserve(held, bytes, limits.heldBytes)) {
+        refused = HttpParts::busy();
+        status = MHD_HTTP_SERVICE_UNAVAILABLE;
+    } else {
+        exchange->reserved = bytes;
+        if (exchange->request.declaredLength > 0)
+            exchange->request.body.reserve(bytes);
+    }
+    if (!refused.isEmpty()) {
+        // Answered from the head; the body that follows is not read.
+        exchange->answered = true;
+        exchange->handedOver = true;
+        exchange->awaitingAccount = false;
+        if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
+            exchange->closeWhenResumed = true;
+    }
+    suspended.erase(exchange.get());
+    MHD_resume_connection(exchange->connection);
+    exchange->connection = nullptr;
 }
 
 bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 bytes)
@@ -226,21 +237,37 @@ bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 byte
     return true;
 }
 
-void HttpServer::Shared::makeRoom()
+void HttpServer::Shared::roomForOneMore()
 {
-    // One slot is kept free, so that the library never turns a new connection away itself.
-    if (qint64(connections.size()) + 2 < connectionLimit)
+    std::unique_lock lock(mutex);
+    if (handedOver < connectionLimit) {
+        ++handedOver;
         return;
+    }
+    // The oldest connection that has not proven its owner gives way to the new one (on the
+    // socket every peer is the owner); else the owner's oldest that waits for a request.
     Connection *oldest = nullptr;
-    for (Connection *open : connections)
-        if (!open->proven && !open->cut && open->fd >= 0
-            && (!oldest || open->opened < oldest->opened))
+    bool oldestProven = true;
+    for (Connection *open : connections) {
+        const bool proven = onSocket || open->proven;
+        if (open->cut || open->fd < 0 || (proven && open->busy))
+            continue;
+        if (!oldest || (oldestProven && !proven)
+            || (proven == oldestProven && open->opened < oldest->opened)) {
             oldest = open;
-    if (!oldest)
-        return;
-    // The loop that owns it sees the end of the stream and closes it.
-    ::shutdown(oldest->fd, SHUT_RDWR);
-    oldest->cut = true;
+            oldestProven = proven;
+        }
+    }
+    if (oldest) {
+        ::shutdown(oldest->fd, SHUT_RDWR);
+        oldest->cut = true;
+        // Its loop closes it at once; the library counts it a little longer, until that
+        // loop's next turn, which the library's own limit leaves room for.
+        connectionClosed.wait_for(lock, std::chrono::seconds(1),
+                                  [&] { return handedOver < connectionLimit; });
+    }
+    // All at work: the library's limit decides.
+    ++handedOver;
 }
 
 void HttpServer::Shared::sweep()
@@ -429,7 +456,7 @@ qint64 connectionBound(const ServiceLimits &limits)
 // from `shared`, which keeps them for the daemon's life.
 std::vector<MHD_OptionItem> daemonOptions(const HttpServer::Settings &settings,
                                           HttpServer::Shared &shared, qint64 connections,
-                                          bool onSocket, bool tls)
+                                          bool onSocket, bool ownAcceptor, bool tls)
 {
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
@@ -446,7 +473,7 @@ std::vector<MHD_OptionItem> daemonOptions(const HttpServer::Settings &settings,
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
     };
-    if (!onSocket)
+    if (!ownAcceptor)
         options.push_back({MHD_OPTION_LISTEN_SOCKET, shared.listenFd, nullptr});
     if (tls) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
@@ -486,24 +513,34 @@ QString HttpServer::start(const Settings &settings)
     } else if (const QString problem = listenOnAddress(settings); !problem.isEmpty()) {
         return problem;
     }
+    // A service of one user accepts its connections itself, so that it makes room before the
+    // library counts a new one.
+    const bool ownAcceptor = onSocket || settings.ownerOnly;
+    if (ownAcceptor && !onSocket)
+        shared.stopAccepting = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int fd = shared.listenFd;
 
     const qint64 connections = connectionBound(settings.limits);
+    // Accepting itself, the service keeps to `connections`, closing one to make room before it
+    // hands a new one over; the library's own limit sits above it, since the library counts a
+    // closed connection until its loop next turns.
+    const qint64 libraryConnections
+        = ownAcceptor ? connections + 2 * std::max(1, settings.limits.threads) + 2 : connections;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
         | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (tls)
         flags |= MHD_USE_TLS;
     if (ipv6)
         flags |= MHD_USE_IPv6;
-    if (onSocket)
+    if (ownAcceptor)
         flags |= MHD_USE_NO_LISTEN_SOCKET;
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
     const std::vector<MHD_OptionItem> options
-        = daemonOptions(settings, shared, connections, onSocket, tls);
+        = daemonOptions(settings, shared, libraryConnections, onSocket, ownAcceptor, tls);
 
     const auto stopListening = [&] {
-        if (onSocket) {
+        if (ownAcceptor) {
             shared.closeSocket();
         } else {
             ::close(fd);
@@ -518,7 +555,8 @@ QString HttpServer::start(const Settings &settings)
         return problem;
     }
 
-    shared.ownerOnly = settings.ownerOnly && !onSocket;
+    shared.onSocket = onSocket;
+    shared.ownAcceptor = ownAcceptor;
     shared.connectionLimit = connections;
     shared.running = true;
     shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,
@@ -531,7 +569,7 @@ QString HttpServer::start(const Settings &settings)
     }
     shared.sweeping = true;
     shared.sweeper = std::thread([&shared] { shared.sweep(); });
-    if (onSocket)
+    if (ownAcceptor)
         shared.acceptor = std::thread([&shared] { shared.accept(); });
     return {};
 }
@@ -549,7 +587,7 @@ qint64 HttpServer::foreignPeersRefused() const
 void HttpServer::stopAccepting()
 {
     Shared &shared = *m_shared;
-    if (!shared.socketPath.isEmpty()) {
+    if (shared.ownAcceptor) {
         shared.closeSocket();
         return;
     }

@@ -62,8 +62,10 @@ public:
     };
     using Door = std::function<Verdict(const ServiceRequest &)>;
     // Proves the account of a request whose body waits for it (Budget::afterAccount), from its
-    // head alone. Runs on the thread of the context object; the connection waits suspended.
-    using AccountCheck = std::function<Verdict(const ServiceRequest &)>;
+    // head alone, and calls `done` once with the verdict, from any thread. Called on the thread
+    // of the context object; the connection waits suspended until `done`.
+    using AccountCheck
+        = std::function<void(const ServiceRequest &, std::function<void(const Verdict &)> done)>;
 
     HttpServer(BodyCap bodyCap, QObject *context, Handler handler);
     ~HttpServer();

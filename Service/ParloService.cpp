@@ -33,13 +33,17 @@ ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
     m_store = std::make_unique<ServiceStore>(m_config);
     m_model = new ServiceModel(m_config, this);
     m_http.setDoor([this](const ServiceRequest &request) { return admit(request); });
-    m_http.setAccountCheck([this](const ServiceRequest &request) { return proveAccount(request); });
+    m_http.setAccountCheck([this](const ServiceRequest &request,
+                                  std::function<void(const HttpServer::Verdict &)> done) {
+        proveAccount(request, std::move(done));
+    });
     m_parsers.setMaxThreadCount(2);
 }
 
 ParloService::~ParloService()
 {
     m_http.stop();
+    m_workers.stop();
     m_parsers.waitForDone();
 }
 
@@ -66,6 +70,8 @@ QString ParloService::start()
         return error;
     if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
         !error.isEmpty())
+        return error;
+    if (const QString error = m_workers.start(m_config, storeThreads); !error.isEmpty())
         return error;
     HttpServer::Settings settings;
     settings.address = m_config.listenAddress;
@@ -127,31 +133,39 @@ void ParloService::log(const Exchange &exchange, int status) const
            static_cast<long long>(exchange.timer.elapsed()));
 }
 
-HttpServer::Verdict ParloService::proveAccount(const ServiceRequest &request)
+void ParloService::proveAccount(const ServiceRequest &request,
+                                std::function<void(const HttpServer::Verdict &)> done)
 {
     const auto refused = [](int status, const Json &body) {
         return HttpServer::Verdict {false, false, status, QByteArray::fromStdString(body.dump())};
     };
     const QByteArray header = request.header("authorization");
-    if (!header.startsWith("Bearer ") || header.size() <= 7)
-        return refused(
-            401, refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded));
-    try {
-        const auto account = m_store->accountForToken(
-            ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7))), m_clock(),
-            qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
-        if (!account)
-            return refused(
-                401, refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded));
-    } catch (const ServiceStore::Unavailable &) {
-        return refused(503, ParloServiceParts::storageUnavailable());
-    } catch (const std::exception &failure) {
-        qCWarning(lcService, "failure proving an account: %s", failure.what());
-        return refused(500,
-                       refusalBody(QStringLiteral("internal"),
-                                   QStringLiteral("The Parlo service failed. Try again.")));
+    if (!header.startsWith("Bearer ") || header.size() <= 7) {
+        done(refused(401,
+                     refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded)));
+        return;
     }
-    return {};
+    const QString tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
+    // In the session's order, as its requests are served.
+    m_workers.post(QLatin1String("session:") + tokenHash,
+                   [this, tokenHash, refused, done = std::move(done)](ServiceStore &store) {
+                       try {
+                           const auto account = store.accountForToken(
+                               tokenHash, m_clock(),
+                               qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
+                           if (!account)
+                               done(refused(401,
+                                            refusalBody(QStringLiteral("unauthorized"),
+                                                        ParloServiceParts::sessionEnded)));
+                           else
+                               done({});
+                       } catch (const ServiceStore::Unavailable &) {
+                           done(refused(503, ParloServiceParts::storageUnavailable()));
+                       } catch (const std::exception &failure) {
+                           qCWarning(lcService, "failure proving an account: %s", failure.what());
+                           done(refused(500, ParloServiceParts::internalFailure()));
+                       }
+                   });
 }
 
 void ParloService::stop()
@@ -161,6 +175,7 @@ void ParloService::stop()
     while (m_http.inFlight() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     m_http.stop();
+    m_workers.stop();
     m_parsers.waitForDone();
     m_store.reset();
 }

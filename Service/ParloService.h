@@ -1,15 +1,17 @@
 #pragma once
 
 // The Parlo service: the HTTP API the client speaks (sign-in, account, sync, samples, completion
-// and health) on its HTTP layer (HttpServer), over the store. Requests are handled on the thread
-// that owns the service; sending a code by mail and formatting wait off that thread or on the
-// network without holding it.
+// and health) on its HTTP layer (HttpServer), over the store. Requests are checked on the thread
+// that owns the service and their database work runs on the store's own threads (StoreWorkers),
+// one account's requests in the order they came; sending a code by mail and formatting wait
+// off those threads or on the network without holding them.
 
 #include "HttpServer.h"
 #include "OwnerGuard.h"
 #include "ServiceConfig.h"
 #include "ServiceRequest.h"
 #include "ServiceStore.h"
+#include "StoreWorkers.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -69,36 +71,54 @@ private:
     // service that belongs to one user admits its owner only (OwnerGuard); another is refused
     // nothing here. Called on the HTTP layer's threads.
     HttpServer::Verdict admit(const ServiceRequest &request) const;
-    // The account of a request whose body waits for it, proven from its head (public mode).
-    HttpServer::Verdict proveAccount(const ServiceRequest &request);
+    // The account of a request whose body waits for it, proven from its head (public mode) on
+    // the store's threads; `done` is called there.
+    void proveAccount(const ServiceRequest &request,
+                      std::function<void(const HttpServer::Verdict &)> done);
     // The body cap of a method and path (called on the HTTP layer's threads).
     qint64 bodyCap(const QByteArray &method, const QString &path) const;
     void handle(const std::shared_ptr<HttpServer::Exchange> &transport);
-    // Routes a request and sends its answer, unless it is answered later.
+    // Refuses what no endpoint takes (method, size, session format, body) and passes the rest
+    // to the store's threads.
     void dispatch(const std::shared_ptr<Exchange> &exchange);
     // Parses a large body on the parsing threads, then dispatches the request again.
     void parseAside(const std::shared_ptr<Exchange> &exchange);
-    // Refuses what no endpoint takes (method, size, session, body) and passes the rest on.
-    Answer route(const std::shared_ptr<Exchange> &exchange);
-    // The endpoints of a signed-in account; `tokenHash` is its session's.
-    Answer accountRoute(const std::shared_ptr<Exchange> &exchange,
-                        const ServiceStore::Account &account, const QString &tokenHash, Json &body);
-    Answer sync(qint64 account, const QByteArray &method, Json &body);
-    Answer emailStart(const std::shared_ptr<Exchange> &exchange, const Json &body);
+    // What dispatch() answers at once; none when the request went on.
+    std::optional<Answer> check(const std::shared_ptr<Exchange> &exchange);
+    // On the store's threads, in its session's order: finds the account of a request's session,
+    // then serves the request after the account's earlier ones.
+    void serveAccount(ServiceStore &store, const std::shared_ptr<Exchange> &exchange);
+    // The endpoints that need no session.
+    Answer route(ServiceStore &store, const std::shared_ptr<Exchange> &exchange);
+    // The endpoints of a signed-in account, after its earlier requests.
+    Answer accountRoute(ServiceStore &store, const std::shared_ptr<Exchange> &exchange,
+                        qint64 account);
+    // Runs `work`, a store's failure turned into its answer.
+    Answer guarded(ServiceStore &store, const Exchange &exchange,
+                   const std::function<Answer()> &work) const;
+    // Sends and logs an answer, unless it comes later. Any thread.
+    void finish(const std::shared_ptr<Exchange> &exchange, Answer answer) const;
+    Answer sync(ServiceStore &store, qint64 account, const QByteArray &method, Json &body);
+    Answer emailStart(ServiceStore &store, const std::shared_ptr<Exchange> &exchange,
+                      const Json &body);
     // The mail server took the code of `request` (no `error`) or refused it: the code is stored
     // or the request no longer counts.
-    Answer codeMailed(const QString &error, qint64 request, const QString &key, const QString &salt,
-                      const QString &hash, qint64 expires);
-    Answer emailFinish(const Json &body);
-    Answer health();
-    Answer active(qint64 account, const Json &body);
-    Answer samples(qint64 account, const Json &body);
+    Answer codeMailed(ServiceStore &store, const QString &error, qint64 request, const QString &key,
+                      const QString &salt, const QString &hash, qint64 expires);
+    Answer emailFinish(ServiceStore &store, const Json &body);
+    Answer health(ServiceStore &store, const Exchange &exchange);
+    Answer active(ServiceStore &store, qint64 account, const Json &body);
+    Answer samples(ServiceStore &store, qint64 account, const Json &body);
     Answer complete(const std::shared_ptr<Exchange> &exchange, const Json &body);
     void log(const Exchange &exchange, int status) const;
 
     ServiceConfig m_config;
     Clock m_clock;
+    // Opens the database and brings it up to date at start; the store that tests look into.
     std::unique_ptr<ServiceStore> m_store;
+    // Where requests' database work runs, each thread on its own connection.
+    StoreWorkers m_workers;
+    static constexpr int storeThreads = 4;
     ServiceModel *m_model = nullptr;
     QByteArray m_codeKey; // the key of the stored codes, from its file
     HttpServer m_http;

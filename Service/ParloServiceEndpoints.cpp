@@ -11,21 +11,21 @@
 
 using namespace ParloServiceParts;
 
-ParloService::Answer ParloService::health()
+ParloService::Answer ParloService::health(ServiceStore &store, const Exchange &exchange)
 {
     // The model and the database, each on its own; the status is 200 only when both serve.
-    const QString storage = m_store->check();
-    Json status {{"ok", storage.isEmpty() && m_model->configured()},
-                 {"model", m_model->name().toStdString()},
+    const QString storage = store.check();
+    Json status {{"ok", storage.isEmpty() && exchange.modelConfigured},
+                 {"model", exchange.modelName.toStdString()},
                  {"database", storage.isEmpty() ? "ok" : "unavailable"}};
     if (!storage.isEmpty()) {
         Json body = storageUnavailable();
         body.update(status);
         Answer answer {503, body};
-        answer.retryAfter = m_store->retryAfterSeconds();
+        answer.retryAfter = store.retryAfterSeconds();
         return answer;
     }
-    if (!m_model->configured()) {
+    if (!exchange.modelConfigured) {
         Json body = refusalBody(QStringLiteral("no_model"),
                                 QStringLiteral("This Parlo service has no language model set "
                                                "up, so it can't format."));
@@ -35,7 +35,7 @@ ParloService::Answer ParloService::health()
     return {200, status};
 }
 
-ParloService::Answer ParloService::active(qint64 account, const Json &body)
+ParloService::Answer ParloService::active(ServiceStore &store, qint64 account, const Json &body)
 {
     // The day the client means: its own calendar day when it says so, else the service's (UTC).
     // A day more than one off the service's UTC day is no one's today.
@@ -52,11 +52,11 @@ ParloService::Answer ParloService::active(qint64 account, const Json &body)
                                 QStringLiteral("\"day\" must be today's date as "
                                                "YYYY-MM-DD."))};
     }
-    m_store->markActive(account, day.toString(Qt::ISODate));
+    store.markActive(account, day.toString(Qt::ISODate));
     return {200, Json::object()};
 }
 
-ParloService::Answer ParloService::samples(qint64 account, const Json &body)
+ParloService::Answer ParloService::samples(ServiceStore &store, qint64 account, const Json &body)
 {
     const auto samples = body.find("samples");
     if (samples == body.end() || !samples->is_array())
@@ -85,7 +85,7 @@ ParloService::Answer ParloService::samples(qint64 account, const Json &body)
                             QStringLiteral("A sample is larger than %1 bytes.").arg(sampleBytes))};
         kept.push_back(std::move(text));
     }
-    const int stored = m_store->addSamples(account, kept, m_clock(), m_config.samplesPerAccount);
+    const int stored = store.addSamples(account, kept, m_clock(), m_config.samplesPerAccount);
     return {200, Json {{"stored", stored}}};
 }
 
@@ -97,12 +97,15 @@ ParloService::Answer ParloService::complete(const std::shared_ptr<Exchange> &exc
         return {400,
                 refusalBody(QStringLiteral("bad_request"),
                             QStringLiteral("A completion needs \"request\"."))};
-    QPointer<ParloService> self(this);
-    m_model->complete(*request, [self, exchange](ServiceModel::Outcome outcome) {
-        exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()),
-                       "application/json", outcome.retryAfter);
-        if (self)
-            self->log(*exchange, outcome.status);
+    // The model lives on the service's thread.
+    QMetaObject::invokeMethod(this, [this, exchange, request = *request] {
+        QPointer<ParloService> self(this);
+        m_model->complete(request, [self, exchange](ServiceModel::Outcome outcome) {
+            exchange->send(outcome.status, QByteArray::fromStdString(outcome.body.dump()),
+                           "application/json", outcome.retryAfter);
+            if (self)
+                self->log(*exchange, outcome.status);
+        });
     });
     return {0, {}, {}, true};
 }

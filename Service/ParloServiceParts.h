@@ -7,6 +7,7 @@
 
 #include "ParloService.h"
 #include "ServiceJson.h"
+#include "ServiceRoutes.h"
 #include "ServiceStore.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,12 @@ inline Json storageUnavailable()
     return refusalBody(QStringLiteral("storage_unavailable"),
                        QStringLiteral("The Parlo service can't reach its database just now. Try "
                                       "again in a moment."));
+}
+
+inline Json internalFailure()
+{
+    return refusalBody(QStringLiteral("internal"),
+                       QStringLiteral("The Parlo service failed. Try again."));
 }
 
 inline QByteArray retryHeader(int seconds)
@@ -74,6 +81,13 @@ public:
     // routed again with the result.
     std::optional<ServiceJson::Parsed> parsed;
     bool parseRefused = false; // no room for its parse among the bytes held
+    // Once checked: its endpoint, its body, its session's token hash (an account's endpoint)
+    // and, for health, what the model says of itself.
+    const ServiceRoutes::Route *route = nullptr;
+    Json json = Json::object();
+    QString tokenHash;
+    bool modelConfigured = false;
+    QString modelName;
 
     void send(int status, const QByteArray &data, const QByteArray &type = "application/json",
               int retryAfter = 0)

@@ -2,6 +2,7 @@
 
 #include "ServiceJson.h"
 #include "ServiceLogging.h"
+#include "ServiceModel.h"
 #include "ServiceRoutes.h"
 #include "ServiceSecrets.h"
 #include "SyncStamps.h"
@@ -78,6 +79,14 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
 
     exchange->body = std::move(request.body);
 
+    if (exchange->path == QLatin1String("*")) {
+        // OPTIONS * (the framing check lets no other method name it): what the service takes.
+        exchange->answered = true;
+        HttpServer::answer(transport, 200, "{}", "application/json",
+                           {{"Allow", "GET, POST, PUT, DELETE, OPTIONS"}});
+        log(*exchange, 200);
+        return;
+    }
     if (const char *html = page(exchange->path); html && exchange->method == "GET") {
         exchange->send(200, html, "text/html; charset=utf-8");
         log(*exchange, 200);
@@ -89,26 +98,20 @@ void ParloService::handle(const std::shared_ptr<HttpServer::Exchange> &transport
 
 void ParloService::dispatch(const std::shared_ptr<Exchange> &exchange)
 {
-    Answer answer;
+    std::optional<Answer> answer;
     try {
-        answer = route(exchange);
-    } catch (const ServiceStore::Unavailable &) {
-        answer = {503, storageUnavailable()};
-        answer.retryAfter = m_store->retryAfterSeconds();
-    } catch (const ServiceStore::Failure &failure) {
-        qCWarning(lcService, "storage failure on %s: %s",
-                  ServiceLogging::escaped(exchange->path).constData(), failure.what());
-        answer = {500,
-                  refusalBody(QStringLiteral("storage"),
-                              QStringLiteral("The Parlo service could not read or store "
-                                             "that. Try again."))};
+        answer = check(exchange);
     } catch (const std::exception &failure) {
         qCWarning(lcService, "failure on %s: %s",
                   ServiceLogging::escaped(exchange->path).constData(), failure.what());
-        answer = {500,
-                  refusalBody(QStringLiteral("internal"),
-                              QStringLiteral("The Parlo service failed. Try again."))};
+        answer = Answer {500, internalFailure()};
     }
+    if (answer)
+        finish(exchange, std::move(*answer));
+}
+
+void ParloService::finish(const std::shared_ptr<Exchange> &exchange, Answer answer) const
+{
     if (answer.later)
         return;
     if (!answer.raw.empty()) {
@@ -119,6 +122,29 @@ void ParloService::dispatch(const std::shared_ptr<Exchange> &exchange)
     exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()), "application/json",
                    answer.retryAfter);
     log(*exchange, answer.status);
+}
+
+ParloService::Answer ParloService::guarded(ServiceStore &store, const Exchange &exchange,
+                                           const std::function<Answer()> &work) const
+{
+    try {
+        return work();
+    } catch (const ServiceStore::Unavailable &) {
+        Answer answer {503, storageUnavailable()};
+        answer.retryAfter = store.retryAfterSeconds();
+        return answer;
+    } catch (const ServiceStore::Failure &failure) {
+        qCWarning(lcService, "storage failure on %s: %s",
+                  ServiceLogging::escaped(exchange.path).constData(), failure.what());
+        return {500,
+                refusalBody(QStringLiteral("storage"),
+                            QStringLiteral("The Parlo service could not read or store "
+                                           "that. Try again."))};
+    } catch (const std::exception &failure) {
+        qCWarning(lcService, "failure on %s: %s",
+                  ServiceLogging::escaped(exchange.path).constData(), failure.what());
+        return {500, internalFailure()};
+    }
 }
 
 void ParloService::parseAside(const std::shared_ptr<Exchange> &exchange)
@@ -136,7 +162,7 @@ void ParloService::parseAside(const std::shared_ptr<Exchange> &exchange)
     });
 }
 
-ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchange)
+std::optional<ParloService::Answer> ParloService::check(const std::shared_ptr<Exchange> &exchange)
 {
     const QString &path = exchange->path;
     const QByteArray &method = exchange->method;
@@ -144,35 +170,29 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
     bool pathKnown = false;
     const Route *found = ServiceRoutes::find(path, method, pathKnown);
     if (!pathKnown)
-        return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
+        return Answer {
+            404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
     if (!found)
-        return {405,
-                refusalBody(QStringLiteral("method_not_allowed"),
-                            QStringLiteral("This endpoint does not take %1.")
-                                .arg(QString::fromLatin1(method)))};
+        return Answer {405,
+                       refusalBody(QStringLiteral("method_not_allowed"),
+                                   QStringLiteral("This endpoint does not take %1.")
+                                       .arg(QString::fromLatin1(method)))};
 
     const qint64 limit = ServiceRoutes::bodyCap(found, m_config.limits);
     if (exchange->declaredLength > limit || exchange->body.size() > limit)
-        return {413,
-                refusalBody(QStringLiteral("too_large"),
-                            QStringLiteral("The request is larger than this endpoint takes "
-                                           "(%1 bytes at most).")
-                                .arg(limit))};
+        return Answer {413,
+                       refusalBody(QStringLiteral("too_large"),
+                                   QStringLiteral("The request is larger than this endpoint takes "
+                                                  "(%1 bytes at most).")
+                                       .arg(limit))};
 
-    std::optional<ServiceStore::Account> account;
-    QString tokenHash;
     if (found->account) {
         const QByteArray header = exchange->authorization;
         if (!header.startsWith("Bearer ") || header.size() <= 7)
-            return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
-        tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
-        account = m_store->accountForToken(tokenHash, m_clock(),
-                                           qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
-        if (!account)
-            return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+            return Answer {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+        exchange->tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
     }
 
-    Json body = Json::object();
     if (found->body != Body::none) {
         if (exchange->parseRefused) {
             Answer busy {503,
@@ -184,28 +204,73 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
         }
         if (!exchange->parsed && exchange->body.size() > inlineParseBytes) {
             parseAside(exchange);
-            return {0, {}, {}, true};
+            return std::nullopt;
         }
         ServiceJson::Parsed parsed = exchange->parsed
             ? std::move(*exchange->parsed)
             : ServiceJson::parse(
                 std::string_view(exchange->body.constData(), size_t(exchange->body.size())));
         exchange->parsed.reset();
+        exchange->body = QByteArray();
         if (parsed.tooDeep)
-            return {400,
-                    refusalBody(QStringLiteral("too_deep"),
-                                QStringLiteral("The request body nests deeper than %1 "
-                                               "levels.")
-                                    .arg(ServiceJson::maxDepth))};
+            return Answer {400,
+                           refusalBody(QStringLiteral("too_deep"),
+                                       QStringLiteral("The request body nests deeper than %1 "
+                                                      "levels.")
+                                           .arg(ServiceJson::maxDepth))};
         if (!parsed.ok() || !parsed.value.is_object())
-            return {400,
-                    refusalBody(QStringLiteral("bad_request"),
-                                QStringLiteral("The request body must be a JSON object."))};
-        body = std::move(parsed.value);
+            return Answer {400,
+                           refusalBody(QStringLiteral("bad_request"),
+                                       QStringLiteral("The request body must be a JSON object."))};
+        exchange->json = std::move(parsed.value);
     }
+    exchange->route = found;
 
+    if (path == QLatin1String("/v1/health")) {
+        // The model belongs to this thread.
+        exchange->modelConfigured = m_model->configured();
+        exchange->modelName = m_model->name();
+    }
+    if (!found->account) {
+        m_workers.post({}, [this, exchange](ServiceStore &store) {
+            finish(exchange, guarded(store, *exchange, [&] { return route(store, exchange); }));
+        });
+        return std::nullopt;
+    }
+    // The session is found first, in its own order; the account's work then waits for the
+    // account's earlier requests, whichever session sent them.
+    m_workers.post(QLatin1String("session:") + exchange->tokenHash,
+                   [this, exchange](ServiceStore &store) { serveAccount(store, exchange); });
+    return std::nullopt;
+}
+
+void ParloService::serveAccount(ServiceStore &store, const std::shared_ptr<Exchange> &exchange)
+{
+    const qint64 idleMs = qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000;
+    std::optional<ServiceStore::Account> account;
+    Answer answer = guarded(store, *exchange, [&] {
+        account = store.accountForToken(exchange->tokenHash, m_clock(), idleMs);
+        return Answer {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+    });
+    if (!account) {
+        finish(exchange, std::move(answer));
+        return;
+    }
+    m_workers.post(QStringLiteral("account:%1").arg(account->id),
+                   [this, exchange, id = account->id](ServiceStore &store) {
+                       finish(exchange, guarded(store, *exchange, [&] {
+                                  return accountRoute(store, exchange, id);
+                              }));
+                   });
+}
+
+ParloService::Answer ParloService::route(ServiceStore &store,
+                                         const std::shared_ptr<Exchange> &exchange)
+{
+    const QString &path = exchange->path;
+    const Json &body = exchange->json;
     if (path == QLatin1String("/v1/health"))
-        return health();
+        return health(store, *exchange);
     if (path == QLatin1String("/v1/auth/providers"))
         return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
     if (path.startsWith(QLatin1String("/v1/auth/"))
@@ -216,27 +281,32 @@ ParloService::Answer ParloService::route(const std::shared_ptr<Exchange> &exchan
                             QStringLiteral("This Parlo service signs in with an e-mailed code "
                                            "only."))};
     if (path == QLatin1String("/v1/auth/email/start"))
-        return emailStart(exchange, body);
+        return emailStart(store, exchange, body);
     if (path == QLatin1String("/v1/auth/email/finish"))
-        return emailFinish(body);
-    return accountRoute(exchange, *account, tokenHash, body);
+        return emailFinish(store, body);
+    return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }
 
-ParloService::Answer ParloService::accountRoute(const std::shared_ptr<Exchange> &exchange,
-                                                const ServiceStore::Account &account,
-                                                const QString &tokenHash, Json &body)
+ParloService::Answer ParloService::accountRoute(ServiceStore &store,
+                                                const std::shared_ptr<Exchange> &exchange,
+                                                qint64 id)
 {
     const QString &path = exchange->path;
     const QByteArray &method = exchange->method;
-    const qint64 id = account.id;
+    Json &body = exchange->json;
     if (path == QLatin1String("/v1/me")) {
-        if (method == "GET")
-            return {200, statusJson(account)};
-        m_store->deleteAccount(id);
+        if (method == "GET") {
+            // Read now, after the account's earlier requests.
+            const auto account = store.accountById(id);
+            if (!account)
+                return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+            return {200, statusJson(*account)};
+        }
+        store.deleteAccount(id);
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/sessions/current")) {
-        m_store->revokeSession(tokenHash);
+        store.revokeSession(exchange->tokenHash);
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/email-preferences")) {
@@ -245,7 +315,7 @@ ParloService::Answer ParloService::accountRoute(const std::shared_ptr<Exchange> 
             return {400,
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("\"tips\" must be true or false."))};
-        m_store->setTips(id, tips->get<bool>());
+        store.setTips(id, tips->get<bool>());
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/privacy")) {
@@ -257,27 +327,28 @@ ParloService::Answer ParloService::accountRoute(const std::shared_ptr<Exchange> 
                     refusalBody(QStringLiteral("bad_request"),
                                 QStringLiteral("\"doNotSell\" and \"eighteenOrOlder\" must "
                                                "be true or false."))};
-        m_store->setPrivacy(id, doNotSell, adult);
+        store.setPrivacy(id, doNotSell, adult);
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/active"))
-        return active(id, body);
+        return active(store, id, body);
     if (path == QLatin1String("/v1/sync"))
-        return sync(id, method, body);
+        return sync(store, id, method, body);
     if (path == QLatin1String("/v1/samples"))
-        return samples(id, body);
+        return samples(store, id, body);
     if (path == QLatin1String("/v1/complete"))
         return complete(exchange, body);
     return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }
 
-ParloService::Answer ParloService::sync(qint64 account, const QByteArray &method, Json &body)
+ParloService::Answer ParloService::sync(ServiceStore &store, qint64 account,
+                                        const QByteArray &method, Json &body)
 {
     // Every answer carries the service's time, so that a machine whose clock is wrong can
     // stamp its edits in it.
     const double serverTime = double(m_clock()) / 1000.0;
     if (method == "GET") {
-        ServiceStore::SyncState state = m_store->readSync(account);
+        ServiceStore::SyncState state = store.readSync(account);
         return {200, {}, syncAnswer(state.version, std::move(state.document), serverTime)};
     }
     const auto version = body.find("version");
@@ -293,7 +364,7 @@ ParloService::Answer ParloService::sync(qint64 account, const QByteArray &method
     SyncStamps::clampFuture(stored, serverTime);
     const std::string text = stored.dump();
     stored = Json();
-    ServiceStore::SyncWrite write = m_store->writeSync(
+    ServiceStore::SyncWrite write = store.writeSync(
         account, version->get<qint64>(), QByteArrayView(text.data(), qsizetype(text.size())));
     if (write.written)
         return {200, Json {{"serverTime", serverTime}, {"version", write.state.version}}};

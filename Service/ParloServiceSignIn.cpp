@@ -17,7 +17,8 @@
 using namespace ParloServiceParts;
 using ServiceJson::text;
 
-ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &exchange,
+ParloService::Answer ParloService::emailStart(ServiceStore &store,
+                                              const std::shared_ptr<Exchange> &exchange,
                                               const Json &body)
 {
     const auto normal = EmailAddress::normalize(QString::fromStdString(text(body, "email")));
@@ -31,8 +32,8 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
 
     const qint64 now = m_clock();
     const ServiceStore::CodeReservation reservation
-        = m_store->reserveCode(email.key, exchange->address, now,
-                               {m_config.codesPerEmailPerHour, m_config.codesPerAddressPerHour});
+        = store.reserveCode(email.key, exchange->address, now,
+                            {m_config.codesPerEmailPerHour, m_config.codesPerAddressPerHour});
     if (reservation.kind != ServiceStore::CodeReservation::Kind::reserved) {
         const int seconds = secondsFrom(reservation.retryAfterMs);
         const bool slowed = reservation.kind == ServiceStore::CodeReservation::Kind::slowedDown;
@@ -55,7 +56,7 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
     const QString hash = ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
     const qint64 expires = now + qint64(m_config.codeValiditySeconds) * 1000;
     if (m_config.handsBackCodes()) {
-        m_store->confirmCode(reservation.request, email.key, salt, hash, expires);
+        store.confirmCode(reservation.request, email.key, salt, hash, expires);
         return {200, Json {{"localCode", code.toStdString()}}};
     }
 
@@ -72,17 +73,18 @@ ParloService::Answer ParloService::emailStart(const std::shared_ptr<Exchange> &e
                 return;
             QMetaObject::invokeMethod(
                 self.data(), [self, exchange, error, email, salt, hash, expires, request] {
-                    const Answer answer
-                        = self->codeMailed(error, request, email.key, salt, hash, expires);
-                    exchange->send(answer.status, QByteArray::fromStdString(answer.body.dump()),
-                                   "application/json", answer.retryAfter);
-                    self->log(*exchange, answer.status);
+                    ParloService *service = self.data();
+                    service->m_workers.post({}, [=](ServiceStore &store) {
+                        service->finish(exchange,
+                                        service->codeMailed(store, error, request, email.key, salt,
+                                                            hash, expires));
+                    });
                 });
         });
     return {0, {}, {}, true};
 }
 
-ParloService::Answer ParloService::emailFinish(const Json &body)
+ParloService::Answer ParloService::emailFinish(ServiceStore &store, const Json &body)
 {
     const auto normal = EmailAddress::normalize(QString::fromStdString(text(body, "email")));
     if (const QString *problem = std::get_if<QString>(&normal))
@@ -102,9 +104,9 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
     const auto hash = [&](const QString &salt) {
         return ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
     };
-    switch (m_store->finishCode(email.key, QString::fromStdString(text(body, "email")).trimmed(),
-                                code, hash, m_clock(), m_config.codeTries, oldTokenHash,
-                                ServiceSecrets::tokenHash(token), signedIn)) {
+    switch (store.finishCode(email.key, QString::fromStdString(text(body, "email")).trimmed(), code,
+                             hash, m_clock(), m_config.codeTries, oldTokenHash,
+                             ServiceSecrets::tokenHash(token), signedIn)) {
     case ServiceStore::CodeCheck::right: {
         Json answer = statusJson(signedIn.account);
         answer["token"] = token.toStdString();
@@ -134,23 +136,24 @@ ParloService::Answer ParloService::emailFinish(const Json &body)
                                        "one."))};
 }
 
-ParloService::Answer ParloService::codeMailed(const QString &error, qint64 request,
-                                              const QString &key, const QString &salt,
-                                              const QString &hash, qint64 expires)
+ParloService::Answer ParloService::codeMailed(ServiceStore &store, const QString &error,
+                                              qint64 request, const QString &key,
+                                              const QString &salt, const QString &hash,
+                                              qint64 expires)
 {
     try {
         if (error.isEmpty()) {
-            m_store->confirmCode(request, key, salt, hash, expires);
+            store.confirmCode(request, key, salt, hash, expires);
             return {200, Json::object()};
         }
         qCWarning(lcService, "a sign-in code was not mailed: %s", error.toUtf8().constData());
-        m_store->releaseCode(request);
+        store.releaseCode(request);
         return {502,
                 refusalBody(QStringLiteral("mail_failed"),
                             QStringLiteral("The code could not be e-mailed. Try again later."))};
     } catch (const ServiceStore::Unavailable &) {
         Answer answer {503, storageUnavailable()};
-        answer.retryAfter = m_store->retryAfterSeconds();
+        answer.retryAfter = store.retryAfterSeconds();
         return answer;
     } catch (const ServiceStore::Failure &failure) {
         qCWarning(lcService, "storage failure after mailing a code: %s", failure.what());

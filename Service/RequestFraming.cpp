@@ -90,6 +90,9 @@ std::optional<Fault> checkRequestLine(std::string_view line, bool &http11)
         return malformed("The request target is malformed.");
     if (target.front() != '/' && target != "*" && target.find("://") == std::string_view::npos)
         return malformed("The request target is malformed.");
+    // The whole server as a target is only asked about, never acted on.
+    if (target == "*" && method != "OPTIONS")
+        return malformed("Only OPTIONS takes the target \"*\".");
     if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.'
         || version[5] < '0' || version[5] > '9' || version[7] < '0' || version[7] > '9')
         return malformed("The request line is not a method, a target and a version.");

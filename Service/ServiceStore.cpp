@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <unordered_map>
 
 // The connection: opening either database, running statements, noticing a lost PostgreSQL
 // connection and opening it again, and the transactions every read-modify-write runs in.
@@ -23,6 +24,20 @@ using ServiceStoreParts::wallClock;
 namespace {
 
 QAtomicInteger<int> connectionCount;
+
+// The writers of each SQLite file in this process.
+std::shared_ptr<std::mutex> writersOf(const QString &path)
+{
+    static std::mutex guard;
+    static std::unordered_map<QString, std::weak_ptr<std::mutex>> files;
+    const std::lock_guard lock(guard);
+    std::shared_ptr<std::mutex> writers = files[path].lock();
+    if (!writers) {
+        writers = std::make_shared<std::mutex>();
+        files[path] = writers;
+    }
+    return writers;
+}
 
 // Attempts to reach a lost database: at once, then after waits that double up to this.
 constexpr qint64 firstBackoffMs = 250;
@@ -95,6 +110,7 @@ QString ServiceStore::open()
             return problem;
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         m_db.setDatabaseName(path);
+        m_writers = writersOf(QFileInfo(path).absoluteFilePath());
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     }
     if (!m_db.open()) {
@@ -155,6 +171,9 @@ QString ServiceStore::waitForPostgres()
 QSqlQuery ServiceStore::run(const QString &sql, const QVariantList &values)
 {
     ensureOpen();
+    std::unique_lock<std::mutex> writing;
+    if (m_writers && !m_writing.owns_lock() && !sql.startsWith(QLatin1String("SELECT")))
+        writing = std::unique_lock(*m_writers);
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // PostgreSQL prepares only queries, not definitions: a statement without values runs as is.
@@ -249,9 +268,14 @@ void ServiceStore::begin()
 {
     ensureOpen();
     // SQLite takes the write lock at once, so two writers never deadlock on an upgrade.
+    if (m_writers)
+        m_writing = std::unique_lock(*m_writers);
     QSqlQuery query(m_db);
-    if (!query.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+    if (!query.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (m_writing.owns_lock())
+            m_writing.unlock();
         failed(QStringLiteral("cannot begin: "), query.lastError().text());
+    }
 }
 
 void ServiceStore::commit()
@@ -259,6 +283,8 @@ void ServiceStore::commit()
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("COMMIT")))
         throw Failure(("cannot commit: " + query.lastError().text()).toStdString());
+    if (m_writing.owns_lock())
+        m_writing.unlock();
 }
 
 void ServiceStore::rollback()
@@ -266,4 +292,6 @@ void ServiceStore::rollback()
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("ROLLBACK")) && m_postgres && !alive())
         connectionLost();
+    if (m_writing.owns_lock())
+        m_writing.unlock();
 }

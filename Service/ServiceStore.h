@@ -4,7 +4,9 @@
 // PostgreSQL (a service shared by many people and computers), one schema for both, brought up
 // to date by numbered migrations. Every read-modify-write runs in one transaction; the sync
 // write is a compare-and-swap on the version, so concurrent writers never lose an update.
-// Tokens and codes are stored only as hashes. One store is used from one thread. A lost
+// Tokens and codes are stored only as hashes. One store is used from one thread; the stores of
+// one SQLite file in a process take its write lock one at a time among themselves, so that they
+// never wait in SQLite's sleeping busy handler for each other. A lost
 // PostgreSQL connection is opened again on a later call, with a back-off between attempts;
 // meanwhile calls fail with `Unavailable`.
 
@@ -15,6 +17,8 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -120,6 +124,7 @@ public:
 
     // The account of a session used within `idleMs`; a session unused longer ends here.
     std::optional<Account> accountForToken(const QString &tokenHash, qint64 nowMs, qint64 idleMs);
+    std::optional<Account> accountById(qint64 account);
     // By the typed address (its normal form).
     std::optional<Account> accountByEmail(const QString &email);
     // Empty when the database answers; else why not.
@@ -169,6 +174,9 @@ private:
     QSqlDatabase m_db;
     bool m_postgres = false;
     ServiceConfig m_config;
+    // SQLite: the writers of this file in this process, and this store's turn while it writes.
+    std::shared_ptr<std::mutex> m_writers;
+    std::unique_lock<std::mutex> m_writing;
     int m_transactionDepth = 0;
     bool m_down = false; // the connection was lost; `m_nextAttemptMs` tries again
     qint64 m_nextAttemptMs = 0;

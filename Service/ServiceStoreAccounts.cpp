@@ -62,6 +62,11 @@ std::optional<ServiceStore::Account> ServiceStore::accountForToken(const QString
     return accountWhere(QStringLiteral("token"), tokenHash);
 }
 
+std::optional<ServiceStore::Account> ServiceStore::accountById(qint64 account)
+{
+    return accountWhere(QStringLiteral("id"), account);
+}
+
 std::optional<ServiceStore::Account> ServiceStore::accountByEmail(const QString &email)
 {
     const auto normal = EmailAddress::normalize(email);

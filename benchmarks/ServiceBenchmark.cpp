@@ -1,7 +1,8 @@
 // parlo-service: the sign-in round trip (code asked for and traded for a session), and settings
 // sync (read, then write at the version read) with 50 clients at once, each its own account,
 // on SQLite and on PostgreSQL. The service runs on a thread of its own as in production (one
-// request thread); every client has its own connection. Then the program itself as a child
+// thread checks requests, the store's own threads run their database work); every client has
+// its own connection. Then the program itself as a child
 // process under clients that hold it: its peak resident memory under 2000 idle and half-sent
 // connections and under 40 clients that do not read their 5 MB sync document, and how long
 // another client waits meanwhile; and under 64 clients sending an 8 MB sync body at once.

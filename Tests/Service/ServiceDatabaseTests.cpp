@@ -1,10 +1,12 @@
 // A lost PostgreSQL connection: the service answers 503 with a retry hint while it cannot reach
 // its database, opens the connection again by itself, and its health check tells the database
-// and the model apart. Services starting together on one empty database all start.
+// and the model apart. Services starting together on one empty database all start. An account
+// whose write waits on the database holds no other account, and its next request follows it.
 
 #include "ServiceTesting.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,11 +20,13 @@ using namespace ServiceTesting;
 
 namespace {
 
-// A connection to the cluster's administrative database, beside the service's own.
+// A connection to the cluster's administrative database beside the service's own, or to the
+// service's database itself (as another program sharing it).
 class Admin
 {
 public:
-    explicit Admin(const QString &database)
+    enum class On { administration, serviceDatabase };
+    explicit Admin(const QString &database, On on = On::administration)
         : m_name(QStringLiteral("admin-") + QUuid::createUuid().toString(QUuid::Id128))
     {
         const QUrl url(database);
@@ -31,7 +35,7 @@ public:
         db.setHostName(url.host());
         db.setPort(url.port(5432));
         db.setUserName(url.userName());
-        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setDatabaseName(on == On::administration ? QStringLiteral("postgres") : m_database);
         m_open = db.open();
     }
     ~Admin()
@@ -44,6 +48,12 @@ public:
     {
         QSqlQuery query(QSqlDatabase::database(m_name));
         return query.exec(sql.arg(m_database)) ? QString() : query.lastError().text();
+    }
+    // The first value of a query's first row (empty on failure).
+    QString value(const QString &sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(sql) && query.next() ? query.value(0).toString() : QString();
     }
 
 private:
@@ -84,10 +94,17 @@ TEST(ServiceDatabase, ALostConnectionIsOpenedAgain)
             },
             10000))
             << round;
+        // Each of the store's connections finds its loss on its own next call, which is
+        // answered 503 like the first; none stays lost.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const Answer answer = service.call("GET", QStringLiteral("v1/me"), token);
+                statuses.push_back(answer.status);
+                return answer.status == 200 && answer.json()["email"] == "lost@example.com";
+            },
+            10000));
         for (const int status : statuses)
             EXPECT_TRUE(status == 200 || status == 503) << status;
-        EXPECT_EQ(service.call("GET", QStringLiteral("v1/me"), token).json()["email"],
-                  "lost@example.com");
     }
 }
 
@@ -190,4 +207,71 @@ TEST(ServiceDatabase, APostgresServerThatIsNotUpAtStartIsTriedForAWhileAndNamed)
         << problem.toStdString();
     EXPECT_TRUE(problem.contains(QLatin1String("refused"))) << problem.toStdString();
     EXPECT_FALSE(problem.contains(QLatin1Char('\n')));
+}
+
+TEST(ServiceDatabase, AnAccountWhoseWriteWaitsOnTheDatabaseHoldsNoOtherAccount)
+{
+    PARLO_FRESH_POSTGRES(database);
+    ServiceConfig config = testConfig({});
+    config.database = database;
+    LocalService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    const QString held = service.signIn(QStringLiteral("held@example.com"));
+    const QString other = service.signIn(QStringLiteral("other@example.com"));
+    ASSERT_FALSE(held.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const auto heldAccount = service.store().accountByEmail(QStringLiteral("held@example.com"));
+    ASSERT_TRUE(heldAccount);
+
+    // Another program sharing the database holds the account's document row.
+    Admin locker(database, Admin::On::serviceDatabase);
+    ASSERT_TRUE(locker.open());
+    ASSERT_EQ(locker.exec(QStringLiteral("BEGIN")), QString());
+    ASSERT_EQ(locker.value(QStringLiteral("SELECT version FROM sync_documents WHERE account_id = ")
+                           + QString::number(heldAccount->id) + QStringLiteral(" FOR UPDATE")),
+              QStringLiteral("0"));
+
+    const auto sendAsync
+        = [&](const QByteArray &method, const QString &token, const QByteArray &body) {
+              QNetworkRequest request {QUrl(service.url(QStringLiteral("v1/sync")))};
+              request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+              request.setRawHeader("Parlo-Owner", ownerProof(service.url({})));
+              request.setHeader(QNetworkRequest::ContentTypeHeader,
+                                QByteArrayLiteral("application/json"));
+              request.setTransferTimeout(60000);
+              return body.isEmpty() ? service.network.get(request)
+                                    : service.network.sendCustomRequest(request, method, body);
+          };
+    // Its write waits on the row inside the database.
+    QNetworkReply *write
+        = sendAsync("PUT", held, R"({"version":0,"document":{"words":{"held":{"live":true}}}})");
+    // Seen from outside the locker's transaction, which keeps its first view of the activity.
+    Admin watcher(database);
+    ASSERT_TRUE(watcher.open());
+    const QString waiting
+        = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '")
+        + QUrl(database).path().mid(1) + QStringLiteral("' AND wait_event_type = 'Lock'");
+    ASSERT_TRUE(waitUntil([&] { return watcher.value(waiting) == QLatin1String("1"); }, 30000))
+        << write->readAll().toStdString();
+    // Its next request, sent meanwhile, comes after the write.
+    QNetworkReply *read = sendAsync("GET", held, {});
+
+    // Another account is served meanwhile, reads and writes alike.
+    const Answer me = service.call("GET", QStringLiteral("v1/me"), other);
+    EXPECT_EQ(me.status, 200) << me.body.toStdString();
+    const Answer otherWrite = service.call("PUT", QStringLiteral("v1/sync"), other,
+                                           R"({"version":0,"document":{"words":{}}})");
+    EXPECT_EQ(otherWrite.status, 200) << otherWrite.body.toStdString();
+    EXPECT_FALSE(write->isFinished());
+
+    ASSERT_EQ(locker.exec(QStringLiteral("COMMIT")), QString());
+    ASSERT_TRUE(waitUntil([&] { return write->isFinished() && read->isFinished(); }, 30000));
+    EXPECT_EQ(write->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(Json::parse(write->readAll().toStdString(), nullptr, false)["version"], 1);
+    EXPECT_EQ(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const Json afterwards = Json::parse(read->readAll().toStdString(), nullptr, false);
+    EXPECT_EQ(afterwards["version"], 1);
+    EXPECT_TRUE(afterwards["document"]["words"].contains("held"));
+    write->deleteLater();
+    read->deleteLater();
 }

@@ -111,6 +111,8 @@ TEST_F(ServiceFraming, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         {"a garbage request line", line("garbage")},
         {"no target", line("GET HTTP/1.1")},
         {"a target of no form", line("GET v1/auth/providers HTTP/1.1")},
+        {"GET of the whole server", line("GET * HTTP/1.1")},
+        {"POST to the whole server", line("POST * HTTP/1.1", "Content-Length: 0\r\n")},
         {"two Host headers", line("GET /v1/auth/providers HTTP/1.1", "Host: 127.0.0.1\r\n")},
         {"no Host in HTTP/1.1",
          "GET /v1/auth/providers HTTP/1.1\r\nAccept: */*\r\n\r\n" + smuggled},
@@ -186,6 +188,19 @@ TEST_F(ServiceFraming, PlainFramingIsStillServed)
         EXPECT_EQ(statusOf(second), 200) << second.left(300).toStdString();
         EXPECT_TRUE(bodyOf(second).contains("\"email\"")) << second.left(300).toStdString();
     }
+}
+
+TEST_F(ServiceFraming, OptionsOfTheWholeServerSaysWhatItTakes)
+{
+    RawConnection client(m_service->port());
+    ASSERT_TRUE(client.send("OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + smuggled));
+    const QByteArray answer = client.readAnswer(10000);
+    EXPECT_EQ(statusOf(answer), 200) << answer.left(300).toStdString();
+    EXPECT_TRUE(answer.contains("\r\nAllow: GET, POST, PUT, DELETE, OPTIONS\r\n"))
+        << answer.left(300).toStdString();
+    // The connection goes on.
+    const QByteArray next = client.readAnswer(10000);
+    EXPECT_EQ(statusOf(next), 200) << next.left(300).toStdString();
 }
 
 TEST_F(ServiceFraming, ContinueComesOnlyAfterTheDoor)

@@ -1,6 +1,7 @@
 // The built-in service admits its owner only: the door's verdicts for each kind of request, and
 // the real service refusing another user's and a web page's requests before any account logic,
-// so that nothing they send counts against the owner.
+// so that nothing they send counts against the owner. At the connection limit the owner's idle
+// connections make room for its new ones, on an address and on the socket.
 
 #include "HttpServer.h"
 #include "OwnerGuard.h"
@@ -228,6 +229,30 @@ TEST(OwnerGuard, TheSecretIsMadeOnceReadableByItsOwnerAlone)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(ServiceOwner, TheOwnersIdleConnectionsMakeRoomForItsNewOnes)
+{
+    HttpServer::raiseOpenFilesLimit();
+    QTemporaryDir folder;
+    ServiceConfig config = testConfig(folder.path());
+    config.limits.connections = 100;
+    ThreadedService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    const QByteArray request = "GET /v1/auth/providers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Three times the limit, each served once and kept alive, as a client's pool keeps them.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 300; ++i) {
+        auto client = std::make_unique<RawConnection>(service.port());
+        ASSERT_TRUE(client->send(request)) << i;
+        ASSERT_EQ(statusOf(client->readAnswer(10000)), 200) << i;
+        idle.push_back(std::move(client));
+    }
+    for (int i = 0; i < 60; ++i) {
+        RawConnection fresh(service.port());
+        ASSERT_TRUE(fresh.send(request)) << i;
+        ASSERT_EQ(statusOf(fresh.readAnswer(10000)), 200) << "request " << i << " unanswered";
+    }
+}
+
 TEST(ServiceOwner, AnotherUsersRequestsAreRefusedAndCountAgainstNothing)
 {
     ServiceConfig config = testConfig({});
@@ -310,14 +335,14 @@ namespace {
 class SocketService
 {
 public:
-    SocketService()
+    explicit SocketService(const QStringList &extraArguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         process.setProcessEnvironment(environment);
         process.setProgram(serviceExecutable());
-        process.setArguments({QStringLiteral("--data"), data.path()});
+        process.setArguments(QStringList {QStringLiteral("--data"), data.path()} + extraArguments);
         process.start();
         socketPath = ServiceTesting::listeningSocket(process, output);
         QFile key(data.filePath(QStringLiteral("owner.key")));
@@ -503,6 +528,30 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     ::close(release[1]);
     ::close(ready[0]);
     EXPECT_EQ(waitFor(crowd), 0);
+}
+
+TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnes)
+{
+    HttpServer::raiseOpenFilesLimit();
+    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100")});
+    ASSERT_TRUE(service.started()) << service.output.toStdString();
+    const QByteArray token = signIn(service, "owner@example.com");
+    ASSERT_FALSE(token.isEmpty());
+    const QByteArray path = QFile::encodeName(service.socketPath);
+    // Three times the limit, left open and idle, as a pool of kept-alive connections would be.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectToSocket(path);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray answer = exchangeOverSocket(
+            path, ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token));
+        ASSERT_EQ(statusOf(answer), 200) << "sync " << i << " unanswered";
+    }
+    for (const int fd : idle)
+        ::close(fd);
 }
 
 TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)
