@@ -117,6 +117,8 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         if (open->fd >= 0)
             HttpLibraryShim::attach(open->fd, &open->framing, onTls(connection));
         const std::lock_guard lock(shared->mutex);
+        if (shared->ownerOnly)
+            shared->makeRoom();
         shared->connections.insert(open);
         return;
     }
@@ -127,7 +129,7 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Taken before the socket closes, so the sweeper never touches a reused descriptor.
         const std::lock_guard lock(shared->mutex);
         shared->connections.erase(open);
-        if (shared->ownAcceptor)
+        if (shared->onSocket)
             --shared->handedOver;
     }
     shared->connectionClosed.notify_all();

@@ -237,6 +237,23 @@ bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 byte
     return true;
 }
 
+void HttpServer::Shared::makeRoom()
+{
+    // One slot is kept free, so that the library never turns a new connection away itself.
+    if (qint64(connections.size()) + 2 < connectionLimit)
+        return;
+    Connection *oldest = nullptr;
+    for (Connection *open : connections)
+        if (!open->proven && !open->cut && open->fd >= 0
+            && (!oldest || open->opened < oldest->opened))
+            oldest = open;
+    if (!oldest)
+        return;
+    // The loop that owns it sees the end of the stream and closes it.
+    ::shutdown(oldest->fd, SHUT_RDWR);
+    oldest->cut = true;
+}
+
 void HttpServer::Shared::roomForOneMore()
 {
     std::unique_lock lock(mutex);
@@ -244,20 +261,13 @@ void HttpServer::Shared::roomForOneMore()
         ++handedOver;
         return;
     }
-    // The oldest connection that has not proven its owner gives way to the new one (on the
-    // socket every peer is the owner); else the owner's oldest that waits for a request.
+    // Every peer of the socket is the owner: its oldest connection that waits for a request
+    // gives way to the new one.
     Connection *oldest = nullptr;
-    bool oldestProven = true;
-    for (Connection *open : connections) {
-        const bool proven = onSocket || open->proven;
-        if (open->cut || open->fd < 0 || (proven && open->busy))
-            continue;
-        if (!oldest || (oldestProven && !proven)
-            || (proven == oldestProven && open->opened < oldest->opened)) {
+    for (Connection *open : connections)
+        if (!open->busy && !open->cut && open->fd >= 0
+            && (!oldest || open->opened < oldest->opened))
             oldest = open;
-            oldestProven = proven;
-        }
-    }
     if (oldest) {
         ::shutdown(oldest->fd, SHUT_RDWR);
         oldest->cut = true;
@@ -456,7 +466,7 @@ qint64 connectionBound(const ServiceLimits &limits)
 // from `shared`, which keeps them for the daemon's life.
 std::vector<MHD_OptionItem> daemonOptions(const HttpServer::Settings &settings,
                                           HttpServer::Shared &shared, qint64 connections,
-                                          bool onSocket, bool ownAcceptor, bool tls)
+                                          bool onSocket, bool tls)
 {
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&logMessage), nullptr},
@@ -473,7 +483,7 @@ std::vector<MHD_OptionItem> daemonOptions(const HttpServer::Settings &settings,
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&onCompleted), &shared},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&onConnection), &shared},
     };
-    if (!ownAcceptor)
+    if (!onSocket)
         options.push_back({MHD_OPTION_LISTEN_SOCKET, shared.listenFd, nullptr});
     if (tls) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, shared.certificate.data()});
@@ -513,34 +523,29 @@ QString HttpServer::start(const Settings &settings)
     } else if (const QString problem = listenOnAddress(settings); !problem.isEmpty()) {
         return problem;
     }
-    // A service of one user accepts its connections itself, so that it makes room before the
-    // library counts a new one.
-    const bool ownAcceptor = onSocket || settings.ownerOnly;
-    if (ownAcceptor && !onSocket)
-        shared.stopAccepting = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int fd = shared.listenFd;
 
     const qint64 connections = connectionBound(settings.limits);
-    // Accepting itself, the service keeps to `connections`, closing one to make room before it
-    // hands a new one over; the library's own limit sits above it, since the library counts a
-    // closed connection until its loop next turns.
+    // On the socket the service keeps to `connections` itself, closing idle ones to make room
+    // before it hands a new one over; the library's own limit sits above it, since the library
+    // counts a closed connection until its loop next turns.
     const qint64 libraryConnections
-        = ownAcceptor ? connections + 2 * std::max(1, settings.limits.threads) + 2 : connections;
+        = onSocket ? connections + 2 * std::max(1, settings.limits.threads) + 2 : connections;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
         | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (tls)
         flags |= MHD_USE_TLS;
     if (ipv6)
         flags |= MHD_USE_IPv6;
-    if (ownAcceptor)
+    if (onSocket)
         flags |= MHD_USE_NO_LISTEN_SOCKET;
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
     const std::vector<MHD_OptionItem> options
-        = daemonOptions(settings, shared, libraryConnections, onSocket, ownAcceptor, tls);
+        = daemonOptions(settings, shared, libraryConnections, onSocket, tls);
 
     const auto stopListening = [&] {
-        if (ownAcceptor) {
+        if (onSocket) {
             shared.closeSocket();
         } else {
             ::close(fd);
@@ -555,8 +560,8 @@ QString HttpServer::start(const Settings &settings)
         return problem;
     }
 
+    shared.ownerOnly = settings.ownerOnly && !onSocket;
     shared.onSocket = onSocket;
-    shared.ownAcceptor = ownAcceptor;
     shared.connectionLimit = connections;
     shared.running = true;
     shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,
@@ -569,7 +574,7 @@ QString HttpServer::start(const Settings &settings)
     }
     shared.sweeping = true;
     shared.sweeper = std::thread([&shared] { shared.sweep(); });
-    if (ownAcceptor)
+    if (onSocket)
         shared.acceptor = std::thread([&shared] { shared.accept(); });
     return {};
 }
@@ -587,7 +592,7 @@ qint64 HttpServer::foreignPeersRefused() const
 void HttpServer::stopAccepting()
 {
     Shared &shared = *m_shared;
-    if (shared.ownAcceptor) {
+    if (!shared.socketPath.isEmpty()) {
         shared.closeSocket();
         return;
     }

@@ -89,6 +89,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     MHD_Daemon *daemon = nullptr;
     int listenFd = -1;
     bool quiesced = false; // then the listening socket is ours to close, after the daemon
+    bool ownerOnly = false; // unproven connections make room for new ones
     qint64 connectionLimit = 0;
     QByteArray certificate;
     QByteArray key;
@@ -108,8 +109,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     bool sweeping = false;
     std::thread sweeper;
 
-    // The Unix socket: its path and inode (removed only while it is still ours); the thread that
-    // accepts on it, or on the address of a service of one user, and the event that stops it.
+    // The Unix socket: its path and inode (removed only while it is still ours), the thread that
+    // accepts on it and the event that stops that thread.
     QByteArray socketPath;
     ino_t socketInode = 0;
     int stopAccepting = -1;
@@ -118,16 +119,16 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
 
     void accept();
     void closeSocket();
-    // Before a connection the service accepted itself is handed over: at the limit, the oldest
-    // that has not proven its owner, else the owner's oldest idle one, is closed and its end
-    // waited for (the library counts a connection until it has cleaned it up, and closes a new
-    // one beyond its limit).
+    // With the mutex held: when the connections are near their limit, the oldest that has not
+    // proven its owner is closed, so that a new one finds room.
+    void makeRoom();
+    // Before a connection of the socket is handed over: at the limit, the oldest idle one is
+    // closed and its end waited for (the library counts a connection until it has cleaned it
+    // up, and closes a new one beyond its limit).
     void roomForOneMore();
     std::condition_variable connectionClosed;
     bool onSocket = false;
-    // A service of one user (on the socket or an address) accepts its connections itself.
-    bool ownAcceptor = false;
-    qint64 handedOver = 0; // connections it handed to the library and that are not closed
+    qint64 handedOver = 0; // connections of the socket handed to the library and not closed
 
     void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
     // Room for `bytes` of a body from its budget; false when there is none.

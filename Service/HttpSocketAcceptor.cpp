@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 // The Unix socket of a service of one user: its folder, its name, and the thread that accepts on
-// it and lets in that user's processes alone (and on the address of a service of one user).
+// it and lets in that user's processes alone.
 
 namespace HttpParts {
 
@@ -105,7 +105,7 @@ void HttpServer::Shared::accept()
         if (waits[1].revents != 0)
             return;
         for (;;) {
-            sockaddr_storage peer {};
+            sockaddr_un peer {};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -117,19 +117,18 @@ void HttpServer::Shared::accept()
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 break;
             }
-            // The kernel's word on who connected to the socket: a process of another user is
-            // closed before it takes any slot of the HTTP layer.
+            // The kernel's word on who connected: a process of another user is closed before it
+            // takes any slot of the HTTP layer.
             ucred credentials {};
             socklen_t size = sizeof credentials;
-            if (onSocket
-                && (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
-                    || credentials.uid != owner)) {
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+                || credentials.uid != owner) {
                 ::close(fd);
                 ++foreignPeers;
                 continue;
             }
-            if (onSocket && length < sizeof(sa_family_t)) {
-                peer.ss_family = AF_UNIX;
+            if (length < sizeof(sa_family_t)) {
+                peer.sun_family = AF_UNIX;
                 length = sizeof(sa_family_t);
             }
             roomForOneMore();
@@ -153,14 +152,8 @@ void HttpServer::Shared::closeSocket()
     if (stopAccepting >= 0)
         ::close(stopAccepting);
     stopAccepting = -1;
-    if (socketPath.isEmpty()) {
-        // Otherwise the library's, closed as it stops.
-        if (ownAcceptor && listenFd >= 0) {
-            ::close(listenFd);
-            listenFd = -1;
-        }
+    if (socketPath.isEmpty())
         return;
-    }
     // The path goes with the service, unless another service has put its own there since.
     struct stat status
     { };

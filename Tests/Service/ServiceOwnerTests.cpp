@@ -1,7 +1,6 @@
 // The built-in service admits its owner only: the door's verdicts for each kind of request, and
 // the real service refusing another user's and a web page's requests before any account logic,
-// so that nothing they send counts against the owner. At the connection limit the owner's idle
-// connections make room for its new ones, on an address and on the socket.
+// so that nothing they send counts against the owner.
 
 #include "HttpServer.h"
 #include "OwnerGuard.h"
@@ -227,30 +226,6 @@ TEST(OwnerGuard, TheSecretIsMadeOnceReadableByItsOwnerAlone)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     EXPECT_TRUE(OwnerGuard::loadOrCreateSecret(folder.path(), error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
-}
-
-TEST(ServiceOwner, TheOwnersIdleConnectionsMakeRoomForItsNewOnes)
-{
-    HttpServer::raiseOpenFilesLimit();
-    QTemporaryDir folder;
-    ServiceConfig config = testConfig(folder.path());
-    config.limits.connections = 100;
-    ThreadedService service(config);
-    ASSERT_TRUE(service.started()) << service.error().toStdString();
-    const QByteArray request = "GET /v1/auth/providers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    // Three times the limit, each served once and kept alive, as a client's pool keeps them.
-    std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 300; ++i) {
-        auto client = std::make_unique<RawConnection>(service.port());
-        ASSERT_TRUE(client->send(request)) << i;
-        ASSERT_EQ(statusOf(client->readAnswer(10000)), 200) << i;
-        idle.push_back(std::move(client));
-    }
-    for (int i = 0; i < 60; ++i) {
-        RawConnection fresh(service.port());
-        ASSERT_TRUE(fresh.send(request)) << i;
-        ASSERT_EQ(statusOf(fresh.readAnswer(10000)), 200) << "request " << i << " unanswered";
-    }
 }
 
 TEST(ServiceOwner, AnotherUsersRequestsAreRefusedAndCountAgainstNothing)
