@@ -129,10 +129,7 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Taken before the socket closes, so the sweeper never touches a reused descriptor.
         const std::lock_guard lock(shared->mutex);
         shared->connections.erase(open);
-        if (shared->onSocket)
-            --shared->handedOver;
     }
-    shared->connectionClosed.notify_all();
     if (open->fd >= 0)
         HttpLibraryShim::detach(open->fd);
     delete open;
@@ -157,7 +154,6 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
         if (Connection *open = connectionOf(connection)) {
             open->since = SteadyClock::now();
             open->receiving = true;
-            open->busy = false;
         }
     }
     delete slot;
@@ -177,11 +173,8 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     ++shared->inFlight;
     ServiceRequest &request = exchange->request;
     Connection *open = connectionOf(connection);
-    if (open) {
+    if (open)
         exchange->index = open->requests++;
-        const std::lock_guard lock(shared->mutex);
-        open->busy = true;
-    }
     // A head the framing check held back: its stand-in is answered with the reason, and
     // the connection closes, nothing after it read.
     if (const RequestFraming::Fault *fault = open ? open->faultOf(exchange->index) : nullptr)

@@ -254,32 +254,6 @@ void HttpServer::Shared::makeRoom()
     oldest->cut = true;
 }
 
-void HttpServer::Shared::roomForOneMore()
-{
-    std::unique_lock lock(mutex);
-    if (handedOver < connectionLimit) {
-        ++handedOver;
-        return;
-    }
-    // Every peer of the socket is the owner: its oldest connection that waits for a request
-    // gives way to the new one.
-    Connection *oldest = nullptr;
-    for (Connection *open : connections)
-        if (!open->busy && !open->cut && open->fd >= 0
-            && (!oldest || open->opened < oldest->opened))
-            oldest = open;
-    if (oldest) {
-        ::shutdown(oldest->fd, SHUT_RDWR);
-        oldest->cut = true;
-        // Its loop closes it at once; the library counts it a little longer, until that
-        // loop's next turn, which the library's own limit leaves room for.
-        connectionClosed.wait_for(lock, std::chrono::seconds(1),
-                                  [&] { return handedOver < connectionLimit; });
-    }
-    // All at work: the library's limit decides.
-    ++handedOver;
-}
-
 void HttpServer::Shared::sweep()
 {
     std::unique_lock lock(mutex);
@@ -526,11 +500,6 @@ QString HttpServer::start(const Settings &settings)
     const int fd = shared.listenFd;
 
     const qint64 connections = connectionBound(settings.limits);
-    // On the socket the service keeps to `connections` itself, closing idle ones to make room
-    // before it hands a new one over; the library's own limit sits above it, since the library
-    // counts a closed connection until its loop next turns.
-    const qint64 libraryConnections
-        = onSocket ? connections + 2 * std::max(1, settings.limits.threads) + 2 : connections;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
         | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (tls)
@@ -542,7 +511,7 @@ QString HttpServer::start(const Settings &settings)
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
     const std::vector<MHD_OptionItem> options
-        = daemonOptions(settings, shared, libraryConnections, onSocket, tls);
+        = daemonOptions(settings, shared, connections, onSocket, tls);
 
     const auto stopListening = [&] {
         if (onSocket) {
@@ -561,7 +530,6 @@ QString HttpServer::start(const Settings &settings)
     }
 
     shared.ownerOnly = settings.ownerOnly && !onSocket;
-    shared.onSocket = onSocket;
     shared.connectionLimit = connections;
     shared.running = true;
     shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,

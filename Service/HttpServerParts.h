@@ -41,7 +41,6 @@ struct Connection
     bool receiving = true;
     bool cut = false;
     bool proven = false;
-    bool busy = false; // a request's head arrived and its answer is not yet sent (the mutex)
     int requests = 0; // begun on it
     // The framing fault of request `index` of this connection, if it is that request's.
     const RequestFraming::Fault *faultOf(int index) const
@@ -122,13 +121,6 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     // With the mutex held: when the connections are near their limit, the oldest that has not
     // proven its owner is closed, so that a new one finds room.
     void makeRoom();
-    // Before a connection of the socket is handed over: at the limit, the oldest idle one is
-    // closed and its end waited for (the library counts a connection until it has cleaned it
-    // up, and closes a new one beyond its limit).
-    void roomForOneMore();
-    std::condition_variable connectionClosed;
-    bool onSocket = false;
-    qint64 handedOver = 0; // connections of the socket handed to the library and not closed
 
     void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
     // Room for `bytes` of a body from its budget; false when there is none.

@@ -131,13 +131,8 @@ void HttpServer::Shared::accept()
                 peer.sun_family = AF_UNIX;
                 length = sizeof(sa_family_t);
             }
-            roomForOneMore();
             // Closed by the library when it cannot take it (its connection limit).
-            if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length)
-                != MHD_YES) {
-                const std::lock_guard lock(mutex);
-                --handedOver;
-            }
+            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length);
         }
     }
 }

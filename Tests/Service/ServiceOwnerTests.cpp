@@ -310,14 +310,14 @@ namespace {
 class SocketService
 {
 public:
-    explicit SocketService(const QStringList &extraArguments = {})
+    SocketService()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         process.setProcessEnvironment(environment);
         process.setProgram(serviceExecutable());
-        process.setArguments(QStringList {QStringLiteral("--data"), data.path()} + extraArguments);
+        process.setArguments({QStringLiteral("--data"), data.path()});
         process.start();
         socketPath = ServiceTesting::listeningSocket(process, output);
         QFile key(data.filePath(QStringLiteral("owner.key")));
@@ -503,30 +503,6 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     ::close(release[1]);
     ::close(ready[0]);
     EXPECT_EQ(waitFor(crowd), 0);
-}
-
-TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnes)
-{
-    HttpServer::raiseOpenFilesLimit();
-    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100")});
-    ASSERT_TRUE(service.started()) << service.output.toStdString();
-    const QByteArray token = signIn(service, "owner@example.com");
-    ASSERT_FALSE(token.isEmpty());
-    const QByteArray path = QFile::encodeName(service.socketPath);
-    // Three times the limit, left open and idle, as a pool of kept-alive connections would be.
-    std::vector<int> idle;
-    for (int i = 0; i < 300; ++i) {
-        const int fd = connectToSocket(path);
-        ASSERT_GE(fd, 0) << i;
-        idle.push_back(fd);
-    }
-    for (int i = 0; i < 60; ++i) {
-        const QByteArray answer = exchangeOverSocket(
-            path, ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token));
-        ASSERT_EQ(statusOf(answer), 200) << "sync " << i << " unanswered";
-    }
-    for (const int fd : idle)
-        ::close(fd);
 }
 
 TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)
