@@ -87,6 +87,8 @@ struct AtSpiThread::State
         return pid;
     }
 
+    std::function<void(int)> searchProbe;
+
     // Made on the thread, which runs the context's loop; on the thread only.
     std::optional<AtSpiConnections> connections;
     AtspiAccessible *desktop = nullptr; // once known
@@ -378,9 +380,12 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QR
     }
     const bool anyActive = !active.empty();
     int budget = focusSearchBudget;
+    int visited = 0;
     for (auto *queue : {&active, &others}) {
         const bool inActive = queue == &active;
         while (!queue->empty() && budget-- > 0) {
+            if (m->searchProbe)
+                m->searchProbe(visited++);
             std::unique_ptr<AccessibleNode> node = std::move(queue->front());
             queue->pop_front();
             const auto &real = static_cast<const AtSpiNode &>(*node);
@@ -458,6 +463,12 @@ std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)
     if (!base->app || !base->app->bus || !dbus_connection_get_socket(base->app->bus, &socket))
         return std::nullopt;
     return socket;
+}
+
+void AtSpiThread::setSearchProbe(std::function<void(int)> probe)
+{
+    Q_ASSERT(isCurrent());
+    m->searchProbe = std::move(probe);
 }
 
 void AtSpiThread::requestAccessibility()
