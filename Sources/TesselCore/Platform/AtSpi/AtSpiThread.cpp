@@ -1,6 +1,7 @@
 #include "AtSpiThread.h"
 
 #include "AtSpiConnections.h"
+#include "AtSpiMainContext.h"
 #include "AtSpiNode.h"
 #include "AtSpiStatus.h"
 #include "Support/Logging.h"
@@ -133,8 +134,9 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
     bool ready = false;
     m->thread = std::thread([this, &mutex, &started, &ready] {
         g_main_context_push_thread_default(m->context);
-        // libatspi sets its bus up on the default context; move it to ours at once so that
-        // nothing of it is ever dispatched on another thread.
+        // libatspi sets its connections up on the default context: from here on, they go to
+        // ours as they are set up, so that nothing of them is ever dispatched on another thread.
+        AtSpiMainContext::claimForThisThread(m->context);
         const int status = atspi_init();
         m->connected = (status == 0 || status == 1) && atspi_get_a11y_bus() != nullptr;
         atspi_set_main_context(m->context);
