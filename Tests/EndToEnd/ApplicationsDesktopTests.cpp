@@ -528,6 +528,8 @@ struct PageState
     int passwordLength = -1;
     int caret = -1; // in the text area
     QString text;
+    int page = -1; // the changing page below: which page, and its round of elements
+    int round = -1;
 };
 
 PageState pageState(const DesktopApplication &browser)
@@ -544,6 +546,10 @@ PageState pageState(const DesktopApplication &browser)
             state.caret = part.mid(2).toInt();
         else if (part.startsWith(QLatin1String("T=")))
             state.text = QUrl::fromPercentEncoding(part.mid(2).toUtf8());
+        else if (part.startsWith(QLatin1String("N=")))
+            state.page = part.mid(2).toInt();
+        else if (part.startsWith(QLatin1String("R=")))
+            state.round = part.mid(2).toInt();
     }
     return state;
 }
@@ -876,7 +882,8 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
 
 // A page whose elements go away between dictations: F2 replaces the text area and the lines
 // after it with new ones (the new area focused and empty), F4 goes on to the next page. The
-// title shows the page, the round of elements, the focused element and the area's text.
+// title shows the page, the round of elements, the focused element and the area's text, as
+// pageState reads them.
 const char *const changingPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>loading</title></head>
 <body><div id="box"></div>
@@ -920,32 +927,6 @@ renew();
 </script></body></html>
 )";
 
-struct ChangingPageState
-{
-    int page = -1;
-    int round = -1;
-    QString focused;
-    QString text;
-};
-
-ChangingPageState changingPageState(const DesktopApplication &browser)
-{
-    ChangingPageState state;
-    QString title = browser.title();
-    title = title.left(title.lastIndexOf(QStringLiteral(" - Chromium")));
-    for (const QString &part : title.split(QLatin1Char(';'))) {
-        if (part.startsWith(QLatin1String("N=")))
-            state.page = part.mid(2).toInt();
-        else if (part.startsWith(QLatin1String("R=")))
-            state.round = part.mid(2).toInt();
-        else if (part.startsWith(QLatin1String("F=")))
-            state.focused = part.mid(2);
-        else if (part.startsWith(QLatin1String("T=")))
-            state.text = QUrl::fromPercentEncoding(part.mid(2).toUtf8());
-    }
-    return state;
-}
-
 // Fifty dictations in a row into a Chromium text area whose page changes between them: the
 // area and its neighbours are replaced, or the browser goes on to another page, so that every
 // element the last look-ups met has gone. Parlo lives on, and every text arrives in the new
@@ -964,7 +945,7 @@ TEST_F(ApplicationsEndToEnd, FiftyDictationsIntoAChromiumPageThatChangesBetweenT
     const auto ready = [&](int page, int round) {
         return waitUntil(
             [&] {
-                const ChangingPageState state = changingPageState(chromium);
+                const PageState state = pageState(chromium);
                 if (state.page == page && state.round >= round && state.focused == "text"
                     && state.text.isEmpty() && chromium.isActive())
                     return true;
@@ -995,7 +976,7 @@ TEST_F(ApplicationsEndToEnd, FiftyDictationsIntoAChromiumPageThatChangesBetweenT
                     return record;
             return std::nullopt;
         };
-        const QString got = waitFor([&] { return changingPageState(chromium).text; },
+        const QString got = waitFor([&] { return pageState(chromium).text; },
                                     [&](const QString &text) {
                                         if (text == sentence)
                                             return true;
@@ -1020,7 +1001,7 @@ TEST_F(ApplicationsEndToEnd, FiftyDictationsIntoAChromiumPageThatChangesBetweenT
             ++noted;
         }
         // The page changes before the next dictation: new elements, or a new page.
-        const int round = changingPageState(chromium).round;
+        const int round = pageState(chromium).round;
         if (n % 2 == 1) {
             keyboard.tap(XK_F2);
             ASSERT_TRUE(ready(page, round + 1)) << qPrintable(chromium.title());
