@@ -56,7 +56,7 @@ CrashJournal::Leftover CrashJournal::takeLeftover()
 void CrashJournal::begin()
 {
     const QString marker = QDir(m_folder).filePath(markerName);
-    if (!QDir().mkpath(m_folder) || !Files::writeAtomically(marker, QByteArray()))
+    if (!Files::ensureFolder(m_folder) || !Files::writeAtomically(marker, QByteArray()))
         qCWarning(lcAppModel, "This run's marker could not be written");
     if (!std::exchange(m_following, true))
         connect(&m_controller, &DictationController::stateChanged, this, &CrashJournal::follow);
