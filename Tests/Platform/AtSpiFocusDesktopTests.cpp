@@ -70,6 +70,20 @@ TEST(AtSpiFocus, TheWindowTheXServerNamesDecidesWhereTheFocusIs)
     EXPECT_EQ(focusedText(pid, {}), QStringLiteral("in the bar"));
 }
 
+// How many elements the focus search visits, given where the window with the keys is.
+int elementsSearched(qint64 pid, const QRect &window)
+{
+    return AtSpiThread::instance().call([pid, window] {
+        auto &atspi = AtSpiThread::instance();
+        atspi.setTimeout(2.0);
+        int visited = 0;
+        atspi.setSearchProbe([&visited](int) { ++visited; });
+        atspi.focusedElement(pid, window);
+        atspi.setSearchProbe({});
+        return visited;
+    });
+}
+
 // A look-up whose window goes away while the focus search walks it: at the search's second
 // element, the application's second window is deleted, or the application ends. The search
 // finds nothing ("unknown"), and the next look-up on the thread still finds the focus.
@@ -94,8 +108,10 @@ TEST(AtSpiFocus, ALookUpWhoseWindowGoesAwayMidSearchFindsNothingAndLookUpsGoOn)
             main = boundsOf(windows, pid, QStringLiteral("Accessible windows"));
             bar = boundsOf(windows, pid, QStringLiteral("Accessible bar"));
             return !main.isEmpty() && !bar.isEmpty()
-                && focusedText(pid, main) == QStringLiteral("in the main window");
-        })) << "the main window's line edit was never found focused";
+                && focusedText(pid, main) == QStringLiteral("in the main window")
+                && elementsSearched(pid, bar) > 2;
+        })) << "the main window's line edit was never found focused, or the second window "
+               "never searched";
 
         // The search of the second window (where the X server is said to give the keys, so the
         // element remembered in the first does not count) stops at its second element until
