@@ -20,6 +20,7 @@
 //   AppModelLaunch.cpp        launch, the account at start
 //   AppModelSettings.cpp      the settings change handler, the privacy push
 //   AppModelServices.cpp      the application's real adapters (AppServices::real)
+//   AppModelCrash.cpp         what a run that ended unexpectedly left
 
 #include "Model/AccountModel.h"
 #include "Model/FormatterHolder.h"
@@ -44,6 +45,7 @@ class DictationController;
 class HistoryStore;
 class HotkeyProvider;
 class ModelDictationHost;
+class CrashJournal;
 class PendingSaves;
 class Recorder;
 class SampleSink;
@@ -125,6 +127,9 @@ signals:
     void signInWindowDone();
 
 private:
+    // What a run that ended without quitting left: its dictation under way goes to the history,
+    // and the start says so once; then this run is journaled (AppModelCrash.cpp).
+    void keepWhatACrashLeft();
     // The account once the first permission check has answered.
     void firstPermissionsKnown();
 
@@ -170,5 +175,6 @@ private:
     LoginItemModel *m_loginItem = nullptr; // child of this object
     SyncSchedule *m_syncSchedule = nullptr; // child of this object
     PendingSaves *m_pendingSaves = nullptr; // child of this object, made at launch
+    CrashJournal *m_crashJournal = nullptr; // child of this object, made at launch
     QFuture<void> m_startRetention; // the history's retention at start, on a worker thread
 };

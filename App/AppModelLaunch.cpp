@@ -2,6 +2,7 @@
 
 #include "Dictation/DictationController.h"
 #include "Model/AppServices.h"
+#include "Model/CrashJournal.h"
 #include "Model/Keychain.h"
 #include "Model/PendingSaves.h"
 #include "Store/CorrectionStore.h"
@@ -103,6 +104,7 @@ void AppModel::launch()
         SettingsSync::sync(*defaults);
         m_presenter->flashOnBar(keptAtQuitMessage(), QStringLiteral("info.circle"));
     }
+    keepWhatACrashLeft();
     // What a full disk kept back is written once there is room, not only with the next change.
     m_pendingSaves
         = new PendingSaves(clock(),
@@ -148,6 +150,8 @@ QString AppModel::keptAtQuitMessage()
 void AppModel::keepDictationAtQuit()
 {
     const std::optional<DictationRecord> kept = m_controller->keepAtQuit();
+    if (m_crashJournal)
+        m_crashJournal->end();
     if (!kept || !m_services->defaults)
         return;
     m_services->defaults->setValue(keptAtQuitKey,

@@ -528,6 +528,8 @@ struct PageState
     int passwordLength = -1;
     int caret = -1; // in the text area
     QString text;
+    int page = -1; // the changing page below: which page, and its round of elements
+    int round = -1;
 };
 
 PageState pageState(const DesktopApplication &browser)
@@ -544,6 +546,10 @@ PageState pageState(const DesktopApplication &browser)
             state.caret = part.mid(2).toInt();
         else if (part.startsWith(QLatin1String("T=")))
             state.text = QUrl::fromPercentEncoding(part.mid(2).toUtf8());
+        else if (part.startsWith(QLatin1String("N=")))
+            state.page = part.mid(2).toInt();
+        else if (part.startsWith(QLatin1String("R=")))
+            state.round = part.mid(2).toInt();
     }
     return state;
 }
@@ -897,6 +903,143 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
         EXPECT_TRUE(copiedAs(expected)) << qPrintable(QGuiApplication::clipboard()->text());
         QGuiApplication::clipboard()->setText(userClipboard);
     }
+}
+
+// A page whose elements go away between dictations: F2 replaces the text area and the lines
+// after it with new ones (the new area focused and empty), F4 goes on to the next page. The
+// title shows the page, the round of elements, the focused element and the area's text, as
+// pageState reads them.
+const char *const changingPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>loading</title></head>
+<body><div id="box"></div>
+<script>
+const n = Number(new URLSearchParams(location.search).get('n') || 0);
+let round = 0;
+const show = () => {
+  const area = document.getElementById('text');
+  const focused = document.activeElement ? document.activeElement.id : '';
+  document.title = 'N=' + n + ';R=' + round + ';F=' + focused + ';T='
+    + encodeURIComponent(area ? area.value : '');
+};
+const renew = () => {
+  ++round;
+  const box = document.getElementById('box');
+  const area = document.createElement('textarea');
+  area.id = 'text';
+  area.cols = 80;
+  box.replaceChildren(area);
+  for (let i = 0; i < 20; ++i) {
+    const line = document.createElement('p');
+    line.textContent = 'page ' + n + ', round ' + round + ', line ' + i;
+    box.appendChild(line);
+  }
+  area.focus();
+  show();
+};
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'F2') {
+    event.preventDefault();
+    renew();
+  } else if (event.key === 'F4') {
+    event.preventDefault();
+    location.replace(location.pathname + '?n=' + (n + 1));
+  }
+});
+for (const kind of ['input', 'focusin', 'keyup'])
+  document.addEventListener(kind, show);
+setInterval(show, 100);
+renew();
+</script></body></html>
+)";
+
+// Fifty dictations in a row into a Chromium text area whose page changes between them: the
+// area and its neighbours are replaced, or the browser goes on to another page, so that every
+// element the last look-ups met has gone. Parlo lives on, and every text arrives in the new
+// area, or its record says truly that it was left on the clipboard.
+TEST_F(ApplicationsEndToEnd, FiftyDictationsIntoAChromiumPageThatChangesBetweenThemAllArrive)
+{
+    QFile file(folder.filePath("changing.html"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(changingPage);
+    file.close();
+    DesktopApplication chromium(
+        QStringLiteral("chromium"),
+        chromiumArguments(folder.filePath("profile"), QUrl::fromLocalFile(file.fileName())),
+        std::chrono::seconds(30));
+    ASSERT_TRUE(chromium.ready()) << "Chromium did not show its window";
+    const auto ready = [&](int page, int round) {
+        return waitUntil(
+            [&] {
+                const PageState state = pageState(chromium);
+                if (state.page == page && state.round >= round && state.focused == "text"
+                    && state.text.isEmpty() && chromium.isActive())
+                    return true;
+                chromium.activate();
+                return false;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(ready(0, 1)) << qPrintable(chromium.title());
+
+    // A short word is enough: the formatter's answer decides the text.
+    const std::vector<int16_t> shortClip = spokenClip(QStringLiteral("hello world"));
+    constexpr int dictations = 50;
+    int arrived = 0;
+    int noted = 0;
+    int page = 0;
+    for (int n = 1; n <= dictations; ++n) {
+        SCOPED_TRACE(n);
+        const QString sentence = QStringLiteral("Text %1 is here.").arg(n);
+        answerNext({sentence});
+        if (n == 1)
+            ASSERT_TRUE(dictateUntilHeard(shortClip)) << seen();
+        else
+            dictate(shortClip);
+        const auto recordOf = [&]() -> std::optional<DictationRecord> {
+            for (const DictationRecord &record : history())
+                if (record.output == sentence)
+                    return record;
+            return std::nullopt;
+        };
+        const QString got = waitFor([&] { return pageState(chromium).text; },
+                                    [&](const QString &text) {
+                                        if (text == sentence)
+                                            return true;
+                                        const auto record = recordOf();
+                                        return record
+                                            && record->note.value_or(QString()).contains(
+                                                QStringLiteral("clipboard"));
+                                    });
+        ASSERT_TRUE(parlo->running()) << "Parlo ended at dictation " << n << "\n" << seen();
+        if (got == sentence) {
+            ++arrived;
+        } else {
+            // Not in the area: only where its record says the words wait on the clipboard.
+            const auto record = recordOf();
+            ASSERT_TRUE(record) << "dictation " << n << " left no record; the area holds \""
+                                << got.toStdString() << "\"\n"
+                                << seen();
+            EXPECT_TRUE(record->note.value_or(QString()).contains(QStringLiteral("clipboard")))
+                << qPrintable(record->note.value_or(QStringLiteral("(no note)")));
+            EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == sentence; }))
+                << qPrintable(QGuiApplication::clipboard()->text());
+            ++noted;
+        }
+        // The page changes before the next dictation: new elements, or a new page.
+        const int round = pageState(chromium).round;
+        if (n % 2 == 1) {
+            keyboard.tap(XK_F2);
+            ASSERT_TRUE(ready(page, round + 1)) << qPrintable(chromium.title());
+        } else {
+            keyboard.tap(XK_F4);
+            ASSERT_TRUE(ready(++page, 1)) << qPrintable(chromium.title());
+        }
+    }
+    std::cout << "[ changing ] " << dictations << " dictations: " << arrived
+              << " arrived in the page, " << noted << " left on the clipboard with a note, over "
+              << page + 1 << " pages" << std::endl;
+    EXPECT_EQ(arrived + noted, dictations);
+    EXPECT_TRUE(parlo->running());
 }
 
 // Pairs of quick dictations on a busy machine, the second press made while the first answer is

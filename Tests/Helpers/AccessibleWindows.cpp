@@ -5,9 +5,12 @@
 //   select line|text START END         (positions in UTF-16 code units; caret at END)
 //   caret line|text POSITION
 //   bar TEXT                           (opens a second window, "Accessible bar", away from the
-//                                       first, with one line edit holding TEXT, and focuses it)
+//                                       first, with a line edit holding TEXT, which it focuses,
+//                                       and three buttons)
+//   close bar                          (deletes the second window and its widgets)
 //   quit
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -16,6 +19,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 int main(int argc, char **argv)
@@ -39,11 +43,17 @@ int main(int argc, char **argv)
     window.resize(400, 300);
     window.show();
     window.activateWindow();
-    QWidget bar;
-    bar.setWindowTitle(QStringLiteral("Accessible bar"));
+    auto bar = std::make_unique<QWidget>();
+    bar->setWindowTitle(QStringLiteral("Accessible bar"));
     auto *barLine = new QLineEdit;
     barLine->setAccessibleName(QStringLiteral("bar line"));
-    (new QVBoxLayout(&bar))->addWidget(barLine);
+    auto *barLayout = new QVBoxLayout(bar.get());
+    barLayout->addWidget(barLine);
+    // A few more elements after it, for a search that goes on past a closed window's first.
+    auto *barButtons = new QHBoxLayout;
+    for (const char *name : {"Yes", "No", "Never"})
+        barButtons->addWidget(new QPushButton(QString::fromLatin1(name)));
+    barLayout->addLayout(barButtons);
 
     QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -66,12 +76,14 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        if (verb == QLatin1String("bar")) {
+        if (verb == QLatin1String("close") && target == QLatin1String("bar")) {
+            bar.reset();
+        } else if (verb == QLatin1String("bar") && bar) {
             barLine->setText(command.section(QLatin1Char(' '), 1));
-            bar.setGeometry(window.geometry().right() + 100, window.geometry().bottom() + 100, 300,
-                            80);
-            bar.show();
-            bar.activateWindow();
+            bar->setGeometry(window.geometry().right() + 100, window.geometry().bottom() + 100, 300,
+                             80);
+            bar->show();
+            bar->activateWindow();
             barLine->setFocus(Qt::OtherFocusReason);
         } else if (verb == QLatin1String("focus")) {
             window.activateWindow();

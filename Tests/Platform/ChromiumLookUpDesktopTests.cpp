@@ -2,7 +2,9 @@
 // still: its text area is replaced many times a second, it navigates to a new page, and it opens
 // small windows that close again a moment later, so that the elements a search holds go away
 // while it reads them. Every look-up must come back (with what it found, or nothing) and the
-// process must live on.
+// process must live on. And no connection libatspi sets up on the AT-SPI thread is polled by the
+// default context, which the Qt main thread runs.
+#include "Platform/AtSpi/AtSpiMainContext.h"
 #include "Platform/AtSpi/AtSpiThread.h"
 #include "Platform/BrowserURLReader.h"
 #include "Platform/WorkspaceFrontmostApp.h"
@@ -15,6 +17,10 @@
 #include <future>
 #include <iostream>
 
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi.h>
+#pragma pop_macro("signals")
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -172,6 +178,41 @@ TEST_F(ChromiumLookUps, TheConnectionToTheBrowserIsPolledOnlyOnTheAtSpiThread)
             << "round " << round << ": socket " << *socket;
     }
     EXPECT_GT(checked, 0);
+}
+
+// A connection that libatspi would set up on the default context (as it does with each
+// application's private connection, however the application was met) is polled on the AT-SPI
+// thread's context when the setup is made there; made on another thread, it stays libatspi's
+// own, on the default context.
+TEST(AtSpiMainContext, ASetUpOnTheAtSpiThreadForTheDefaultContextStaysOffIt)
+{
+    ASSERT_TRUE(AtSpiMainContext::interposed()) << "libatspi's setup is not reached here";
+    const auto openAndSetUp = [] {
+        DBusConnection *connection = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+        if (connection) {
+            dbus_connection_set_exit_on_disconnect(connection, false);
+            atspi_dbus_connection_setup_with_g_main(connection, g_main_context_default());
+        }
+        return connection;
+    };
+    const auto socketOf = [](DBusConnection *connection) {
+        int socket = -1;
+        return connection && dbus_connection_get_socket(connection, &socket) ? socket : -1;
+    };
+    const auto close = [](DBusConnection *connection) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    };
+
+    DBusConnection *onTheThread = AtSpiThread::instance().call(openAndSetUp);
+    ASSERT_NE(socketOf(onTheThread), -1) << "no session bus";
+    DBusConnection *elsewhere = openAndSetUp();
+    ASSERT_NE(socketOf(elsewhere), -1);
+    const std::vector<int> polled = socketsOfTheDefaultContext();
+    EXPECT_EQ(std::count(polled.begin(), polled.end(), socketOf(onTheThread)), 0);
+    EXPECT_EQ(std::count(polled.begin(), polled.end(), socketOf(elsewhere)), 1);
+    AtSpiThread::instance().call([&] { close(onTheThread); });
+    close(elsewhere);
 }
 
 } // namespace

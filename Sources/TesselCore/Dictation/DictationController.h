@@ -135,6 +135,9 @@ public:
     // plain text and keptAtQuitNote, goes to the history and its words to the clipboard, and its
     // work ends. Gives the record kept; nothing when no such dictation was under way.
     std::optional<DictationRecord> keepAtQuit();
+    // The record keepAtQuit would keep now, without its note and with nothing changed; nothing
+    // when no dictation's words wait to be put in place.
+    std::optional<DictationRecord> keptRecord() const;
     // Sets a state directly, for rendering snapshots of the panels.
     void previewState(DictationState state);
 

@@ -340,7 +340,7 @@ void DictationController::finishInsertion(const DictationRecord &record,
     m_pendingSecure = false;
 }
 
-std::optional<DictationRecord> DictationController::keepAtQuit()
+std::optional<DictationRecord> DictationController::keptRecord() const
 {
     std::optional<DictationRecord> record;
     if (m_state.kind() == DictationState::Kind::formatting && m_formatting) {
@@ -355,6 +355,12 @@ std::optional<DictationRecord> DictationController::keepAtQuit()
     } else if (m_state.kind() == DictationState::Kind::confirming && m_state.record()) {
         record = *m_state.record();
     }
+    return record;
+}
+
+std::optional<DictationRecord> DictationController::keepAtQuit()
+{
+    std::optional<DictationRecord> record = keptRecord();
     if (!record)
         return std::nullopt;
     record->note = keptAtQuitNote();

@@ -64,9 +64,10 @@ QCoro::Task<> runSpeculation(QPromise<FormatResult> promise, std::shared_ptr<For
 QCoro::Task<> DictationController::processTranscript(QString transcript, DictationMode mode,
                                                      double transcribeSeconds, CancelToken cancel)
 {
-    setState(DictationState::formatting(mode));
+    // Known before the state is announced, so that what follows it can keep the words.
     const double formatStart = m_clock->now();
     m_formatting = Formatting {transcript, mode, transcribeSeconds, formatStart};
+    setState(DictationState::formatting(mode));
 
     FormatResult result;
     std::optional<QString> fallbackNote;

@@ -7,7 +7,9 @@
 // change its caches and its list of hung applications) while the AT-SPI thread calls through
 // it. libatspi is not thread-safe: that ends in a crash in libdbus or libatspi. So every
 // application's connection is moved to the AT-SPI thread's context before each turn of its
-// loop, before anything else runs there. On the AT-SPI thread only.
+// loop, before anything else runs there. AtSpiMainContext already sends each connection set up
+// on the AT-SPI thread there as it is set up; this stays as the guard for any it did not reach.
+// On the AT-SPI thread only.
 
 #include <QSet>
 

@@ -1,6 +1,7 @@
 #include "AtSpiThread.h"
 
 #include "AtSpiConnections.h"
+#include "AtSpiMainContext.h"
 #include "AtSpiNode.h"
 #include "AtSpiStatus.h"
 #include "Support/Logging.h"
@@ -87,6 +88,8 @@ struct AtSpiThread::State
         return pid;
     }
 
+    std::function<void(int)> searchProbe;
+
     // Made on the thread, which runs the context's loop; on the thread only.
     std::optional<AtSpiConnections> connections;
     AtspiAccessible *desktop = nullptr; // once known
@@ -131,8 +134,9 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
     bool ready = false;
     m->thread = std::thread([this, &mutex, &started, &ready] {
         g_main_context_push_thread_default(m->context);
-        // libatspi sets its bus up on the default context; move it to ours at once so that
-        // nothing of it is ever dispatched on another thread.
+        // libatspi sets its connections up on the default context: from here on, they go to
+        // ours as they are set up, so that nothing of them is ever dispatched on another thread.
+        AtSpiMainContext::claimForThisThread(m->context);
         const int status = atspi_init();
         m->connected = (status == 0 || status == 1) && atspi_get_a11y_bus() != nullptr;
         atspi_set_main_context(m->context);
@@ -378,9 +382,12 @@ std::unique_ptr<AccessibleNode> AtSpiThread::focusedElement(qint64 pid, const QR
     }
     const bool anyActive = !active.empty();
     int budget = focusSearchBudget;
+    int visited = 0;
     for (auto *queue : {&active, &others}) {
         const bool inActive = queue == &active;
         while (!queue->empty() && budget-- > 0) {
+            if (m->searchProbe)
+                m->searchProbe(visited++);
             std::unique_ptr<AccessibleNode> node = std::move(queue->front());
             queue->pop_front();
             const auto &real = static_cast<const AtSpiNode &>(*node);
@@ -458,6 +465,12 @@ std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)
     if (!base->app || !base->app->bus || !dbus_connection_get_socket(base->app->bus, &socket))
         return std::nullopt;
     return socket;
+}
+
+void AtSpiThread::setSearchProbe(std::function<void(int)> probe)
+{
+    Q_ASSERT(isCurrent());
+    m->searchProbe = std::move(probe);
 }
 
 void AtSpiThread::requestAccessibility()

@@ -102,6 +102,11 @@ public:
     // this thread may poll it.
     std::optional<int> connectionSocketOf(qint64 pid);
 
+    // For tests: `probe` is called before each element the focus search visits, with the number
+    // visited before it in that search, so that a test can change the application at a known
+    // point of the walk. None: no probe.
+    void setSearchProbe(std::function<void(int)> probe);
+
     // --- Anywhere. ---
 
     // Asks the desktop to turn accessibility on (org.a11y.Status.IsEnabled), so that
