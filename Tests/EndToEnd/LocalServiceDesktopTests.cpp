@@ -356,8 +356,18 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     // Mousepad receives the LaTeX.
     MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    // Nothing was edited in the practice box, which setup has left behind meanwhile: the bar
-    // has said nothing of an edit it lost track of.
+    // Nothing was edited in the practice box, which setup has left behind meanwhile: its watch
+    // ended with the box, and the bar has said nothing of an edit it lost track of.
+    QString log;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log += parlo->output();
+            return log.contains(QStringLiteral("the watch ends"));
+        },
+        std::chrono::seconds(30)))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("edit watcher: the field was closed with its window")))
+        << qPrintable(log);
     ASSERT_TRUE(announcements.listening());
     EXPECT_FALSE(
         announcements.heard().contains(QStringLiteral("Lost track of your edit, nothing learned")))
