@@ -90,16 +90,6 @@ bool focusField(qint64 pid, AtspiAccessible *field)
         std::chrono::seconds(10));
 }
 
-struct Unref
-{
-    void operator()(AtspiAccessible *node) const
-    {
-        if (node)
-            g_object_unref(node);
-    }
-};
-using Node = std::unique_ptr<AtspiAccessible, Unref>;
-
 // The built-in service's folder of this installation, and the service answering on its socket
 // with the proof of the owner's secret kept there.
 QString serviceFolder(const ParloProcess &parlo)

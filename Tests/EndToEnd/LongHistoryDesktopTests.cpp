@@ -18,16 +18,6 @@ namespace {
 
 using PulseTesting::waitUntil;
 
-struct Unref
-{
-    void operator()(AtspiAccessible *node) const
-    {
-        if (node)
-            g_object_unref(node);
-    }
-};
-using Node = std::unique_ptr<AtspiAccessible, Unref>;
-
 // A figure of /proc/PID/status in kB ("VmHWM:", the peak resident size); 0 when unread.
 qint64 statusKB(qint64 pid, const QByteArray &field)
 {
