@@ -7,6 +7,7 @@
 #include "LLM/ParloServer.h"
 #include "Model/AppServices.h"
 #include "Model/ModelDictationHost.h"
+#include "Model/PendingSaves.h"
 #include "Model/Permissions.h"
 #include "Model/SettingsHolder.h"
 #include "Model/Updater.h"
@@ -16,11 +17,11 @@
 #include "Store/HistoryStore.h"
 #include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
-#include "Support/AsyncPool.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -194,7 +195,7 @@ void AppModel::installHooks()
     // store keeps, and the first window does not wait for its cut.
     m_history->setRetention(settings().historyRetention);
     m_startRetention = QtConcurrent::run(
-        &Async::pool(QStringLiteral("history retention"), 1),
+        &PendingSaves::storesWorker(),
         [history = m_history, now = m_services->clock->date()] { history->applyRetention(now); });
     connect(&controller, &DictationController::editLastWanted, m_presenter,
             &Presenter::openResultEditor);

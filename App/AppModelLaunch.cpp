@@ -106,15 +106,16 @@ void AppModel::launch()
     }
     keepWhatACrashLeft();
     // What a full disk kept back is written once there is room, not only with the next change.
-    m_pendingSaves
-        = new PendingSaves(clock(),
-                           {[history = m_history] { history->savePending(); },
-                            [corrections = m_corrections] { corrections->savePending(); },
-                            [self] {
-                                if (self)
-                                    self->m_settingsStore->savePending();
-                            }},
-                           SaveProblems::shared(), this);
+    // The settings' QSettings is the main thread's; the other stores lock themselves.
+    m_pendingSaves = new PendingSaves(
+        clock(),
+        {.onWorker = {[history = m_history] { history->savePending(); },
+                      [corrections = m_corrections] { corrections->savePending(); }},
+         .onMainThread = {[self] {
+             if (self)
+                 self->m_settingsStore->savePending();
+         }}},
+        SaveProblems::shared(), this);
     m_formatterHolder->remindKeyringSilent();
 
     // The hotkey source starts before the bar shows, so that a press made the moment the bar

@@ -1,6 +1,7 @@
 // The one place where the application's real adapters are made.
 
 #include "Model/AppServices.h"
+#include "Model/OwnFieldEditWatcher.h"
 
 #include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
@@ -93,7 +94,8 @@ AppServices AppServices::real()
 
     services.speaker = std::make_shared<SystemSpeaker>();
     services.muter = std::make_shared<SystemSoundMuter>(SettingsStore::standardDefaults());
-    services.editWatcher = std::make_shared<AtSpiEditWatcher>();
+    services.editWatcher
+        = std::make_shared<OwnFieldEditWatcher>(std::make_shared<AtSpiEditWatcher>());
     // X11 has no secure-input flag: the focused field's role is asked every time. A focus that
     // cannot be found is no password field, or nothing could be typed into applications that
     // expose no accessibility tree.

@@ -7,9 +7,11 @@
 // its children used under 10% of one processor for 500 ms (the start's work has settled). Then
 // SIGTERM, and the time until the process has ended. `--version`: processor time (user + system
 // of the process and its children) and wall time. With BUSY=1 in the environment, one spinning
-// process per processor this benchmark may use runs meanwhile.
+// process per processor this benchmark may use runs meanwhile. With HISTORY_MB=N, each run starts
+// with a history file of N MB of valid records (as the store's limit allows up to 256).
 #include "Store/SettingsStore.h"
 #include "Support/BusyMachine.h"
+#include "Support/LongHistory.h"
 #include "Support/TestHome.h"
 
 #include <QCoreApplication>
@@ -113,7 +115,12 @@ Run startOnce(const QString &program, Display *display)
 {
     QTemporaryDir root;
     QProcess parlo;
-    parlo.setProcessEnvironment(privateHome(root));
+    const QProcessEnvironment environment = privateHome(root);
+    if (const int megabytes = qEnvironmentVariableIntValue("HISTORY_MB"); megabytes > 0)
+        LongHistory::write(environment.value(QStringLiteral("PARLO_DATA_DIR"))
+                               + QStringLiteral("/history.jsonl"),
+                           qint64(megabytes) << 20, QDateTime::currentDateTimeUtc().addSecs(-60));
+    parlo.setProcessEnvironment(environment);
     parlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     parlo.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;

@@ -1,9 +1,12 @@
 #include "Model/PendingSaves.h"
 
 #include "Store/SaveProblems.h"
+#include "Support/AsyncPool.h"
 
-PendingSaves::PendingSaves(std::shared_ptr<Clock> clock, std::vector<std::function<void()>> retries,
-                           SaveProblems &problems, QObject *parent)
+#include <QtConcurrent/QtConcurrentRun>
+
+PendingSaves::PendingSaves(std::shared_ptr<Clock> clock, Retries retries, SaveProblems &problems,
+                           QObject *parent)
     : QObject(parent), m_clock(std::move(clock)), m_retries(std::move(retries)),
       m_problems(problems)
 {
@@ -15,7 +18,15 @@ PendingSaves::PendingSaves(std::shared_ptr<Clock> clock, std::vector<std::functi
     follow();
 }
 
-PendingSaves::~PendingSaves() = default;
+PendingSaves::~PendingSaves()
+{
+    m_running.waitForFinished();
+}
+
+QThreadPool &PendingSaves::storesWorker()
+{
+    return Async::pool(QStringLiteral("stores"), 1);
+}
 
 void PendingSaves::follow()
 {
@@ -29,7 +40,14 @@ void PendingSaves::follow()
 
 void PendingSaves::retry()
 {
-    for (const auto &write : m_retries)
+    // A write still under way (a slow disk) is not asked again on top of itself.
+    if (!m_retries.onWorker.empty() && m_running.isFinished())
+        m_running = QtConcurrent::run(&storesWorker(), [writes = m_retries.onWorker] {
+            for (const auto &write : writes)
+                write();
+        });
+    for (const auto &write : m_retries.onMainThread)
         write();
+    // The problem signals say when the worker's writes caught up.
     follow();
 }

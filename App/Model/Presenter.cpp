@@ -22,6 +22,8 @@
 #include "Panels/ResultCardHost.h"
 #include "Panels/ResultEditorController.h"
 #include "Store/CorrectionStore.h"
+#include "Store/SaveProblems.h"
+#include "Store/SettingsStore.h"
 #include "Support/Text.h"
 #include "Tessel.h"
 
@@ -487,8 +489,11 @@ void Presenter::addLearned(const QStringList &words)
         return;
     TesselSettings changed = m_settings.settings();
     changed.dictionaryWords.append(words);
+    // Stored by the time `set` returns; "Added" only when the store wrote it.
     m_settings.set(std::move(changed));
-    flashOnBar(learnedMessage(words), learnedSymbol);
+    const std::optional<QString> unsaved = SaveProblems::shared().failing(SettingsStore::keptAs);
+    flashOnBar(unsaved ? learnedNotSavedMessage(words, *unsaved) : learnedMessage(words),
+               learnedSymbol);
 }
 
 QString Presenter::editLostMessage()
@@ -499,6 +504,15 @@ QString Presenter::editLostMessage()
 void Presenter::editLost()
 {
     flashOnBar(editLostMessage(), learnedSymbol);
+}
+
+QString Presenter::learnedNotSavedMessage(const QStringList &words, const QString &reason)
+{
+    const QString what = words.size() >= 2 ? QStringLiteral("%1 words").arg(words.size())
+        : words.isEmpty() || Text::graphemeCount(words.first()) > 14 ? QStringLiteral("the word")
+                                                                     : words.first();
+    return QStringLiteral("Couldn’t save %1 to your dictionary: %2. It keeps trying.")
+        .arg(what, reason);
 }
 
 QString Presenter::learnedMessage(const QStringList &words)

@@ -98,6 +98,8 @@ public:
     // The user changed an inserted result in its field (the controller's editedInPlace).
     void learnFromEditInPlace(const QString &inserted, const QString &now);
     static QString learnedMessage(const QStringList &words);
+    // Said instead when the settings file could not take them (`reason`: the system's words).
+    static QString learnedNotSavedMessage(const QStringList &words, const QString &reason);
     // The bar's notice when the edit watcher lost the field before it read any edit.
     static QString editLostMessage();
     void editLost();

@@ -1,7 +1,9 @@
 #include "Windows/HistoryView.h"
 
 #include "Panels/Announcer.h"
+#include "Store/CorrectionStore.h"
 #include "Store/DamageNotices.h"
+#include "Store/SaveProblems.h"
 #include "Style/ColoredLabel.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
@@ -99,6 +101,9 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_damage->hide();
     column->addWidget(m_damage);
     connect(&DamageNotices::shared(), &DamageNotices::reported, this, &HistoryView::tellDamage,
+            Qt::QueuedConnection);
+    // The stores catch up on the retries' worker.
+    connect(&SaveProblems::shared(), &SaveProblems::caughtUp, this, &HistoryView::fixCaughtUp,
             Qt::QueuedConnection);
     connect(m_search, &QLineEdit::textChanged, this, &HistoryView::refresh);
     connect(m_clear, &QToolButton::clicked, this, &HistoryView::askToClear);
@@ -404,9 +409,20 @@ void HistoryView::save(const DictationRecord &record, const QString &wanted)
     returnFocusTo(record.id);
     // "Saved" only once the file holds it.
     const QString notice = written ? fixSavedNotice(wanted) : fixNotSavedNotice(written.reason);
+    m_unsavedFix = written ? std::nullopt : std::optional(wanted);
     m_notice->setColor(written ? AppColors::successText() : AppColors::errorText());
     m_notice->setText(notice);
     m_notice->show();
+    Announcer::say(notice);
+}
+
+void HistoryView::fixCaughtUp()
+{
+    if (!m_unsavedFix || !m_services.corrections || m_services.corrections->holdsUnsaved())
+        return;
+    const QString notice = fixSavedNotice(*std::exchange(m_unsavedFix, std::nullopt));
+    m_notice->setColor(AppColors::successText());
+    m_notice->setText(notice);
     Announcer::say(notice);
 }
 

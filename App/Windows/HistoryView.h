@@ -83,6 +83,8 @@ private:
     void copy(const DictationRecord &record);
     void markWrong(const DictationRecord &record);
     void save(const DictationRecord &record, const QString &wanted);
+    // A fix the line said was not saved: the line says so once the store has written it.
+    void fixCaughtUp();
     void closeSheet();
     void returnFocusTo(const QUuid &id);
     void connectRow(HistoryRow *row);
@@ -91,6 +93,7 @@ private:
     HistoryServices m_services;
     DictationRecords m_records;
     std::optional<DictationRecord> m_fixing;
+    std::optional<QString> m_unsavedFix; // the words of a fix the line says is not saved yet
     HistoryListModel *m_model;
     HistoryRowDelegate *m_delegate;
     QStackedWidget *m_pages;

@@ -3,10 +3,22 @@
 // Steering another process's window tree through AT-SPI, for the end-to-end tests.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <atspi/atspi.h>
+
+// An element found in the tree, released when it goes.
+struct AccessibleUnref
+{
+    void operator()(AtspiAccessible *node) const
+    {
+        if (node)
+            g_object_unref(node);
+    }
+};
+using Node = std::unique_ptr<AtspiAccessible, AccessibleUnref>;
 
 // The parts of another process's window tree that the test steers, through AT-SPI.
 class AccessibleApp

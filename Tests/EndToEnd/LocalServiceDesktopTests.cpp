@@ -90,16 +90,6 @@ bool focusField(qint64 pid, AtspiAccessible *field)
         std::chrono::seconds(10));
 }
 
-struct Unref
-{
-    void operator()(AtspiAccessible *node) const
-    {
-        if (node)
-            g_object_unref(node);
-    }
-};
-using Node = std::unique_ptr<AtspiAccessible, Unref>;
-
 // The built-in service's folder of this installation, and the service answering on its socket
 // with the proof of the owner's secret kept there.
 QString serviceFolder(const ParloProcess &parlo)
@@ -356,8 +346,18 @@ TEST_F(LocalServiceEndToEnd, AModelServerNamedInTheServicesFileFormatsMathematic
     // Mousepad receives the LaTeX.
     MousepadEditor mousepad(folder.filePath("notes.txt"));
     ASSERT_TRUE(mousepad.ready()) << "Mousepad did not show its window";
-    // Nothing was edited in the practice box, which setup has left behind meanwhile: the bar
-    // has said nothing of an edit it lost track of.
+    // Nothing was edited in the practice box, which setup has left behind meanwhile: its watch
+    // ended with the box, and the bar has said nothing of an edit it lost track of.
+    QString log;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log += parlo->output();
+            return log.contains(QStringLiteral("the watch ends"));
+        },
+        std::chrono::seconds(30)))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("edit watcher: the field was closed with its window")))
+        << qPrintable(log);
     ASSERT_TRUE(announcements.listening());
     EXPECT_FALSE(
         announcements.heard().contains(QStringLiteral("Lost track of your edit, nothing learned")))

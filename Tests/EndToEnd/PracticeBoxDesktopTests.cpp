@@ -12,16 +12,6 @@ namespace {
 
 using PulseTesting::waitUntil;
 
-struct Unref
-{
-    void operator()(AtspiAccessible *node) const
-    {
-        if (node)
-            g_object_unref(node);
-    }
-};
-using Node = std::unique_ptr<AtspiAccessible, Unref>;
-
 bool hasState(AtspiAccessible *node, AtspiStateType state)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(node);

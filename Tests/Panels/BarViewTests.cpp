@@ -453,3 +453,22 @@ TEST(BarView, AServiceThatCannotWriteItsFolderShowsTheReasonOnTheBar)
         EXPECT_TRUE(shown.contains(shownReasons[i])) << shown.toStdString();
     }
 }
+
+// A learned word the settings file could not take: the bar shows why, not only that it failed.
+TEST(BarView, AWordNotSavedShowsTheReasonOnTheBar)
+{
+    ViewFixture f;
+    PillFacts p;
+    p.barMessage = QStringLiteral("Couldn’t save Orsitti to your dictionary: No space left on "
+                                  "device. It keeps trying.");
+    p.barSymbol = QStringLiteral("character.book.closed.fill");
+    f.view.setFacts(p);
+    f.clock.advance(1000);
+    const QString shown = f.view.messageLines().join(u' ');
+    EXPECT_TRUE(shown.contains(QStringLiteral("No space left"))) << shown.toStdString();
+    const QImage image = f.render();
+    EXPECT_EQ(image.size(), QSize(360, 48));
+    EXPECT_GT(pixelsNear(image, f.view.barRect().toRect(), Palette::ink()), 4);
+    if (const QString keep = qEnvironmentVariable("PARLO_KEEP_SCREENSHOTS"); !keep.isEmpty())
+        image.save(keep + QStringLiteral("/bar-word-not-saved.png"));
+}

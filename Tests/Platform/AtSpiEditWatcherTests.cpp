@@ -461,6 +461,61 @@ TEST_F(EditWatch, AFieldThatGoesOffScreenEndsTheWatchWithoutANotice)
     EXPECT_EQ(lost, 0);
 }
 
+// A field deleted with its page (setup moving on) stops answering as a stopped application's
+// does; told first, the watch ends without a notice, an edit read so far still handed on.
+TEST_F(EditWatch, AFieldClosedWithItsWindowEndsTheWatchWithoutANotice)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> edited;
+        QString line;
+    };
+    const Case cases[] = {
+        {"nothing edited", std::nullopt,
+         "edit watcher: the field was closed with its window; the watch ends before any edit was "
+         "read"},
+        {"edited", QStringLiteral("the dog sat on the mat"),
+         "edit watcher: the field was closed with its window; the watch ends with the edit read "
+         "last"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int lost = 0;
+        watcher.setOnLost([&] { ++lost; });
+        reports.clear();
+        diagnostics.clear();
+        reader->setText(QStringLiteral("field"), field(inserted));
+        insert();
+        advance(0.5);
+        if (c.edited) {
+            edit(*c.edited);
+            advance(0.9);
+        }
+        watcher.fieldClosed();
+        reader->setText(QStringLiteral("field"), std::nullopt);
+        advance(failingReadings + 1);
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(reports, c.edited ? only(*c.edited) : QList<WatchedEdit> {});
+        EXPECT_EQ(watcher.takeEdit(), std::nullopt);
+        EXPECT_EQ(diagnostics.lines(), QStringList {c.line});
+    }
+}
+
+TEST_F(EditWatch, AFieldClosedBeforeItsLookupIsNotWatched)
+{
+    int lost = 0;
+    watcher.setOnLost([&] { ++lost; });
+    reader->missFocus(1);
+    insert();
+    watcher.fieldClosed();
+    reader->setText(QStringLiteral("field"), std::nullopt);
+    advance(failingReadings + 1);
+    EXPECT_EQ(reader->textReads(), 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
+}
+
 TEST_F(EditWatch, ANewerInsertionReplacesTheWatch)
 {
     insert();

@@ -1,6 +1,7 @@
 #include "ModelPresentationFixture.h"
 
 #include "BuiltInService.h"
+#include "Model/PendingSaves.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
 #include "Panels/HUDView.h"
@@ -12,8 +13,13 @@
 #include "Panels/ResultEditorController.h"
 #include "Panels/ResultEditorModel.h"
 #include "Store/CorrectionStore.h"
+#include "Store/SaveProblems.h"
+#include "Store/SettingsStore.h"
 #include "Support/FakeDictationHost.h"
+#include "Support/SmallDisk.h"
 #include "Support/Text.h"
+
+#include <QFile>
 
 namespace {
 
@@ -325,6 +331,66 @@ TEST_F(ModelPresentation, LearnedWordsAreAppendedAsTheyComeAndAnnounced)
     EXPECT_EQ(model->presenter().barMessage(), "Added quxbrill to your dictionary");
     EXPECT_EQ(model->presenter().barSymbol(), "character.book.closed.fill");
     EXPECT_EQ(announced, QStringList {"Added quxbrill to your dictionary"});
+}
+
+namespace {
+
+// The settings file on a disk that can be filled.
+struct LearningOnAFullDisk : AppModelFixture
+{
+    SmallDisk disk;
+
+    LearningOnAFullDisk()
+    {
+        defaults = std::make_shared<QSettings>(disk.path(QStringLiteral("settings.conf")),
+                                               QSettings::IniFormat);
+    }
+    // The model goes while the disk is still there.
+    ~LearningOnAFullDisk() override
+    {
+        model.reset();
+        VirtualClock::settle();
+    }
+
+    QStringList wordsOnDisk() const
+    {
+        // Read from a copy: QSettings answers a second object on one file from memory.
+        const QTemporaryDir copy;
+        const QString path = copy.filePath(QStringLiteral("copy.conf"));
+        QFile::copy(defaults->fileName(), path);
+        return SettingsStore(std::make_shared<QSettings>(path, QSettings::IniFormat))
+            .load()
+            .dictionaryWords;
+    }
+};
+
+} // namespace
+
+// "Added" only once the settings file holds the word; the retries write it once there is room.
+TEST_F(LearningOnAFullDisk, SaysTheWordWasNotSavedUntilTheFileHoldsIt)
+{
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    make();
+    model->launch(); // the retries of what is not saved
+    ASSERT_TRUE(disk.fill());
+
+    model->presenter().learn(record("hello there"), "hello quxbrill there");
+
+    EXPECT_EQ(model->settings().dictionaryWords, QStringList {"quxbrill"});
+    EXPECT_EQ(
+        model->presenter().barMessage(),
+        Presenter::learnedNotSavedMessage({"quxbrill"}, QStringLiteral("No space left on device")));
+    EXPECT_FALSE(wordsOnDisk().contains(QStringLiteral("quxbrill")));
+
+    disk.makeRoom();
+    VirtualClock::settle();
+    clock->advance(PendingSaves::retrySeconds);
+    VirtualClock::settle();
+    EXPECT_EQ(wordsOnDisk(), QStringList {"quxbrill"});
+    EXPECT_FALSE(SaveProblems::shared().failing(SettingsStore::keptAs));
+
+    model->presenter().learn(record("hello there"), "hello zorblat there");
+    EXPECT_EQ(model->presenter().barMessage(), "Added zorblat to your dictionary");
 }
 
 TEST_F(ModelPresentation, AnInPlaceEditTeachesWordsButNeverACorrection)

@@ -203,10 +203,22 @@ bool ParloProcess::start(const QStringList &arguments)
 
 TesselSettings ParloProcess::settings() const
 {
-    const auto suite = std::make_shared<QSettings>(
-        m_root.filePath(QStringLiteral("config/%1.conf").arg(SettingsStore::snapshotSuiteName)),
-        QSettings::IniFormat);
-    return SettingsStore(suite).load();
+    return SettingsStore(std::make_shared<QSettings>(settingsFile(), QSettings::IniFormat)).load();
+}
+
+QString ParloProcess::settingsFile() const
+{
+    return m_root.filePath(QStringLiteral("config/%1.conf").arg(SettingsStore::snapshotSuiteName));
+}
+
+std::optional<int> ParloProcess::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return std::nullopt;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
 }
 
 QString ParloProcess::output()

@@ -82,9 +82,13 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
     QString dataFolder() const;
-    // The settings as the application last saved them.
+    // The settings as the application last saved them, and the file it keeps them in.
     TesselSettings settings() const;
+    QString settingsFile() const;
     QString output();
+    // Sends SIGTERM, as a logout or `kill` does, and waits for the end (10 s at most): the exit
+    // status, none when it did not end or crashed.
+    std::optional<int> terminate();
 
 private:
     QTemporaryDir m_root;

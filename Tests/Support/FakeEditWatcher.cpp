@@ -62,3 +62,15 @@ int FakeEditWatcher::takes() const
     std::lock_guard lock(m_mutex);
     return m_takes;
 }
+
+void FakeEditWatcher::fieldClosed()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_closings;
+}
+
+int FakeEditWatcher::closings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closings;
+}

@@ -33,6 +33,9 @@ public:
     void loseTrack();
     QList<Insertion> insertions() const;
     int takes() const;
+    void fieldClosed() override;
+    // How often the watcher was told that the watched field was closed.
+    int closings() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -41,4 +44,5 @@ private:
     EditCallback m_edited;
     QList<Insertion> m_insertions;
     int m_takes = 0;
+    int m_closings = 0;
 };

@@ -20,6 +20,9 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,7 +83,8 @@ struct HistoryFixFullDisk : ::testing::Test
 TEST_F(HistoryFixFullDisk, SaysTheFixWasNotSavedAndWritesItOnceThereIsRoom)
 {
     PendingSaves retries(
-        clock, {[this] { history->savePending(); }, [this] { corrections->savePending(); }},
+        clock,
+        {.onWorker = {[this] { history->savePending(); }, [this] { corrections->savePending(); }}},
         SaveProblems::shared());
     ASSERT_TRUE(disk.fill());
 
@@ -102,12 +106,42 @@ TEST_F(HistoryFixFullDisk, SaysTheFixWasNotSavedAndWritesItOnceThereIsRoom)
     clock->advance(PendingSaves::retrySeconds * 3);
     EXPECT_FALSE(fixOnDisk()) << "the disk is still full";
 
+    EXPECT_FALSE(view->notice()->text().contains(QStringLiteral("Fix saved")));
+
     disk.makeRoom();
     clock->advance(PendingSaves::retrySeconds);
-    EXPECT_TRUE(fixOnDisk()) << "written with no other change once there was room";
-    VirtualClock::settle();
+    // Written on the stores' worker; the line turns true once the store holds nothing unsaved.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixOnDisk(); }, 30000))
+        << "written with no other change once there was room";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view->notice()->text() == HistoryView::fixSavedNotice(fixed); }, 30000))
+        << view->notice()->text().toStdString();
+    EXPECT_EQ(&view->notice()->color(), &AppColors::successText());
+    checkBothAppearances(*view, QStringLiteral("history-fix-saved-later"), QSize(720, 520), 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !retries.retrying(); }, 30000));
     EXPECT_FALSE(SaveProblems::shared().problem());
-    EXPECT_FALSE(retries.retrying());
+}
+
+// The retries write away from the main thread: the main loop goes on while a write is under way.
+TEST_F(HistoryFixFullDisk, RetriesWriteOnTheStoresWorker)
+{
+    std::atomic<bool> onMain {true};
+    QThread *const main = QThread::currentThread();
+    PendingSaves retries(
+        clock,
+        {.onWorker = {[&] { onMain = QThread::currentThread() == main; },
+                      [this] { history->savePending(); }, [this] { corrections->savePending(); }}},
+        SaveProblems::shared());
+    ASSERT_TRUE(disk.fill());
+    saveFix();
+    VirtualClock::settle();
+    ASSERT_TRUE(retries.retrying());
+    disk.makeRoom();
+    clock->advance(PendingSaves::retrySeconds);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixOnDisk(); }, 30000));
+    EXPECT_FALSE(onMain);
+    // The store's report comes back from the worker; the retries stop with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !retries.retrying(); }, 30000));
 }
 
 TEST_F(HistoryFixFullDisk, SaysSavedOnlyOnceTheFileHoldsTheFix)

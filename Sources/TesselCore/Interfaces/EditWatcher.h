@@ -30,4 +30,8 @@ public:
     // insertion. A watcher that reports edits only when asked (takeEdit) keeps the default.
     using EditCallback = std::function<void(const QString &original, const QString &now)>;
     virtual void setOnEdit(EditCallback edited) { (void)edited; }
+    // Told that the field of the last insertion was deleted with its page or window: the watch
+    // ends without the lost notice (an edit read so far is still handed on), and a lookup of the
+    // field still under way starts none. Called on the thread that called didInsert.
+    virtual void fieldClosed() { }
 };

@@ -446,6 +446,21 @@ std::optional<WatchedEdit> AtSpiEditWatcher::takeEdit()
     return std::nullopt;
 }
 
+void AtSpiEditWatcher::fieldClosed()
+{
+    qint64 g = 0;
+    {
+        std::lock_guard guard(m->lock);
+        // A focus lookup still under way would find the field's ruins.
+        ++m->requests;
+        if (!m->watched)
+            return;
+        g = m->watched->generation;
+    }
+    // Its readings would fail from now on as a stopped application's do: the watch ends first.
+    m->giveUp(g, "the field was closed with its window");
+}
+
 AtSpiEditWatcher::EditCallback AtSpiEditWatcher::onEdit() const
 {
     std::lock_guard guard(m->lock);

@@ -47,6 +47,7 @@ public:
     // Ends the current watch and returns the edit the field shows now, settled or not, else the
     // one seen last; none without a watch or an edit.
     std::optional<WatchedEdit> takeEdit() override;
+    void fieldClosed() override;
 
     // Set once, before the first insertion.
     EditCallback onEdit() const;

@@ -117,6 +117,12 @@ void CorrectionStore::savePending()
     save(*m_unsaved);
 }
 
+bool CorrectionStore::holdsUnsaved() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_unsaved.has_value();
+}
+
 Corrections CorrectionStore::load() const
 {
     QMutexLocker locker(&m_lock);

@@ -34,6 +34,8 @@ public:
     void replaceAll(const Corrections &corrections);
     // Writes a list that an earlier save could not write; nothing when none waits.
     void savePending();
+    // Whether a list waits for savePending: the file does not hold what `load` gives.
+    bool holdsUnsaved() const;
     // The corrections to show the formatter for this transcript, most relevant first.
     Corrections relevant(const QString &transcript, qsizetype count) const;
 

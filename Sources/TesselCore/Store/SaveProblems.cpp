@@ -19,7 +19,7 @@ void SaveProblems::failed(const QString &what, const QString &reason)
     {
         QMutexLocker locker(&m_lock);
         const bool first = m_failing.isEmpty();
-        m_failing.insert(what);
+        m_failing.insert(what, reason);
         if (first) {
             m_told = sentence(what, reason);
             toTell = m_told;
@@ -33,15 +33,28 @@ void SaveProblems::failed(const QString &what, const QString &reason)
 
 void SaveProblems::saved(const QString &what)
 {
+    bool caught = false;
     bool cleared = false;
     {
         QMutexLocker locker(&m_lock);
-        cleared = m_failing.remove(what) && m_failing.isEmpty();
+        caught = m_failing.remove(what);
+        cleared = caught && m_failing.isEmpty();
         if (cleared)
             m_told.reset();
     }
+    if (caught)
+        emit caughtUp(what);
     if (cleared)
         emit problemCleared();
+}
+
+std::optional<QString> SaveProblems::failing(const QString &what) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = m_failing.constFind(what);
+    if (found == m_failing.cend())
+        return std::nullopt;
+    return *found;
 }
 
 std::optional<QString> SaveProblems::problem() const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -27,6 +27,8 @@ public:
 
     // The sentence for the user while something is not saved, nothing when all is saved.
     std::optional<QString> problem() const;
+    // Why `what` is not saved, nothing when its last write landed.
+    std::optional<QString> failing(const QString &what) const;
 
     static QString sentence(const QString &what, const QString &reason);
 
@@ -35,9 +37,11 @@ signals:
     void problemFound(const QString &sentence);
     // Every store that failed has saved since.
     void problemCleared();
+    // `what`, which had failed, was written since.
+    void caughtUp(const QString &what);
 
 private:
     mutable QMutex m_lock;
-    QSet<QString> m_failing;
+    QHash<QString, QString> m_failing; // what → reason
     std::optional<QString> m_told;
 };

@@ -206,7 +206,7 @@ bool SettingsStore::save(const TesselSettings &settings) const
     makePrivate(*m_defaults);
     keepUnreadableValue();
     m_defaults->setValue(m_key, data);
-    const QString what = QStringLiteral("your settings");
+    const QString &what = keptAs;
     if (const Files::WriteResult written = SettingsSync::sync(*m_defaults); !written) {
         m_unsaved = data;
         SaveProblems::shared().failed(what, written.reason);

@@ -24,6 +24,8 @@ public:
     static inline const QString fallbackSuiteName = QStringLiteral("com.brightfen.parlo.fallback");
     // Where a stored value that no longer decodes is kept before a save replaces it.
     static inline const QString unreadableKey = QStringLiteral("settings.v1.unreadable");
+    // What SaveProblems hears about this store as.
+    static inline const QString keptAs = QStringLiteral("your settings");
 
     // The suite to use: the snapshot suite when PARLO_DATA_DIR is non-empty, else the standard
     // domain (the fallback suite while the standard file cannot be used). Other parts of the
