@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QListWidget>
 #include <QTabBar>
 
 namespace {
@@ -170,6 +171,119 @@ private:
     mutable AccessibleItems m_tabs;
 };
 
+// One row of a list of items.
+class ListRowAccessible : public AccessibleItem, public QAccessibleActionInterface
+{
+public:
+    ListRowAccessible(QListWidget *list, int row) : AccessibleItem(list, row) { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface
+            ? static_cast<QAccessibleActionInterface *>(this)
+            : nullptr;
+    }
+    bool isValid() const override { return item() != nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const QListWidgetItem *row = item();
+        if (!row)
+            return {};
+        if (t == QAccessible::Name) {
+            const QString name = row->data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? row->text() : name;
+        }
+        if (t == QAccessible::Description)
+            return row->data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    QRect rect() const override
+    {
+        const QListWidgetItem *row = item();
+        if (!row)
+            return {};
+        const QRect local = list()->visualItemRect(row);
+        return {list()->viewport()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const QListWidgetItem *row = item();
+        if (!row) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.selectable = true;
+        state.selected = row->isSelected();
+        state.focused = list()->currentRow() == index() && list()->hasFocus();
+        state.disabled = !(row->flags() & Qt::ItemIsEnabled);
+        state.invisible = !list()->isVisible();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && isValid())
+            list()->setCurrentRow(index());
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QListWidget *list() const { return static_cast<QListWidget *>(owner()); }
+    QListWidgetItem *item() const { return list() ? list()->item(index()) : nullptr; }
+};
+
+// A list of items: its rows, the current one focused while the list has the focus, and the list
+// itself then not (Qt reports both).
+class ListWidgetAccessible : public QAccessibleWidget
+{
+public:
+    explicit ListWidgetAccessible(QListWidget *list) : QAccessibleWidget(list, QAccessible::List)
+    {
+        // Rows are known by number: a changed set of rows makes new ones.
+        const auto forget = [list] {
+            if (auto *self = dynamic_cast<ListWidgetAccessible *>(
+                    QAccessible::queryAccessibleInterface(list)))
+                self->m_rows.drop();
+        };
+        QAbstractItemModel *rows = list->model();
+        QObject::connect(rows, &QAbstractItemModel::modelReset, list, forget);
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted, list, forget);
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, list, forget);
+    }
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        return m_rows.at(index, [this](int row) { return new ListRowAccessible(list(), row); });
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? m_rows.indexOf(child) : -1;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return list()->hasFocus() && list()->currentRow() >= 0 ? child(list()->currentRow())
+                                                                : nullptr;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (list()->currentRow() >= 0)
+            state.focused = false;
+        return state;
+    }
+
+private:
+    QListWidget *list() const { return static_cast<QListWidget *>(widget()); }
+
+    mutable AccessibleItems m_rows;
+};
+
 // A tab widget lends the focus to its bar (its focus proxy): the bar's tab reports it, not the
 // whole widget.
 class TabWidgetAccessible : public QAccessibleWidget
@@ -209,6 +323,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     }
     if (className == QLatin1String("QTabBar"))
         return new TabBarAccessible(static_cast<QTabBar *>(object));
+    if (className == QLatin1String("QListWidget"))
+        return new ListWidgetAccessible(static_cast<QListWidget *>(object));
     if (className == QLatin1String("QTabWidget"))
         return new TabWidgetAccessible(static_cast<QWidget *>(object));
     return nullptr;

@@ -165,8 +165,9 @@ protected:
         const QStringList focused = focusedObjects(window);
         EXPECT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
         // The ring: pixels that differ 3:1 from the same place without the focus, at least a
-        // ring's length of them (the widest rows count as 120 wide, the tallest fields as 40).
-        const QRect around = shown.adjusted(-4, -4, 4, 4) & window.rect();
+        // ring's length of them (the widest rows count as 120 wide, the tallest fields as 40),
+        // on the control or round it (a box's edge lies a few pixels out from its field).
+        const QRect around = shown.adjusted(-8, -8, 8, 8) & window.rect();
         const QImage focusedImage
             = window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);
         window.setFocus(Qt::OtherFocusReason);
@@ -254,6 +255,100 @@ TEST_F(KeyboardWalkTest, EveryStopOfSettingsIsShownRingedAndTheOnlyOneFocused)
                 save(*view, QString(label).replace(u' ', u'-'));
             }
             view.reset();
+        }
+}
+
+// The same walk through every other window, on each screen in light and dark: each window starts
+// where it puts the focus as it opens (a Tab first where it keeps the focus to itself).
+class WindowWalkTest : public KeyboardWalkTest
+{
+protected:
+    // Shows `window` on `screen` in `appearance` and walks it; `name` labels the run.
+    void walkWindow(QWidget &window, const Screen &screen, Appearance appearance,
+                    const QString &name, QWidget *from = nullptr)
+    {
+        const QString label = QStringLiteral("%1 %2 %3")
+                                  .arg(name, QLatin1String(screen.name),
+                                       QLatin1String(appearance == Appearance::dark ? "dark"
+                                                                                    : "light"));
+        SCOPED_TRACE(label.toStdString());
+        place(window, appearance);
+        if (from) {
+            from->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+        QWidget *start = QApplication::focusWidget();
+        if (!start || start == &window || !start->isVisibleTo(&window)) {
+            QTest::keyClick(start ? start : &window, Qt::Key_Tab);
+            settle();
+        }
+        const QList<QWidget *> stops = walk(window, label);
+        EXPECT_GE(stops.size(), 2) << label.toStdString();
+        save(window, QString(label).replace(u' ', u'-'));
+    }
+};
+
+TEST_F(WindowWalkTest, TheMainWindowHomeAndEverySection)
+{
+    makeReady();
+    storedRecord(QStringLiteral("The integral of x squared is x cubed over three."), 60, 9);
+    storedRecord(QStringLiteral("A second, much longer result that runs well past the width of a "
+                                "narrow window, so that it has to wrap or elide."),
+                 120, 21);
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances)
+            for (const MainWindowSection section : allCases<MainWindowSection>()) {
+                MainWindow main(ModelParts::home(*model), {}, section);
+                main.resize(WindowFit::bounded(MainWindow::initialSize, roomOf(screen)));
+                walkWindow(main, screen, appearance, QStringLiteral("main ") + rawValue(section),
+                           main.sidebar());
+            }
+}
+
+TEST_F(WindowWalkTest, SetupEveryPage)
+{
+    makeReady();
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances)
+            for (const OnboardingPage page : allCases<OnboardingPage>()) {
+                OnboardingWindow window(ModelParts::onboarding(*model), [page] { return page; },
+                                        {});
+                window.setFixedSize(WindowFit::bounded(OnboardingView::size, roomOf(screen)));
+                walkWindow(window, screen, appearance, QStringLiteral("setup ") + rawValue(page));
+            }
+}
+
+TEST_F(WindowWalkTest, TheHistoryWindow)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            HistoryFixture f;
+            HistoryWindow history(f.services());
+            history.resize(WindowFit::bounded(history.size(), roomOf(screen)));
+            // From the search field, Tab comes round to it.
+            walkWindow(history, screen, appearance, QStringLiteral("history"),
+                       history.view()->searchField());
+        }
+}
+
+TEST_F(WindowWalkTest, TheVoiceLab)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            VoiceLabFixture lab;
+            VoiceLabWindow voiceLab(lab.services());
+            voiceLab.setFixedSize(WindowFit::bounded(voiceLab.size(), roomOf(screen)));
+            walkWindow(voiceLab, screen, appearance, QStringLiteral("voice lab"));
+        }
+}
+
+TEST_F(WindowWalkTest, TheSignInWindow)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            SignInWindowController signIn([] { return signInPanelWithEveryProvider(); });
+            signIn.show();
+            walkWindow(*signIn.window(), screen, appearance, QStringLiteral("sign-in"));
         }
 }
 
