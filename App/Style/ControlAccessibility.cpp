@@ -245,8 +245,8 @@ public:
     {
         // Rows are known by number: a changed set of rows makes new ones.
         const auto forget = [list] {
-            if (auto *self = dynamic_cast<ListWidgetAccessible *>(
-                    QAccessible::queryAccessibleInterface(list)))
+            if (auto *self
+                = dynamic_cast<ListWidgetAccessible *>(QAccessible::queryAccessibleInterface(list)))
                 self->m_rows.drop();
         };
         QAbstractItemModel *rows = list->model();
@@ -268,7 +268,7 @@ public:
     QAccessibleInterface *focusChild() const override
     {
         return list()->hasFocus() && list()->currentRow() >= 0 ? child(list()->currentRow())
-                                                                : nullptr;
+                                                               : nullptr;
     }
     QAccessible::State state() const override
     {

@@ -205,10 +205,29 @@ protected:
             QTest::keyClick(stop, Qt::Key_Tab);
             settle();
         }
+        QStringList chain;
+        for (const QWidget *each : stops)
+            chain << describe(each);
         EXPECT_EQ(QApplication::focusWidget(), stops.value(0))
             << label.toStdString() << ": Tab does not come round, it stops at "
             << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString()
-                                            : "nothing");
+                                            : "nothing")
+            << " after " << chain.join(QStringLiteral("; ")).toStdString();
+        // Shift+Tab visits the same stops the other way round, back to the first.
+        QList<QWidget *> back {QApplication::focusWidget()};
+        for (qsizetype step = 0; step < stops.size() && back.last(); ++step) {
+            QTest::keyClick(back.last(), Qt::Key_Backtab, Qt::ShiftModifier);
+            settle();
+            back << QApplication::focusWidget();
+        }
+        QList<QWidget *> expected {stops.value(0)};
+        for (qsizetype i = stops.size() - 1; i >= 0; --i)
+            expected << stops[i];
+        QStringList backChain;
+        for (const QWidget *each : back)
+            backChain << (each ? describe(each) : QStringLiteral("nothing"));
+        EXPECT_EQ(back, expected) << label.toStdString() << ": Shift+Tab goes "
+                                  << backChain.join(QStringLiteral("; ")).toStdString();
         return stops;
     }
 
@@ -267,23 +286,28 @@ protected:
     void walkWindow(QWidget &window, const Screen &screen, Appearance appearance,
                     const QString &name, QWidget *from = nullptr)
     {
-        const QString label = QStringLiteral("%1 %2 %3")
-                                  .arg(name, QLatin1String(screen.name),
-                                       QLatin1String(appearance == Appearance::dark ? "dark"
-                                                                                    : "light"));
+        const QString label
+            = QStringLiteral("%1 %2 %3")
+                  .arg(name, QLatin1String(screen.name),
+                       QLatin1String(appearance == Appearance::dark ? "dark" : "light"));
         SCOPED_TRACE(label.toStdString());
         place(window, appearance);
         if (from) {
             from->setFocus(Qt::TabFocusReason);
             settle();
         }
+        // A widget that only holds the focus until a control can take it (setup's view) is no
+        // stop: Tab leaves it and never comes back.
         QWidget *start = QApplication::focusWidget();
-        if (!start || start == &window || !start->isVisibleTo(&window)) {
+        if (!start || start == &window || !start->isVisibleTo(&window)
+            || !(start->focusPolicy() & Qt::TabFocus)) {
             QTest::keyClick(start ? start : &window, Qt::Key_Tab);
             settle();
         }
         const QList<QWidget *> stops = walk(window, label);
-        EXPECT_GE(stops.size(), 2) << label.toStdString();
+        EXPECT_GE(stops.size(), 1) << label.toStdString();
+        for (const QWidget *each : stops)
+            EXPECT_TRUE(each->focusPolicy() & Qt::TabFocus) << describe(each).toStdString();
         save(window, QString(label).replace(u' ', u'-'));
     }
 };
