@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -155,6 +156,7 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_list->setAccessibleName(QStringLiteral("Past dictations"));
     HistoryAccessibility::serve(m_list);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 hover(current);
@@ -354,6 +356,14 @@ bool HistoryView::eventFilter(QObject *watched, QEvent *event)
             if (last->isVisible())
                 moveFocus(last, Qt::BacktabFocusReason);
         });
+        return false;
+    }
+    // A row's height follows its width (its lines wrap, its actions go under its facts), but
+    // the list lays its rows out again only when its height changes: a new width does too.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().width()
+            != static_cast<QResizeEvent *>(event)->oldSize().width()) {
+        QMetaObject::invokeMethod(m_list, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
         return false;
     }
     if (event->type() != QEvent::KeyPress)
