@@ -746,3 +746,25 @@ TEST_F(WindowFitTest, HistoryRowsShowTheirTextWholeAtEveryWidth)
         }
     }
 }
+
+// Settings on a 640×512 screen: no text of any tab is cut, the bar's dragging hint included (it
+// wraps), at the top of each tab and scrolled to its end.
+TEST_F(WindowFitTest, SettingsCutsNoTextOnA640By512Screen)
+{
+    const QSize room = WindowFit::room(QRect(0, 0, 640, 512), WindowFit::frameOf(nullptr));
+    makeView(true);
+    view->setFixedSize(view->fittedSize(room));
+    view->show();
+    for (int tab = 0; tab < view->tabs()->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        view->tabs()->setCurrentIndex(tab);
+        view->setFixedSize(view->fittedSize(room));
+        settle();
+        EXPECT_EQ(cut(*view).join(u'\n').toStdString(), "");
+        auto *page = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+        ASSERT_TRUE(page);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        settle();
+        EXPECT_EQ(cut(*view).join(u'\n').toStdString(), "");
+    }
+}
