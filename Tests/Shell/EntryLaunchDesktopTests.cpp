@@ -454,6 +454,36 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     EXPECT_EQ(first.process.exitCode(), 0);
 }
 
+// "--show-onboarding" given to a later launch reaches the running Parlo, which opens setup
+// again after it was closed; the later process ends at once.
+TEST(EntryLaunchDesktop, ALaterLaunchWithShowOnboardingOpensSetupInTheRunningParlo)
+{
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    Home home;
+    const QProcessEnvironment env = home.environment();
+
+    Running first;
+    first.process.setProcessEnvironment(env);
+    first.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.process.start(parlo);
+    ASSERT_TRUE(first.process.waitForStarted(waitMs));
+    ASSERT_TRUE(windows.waitFor(setupTitle, true));
+    windows.close(windows.find(setupTitle));
+    ASSERT_TRUE(windows.waitFor(setupTitle, false));
+
+    EXPECT_EQ(launchAgain(env, {QStringLiteral("--show-onboarding")}), 0);
+    EXPECT_TRUE(windows.waitFor(setupTitle, true));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    // Asked again while it shows: it stays, and the later launch still ends with 0.
+    EXPECT_EQ(launchAgain(env, {QStringLiteral("--show-onboarding")}), 0);
+    EXPECT_TRUE(windows.isViewable(windows.find(setupTitle)));
+    // The window is the running one's: it goes when that one ends.
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(waitMs));
+    EXPECT_TRUE(windows.waitFor(setupTitle, false));
+}
+
 // Help and version print and end at once: no window, no display needed, nothing on stderr.
 TEST(EntryLaunchDesktop, HelpAndVersionPrintAndEnd)
 {
