@@ -189,6 +189,10 @@ protected:
         EXPECT_GE(ring, least) << "no ring that stands out 3:1";
         if (ring < least)
             focusedImage.save(picture(QStringLiteral("fault-%1").arg(++m_faults)));
+        // Each stop as it looks focused, to be looked at.
+        focusedImage.save(picture(QStringLiteral("stop-%1-%2")
+                                      .arg(QString(label).replace(u' ', u'-'))
+                                      .arg(++m_stops, 3, 10, QLatin1Char('0'))));
     }
 
     // Tabs through `window` from the control that has the focus until it comes round, checking
@@ -243,6 +247,7 @@ protected:
     }
 
     int m_faults = 0;
+    int m_stops = 0;
 };
 
 } // namespace
@@ -340,6 +345,15 @@ TEST_F(WindowWalkTest, SetupEveryPage)
                 window.setFixedSize(WindowFit::bounded(OnboardingView::size, roomOf(screen)));
                 walkWindow(window, screen, appearance, QStringLiteral("setup ") + rawValue(page));
             }
+    // The sign-in page once the service has said how one signs in: its choices and fields.
+    model->account().setSignInProviders(ParloServer::Providers {true, true, true});
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            OnboardingWindow window(ModelParts::onboarding(*model),
+                                    [] { return OnboardingPage::signIn; }, {});
+            window.setFixedSize(WindowFit::bounded(OnboardingView::size, roomOf(screen)));
+            walkWindow(window, screen, appearance, QStringLiteral("setup signIn-choices"));
+        }
 }
 
 TEST_F(WindowWalkTest, TheHistoryWindow)
