@@ -417,6 +417,16 @@ TEST_F(KeyboardWalkTest, OnTheBusTheFocusedControlIsTheOnlyFocusedObject)
     focused = focusedOnTheBus();
     ASSERT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
     EXPECT_TRUE(focused.first().contains(QStringLiteral("Copy"))) << focused.first().toStdString();
+    history.hide();
+
+    // The main window's sidebar: its current section, not the list as well.
+    MainWindow main(ModelParts::home(*model), {}, MainWindowSection::history);
+    showActive(main);
+    main.sidebar()->setFocus(Qt::TabFocusReason);
+    settle();
+    focused = focusedOnTheBus();
+    ASSERT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
+    EXPECT_EQ(focused.first(), QStringLiteral("%1 “History”").arg(int(ATSPI_ROLE_LIST_ITEM)));
 }
 
 TEST_F(KeyboardWalkTest, ThePolicyLinksAreLinksToAScreenReader)
