@@ -9,8 +9,8 @@
 // row report the focus, not the list as well (Qt reports both).
 namespace ControlAccessibility {
 
-// Serves every picker, tab bar and list of items asked about from now on. Main thread; the windows' style
-// calls it as it is made, before any window is.
+// Serves every picker, tab bar and list of items asked about from now on. Main thread; the windows'
+// style calls it as it is made, before any window is.
 void install();
 
 } // namespace ControlAccessibility

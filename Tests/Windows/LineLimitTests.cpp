@@ -4,27 +4,17 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
 
+// The lines `text` takes wrapped at `width`, as a label lays it out.
 int linesOf(const QString &text, const QFont &font, int width)
 {
-    QString flowing = text;
-    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(flowing, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++count;
-    }
-    layout.endLayout();
-    return count;
+    const QFontMetrics metrics(font);
+    const QRect box = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                           Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    return (box.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing();
 }
 
 } // namespace
