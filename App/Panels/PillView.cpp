@@ -452,13 +452,16 @@ void PillView::paintContent(QPainter &painter, PillPhase phase, const QRectF &ba
     case PillPhase::idle:
         return;
     case PillPhase::hint: {
-        painter.setFont(textFont());
+        // One line where it fits; with a long key name, two a size smaller, never cut.
+        const auto [font, lines] = rowText(PillLook::hintText(m_facts.talkKey), rowRoom(bar, 0));
+        painter.setFont(font);
         painter.setPen(Palette::ink());
-        const QRectF text = bar.adjusted(padding, 0, -padding, 0);
-        painter.drawText(
-            text, Qt::AlignCenter,
-            QFontMetricsF(textFont())
-                .elidedText(PillLook::hintText(m_facts.talkKey), Qt::ElideRight, text.width()));
+        const double lineHeight = QFontMetricsF(font).height();
+        double y = bar.center().y() - lineHeight * double(lines.size()) / 2;
+        for (const QString &line : lines) {
+            painter.drawText(QRectF(bar.left(), y, bar.width(), lineHeight), Qt::AlignCenter, line);
+            y += lineHeight;
+        }
         return;
     }
     case PillPhase::listening:
@@ -554,6 +557,12 @@ void PillView::paintRow(QPainter &painter, const QRectF &bar, const QString &sym
                          Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineHeight;
     }
+}
+
+QStringList PillView::hintLines() const
+{
+    const QRectF bar(QPointF(), PillLook::barSize(PillPhase::hint, m_facts.isHandsFree));
+    return rowText(PillLook::hintText(m_facts.talkKey), rowRoom(bar, 0)).lines;
 }
 
 QStringList PillView::messageLines() const

@@ -59,6 +59,8 @@ public:
     QString accessibilityState() const;
     // The message's lines as the message phase draws them, each cut where it is cut.
     QStringList messageLines() const;
+    // The hint's lines as the hint phase draws them.
+    QStringList hintLines() const;
     // The last 16 levels, oldest first.
     const std::array<double, PillLook::levelCount> &levels() const { return m_levels; }
     // How much of the check is drawn (1 when not animated).

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QListWidget>
 #include <QTabBar>
 
 namespace {
@@ -63,11 +64,11 @@ private:
     QComboBox *picker() const { return static_cast<QComboBox *>(widget()); }
 };
 
-// One tab of a bar.
-class TabAccessible : public AccessibleItem, public QAccessibleActionInterface
+// An item a widget draws itself that a press makes current.
+class PressableItem : public AccessibleItem, public QAccessibleActionInterface
 {
 public:
-    TabAccessible(QTabBar *bar, int index) : AccessibleItem(bar, index) { }
+    using AccessibleItem::AccessibleItem;
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -75,6 +76,81 @@ public:
             ? static_cast<QAccessibleActionInterface *>(this)
             : nullptr;
     }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && isValid())
+            press();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+protected:
+    virtual void press() = 0;
+};
+
+// A widget that draws its items itself (a bar's tabs, a list's rows): the items are its first
+// children, and the current one reports the focus while the widget has it, the widget itself
+// then not (Qt reports both). With `withWidgets`, the widget's own child widgets (a bar's scroll
+// buttons) follow the items.
+class ItemsAccessible : public QAccessibleWidget
+{
+public:
+    ItemsAccessible(QWidget *widget, QAccessible::Role role, bool withWidgets)
+        : QAccessibleWidget(widget, role), m_withWidgets(withWidgets)
+    { }
+
+    int childCount() const override
+    {
+        return itemCount() + (m_withWidgets ? QAccessibleWidget::childCount() : 0);
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0)
+            return nullptr;
+        if (index >= itemCount())
+            return m_withWidgets ? QAccessibleWidget::child(index - itemCount()) : nullptr;
+        return m_items.at(index, [this](int item) { return makeItem(item); });
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (const int item = m_items.indexOf(child); item >= 0)
+            return item;
+        const int widget = m_withWidgets ? QAccessibleWidget::indexOfChild(child) : -1;
+        return widget < 0 ? -1 : itemCount() + widget;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return widget()->hasFocus() && currentItem() >= 0 ? child(currentItem()) : nullptr;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (currentItem() >= 0)
+            state.focused = false;
+        return state;
+    }
+
+    // Items are known by their place: a changed set of items makes new ones.
+    void dropItems() const { m_items.drop(); }
+
+protected:
+    virtual int itemCount() const = 0;
+    virtual int currentItem() const = 0;
+    virtual QAccessibleInterface *makeItem(int index) const = 0;
+
+private:
+    bool m_withWidgets;
+    mutable AccessibleItems m_items;
+};
+
+// One tab of a bar.
+class TabAccessible : public PressableItem
+{
+public:
+    TabAccessible(QTabBar *bar, int index) : PressableItem(bar, index) { }
+
     bool isValid() const override { return bar() && index() < bar()->count(); }
     QString text(QAccessible::Text t) const override
     {
@@ -115,59 +191,114 @@ public:
         return state;
     }
 
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction() && isValid())
-            bar()->setCurrentIndex(index());
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+protected:
+    void press() override { bar()->setCurrentIndex(index()); }
 
 private:
     QTabBar *bar() const { return static_cast<QTabBar *>(owner()); }
 };
 
 // A bar of tabs: its tabs, then its scroll buttons.
-class TabBarAccessible : public QAccessibleWidget
+class TabBarAccessible : public ItemsAccessible
 {
 public:
-    explicit TabBarAccessible(QTabBar *bar) : QAccessibleWidget(bar, QAccessible::PageTabList) { }
-    int childCount() const override { return bar()->count() + QAccessibleWidget::childCount(); }
-    QAccessibleInterface *child(int index) const override
+    explicit TabBarAccessible(QTabBar *bar) : ItemsAccessible(bar, QAccessible::PageTabList, true)
+    { }
+
+protected:
+    int itemCount() const override { return bar()->count(); }
+    int currentItem() const override { return bar()->currentIndex(); }
+    QAccessibleInterface *makeItem(int index) const override
     {
-        if (index < 0)
-            return nullptr;
-        if (index >= bar()->count())
-            return QAccessibleWidget::child(index - bar()->count());
-        return m_tabs.at(index, [this](int tab) { return new TabAccessible(bar(), tab); });
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        if (!child)
-            return -1;
-        if (const int tab = m_tabs.indexOf(child); tab >= 0)
-            return tab;
-        const int widget = QAccessibleWidget::indexOfChild(child);
-        return widget < 0 ? -1 : bar()->count() + widget;
-    }
-    QAccessibleInterface *focusChild() const override
-    {
-        return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex())
-                                                               : nullptr;
-    }
-    // With a current tab the focus is that tab's, not the bar's.
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (bar()->currentIndex() >= 0)
-            state.focused = false;
-        return state;
+        return new TabAccessible(bar(), index);
     }
 
 private:
     QTabBar *bar() const { return static_cast<QTabBar *>(widget()); }
+};
 
-    mutable AccessibleItems m_tabs;
+// One row of a list of items.
+class ListRowAccessible : public PressableItem
+{
+public:
+    ListRowAccessible(QListWidget *list, int row) : PressableItem(list, row) { }
+
+    bool isValid() const override { return item() != nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const QListWidgetItem *row = item();
+        if (!row)
+            return {};
+        if (t == QAccessible::Name) {
+            const QString name = row->data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? row->text() : name;
+        }
+        if (t == QAccessible::Description)
+            return row->data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    QRect rect() const override
+    {
+        const QListWidgetItem *row = item();
+        if (!row)
+            return {};
+        const QRect local = list()->visualItemRect(row);
+        return {list()->viewport()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const QListWidgetItem *row = item();
+        if (!row) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.selectable = true;
+        state.selected = row->isSelected();
+        state.focused = list()->currentRow() == index() && list()->hasFocus();
+        state.disabled = !(row->flags() & Qt::ItemIsEnabled);
+        state.invisible = !list()->isVisible();
+        return state;
+    }
+
+protected:
+    void press() override { list()->setCurrentRow(index()); }
+
+private:
+    QListWidget *list() const { return static_cast<QListWidget *>(owner()); }
+    QListWidgetItem *item() const { return list() ? list()->item(index()) : nullptr; }
+};
+
+// A list of items: its rows.
+class ListWidgetAccessible : public ItemsAccessible
+{
+public:
+    explicit ListWidgetAccessible(QListWidget *list)
+        : ItemsAccessible(list, QAccessible::List, false)
+    {
+        const auto forget = [list] {
+            if (auto *self
+                = dynamic_cast<ListWidgetAccessible *>(QAccessible::queryAccessibleInterface(list)))
+                self->dropItems();
+        };
+        QAbstractItemModel *rows = list->model();
+        QObject::connect(rows, &QAbstractItemModel::modelReset, list, forget);
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted, list, forget);
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, list, forget);
+    }
+
+protected:
+    int itemCount() const override { return list()->count(); }
+    int currentItem() const override { return list()->currentRow(); }
+    QAccessibleInterface *makeItem(int index) const override
+    {
+        return new ListRowAccessible(list(), index);
+    }
+
+private:
+    QListWidget *list() const { return static_cast<QListWidget *>(widget()); }
 };
 
 // A tab widget lends the focus to its bar (its focus proxy): the bar's tab reports it, not the
@@ -209,6 +340,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     }
     if (className == QLatin1String("QTabBar"))
         return new TabBarAccessible(static_cast<QTabBar *>(object));
+    if (className == QLatin1String("QListWidget"))
+        return new ListWidgetAccessible(static_cast<QListWidget *>(object));
     if (className == QLatin1String("QTabWidget"))
         return new TabWidgetAccessible(static_cast<QWidget *>(object));
     return nullptr;

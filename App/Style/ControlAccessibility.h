@@ -5,11 +5,12 @@
 // relation few readers follow), and a tab reports the focus only while its bar has it (Qt
 // reports the current tab focused always, in every window, even one in the background, and the
 // tab widget around the bar as focused as well). A plain widget that lends its focus to another
-// (a multi-line field's viewport) leaves the focus to that one.
+// (a multi-line field's viewport) leaves the focus to that one. A list of items has its current
+// row report the focus, not the list as well (Qt reports both).
 namespace ControlAccessibility {
 
-// Serves every picker and tab bar asked about from now on. Main thread; the windows' style
-// calls it as it is made, before any window is.
+// Serves every picker, tab bar and list of items asked about from now on. Main thread; the windows'
+// style calls it as it is made, before any window is.
 void install();
 
 } // namespace ControlAccessibility

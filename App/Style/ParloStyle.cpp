@@ -294,8 +294,12 @@ void ParloStyle::drawStyledButtonRing(const QPushButton &button, const QPalette 
         drawFocusRing(painter, whole.adjusted(2, 2, -2, -2), ring, 3);
         return;
     }
-    // A button drawn as a link: the ring round it, on the window.
-    drawFocusRing(painter, whole, focusRing(palette, palette.color(QPalette::Window)), 3);
+    // A button drawn as a link: the ring round it, on the window or a page's field colour. The
+    // window's palette says which: a style sheet's palette may keep the other appearance's.
+    const QPalette &around = button.window()->palette();
+    drawFocusRing(
+        painter, whole,
+        focusRingAmong(around, {around.color(QPalette::Window), around.color(QPalette::Base)}), 3);
 }
 
 void ParloStyle::drawCheckedBox(const QStyleOption *option, QPainter *painter)

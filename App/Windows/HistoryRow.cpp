@@ -52,15 +52,17 @@ HistoryRow::HistoryRow(QWidget *parent)
       m_copy(new RowAction(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), this)),
       m_fix(new RowAction(QStringLiteral("Fix…"), QStringLiteral("pencil"), this)),
       m_markWrong(new RowAction(QStringLiteral("Mark as wrong"), QStringLiteral("flag"), this)),
-      m_heard(new ColoredLabel(AppColors::secondaryText(), {}, this)), m_readable(new QLabel(this)),
-      m_source(new ColoredLabel(AppColors::secondaryText(), {}, this))
+      m_header(new QBoxLayout(QBoxLayout::LeftToRight)), m_facts(new QHBoxLayout),
+      m_actions(new QHBoxLayout), m_heard(new ColoredLabel(AppColors::secondaryText(), {}, this)),
+      m_readable(new QLabel(this)), m_source(new ColoredLabel(AppColors::secondaryText(), {}, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(6);
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(14);
+    m_header->setSpacing(6);
+    m_facts->setSpacing(14);
+    m_actions->setSpacing(14);
     m_mode->setTextFormat(Qt::PlainText);
     m_mode->setFont(TextStyles::font(TextStyle::caption, QFont::DemiBold));
     m_when->setFont(TextStyles::font(TextStyle::caption));
@@ -68,15 +70,18 @@ HistoryRow::HistoryRow(QWidget *parent)
     m_marked->setFont(TextStyles::font(TextStyle::caption));
     m_marked->setText(Symbols::glyph(QStringLiteral("flag.fill"))
                       + QStringLiteral(" Marked wrong"));
-    top->addWidget(m_mode);
-    top->addWidget(m_when);
-    top->addWidget(m_where);
-    top->addWidget(m_marked);
-    top->addStretch(1);
-    top->addWidget(m_copy);
-    top->addWidget(m_fix);
-    top->addWidget(m_markWrong);
-    column->addLayout(top);
+    m_facts->addWidget(m_mode);
+    m_facts->addWidget(m_when);
+    m_facts->addWidget(m_where);
+    m_facts->addWidget(m_marked);
+    m_facts->addStretch(1);
+    m_actions->addStretch(1);
+    m_actions->addWidget(m_copy);
+    m_actions->addWidget(m_fix);
+    m_actions->addWidget(m_markWrong);
+    m_header->addLayout(m_facts, 1);
+    m_header->addLayout(m_actions);
+    column->addLayout(m_header);
 
     m_heard->setFont(TextStyles::font(TextStyle::callout));
     m_readable->setFont(TextStyles::font(TextStyle::body));
@@ -190,7 +195,35 @@ QString HistoryRow::spokenDescription(const DictationRecord &record,
     return fix ? QStringLiteral("Fixed: ") + *fix : QStringLiteral("Marked wrong");
 }
 
+void HistoryRow::fitHeader(int width) const
+{
+    // A narrow window would otherwise cut the facts and the actions mid-word. A label's new
+    // text marks only the row's own layout dirty: the lines' hints are asked afresh.
+    m_facts->invalidate();
+    m_actions->invalidate();
+    const int wanted = m_facts->sizeHint().width() + m_header->spacing()
+        + m_actions->sizeHint().width() + layout()->contentsMargins().left()
+        + layout()->contentsMargins().right();
+    const auto direction = wanted <= width ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_header->direction() != direction) {
+        m_header->setDirection(direction);
+        // The column keeps its heights for a width until told.
+        layout()->invalidate();
+    }
+}
+
 int HistoryRow::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    fitHeader(width);
+    const int height = layout()->totalHeightForWidth(width);
+    // Asked about another width, the row stays laid out for its own.
+    if (width != this->width())
+        fitHeader(this->width());
+    return height;
+}
+
+void HistoryRow::resizeEvent(QResizeEvent *event)
+{
+    fitHeader(width());
+    QWidget::resizeEvent(event);
 }

@@ -10,6 +10,8 @@
 #include <optional>
 
 class ColoredLabel;
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class RowAction;
 
@@ -64,12 +66,18 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     void copyRequested();
     void fixRequested();
     void markWrongRequested();
 
 private:
+    // The actions beside the facts where both fit in `width`, else on a line of their own.
+    void fitHeader(int width) const;
+
     DictationRecord m_record;
     bool m_copied = false;
     QLabel *m_mode;
@@ -79,6 +87,9 @@ private:
     RowAction *m_copy;
     RowAction *m_fix;
     RowAction *m_markWrong;
+    QBoxLayout *m_header;
+    QHBoxLayout *m_facts;
+    QHBoxLayout *m_actions;
     ColoredLabel *m_heard;
     QLabel *m_readable;
     ColoredLabel *m_source;

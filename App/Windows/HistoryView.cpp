@@ -26,8 +26,11 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -158,6 +161,7 @@ HistoryView::HistoryView(HistoryServices services, QWidget *parent)
     m_list->setAccessibleName(QStringLiteral("Past dictations"));
     HistoryAccessibility::serve(m_list);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 hover(current);
@@ -288,11 +292,93 @@ void HistoryView::hover(const QModelIndex &index)
         m_list->openPersistentEditor(index);
 }
 
+namespace {
+
+// The next Tab stop from `from` in its window's focus chain that lies outside `skipped`.
+QWidget *stopBeside(QWidget *from, const QWidget *skipped, bool forward)
+{
+    QWidget *each = from;
+    for (int guard = 0; guard < 10000; ++guard) {
+        each = forward ? each->nextInFocusChain() : each->previousInFocusChain();
+        if (!each || each == from)
+            return from;
+        if (skipped->isAncestorOf(each) || each->window() != from->window() || each->focusProxy())
+            continue;
+        if ((each->focusPolicy() & Qt::TabFocus) && each->isVisible() && each->isEnabled())
+            return each;
+    }
+    return from;
+}
+
+} // namespace
+
+void HistoryView::moveFocus(QWidget *to, Qt::FocusReason reason)
+{
+    const QScopedValueRollback moving(m_movingFocus, true);
+    to->setFocus(reason);
+}
+
+bool HistoryView::tabInRows(QWidget *from, bool forward)
+{
+    // The rows are made as they are needed, so their actions lie anywhere in the window's focus
+    // chain: the list leads into the current row's actions and out past itself.
+    auto *row = qobject_cast<HistoryRow *>(from->parentWidget());
+    if (from == m_list && !forward) {
+        moveFocus(stopBeside(m_list, m_list, false), Qt::BacktabFocusReason);
+        return true;
+    }
+    if (!row)
+        return false;
+    const QList<RowAction *> actions
+        = {row->copyButton(), row->fixButton(), row->markWrongButton()};
+    const qsizetype at = actions.indexOf(from);
+    for (qsizetype i = at + (forward ? 1 : -1); i >= 0 && i < actions.size(); i += forward ? 1 : -1)
+        if (actions[i]->isEnabled() && actions[i]->isVisible()) {
+            moveFocus(actions[i], forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    if (forward)
+        moveFocus(stopBeside(m_list, m_list, true), Qt::TabFocusReason);
+    else
+        moveFocus(m_list, Qt::BacktabFocusReason);
+    return true;
+}
+
 bool HistoryView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Shift+Tab from below the rows reaches an action of whichever row was made last: it
+    // enters the rows at the current row's last action, as Tab would have left them.
+    if (event->type() == QEvent::FocusIn && !m_movingFocus && qobject_cast<RowAction *>(watched)
+        && static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason) {
+        QTimer::singleShot(0, this, [this] {
+            auto *row = qobject_cast<HistoryRow *>(m_list->indexWidget(m_list->currentIndex()));
+            QWidget *last = m_list;
+            if (row)
+                for (RowAction *action :
+                     {row->copyButton(), row->fixButton(), row->markWrongButton()})
+                    if (action->isEnabled() && action->isVisible())
+                        last = action;
+            if (last->isVisible())
+                moveFocus(last, Qt::BacktabFocusReason);
+        });
+        return false;
+    }
+    // A row's height follows its width (its lines wrap, its actions go under its facts), but
+    // the list lays its rows out again only when its height changes: a new width does too.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().width()
+            != static_cast<QResizeEvent *>(event)->oldSize().width()) {
+        QMetaObject::invokeMethod(m_list, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent *>(event)->key();
+    const auto *press = static_cast<QKeyEvent *>(event);
+    const int key = press->key();
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && (press->modifiers() & Qt::ShiftModifier)))
+        if ((watched == m_list || qobject_cast<RowAction *>(watched))
+            && tabInRows(static_cast<QWidget *>(watched), false))
+            return true;
     if (watched == m_list && key == Qt::Key_Tab) {
         // Into the current row's actions, the first that can be pressed; the pointer may have
         // taken the live row elsewhere, so the current row gets it back first.
@@ -301,29 +387,31 @@ bool HistoryView::eventFilter(QObject *watched, QEvent *event)
         if (auto *row = qobject_cast<HistoryRow *>(m_list->indexWidget(m_list->currentIndex())))
             for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()})
                 if (action->isEnabled()) {
-                    action->setFocus(Qt::TabFocusReason);
+                    moveFocus(action, Qt::TabFocusReason);
                     return true;
                 }
     }
-    if (watched != m_list && (key == Qt::Key_Escape || key == Qt::Key_Backtab)) {
-        // Back from a row's actions to the list, on the same row.
-        auto *action = qobject_cast<RowAction *>(watched);
-        auto *row = action ? qobject_cast<HistoryRow *>(action->parentWidget()) : nullptr;
-        const bool first = row
-            && (key == Qt::Key_Escape || action == row->copyButton()
-                || (action == row->fixButton() && !row->copyButton()->isEnabled()));
-        if (first) {
-            m_list->setFocus(Qt::BacktabFocusReason);
-            return true;
-        }
+    if (key == Qt::Key_Tab && !(press->modifiers() & Qt::ShiftModifier)
+        && qobject_cast<RowAction *>(watched) && tabInRows(static_cast<QWidget *>(watched), true))
+        return true;
+    // Escape goes back from a row's actions to the list, on the same row.
+    if (key == Qt::Key_Escape && qobject_cast<RowAction *>(watched)
+        && qobject_cast<HistoryRow *>(static_cast<QWidget *>(watched)->parentWidget())) {
+        moveFocus(m_list, Qt::BacktabFocusReason);
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void HistoryView::connectRow(HistoryRow *row)
 {
-    for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()})
+    // A row's actions follow the list in the focus chain: Tab from above stops at the list.
+    QWidget *previous = m_list;
+    for (RowAction *action : {row->copyButton(), row->fixButton(), row->markWrongButton()}) {
         action->installEventFilter(this);
+        QWidget::setTabOrder(previous, action);
+        previous = action;
+    }
     connect(row, &HistoryRow::copyRequested, this, [this, row] { copy(row->record()); });
     connect(row, &HistoryRow::fixRequested, this, [this, row] { fix(row->record()); });
     connect(row, &HistoryRow::markWrongRequested, this, [this, row] { markWrong(row->record()); });

@@ -89,6 +89,9 @@ private:
     void returnFocusTo(const QUuid &id);
     void connectRow(HistoryRow *row);
     void hover(const QModelIndex &index);
+    // Tab and Shift+Tab among the current row's actions and out of the rows.
+    bool tabInRows(QWidget *from, bool forward);
+    void moveFocus(QWidget *to, Qt::FocusReason reason);
 
     HistoryServices m_services;
     DictationRecords m_records;
@@ -113,5 +116,6 @@ private:
     QPointer<QMessageBox> m_confirmation;
     QPointer<FixSheet> m_sheet;
     QPersistentModelIndex m_hovered;
+    bool m_movingFocus = false;
     std::vector<std::unique_ptr<ClockTimer>> m_copyResets;
 };

@@ -1,6 +1,7 @@
 #include "Windows/HomePageFigures.h"
 
 #include "Style/ColoredLabel.h"
+#include "Style/LineLimit.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Style/Tint.h"
@@ -125,9 +126,10 @@ void RecentList::setRecords(const DictationRecords &records, const QDateTime &no
         auto *text
             = label(HistoryRow::readable(record.output), TextStyles::font(TextStyle::body), row);
         text->setObjectName(QStringLiteral("recentText"));
-        text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        // Two lines at most, and not a sliver of the third.
+        // Two lines at most, the second ending in "…" when there is more; the whole text is the
+        // row's tooltip and what a screen reader reads.
+        LineLimit::apply(text, text->text(), 2);
         text->setMaximumHeight(2 * text->fontMetrics().lineSpacing());
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);

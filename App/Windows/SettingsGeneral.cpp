@@ -298,6 +298,8 @@ QWidget *GeneralSettings::inserting()
     lines->setSpacing(6);
     auto *dragLabel = new QLabel(tr("Drag the bar anywhere on the screen to move it"), barRow);
     dragLabel->setObjectName(QStringLiteral("dragBarHint"));
+    // A narrow window wraps it rather than cutting it.
+    dragLabel->setWordWrap(true);
     lines->addWidget(dragLabel);
     m_barReset->setParent(barRow);
     lines->addWidget(m_barReset, 0, Qt::AlignLeft);

@@ -472,3 +472,32 @@ TEST(BarView, AWordNotSavedShowsTheReasonOnTheBar)
     if (const QString keep = qEnvironmentVariable("PARLO_KEEP_SCREENSHOTS"); !keep.isEmpty())
         image.save(keep + QStringLiteral("/bar-word-not-saved.png"));
 }
+
+// The hint on hover is whole for every talk key: on one line where it fits, else on two, never
+// cut with an ellipsis.
+TEST(BarView, TheHintIsWholeForEveryTalkKey)
+{
+    for (const HotkeyKey key : allCases<HotkeyKey>()) {
+        ViewFixture f;
+        PillFacts p;
+        p.talkKey = key;
+        f.view.setFacts(p);
+        const QStringList lines = f.view.hintLines();
+        EXPECT_LE(lines.size(), 2) << rawValue(key).toStdString();
+        EXPECT_EQ(lines.join(u' '), PillLook::hintText(key)) << rawValue(key).toStdString();
+        // Drawn, it lies inside the bar with room at each end.
+        f.hover.setHovering(true);
+        f.clock.advance(PillLook::phaseMs + PillLook::contentFadeMs + 20);
+        ASSERT_EQ(f.view.barRect().size(), QSizeF(340, 30));
+        const QImage image = f.render();
+        const QRect bar = f.view.barRect().toRect();
+        const QColor ink = Palette::ink();
+        EXPECT_GT(pixelsNear(image, bar.adjusted(12, 0, -12, 0), ink), 50)
+            << rawValue(key).toStdString();
+        EXPECT_EQ(pixelsNear(image, QRect(bar.left(), bar.top(), 10, bar.height()), ink), 0);
+        EXPECT_EQ(pixelsNear(image, QRect(bar.right() - 9, bar.top(), 10, bar.height()), ink), 0);
+        if (qEnvironmentVariableIsSet("PARLO_TEST_PICTURES"))
+            image.save(qEnvironmentVariable("PARLO_TEST_PICTURES") + u'/' + rawValue(key)
+                       + QStringLiteral(".png"));
+    }
+}

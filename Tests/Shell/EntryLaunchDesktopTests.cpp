@@ -1,5 +1,5 @@
 // The built application in the headless desktop: it starts, installs its desktop file, and a
-// second launch hands over to it and opens its main window.
+// second launch hands over to it and opens its main window, or setup when it asks for that.
 #include "Model/SingleInstance.h"
 #include "Store/SettingsStore.h"
 #include "Support/BusyMachine.h"
@@ -442,16 +442,19 @@ TEST(EntryLaunchDesktop, StartsAndASecondLaunchOpensTheMainWindow)
     EXPECT_EQ(launchAgain(env), 0);
     EXPECT_TRUE(windows.waitFor(mainTitle, true));
 
-    // Again with the window showing: nothing new, the launch still ends with 0.
+    // Again, asking for setup (closed above): the running one opens it beside its main
+    // window, and the launch still ends with 0.
     EXPECT_EQ(launchAgain(env, {QStringLiteral("--show-onboarding")}), 0);
+    EXPECT_TRUE(windows.waitFor(setupTitle, true));
     EXPECT_TRUE(windows.isViewable(windows.find(mainTitle)));
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
-    // The session ending stops it in order.
+    // The session ending stops it in order; setup, the running one's window, goes with it.
     first.process.terminate();
     ASSERT_TRUE(first.process.waitForFinished(waitMs));
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_TRUE(windows.waitFor(setupTitle, false));
 }
 
 // Help and version print and end at once: no window, no display needed, nothing on stderr.

@@ -165,8 +165,9 @@ protected:
         const QStringList focused = focusedObjects(window);
         EXPECT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
         // The ring: pixels that differ 3:1 from the same place without the focus, at least a
-        // ring's length of them (the widest rows count as 120 wide, the tallest fields as 40).
-        const QRect around = shown.adjusted(-4, -4, 4, 4) & window.rect();
+        // ring's length of them (the widest rows count as 120 wide, the tallest fields as 40),
+        // on the control or round it (a box's edge lies a few pixels out from its field).
+        const QRect around = shown.adjusted(-8, -8, 8, 8) & window.rect();
         const QImage focusedImage
             = window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);
         window.setFocus(Qt::OtherFocusReason);
@@ -188,6 +189,10 @@ protected:
         EXPECT_GE(ring, least) << "no ring that stands out 3:1";
         if (ring < least)
             focusedImage.save(picture(QStringLiteral("fault-%1").arg(++m_faults)));
+        // Each stop as it looks focused, to be looked at.
+        focusedImage.save(picture(QStringLiteral("stop-%1-%2")
+                                      .arg(QString(label).replace(u' ', u'-'))
+                                      .arg(++m_stops, 3, 10, QLatin1Char('0'))));
     }
 
     // Tabs through `window` from the control that has the focus until it comes round, checking
@@ -204,10 +209,29 @@ protected:
             QTest::keyClick(stop, Qt::Key_Tab);
             settle();
         }
+        QStringList chain;
+        for (const QWidget *each : stops)
+            chain << describe(each);
         EXPECT_EQ(QApplication::focusWidget(), stops.value(0))
             << label.toStdString() << ": Tab does not come round, it stops at "
             << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString()
-                                            : "nothing");
+                                            : "nothing")
+            << " after " << chain.join(QStringLiteral("; ")).toStdString();
+        // Shift+Tab visits the same stops the other way round, back to the first.
+        QList<QWidget *> back {QApplication::focusWidget()};
+        for (qsizetype step = 0; step < stops.size() && back.last(); ++step) {
+            QTest::keyClick(back.last(), Qt::Key_Backtab, Qt::ShiftModifier);
+            settle();
+            back << QApplication::focusWidget();
+        }
+        QList<QWidget *> expected {stops.value(0)};
+        for (qsizetype i = stops.size() - 1; i >= 0; --i)
+            expected << stops[i];
+        QStringList backChain;
+        for (const QWidget *each : back)
+            backChain << (each ? describe(each) : QStringLiteral("nothing"));
+        EXPECT_EQ(back, expected) << label.toStdString() << ": Shift+Tab goes "
+                                  << backChain.join(QStringLiteral("; ")).toStdString();
         return stops;
     }
 
@@ -223,6 +247,7 @@ protected:
     }
 
     int m_faults = 0;
+    int m_stops = 0;
 };
 
 } // namespace
@@ -257,6 +282,114 @@ TEST_F(KeyboardWalkTest, EveryStopOfSettingsIsShownRingedAndTheOnlyOneFocused)
         }
 }
 
+// The same walk through every other window, on each screen in light and dark: each window starts
+// where it puts the focus as it opens (a Tab first where it keeps the focus to itself).
+class WindowWalkTest : public KeyboardWalkTest
+{
+protected:
+    // Shows `window` on `screen` in `appearance` and walks it; `name` labels the run.
+    void walkWindow(QWidget &window, const Screen &screen, Appearance appearance,
+                    const QString &name, QWidget *from = nullptr)
+    {
+        const QString label
+            = QStringLiteral("%1 %2 %3")
+                  .arg(name, QLatin1String(screen.name),
+                       QLatin1String(appearance == Appearance::dark ? "dark" : "light"));
+        SCOPED_TRACE(label.toStdString());
+        place(window, appearance);
+        if (from) {
+            from->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+        // A widget that only holds the focus until a control can take it (setup's view) is no
+        // stop: Tab leaves it and never comes back.
+        QWidget *start = QApplication::focusWidget();
+        if (!start || start == &window || !start->isVisibleTo(&window)
+            || !(start->focusPolicy() & Qt::TabFocus)) {
+            QTest::keyClick(start ? start : &window, Qt::Key_Tab);
+            settle();
+        }
+        const QList<QWidget *> stops = walk(window, label);
+        EXPECT_GE(stops.size(), 1) << label.toStdString();
+        for (const QWidget *each : stops)
+            EXPECT_TRUE(each->focusPolicy() & Qt::TabFocus) << describe(each).toStdString();
+        save(window, QString(label).replace(u' ', u'-'));
+    }
+};
+
+TEST_F(WindowWalkTest, TheMainWindowHomeAndEverySection)
+{
+    makeReady();
+    storedRecord(QStringLiteral("The integral of x squared is x cubed over three."), 60, 9);
+    storedRecord(QStringLiteral("A second, much longer result that runs well past the width of a "
+                                "narrow window, so that it has to wrap or elide."),
+                 120, 21);
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances)
+            for (const MainWindowSection section : allCases<MainWindowSection>()) {
+                MainWindow main(ModelParts::home(*model), {}, section);
+                main.resize(WindowFit::bounded(MainWindow::initialSize, roomOf(screen)));
+                walkWindow(main, screen, appearance, QStringLiteral("main ") + rawValue(section),
+                           main.sidebar());
+            }
+}
+
+TEST_F(WindowWalkTest, SetupEveryPage)
+{
+    makeReady();
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances)
+            for (const OnboardingPage page : allCases<OnboardingPage>()) {
+                OnboardingWindow window(ModelParts::onboarding(*model), [page] { return page; },
+                                        {});
+                window.setFixedSize(WindowFit::bounded(OnboardingView::size, roomOf(screen)));
+                walkWindow(window, screen, appearance, QStringLiteral("setup ") + rawValue(page));
+            }
+    // The sign-in page once the service has said how one signs in: its choices and fields.
+    model->account().setSignInProviders(ParloServer::Providers {true, true, true});
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            OnboardingWindow window(ModelParts::onboarding(*model),
+                                    [] { return OnboardingPage::signIn; }, {});
+            window.setFixedSize(WindowFit::bounded(OnboardingView::size, roomOf(screen)));
+            walkWindow(window, screen, appearance, QStringLiteral("setup signIn-choices"));
+        }
+}
+
+TEST_F(WindowWalkTest, TheHistoryWindow)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            HistoryFixture f;
+            HistoryWindow history(f.services());
+            history.resize(WindowFit::bounded(history.size(), roomOf(screen)));
+            // From the search field, Tab comes round to it.
+            walkWindow(history, screen, appearance, QStringLiteral("history"),
+                       history.view()->searchField());
+        }
+}
+
+TEST_F(WindowWalkTest, TheVoiceLab)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            VoiceLabFixture lab;
+            VoiceLabWindow voiceLab(lab.services());
+            voiceLab.setFixedSize(WindowFit::bounded(voiceLab.size(), roomOf(screen)));
+            walkWindow(voiceLab, screen, appearance, QStringLiteral("voice lab"));
+        }
+}
+
+TEST_F(WindowWalkTest, TheSignInWindow)
+{
+    for (const Screen &screen : screens)
+        for (const auto &[appearance, appearanceName] : appearances) {
+            SignInWindowController signIn([] { return signInPanelWithEveryProvider(); });
+            signIn.show();
+            walkWindow(*signIn.window(), screen, appearance, QStringLiteral("sign-in"));
+        }
+}
+
 TEST_F(KeyboardWalkTest, OnTheBusTheFocusedControlIsTheOnlyFocusedObject)
 {
     makeView(false);
@@ -284,6 +417,16 @@ TEST_F(KeyboardWalkTest, OnTheBusTheFocusedControlIsTheOnlyFocusedObject)
     focused = focusedOnTheBus();
     ASSERT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
     EXPECT_TRUE(focused.first().contains(QStringLiteral("Copy"))) << focused.first().toStdString();
+    history.hide();
+
+    // The main window's sidebar: its current section, not the list as well.
+    MainWindow main(ModelParts::home(*model), {}, MainWindowSection::history);
+    showActive(main);
+    main.sidebar()->setFocus(Qt::TabFocusReason);
+    settle();
+    focused = focusedOnTheBus();
+    ASSERT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
+    EXPECT_EQ(focused.first(), QStringLiteral("%1 “History”").arg(int(ATSPI_ROLE_LIST_ITEM)));
 }
 
 TEST_F(KeyboardWalkTest, ThePolicyLinksAreLinksToAScreenReader)

@@ -2,6 +2,7 @@
 // (run again at scale 2 by CTest): every control wholly inside its window and beside, never
 // under, a scroll bar when the window has a 1366×768 screen's room; a focus ring that stands out
 // at least 3:1 on each kind of control; the Tab order of setup, sign-in and Settings.
+#include "HistoryFixture.h"
 #include "SettingsFixture.h"
 
 #include "Shell/ModelParts.h"
@@ -9,10 +10,14 @@
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeSignInAccount.h"
+#include "Windows/HistoryRow.h"
+#include "Windows/HistoryView.h"
+#include "Windows/HistoryWindow.h"
 #include "Windows/HomePageCards.h"
 #include "Windows/MainWindow.h"
 #include "Windows/OnboardingPages.h"
 #include "Windows/OnboardingView.h"
+#include "Windows/RowAction.h"
 #include "Windows/SidebarLink.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/SignInPanelModel.h"
@@ -25,6 +30,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -656,4 +662,109 @@ TEST_F(WindowFitTest, TheMainWindowAnswersReturnOnSettingsAndCtrlComma)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(opened, 3);
     EXPECT_FALSE(main.findChild<QListWidget *>()->accessibleName().isEmpty());
+}
+
+// History's rows at the widths a 640×512 screen leaves them (the main window's History beside its
+// sidebar) and wider: each record's row shows all its facts and actions whole, the actions on a
+// line of their own where both do not fit, every text inside the row and no two overlapping;
+// the rows, drawn or live, never overlap each other.
+TEST_F(WindowFitTest, HistoryRowsShowTheirTextWholeAtEveryWidth)
+{
+    HistoryFixture f;
+    DictationRecord where = HistoryFixture::record(
+        DictationMode::autoDetect, QStringLiteral("a long note for the text editor"),
+        QStringLiteral("A long note for the text editor, long enough to wrap onto a second and "
+                       "a third line in a narrow window."),
+        2 * 86400);
+    where.destination = QStringLiteral("Text editor");
+    where.markedWrong = true;
+    f.history.append(where);
+    const auto faultsOf = [](const HistoryRow &row) {
+        QStringList faults;
+        QList<QRect> header;
+        for (QWidget *each : row.findChildren<QWidget *>()) {
+            if (!each->isVisibleTo(&row))
+                continue;
+            const QString name = QStringLiteral("%1 “%2”").arg(
+                QString::fromLatin1(each->metaObject()->className()),
+                qobject_cast<QLabel *>(each) ? static_cast<QLabel *>(each)->text().left(30)
+                                             : each->accessibleName());
+            if (!row.rect().contains(each->geometry()))
+                faults << name + QStringLiteral(" reaches past its row");
+            const auto *label = qobject_cast<QLabel *>(each);
+            if (label && label->wordWrap()) {
+                if (label->height() < label->heightForWidth(label->width()))
+                    faults << name + QStringLiteral(" is shorter than its lines");
+                continue;
+            }
+            if (each->width() < each->sizeHint().width())
+                faults << name
+                        + QStringLiteral(" is %1 wide for %2")
+                              .arg(each->width())
+                              .arg(each->sizeHint().width());
+            for (const QRect &other : header)
+                if (other.intersects(each->geometry()))
+                    faults << name + QStringLiteral(" overlaps another fact or action");
+            header << each->geometry();
+        }
+        return faults;
+    };
+    for (const int width : {400, 460, 640, 1000}) {
+        SCOPED_TRACE(width);
+        HistoryWindow window(f.services());
+        window.resize(width, 600);
+        showActive(window);
+        QListView *list = window.view()->list();
+        list->setFocus(Qt::TabFocusReason);
+        const int rows = list->model()->rowCount();
+        ASSERT_EQ(rows, 5);
+        for (int row = 0; row < rows; ++row) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            settle();
+            const QModelIndex index = list->model()->index(row, 0);
+            auto *live = qobject_cast<HistoryRow *>(list->indexWidget(index));
+            ASSERT_TRUE(live) << row;
+            EXPECT_EQ(faultsOf(*live).join(u'\n').toStdString(), "") << row;
+            const QRect cell = list->visualRect(index);
+            EXPECT_TRUE(cell.contains(live->geometry())) << row;
+            if (row > 0) {
+                const QRect above = list->visualRect(list->model()->index(row - 1, 0));
+                EXPECT_LE(above.bottom(), cell.top())
+                    << row << ": " << above.y() << "+" << above.height() << " over " << cell.y();
+            }
+            // Where there is room, the actions stay beside the facts.
+            if (width >= 640)
+                EXPECT_EQ(live->copyButton()->y(), live->modeLabel()->y()) << row;
+        }
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            AppColors::forceAppearance(&window, appearance);
+            settle();
+            save(window,
+                 QStringLiteral("history-rows-%1-%2")
+                     .arg(width)
+                     .arg(appearance == Appearance::dark ? "dark" : "light"));
+        }
+    }
+}
+
+// Settings on a 640×512 screen: no text of any tab is cut, the bar's dragging hint included (it
+// wraps), at the top of each tab and scrolled to its end.
+TEST_F(WindowFitTest, SettingsCutsNoTextOnA640By512Screen)
+{
+    const QSize room = WindowFit::room(QRect(0, 0, 640, 512), WindowFit::frameOf(nullptr));
+    makeView(true);
+    view->setFixedSize(view->fittedSize(room));
+    view->show();
+    for (int tab = 0; tab < view->tabs()->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        view->tabs()->setCurrentIndex(tab);
+        view->setFixedSize(view->fittedSize(room));
+        settle();
+        EXPECT_EQ(cut(*view).join(u'\n').toStdString(), "");
+        auto *page = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+        ASSERT_TRUE(page);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        settle();
+        EXPECT_EQ(cut(*view).join(u'\n').toStdString(), "");
+    }
 }
