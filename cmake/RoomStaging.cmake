@@ -14,3 +14,9 @@ function(parlo_stage_headers stage folder)
         file(CREATE_LINK ${header} ${stage}/${folder}/${name} SYMBOLIC)
     endforeach()
 endfunction()
+
+# Records on `target` the headers it may see (beside staging them), for the layering test, which
+# probes that no other header of the project can be reached from the target's include path.
+function(parlo_record_visible target)
+    set_property(TARGET ${target} APPEND PROPERTY PARLO_VISIBLE_HEADERS ${ARGN})
+endfunction()

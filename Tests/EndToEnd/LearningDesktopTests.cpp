@@ -107,6 +107,8 @@ protected:
     {
         EndToEndFixture::SetUp();
         ASSERT_TRUE(announcements.listening());
+        // The watcher's steps, which the tests wait for.
+        qputenv("QT_LOGGING_RULES", "parlo.learning.watch.debug=true");
         ASSERT_TRUE(startParlo()) << seen();
         mousepad = std::make_unique<MousepadEditor>(folder.filePath("notes.txt"));
         ASSERT_TRUE(mousepad->ready()) << "Mousepad did not show its window";
@@ -149,10 +151,22 @@ protected:
         }
     }
 
-    // The user reads the result, goes back to the misheard words and takes them out.
+    void TearDown() override
+    {
+        qunsetenv("QT_LOGGING_RULES");
+        EndToEndFixture::TearDown();
+    }
+
+    // Whether the application has said `line`.
+    bool hasSaid(const QString &line) { return log().contains(line); }
+    static inline const QString read
+        = QStringLiteral("the field was read as the insertion left it");
+    static inline const QString unfound
+        = QStringLiteral("no focused field could be read after the insertion");
+
+    // The user goes back to the misheard words and takes them out.
     void deleteTheMisheardWords()
     {
-        QThread::msleep(1000);
         press(XK_Left, QStringLiteral(" yesterday.").size());
         press(XK_BackSpace, QStringLiteral("our city").size());
     }
@@ -167,13 +181,19 @@ TEST_F(MousepadLearningEndToEnd, ANameCorrectedByHandOnABusyMachineIsLearned)
 {
     const BusyMachine busy;
     ASSERT_GT(busy.spinning(), 0);
+    // The user reads the result while the watcher finds the field and reads it.
+    ASSERT_TRUE(waitUntil([&] { return hasSaid(read); }, std::chrono::seconds(30)))
+        << qPrintable(log());
     deleteTheMisheardWords();
-    // The editor is not run for a moment while the name is typed: the edit watcher's readings
-    // time out, and the keys wait for the editor.
+    // The editor is not run while the name is typed, until a reading of the watcher times out;
+    // the keys wait for the editor.
     mousepad->pause();
     typeByHand(QStringLiteral("Orsitti"));
-    QThread::msleep(1500);
+    const bool timedOut
+        = waitUntil([&] { return hasSaid(QStringLiteral("a reading of the field failed")); },
+                    std::chrono::seconds(30));
     mousepad->resume();
+    ASSERT_TRUE(timedOut) << qPrintable(log());
     ASSERT_EQ(waitForText(corrected).toStdString(), corrected.toStdString());
 
     EXPECT_TRUE(waitUntil([&] { return !dictionary().isEmpty(); }, std::chrono::seconds(30)))
@@ -189,11 +209,13 @@ TEST_F(MousepadLearningEndToEnd, AnEditorThatStopsAnsweringIsSaidWithoutItsText)
 {
     // The editor stops for longer than the watcher waits for a field that does not answer; the
     // user's correction waits in its keys meanwhile. First the insertion ends (on a loaded
-    // machine Parlo may still be making sure the paste landed when the text shows), and a
-    // moment more for the watcher to find the field.
+    // machine Parlo may still be making sure the paste landed when the text shows), then the
+    // watcher finds and reads the field or says it could not find it.
     ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }, std::chrono::seconds(30)))
         << qPrintable(log());
-    QThread::msleep(1000);
+    ASSERT_TRUE(
+        waitUntil([&] { return hasSaid(read) || hasSaid(unfound); }, std::chrono::seconds(30)))
+        << qPrintable(log());
     mousepad->pause();
     deleteTheMisheardWords();
     typeByHand(QStringLiteral("Orsitti"));

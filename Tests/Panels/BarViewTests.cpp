@@ -6,6 +6,7 @@
 #include "Panels/PillLayout.h"
 #include "Panels/PillLook.h"
 #include "Panels/PillView.h"
+#include "Support/TestHome.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -281,7 +282,8 @@ TEST(BarView, EveryPhaseDrawsItsBarOnThePanelsBottomEdge)
             QPainter painter(&shown);
             painter.drawImage(shown.rect(), image);
         }
-        shown.save(QStringLiteral("/tmp/bar-%1.png").arg(QLatin1String(step.name)));
+        shown.save(
+            TestHome::picturePath(QStringLiteral("bar-%1.png").arg(QLatin1String(step.name))));
         EXPECT_EQ(image.size(), QSize(360, 48));
         const QRectF bar = f.view.barRect();
         EXPECT_EQ(bar.size(), f.view.targetSize());

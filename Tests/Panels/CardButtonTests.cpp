@@ -1,6 +1,7 @@
 #include "AnimationClock.h"
 #include "Panels/CardButtons.h"
 #include "Panels/Palette.h"
+#include "Support/TestHome.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -272,5 +273,5 @@ TEST(CardButton, LooksTheSameUnderLightAndDarkPalettes)
     }
     painter.end();
     QApplication::setPalette(original);
-    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/parlo-card-buttons.png")));
+    EXPECT_TRUE(sheet.save(TestHome::picturePath(QStringLiteral("parlo-card-buttons.png"))));
 }

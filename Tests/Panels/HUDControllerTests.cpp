@@ -10,6 +10,7 @@
 #include "Support/ControllerFixture.h"
 #include "Support/FakeHUDHost.h"
 #include "Support/FakePillDesktop.h"
+#include "Support/TestHome.h"
 
 #include <QImage>
 #include <QTimer>
@@ -417,7 +418,7 @@ TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
     // Its time counts from when it showed.
     EXPECT_TRUE(hud.hidePending());
     const QImage card = hud.view()->grab().toImage();
-    card.save(QStringLiteral("/tmp/parlo-card-first-math.png"));
+    card.save(TestHome::picturePath(QStringLiteral("parlo-card-first-math.png")));
     int ink = 0;
     for (int y = 0; y < card.height(); ++y)
         for (int x = 0; x < card.width(); ++x)
@@ -528,7 +529,7 @@ TEST_F(HUDCard, AGrowingCardKeepsTheEdgeAwayFromTheBar)
     QImage image(hud.panel()->size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     hud.panel()->render(&image);
-    image.save(QStringLiteral("/tmp/parlo-hudcontroller-error.png"));
+    image.save(TestHome::picturePath(QStringLiteral("parlo-hudcontroller-error.png")));
     int ink = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -8,6 +8,7 @@
 #include "Panels/ResultView.h"
 #include "Panels/SymbolRow.h"
 #include "Support/LayoutRequests.h"
+#include "Support/TestHome.h"
 #include "Support/WidgetRendering.h"
 
 #include <QApplication>
@@ -286,7 +287,7 @@ TEST(LevelMeter, silenceStillShowsADotOfAccent)
     QImage image(meter.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     meter.render(&image, {}, {}, QWidget::DrawChildren);
-    image.save(QStringLiteral("/tmp/parlo-hud-meter-zero.png"));
+    image.save(TestHome::picturePath(QStringLiteral("parlo-hud-meter-zero.png")));
     const auto isAccent = [&](int x) {
         const QColor c = image.pixelColor(x, 3);
         return c.blue() > 150 && c.red() < 60;
@@ -426,7 +427,7 @@ QString fractions(int count)
 }
 
 // Checks that the card shows its formula as a picture, whole inside the card, and that the
-// card is as tall as its rows; saves it as /tmp/parlo-hud-<name>.png.
+// card is as tall as its rows; saves it as parlo-hud-<name>.png in the run's own folder.
 void expectPictureInCard(HUDView &view, const QString &name)
 {
     const auto *math = view.findChild<MathView *>();

@@ -4,6 +4,7 @@
 
 #include "Support/Async.h"
 #include "Support/Deadline.h"
+#include "Support/TestHome.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -132,7 +133,7 @@ TEST(MathView, drawsAFormulaAsAPictureOnceItIsTypeset)
     EXPECT_EQ(host.view->renders(), 1);
     // The picture is painted like any widget: a grab (a snapshot) shows the formula.
     EXPECT_GT(host.inkPixels(), 300);
-    host.window.grab().save(QStringLiteral("/tmp/parlo-math-display.png"));
+    host.window.grab().save(TestHome::picturePath(QStringLiteral("parlo-math-display.png")));
 
     // The readable text is there for screen readers, read away from the main thread.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host.view->fallbackText().isEmpty(); }, pageWaitMs));
@@ -178,7 +179,8 @@ TEST(MathView, aWideFormulaShrinksThenWrapsAndKeepsItsPicture)
             EXPECT_LE(host.view->reportedHeight(), singleLine + 4);
         }
         EXPECT_GT(host.inkPixels(), 300);
-        host.window.grab().save(QStringLiteral("/tmp/parlo-math-fractions-%1.png").arg(count));
+        host.window.grab().save(
+            TestHome::picturePath(QStringLiteral("parlo-math-fractions-%1.png").arg(count)));
     }
 }
 
@@ -196,7 +198,7 @@ TEST(MathView, proseWrapsAtTheViewsWidth)
     // Wrapped onto several lines, not one long line shrunk.
     EXPECT_GT(host.view->reportedHeight(), 2 * MathView::inlineMinimum);
     EXPECT_GT(host.inkPixels(), 300);
-    host.window.grab().save(QStringLiteral("/tmp/parlo-math-prose.png"));
+    host.window.grab().save(TestHome::picturePath(QStringLiteral("parlo-math-prose.png")));
 }
 
 TEST(MathView, quickChangesDrawOnceWithTheLastContentAndTheSameContentNotAgain)
@@ -240,7 +242,7 @@ TEST(MathView, aLatePictureReplacesTheTextStandingIn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isSettled(); }, pageWaitMs));
     EXPECT_TRUE(host.view->isStandingIn());
     EXPECT_EQ(host.view->fallbackText(), QStringLiteral("x\u00B2 + \u00BD"));
-    host.window.grab().save(QStringLiteral("/tmp/parlo-math-standing-in.png"));
+    host.window.grab().save(TestHome::picturePath(QStringLiteral("parlo-math-standing-in.png")));
     ASSERT_EQ(held.calls.size(), 1u);
     HeldRenderer::finish(held.calls[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.view->isDrawn(); }, pageWaitMs));

@@ -68,7 +68,10 @@ TEST(SystemSpeaker, StopAlsoDropsTheUtteranceWaitingForTheCut)
     speaker.speak(QStringLiteral("Never heard."));
     speaker.stop();
     EXPECT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 5000));
-    QTest::qWait(300); // the engine reports the stop; nothing may start after it
+    // The engine has reported the stop and let go of the cut-off utterance's stream; the one
+    // waiting would have been said on that report and would hold a stream of its own.
+    EXPECT_TRUE(runUntil([] { return ownStreams() == 0; }, 10000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(speaker.isSpeaking());
 }
 

@@ -1,6 +1,7 @@
 #include "Model/DesktopEntry.h"
 #include "Shell/MenuRows.h"
 #include "Style/TrayIcons.h"
+#include "Support/TestHome.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +90,8 @@ TEST(EntryTrayIcons, EverySymbolIsDrawn)
     for (const char *symbol :
          {"function", "waveform.circle.fill", "ellipsis.circle", "exclamationmark.circle"}) {
         const QImage image = TrayIcons::image(QString::fromLatin1(symbol), 64);
-        image.save(QStringLiteral("/tmp/parlo-tray-%1.png").arg(QString::fromLatin1(symbol)));
+        image.save(TestHome::picturePath(
+            QStringLiteral("parlo-tray-%1.png").arg(QString::fromLatin1(symbol))));
         int drawn = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -97,7 +99,8 @@ TEST(EntryTrayIcons, EverySymbolIsDrawn)
         EXPECT_GT(drawn, 64 * 64 / 20) << symbol;
         EXPECT_LT(drawn, 64 * 64 * 3 / 4) << symbol;
     }
-    TrayIcons::applicationImage(128).save(QStringLiteral("/tmp/parlo-app-icon.png"));
+    TrayIcons::applicationImage(128).save(
+        TestHome::picturePath(QStringLiteral("parlo-app-icon.png")));
 }
 
 TEST(EntryTrayIcons, TheApplicationIconIsDrawnAtEverySize)

@@ -1,5 +1,6 @@
 #include "Shell/MenuContent.h"
 #include "Shell/MenuRows.h"
+#include "Support/TestHome.h"
 
 #include <QApplication>
 #include <QImage>
@@ -218,7 +219,7 @@ TEST(EntryMenuContent, FillsTheMenuAsShown)
     menu.popup(QPoint(0, 0));
     QApplication::processEvents();
     const QImage image = menu.grab().toImage();
-    image.save(QStringLiteral("/tmp/parlo-tray-menu.png"));
+    image.save(TestHome::picturePath(QStringLiteral("parlo-tray-menu.png")));
     EXPECT_GT(image.width(), 200);
     menu.hide();
 }

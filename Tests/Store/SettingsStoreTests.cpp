@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,7 +163,8 @@ TEST_F(SettingsStoreTest, SnapshotSuiteWhenTheDataFolderIsMoved)
     EXPECT_EQ(QFileInfo(SettingsStore::standardDefaults()->fileName()).absoluteFilePath(),
               QFileInfo(suiteFile(SettingsStore::standardSuiteName)).absoluteFilePath());
 
-    qputenv("PARLO_DATA_DIR", "/tmp/parlo-snapshot-data");
+    const QTemporaryDir moved;
+    qputenv("PARLO_DATA_DIR", moved.path().toLocal8Bit());
     const auto defaults = SettingsStore::standardDefaults();
     EXPECT_EQ(QFileInfo(defaults->fileName()).absoluteFilePath(),
               QFileInfo(suiteFile(SettingsStore::snapshotSuiteName)).absoluteFilePath());

@@ -1,4 +1,5 @@
 #include "WidgetRendering.h"
+#include "Support/TestHome.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ QImage render(QWidget &widget, const QString &name)
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     widget.render(&image, {}, {}, QWidget::DrawChildren);
-    image.save(QStringLiteral("/tmp/parlo-%1.png").arg(name));
+    image.save(TestHome::picturePath(QStringLiteral("parlo-%1.png").arg(name)));
     return image;
 }
 

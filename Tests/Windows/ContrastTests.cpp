@@ -8,6 +8,7 @@
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/FakeSignInAccount.h"
+#include "Support/TestHome.h"
 #include "Windows/HistoryWindow.h"
 #include "Windows/HistoryWiring.h"
 #include "Windows/MainWindow.h"
@@ -162,10 +163,10 @@ protected:
     }
 
     // Draws `content` in a window of `size` in `appearance` and checks every visible text and
-    // check box it holds; `name` names the picture under /tmp. With `switched`, the appearance
-    // is not forced on the window: the application's palette is switched to `appearance` after
-    // the window was built and shown in the other one, as the desktop's preference switches it
-    // while Parlo runs, and every control's face must then be in `appearance` too.
+    // check box it holds; `name` names the picture in the run's own folder. With `switched`, the
+    // appearance is not forced on the window: the application's palette is switched to `appearance`
+    // after the window was built and shown in the other one, as the desktop's preference switches
+    // it while Parlo runs, and every control's face must then be in `appearance` too.
     void check(QWidget *content, QSize size, Appearance appearance, const QString &name,
                bool switched = false)
     {
@@ -189,7 +190,7 @@ protected:
             settle();
         }
         const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        image.save(QStringLiteral("/tmp/parlo-contrast-%1.png").arg(name));
+        image.save(TestHome::picturePath(QStringLiteral("parlo-contrast-%1.png").arg(name)));
         const qreal scale = image.devicePixelRatio();
         const auto inImage = [&](const QWidget *widget, const QRect &local) {
             const QRect r(widget->mapTo(&window, local.topLeft()), local.size());
@@ -367,7 +368,8 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         AppColors::forceAppearance(&bar, appearance);
         bar.resize(14, 240);
         const QImage barImage = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        barImage.save(QStringLiteral("/tmp/parlo-contrast-scrollbar-%1.png").arg(name));
+        barImage.save(
+            TestHome::picturePath(QStringLiteral("parlo-contrast-scrollbar-%1.png").arg(name)));
         QStyleOptionSlider option;
         option.initFrom(&bar);
         option.orientation = Qt::Vertical;
@@ -414,7 +416,7 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         settle();
         ASSERT_TRUE(action->hasFocus());
         const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        image.save(QStringLiteral("/tmp/parlo-contrast-parts-%1.png").arg(name));
+        image.save(TestHome::picturePath(QStringLiteral("parlo-contrast-parts-%1.png").arg(name)));
         const qreal s2 = image.devicePixelRatio();
         const auto strongest = [&](const QRect &area, const QColor &against) {
             double best = 1;
@@ -457,7 +459,8 @@ TEST_F(ContrastTest, ScrollBarsFramesFocusRingsAndStatusRowsStandOutInBothAppear
         menu.popup(QPoint(0, 0));
         settle();
         const QImage menuImage = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        menuImage.save(QStringLiteral("/tmp/parlo-contrast-menu-%1.png").arg(name));
+        menuImage.save(
+            TestHome::picturePath(QStringLiteral("parlo-contrast-menu-%1.png").arg(name)));
         const QRect status = menu.actionGeometry(menu.actions().at(0));
         const qreal s3 = menuImage.devicePixelRatio();
         const auto [background, ink]

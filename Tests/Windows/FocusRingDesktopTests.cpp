@@ -6,6 +6,7 @@
 #include "Shell/ModelParts.h"
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
+#include "Support/TestHome.h"
 #include "Windows/OnboardingView.h"
 
 #include <QHash>
@@ -38,7 +39,7 @@ Ring measure(QWidget &window, QPushButton *button, const QString &name)
     QApplication::processEvents();
     EXPECT_TRUE(button->hasFocus());
     const QImage after = window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);
-    after.save(QStringLiteral("/tmp/focus-ring-%1.png").arg(name));
+    after.save(TestHome::picturePath(QStringLiteral("focus-ring-%1.png").arg(name)));
     Ring ring;
     if (before.size() != after.size())
         return ring;

@@ -6,6 +6,7 @@
 
 #include "Style/AppColors.h"
 #include "Style/ColoredLabel.h"
+#include "Support/TestHome.h"
 #include "Windows/FixSheet.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryView.h"
@@ -69,7 +70,7 @@ TEST_F(HistoryKeyboard, TheRowsActionsAreReachedMarkedAndPressedWithoutThePointe
     ASSERT_EQ(list()->currentIndex().row(), 0);
     const QImage marked
         = list()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    marked.save(QStringLiteral("/tmp/parlo-history-keyboard-current.png"));
+    marked.save(TestHome::picturePath(QStringLiteral("parlo-history-keyboard-current.png")));
     const QColor accent = AppColors::accentText().resolved(list());
     const qreal scale = marked.devicePixelRatio();
     const QRect first = list()->visualRect(list()->model()->index(0, 0));

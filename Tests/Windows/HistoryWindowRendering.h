@@ -9,8 +9,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-// Renders a History window in one appearance to a PNG under /tmp and checks what the image
-// must hold: its size, pixels that are not background and a background of the appearance.
+// Renders a History window in one appearance to a PNG in the run's own folder and checks what the
+// image must hold: its size, pixels that are not background and a background of the appearance.
 inline QImage renderHistoryWindow(HistoryWindow &window, Appearance appearance, const QString &path)
 {
     AppColors::forceAppearance(&window, appearance);

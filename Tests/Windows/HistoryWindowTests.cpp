@@ -2,6 +2,7 @@
 #include "HistoryWindowRendering.h"
 
 #include "Style/ColoredLabel.h"
+#include "Support/TestHome.h"
 #include "Windows/HistoryRow.h"
 
 #include <QApplication>
@@ -17,8 +18,9 @@ TEST(HistoryWindow, IsTitledForTheProductAndRendersInLightAndDark)
 
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
-        renderHistoryWindow(window, appearance,
-                            QStringLiteral("/tmp/parlo-history-%1.png").arg(name));
+        renderHistoryWindow(
+            window, appearance,
+            TestHome::picturePath(QStringLiteral("parlo-history-%1.png").arg(name)));
         // The rows are there and read in that appearance's secondary colour.
         HistoryRow *row = window.view()->openRow(0);
         ASSERT_NE(row, nullptr);
@@ -41,7 +43,7 @@ TEST(HistoryWindow, RendersTheEmptyState)
     window.show();
     QApplication::processEvents();
     const QImage image = window.grab().toImage();
-    EXPECT_TRUE(image.save("/tmp/parlo-history-empty.png"));
+    EXPECT_TRUE(image.save(TestHome::picturePath(QStringLiteral("parlo-history-empty.png"))));
     EXPECT_TRUE(window.view()->emptyState()->isVisible());
 }
 
@@ -50,7 +52,8 @@ TEST(HistoryWindow, RowsAreDrawnInTheirOwnPlaceOnAScaledScreen)
 {
     HistoryFixture f;
     HistoryWindow window(f.services());
-    renderHistoryWindow(window, Appearance::light, QStringLiteral("/tmp/parlo-history-light.png"));
+    renderHistoryWindow(window, Appearance::light,
+                        TestHome::picturePath(QStringLiteral("parlo-history-light.png")));
     QListView *list = window.view()->list();
     ASSERT_GE(list->model()->rowCount(), 2);
     // No row is open for editing: every row is painted by the delegate.

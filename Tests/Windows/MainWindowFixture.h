@@ -1,7 +1,7 @@
 #pragma once
 
 // The application model built from the shared doubles, for the main window and its pages, with
-// helpers to put it into a state and to render a widget to a PNG under /tmp.
+// helpers to put it into a state and to render a widget to a PNG in the run's own folder.
 
 #include "Shell/AppModelFixture.h"
 #include "Store/HistoryStore.h"

@@ -10,6 +10,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/UsageStats.h"
 #include "Style/ColoredLabel.h"
+#include "Support/TestHome.h"
 #include "Tessel.h"
 #include "Windows/HomePage.h"
 #include "Windows/HomePageCards.h"
@@ -185,9 +186,10 @@ TEST_F(HomePageTest, AFailedModelIsANoticeWhileTheBuiltInRecogniserStandsIn)
                   !standInWorks);
 
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-            const QString name = QStringLiteral("/tmp/parlo-home-model-%1-%2.png")
-                                     .arg(standInWorks ? "notice" : "error")
-                                     .arg(appearance == Appearance::light ? "light" : "dark");
+            const QString name = TestHome::picturePath(
+                QStringLiteral("parlo-home-model-%1-%2.png")
+                    .arg(standInWorks ? "notice" : "error")
+                    .arg(appearance == Appearance::light ? "light" : "dark"));
             render(*home, QSize(900, 640), appearance, name);
             const QImage shot = card->grab().toImage();
             const int red = pixelsNear(shot, AppColors::errorText().resolved(appearance));
@@ -388,8 +390,9 @@ TEST_F(HomePageTest, TheBuiltInServicesSentenceShowsUntilTheServiceIsBack)
     EXPECT_EQ(card->border(), CardFrame::Border::warning);
 
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const QString name = QStringLiteral("/tmp/parlo-home-service-%1.png")
-                                 .arg(appearance == Appearance::light ? "light" : "dark");
+        const QString name
+            = TestHome::picturePath(QStringLiteral("parlo-home-service-%1.png")
+                                        .arg(appearance == Appearance::light ? "light" : "dark"));
         render(*home, QSize(900, 640), appearance, name);
         // Whole: every line of the sentence has its height, and the card lies inside the page.
         const QLabel *label = card->messageLabel();
@@ -417,8 +420,8 @@ TEST_F(HomePageTest, UntilTheFirstCheckAnswersTheChipSaysParloIsStarting)
     EXPECT_FALSE(home->setupBanner()->isVisible());
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         render(*home, {900, 640}, appearance,
-               QStringLiteral("/tmp/home-starting-%1.png")
-                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+               TestHome::picturePath(QStringLiteral("home-starting-%1.png")
+                                         .arg(appearance == Appearance::dark ? "dark" : "light")));
 
     model->permissions().refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->permissions().known(); }));
@@ -533,10 +536,11 @@ TEST_F(HomePageTest, FromTheStartUntilTheModelIsReadyTheChipSaysParloIsGettingRe
             EXPECT_EQ(chip->ready(), step.dot == green);
             for (const Appearance appearance : {Appearance::light, Appearance::dark})
                 render(*home, {900, 640}, appearance,
-                       QStringLiteral("/tmp/home-getting-ready-%1-%2-%3.png")
-                           .arg(&start - starts.data())
-                           .arg(&step - start.steps.data())
-                           .arg(appearance == Appearance::dark ? "dark" : "light"));
+                       TestHome::picturePath(
+                           QStringLiteral("home-getting-ready-%1-%2-%3.png")
+                               .arg(&start - starts.data())
+                               .arg(&step - start.steps.data())
+                               .arg(appearance == Appearance::dark ? "dark" : "light")));
         }
         home.reset();
     }

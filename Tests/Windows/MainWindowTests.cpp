@@ -5,6 +5,7 @@
 
 #include "Shell/AppDelegate.h"
 #include "Shell/ModelParts.h"
+#include "Support/TestHome.h"
 #include "Tessel.h"
 #include "Windows/DictionaryPage.h"
 #include "Windows/HelpPage.h"
@@ -178,7 +179,8 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
         for (const MainWindowSection section : allCases<MainWindowSection>()) {
             MainWindow window(ModelParts::home(*model), {}, section);
             render(window, QSize(900, 640), appearance,
-                   QStringLiteral("/tmp/mainwindow-%1-%2.png").arg(rawValue(section), name));
+                   TestHome::picturePath(
+                       QStringLiteral("mainwindow-%1-%2.png").arg(rawValue(section), name)));
         }
     }
     // The home page while recording, with a failed model.
@@ -191,7 +193,7 @@ TEST_F(MainWindowTest, RendersEverySectionInBothAppearances)
     MainWindow window(ModelParts::home(*model));
     auto *home = qobject_cast<HomePage *>(window.page());
     render(window, QSize(900, 640), Appearance::light,
-           QStringLiteral("/tmp/mainwindow-Home-recording-failed.png"));
+           TestHome::picturePath(QStringLiteral("mainwindow-Home-recording-failed.png")));
     EXPECT_TRUE(home->modelProblemCard()->isVisible());
     EXPECT_TRUE(home->talkCard()->keyCap()->lit());
     EXPECT_GE(home->talkCard()->keyCap()->width(), 104);

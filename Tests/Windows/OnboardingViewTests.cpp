@@ -4,6 +4,7 @@
 #include "Panels/AnimationClock.h"
 #include "Shell/ModelParts.h"
 #include "Support/FakeHttpServer.h"
+#include "Support/TestHome.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
 #include "Windows/OnboardingPages.h"
@@ -332,8 +333,8 @@ TEST_F(OnboardingViewTest, practiceBoxTakesTextAndAnswers)
     EXPECT_TRUE(visibleTexts(*page).contains(PracticeLine::text(page->practice(), false)));
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         render(*v, OnboardingView::size, appearance,
-               QStringLiteral("/tmp/onboarding-practice-latex-%1.png")
-                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+               TestHome::picturePath(QStringLiteral("onboarding-practice-latex-%1.png")
+                                         .arg(appearance == Appearance::dark ? "dark" : "light")));
 
     page->practiceBox()->clear();
     EXPECT_TRUE(visibleTexts(*page).contains(nothingYet));
@@ -391,8 +392,8 @@ TEST_F(OnboardingViewTest, mathPageAsksTheAgeAndFollowsSignIn)
     EXPECT_FALSE(visibleTexts(*page).contains(QStringLiteral("Math is on")));
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         render(*v, OnboardingView::size, appearance,
-               QStringLiteral("/tmp/onboarding-math-off-%1.png")
-                   .arg(appearance == Appearance::dark ? "dark" : "light"));
+               TestHome::picturePath(QStringLiteral("onboarding-math-off-%1.png")
+                                         .arg(appearance == Appearance::dark ? "dark" : "light")));
 
     service.enqueue(QStringLiteral("/v1/health"),
                     FakeHttpServer::json(200, Json {{"ok", true}, {"model", "gemini"}}));
@@ -510,22 +511,24 @@ TEST_F(OnboardingViewTest, statusLineSwapsInOneStepAndNeverShowsAnEmptyWaitingTe
     EXPECT_FALSE(empty.leadLabel()->isVisibleTo(&empty));
 }
 
-// Every page in both appearances, saved under /tmp for a look.
+// Every page in both appearances, saved in the run's own folder for a look.
 TEST_F(OnboardingViewTest, rendersEveryPage)
 {
     permissions->microphone = false;
     permissions->accessibility = false;
     makeReady();
+    AnimationClock animations;
     for (int raw = 0; raw < OnboardingFlow::pageCount; ++raw) {
         const P page = *OnboardingFlow::page(raw);
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             auto v = view(page, true);
-            const QString path = QStringLiteral("/tmp/onboarding-%1-%2.png")
-                                     .arg(raw)
-                                     .arg(appearance == Appearance::dark ? "dark" : "light");
+            const QString path = TestHome::picturePath(
+                QStringLiteral("onboarding-%1-%2.png")
+                    .arg(raw)
+                    .arg(appearance == Appearance::dark ? "dark" : "light"));
             render(*v, OnboardingView::size, appearance, path);
             clock->advance(0.5);
-            QTest::qWait(200); // let the page's fade finish before the picture
+            animations.advance(v->lastTransition().durationMs); // the page's fade, to its end
             render(*v, OnboardingView::size, appearance, path);
         }
     }

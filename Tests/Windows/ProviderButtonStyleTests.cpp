@@ -3,6 +3,7 @@
 #include "Windows/ProviderButtonStyle.h"
 
 #include "Style/AppColors.h"
+#include "Support/TestHome.h"
 
 #include <QApplication>
 #include <QImage>
@@ -66,7 +67,7 @@ Drawn draw(Kind kind, Appearance appearance, bool focused, bool pressed, const Q
         button.clearFocus();
     button.setDown(pressed);
     const QImage image = button.grab().toImage();
-    image.save(QStringLiteral("/tmp/provider-%1.png").arg(name));
+    image.save(TestHome::picturePath(QStringLiteral("provider-%1.png").arg(name)));
     EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(346, 46));
     const double ratio = image.devicePixelRatio();
     // A point inside the button but away from the label, and one on the ring's edge.

@@ -3,6 +3,7 @@
 
 #include "AccountFixture.h"
 #include "Shell/ModelParts.h"
+#include "Support/TestHome.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SignInPanel.h"
@@ -51,7 +52,7 @@ protected:
         view->show(); // the window sizes itself to its pages when shown
         settle();
         render(*view, view->size(), Appearance::light,
-               QStringLiteral("/tmp/account-%1.png").arg(name));
+               TestHome::picturePath(QStringLiteral("account-%1.png").arg(name)));
     }
 
     // Types `text` into `field` and presses Return there.
@@ -293,7 +294,7 @@ TEST_F(AccountSettingsTest, OpenSignInWindowShowsTheWindowAndASignInClosesIt)
     ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     settle();
     const QImage image = controller->window()->grab().toImage();
-    image.save(QStringLiteral("/tmp/account-signin-window.png"));
+    image.save(TestHome::picturePath(QStringLiteral("account-signin-window.png")));
     EXPECT_GT(image.width(), 400);
 
     signInThrough(*controller->panel(), ana);
@@ -315,7 +316,7 @@ TEST_F(AccountSettingsTest, TheSetupSignInPageMovesOnWhenTheSignInCompletes)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(until([&] { return model->account().signInProviders().has_value(); }));
     render(setup, OnboardingView::size, Appearance::light,
-           QStringLiteral("/tmp/account-setup-signin.png"));
+           TestHome::picturePath(QStringLiteral("account-setup-signin.png")));
 
     signInThrough(*panel, ana);
     ASSERT_TRUE(until([&] { return setup.page() == OnboardingPage::microphone; }));

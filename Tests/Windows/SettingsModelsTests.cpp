@@ -5,10 +5,12 @@
 #include "Formatting/Formatter.h"
 #include "Formatting/FormattingSetup.h"
 #include "MainWindowFixture.h"
+#include "Panels/AnimationClock.h"
 #include "Shell/ModelParts.h"
 #include "Speech/WhisperTranscriber.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeHttpServer.h"
+#include "Support/TestHome.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SpeechModelFile.h"
@@ -147,7 +149,8 @@ TEST_F(ModelSettingsTest, AStoredNameOutsideTheChoicesIsShownButNeverWritten)
     EXPECT_EQ(model->settings().whisperModel, QStringLiteral("base.en"));
 
     tab->resize(500, 640);
-    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-unknown.png"));
+    render(*tab, {500, 640}, Appearance::light,
+           TestHome::picturePath(QStringLiteral("settings-models-unknown.png")));
 }
 
 TEST_F(ModelSettingsTest, TheSaveButtonUsesTheKeyringsTrim)
@@ -204,7 +207,8 @@ TEST_F(ModelSettingsTest, ARefusedSaveShowsAnErrorAndKeepsTheText)
     EXPECT_TRUE(error->isVisibleTo(tab.get()));
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("The key could not be saved")));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
-    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-refused.png"));
+    render(*tab, {500, 640}, Appearance::light,
+           TestHome::picturePath(QStringLiteral("settings-models-refused.png")));
 
     // The next save that works clears the error.
     refusesKeySave = false;
@@ -230,7 +234,8 @@ TEST_F(ModelSettingsTest, TheWindowStaysLiveWhileTheKeyringHoldsTheSave)
     EXPECT_TRUE(tab->saving());
     EXPECT_TRUE(find<QLineEdit>(QStringLiteral("apiKey"))->isReadOnly());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
-    render(*tab, {500, 640}, Appearance::light, QStringLiteral("/tmp/settings-models-saving.png"));
+    render(*tab, {500, 640}, Appearance::light,
+           TestHome::picturePath(QStringLiteral("settings-models-saving.png")));
 
     unlocked.set_value();
     ASSERT_TRUE(AsyncTesting::runUntil([this] { return !tab->saving(); }));
@@ -305,7 +310,8 @@ TEST_F(ModelSettingsTest, TheFileInUseFollowsTheLanguageAndTheOtherFileDownloads
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
-               QStringLiteral("/tmp/settings-models-german-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-models-german-%1.png").arg(QLatin1String(name))));
 
     clock->advance(loadSeconds);
     settle();
@@ -374,7 +380,8 @@ TEST_F(ModelSettingsTest, SaysWhichFormatterIsInUse)
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
-               QStringLiteral("/tmp/settings-models-in-use-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-models-in-use-%1.png").arg(QLatin1String(name))));
 }
 
 // A model server named in the service's file formats: the tab says so, and neither the key's
@@ -408,7 +415,8 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
-               QStringLiteral("/tmp/settings-models-server-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-models-server-%1.png").arg(QLatin1String(name))));
 }
 
 // Signed out, with a model server already named in the service's file: what is missing is
@@ -436,7 +444,8 @@ TEST_F(ModelSettingsTest, SignedOutWithAModelServerNamedItAsksToSignIn)
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
-               QStringLiteral("/tmp/settings-models-sign-in-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-models-sign-in-%1.png").arg(QLatin1String(name))));
 }
 
 // What the formatting section says in each situation: what is missing, and the model choice only
@@ -560,7 +569,8 @@ TEST_F(ModelSettingsTest, TabRendersInBothAppearances)
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
         render(*tab, {500, 640}, appearance,
-               QStringLiteral("/tmp/settings-models-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-models-%1.png").arg(QLatin1String(name))));
     }
 }
 
@@ -573,7 +583,8 @@ TEST_F(ModelSettingsTest, IsTheSettingsWindowsModelsTab)
     view.tabs()->setCurrentIndex(3);
     view.show(); // the window sizes itself to its pages when shown
     settle();
-    render(view, view.size(), Appearance::light, QStringLiteral("/tmp/settings-models-window.png"));
+    render(view, view.size(), Appearance::light,
+           TestHome::picturePath(QStringLiteral("settings-models-window.png")));
     EXPECT_TRUE(models->isVisible());
 }
 
@@ -674,8 +685,9 @@ TEST_F(ModelStatusTest, EachStateShowsItsRow)
         EXPECT_EQ(row.retryButton()->isVisibleTo(&row), c.retry);
         for (const auto &[appearance, look] :
              {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
-            const QString path = QStringLiteral("/tmp/parlo-model-status-%1-%2.png")
-                                     .arg(QLatin1String(c.name), QLatin1String(look));
+            const QString path
+                = TestHome::picturePath(QStringLiteral("parlo-model-status-%1-%2.png")
+                                            .arg(QLatin1String(c.name), QLatin1String(look)));
             EXPECT_GT(renderRow(row, appearance, path), 40) << path.toStdString();
         }
     }
@@ -727,6 +739,7 @@ TEST_F(ModelStatusTest, FollowsTheModelAndTryAgainStartsTheLoadOver)
 TEST_F(ModelStatusTest, TheSetupWindowsModelPageShowsTheRow)
 {
     make();
+    AnimationClock animations;
     OnboardingView view(
         ModelParts::onboarding(*model), OnboardingPage::model, true, [] {}, [] { return true; });
     auto *row = view.findChild<ModelStatus *>();
@@ -735,9 +748,9 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageShowsTheRow)
     reach(Step::progress40);
     EXPECT_EQ(row->progressBar()->value(), 400);
     clock->advance(0.5);
-    QTest::qWait(200); // the page's fade
+    animations.advance(view.lastTransition().durationMs); // the page's fade, to its end
     render(view, OnboardingView::size, Appearance::light,
-           QStringLiteral("/tmp/setup-model-page.png"));
+           TestHome::picturePath(QStringLiteral("setup-model-page.png")));
 }
 
 TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
@@ -746,6 +759,7 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     stored.language = QStringLiteral("ja");
     store(stored);
     make();
+    AnimationClock animations;
     OnboardingView view(
         ModelParts::onboarding(*model), OnboardingPage::model, true, [] {}, [] { return true; });
     auto *row = view.findChild<ModelStatus *>();
@@ -759,11 +773,12 @@ TEST_F(ModelStatusTest, TheSetupWindowsModelPageSaysTheStandInKnowsOnlyEnglish)
     EXPECT_FALSE(model->speechModel().standInActive());
     EXPECT_TRUE(row->englishOnlyNote()->isVisibleTo(&view));
     clock->advance(0.5);
-    QTest::qWait(200); // the page's fade
+    animations.advance(view.lastTransition().durationMs); // the page's fade, to its end
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(view, OnboardingView::size, appearance,
-               QStringLiteral("/tmp/setup-model-page-japanese-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("setup-model-page-japanese-%1.png").arg(QLatin1String(name))));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OutputFixture.h"
 
 #include "Platform/X11RunningApplications.h"
+#include "Support/TestHome.h"
 #include "Windows/AppLabel.h"
 
 #include <QDir>
@@ -173,5 +174,6 @@ TEST_F(SettingsOutputDesktopTests, OffersTheRunningApplicationsOfTheWindowManage
     EXPECT_EQ(model->settings().perAppDelimiters.value("org.example.alpha"),
               DelimiterStyle::readable);
     EXPECT_EQ(items(), (QStringList {"alpha viewer", "ParloTestLoose"}));
-    render(tab, {500, 1000}, Appearance::light, "/tmp/parlo-output-desktop.png");
+    render(tab, {500, 1000}, Appearance::light,
+           TestHome::picturePath(QStringLiteral("parlo-output-desktop.png")));
 }

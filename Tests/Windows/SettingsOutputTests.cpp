@@ -2,6 +2,7 @@
 
 #include "Shell/ModelParts.h"
 #include "Store/CorrectionStore.h"
+#include "Support/TestHome.h"
 #include "Windows/AppLabel.h"
 #include "Windows/CorrectionsSummary.h"
 #include "Windows/RunningApps.h"
@@ -226,7 +227,8 @@ TEST_F(SettingsOutputTests, RendersEachState)
             s.notationNotes.clear();
         });
         makeTab();
-        render(*tab, {500, 1000}, appearance, "/tmp/parlo-output-empty-" + suffix + ".png");
+        render(*tab, {500, 1000}, appearance,
+               TestHome::picturePath("parlo-output-empty-" + suffix + ".png"));
         change([](TesselSettings &s) {
             s.perAppDelimiters = {{"org.example.alpha", DelimiterStyle::readable},
                                   {"Org.gone", DelimiterStyle::raw}};
@@ -238,6 +240,7 @@ TEST_F(SettingsOutputTests, RendersEachState)
             s.notationNotes = "write vectors in bold";
         });
         collect();
-        render(*tab, {500, 1250}, appearance, "/tmp/parlo-output-filled-" + suffix + ".png");
+        render(*tab, {500, 1250}, appearance,
+               TestHome::picturePath("parlo-output-filled-" + suffix + ".png"));
     }
 }

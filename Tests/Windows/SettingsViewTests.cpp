@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 #include "Shell/ModelParts.h"
+#include "Support/TestHome.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -73,7 +74,8 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}}) {
         render(*view, view->size(), appearance,
-               QStringLiteral("/tmp/settings-general-%1.png").arg(QLatin1String(name)));
+               TestHome::picturePath(
+                   QStringLiteral("settings-general-%1.png").arg(QLatin1String(name))));
     }
     // The lower sections, with a refused login item and a dragged bar.
     loginItem->refusal = QStringLiteral("The autostart folder is read-only.");
@@ -84,8 +86,8 @@ TEST_F(SettingsViewTests, RendersInBothAppearances)
     scroll->verticalScrollBar()->setValue(
         view->findChild<QWidget *>(QStringLiteral("loginItemError"))->parentWidget()->y());
     render(*view, view->size(), Appearance::light,
-           QStringLiteral("/tmp/settings-general-startup.png"));
+           TestHome::picturePath(QStringLiteral("settings-general-startup.png")));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     render(*view, view->size(), Appearance::light,
-           QStringLiteral("/tmp/settings-general-bottom.png"));
+           TestHome::picturePath(QStringLiteral("settings-general-bottom.png")));
 }

@@ -6,6 +6,7 @@
 #include "Account/WebSignIn.h"
 #include "Shell/ModelParts.h"
 #include "Style/ParloStyle.h"
+#include "Support/TestHome.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/OnboardingView.h"
 
@@ -163,8 +164,9 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
             for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
                 AppColors::forceAppearance(&window, appearance);
                 settle();
-                window.grab().save(QStringLiteral("/tmp/setup-code-typed-%1.png")
-                                       .arg(appearance == Appearance::dark ? "dark" : "light"));
+                window.grab().save(TestHome::picturePath(
+                    QStringLiteral("setup-code-typed-%1.png")
+                        .arg(appearance == Appearance::dark ? "dark" : "light")));
             }
         }
         QWidget *focused = QApplication::focusWidget();

@@ -11,6 +11,7 @@
 #include "Support/AsyncTesting.h"
 #include "Support/FakeAccountOperations.h"
 #include "Support/FakeSignInAccount.h"
+#include "Support/TestHome.h"
 #include "Tessel.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void render(QWidget &widget, const QString &name)
 {
     widget.adjustSize();
     QImage image = widget.grab().toImage();
-    image.save(QStringLiteral("/tmp/signin-%1.png").arg(name));
+    image.save(TestHome::picturePath(QStringLiteral("signin-%1.png").arg(name)));
     EXPECT_GT(image.width(), 100);
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/PulsePlayer.h"
 #include "Platform/PulseRecorder.h"
 #include "Support/PulseTesting.h"
+#include "Support/TestHome.h"
 #include "Windows/VoiceLabView.h"
 #include "Windows/VoiceLabWindow.h"
 
@@ -147,7 +148,8 @@ TEST_F(VoiceLabDesktopTest, RecordsThePipeSourceAndRejectsAShortTake)
         return window->height() == window->heightForWidth(VoiceLabView::width);
     })) << window->height()
         << " against " << window->heightForWidth(VoiceLabView::width);
-    EXPECT_TRUE(window->grab().save(QStringLiteral("/tmp/parlo-voicelab-desktop.png")));
+    EXPECT_TRUE(
+        window->grab().save(TestHome::picturePath(QStringLiteral("parlo-voicelab-desktop.png"))));
     const QLabel *text = window->view()->phraseLabel();
     const int lines
         = (text->fontMetrics().horizontalAdvance(text->text()) + text->width() - 1) / text->width();

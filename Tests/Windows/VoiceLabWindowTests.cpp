@@ -2,6 +2,7 @@
 
 #include "Style/AppColors.h"
 #include "Style/ColoredLabel.h"
+#include "Support/TestHome.h"
 #include "Windows/VoiceLabLevelMeter.h"
 #include "Windows/VoiceLabView.h"
 #include "Windows/VoiceLabWindow.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-// Shows the window, saves it as a PNG under /tmp and checks what any state must hold: the
-// fixed width, a height that fits the content, and text drawn on the background.
+// Shows the window, saves it as a PNG in the run's own folder and checks what any state must hold:
+// the fixed width, a height that fits the content, and text drawn on the background.
 QImage render(VoiceLabWindow &window, Appearance appearance, const QString &name)
 {
     AppColors::forceAppearance(&window, appearance);
@@ -26,7 +27,7 @@ QImage render(VoiceLabWindow &window, Appearance appearance, const QString &name
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral("/tmp/parlo-voicelab-%1.png").arg(name);
+    const QString path = TestHome::picturePath(QStringLiteral("parlo-voicelab-%1.png").arg(name));
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_EQ(window.width(), VoiceLabView::width);
     EXPECT_EQ(window.height(), window.heightForWidth(VoiceLabView::width));
@@ -203,7 +204,8 @@ TEST_F(VoiceLabWindowTest, DeleteAllAsksFirst)
               "They are removed from this computer. Exported copies are not affected.");
     QApplication::processEvents();
     const QImage dialog = box->grab().toImage();
-    EXPECT_TRUE(dialog.save(QStringLiteral("/tmp/parlo-voicelab-confirm-delete.png")));
+    EXPECT_TRUE(
+        dialog.save(TestHome::picturePath(QStringLiteral("parlo-voicelab-confirm-delete.png"))));
     EXPECT_GT(dialog.width(), 200);
 
     // Cancelling does nothing.

@@ -8,6 +8,7 @@
 #include "Style/DesktopColorScheme.h"
 #include "Style/WindowAppearance.h"
 #include "Support/FakeAppearancePortal.h"
+#include "Support/TestHome.h"
 #include "Windows/MainWindow.h"
 #include "Windows/SettingsView.h"
 
@@ -28,7 +29,7 @@ protected:
         AsyncTesting::runUntil([&] { return window.isVisible(); });
         settle();
         const QImage image = window.grab().toImage();
-        image.save(QStringLiteral("/tmp/parlo-live-%1.png").arg(name));
+        image.save(TestHome::picturePath(QStringLiteral("parlo-live-%1.png").arg(name)));
         const QColor corner = image.pixelColor(image.width() - 3, image.height() - 3);
         return corner.lightness() < 128 ? Appearance::dark : Appearance::light;
     }

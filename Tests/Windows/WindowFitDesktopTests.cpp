@@ -10,6 +10,7 @@
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeSignInAccount.h"
+#include "Support/TestHome.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryView.h"
 #include "Windows/HistoryWindow.h"
@@ -178,7 +179,8 @@ QStringList cut(QWidget &window)
 void save(QWidget &window, const QString &name)
 {
     const QImage image = window.grab().toImage();
-    EXPECT_TRUE(image.save(QStringLiteral("/tmp/fit-%1-%2.png").arg(name, scaleName())));
+    EXPECT_TRUE(
+        image.save(TestHome::picturePath(QStringLiteral("fit-%1-%2.png").arg(name, scaleName()))));
 }
 
 class WindowFitTest : public SettingsFixture
@@ -510,12 +512,13 @@ TEST_F(WindowFitTest, TheFocusRingStandsOutOnEveryKindOfControl)
             const int focusWidth = std::min(each->width(), 120);
             const int least = int((focusWidth + std::min(each->height(), 40)) * ratio);
             EXPECT_GE(ring, least) << kind.toStdString() << " " << name;
-            after.save(QStringLiteral("/tmp/focus-%1-%2-%3-%4.png")
-                           .arg(kind,
-                                each->accessibleName() + QString::number(controls.indexOf(each)),
-                                name, scaleName()));
-            before.save(QStringLiteral("/tmp/focus-before-%1-%2-%3.png")
-                            .arg(QString::number(controls.indexOf(each)), name, scaleName()));
+            after.save(TestHome::picturePath(
+                QStringLiteral("focus-%1-%2-%3-%4.png")
+                    .arg(kind, each->accessibleName() + QString::number(controls.indexOf(each)),
+                         name, scaleName())));
+            before.save(TestHome::picturePath(
+                QStringLiteral("focus-before-%1-%2-%3.png")
+                    .arg(QString::number(controls.indexOf(each)), name, scaleName())));
         }
     }
 }

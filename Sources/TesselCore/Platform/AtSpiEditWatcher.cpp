@@ -13,9 +13,13 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 namespace {
+
+// The watcher's steps, in debug lines only: the end-to-end tests wait for them.
+Q_LOGGING_CATEGORY(lcWatch, "parlo.learning.watch", QtInfoMsg)
 
 using FieldText = EditFieldReader::FieldText;
 
@@ -291,6 +295,7 @@ struct AtSpiEditWatcher::State
             generation = ++state->generation;
             state->watched = Watched {focus->field,     inserted,   before,
                                       std::move(after), generation, std::nullopt};
+            qCDebug(lcWatch, "the field the text went into is watched");
         } else {
             co_return;
         }
@@ -308,6 +313,7 @@ struct AtSpiEditWatcher::State
         int failures = 0; // readings in a row that failed
         double timeout = EditFieldReader::timeout;
         std::optional<Run> unfound; // the field while the insertion cannot be found in it
+        bool read = false; // the field has been read as the insertion left it
         for (;;) {
             double poll = 0;
             if (const auto state = weak.lock()) {
@@ -366,7 +372,7 @@ struct AtSpiEditWatcher::State
                     state->loseTrack(g, "the field did not answer several readings in a row");
                     co_return;
                 }
-                qCDebug(lcLearning, "edit watcher: a reading of the field failed; reading again");
+                qCDebug(lcWatch, "a reading of the field failed; reading again");
                 continue;
             }
             // An application that has stopped answering now and then gives an empty text
@@ -389,6 +395,8 @@ struct AtSpiEditWatcher::State
             }
             unfound.reset();
             if (std::holds_alternative<Unchanged>(seen)) {
+                if (!std::exchange(read, true))
+                    qCDebug(lcWatch, "the field was read as the insertion left it");
                 state->setSeen(g, std::nullopt);
                 continue;
             }
