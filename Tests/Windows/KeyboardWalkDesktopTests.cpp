@@ -14,6 +14,7 @@
 #include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/FakeSignInAccount.h"
+#include "Support/TestHome.h"
 #include "Windows/FixSheet.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryRowDelegate.h"
@@ -124,16 +125,10 @@ QStringList focusedOnTheBus()
     return found;
 }
 
-// The pictures of one run, kept after it to be looked at; the folder's path is printed once.
+// The pictures of one run, to be looked at (PARLO_TEST_PICTURES keeps them).
 QString picture(const QString &name)
 {
-    static const QString folder = [] {
-        QTemporaryDir kept(QDir::tempPath() + QStringLiteral("/parlo-keyboard-walk-XXXXXX"));
-        kept.setAutoRemove(false);
-        qInfo() << "pictures in" << kept.path();
-        return kept.path();
-    }();
-    return folder + u'/' + name + QStringLiteral(".png");
+    return TestHome::picturePath(name + QStringLiteral(".png"));
 }
 
 class KeyboardWalkTest : public SettingsFixture
