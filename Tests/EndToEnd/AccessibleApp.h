@@ -1,10 +1,15 @@
 #pragma once
 
-// Steering another process's window tree through AT-SPI, for the end-to-end tests.
+// Steering another process's window tree through AT-SPI, for the end-to-end tests. Every call
+// runs on the product's AT-SPI thread, which the tests' readings use too: libatspi is not
+// thread-safe, and the test's own event loop would dispatch its connections.
+
+#include "Support/AccessibleReading.h"
 
 #include <QString>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <atspi/atspi.h>
@@ -15,7 +20,7 @@ struct AccessibleUnref
     void operator()(AtspiAccessible *node) const
     {
         if (node)
-            g_object_unref(node);
+            AccessibleReading::onAtSpiThread([node] { g_object_unref(node); });
     }
 };
 using Node = std::unique_ptr<AtspiAccessible, AccessibleUnref>;
@@ -24,16 +29,69 @@ using Node = std::unique_ptr<AtspiAccessible, AccessibleUnref>;
 class AccessibleApp
 {
 public:
-    explicit AccessibleApp(qint64 pid) : m_pid(pid) { atspi_init(); }
+    explicit AccessibleApp(qint64 pid) : m_pid(pid) { }
     ~AccessibleApp()
     {
         if (m_app)
-            g_object_unref(m_app);
+            AccessibleReading::onAtSpiThread([app = m_app] { g_object_unref(app); });
     }
 
     // The first showing node with this role whose name is `name` (or, with `prefix`, starts
     // with it); a new reference, or null.
     AtspiAccessible *find(AtspiRole role, const QString &name, bool prefix = false)
+    {
+        return on([&]() -> AtspiAccessible * { return findHere(role, name, prefix); });
+    }
+    // The showing node with the keyboard focus that has text; a new reference, or null.
+    AtspiAccessible *focusedText()
+    {
+        return on([&]() -> AtspiAccessible * { return focusedTextHere(); });
+    }
+    // The middle of the character at `offset` of a text node, in screen coordinates.
+    static std::optional<std::pair<int, int>> characterMiddle(AtspiAccessible *node, int offset)
+    {
+        return on([&] { return characterMiddleHere(node, offset); });
+    }
+    static QString nameOf(AtspiAccessible *node)
+    {
+        return on([&] { return nameOfHere(node); });
+    }
+    // Runs the node's first action (a button's press).
+    static bool press(AtspiAccessible *node)
+    {
+        return on([&] { return pressHere(node); });
+    }
+    // The node's text (a text field's content).
+    static QString textOf(AtspiAccessible *node)
+    {
+        return on([&] { return textOfHere(node); });
+    }
+    static bool focus(AtspiAccessible *node)
+    {
+        return on([&] { return focusHere(node); });
+    }
+    static bool hasState(AtspiAccessible *node, AtspiStateType state)
+    {
+        return on([&] {
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool yes = states && atspi_state_set_contains(states, state);
+            if (states)
+                g_object_unref(states);
+            return yes;
+        });
+    }
+
+    // Runs `work` on the AT-SPI thread of the product (see AccessibleReading::onAtSpiThread)
+    // and gives its result.
+    template<typename Work> static std::invoke_result_t<Work> on(Work work)
+    {
+        std::optional<std::invoke_result_t<Work>> result;
+        AccessibleReading::onAtSpiThread([&] { result.emplace(work()); });
+        return std::move(*result);
+    }
+
+private:
+    AtspiAccessible *findHere(AtspiRole role, const QString &name, bool prefix)
     {
         if (!app())
             return nullptr;
@@ -41,12 +99,11 @@ public:
             // ATSPI_ROLE_INVALID stands for any role (Qt names a line edit's role by its version).
             if (role != ATSPI_ROLE_INVALID && atspi_accessible_get_role(node, nullptr) != role)
                 return false;
-            const QString own = nameOf(node);
+            const QString own = nameOfHere(node);
             return prefix ? own.startsWith(name) : own == name;
         });
     }
-    // The showing node with the keyboard focus that has text; a new reference, or null.
-    AtspiAccessible *focusedText()
+    AtspiAccessible *focusedTextHere()
     {
         if (!app())
             return nullptr;
@@ -61,8 +118,7 @@ public:
             return text != nullptr;
         });
     }
-    // The middle of the character at `offset` of a text node, in screen coordinates.
-    static std::optional<std::pair<int, int>> characterMiddle(AtspiAccessible *node, int offset)
+    static std::optional<std::pair<int, int>> characterMiddleHere(AtspiAccessible *node, int offset)
     {
         AtspiText *text = atspi_accessible_get_text_iface(node);
         if (!text)
@@ -78,15 +134,14 @@ public:
         g_free(box);
         return middle;
     }
-    static QString nameOf(AtspiAccessible *node)
+    static QString nameOfHere(AtspiAccessible *node)
     {
         gchar *text = atspi_accessible_get_name(node, nullptr);
         const QString name = QString::fromUtf8(text ? text : "");
         g_free(text);
         return name;
     }
-    // Runs the node's first action (a button's press).
-    static bool press(AtspiAccessible *node)
+    static bool pressHere(AtspiAccessible *node)
     {
         AtspiAction *action = atspi_accessible_get_action_iface(node);
         if (!action)
@@ -95,8 +150,7 @@ public:
         g_object_unref(action);
         return done;
     }
-    // The node's text (a text field's content).
-    static QString textOf(AtspiAccessible *node)
+    static QString textOfHere(AtspiAccessible *node)
     {
         AtspiText *text = atspi_accessible_get_text_iface(node);
         if (!text)
@@ -107,7 +161,7 @@ public:
         g_object_unref(text);
         return value;
     }
-    static bool focus(AtspiAccessible *node)
+    static bool focusHere(AtspiAccessible *node)
     {
         AtspiComponent *component = atspi_accessible_get_component_iface(node);
         if (!component)
@@ -117,7 +171,6 @@ public:
         return done;
     }
 
-private:
     AtspiAccessible *app()
     {
         if (m_app)

@@ -3,6 +3,7 @@
 // a text area and a password field. The formatter's answer decides the text, so any transcript
 // of the stand-in recogniser will do.
 #include "EndToEnd/AccessibleApp.h"
+#include "Support/AccessibleReading.h"
 #include "Support/BusyMachine.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
@@ -261,13 +262,17 @@ protected:
         AccessibleApp access(pid);
         // The middle of the line, left of the character at `offset` (its first quarter).
         const auto pointAt = [&](int offset, bool after) -> std::optional<std::pair<int, int>> {
-            AtspiAccessible *field = access.focusedText();
-            if (!field)
-                return std::nullopt;
-            const auto first = AccessibleApp::characterMiddle(field, 0);
-            const auto second = AccessibleApp::characterMiddle(field, 1);
-            const auto middle = AccessibleApp::characterMiddle(field, offset);
-            g_object_unref(field);
+            std::optional<std::pair<int, int>> first, second, middle;
+            AccessibleApp::on([&] {
+                AtspiAccessible *field = access.focusedText();
+                if (!field)
+                    return false;
+                first = AccessibleApp::characterMiddle(field, 0);
+                second = AccessibleApp::characterMiddle(field, 1);
+                middle = AccessibleApp::characterMiddle(field, offset);
+                g_object_unref(field);
+                return true;
+            });
             if (!first || !second || !middle)
                 return std::nullopt;
             const int width = std::max(2, second->first - first->first);
@@ -337,7 +342,7 @@ protected:
             keyboard.type(typed);
             EXPECT_EQ(waitFor(read, typed).toStdString(), typed.toStdString());
         };
-        const auto selected = [&] {
+        const auto selectedHere = [&] {
             AtspiAccessible *field = access.focusedText();
             if (!field)
                 return QString();
@@ -357,6 +362,8 @@ protected:
             g_object_unref(field);
             return text;
         };
+        // Read on the AT-SPI thread, where `read` reads too.
+        const auto selected = [&] { return AccessibleApp::on([&] { return selectedHere(); }); };
         // A bound, not a pace: each look walks the application's tree over the accessibility bus,
         // which a machine busy with other desktops answers slowly.
         const auto selectionLimit = std::chrono::seconds(30);
@@ -854,13 +861,16 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
         // The GTK plugin shows its document to accessibility: the user waits until it has
         // the focus, as its caret shows.
         if (plugin == QStringLiteral("gtk3")) {
-            AccessibleApp office(writer.pid());
             ASSERT_TRUE(waitUntil(
                 [&] {
-                    AtspiAccessible *text = office.focusedText();
-                    if (text)
-                        g_object_unref(text);
-                    return text != nullptr;
+                    bool focused = false;
+                    AccessibleReading::onAtSpiThread([&] {
+                        AtspiAccessible *text = AccessibleApp(writer.pid()).focusedText();
+                        focused = text != nullptr;
+                        if (text)
+                            g_object_unref(text);
+                    });
+                    return focused;
                 },
                 std::chrono::seconds(60)));
         }

@@ -64,11 +64,7 @@ void activate(unsigned long window)
 
 bool focused(AtspiAccessible *node)
 {
-    AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool yes = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-    if (states)
-        g_object_unref(states);
-    return yes;
+    return AccessibleApp::hasState(node, ATSPI_STATE_FOCUSED);
 }
 
 // Gives the keyboard focus to a field of process `pid`: its window is made active (whichever of

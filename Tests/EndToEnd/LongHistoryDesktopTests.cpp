@@ -53,17 +53,22 @@ protected:
                 },
                 std::chrono::seconds(20)))
             return false;
-        AtspiComponent *component = atspi_accessible_get_component_iface(row.get());
-        if (!component)
+        const auto middle = AccessibleApp::on([&]() -> std::optional<std::pair<int, int>> {
+            AtspiComponent *component = atspi_accessible_get_component_iface(row.get());
+            if (!component)
+                return std::nullopt;
+            AtspiRect *box
+                = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            g_object_unref(component);
+            if (!box)
+                return std::nullopt;
+            const std::pair<int, int> at(box->x + box->width / 2, box->y + box->height / 2);
+            g_free(box);
+            return at;
+        });
+        if (!middle)
             return false;
-        AtspiRect *box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-        g_object_unref(component);
-        if (!box)
-            return false;
-        const int x = box->x + box->width / 2;
-        const int y = box->y + box->height / 2;
-        g_free(box);
-        keyboard.drag(x, y, x, y);
+        keyboard.drag(middle->first, middle->second, middle->first, middle->second);
         return true;
     }
 
@@ -81,7 +86,6 @@ protected:
 
 TEST_F(LongHistoryEndToEnd, TheFirstWindowAndHistoryComeAndNothingOfTheFileIsHeld)
 {
-    atspi_init();
     const QString removed = QStringLiteral("Your history held more than the 200 dictations");
 
     // The same start with an empty history: its peak is the measure.

@@ -12,15 +12,6 @@ namespace {
 
 using PulseTesting::waitUntil;
 
-bool hasState(AtspiAccessible *node, AtspiStateType state)
-{
-    AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool yes = states && atspi_state_set_contains(states, state);
-    if (states)
-        g_object_unref(states);
-    return yes;
-}
-
 // The element named `name` in the tree of process `pid`.
 Node findIn(qint64 pid, const QString &name)
 {
@@ -33,7 +24,7 @@ bool focus(AtspiAccessible *node)
     return waitUntil(
         [&] {
             AccessibleApp::focus(node);
-            return hasState(node, ATSPI_STATE_FOCUSED);
+            return AccessibleApp::hasState(node, ATSPI_STATE_FOCUSED);
         },
         std::chrono::seconds(10));
 }
@@ -43,7 +34,6 @@ class PracticeBoxEndToEnd : public EndToEndFixture
 
 TEST_F(PracticeBoxEndToEnd, TheFirstDictationOfEveryFreshStartArrivesInThePracticeBox)
 {
-    atspi_init();
     const QString sentence = QStringLiteral("The practice box has it.");
     const std::vector<int16_t> clip
         = DictationDesktop::spokenClip(DictationDesktop::Derivative::spoken);

@@ -14,6 +14,11 @@
 
 namespace AccessibleReading {
 
+void onAtSpiThread(const std::function<void()> &work)
+{
+    AtSpiThread::instance().call(work);
+}
+
 std::optional<QString> focusedText(qint64 pid)
 {
     return AtSpiThread::instance().call([pid]() -> std::optional<QString> {

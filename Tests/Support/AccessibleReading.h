@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,11 @@ namespace AccessibleReading {
 
 // The whole text of the focused element of process `pid`; none without one or without text.
 std::optional<QString> focusedText(qint64 pid);
+
+// Runs `work` on the product's AT-SPI thread and waits for it. libatspi is not thread-safe: a
+// test that steers an application with AccessibleApp in a process whose AT-SPI thread runs
+// (any reading above) does so in here, never from its own thread.
+void onAtSpiThread(const std::function<void()> &work);
 
 // While it exists: a screen reader is said to run (org.a11y.Status ScreenReaderEnabled), and
 // every notification an application shows is collected by its name.

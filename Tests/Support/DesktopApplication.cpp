@@ -4,6 +4,7 @@
 #include "Support/X11Testing.h"
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,7 +33,11 @@ DesktopApplication::DesktopApplication(const QString &program, const QStringList
 {
     // A group of its own, so that its helpers (a shell and its command, a browser's renderers)
     // stop with it.
-    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own group, and gone with the test: left running it would take the next test's keys.
+    m_process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(program, arguments);

@@ -15,7 +15,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -187,8 +189,13 @@ bool ParloProcess::start(const QStringList &arguments)
                 CPU_SET(cpu, &first);
                 ++taken;
             }
-        m_process.setChildProcessModifier(
-            [first] { ::sched_setaffinity(0, sizeof first, &first); });
+        m_process.setChildProcessModifier([first] {
+            ::sched_setaffinity(0, sizeof first, &first);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+    } else {
+        // A test that dies leaves no Parlo behind to answer the next test's start.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     }
     // Started as at login by default: no window of its own takes the focus from the user's
     // application.
