@@ -3,7 +3,6 @@
 // a text area and a password field. The formatter's answer decides the text, so any transcript
 // of the stand-in recogniser will do.
 #include "EndToEnd/AccessibleApp.h"
-#include "Support/AccessibleReading.h"
 #include "Support/BusyMachine.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
@@ -262,17 +261,12 @@ protected:
         AccessibleApp access(pid);
         // The middle of the line, left of the character at `offset` (its first quarter).
         const auto pointAt = [&](int offset, bool after) -> std::optional<std::pair<int, int>> {
-            std::optional<std::pair<int, int>> first, second, middle;
-            AccessibleApp::on([&] {
-                AtspiAccessible *field = access.focusedText();
-                if (!field)
-                    return false;
-                first = AccessibleApp::characterMiddle(field, 0);
-                second = AccessibleApp::characterMiddle(field, 1);
-                middle = AccessibleApp::characterMiddle(field, offset);
-                g_object_unref(field);
-                return true;
-            });
+            const Node field(access.focusedText());
+            if (!field)
+                return std::nullopt;
+            const auto first = AccessibleApp::characterMiddle(field.get(), 0);
+            const auto second = AccessibleApp::characterMiddle(field.get(), 1);
+            const auto middle = AccessibleApp::characterMiddle(field.get(), offset);
             if (!first || !second || !middle)
                 return std::nullopt;
             const int width = std::max(2, second->first - first->first);
@@ -862,16 +856,7 @@ TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipb
         // the focus, as its caret shows.
         if (plugin == QStringLiteral("gtk3")) {
             ASSERT_TRUE(waitUntil(
-                [&] {
-                    bool focused = false;
-                    AccessibleReading::onAtSpiThread([&] {
-                        AtspiAccessible *text = AccessibleApp(writer.pid()).focusedText();
-                        focused = text != nullptr;
-                        if (text)
-                            g_object_unref(text);
-                    });
-                    return focused;
-                },
+                [&] { return Node(AccessibleApp(writer.pid()).focusedText()) != nullptr; },
                 std::chrono::seconds(60)));
         }
         QGuiApplication::clipboard()->setText(userClipboard);
