@@ -26,11 +26,16 @@ CrashJournal::CrashJournal(DictationController &controller, QString folder, QObj
     : QObject(parent), m_controller(controller), m_folder(std::move(folder))
 { }
 
+QString CrashJournal::path(const QString &name) const
+{
+    return QDir(m_folder).filePath(name);
+}
+
 CrashJournal::Leftover CrashJournal::takeLeftover()
 {
     Leftover leftover;
-    const QString marker = QDir(m_folder).filePath(markerName);
-    const QString journal = QDir(m_folder).filePath(journalName);
+    const QString marker = path(markerName);
+    const QString journal = path(journalName);
     leftover.endedUnexpectedly = QFile::exists(marker) || QFile::exists(journal);
     if (QFile::exists(journal)) {
         QString error;
@@ -55,7 +60,7 @@ CrashJournal::Leftover CrashJournal::takeLeftover()
 
 void CrashJournal::begin()
 {
-    const QString marker = QDir(m_folder).filePath(markerName);
+    const QString marker = path(markerName);
     if (!Files::ensureFolder(m_folder) || !Files::writeAtomically(marker, QByteArray()))
         qCWarning(lcAppModel, "This run's marker could not be written");
     if (!std::exchange(m_following, true))
@@ -67,7 +72,7 @@ void CrashJournal::end()
     if (std::exchange(m_following, false))
         disconnect(&m_controller, &DictationController::stateChanged, this, &CrashJournal::follow);
     remove();
-    QFile::remove(QDir(m_folder).filePath(markerName));
+    QFile::remove(path(markerName));
 }
 
 QString CrashJournal::note()
@@ -101,8 +106,8 @@ void CrashJournal::follow(const DictationState &state)
 
 void CrashJournal::write(const DictationRecord &record)
 {
-    const Files::WriteResult written = Files::writeAtomically(QDir(m_folder).filePath(journalName),
-                                                              JsonCoding::encode(Json(record)));
+    const Files::WriteResult written
+        = Files::writeAtomically(path(journalName), JsonCoding::encode(Json(record)));
     if (!written)
         qCWarning(lcAppModel, "The dictation under way was not journaled: %s",
                   qUtf8Printable(written.reason));
@@ -113,5 +118,5 @@ void CrashJournal::remove()
     if (!m_writtenFor)
         return;
     m_writtenFor.reset();
-    QFile::remove(QDir(m_folder).filePath(journalName));
+    QFile::remove(path(journalName));
 }

@@ -47,6 +47,7 @@ public:
     static inline const QString journalName = QStringLiteral("dictation-under-way.json");
 
 private:
+    QString path(const QString &name) const;
     void follow(const DictationState &state);
     void write(const DictationRecord &record);
     void remove();
