@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
 
 namespace {
 
@@ -45,32 +47,70 @@ private:
 
 namespace LineLimit {
 
-QString elided(const QString &text, const QFont &font, int width, int lines)
+namespace {
+// No line holds more characters than this, at any width it is given.
+constexpr qsizetype charactersPerLineBound = 400;
+} // namespace
+
+QString layoutPrefix(const QString &text, int lines)
 {
-    QString flowing = text;
-    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(flowing, font);
+    const qsizetype bound = qsizetype(lines) * charactersPerLineBound;
+    if (lines <= 0 || text.size() <= bound)
+        return text;
+    qsizetype cut = bound;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+QStringList wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QString laidOut = text;
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    QStringList lines;
     layout.beginLayout();
-    QStringList shown;
-    bool whole = true;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (shown.size() + 1 == lines) {
-            // The last line takes the rest, cut with an ellipsis if it is longer.
-            const QString rest = text.mid(line.textStart());
-            const QString last
-                = QFontMetrics(font).elidedText(rest.simplified(), Qt::ElideRight, width);
-            whole = last == rest;
-            shown << last;
-            break;
-        }
-        shown << text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
-    return whole ? text : shown.join(QLatin1Char('\n'));
+    return lines;
+}
+
+QString elided(const QString &text, const QFont &font, int width, int lines)
+{
+    if (lines <= 0)
+        return text;
+    const QString laidOut = layoutPrefix(text, lines);
+    if (width <= 0)
+        return laidOut;
+    const QStringList wrapped = wrappedLines(laidOut, font, width);
+    if (wrapped.size() <= lines && laidOut.size() == text.size())
+        return text;
+    // A cut text may wrap into fewer lines than the limit at a great width.
+    const qsizetype whole = std::min<qsizetype>(lines - 1, wrapped.size() - 1);
+    QStringList kept;
+    for (qsizetype i = 0; i < whole; ++i) {
+        QString line = wrapped[i];
+        while (line.endsWith(u'\n') || line.endsWith(QChar::LineSeparator))
+            line.chop(1);
+        kept << line.trimmed();
+    }
+    // The last kept line carries the rest of the text, cut with an ellipsis.
+    QString rest = wrapped.mid(whole).join(QString());
+    rest.replace(u'\n', u' ');
+    const QFontMetrics metrics(font);
+    // Never let the ellipsis land on a line of its own.
+    QString last
+        = metrics.elidedText(rest.simplified() + QStringLiteral(" \u2026"), Qt::ElideRight, width);
+    if (!last.endsWith(QChar(0x2026)))
+        last = metrics.elidedText(rest.simplified(), Qt::ElideRight, width - 1);
+    kept << last;
+    return kept.join(u'\n');
 }
 
 void apply(QLabel *label, const QString &text, int lines)
