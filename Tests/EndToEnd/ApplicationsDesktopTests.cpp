@@ -242,6 +242,14 @@ protected:
                       << ": key release to text " << double(released.elapsed()) / 1000.0 << " s"
                       << std::endl;
         }
+        // The results taken back were taken by the field: no note sends the user to the
+        // clipboard for them, and the user's clipboard is theirs again.
+        ASSERT_TRUE(waitUntil([&] { return history().size() == 3; }, std::chrono::seconds(60)))
+            << seen();
+        for (const DictationRecord &record : history())
+            EXPECT_FALSE(record.note.value_or(QString()).contains(QStringLiteral("clipboard")))
+                << qPrintable(*record.note);
+        EXPECT_TRUE(clipboardRestored()) << qPrintable(QGuiApplication::clipboard()->text());
     }
 
     // Over each selection of the table (made with keys or the mouse, forwards and backwards),

@@ -230,6 +230,48 @@ TEST_F(PasteboardInserterTest, APasteStaysOnTheClipboardUntilItShowsInTheField)
     EXPECT_TRUE(holdsUserClipboard());
 }
 
+// The user may take a paste back (Ctrl+Z, or select all and delete) before the field is read
+// again: it then reads as before the paste. The field reported the paste inserted, so it was
+// taken, and no more watching holds the next dictation up. An insertion of other text (the
+// user typing while a busy browser dropped the paste) proves nothing, nor does one reported
+// before the paste was watched.
+TEST_F(PasteboardInserterTest, APasteTheFieldReportedInsertedIsTakenThoughTakenBackAtOnce)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    fields->reportInserted(field, u" Hello"_qs); // before the paste: nobody watched
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->reportInserted(field, u"x"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    EXPECT_EQ(fields->insertionWatches(), 1);
+    auto typedOver = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingSeconds - 0.1);
+    EXPECT_FALSE(typedOver->ended) << "another insertion was taken for the paste";
+    clock->advance(0.2);
+    ASSERT_TRUE(typedOver->ended);
+    EXPECT_EQ(typedOver->value, false);
+    EXPECT_EQ(fields->insertionWatches(), 0) << "the field is watched past the decision";
+
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        fields->reportInserted(field, u" Hel"_qs);
+        fields->reportInserted(field, u"lo"_qs);
+    };
+    insert(InsertionPlan::pasting(u" Hello"_qs));
+    auto takenBack = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_TRUE(takenBack->ended);
+    EXPECT_EQ(takenBack->value, true);
+    EXPECT_EQ(fields->insertionWatches(), 0);
+    clock->advance(0.4);
+    EXPECT_TRUE(holdsUserClipboard());
+}
+
 // A read that times out on a busy machine says nothing yet: the paste stays on the clipboard
 // for the target's later reads and the field is read again. A field that answers no read in
 // the landing time, or has gone, leaves the fetch as all there is to go by.

@@ -1,5 +1,7 @@
 #include "FakeEditFieldReader.h"
 
+#include <algorithm>
+
 void FakeEditFieldReader::focus(const QString &field, const QString &after,
                                 std::optional<QString> beforeCursor)
 {
@@ -69,6 +71,36 @@ void FakeEditFieldReader::answerHeld()
         held[i].promise->addResult(answers[i]);
         held[i].promise->finish();
     }
+}
+
+void FakeEditFieldReader::reportInserted(const QString &field, const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    for (const std::weak_ptr<Watch> &each : m_watches)
+        if (const auto watch = each.lock(); watch && watch->name == field) {
+            std::lock_guard guard(watch->mutex);
+            watch->inserted += text;
+        }
+}
+
+int FakeEditFieldReader::insertionWatches() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_watches.cbegin(), m_watches.cend(),
+                             [](const std::weak_ptr<Watch> &watch) { return !watch.expired(); }));
+}
+
+std::shared_ptr<const EditFieldReader::Insertions>
+FakeEditFieldReader::watchInsertions(std::shared_ptr<const Field> field)
+{
+    const auto *named = dynamic_cast<const Named *>(field.get());
+    if (!named)
+        return nullptr;
+    auto watch = std::make_shared<Watch>();
+    watch->name = named->name;
+    std::lock_guard lock(m_mutex);
+    m_watches.append(watch);
+    return watch;
 }
 
 int FakeEditFieldReader::textReads() const

@@ -38,18 +38,35 @@ public:
     void holdReads(bool hold);
     void answerHeld();
 
+    // The field reports `text` inserted into it to every watch of its insertions.
+    void reportInserted(const QString &field, const QString &text);
+    // Watches of insertions still held.
+    int insertionWatches() const;
+
     int textReads() const;
     // The time-out asked for by each text read, in order.
     QList<double> timeouts() const;
 
     QFuture<std::optional<Focus>> focusedField(Reading reading) override;
     QFuture<FieldText> text(std::shared_ptr<const Field> field, double timeoutSeconds) override;
+    std::shared_ptr<const Insertions> watchInsertions(std::shared_ptr<const Field> field) override;
 
 private:
     struct Named : Field
     {
         explicit Named(QString name) : name(std::move(name)) { }
         QString name;
+    };
+    struct Watch : Insertions
+    {
+        QString text() const override
+        {
+            std::lock_guard lock(mutex);
+            return inserted;
+        }
+        QString name;
+        mutable std::mutex mutex;
+        QString inserted;
     };
     struct Held
     {
@@ -66,6 +83,7 @@ private:
     int m_failing = 0;
     bool m_holding = false;
     QList<Held> m_held;
+    QList<std::weak_ptr<Watch>> m_watches;
     int m_textReads = 0;
     QList<double> m_timeouts;
 };

@@ -4,6 +4,7 @@
 #include "Platform/X11/X11ActiveWindow.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -29,6 +30,52 @@ public:
 
 private:
     std::unique_ptr<AccessibleNode> m_element;
+};
+
+// What the AT-SPI thread heard inserted into one field; the watch there ends with the last
+// holder.
+class AtSpiInsertions final : public EditFieldReader::Insertions
+{
+public:
+    AtSpiInsertions() = default;
+    ~AtSpiInsertions() override
+    {
+        AtSpiThread::instance().run([watch = m_watch] {
+            if (*watch)
+                AtSpiThread::instance().stopWatchingInsertions(**watch);
+        });
+    }
+    AtSpiInsertions(const AtSpiInsertions &) = delete;
+    AtSpiInsertions &operator=(const AtSpiInsertions &) = delete;
+
+    QString text() const override
+    {
+        std::lock_guard guard(m_shared->lock);
+        return m_shared->text;
+    }
+
+    // Begins the watch of the field on the AT-SPI thread. It holds the text it adds to, not
+    // these insertions, which may go first.
+    void begin(std::shared_ptr<const AtSpiField> field)
+    {
+        AtSpiThread::instance().run([field, shared = m_shared, watch = m_watch] {
+            *watch = AtSpiThread::instance().watchInsertions(
+                field->element(), [shared](const QString &inserted) {
+                    std::lock_guard guard(shared->lock);
+                    shared->text += inserted;
+                });
+        });
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex lock;
+        QString text;
+    };
+    const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    // Set on the AT-SPI thread, where the watch ends too: posted in order, the end follows it.
+    const std::shared_ptr<std::optional<int>> m_watch = std::make_shared<std::optional<int>>();
 };
 
 // The selection, or the caret as an empty one.
@@ -83,6 +130,17 @@ QFuture<EditFieldReader::FieldText> AtSpiFieldReader::text(std::shared_ptr<const
         AtSpiThread::instance().setTimeout(timeoutSeconds);
         return wholeText(real->element());
     });
+}
+
+std::shared_ptr<const EditFieldReader::Insertions>
+AtSpiFieldReader::watchInsertions(std::shared_ptr<const Field> field)
+{
+    const auto real = std::dynamic_pointer_cast<const AtSpiField>(field);
+    if (!real)
+        return nullptr;
+    auto insertions = std::make_shared<AtSpiInsertions>();
+    insertions->begin(real);
+    return insertions;
 }
 
 std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &element)

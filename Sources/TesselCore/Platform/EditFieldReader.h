@@ -52,6 +52,15 @@ public:
         static FieldText of(QString text) { return {Outcome::read, std::move(text)}; }
     };
 
+    // The text a field reported inserted into it while it was watched, in order. Read on any
+    // thread; the watch ends when the last holder drops it.
+    class Insertions
+    {
+    public:
+        virtual ~Insertions() = default;
+        virtual QString text() const = 0;
+    };
+
     // Characters read after the cursor.
     static constexpr int afterLimit = 64;
     // Fields longer than this (in the accessibility API's own units) are not read.
@@ -70,4 +79,12 @@ public:
     virtual QFuture<FieldText> text(std::shared_ptr<const Field> field,
                                     double timeoutSeconds = timeout)
         = 0;
+    // Begins noting what the field reports inserted into it; none where the reader is not told
+    // of insertions. Begun before the insertion it should see: the application hears of the
+    // watch a moment later. An insertion taken back at once still shows here.
+    virtual std::shared_ptr<const Insertions> watchInsertions(std::shared_ptr<const Field> field)
+    {
+        Q_UNUSED(field);
+        return nullptr;
+    }
 };

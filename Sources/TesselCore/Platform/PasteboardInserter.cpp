@@ -169,7 +169,8 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
         const EditFieldReader::FieldText before
             = co_await Async::wait(reader->text(focus->field), cancel);
         if (before.outcome == EditFieldReader::FieldText::Outcome::read)
-            co_return LandingCheck {focus->field, before.text, {}};
+            co_return LandingCheck {
+                focus->field, before.text, {}, reader->watchInsertions(focus->field)};
         if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
             break;
     }
@@ -321,6 +322,10 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
         everRead = everRead || now.outcome == Outcome::read;
         if (now.outcome == Outcome::read && landed(check.before, now.text, check.pasted))
             co_return true;
+        if (check.insertions && shows(check.insertions->text(), check.pasted)) {
+            qCDebug(lcPlatform) << "The field reported the paste inserted; it reads as before";
+            co_return true;
+        }
         if (clock->now() >= landBy) {
             if (!everRead)
                 co_return true; // never read: the fetch is all there is to go by
@@ -412,13 +417,14 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
     // text shows there (or the time for it has passed).
     std::optional<LandingCheck> check;
     if (m_landing && !m_landing->pasted.isEmpty())
-        check = m_landing;
+        check = std::move(m_landing);
+    m_landing.reset();
     const auto landing = check ? std::make_shared<Landing>() : nullptr;
     m_landingOutcome = landing;
     const double hold = check ? delay : std::max(delay, unreadFieldHoldSeconds);
     m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, hold,
-                         reader = m_collaborators.fieldReader,
-                         clock = m_collaborators.clock](CancelToken token) -> QCoro::Task<> {
+                         reader = m_collaborators.fieldReader, clock = m_collaborators.clock](
+                            CancelToken token) mutable -> QCoro::Task<> {
         // Taken over before the landing was seen: the fetch is all there is to go by.
         const auto decide = qScopeGuard([landing, fetched] {
             if (landing && !landing->decided.load()) {
@@ -435,6 +441,8 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
             bool shown = false;
             if (!fetched || fetched->load())
                 shown = co_await landedWithin(*check, reader, clock, token);
+            // Decided: the field's insertions need no more watching.
+            check->insertions.reset();
             landing->landed.store(shown);
             landing->decided.store(true);
         }

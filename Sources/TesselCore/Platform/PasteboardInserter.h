@@ -7,7 +7,8 @@
 // and put back a little after it, once the target has taken the paste (or a time-out passed),
 // but only while it still holds what the plan wrote last. A browser reads a paste more than
 // once and drops it when the clipboard changes in between, so where the field pasted into can
-// be read, the paste is taken only once the field has changed. Everything runs on the main
+// be read, the paste is taken only once the field has changed or reported the paste inserted
+// (the user may have taken it back before the field was read). Everything runs on the main
 // thread; the application builds one with the system clipboard, a restore delay of 250 ms and
 // a typer of 20 ms.
 
@@ -142,11 +143,14 @@ private:
 
     // The field a plan pastes into, its text before, and the text pasted last. No field: the
     // window that has the keys answered, but nothing in it had the focus before the paste.
+    // What the field reported inserted since before the paste, where it reports that: a paste
+    // the user took back at once reads as the text before it, but was reported inserted.
     struct LandingCheck
     {
         std::shared_ptr<const EditFieldReader::Field> field;
         QString before;
         QString pasted;
+        std::shared_ptr<const EditFieldReader::Insertions> insertions;
     };
     // Whether a plan's last paste showed in its field, told across threads once decided.
     struct Landing

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,6 +33,14 @@ QString busNameOf(AtspiAccessible *object)
 {
     const auto *base = reinterpret_cast<AtspiObject *>(object);
     return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
+}
+
+// The element's application bus name and object path: the same for the same element.
+QString identityOf(AtspiAccessible *object)
+{
+    const auto *base = reinterpret_cast<AtspiObject *>(object);
+    return busNameOf(object) + QLatin1Char(' ')
+        + (base->path ? QString::fromUtf8(base->path) : QString());
 }
 
 std::optional<qint64> pidOf(AtspiAccessible *object)
@@ -89,6 +98,41 @@ struct AtSpiThread::State
     }
 
     std::function<void(int)> searchProbe;
+
+    // Elements whose text insertions are followed, by watch; the listener is registered only
+    // while there are any, since every application then reports every insertion.
+    struct InsertionWatch
+    {
+        QString element; // identityOf
+        std::function<void(const QString &)> inserted;
+    };
+    std::map<int, InsertionWatch> insertionWatches;
+    int lastInsertionWatch = 0;
+    AtspiEventListener *insertionListener = nullptr;
+
+    static constexpr const char *insertionEvent = "object:text-changed:insert";
+
+    static void onInsertionEvent(AtspiEvent *event, void *data)
+    {
+        auto *state = static_cast<State *>(data);
+        if (event->source && G_VALUE_HOLDS_STRING(&event->any_data)) {
+            const QString source = identityOf(event->source);
+            const QString text = QString::fromUtf8(g_value_get_string(&event->any_data));
+            for (const auto &[id, watch] : state->insertionWatches)
+                if (watch.element == source)
+                    watch.inserted(text);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void stopInsertionListener()
+    {
+        if (!insertionListener)
+            return;
+        atspi_event_listener_deregister(insertionListener, insertionEvent, nullptr);
+        g_object_unref(insertionListener);
+        insertionListener = nullptr;
+    }
 
     // Made on the thread, which runs the context's loop; on the thread only.
     std::optional<AtSpiConnections> connections;
@@ -156,6 +200,7 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         started.notify_all();
         g_main_loop_run(m->loop);
         m->setLastFocus(nullptr);
+        m->stopInsertionListener();
         m->connections->release();
         m->connections.reset();
         if (m->desktop)
@@ -449,9 +494,36 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
     if (!m->lastFocus || m->processOfObject(m->lastFocus) == QCoreApplication::applicationPid()
         || !AtSpiNode(m->lastFocus).isFocused())
         return std::nullopt;
-    const auto *base = reinterpret_cast<AtspiObject *>(m->lastFocus);
-    return busNameOf(m->lastFocus) + QLatin1Char(' ')
-        + (base->path ? QString::fromUtf8(base->path) : QString());
+    return identityOf(m->lastFocus);
+}
+
+int AtSpiThread::watchInsertions(const AccessibleNode &element,
+                                 std::function<void(const QString &)> inserted)
+{
+    Q_ASSERT(isCurrent());
+    const int watch = ++m->lastInsertionWatch;
+    if (!m->connected)
+        return watch;
+    m->insertionWatches[watch] = State::InsertionWatch {
+        identityOf(static_cast<const AtSpiNode &>(element).object()), std::move(inserted)};
+    if (!m->insertionListener) {
+        m->insertionListener = atspi_event_listener_new(State::onInsertionEvent, m.get(), nullptr);
+        GError *error = nullptr;
+        atspi_event_listener_register(m->insertionListener, State::insertionEvent, &error);
+        if (error) {
+            qCDebug(lcAtSpi) << "Text insertions cannot be followed:" << error->message;
+            g_error_free(error);
+        }
+    }
+    return watch;
+}
+
+void AtSpiThread::stopWatchingInsertions(int watch)
+{
+    Q_ASSERT(isCurrent());
+    m->insertionWatches.erase(watch);
+    if (m->insertionWatches.empty())
+        m->stopInsertionListener();
 }
 
 std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)

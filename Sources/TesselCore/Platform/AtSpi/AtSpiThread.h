@@ -97,6 +97,13 @@ public:
     // the focus; no search (quick enough for the main thread's short questions).
     std::unique_ptr<AccessibleNode> lastFocusedElementOf(qint64 pid);
 
+    // Calls `inserted` on this thread with each text `element` reports inserted into it, until
+    // `stopWatchingInsertions` is given the answer. The application hears of the listener a
+    // moment later: a watch is begun before the insertion it should see.
+    int watchInsertions(const AccessibleNode &element,
+                        std::function<void(const QString &)> inserted);
+    void stopWatchingInsertions(int watch);
+
     // The socket of the connection libatspi reaches that application through (its own private
     // connection where the application offers one); none when unknown. For diagnostics: only
     // this thread may poll it.
