@@ -99,6 +99,26 @@ TEST_F(EditWatcherDesktop, ReaderReadsAfterTheCaretAndTheWholeTextInUtf16Units)
     }));
 }
 
+// A paste taken back at once leaves the field as it was: the field's own report of the
+// insertion still shows it. The application hears of the watch a moment after it begins, so
+// the text goes in and out again until the report comes.
+TEST_F(EditWatcherDesktop, AWatchOfInsertionsSeesATextTakenBackAtOnce)
+{
+    const auto focus = reader.focusedField(EditFieldReader::Reading::fieldOnly).result();
+    ASSERT_TRUE(focus && focus->field);
+    const std::shared_ptr<const EditFieldReader::Insertions> insertions
+        = reader.watchInsertions(focus->field);
+    ASSERT_TRUE(insertions);
+    const QString original = firstLine + insertedLine + lastLine;
+    const QString dictated = QStringLiteral("the dog ran off");
+    EXPECT_TRUE(runUntil([&] {
+        setText(firstLine + dictated + lastLine);
+        setText(original);
+        return insertions->text().contains(dictated);
+    })) << qPrintable(insertions->text());
+    EXPECT_EQ(reader.text(focus->field).result().text, original);
+}
+
 TEST_F(EditWatcherDesktop, ReportsACorrectionOnceItHasSettled)
 {
     AtSpiEditWatcher watcher;
