@@ -1,10 +1,8 @@
 #include "AppModel.h"
 
-#include "Account/AccountSession.h"
 #include "Account/SampleUploader.h"
 #include "Dictation/DictationController.h"
 #include "Interfaces/HotkeyProvider.h"
-#include "LLM/ParloServer.h"
 #include "Model/AppServices.h"
 #include "Model/ModelDictationHost.h"
 #include "Model/PendingSaves.h"
@@ -22,15 +20,6 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
-
-namespace {
-
-bool nonEmpty(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
-
-} // namespace
 
 AppModel::AppModel(AppServices services, QObject *parent)
     : QObject(parent), m_services(std::make_unique<AppServices>(std::move(services)))
@@ -73,7 +62,9 @@ AppModel::AppModel(AppServices services, QObject *parent)
 
     // The account, and the formatter for the keychain as the services hold it now, which gives
     // the account its flags (the application's copy is filled by the read started below).
-    m_account = new AccountModel(*m_settings, *m_corrections, m_services->browserSignIn, this);
+    m_account = new AccountModel(
+        *m_settings, *m_corrections,
+        {m_services->keychain, m_services->network, clock, m_services->browserSignIn}, this);
     m_syncSchedule = new SyncSchedule(*m_settings, *m_account, clock, this);
     m_formatterHolder = new FormatterHolder(*m_settings, *m_account, m_services->keychain,
                                             m_services->network, clock, this);
@@ -98,12 +89,12 @@ AppModel::AppModel(AppServices services, QObject *parent)
     if (m_services->preferMicrophone)
         m_services->preferMicrophone(settings().microphoneUID);
 
-    // The sample uploader, the presenter with its panels, the hooks, the account and the
+    // The shared samples, the presenter with its panels, the hooks, the account and the
     // sign-in window.
-    makeSampleUploader();
-    m_controller->samples = m_sampleUploader;
-    m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
-                                *m_permissions, *m_services, m_corrections, m_sampleUploader, this);
+    m_controller->samples = m_account->samples();
+    m_presenter
+        = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account, *m_permissions,
+                        *m_services, m_corrections, m_account->samples(), this);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
             emit setupAsked();
@@ -115,9 +106,10 @@ AppModel::AppModel(AppServices services, QObject *parent)
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
-    if (!m_services->account && m_services->makeAccount)
-        m_services->account = m_services->makeAccount(*m_account);
-    m_account->setOperations(std::move(m_services->account));
+    if (m_services->account)
+        m_account->setOperations(std::move(m_services->account));
+    else if (m_services->accountSession)
+        m_account->openSession(std::move(*m_services->accountSession));
     subscribe();
     m_formatterHolder->start();
 }
@@ -134,41 +126,6 @@ AppModel::~AppModel()
         m_hotkeys->onEvent = nullptr;
         m_hotkeys->onWrongSide = nullptr;
     }
-}
-
-void AppModel::makeSampleUploader()
-{
-    QPointer<AppModel> self(this);
-    auto shouldSend = [self] {
-        return self && self->settings().shareDictations
-            && nonEmpty(self->m_services->keychain->sessionToken());
-    };
-    auto session = [self]() -> std::optional<SampleUploader::Session> {
-        if (!self)
-            return std::nullopt;
-        const std::optional<QString> token = self->m_services->keychain->sessionToken();
-        const std::optional<QString> &account = self->settings().accountEmail;
-        if (!nonEmpty(token) || !nonEmpty(account))
-            return std::nullopt;
-        return SampleUploader::Session {*token, *account};
-    };
-    // The server lives in this frame for the whole request; a model that has gone counts the
-    // batch as sent.
-    auto send = [self](QString token, std::vector<DictationSample> batch) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        const ParloServer server {self->settings().serverURL(), self->m_services->network,
-                                  self->m_services->clock};
-        co_await server.sendSamples(std::move(token), std::move(batch));
-    };
-    m_sampleUploader = SampleUploader::create(std::move(shouldSend), std::move(session),
-                                              std::move(send), m_services->clock);
-}
-
-void AppModel::discardWaitingSamples()
-{
-    if (const auto uploader = std::dynamic_pointer_cast<SampleUploader>(m_sampleUploader))
-        uploader->discardWaiting();
 }
 
 void AppModel::showSignIn()
@@ -236,13 +193,6 @@ void AppModel::installHooks()
 void AppModel::followAccount()
 {
     connect(m_account, &AccountModel::signInWindowDone, this, &AppModel::signInWindowDone);
-    connect(m_account, &AccountModel::signedInChanged, this, &AppModel::forgetSamplesWhenSignedOut);
-}
-
-void AppModel::forgetSamplesWhenSignedOut()
-{
-    if (!m_account->signedIn())
-        discardWaitingSamples();
 }
 
 void AppModel::subscribe()

@@ -2,23 +2,23 @@
 
 // The one application model of the process: it creates, owns and wires every long-lived part
 // (stores, recorder, recognisers, formatter, inserter, frontmost-application provider, the
-// dictation controller, edit watcher, floating panels and sample uploader), keeps the speech
+// dictation controller, edit watcher and floating panels), keeps the speech
 // model current, reacts to every settings change and every controller state, and
 // learns from the user's fixes. Windows and panels keep no state of their own: they read the
 // properties below (each announces its changes) and call the operations. It owns no window:
 // the shell opens the sign-in window on signInWindowWanted. Main thread only.
 //
-// Its parts live in Model/: the settings holder (SettingsHolder) and the account model
-// (AccountModel), the speech-model holder (SpeechModelHolder), the formatter holder
-// (FormatterHolder), the presenter (Presenter), the permissions (PermissionsModel), the login
-// item (LoginItemModel) and the sync schedule (SyncSchedule); its value types too (ModelState,
-// AppServices). The real adapters are built in one place, AppServices::real()
-// (AppModelServices.cpp); tests hand in doubles.
+// Its parts live in Model/: the settings holder (SettingsHolder) and the account (AccountModel:
+// its session, the privacy push and the shared samples), the speech-model holder
+// (SpeechModelHolder), the formatter holder (FormatterHolder), the presenter (Presenter), the
+// permissions (PermissionsModel), the login item (LoginItemModel) and the sync schedule
+// (SyncSchedule); its value types too (ModelState, AppServices). The real adapters are built in one
+// place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, the account at start
-//   AppModelSettings.cpp      the settings change handler, the privacy push
+//   AppModelSettings.cpp      the settings change handler
 //   AppModelServices.cpp      the application's real adapters (AppServices::real)
 //   AppModelCrash.cpp         what a run that ended unexpectedly left
 
@@ -48,7 +48,6 @@ class ModelDictationHost;
 class CrashJournal;
 class PendingSaves;
 class Recorder;
-class SampleSink;
 class SettingsStore;
 class Updater;
 struct AppServices;
@@ -94,8 +93,6 @@ public:
     const SettingsStore &settingsStore() const { return *m_settingsStore; }
     const std::shared_ptr<HotkeyProvider> &hotkeys() const { return m_hotkeys; }
     const std::shared_ptr<Clock> &clock() const;
-    // The batched uploader of shared samples (a SampleUploader).
-    const std::shared_ptr<SampleSink> &sampleUploader() const { return m_sampleUploader; }
 
     // Started by the log-in item: no window opens by itself, the sign-in window included.
     bool launchedAtLogin = false;
@@ -136,18 +133,10 @@ private:
     // Construction steps.
     void installHooks();
     void subscribe();
-    // The uploader of shared samples: consent, the session and the send read this model.
-    void makeSampleUploader();
     // The account model's reports to the other parts.
     void followAccount();
-    // Forgets the samples still waiting (sharing turned off, or signed out).
-    void discardWaitingSamples();
     // The change handler of every settings assignment.
     void settingsDidChange(const TesselSettings &previous);
-    // Sends the privacy choices to the service when signed in.
-    void syncPrivacyChoices();
-    // Samples recorded under an account never wait past its sign-out.
-    void forgetSamplesWhenSignedOut();
 
     std::unique_ptr<AppServices> m_services;
 
@@ -168,7 +157,6 @@ private:
     SpeechModelHolder *m_speechModel = nullptr; // child of this object
     FormatterHolder *m_formatterHolder = nullptr; // child of this object
     Presenter *m_presenter = nullptr; // child of this object
-    std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object
     HistoryNotice *m_historyNotice = nullptr; // child of this object
     PermissionsModel *m_permissions = nullptr; // child of this object

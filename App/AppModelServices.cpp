@@ -3,7 +3,6 @@
 #include "Model/AppServices.h"
 #include "Model/OwnFieldEditWatcher.h"
 
-#include "Model/AccountWiring.h"
 #include "Model/AutostartLoginItem.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/LinuxPermissions.h"
@@ -115,13 +114,9 @@ AppServices AppServices::real()
     // The one web sign-in of the process: the account session runs it, and the application
     // hands it the "parlo:" addresses the browser sends back.
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
-    services.makeAccount
-        = [network = services.network, clock = services.clock, defaults = services.defaults,
-           web = services.browserSignIn, keychain](AccountModel &host) {
-              return AccountWiring::make(host, std::make_shared<KeychainSessionTokens>(keychain),
-                                         web, ParloServerFactory {network, clock},
-                                         HistoryStore::defaultDirectory(), defaults, clock);
-          };
+    services.accountSession = AccountModel::SessionSetup {
+        std::make_shared<KeychainSessionTokens>(keychain), services.browserSignIn,
+        HistoryStore::defaultDirectory(), services.defaults};
     services.panels = true;
     return services;
 }

@@ -2,23 +2,11 @@
 
 #include "Account/SyncedPreferences.h"
 #include "Dictation/DictationController.h"
-#include "LLM/ParloServer.h"
 #include "Model/AppServices.h"
 #include "Store/HistoryStore.h"
 #include "Store/SettingsStore.h"
 
 #include <QPointer>
-
-namespace {
-
-// The server lives in this frame for the whole request.
-QCoro::Task<> pushPrivacy(ParloServer server, QString token, std::optional<bool> doNotSell,
-                          std::optional<bool> eighteenOrOlder)
-{
-    co_await server.setPrivacy(std::move(token), doNotSell, eighteenOrOlder);
-}
-
-} // namespace
 
 void AppModel::settingsDidChange(const TesselSettings &previous)
 {
@@ -56,27 +44,8 @@ void AppModel::settingsDidChange(const TesselSettings &previous)
         m_history->applyRetention(clock()->date());
     }
 
-    // The recogniser follows the settings by itself (SpeechModelHolder). The formatter and the
-    // privacy choices.
+    // The recogniser follows the settings by itself (SpeechModelHolder), and so do the privacy
+    // push and the shared samples (AccountModel). The formatter.
     if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
         m_formatterHolder->installFormatter();
-    if (previous.allowDataSale != now.allowDataSale
-        || previous.eighteenOrOlder != now.eighteenOrOlder)
-        syncPrivacyChoices();
-
-    // Sharing turned off, or the account signed out: nothing that waits may still go out.
-    if ((previous.shareDictations && !now.shareDictations)
-        || (previous.accountEmail && !now.accountEmail))
-        discardWaitingSamples();
-}
-
-void AppModel::syncPrivacyChoices()
-{
-    const std::optional<QString> token = m_services->keychain->sessionToken();
-    if (!token || token->isEmpty())
-        return;
-    ParloServer server {settings().serverURL(), m_services->network, clock()};
-    const std::optional<bool> doNotSell = !settings().allowDataSale;
-    const std::optional<bool> adult = settings().eighteenOrOlder;
-    Async::detach(pushPrivacy(std::move(server), *token, doNotSell, adult));
 }

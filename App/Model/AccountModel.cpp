@@ -1,8 +1,13 @@
 #include "Model/AccountModel.h"
 
+#include "Account/AccountSession.h"
+#include "Account/SampleUploader.h"
+#include "Account/SyncRun.h"
 #include "BuiltInService.h"
+#include "LLM/ParloServerFactory.h"
 #include "Model/BrowserWebSignIn.h"
 #include "Model/SettingsHolder.h"
+#include "Store/SessionTokenStore.h"
 
 #include <QUrl>
 
@@ -17,23 +22,103 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+bool nonEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+// The operations while there is no session: each does nothing.
+class NoOperations : public AccountOperations
+{
+public:
+    QCoro::Task<> refreshAccount() override { co_return; }
+    QCoro::Task<> loadSignInProviders() override { co_return; }
+    QCoro::Task<> syncNow() override { co_return; }
+    void markActiveToday() override { }
+    QCoro::Task<> signIn(ParloServer::Provider) override { co_return; }
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString) override { co_return std::nullopt; }
+    QCoro::Task<> finishEmailSignIn(QString, QString) override { co_return; }
+    QCoro::Task<> setEmailTips(bool) override { co_return; }
+    QCoro::Task<> signOut() override { co_return; }
+    QCoro::Task<> deleteAccount() override { co_return; }
+    void forgetSessionForNewServer() override { }
+    QCoro::Task<> serverMoved() override { co_return; }
+    bool applyingSync() const override { return false; }
+};
+
 } // namespace
 
-AccountModel::AccountModel(SettingsHolder &settings, CorrectionStore &corrections,
-                           std::shared_ptr<BrowserWebSignIn> browser, QObject *parent)
-    : QObject(parent), m_settings(settings), m_corrections(corrections),
-      m_browser(std::move(browser))
+AccountModel::AccountModel(SettingsHolder &settings, CorrectionStore &corrections, Links links,
+                           QObject *parent)
+    : QObject(parent), m_settings(settings), m_corrections(corrections), m_links(std::move(links)),
+      m_sampleAccount(this, [](SampleAccount *) {}),
+      m_samples(SampleUploader::create(m_sampleAccount, m_links.clock))
+{
+    if (!m_links.keychain)
+        m_links.keychain = Keychain::none();
+    connect(&m_settings, &SettingsHolder::followUp, this, &AccountModel::settingsFollowUp);
+    // Samples recorded under an account never wait past its sign-out.
+    connect(this, &AccountModel::signedInChanged, this, [this] {
+        if (!m_signedIn)
+            m_samples->discardWaiting();
+    });
+}
+
+AccountModel::AccountModel(SettingsHolder &settings, CorrectionStore &corrections)
+    : AccountModel(settings, corrections, Links {})
 { }
 
 AccountModel::~AccountModel()
 {
+    m_sampleAccount.reset();
     // The session holds this object as its host.
+    releaseSession();
+}
+
+void AccountModel::releaseSession()
+{
     m_operations.reset();
+    m_sync.reset();
+    m_webSignIn.reset();
+    m_tokens.reset();
 }
 
 void AccountModel::setOperations(std::shared_ptr<AccountOperations> operations)
 {
+    releaseSession();
     m_operations = std::move(operations);
+}
+
+void AccountModel::openSession(SessionSetup setup)
+{
+    releaseSession();
+    m_tokens = std::move(setup.tokens);
+    m_webSignIn = std::move(setup.webSignIn);
+    const ParloServerFactory servers {m_links.network, m_links.clock};
+    m_sync = std::make_unique<SyncRun>(*this, m_corrections, *m_tokens, servers,
+                                       std::move(setup.syncDirectory), m_links.clock);
+    auto session = std::make_shared<AccountSession>(
+        *this, *m_tokens, *m_webSignIn, *m_sync, servers, std::move(setup.defaults), m_links.clock);
+    connect(m_sync.get(), &SyncRun::syncingChanged, this,
+            [this, sync = m_sync.get()] { m_syncing = sync->syncing(); });
+    connect(session.get(), &AccountSession::changed, this, [this, session = session.get()] {
+        setAccountStatus(session->accountStatus());
+        setAccountError(session->accountError());
+        setSignInProviders(session->signInProviders());
+        setSignInUnreachable(session->signInUnreachable());
+    });
+    m_operations = std::move(session);
+}
+
+AccountOperations &AccountModel::operations() const
+{
+    static NoOperations none;
+    return m_operations ? *m_operations : none;
+}
+
+ParloServer AccountModel::server() const
+{
+    return ParloServerFactory {m_links.network, m_links.clock}.make(m_settings.settings());
 }
 
 #define PARLO_SETTER(name, member, signal)                                                         \
@@ -105,99 +190,10 @@ QString AccountModel::keyringSentence(Keychain::KeyringState problem)
     return reason + QStringLiteral(" Your account and everything in it stay as they are.");
 }
 
-void AccountModel::sessionChanged(const SessionState &session)
-{
-    setAccountStatus(session.status);
-    setAccountError(session.error);
-    setSignInProviders(session.providers);
-    setSignInUnreachable(session.unreachable);
-}
-
-void AccountModel::setSyncing(bool syncing)
-{
-    m_syncing = syncing;
-}
-
-// The sign-in flows may fail: each task is named before it is awaited (GCC 12 destroys the
-// temporaries of a co_await expression twice when the awaited task fails).
-
-QCoro::Task<> AccountModel::refreshAccount()
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->refreshAccount();
-}
-
-QCoro::Task<> AccountModel::loadSignInProviders()
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->loadSignInProviders();
-}
-
-QCoro::Task<> AccountModel::syncNow()
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->syncNow();
-}
-
-void AccountModel::noteLocalChanges()
-{
-    if (m_operations)
-        m_operations->noteLocalChanges();
-}
-
-void AccountModel::markActiveToday()
-{
-    if (m_operations)
-        m_operations->markActiveToday();
-}
-
-QCoro::Task<> AccountModel::signIn(ParloServer::Provider provider)
-{
-    if (AccountOperations *operations = m_operations.get()) {
-        auto signingIn = operations->signIn(provider);
-        co_await signingIn;
-    }
-}
-
-QCoro::Task<std::optional<QString>> AccountModel::sendSignInCode(QString email)
-{
-    if (AccountOperations *operations = m_operations.get()) {
-        auto sending = operations->sendSignInCode(std::move(email));
-        co_return co_await sending;
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<> AccountModel::finishEmailSignIn(QString email, QString code)
-{
-    if (AccountOperations *operations = m_operations.get()) {
-        auto finishing = operations->finishEmailSignIn(std::move(email), std::move(code));
-        co_await finishing;
-    }
-}
-
 void AccountModel::cancelWebSignIn()
 {
-    if (m_browser)
-        m_browser->cancel();
-}
-
-QCoro::Task<> AccountModel::setEmailTips(bool on)
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->setEmailTips(on);
-}
-
-QCoro::Task<> AccountModel::signOut()
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->signOut();
-}
-
-QCoro::Task<> AccountModel::deleteAccount()
-{
-    if (AccountOperations *operations = m_operations.get())
-        co_await operations->deleteAccount();
+    if (m_links.browser)
+        m_links.browser->cancel();
 }
 
 void AccountModel::serverChanged(const QUrl &before, bool hasToken)
@@ -212,6 +208,48 @@ void AccountModel::serverChanged(const QUrl &before, bool hasToken)
     // The sign-in methods shown came from the old address.
     if (before != now && m_operations)
         Async::detach(m_operations->serverMoved());
+}
+
+void AccountModel::pushPrivacyChoices()
+{
+    const std::optional<QString> token = m_links.keychain->sessionToken();
+    if (!nonEmpty(token))
+        return;
+    AccountSession::pushPrivacy(server(), *token, m_settings.settings());
+}
+
+void AccountModel::settingsFollowUp(const TesselSettings &previous)
+{
+    const TesselSettings &now = m_settings.settings();
+    if (previous.allowDataSale != now.allowDataSale
+        || previous.eighteenOrOlder != now.eighteenOrOlder)
+        pushPrivacyChoices();
+    // Sharing turned off, or the account signed out: nothing that waits may still go out.
+    if ((previous.shareDictations && !now.shareDictations)
+        || (previous.accountEmail && !now.accountEmail))
+        m_samples->discardWaiting();
+}
+
+bool AccountModel::sharesSamples() const
+{
+    return m_settings.settings().shareDictations && nonEmpty(m_links.keychain->sessionToken());
+}
+
+std::optional<SampleAccount::Session> AccountModel::sampleSession() const
+{
+    const std::optional<QString> token = m_links.keychain->sessionToken();
+    const std::optional<QString> &account = m_settings.settings().accountEmail;
+    if (!nonEmpty(token) || !nonEmpty(account))
+        return std::nullopt;
+    return SampleAccount::Session {*token, *account};
+}
+
+QCoro::Task<> AccountModel::sendSamples(QString token, std::vector<DictationSample> batch)
+{
+    // Made before the first wait: the request needs nothing of this model afterwards, and the
+    // server lives in this frame until it ends.
+    const ParloServer client = server();
+    co_await client.sendSamples(std::move(token), std::move(batch));
 }
 
 void AccountModel::builtInServiceUpdated()

@@ -1,15 +1,17 @@
 #pragma once
 
-// The account as the application shows it: whether it is signed in, the account's status and
-// error, the sign-in methods on offer, whether a sync runs, and the account operations, which
-// pass to the account session and its sync run (AccountOperations). It is the account
-// session's host: it reads and assigns the settings through the settings holder, and reports
-// what belongs to other parts (a new formatter, the sign-in window, the bar) as signals. Main
-// thread only.
+// The account as the application has it, in one part: whether it is signed in, the account's
+// status and error, the sign-in methods on offer, whether a sync runs; the account operations,
+// which are the account session's own (this model builds the session and its sync run, and is
+// their host); the privacy push; and the shared samples, whose uploader it owns and answers. It
+// reads and assigns the settings through the settings holder and follows their changes, and
+// reports what belongs to other parts (a new formatter, the sign-in window, the bar) as signals.
+// Main thread only.
 
 #include "Account/AccountHost.h"
+#include "Account/AccountOperations.h"
+#include "Account/SampleAccount.h"
 #include "LLM/ParloServer.h"
-#include "Model/AccountOperations.h"
 #include "Model/Keychain.h"
 #include "Support/Async.h"
 
@@ -20,9 +22,15 @@
 
 class BrowserWebSignIn;
 class CorrectionStore;
+class QNetworkAccessManager;
+class QSettings;
+class SampleUploader;
+class SessionTokenStore;
 class SettingsHolder;
+class SyncRun;
+class WebSignIn;
 
-class AccountModel : public QObject, public AccountHost
+class AccountModel : public QObject, public AccountHost, public SampleAccount
 {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -36,14 +44,37 @@ class AccountModel : public QObject, public AccountHost
                    signInUnreachableChanged)
 
 public:
-    // The sync run merges into `corrections`; `browser` (may be null) is the web sign-in the
-    // user can stop waiting for.
-    AccountModel(SettingsHolder &settings, CorrectionStore &corrections,
-                 std::shared_ptr<BrowserWebSignIn> browser, QObject *parent = nullptr);
+    // What the account reaches the keyring and the service with.
+    struct Links
+    {
+        // Holds the session token the privacy push and the samples go with.
+        std::shared_ptr<Keychain> keychain = Keychain::none();
+        std::shared_ptr<QNetworkAccessManager> network;
+        std::shared_ptr<Clock> clock = Clock::real();
+        // The web sign-in the user can stop waiting for; may be null.
+        std::shared_ptr<BrowserWebSignIn> browser;
+    };
+    // What the account session keeps, and where.
+    struct SessionSetup
+    {
+        std::shared_ptr<SessionTokenStore> tokens;
+        std::shared_ptr<WebSignIn> webSignIn;
+        // The sync base lives here.
+        QString syncDirectory;
+        std::shared_ptr<QSettings> defaults;
+    };
+
+    // The sync run merges into `corrections`.
+    AccountModel(SettingsHolder &settings, CorrectionStore &corrections, Links links,
+                 QObject *parent = nullptr);
+    // Without a keyring or a network: nothing is pushed or shared.
+    AccountModel(SettingsHolder &settings, CorrectionStore &corrections);
     ~AccountModel() override;
 
-    // The session and sync run the operations pass to; none: every operation does nothing.
-    // Released before the model's other parts (the session holds this as its host).
+    // Builds the account session and its sync run: the operations are theirs from now on.
+    void openSession(SessionSetup setup);
+    // Operations a test hands in instead of a session; none: every operation does nothing.
+    // Either is released before the model's other parts (the session holds this as its host).
     void setOperations(std::shared_ptr<AccountOperations> operations);
     bool hasOperations() const { return m_operations != nullptr; }
 
@@ -65,7 +96,7 @@ public:
     // The sync run is writing a merged state: a settings change schedules no sync for it.
     bool applyingSync() const { return m_applyingSync; }
     void setApplyingSync(bool applying) { m_applyingSync = applying; }
-    BrowserWebSignIn *browserSignIn() const { return m_browser.get(); }
+    BrowserWebSignIn *browserSignIn() const { return m_links.browser.get(); }
     // Why the session of a user signed in here could not be read from the keyring (none when it
     // could, or when nobody was signed in); a sign-in ends it.
     const std::optional<Keychain::KeyringState> &keyringProblem() const { return m_keyringProblem; }
@@ -73,40 +104,44 @@ public:
     // The reason and what to do, in one paragraph, for the sign-in window.
     static QString keyringSentence(Keychain::KeyringState problem);
 
-    // The account session's state, as the wiring reads it from the session.
-    struct SessionState
-    {
-        std::optional<ParloServer::Status> status;
-        std::optional<QString> error;
-        std::optional<ParloServer::Providers> providers;
-        bool unreachable = false;
-    };
-    // The session's state, and the sync run starting or ending (the wiring reports them).
-    void sessionChanged(const SessionState &session);
-    void setSyncing(bool syncing);
-
     // --- Operations; the sign-in flows fail as the account session's do ---
-    QCoro::Task<> refreshAccount();
-    QCoro::Task<> loadSignInProviders();
-    QCoro::Task<> syncNow();
+    QCoro::Task<> refreshAccount() { return operations().refreshAccount(); }
+    QCoro::Task<> loadSignInProviders() { return operations().loadSignInProviders(); }
+    QCoro::Task<> syncNow() { return operations().syncNow(); }
     // Words, snippets, corrections or synced preferences were edited here: the edit keeps this
     // moment as its time for the sync that carries it.
-    void noteLocalChanges();
-    void markActiveToday();
-    QCoro::Task<> signIn(ParloServer::Provider provider);
-    QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
-    QCoro::Task<> finishEmailSignIn(QString email, QString code);
+    void noteLocalChanges() { operations().noteLocalChanges(); }
+    void markActiveToday() { operations().markActiveToday(); }
+    QCoro::Task<> signIn(ParloServer::Provider provider) { return operations().signIn(provider); }
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email)
+    {
+        return operations().sendSignInCode(std::move(email));
+    }
+    QCoro::Task<> finishEmailSignIn(QString email, QString code)
+    {
+        return operations().finishEmailSignIn(std::move(email), std::move(code));
+    }
     // Stops waiting for the browser of a web sign-in.
     void cancelWebSignIn();
-    QCoro::Task<> setEmailTips(bool on);
-    QCoro::Task<> signOut();
-    QCoro::Task<> deleteAccount();
+    QCoro::Task<> setEmailTips(bool on) { return operations().setEmailTips(on); }
+    QCoro::Task<> signOut() { return operations().signOut(); }
+    QCoro::Task<> deleteAccount() { return operations().deleteAccount(); }
     // The service's address changed from `before` to the settings' address now: a token issued
     // at another origin is forgotten, and the sign-in methods are asked again.
     void serverChanged(const QUrl &before, bool hasToken);
     // The service on this computer was found, or why it is down changed: methods that could not
     // be fetched while it was away are asked again once it is there.
     void builtInServiceUpdated();
+    // Sends the privacy choices to the service when signed in.
+    void pushPrivacyChoices();
+
+    // --- Shared samples ---
+    // The uploader of the samples the user shares; it asks this model (SampleAccount).
+    const std::shared_ptr<SampleUploader> &samples() const { return m_samples; }
+    // Sharing is on and a session is stored.
+    bool sharesSamples() const override;
+    std::optional<SampleAccount::Session> sampleSession() const override;
+    QCoro::Task<> sendSamples(QString token, std::vector<DictationSample> batch) override;
 
     // --- The account session's host ---
     TesselSettings settings() const override;
@@ -120,8 +155,6 @@ public:
     {
         emit flash(message, symbol);
     }
-    // The corrections the sync run merges.
-    CorrectionStore &corrections() const { return m_corrections; }
 
 signals:
     void signedInChanged();
@@ -139,10 +172,27 @@ signals:
     void flash(const QString &message, const QString &symbol);
 
 private:
+    // The operations handed in or the session's, else ones that do nothing.
+    AccountOperations &operations() const;
+    ParloServer server() const;
+    // Samples wait no longer once sharing is off or the account signed out; changed privacy
+    // choices go to the service.
+    void settingsFollowUp(const TesselSettings &previous);
+    void releaseSession();
+
     SettingsHolder &m_settings;
     CorrectionStore &m_corrections;
-    std::shared_ptr<BrowserWebSignIn> m_browser;
+    Links m_links;
+    // The session's parts, released in reverse: the session before the sync run it uses, and
+    // both before the token store and the web sign-in they hold by reference.
+    std::shared_ptr<SessionTokenStore> m_tokens;
+    std::shared_ptr<WebSignIn> m_webSignIn;
+    std::unique_ptr<SyncRun> m_sync;
     std::shared_ptr<AccountOperations> m_operations;
+    // This model as the uploader holds it, weakly: once the model is gone nothing is shared.
+    // Its deleter does nothing (the model is a child of its parent).
+    std::shared_ptr<SampleAccount> m_sampleAccount;
+    std::shared_ptr<SampleUploader> m_samples;
     bool m_signedIn = false;
     std::optional<ParloServer::Status> m_accountStatus;
     std::optional<QString> m_accountError;

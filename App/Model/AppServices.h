@@ -3,7 +3,7 @@
 // Every collaborator the application model builds on. real() makes the application's adapters,
 // in one place; tests hand in doubles.
 
-#include "Model/AccountOperations.h"
+#include "Model/AccountModel.h"
 #include "Model/Keychain.h"
 #include "Model/SpeechModel.h"
 #include "Support/Async.h"
@@ -18,7 +18,6 @@ class EditWatcher;
 class FrontmostAppProvider;
 class HotkeyProvider;
 class LoginItem;
-class AccountModel;
 class Permissions;
 class QNetworkAccessManager;
 class QSettings;
@@ -62,15 +61,15 @@ struct AppServices
     std::optional<QString> settingsProblem;
     // Carries every request to the Gemini API and the vendor service.
     std::shared_ptr<QNetworkAccessManager> network;
-    // The browser sign-in that `makeAccount` hands the account session; the application
-    // gives it the "parlo:" addresses of later launches. None in tests without a browser.
+    // The browser sign-in the user can stop waiting for; the application gives it the "parlo:"
+    // addresses of later launches. None in tests without a browser.
     std::shared_ptr<BrowserWebSignIn> browserSignIn;
 
     // Builds the floating panels (off in tests that need no windows).
     bool panels = true;
+    // The account session the account model opens; or, in tests, operations that stand for it.
+    std::optional<AccountModel::SessionSetup> accountSession;
     std::shared_ptr<AccountOperations> account;
-    // Builds `account` for the account model once it stands, when `account` is not given.
-    std::function<std::shared_ptr<AccountOperations>(AccountModel &)> makeAccount;
 
     // --- Presentation ---
     // Speaks a short text to screen readers; none means Announcer::say.

@@ -1,6 +1,5 @@
 #include "CardButtons.h"
 
-#include "GSettingsReduceMotion.h"
 #include "Palette.h"
 #include "PanelMotion.h"
 
@@ -37,9 +36,8 @@ QPainterPath rounded(const QRectF &rect, double radius)
 } // namespace
 
 CardButton::CardButton(const QString &text, CardButtonStyle style, QWidget *parent,
-                       std::function<bool()> reduceMotion)
-    : QAbstractButton(parent), m_style(style),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
+                       ReduceMotion reduceMotion)
+    : QAbstractButton(parent), m_style(style), m_reduceMotion(std::move(reduceMotion)),
       m_hoverAnimation(new QVariantAnimation(this)), m_pressAnimation(new QVariantAnimation(this))
 {
     setText(text);

@@ -8,6 +8,7 @@
 // The widget keeps 3 pixels around the button's face for the focus ring, which is laid out
 // whether or not it shows.
 
+#include "Panels/ReduceMotion.h"
 #include <QAbstractButton>
 #include <QColor>
 #include <functional>
@@ -23,7 +24,7 @@ class CardButton : public QAbstractButton
 public:
     // `reduceMotion` is asked at every change of hover or press; by default the desktop's.
     CardButton(const QString &text, CardButtonStyle style, QWidget *parent = nullptr,
-               std::function<bool()> reduceMotion = {});
+               ReduceMotion reduceMotion = {});
     ~CardButton() override;
 
     static constexpr int faceHeight = 24;
@@ -68,7 +69,7 @@ private:
     QColor hoverFill() const;
 
     CardButtonStyle m_style;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     bool m_hovering = false;
     bool m_pressedTarget = false;
     double m_hoverAmount = 0; // 0 at rest, 1 under the pointer

@@ -1,7 +1,6 @@
 #include "Panels/HUDView.h"
 
 #include "Interfaces/MicrophoneLevel.h"
-#include "Panels/GSettingsReduceMotion.h"
 #include "Panels/LevelMeter.h"
 #include "Panels/MathView.h"
 #include "Panels/Palette.h"
@@ -96,10 +95,8 @@ void collectTexts(const QWidget *widget, QStringList &texts)
 
 } // namespace
 
-HUDView::HUDView(std::function<void(int)> resized, QWidget *parent,
-                 std::function<bool()> reduceMotion)
-    : QWidget(parent), m_resized(std::move(resized)),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
+HUDView::HUDView(std::function<void(int)> resized, QWidget *parent, ReduceMotion reduceMotion)
+    : QWidget(parent), m_resized(std::move(resized)), m_reduceMotion(std::move(reduceMotion)),
       m_content(new QWidget(this)), m_rows(new QVBoxLayout(m_content)),
       m_fade(new QVariantAnimation(this))
 {

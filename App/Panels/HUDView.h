@@ -8,6 +8,7 @@
 // that asks for the result editor.
 
 #include "Dictation/DictationState.h"
+#include "Panels/ReduceMotion.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -27,7 +28,7 @@ class HUDView : public QWidget
 public:
     // `reduceMotion` is asked at every state change; by default the desktop's.
     explicit HUDView(std::function<void(int height)> resized = {}, QWidget *parent = nullptr,
-                     std::function<bool()> reduceMotion = {});
+                     ReduceMotion reduceMotion = {});
 
     static constexpr int cardWidth = 460;
     static constexpr int padding = 16;
@@ -86,7 +87,7 @@ private:
     void fadeIn();
 
     std::function<void(int)> m_resized;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     DictationState m_state;
     bool m_editable = false;
     QPointer<MicrophoneLevel> m_meter;

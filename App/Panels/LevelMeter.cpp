@@ -1,6 +1,5 @@
 #include "Panels/LevelMeter.h"
 
-#include "Panels/GSettingsReduceMotion.h"
 #include "Panels/Palette.h"
 
 #include <QAccessible>
@@ -54,10 +53,8 @@ QPainterPath capsule(const QRectF &rect)
 
 } // namespace
 
-LevelMeter::LevelMeter(QWidget *parent, std::function<bool()> reduceMotion)
-    : QWidget(parent),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
-      m_blend(new QVariantAnimation(this))
+LevelMeter::LevelMeter(QWidget *parent, ReduceMotion reduceMotion)
+    : QWidget(parent), m_reduceMotion(std::move(reduceMotion)), m_blend(new QVariantAnimation(this))
 {
     installAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

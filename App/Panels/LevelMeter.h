@@ -5,6 +5,7 @@
 // silence shows a dot. The level is not clamped. Level changes blend over 80 ms unless the
 // desktop asks for reduced motion. Screen readers read it as "Input level" with a percent value.
 
+#include "Panels/ReduceMotion.h"
 #include <QWidget>
 #include <functional>
 
@@ -16,7 +17,7 @@ class LevelMeter : public QWidget
 
 public:
     // `reduceMotion` is asked at every level change; by default the desktop's.
-    explicit LevelMeter(QWidget *parent = nullptr, std::function<bool()> reduceMotion = {});
+    explicit LevelMeter(QWidget *parent = nullptr, ReduceMotion reduceMotion = {});
 
     static constexpr int barHeight = 6;
     static constexpr int minimumFill = 6;
@@ -38,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     float m_level = 0;
     double m_shown = 0; // the level drawn, behind `m_level` while blending
     QVariantAnimation *m_blend;

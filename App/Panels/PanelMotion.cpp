@@ -1,7 +1,5 @@
 #include "PanelMotion.h"
 
-#include "GSettingsReduceMotion.h"
-
 #include <QEasingCurve>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -28,11 +26,7 @@ QPropertyAnimation *opacityAnimation(QWidget *panel, double to, int ms)
 
 } // namespace
 
-PanelMotion::PanelMotion(std::function<bool()> reduceMotion)
-    : m_reduceMotion(std::move(reduceMotion))
-{ }
-
-PanelMotion::PanelMotion() : PanelMotion(GSettingsReduceMotion::reduceMotion) { }
+PanelMotion::PanelMotion(ReduceMotion reduceMotion) : m_reduceMotion(std::move(reduceMotion)) { }
 
 QEasingCurve PanelMotion::easeOut()
 {

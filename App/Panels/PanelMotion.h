@@ -11,6 +11,7 @@
 // The application model owns one PanelMotion and hands it to the panel controllers, so that all
 // cards share one generation table.
 
+#include "Panels/ReduceMotion.h"
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -24,8 +25,7 @@ class PanelMotion
 {
 public:
     // `reduceMotion` is asked afresh at every present and dismiss.
-    explicit PanelMotion(std::function<bool()> reduceMotion);
-    PanelMotion(); // the desktop's preference (GSettings)
+    explicit PanelMotion(ReduceMotion reduceMotion = {});
 
     static constexpr int presentMs = 220;
     static constexpr int presentReducedMs = 120;
@@ -60,6 +60,6 @@ private:
     void stopRunning(const QWidget *panel);
     void start(QWidget *panel, QAbstractAnimation *animation);
 
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     std::unordered_map<const QWidget *, Entry> m_panels; // entries are never removed
 };

@@ -1,6 +1,5 @@
 #include "PillController.h"
 
-#include "GSettingsReduceMotion.h"
 #include "PillHover.h"
 #include "PillLayout.h"
 #include "PillPanel.h"
@@ -25,12 +24,11 @@ QRect pixels(const QRectF &rect)
 } // namespace
 
 PillController::PillController(std::function<std::optional<BarPlacement>()> placement,
-                               std::shared_ptr<PillDesktop> desktop,
-                               std::function<bool()> reduceMotion, std::function<double()> clock)
+                               std::shared_ptr<PillDesktop> desktop, ReduceMotion reduceMotion,
+                               std::function<double()> clock)
     : m_placement(std::move(placement)), m_desktop(std::move(desktop)),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
-      m_panel(std::make_unique<PillPanel>()), m_hover(new PillHover(this)),
-      m_layout(new PillLayout(this))
+      m_reduceMotion(std::move(reduceMotion)), m_panel(std::make_unique<PillPanel>()),
+      m_hover(new PillHover(this)), m_layout(new PillLayout(this))
 {
     const QPointer<PillController> self(this);
     PillView::Callbacks callbacks {

@@ -10,6 +10,7 @@
 // coordinates (bottom-left origin, y up); ScreenCoordinates converts to Qt's. Main thread only.
 
 #include "BarPlacement.h"
+#include "Panels/ReduceMotion.h"
 #include "PillDesktop.h"
 #include "PillGeometry.h"
 #include "PillLook.h"
@@ -41,8 +42,7 @@ public:
     // view; by default the desktop's.
     explicit PillController(std::function<std::optional<BarPlacement>()> placement,
                             std::shared_ptr<PillDesktop> desktop = PillDesktop::qt(),
-                            std::function<bool()> reduceMotion = {},
-                            std::function<double()> clock = {});
+                            ReduceMotion reduceMotion = {}, std::function<double()> clock = {});
     ~PillController() override;
 
     PillPanel *panel() const { return m_panel.get(); }
@@ -95,7 +95,7 @@ private:
 
     std::function<std::optional<BarPlacement>()> m_placement;
     std::shared_ptr<PillDesktop> m_desktop;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     std::unique_ptr<PillPanel> m_panel;
     PillHover *m_hover;
     PillLayout *m_layout;

@@ -1,6 +1,5 @@
 #include "PillView.h"
 
-#include "GSettingsReduceMotion.h"
 #include "Interfaces/MicrophoneLevel.h"
 #include "Palette.h"
 #include "PillHover.h"
@@ -184,9 +183,9 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
 } // namespace
 
 PillView::PillView(PillHover *hover, PillLayout *layout, Callbacks callbacks, QWidget *parent,
-                   std::function<bool()> reduceMotion, std::function<double()> clock)
+                   ReduceMotion reduceMotion, std::function<double()> clock)
     : QWidget(parent), m_hover(hover), m_layout(layout), m_callbacks(std::move(callbacks)),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
+      m_reduceMotion(std::move(reduceMotion)),
       m_clock(clock ? std::move(clock)
                     : [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0 - referenceDate; }),
       m_phaseAnimation(progressAnimation(this, PillLook::phaseMs, bezier({0.16, 1}, {0.3, 1}))),

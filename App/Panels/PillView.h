@@ -8,6 +8,7 @@
 // A press that moves less than 4 pixels is a click; one that moves 4 pixels or more is a drag.
 // Main thread only.
 
+#include "Panels/ReduceMotion.h"
 #include "PillLook.h"
 
 #include <QPointer>
@@ -38,7 +39,7 @@ public:
     // `reduceMotion` is asked at every phase change; by default the desktop's preference.
     // `clock` gives the dots' frame time in seconds; by default the wall clock.
     PillView(PillHover *hover, PillLayout *layout, Callbacks callbacks, QWidget *parent = nullptr,
-             std::function<bool()> reduceMotion = {}, std::function<double()> clock = {});
+             ReduceMotion reduceMotion = {}, std::function<double()> clock = {});
     ~PillView() override;
 
     static constexpr double dragDistance = 4;
@@ -107,7 +108,7 @@ private:
     PillHover *m_hover;
     PillLayout *m_layout;
     Callbacks m_callbacks;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     std::function<double()> m_clock;
     PillFacts m_facts;
     QPointer<MicrophoneLevel> m_meter;

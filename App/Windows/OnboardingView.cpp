@@ -4,7 +4,6 @@
 #include "Model/PermissionsModel.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
-#include "Panels/GSettingsReduceMotion.h"
 #include "Tessel.h"
 #include "Windows/OnboardingPages.h"
 
@@ -82,12 +81,10 @@ private:
 } // namespace
 
 OnboardingView::OnboardingView(OnboardingParts parts, OnboardingPage start, bool forward,
-                               std::function<void()> finish, std::function<bool()> reduceMotion,
+                               std::function<void()> finish, ReduceMotion reduceMotion,
                                QWidget *parent)
     : QWidget(parent), m_parts(std::move(parts)), m_page(start), m_forward(forward),
-      m_finish(std::move(finish)),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion)
-                                  : std::function<bool()>(&GSettingsReduceMotion::reduceMotion)),
+      m_finish(std::move(finish)), m_reduceMotion(std::move(reduceMotion)),
       m_needsSignIn(m_parts.account->needsSignIn()), m_scroll(new QScrollArea(this)),
       m_frame(new QWidget), m_frameLayout(new QVBoxLayout(m_frame)), m_dots(new ProgressDots(this)),
       m_back(new QPushButton(QStringLiteral("Back"), this)), m_next(new QPushButton(this)),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Panels/ReduceMotion.h"
 #include "Windows/OnboardingFlow.h"
 #include "Windows/OnboardingPage.h"
 
@@ -51,7 +52,7 @@ public:
     static constexpr QSize size {620, 590};
 
     OnboardingView(OnboardingParts parts, OnboardingPage start, bool forward,
-                   std::function<void()> finish, std::function<bool()> reduceMotion = {},
+                   std::function<void()> finish, ReduceMotion reduceMotion = {},
                    QWidget *parent = nullptr);
     ~OnboardingView() override;
 
@@ -95,7 +96,7 @@ private:
     OnboardingPage m_page;
     bool m_forward;
     std::function<void()> m_finish;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     bool m_needsSignIn;
     PageTransition m_transition;
 

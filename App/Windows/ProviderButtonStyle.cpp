@@ -1,6 +1,5 @@
 #include "Windows/ProviderButtonStyle.h"
 
-#include "Panels/GSettingsReduceMotion.h"
 #include "Style/AppColors.h"
 
 #include <QEasingCurve>
@@ -52,9 +51,8 @@ QEasingCurve pressCurve()
 } // namespace
 
 ProviderButton::ProviderButton(ProviderButtonStyle::Kind kind, const QString &text, QWidget *parent,
-                               std::function<bool()> reduceMotion)
-    : QPushButton(text, parent), m_kind(kind),
-      m_reduceMotion(reduceMotion ? std::move(reduceMotion) : GSettingsReduceMotion::reduceMotion),
+                               ReduceMotion reduceMotion)
+    : QPushButton(text, parent), m_kind(kind), m_reduceMotion(std::move(reduceMotion)),
       m_pressAnimation(new QVariantAnimation(this)), m_hoverAnimation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_Hover);

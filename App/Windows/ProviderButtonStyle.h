@@ -4,6 +4,7 @@
 // rounded 340 by 40 button in the provider's colours, a tint while hovered or pressed, a slight
 // shrink while pressed, and an accent ring 3 points outside it while it has keyboard focus.
 
+#include "Panels/ReduceMotion.h"
 #include <QColor>
 #include <QPushButton>
 #include <QSize>
@@ -45,7 +46,7 @@ class ProviderButton : public QPushButton
 public:
     // `reduceMotion`: asked at each change of state; by default the desktop's preference.
     ProviderButton(ProviderButtonStyle::Kind kind, const QString &text, QWidget *parent = nullptr,
-                   std::function<bool()> reduceMotion = {});
+                   ReduceMotion reduceMotion = {});
 
     ProviderButtonStyle style() const;
     bool hovering() const { return m_hovering; }
@@ -65,7 +66,7 @@ private:
     void animate(QVariantAnimation *animation, double target, int milliseconds);
 
     ProviderButtonStyle::Kind m_kind;
-    std::function<bool()> m_reduceMotion;
+    ReduceMotion m_reduceMotion;
     bool m_hovering = false;
     // 0 to 1: how far the press and hover feedback has come.
     double m_pressed = 0;

@@ -1,5 +1,6 @@
 #include "Account/SampleUploader.h"
 #include "LLM/ParloServerTesting.h"
+#include "Support/FakeSampleAccount.h"
 
 using namespace AsyncTesting;
 
@@ -41,16 +42,15 @@ std::vector<int> numbers(const std::vector<Json> &samples)
 class SampleUploaderTest : public ParloServerTest
 {
 protected:
-    SampleUploaderTest() { signIn(ana); }
-
-    std::shared_ptr<SampleUploader> make()
+    SampleUploaderTest()
     {
-        return SampleUploader::create([this] { return sharing; }, [this] { return session; },
-                                      [this](QString token, std::vector<DictationSample> batch) {
-                                          return post(std::move(token), std::move(batch));
-                                      },
-                                      clock);
+        account->deliver = [this](QString token, std::vector<DictationSample> batch) {
+            return post(std::move(token), std::move(batch));
+        };
+        signIn(ana);
     }
+
+    std::shared_ptr<SampleUploader> make() { return SampleUploader::create(account, clock); }
 
     // What the application model does with a batch; a flight may take virtual time.
     QCoro::Task<> post(QString token, std::vector<DictationSample> batch)
@@ -62,7 +62,7 @@ protected:
 
     void signIn(const QString &email)
     {
-        session = SampleUploader::Session {fake.signIn(email), email};
+        session = SampleAccount::Session {fake.signIn(email), email};
     }
 
     void record(const std::vector<int> &numbers)
@@ -93,8 +93,9 @@ protected:
         return sizes;
     }
 
-    bool sharing = true;
-    std::optional<SampleUploader::Session> session;
+    std::shared_ptr<FakeSampleAccount> account = std::make_shared<FakeSampleAccount>();
+    bool &sharing = account->sharing;
+    std::optional<SampleAccount::Session> &session = account->session;
     double flightSeconds = 0;
     std::shared_ptr<SampleUploader> uploader = make();
 };
@@ -377,6 +378,20 @@ TEST_F(SampleUploaderTest, AnAccountSwitchDuringAFlightKeepsEachBatchWithItsAcco
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + anaToken.toUtf8());
     EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + session->token.toUtf8());
+}
+
+// The uploader holds its account weakly: once the account is gone what waits is forgotten,
+// and a batch taken before counts as sent.
+TEST_F(SampleUploaderTest, AnAccountThatIsGoneSharesNothing)
+{
+    record(range(1, 3));
+    std::weak_ptr<SampleAccount> gone = account;
+    account.reset();
+    ASSERT_TRUE(gone.expired());
+    clock->advance(60);
+    drain();
+    EXPECT_TRUE(fake.received(samplesPath).empty());
+    EXPECT_EQ(uploader->waitingCount(), 0);
 }
 
 TEST_F(SampleUploaderTest, AnUploaderThatIsGoneSendsNothing)

@@ -23,7 +23,7 @@ protected:
     QTemporaryDir folder;
     CorrectionStore corrections {folder.path()};
     SettingsHolder holder {TesselSettings()};
-    AccountModel account {holder, corrections, nullptr};
+    AccountModel account {holder, corrections};
     std::shared_ptr<FakeAccountOperations> operations = std::make_shared<FakeAccountOperations>();
 };
 

@@ -6,7 +6,6 @@
 
 #include "Account/SampleUploader.h"
 #include "Formatting/LLMFormatter.h"
-#include "Model/AccountWiring.h"
 #include "Model/ModelDictationHost.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
@@ -324,7 +323,7 @@ protected:
         model->presenter().learn(record, QStringLiteral("The dog sat."));
     }
 
-    SampleUploader &uploader() { return dynamic_cast<SampleUploader &>(*model->sampleUploader()); }
+    SampleUploader &uploader() { return *model->account().samples(); }
 
     FakeParloServer server;
 };
@@ -332,8 +331,8 @@ protected:
 TEST_F(SharedSamples, AFixReachesTheServiceUnderTheSignedInAccount)
 {
     makeSignedIn();
-    ASSERT_TRUE(model->sampleUploader());
-    EXPECT_EQ(controller().samples, model->sampleUploader());
+    ASSERT_TRUE(model->account().samples());
+    EXPECT_EQ(controller().samples, model->account().samples());
     fixResult();
     EXPECT_EQ(uploader().waitingCount(), 1);
 
@@ -393,11 +392,9 @@ protected:
         AppServices s = services();
         keychain->tokens = tokens;
         s.account.reset();
-        s.makeAccount = [this](AccountModel &host) {
-            return AccountWiring::make(host, tokens, std::make_shared<FakeWebSignIn>(network),
-                                       ParloServerFactory {network, clock},
-                                       folder.filePath(QStringLiteral("data")), defaults, clock);
-        };
+        s.accountSession
+            = AccountModel::SessionSetup {tokens, std::make_shared<FakeWebSignIn>(network),
+                                          folder.filePath(QStringLiteral("data")), defaults};
         model = std::make_unique<AppModel>(std::move(s));
     }
 

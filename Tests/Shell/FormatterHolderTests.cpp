@@ -70,7 +70,7 @@ protected:
     FakeHttpServer service;
     CorrectionStore corrections {folder.path()};
     SettingsHolder settingsHolder {TesselSettings()};
-    AccountModel account {settingsHolder, corrections, nullptr};
+    AccountModel account {settingsHolder, corrections};
     std::shared_ptr<FakeAccountOperations> operations = std::make_shared<FakeAccountOperations>();
     std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>();
     std::unique_ptr<FormatterHolder> holder;

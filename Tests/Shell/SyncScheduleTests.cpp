@@ -40,7 +40,7 @@ protected:
     QTemporaryDir folder;
     CorrectionStore corrections {folder.path()};
     SettingsHolder holder {syncing()};
-    AccountModel account {holder, corrections, nullptr};
+    AccountModel account {holder, corrections};
     std::shared_ptr<FakeAccountOperations> operations = std::make_shared<FakeAccountOperations>();
     std::unique_ptr<SyncSchedule> schedule = std::make_unique<SyncSchedule>(holder, account, clock);
 };

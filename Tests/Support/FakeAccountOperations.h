@@ -4,7 +4,7 @@
 // `applying` answers applyingSync; `finishing`, when set, stands for the service's answer to a
 // code (it may throw, as a refused code or a silent keyring does).
 
-#include "Model/AccountOperations.h"
+#include "Account/AccountOperations.h"
 
 #include <functional>
 

@@ -4,7 +4,6 @@
 // fake vendor service on 127.0.0.1; the session token lives in memory and the browser of the web
 // sign-in is the shared fake.
 
-#include "Model/AccountWiring.h"
 #include "SettingsFixture.h"
 #include "Shell/ModelSignInWindow.h"
 #include "Support/FakeParloServer.h"
@@ -43,10 +42,8 @@ protected:
         AppServices s = services();
         s.account.reset();
         keychain->tokens = tokens;
-        s.makeAccount = [this](AccountModel &host) {
-            return AccountWiring::make(host, tokens, web, ParloServerFactory {network, clock},
-                                       folder.filePath(QStringLiteral("data")), defaults, clock);
-        };
+        s.accountSession = AccountModel::SessionSetup {
+            tokens, web, folder.filePath(QStringLiteral("data")), defaults};
         model = std::make_unique<AppModel>(std::move(s));
         signIn = std::make_unique<ModelSignInWindow>(*model);
         return *model;

@@ -219,7 +219,7 @@ protected:
     QTemporaryDir folder;
     CorrectionStore corrections {folder.path()};
     SettingsHolder holder {TesselSettings()};
-    AccountModel account {holder, corrections, nullptr};
+    AccountModel account {holder, corrections};
     std::shared_ptr<FakeAccountOperations> operations = std::make_shared<FakeAccountOperations>();
     QWidget window;
     SignInPanel *panel = new SignInPanel(SignInPanelModel::of(account, holder), &window);

@@ -291,8 +291,13 @@ void AccountSession::syncPrivacyChoices()
     const auto token = m_tokens.load();
     if (!token)
         return;
-    const TesselSettings settings = m_host.settings();
-    Async::detach([client = server(), token = *token, doNotSell = !settings.allowDataSale,
+    pushPrivacy(server(), *token, m_host.settings());
+}
+
+void AccountSession::pushPrivacy(const ParloServer &server, const QString &token,
+                                 const TesselSettings &settings)
+{
+    Async::detach([client = server, token, doNotSell = !settings.allowDataSale,
                    adult = settings.eighteenOrOlder]() -> QCoro::Task<> {
         auto sending = client.setPrivacy(token, doNotSell, adult);
         co_await sending;

@@ -6,11 +6,13 @@
 // the tips choice, sign-out, deletion). Each flow reads the token afresh and builds its own
 // service client from the current settings.
 //
-// The application model holds one and hands in its stores, the web sign-in and the sync run.
+// The account model holds one and hands in its stores, the web sign-in and the sync run; the
+// model's operations are the session's own (AccountOperations), the sync run's included.
 // Everything runs on the main thread; flows may overlap, and each acts on the state as it finds
 // it when it resumes.
 
 #include "Account/AccountHost.h"
+#include "Account/AccountOperations.h"
 #include "Account/SyncRun.h"
 #include "Account/WebSignIn.h"
 #include "LLM/ParloServer.h"
@@ -24,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class AccountSession : public QObject
+class AccountSession : public QObject, public AccountOperations
 {
     Q_OBJECT
 
@@ -55,17 +57,17 @@ public:
     // Asks the service about the account. An answer for a token that is no longer the stored
     // one is dropped; a refusal "unauthorized" for the stored token ends the session but keeps
     // the local data.
-    QCoro::Task<> refreshAccount();
-    QCoro::Task<> loadSignInProviders();
+    QCoro::Task<> refreshAccount() override;
+    QCoro::Task<> loadSignInProviders() override;
     // The service's address changed: the sign-in methods the old one gave are dropped (an
     // answer still on its way from it is ignored) and, if they had been asked for, asked of
     // the new one.
-    QCoro::Task<> serverMoved();
+    QCoro::Task<> serverMoved() override;
     // Signs in through the provider's web page. Fails with SignInCancelled, SignInError,
     // ParloServer::ServerError, DecodingError or SecureRandomError.
-    QCoro::Task<> signIn(ParloServer::Provider provider);
-    QCoro::Task<std::optional<QString>> sendSignInCode(QString email);
-    QCoro::Task<> finishEmailSignIn(QString email, QString code);
+    QCoro::Task<> signIn(ParloServer::Provider provider) override;
+    QCoro::Task<std::optional<QString>> sendSignInCode(QString email) override;
+    QCoro::Task<> finishEmailSignIn(QString email, QString code) override;
     // Makes a signed-in answer the session. Fails with SignInError when it has no e-mail or the
     // keyring refuses its token (KeyringNotAnswering when it does not answer); then nothing
     // changes (a refused session is ended at the service).
@@ -74,15 +76,25 @@ public:
     // Pushes the local privacy choices in the background; nothing without a token.
     void syncPrivacyChoices();
     // Sends the activity mark at most once per local calendar day.
-    void markActiveToday();
-    QCoro::Task<> setEmailTips(bool on);
+    void markActiveToday() override;
+    QCoro::Task<> setEmailTips(bool on) override;
     // Ends the session on this machine at once; a running sync run is cancelled first. The
     // keyring deletes the token meanwhile; a token it refuses to delete becomes the account
     // error.
     void forgetSession(LocalData localData);
     // Syncs once more when it can, then ends the session at the service and here.
-    QCoro::Task<> signOut();
-    QCoro::Task<> deleteAccount();
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> deleteAccount() override;
+    void forgetSessionForNewServer() override { forgetSession(LocalData::keep); }
+
+    // The sync run's part of the operations.
+    QCoro::Task<> syncNow() override { return m_sync.syncNow(); }
+    void noteLocalChanges() override { m_sync.noteLocalChanges(); }
+    bool applyingSync() const override { return m_sync.applyingSync(); }
+
+    // Sends the privacy choices of `settings` with `token`, in the background.
+    static void pushPrivacy(const ParloServer &server, const QString &token,
+                            const TesselSettings &settings);
 
     // The message shown for a web callback whose "error" is not "cancelled": the outside text
     // is never shown.

@@ -7,19 +7,15 @@
 #include <QMetaObject>
 #include <algorithm>
 
-namespace { }
-
-std::shared_ptr<SampleUploader> SampleUploader::create(Consent shouldSend, SessionReader session,
-                                                       Send send, std::shared_ptr<Clock> clock)
+std::shared_ptr<SampleUploader> SampleUploader::create(std::weak_ptr<SampleAccount> account,
+                                                       std::shared_ptr<Clock> clock)
 {
-    return std::make_shared<SampleUploader>(Private {}, std::move(shouldSend), std::move(session),
-                                            std::move(send), std::move(clock));
+    return std::make_shared<SampleUploader>(Private {}, std::move(account), std::move(clock));
 }
 
-SampleUploader::SampleUploader(Private, Consent shouldSend, SessionReader session, Send send,
+SampleUploader::SampleUploader(Private, std::weak_ptr<SampleAccount> account,
                                std::shared_ptr<Clock> clock)
-    : m_shouldSend(std::move(shouldSend)), m_session(std::move(session)), m_send(std::move(send)),
-      m_clock(std::move(clock))
+    : m_account(std::move(account)), m_clock(std::move(clock))
 { }
 
 void SampleUploader::record(const DictationSample &sample)
@@ -45,8 +41,9 @@ void SampleUploader::record(const DictationSample &sample)
 std::optional<SampleUploader::Session> SampleUploader::admit()
 {
     std::optional<Session> session;
-    if (m_shouldSend && m_shouldSend() && m_session)
-        session = m_session();
+    if (const std::shared_ptr<SampleAccount> account = m_account.lock();
+        account && account->sharesSamples())
+        session = account->sampleSession();
     if (!session || session->token.isEmpty() || session->account.isEmpty()) {
         // Withdrawn consent and an ended session also stop what already waits.
         discardWaiting();
@@ -103,7 +100,13 @@ QCoro::Task<> SampleUploader::flush()
             sent.push_back(m_waiting[index].id);
         }
         try {
-            co_await m_send(session->token, std::move(batch));
+            // An account gone by now takes nothing more: the batch counts as sent. The account
+            // is not held while the request is under way.
+            std::optional<QCoro::Task<>> sending;
+            if (const std::shared_ptr<SampleAccount> account = m_account.lock())
+                sending.emplace(account->sendSamples(session->token, std::move(batch)));
+            if (sending)
+                co_await *sending;
         } catch (...) {
             // Dropped: the batch stays queued for the next attempt.
             Logging::warnGivenUp(lcSync(),

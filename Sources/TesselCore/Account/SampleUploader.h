@@ -5,12 +5,14 @@
 // in memory only and keeps the newest `queueLimit` samples; one request is in flight at a time.
 //
 // Every sample is tagged with the account it was recorded under and only ever goes out with
-// that account's session. Consent and the session are read again before every request:
-// sharing turned off or the session gone empties the queue, and samples of another account
-// are dropped, never sent. The application model owns the one uploader (through a shared
-// pointer: uploads in progress keep it alive) and wires the three operations below. Everything
-// runs on the main thread.
+// that account's session. Consent and the session are read from the account (SampleAccount)
+// again before every request: sharing turned off or the session gone empties the queue, and
+// samples of another account are dropped, never sent. The uploader holds the account weakly: an
+// account that has gone shares nothing, and a batch already taken counts as sent. The account
+// model owns the one uploader (through a shared pointer: uploads in progress keep it alive).
+// Everything runs on the main thread.
 
+#include "Account/SampleAccount.h"
 #include "DictationSample.h"
 #include "Interfaces/SampleSink.h"
 #include "Support/Async.h"
@@ -18,7 +20,6 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,21 +27,7 @@
 class SampleUploader : public SampleSink, public std::enable_shared_from_this<SampleUploader>
 {
 public:
-    // The signed-in account: its session token and the account's e-mail address.
-    struct Session
-    {
-        QString token;
-        QString account;
-        bool operator==(const Session &) const = default;
-    };
-
-    // The user agreed to share samples.
-    using Consent = std::function<bool()>;
-    // The stored session; none while signed out (no token or no account).
-    using SessionReader = std::function<std::optional<Session>()>;
-    // Delivers one batch with the token of the account it was recorded under; fails with the
-    // service's failure. A batch that fails stays queued.
-    using Send = std::function<QCoro::Task<>(QString token, std::vector<DictationSample> batch)>;
+    using Session = SampleAccount::Session;
 
     // At most this many samples wait; older ones are dropped.
     static constexpr int queueLimit = 200;
@@ -51,8 +38,7 @@ public:
     static constexpr qsizetype sampleBytes = 64 * 1024;
 
     // Always owned by a shared pointer: a started upload holds the uploader until it ends.
-    static std::shared_ptr<SampleUploader> create(Consent shouldSend, SessionReader session,
-                                                  Send send,
+    static std::shared_ptr<SampleUploader> create(std::weak_ptr<SampleAccount> account,
                                                   std::shared_ptr<Clock> clock = Clock::real());
 
     // Queues the sample under the current account, or drops it (and everything waiting) when
@@ -83,8 +69,7 @@ private:
     { };
 
 public:
-    SampleUploader(Private, Consent shouldSend, SessionReader session, Send send,
-                   std::shared_ptr<Clock> clock);
+    SampleUploader(Private, std::weak_ptr<SampleAccount> account, std::shared_ptr<Clock> clock);
 
 private:
     struct Waiting
@@ -100,9 +85,7 @@ private:
     void startFlush();
     void startDelayedUpload();
 
-    Consent m_shouldSend;
-    SessionReader m_session;
-    Send m_send;
+    std::weak_ptr<SampleAccount> m_account;
     std::shared_ptr<Clock> m_clock;
 
     std::deque<Waiting> m_waiting; // oldest first

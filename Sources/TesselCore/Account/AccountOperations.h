@@ -1,8 +1,7 @@
 #pragma once
 
-// What the account model's operations pass to: the account session and its sync run, built by
-// AccountWiring in the application; a test hands in its double (FakeAccountOperations). Main
-// thread only.
+// The account operations the application's account model calls: the account session answers
+// them in the application; a test hands in its double (FakeAccountOperations). Main thread only.
 
 #include "LLM/ParloServer.h"
 #include "Support/Async.h"
