@@ -116,10 +116,15 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Every byte the library reads of it passes the framing check first.
         if (open->fd >= 0)
             HttpLibraryShim::attach(open->fd, &open->framing, onTls(connection));
-        const std::lock_guard lock(shared->mutex);
-        if (shared->ownerOnly)
-            shared->makeRoom();
-        shared->connections.insert(open);
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->ownerOnly)
+                shared->makeRoom();
+            shared->handing.erase(open->fd);
+            shared->connections.insert(open);
+        }
+        if (shared->onSocket)
+            shared->settled.notify_all();
         return;
     }
     auto *open = static_cast<Connection *>(*socketContext);
@@ -129,7 +134,11 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Taken before the socket closes, so the sweeper never touches a reused descriptor.
         const std::lock_guard lock(shared->mutex);
         shared->connections.erase(open);
+        if (open->cut)
+            --shared->cutting;
     }
+    if (shared->onSocket)
+        shared->settled.notify_all();
     if (open->fd >= 0)
         HttpLibraryShim::detach(open->fd);
     delete open;
@@ -154,8 +163,11 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
         if (Connection *open = connectionOf(connection)) {
             open->since = SteadyClock::now();
             open->receiving = true;
+            open->restsAt = open->framing.between(open->requests) ? open->framing.taken() : -1;
         }
     }
+    if (shared->onSocket)
+        shared->settled.notify_all();
     delete slot;
     --shared->inFlight;
 }
