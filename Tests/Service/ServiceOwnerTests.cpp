@@ -520,20 +520,6 @@ bool closedByService(int fd, int ms)
     return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
-// Sends `data` on `fd` and reads the answer until the service closes (10 s at most).
-QByteArray finishOn(int fd, const QByteArray &data)
-{
-    const timeval wait {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    QByteArray answer;
-    if (::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size()) {
-        char buffer[8192];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-    }
-    return answer;
-}
-
 } // namespace
 
 TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnesAndNoRequestIsCut)
@@ -567,16 +553,17 @@ TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnesAndNoReque
         idle.push_back(connectToSocket(path));
         ASSERT_GE(idle.back(), 0) << "connection " << i;
     }
+    // Each new connection of the owner is served.
     int answered = 0;
-    for (int i = 0; i < 60; ++i)
-        answered += statusOf(exchangeOverSocket(
-                        path, ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token)))
-                == 200
-            ? 1
-            : 0;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
+        if (statusOf(exchangeOverSocket(path, sync)) == 200)
+            ++answered;
+    }
     EXPECT_EQ(answered, 60);
 
-    // Idle ones were closed, at least all beyond the limit, oldest first: the newest is open.
+    // Idle ones were closed, at least all beyond the limit, oldest first: the oldest is closed
+    // and the newest open.
     std::vector<bool> closed(idle.size(), false);
     const auto closedCount = [&] {
         for (size_t i = 0; i < idle.size(); ++i)
@@ -584,13 +571,14 @@ TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnesAndNoReque
         return std::count(closed.begin(), closed.end(), true);
     };
     EXPECT_TRUE(waitUntil([&] { return closedCount() >= 200; })) << closedCount();
+    EXPECT_TRUE(closed.front());
     EXPECT_FALSE(closed.back());
 
     // The requests under way were left to finish, and are answered.
     const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
     ASSERT_TRUE(sync.startsWith(halfHead));
-    EXPECT_EQ(statusOf(finishOn(headOpen, sync.mid(halfHead.size()))), 200);
-    const QByteArray codeAnswer = finishOn(bodyOpen, start.right(4));
+    EXPECT_EQ(statusOf(exchangeOn(headOpen, sync.mid(halfHead.size()))), 200);
+    const QByteArray codeAnswer = exchangeOn(bodyOpen, start.right(4));
     EXPECT_EQ(statusOf(codeAnswer), 200);
     EXPECT_TRUE(bodyOf(codeAnswer).contains("localCode"));
     for (const int fd : idle)
