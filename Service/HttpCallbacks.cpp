@@ -120,7 +120,14 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
             const std::lock_guard lock(shared->mutex);
             if (shared->ownerOnly)
                 shared->makeRoom();
-            shared->handing.erase(open->fd);
+            // A connection of the socket was opened when it was accepted, which may be a
+            // while before its loop took it up.
+            if (const auto handed = shared->handing.find(open->fd);
+                handed != shared->handing.end()) {
+                open->opened = open->since = handed->second.accepted;
+                open->cut = handed->second.cut;
+                shared->handing.erase(handed);
+            }
             shared->connections.insert(open);
         }
         if (shared->onSocket)

@@ -126,10 +126,17 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     std::thread acceptor;
     std::atomic<qint64> foreignPeers {0};
     // On the socket the service keeps to the connection limit itself: the descriptors handed to
-    // the library that it has not taken up yet, the signal that a connection was taken up, came
-    // to rest or closed, and whether the accepting thread is stopping.
+    // the library that it has not taken up yet (when each was accepted, and whether it was cut
+    // meanwhile), the signal that a connection was taken up, came to rest or closed, and whether
+    // the accepting thread is stopping.
     bool onSocket = false;
-    std::unordered_set<int> handing;
+    struct Handed
+    {
+        HttpParts::SteadyClock::time_point accepted;
+        ino_t inode = 0; // of its socket: the descriptor is still it only while this holds
+        bool cut = false;
+    };
+    std::unordered_map<int, Handed> handing;
     std::condition_variable settled;
     bool acceptorStopping = false;
 

@@ -157,6 +157,13 @@ namespace {
 // it is closed.
 constexpr auto roomWait = std::chrono::seconds(2);
 
+ino_t inodeOf(int fd)
+{
+    struct stat status
+    { };
+    return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
 // Whether the client's bytes wait on `fd` for the library to read them.
 bool unreadBytes(int fd)
 {
@@ -168,6 +175,12 @@ bool unreadBytes(int fd)
 
 bool HttpServer::Shared::admit(int fd, std::unique_lock<std::mutex> &lock)
 {
+    // One the library never took up left its descriptor here, to be reused now.
+    if (const auto stale = handing.find(fd); stale != handing.end()) {
+        if (stale->second.cut)
+            --cutting;
+        handing.erase(stale);
+    }
     const auto deadline = HttpParts::SteadyClock::now() + roomWait;
     for (;;) {
         if (acceptorStopping)
@@ -175,7 +188,7 @@ bool HttpServer::Shared::admit(int fd, std::unique_lock<std::mutex> &lock)
         // Those cut count no more: their loops close them at their next turn.
         const qint64 open = qint64(connections.size() + handing.size()) - cutting;
         if (cutting < HttpParts::cutsClosing && (open < connectionLimit || cutOldestResting())) {
-            handing.insert(fd);
+            handing.emplace(fd, Handed {HttpParts::SteadyClock::now(), inodeOf(fd)});
             return true;
         }
         if (settled.wait_until(lock, deadline) == std::cv_status::timeout)
@@ -187,19 +200,36 @@ bool HttpServer::Shared::cutOldestResting()
 {
     // Every peer of the socket is its owner: the oldest of its connections that waits for a
     // request gives way to the new one. One with a request under way, or with its bytes
-    // waiting to be read, is never cut.
-    std::vector<HttpParts::Connection *> resting;
+    // waiting to be read, is never cut. Those handed over that the library has not taken up yet
+    // have read nothing: they rest too, while their descriptor is still theirs.
+    struct Resting
+    {
+        HttpParts::SteadyClock::time_point opened;
+        int fd;
+        HttpParts::Connection *open; // none while handed over
+    };
+    std::vector<Resting> resting;
     for (HttpParts::Connection *open : connections)
         if (!open->cut && open->fd >= 0 && open->restsAt >= 0
             && open->framing.taken() == open->restsAt)
-            resting.push_back(open);
+            resting.push_back({open->opened, open->fd, open});
+    for (const auto &[fd, handed] : handing)
+        if (!handed.cut && handed.inode != 0 && inodeOf(fd) == handed.inode)
+            resting.push_back({handed.accepted, fd, nullptr});
     std::sort(resting.begin(), resting.end(),
-              [](const auto *a, const auto *b) { return a->opened < b->opened; });
-    for (HttpParts::Connection *open : resting) {
-        if (!unreadBytes(open->fd)) {
-            cut(*open);
-            return true;
+              [](const Resting &a, const Resting &b) { return a.opened < b.opened; });
+    for (const Resting &oldest : resting) {
+        if (unreadBytes(oldest.fd))
+            continue;
+        if (oldest.open) {
+            cut(*oldest.open);
+        } else {
+            // Its loop takes it up already cut, and closes it.
+            ::shutdown(oldest.fd, SHUT_RDWR);
+            handing[oldest.fd].cut = true;
+            ++cutting;
         }
+        return true;
     }
     return false;
 }
