@@ -116,10 +116,22 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Every byte the library reads of it passes the framing check first.
         if (open->fd >= 0)
             HttpLibraryShim::attach(open->fd, &open->framing, onTls(connection));
-        const std::lock_guard lock(shared->mutex);
-        if (shared->ownerOnly)
-            shared->makeRoom();
-        shared->connections.insert(open);
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->ownerOnly)
+                shared->makeRoom();
+            // A connection of the socket was opened when it was accepted, which may be a
+            // while before its loop took it up.
+            if (const auto handed = shared->handing.find(open->fd);
+                handed != shared->handing.end()) {
+                open->opened = open->since = handed->second.accepted;
+                open->cut = handed->second.cut;
+                shared->handing.erase(handed);
+            }
+            shared->connections.insert(open);
+        }
+        if (shared->onSocket)
+            shared->settled.notify_all();
         return;
     }
     auto *open = static_cast<Connection *>(*socketContext);
@@ -129,7 +141,11 @@ void HttpParts::onConnection(void *cls, MHD_Connection *connection, void **socke
         // Taken before the socket closes, so the sweeper never touches a reused descriptor.
         const std::lock_guard lock(shared->mutex);
         shared->connections.erase(open);
+        if (open->cut)
+            --shared->cutting;
     }
+    if (shared->onSocket)
+        shared->settled.notify_all();
     if (open->fd >= 0)
         HttpLibraryShim::detach(open->fd);
     delete open;
@@ -154,8 +170,11 @@ void HttpParts::onCompleted(void *cls, MHD_Connection *connection, void **reques
         if (Connection *open = connectionOf(connection)) {
             open->since = SteadyClock::now();
             open->receiving = true;
+            open->restsAt = open->framing.between(open->requests) ? open->framing.taken() : -1;
         }
     }
+    if (shared->onSocket)
+        shared->settled.notify_all();
     delete slot;
     --shared->inFlight;
 }

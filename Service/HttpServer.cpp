@@ -247,11 +247,15 @@ void HttpServer::Shared::makeRoom()
         if (!open->proven && !open->cut && open->fd >= 0
             && (!oldest || open->opened < oldest->opened))
             oldest = open;
-    if (!oldest)
-        return;
-    // The loop that owns it sees the end of the stream and closes it.
-    ::shutdown(oldest->fd, SHUT_RDWR);
-    oldest->cut = true;
+    if (oldest)
+        cut(*oldest);
+}
+
+void HttpServer::Shared::cut(Connection &open)
+{
+    ::shutdown(open.fd, SHUT_RDWR);
+    open.cut = true;
+    ++cutting;
 }
 
 void HttpServer::Shared::sweep()
@@ -268,18 +272,16 @@ void HttpServer::Shared::sweep()
             malloc_trim(0);
             lock.lock();
         }
-        int cut = 0;
+        int late = 0;
         for (Connection *open : connections) {
             if (open->receiving && !open->cut && open->fd >= 0
                 && now - open->since > std::chrono::seconds(limits.requestSeconds)) {
-                // The loop that owns it sees the end of the stream and closes it.
-                ::shutdown(open->fd, SHUT_RDWR);
-                open->cut = true;
-                ++cut;
+                cut(*open);
+                ++late;
             }
         }
-        if (cut > 0)
-            qCDebug(lcServiceHttp, "closed %d connections whose request took over %d s", cut,
+        if (late > 0)
+            qCDebug(lcServiceHttp, "closed %d connections whose request took over %d s", late,
                     limits.requestSeconds);
     }
 }
@@ -500,6 +502,12 @@ QString HttpServer::start(const Settings &settings)
     const int fd = shared.listenFd;
 
     const qint64 connections = connectionBound(settings.limits);
+    // On the socket the service keeps to `connections` itself (admit); the library, which
+    // splits its own limit among its loops and counts a connection a little longer than the
+    // service does, never reaches the limit it is given.
+    const int threads = std::max(1, settings.limits.threads);
+    const qint64 libraryConnections
+        = onSocket ? threads * (connections + HttpParts::cutsClosing + threads) : connections;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME
         | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (tls)
@@ -511,7 +519,7 @@ QString HttpServer::start(const Settings &settings)
     shared.certificate = settings.tlsCertificate;
     shared.key = settings.tlsKey;
     const std::vector<MHD_OptionItem> options
-        = daemonOptions(settings, shared, connections, onSocket, tls);
+        = daemonOptions(settings, shared, libraryConnections, onSocket, tls);
 
     const auto stopListening = [&] {
         if (onSocket) {
@@ -530,6 +538,7 @@ QString HttpServer::start(const Settings &settings)
     }
 
     shared.ownerOnly = settings.ownerOnly && !onSocket;
+    shared.onSocket = onSocket;
     shared.connectionLimit = connections;
     shared.running = true;
     shared.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &shared,

@@ -29,7 +29,8 @@ public:
         // A Unix socket instead of the address: its folder must be this user's alone (made 0700
         // when missing, otherwise left as it is), and only connections of this user's processes
         // (SO_PEERCRED) are handed to the HTTP layer; others are closed as they are accepted,
-        // taking no slot.
+        // taking no slot. At the connection limit the oldest connection that waits for a
+        // request is closed to make room for a new one; one with a request under way never is.
         QString socketPath;
         // A service of one user on an address: a connection that has not proven its owner
         // yields its slot to a new one when they run short, in place of a cap per address.

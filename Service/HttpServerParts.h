@@ -29,8 +29,12 @@ namespace HttpParts {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Cut connections of the socket whose loops have not closed them yet: while this many are
+// closing, a new connection waits, so that open descriptors stay near the limit.
+constexpr int cutsClosing = 16;
+
 // One open connection: its framing check, when its current request began, whether it is
-// still arriving, and whether the owner proved itself on it.
+// still arriving, whether the owner proved itself on it, and whether it is between requests.
 struct Connection
 {
     explicit Connection(int headBytes) : framing(headBytes) { }
@@ -42,6 +46,10 @@ struct Connection
     bool cut = false;
     bool proven = false;
     int requests = 0; // begun on it
+    // What the framing had taken off the socket when the connection last came to rest (opened,
+    // or its last answer sent with nothing of another request read); -1 while a request is
+    // under way. It rests as long as nothing more was taken.
+    qint64 restsAt = 0;
     // The framing fault of request `index` of this connection, if it is that request's.
     const RequestFraming::Fault *faultOf(int index) const
     {
@@ -107,6 +115,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     std::condition_variable wake;
     bool sweeping = false;
     std::thread sweeper;
+    // Connections shut on the service's side that their loop has not closed yet.
+    int cutting = 0;
 
     // The Unix socket: its path and inode (removed only while it is still ours), the thread that
     // accepts on it and the event that stops that thread.
@@ -115,12 +125,35 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     int stopAccepting = -1;
     std::thread acceptor;
     std::atomic<qint64> foreignPeers {0};
+    // On the socket the service keeps to the connection limit itself: the descriptors handed to
+    // the library that it has not taken up yet (when each was accepted, and whether it was cut
+    // meanwhile), the signal that a connection was taken up, came to rest or closed, and whether
+    // the accepting thread is stopping.
+    bool onSocket = false;
+    struct Handed
+    {
+        HttpParts::SteadyClock::time_point accepted;
+        ino_t inode = 0; // of its socket: the descriptor is still it only while this holds
+        bool cut = false;
+    };
+    std::unordered_map<int, Handed> handing;
+    std::condition_variable settled;
+    bool acceptorStopping = false;
 
     void accept();
     void closeSocket();
+    // With the mutex held: whether a new connection of the socket, `fd`, may be handed over; at
+    // the limit the oldest connection that rests is closed to make room, waiting a moment for
+    // one when there is none yet.
+    bool admit(int fd, std::unique_lock<std::mutex> &lock);
+    // With the mutex held: closes the oldest connection that rests; false when none does.
+    bool cutOldestResting();
     // With the mutex held: when the connections are near their limit, the oldest that has not
     // proven its owner is closed, so that a new one finds room.
     void makeRoom();
+    // With the mutex held: shuts `open` on the service's side; its loop sees the end of the
+    // stream and closes it.
+    void cut(HttpParts::Connection &open);
 
     void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
     // Room for `bytes` of a body from its budget; false when there is none.

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <microhttpd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,14 +133,114 @@ void HttpServer::Shared::accept()
                 peer.sun_family = AF_UNIX;
                 length = sizeof(sa_family_t);
             }
-            // Closed by the library when it cannot take it (its connection limit).
-            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length);
+            std::unique_lock lock(mutex);
+            if (!admit(fd, lock)) {
+                lock.unlock();
+                ::close(fd);
+                qCDebug(lcServiceHttp, "closed a new connection: no room among %lld",
+                        static_cast<long long>(connectionLimit));
+                continue;
+            }
+            lock.unlock();
+            if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr *>(&peer), length)
+                != MHD_YES) {
+                const std::lock_guard relock(mutex);
+                handing.erase(fd);
+            }
         }
     }
 }
 
+namespace {
+
+// How long a new connection waits for room (a connection that comes to rest or closes) before
+// it is closed.
+constexpr auto roomWait = std::chrono::seconds(2);
+
+ino_t inodeOf(int fd)
+{
+    struct stat status
+    { };
+    return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
+// Whether the client's bytes wait on `fd` for the library to read them.
+bool unreadBytes(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) != 0 || count > 0;
+}
+
+} // namespace
+
+bool HttpServer::Shared::admit(int fd, std::unique_lock<std::mutex> &lock)
+{
+    // One the library never took up left its descriptor here, to be reused now.
+    if (const auto stale = handing.find(fd); stale != handing.end()) {
+        if (stale->second.cut)
+            --cutting;
+        handing.erase(stale);
+    }
+    const auto deadline = HttpParts::SteadyClock::now() + roomWait;
+    for (;;) {
+        if (acceptorStopping)
+            return false;
+        // Those cut count no more: their loops close them at their next turn.
+        const qint64 open = qint64(connections.size() + handing.size()) - cutting;
+        if (cutting < HttpParts::cutsClosing && (open < connectionLimit || cutOldestResting())) {
+            handing.emplace(fd, Handed {HttpParts::SteadyClock::now(), inodeOf(fd)});
+            return true;
+        }
+        if (settled.wait_until(lock, deadline) == std::cv_status::timeout)
+            return false;
+    }
+}
+
+bool HttpServer::Shared::cutOldestResting()
+{
+    // Every peer of the socket is its owner: the oldest of its connections that waits for a
+    // request gives way to the new one. One with a request under way, or with its bytes
+    // waiting to be read, is never cut. Those handed over that the library has not taken up yet
+    // have read nothing: they rest too, while their descriptor is still theirs.
+    struct Resting
+    {
+        HttpParts::SteadyClock::time_point opened;
+        int fd;
+        HttpParts::Connection *open; // none while handed over
+    };
+    std::vector<Resting> resting;
+    for (HttpParts::Connection *open : connections)
+        if (!open->cut && open->fd >= 0 && open->restsAt >= 0
+            && open->framing.taken() == open->restsAt)
+            resting.push_back({open->opened, open->fd, open});
+    for (const auto &[fd, handed] : handing)
+        if (!handed.cut && handed.inode != 0 && inodeOf(fd) == handed.inode)
+            resting.push_back({handed.accepted, fd, nullptr});
+    std::sort(resting.begin(), resting.end(),
+              [](const Resting &a, const Resting &b) { return a.opened < b.opened; });
+    for (const Resting &oldest : resting) {
+        if (unreadBytes(oldest.fd))
+            continue;
+        if (oldest.open) {
+            cut(*oldest.open);
+        } else {
+            // Its loop takes it up already cut, and closes it.
+            ::shutdown(oldest.fd, SHUT_RDWR);
+            handing[oldest.fd].cut = true;
+            ++cutting;
+        }
+        return true;
+    }
+    return false;
+}
+
 void HttpServer::Shared::closeSocket()
 {
+    {
+        const std::lock_guard lock(mutex);
+        acceptorStopping = true;
+    }
+    settled.notify_all();
     if (acceptor.joinable()) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(stopAccepting, &one, sizeof one);

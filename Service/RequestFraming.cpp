@@ -251,6 +251,7 @@ ssize_t RequestFraming::receive(char *out, size_t size, const Read &read, ssize_
                 = read(out + filled, size_t(std::min<qint64>(qint64(size - filled), m_remaining)));
             if (got <= 0)
                 return settle(got);
+            m_taken.fetch_add(got, std::memory_order_release);
             filled += size_t(got);
             if ((m_remaining -= got) == 0)
                 m_state = State::Head;
@@ -263,6 +264,7 @@ ssize_t RequestFraming::receive(char *out, size_t size, const Read &read, ssize_
         const ssize_t got = read(buffer, sizeof buffer);
         if (got <= 0)
             return settle(got);
+        m_taken.fetch_add(got, std::memory_order_release);
         m_pending.append(buffer, got);
     }
 }

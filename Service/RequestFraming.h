@@ -11,6 +11,7 @@
 // Content-Length pass without a copy.
 
 #include <QByteArray>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -43,6 +44,17 @@ public:
     // over.
     const std::optional<Fault> &fault() const { return m_fault; }
 
+    // Bytes taken off the socket so far; read from any thread.
+    qint64 taken() const { return m_taken.load(std::memory_order_acquire); }
+    // Whether nothing of a request waits here and no head beyond the first `begun` was handed
+    // over: the connection is between requests once the library has finished those. Called
+    // where receive() is.
+    bool between(int begun) const
+    {
+        return m_state == State::Head && m_pending.isEmpty() && m_ready.isEmpty()
+            && m_heads == begun;
+    }
+
 private:
     enum class State { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailers, Closed };
 
@@ -62,4 +74,5 @@ private:
     int m_heads = 0; // heads handed over
     std::optional<Fault> m_fault;
     bool m_atEnd = false; // the client closed its side
+    std::atomic<qint64> m_taken {0};
 };

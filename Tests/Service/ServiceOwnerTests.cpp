@@ -20,10 +20,12 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -310,14 +312,14 @@ namespace {
 class SocketService
 {
 public:
-    SocketService()
+    explicit SocketService(const QStringList &extraArguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         process.setProcessEnvironment(environment);
         process.setProgram(serviceExecutable());
-        process.setArguments({QStringLiteral("--data"), data.path()});
+        process.setArguments(QStringList {QStringLiteral("--data"), data.path()} + extraArguments);
         process.start();
         socketPath = ServiceTesting::listeningSocket(process, output);
         QFile key(data.filePath(QStringLiteral("owner.key")));
@@ -503,6 +505,86 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     ::close(release[1]);
     ::close(ready[0]);
     EXPECT_EQ(waitFor(crowd), 0);
+}
+
+namespace {
+
+// Whether the service closed `fd` within `ms`, with nothing sent on it.
+bool closedByService(int fd, int ms)
+{
+    pollfd wait {fd, POLLIN, 0};
+    if (::poll(&wait, 1, ms) <= 0)
+        return false;
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+} // namespace
+
+TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnesAndNoRequestIsCut)
+{
+    // No idle or request timeout ends a connection here: room comes from closing idle ones.
+    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100"),
+                           QStringLiteral("--idle-timeout"), QStringLiteral("600"),
+                           QStringLiteral("--request-timeout"), QStringLiteral("600")});
+    ASSERT_TRUE(service.started()) << service.output.toStdString();
+    const QByteArray path = QFile::encodeName(service.socketPath);
+    const QByteArray token = signIn(service, "owner@example.com");
+    ASSERT_FALSE(token.isEmpty());
+
+    // The two oldest connections carry requests under way: half a head, and a head with half
+    // its body.
+    const QByteArray halfHead = "GET /v1/sync HTTP/1.1\r\nHost: localhost\r\n";
+    const int headOpen = connectToSocket(path);
+    ASSERT_GE(headOpen, 0);
+    ASSERT_EQ(::send(headOpen, halfHead.constData(), size_t(halfHead.size()), MSG_NOSIGNAL),
+              halfHead.size());
+    const QByteArray start = ownerHttpRequest(service.secret, "POST", "/v1/auth/email/start",
+                                              emailBody("second@example.com"));
+    const int bodyOpen = connectToSocket(path);
+    ASSERT_GE(bodyOpen, 0);
+    ASSERT_EQ(::send(bodyOpen, start.constData(), size_t(start.size() - 4), MSG_NOSIGNAL),
+              start.size() - 4);
+
+    // Three times the limit of the owner's connections that never send a request.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(connectToSocket(path));
+        ASSERT_GE(idle.back(), 0) << "connection " << i;
+    }
+    // Each new connection of the owner is served.
+    int answered = 0;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
+        if (statusOf(exchangeOverSocket(path, sync)) == 200)
+            ++answered;
+    }
+    EXPECT_EQ(answered, 60);
+
+    // Idle ones were closed, at least all beyond the limit, oldest first: the oldest is closed
+    // and the newest open.
+    std::vector<bool> closed(idle.size(), false);
+    const auto closedCount = [&] {
+        for (size_t i = 0; i < idle.size(); ++i)
+            closed[i] = closed[i] || closedByService(idle[i], 0);
+        return std::count(closed.begin(), closed.end(), true);
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedCount() >= 200; })) << closedCount();
+    EXPECT_TRUE(closed.front());
+    EXPECT_FALSE(closed.back());
+
+    // The requests under way were left to finish, and are answered.
+    const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
+    ASSERT_TRUE(sync.startsWith(halfHead));
+    EXPECT_EQ(statusOf(exchangeOn(headOpen, sync.mid(halfHead.size()))), 200);
+    const QByteArray codeAnswer = exchangeOn(bodyOpen, start.right(4));
+    EXPECT_EQ(statusOf(codeAnswer), 200);
+    EXPECT_TRUE(bodyOf(codeAnswer).contains("localCode"));
+    for (const int fd : idle)
+        ::close(fd);
+    ::close(headOpen);
+    ::close(bodyOpen);
 }
 
 TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)

@@ -740,19 +740,25 @@ int connectToSocket(const QByteArray &path)
     return fd;
 }
 
+QByteArray exchangeOn(int fd, const QByteArray &data)
+{
+    const timeval wait {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray answer;
+    if (::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size()) {
+        char buffer[8192];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+    }
+    return answer;
+}
+
 QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request)
 {
     const int fd = connectToSocket(path);
     if (fd < 0)
         return {};
-    const timeval wait {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    QByteArray answer;
-    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        char buffer[8192];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-    }
+    QByteArray answer = exchangeOn(fd, request);
     ::close(fd);
     return answer;
 }

@@ -228,6 +228,9 @@ bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 
 // Connects to the Unix socket at `path`; the descriptor, or -1.
 int connectToSocket(const QByteArray &path);
+// Sends `data` on the open connection `fd` and reads the answer until the service closes (10 s
+// at most); the connection stays `fd`'s owner's to close.
+QByteArray exchangeOn(int fd, const QByteArray &data);
 // One request over the Unix socket at `path`, its whole answer read until the service closes
 // (10 s at most); empty when it cannot connect.
 QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request);
