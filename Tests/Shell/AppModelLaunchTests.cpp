@@ -218,7 +218,7 @@ TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
     VirtualClock::settle();
     ASSERT_EQ(controller().state().kind(), DictationState::Kind::formatting);
 
-    model->keepDictationAtQuit();
+    model->keepDictationAtQuit(0);
 
     const DictationRecords stored = HistoryStore(folder.filePath(QStringLiteral("data"))).load();
     ASSERT_EQ(stored.size(), 1);
