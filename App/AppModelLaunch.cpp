@@ -153,15 +153,13 @@ QString AppModel::keptAtQuitMessage()
 
 QString AppModel::unrecognisedAtQuitMessage()
 {
-    return QStringLiteral(
-        "Parlo quit before your last dictation was recognized; History says so");
+    return QStringLiteral("Parlo quit before your last dictation was recognized; History says so");
 }
 
 void AppModel::keepDictationAtQuit(double seconds)
 {
     // The event loop has ended: the recogniser's answer is awaited in one of the quit's own.
-    const std::optional<DictationRecord> kept
-        = QCoro::waitFor(m_controller->finishAtQuit(seconds));
+    const std::optional<DictationRecord> kept = QCoro::waitFor(m_controller->finishAtQuit(seconds));
     if (m_crashJournal)
         m_crashJournal->end();
     if (!kept || !m_services->defaults)

@@ -73,8 +73,7 @@ QCoro::Task<std::optional<DictationRecord>> DictationController::finishAtQuit(do
         try {
             auto racing = Deadline::within(seconds, std::move(settling), {}, m_clock);
             co_await racing;
-        } catch (const Deadline::Missed &) {
-        }
+        } catch (const Deadline::Missed &) { }
         if (!self)
             co_return std::nullopt;
     }
