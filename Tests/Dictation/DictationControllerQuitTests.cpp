@@ -135,6 +135,8 @@ TEST_F(DictationControllerQuit, WordsTypedWithinTheQuitsTimeAreNotKeptAgain)
     const auto outcome = quit();
     advance(0.1);
     advance(0.1);
+    // The paste's last steps run on the insertion's own threads.
+    AsyncTesting::runUntil([&] { return outcome->ended; });
 
     ASSERT_TRUE(outcome->succeeded()) << qPrintable(outcome->failureText());
     EXPECT_FALSE(*outcome->value);
