@@ -53,11 +53,8 @@ TEST_F(DictationControllerQuit, ARecordingAtQuitIsRecognisedAndKept)
     EXPECT_EQ(recorder->stops, 1);
     EXPECT_FALSE(recorder->recording);
     EXPECT_FALSE(outcome->ended);
+    // Kept as soon as the words are known: formatting is not waited for.
     advance(0.3);
-    // The formatter has the rest of the quit's time.
-    EXPECT_EQ(state(), QStringLiteral("formatting(auto)"));
-    EXPECT_FALSE(outcome->ended);
-    advance(quitSeconds - 0.3);
 
     ASSERT_TRUE(outcome->succeeded()) << qPrintable(outcome->failureText());
     const std::optional<DictationRecord> &kept = *outcome->value;
@@ -122,28 +119,6 @@ TEST_F(DictationControllerQuit, ARecordingNotRecognisedInTimeIsKeptAsARecordThat
         EXPECT_TRUE(inserter->plans.isEmpty());
         EXPECT_EQ(stored().size(), before + 1);
     }
-}
-
-// Words recognised, formatted and typed within the quit's time are recorded as usual, not kept
-// again.
-TEST_F(DictationControllerQuit, WordsTypedWithinTheQuitsTimeAreNotKeptAgain)
-{
-    formatter->delaySeconds = 0.1;
-    transcriber->delaySeconds = 0.1;
-    startHeld();
-
-    const auto outcome = quit();
-    advance(0.1);
-    advance(0.1);
-    // The paste's last steps run on the insertion's own threads.
-    AsyncTesting::runUntil([&] { return outcome->ended; });
-
-    ASSERT_TRUE(outcome->succeeded()) << qPrintable(outcome->failureText());
-    EXPECT_FALSE(*outcome->value);
-    ASSERT_EQ(inserter->plans.size(), 1);
-    ASSERT_EQ(stored().size(), 1);
-    EXPECT_NE(stored().first().note, DictationController::keptAtQuitNote());
-    EXPECT_EQ(state().left(6), QStringLiteral("result"));
 }
 
 // Nothing under way, or a recording too short to hold speech: nothing is kept and nothing waits.

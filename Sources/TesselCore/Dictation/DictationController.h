@@ -140,8 +140,8 @@ public:
     // when no dictation's words wait to be put in place.
     std::optional<DictationRecord> keptRecord() const;
     // Parlo is quitting. A recording ends as if the key went up, and the dictation under way gets
-    // `seconds` (on the clock) to be recognised, formatted and typed; then what is still under
-    // way is kept as keepAtQuit keeps it. A recording not yet recognised by then is kept as a
+    // `seconds` (on the clock) to be recognised (and typed, when it was already being typed);
+    // then what is under way is kept as keepAtQuit keeps it. A recording not yet recognised by then is kept as a
     // record without words and with unrecognisedAtQuitNote; its audio is written nowhere. Gives the
     // record kept.
     QCoro::Task<std::optional<DictationRecord>> finishAtQuit(double seconds);

@@ -13,13 +13,14 @@
 
 namespace {
 
-// The dictation is still on its way to its words or to its place, on its own.
+// The dictation is still on its way to its words, or its words to their place. Formatting is
+// not waited for: its words are known and kept at once, and the quit keeps its time for the
+// rest of its work.
 bool onItsWay(const DictationState &state)
 {
     switch (state.kind()) {
     case DictationState::Kind::recording:
     case DictationState::Kind::transcribing:
-    case DictationState::Kind::formatting:
     case DictationState::Kind::inserting:
         return true;
     default:
@@ -61,8 +62,7 @@ QCoro::Task<std::optional<DictationRecord>> DictationController::finishAtQuit(do
         finishRecording(*m_state.mode());
     }
     if (onItsWay(m_state)) {
-        // Recognised on this computer, the words usually come within the quit's time; then
-        // they are typed if the rest of it allows, or kept as they stand.
+        // Recognised on this computer, the words usually come within the quit's time.
         std::function<QCoro::Task<>(CancelToken)> settling
             = [this, self](CancelToken token) -> QCoro::Task<> {
             while (self && onItsWay(m_state)) {
