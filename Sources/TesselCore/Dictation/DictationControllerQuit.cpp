@@ -125,12 +125,8 @@ DictationRecord DictationController::keepUnrecognisedAtQuit()
 
 void DictationController::keepAsQuitEnds(const DictationRecord &record, bool copyWords)
 {
-    // Nothing of the dictation may go on behind the kept record, not even at a late answer.
-    m_work.cancel();
-    m_work.release();
-    if (m_speculation)
-        m_speculation->cancel();
-    clearPending();
+    // Kept first: ending a recognition may wait for the recogniser's thread, and the quit's
+    // limit may run out meanwhile.
     if (copyWords)
         copyResult(record.output, record.id);
     if (m_history) {
@@ -140,6 +136,12 @@ void DictationController::keepAsQuitEnds(const DictationRecord &record, bool cop
             Logging::warnGivenUp(lcDictation(), "The dictation under way at quit was not kept");
         }
     }
+    // Nothing of the dictation may go on behind the kept record, not even at a late answer.
+    m_work.cancel();
+    m_work.release();
+    if (m_speculation)
+        m_speculation->cancel();
+    clearPending();
     setLastRecord(record);
     setState(DictationState::idle());
 }
