@@ -141,9 +141,9 @@ public:
     std::optional<DictationRecord> keptRecord() const;
     // Parlo is quitting. A recording ends as if the key went up, and the dictation under way gets
     // `seconds` (on the clock) to be recognised (and typed, when it was already being typed);
-    // then what is under way is kept as keepAtQuit keeps it. A recording not yet recognised by then is kept as a
-    // record without words and with unrecognisedAtQuitNote; its audio is written nowhere. Gives the
-    // record kept.
+    // then what is under way is kept as keepAtQuit keeps it. A recording not yet recognised by then
+    // is kept as a record without words and with unrecognisedAtQuitNote; its audio is written
+    // nowhere. Gives the record kept.
     QCoro::Task<std::optional<DictationRecord>> finishAtQuit(double seconds);
     // Sets a state directly, for rendering snapshots of the panels.
     void previewState(DictationState state);
