@@ -106,12 +106,17 @@ public:
     // --- Launch ---
     // The first window waits for the first permission check (permissions().known()).
     void launch();
-    // Parlo is quitting: a dictation still under way is kept in the history (see
-    // DictationController::keepAtQuit), and the next start says so once (keptAtQuitMessage).
-    void keepDictationAtQuit();
+    // Parlo is quitting: a dictation still under way gets `seconds` to be recognised, and is
+    // then kept in the history (see DictationController::finishAtQuit); the next start says so
+    // once (keptAtQuitMessage, or unrecognisedAtQuitMessage when its words were lost).
+    void keepDictationAtQuit(double seconds);
     static QString keptAtQuitMessage();
-    // The user-defaults key that carries the kept dictation's id to the next start.
+    static QString unrecognisedAtQuitMessage();
+    // The user-defaults keys that carry the kept dictation's id to the next start, and whether
+    // quitting cut it off before its words were known.
     static inline const QString keptAtQuitKey = QStringLiteral("dictationKeptAtQuit");
+    static inline const QString unrecognisedAtQuitKey
+        = QStringLiteral("dictationUnrecognisedAtQuit");
 
 signals:
     // Asks the application delegate to open the setup window, or the main window. Without a

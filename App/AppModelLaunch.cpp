@@ -100,9 +100,12 @@ void AppModel::launch()
         m_presenter->flashOnBar(*problem, QStringLiteral("exclamationmark.triangle.fill"));
     if (const auto &defaults = m_services->defaults;
         defaults && defaults->contains(keptAtQuitKey)) {
+        const bool unrecognised = defaults->value(unrecognisedAtQuitKey).toBool();
         defaults->remove(keptAtQuitKey);
+        defaults->remove(unrecognisedAtQuitKey);
         SettingsSync::sync(*defaults);
-        m_presenter->flashOnBar(keptAtQuitMessage(), QStringLiteral("info.circle"));
+        m_presenter->flashOnBar(unrecognised ? unrecognisedAtQuitMessage() : keptAtQuitMessage(),
+                                QStringLiteral("info.circle"));
     }
     keepWhatACrashLeft();
     // What a full disk kept back is written once there is room, not only with the next change.
@@ -148,15 +151,23 @@ QString AppModel::keptAtQuitMessage()
     return QStringLiteral("Parlo quit during your last dictation; it\u2019s kept in History");
 }
 
-void AppModel::keepDictationAtQuit()
+QString AppModel::unrecognisedAtQuitMessage()
 {
-    const std::optional<DictationRecord> kept = m_controller->keepAtQuit();
+    return QStringLiteral("Parlo quit before your last dictation was recognized; History says so");
+}
+
+void AppModel::keepDictationAtQuit(double seconds)
+{
+    // The event loop has ended: the recogniser's answer is awaited in one of the quit's own.
+    const std::optional<DictationRecord> kept = QCoro::waitFor(m_controller->finishAtQuit(seconds));
     if (m_crashJournal)
         m_crashJournal->end();
     if (!kept || !m_services->defaults)
         return;
     m_services->defaults->setValue(keptAtQuitKey,
                                    kept->id.toString(QUuid::WithoutBraces).toUpper());
+    if (kept->note == DictationController::unrecognisedAtQuitNote())
+        m_services->defaults->setValue(unrecognisedAtQuitKey, true);
     // Written safely: QSettings alone would cut the file on a full disk.
     SettingsSync::sync(*m_services->defaults);
 }

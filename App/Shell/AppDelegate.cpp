@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Shell/ModelParts.h"
 #include "Shell/ModelSignInWindow.h"
+#include "Shell/QuitSignals.h"
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
@@ -19,6 +20,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 AppDelegate::AppDelegate(AppServices services, QStringList arguments, QObject *parent)
     : QObject(parent), m_arguments(std::move(arguments)),
@@ -168,7 +170,7 @@ bool AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_model->keepDictationAtQuit();
+    m_model->keepDictationAtQuit(std::max(0, QuitSignals::remainingMs() - restOfQuitMs) / 1000.0);
     if (const auto &muter = m_model->controller().muter)
         muter->restore();
 }

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,8 @@ int signalPipe[2] = {-1, -1};
 // Wakes the watchdog: 1 when a signal came, 0 when the quit needs it no more.
 int watchdogPipe[2] = {-1, -1};
 std::atomic<int> signalsSeen = 0;
+// CLOCK_MONOTONIC nanoseconds of the first signal.
+std::atomic<int64_t> signalledAtNs = 0;
 const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The log line of an end cut short, written whole with one system call: the main thread may hold
@@ -44,6 +48,9 @@ void onSignal(int)
                     "without the rest of its quit.\n");
         ::_exit(QuitSignals::cutShortStatus);
     }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    signalledAtNs = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     const char byte = 1;
     [[maybe_unused]] const ssize_t toLoop = ::write(signalPipe[0], &byte, 1);
     [[maybe_unused]] const ssize_t toWatchdog = ::write(watchdogPipe[0], &byte, 1);
@@ -118,6 +125,17 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     for (const int signal : quitSignals)
         ::sigaction(signal, &action, nullptr);
+}
+
+int QuitSignals::remainingMs()
+{
+    if (signalsSeen == 0)
+        return orderlyLimitMs;
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsedMs
+        = (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - signalledAtNs) / 1'000'000;
+    return int(std::clamp<int64_t>(orderlyLimitMs - elapsedMs, 0, orderlyLimitMs));
 }
 
 QuitSignals::~QuitSignals()

@@ -23,6 +23,10 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
+    // What is left of orderlyLimitMs since the signal to quit; all of it when none came (a quit
+    // from the menu), none once it has run out.
+    static int remainingMs();
+
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::thread m_watchdog;

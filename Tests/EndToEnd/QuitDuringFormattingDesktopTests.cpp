@@ -12,6 +12,8 @@
 
 #include <QSettings>
 
+#include <iostream>
+
 namespace {
 
 using namespace DictationDesktop;
@@ -79,6 +81,55 @@ TEST_F(QuitDuringFormatting, TheDictationIsKeptInHistoryAndOnTheClipboardAndSaid
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after.front().id, kept.id);
     EXPECT_EQ(after.front().note, DictationController::keptAtQuitNote());
+}
+
+// SIGTERM while the talk key is still held: the recording ends there and the stand-in recogniser
+// has the quit's time to recognise it. Recognised in time, the words are kept as above;
+// otherwise a record says the words were lost. Either way nothing is lost without a trace, the
+// quit is orderly and nothing is typed.
+TEST_F(QuitDuringFormatting, ARecordingAtQuitIsRecognisedAndKeptOrSaidToBeLost)
+{
+    ASSERT_TRUE(startParlo()) << seen();
+    ASSERT_TRUE(target.focus(QStringLiteral("text")));
+    // A first dictation, typed, so that the recogniser is surely loaded.
+    answerNext({QStringLiteral("First.")});
+    ASSERT_TRUE(dictateUntilHeard(spokenClip(spoken))) << seen();
+    ASSERT_TRUE(waitUntil([&] { return history().size() == 1; }, std::chrono::seconds(20)))
+        << seen();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !target.text(QStringLiteral("text")).value_or(QString()).isEmpty(); },
+        std::chrono::seconds(20)))
+        << seen();
+    const QString typedBefore = *target.text(QStringLiteral("text"));
+    const QUuid typed = history().front().id;
+    for (int i = 0; i < 4; ++i)
+        server.fault(QStringLiteral("/v1/complete"), FakeParloServer::Fault::held);
+
+    keyboard.rightControl(true);
+    const bool played
+        = PulseTesting::playInto(QStringLiteral("parlo_mic_feed"), spokenClip(spoken));
+    const std::optional<int> status = parlo->terminate();
+    keyboard.rightControl(false);
+    ASSERT_TRUE(played) << "the clip could not be played";
+    ASSERT_TRUE(status) << "parlo did not end, or crashed\n" << seen();
+    EXPECT_EQ(*status, 0) << seen();
+
+    const DictationRecords records = history();
+    ASSERT_EQ(records.size(), 2) << seen();
+    const DictationRecord &kept = records.front().id == typed ? records.back() : records.front();
+    if (kept.note == DictationController::keptAtQuitNote()) {
+        EXPECT_FALSE(kept.transcript.isEmpty());
+        EXPECT_FALSE(kept.output.isEmpty());
+        EXPECT_EQ(manager.kept(), kept.output) << "the words were not on the clipboard at the end";
+    } else {
+        EXPECT_EQ(kept.note, DictationController::unrecognisedAtQuitNote()) << seen();
+        EXPECT_TRUE(kept.transcript.isEmpty());
+        EXPECT_TRUE(kept.audioSeconds && *kept.audioSeconds > 1.0);
+        std::cout << "[ NOTE ] not recognised within the quit's time on this machine now\n";
+    }
+    EXPECT_EQ(target.text(QStringLiteral("text")).value_or(QStringLiteral("?")), typedBefore)
+        << "nothing more was typed";
+    EXPECT_TRUE(keptKeyStored());
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(AppModelCrash, TheJournalHoldsTheDictationOnlyWhileItsWordsWait)
     // A dictation kept at quit leaves no journal either, and a quit no marker.
     formatHeld(words);
     EXPECT_TRUE(QFile::exists(journal()));
-    model->keepDictationAtQuit();
+    model->keepDictationAtQuit(0);
     EXPECT_FALSE(QFile::exists(journal()));
     EXPECT_FALSE(QFile::exists(marker()));
 }
@@ -113,7 +113,7 @@ TEST_F(AppModelCrash, ADictationUnderWayIsKeptAndSaidOnceAtTheNextStart)
     EXPECT_FALSE(QFile::exists(journal()));
     EXPECT_TRUE(QFile::exists(marker())); // this run's
 
-    model->keepDictationAtQuit();
+    model->keepDictationAtQuit(0);
     make();
     model->launch();
     EXPECT_NE(model->presenter().barMessage(), CrashJournal::message(true));

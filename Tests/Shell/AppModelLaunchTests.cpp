@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 using State = ModelState;
 
@@ -218,7 +219,7 @@ TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
     VirtualClock::settle();
     ASSERT_EQ(controller().state().kind(), DictationState::Kind::formatting);
 
-    model->keepDictationAtQuit();
+    model->keepDictationAtQuit(0);
 
     const DictationRecords stored = HistoryStore(folder.filePath(QStringLiteral("data"))).load();
     ASSERT_EQ(stored.size(), 1);
@@ -230,6 +231,33 @@ TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
     EXPECT_EQ(model->presenter().barMessage(), AppModel::keptAtQuitMessage());
     make();
     model->launch();
+    EXPECT_NE(model->presenter().barMessage(), AppModel::keptAtQuitMessage());
+}
+
+// Quitting while the recogniser has not answered within the quit's time: a record without words
+// is kept, and the next start says, once, that the words were lost rather than kept.
+TEST_F(AppModelFixture, ADictationUnrecognisedAtQuitIsSaidOnceAtTheNextStart)
+{
+    make();
+    model->launch();
+    ControllerInternals {controller()}.setState(
+        DictationState::transcribing(DictationMode::autoDetect));
+    // The quit's time passes while the quit waits for the words.
+    QTimer::singleShot(0, [clock = clock] { clock->advance(1); });
+
+    model->keepDictationAtQuit(0.5);
+
+    const DictationRecords stored = HistoryStore(folder.filePath(QStringLiteral("data"))).load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().note, DictationController::unrecognisedAtQuitNote());
+    EXPECT_TRUE(inserter->copies.isEmpty());
+
+    make();
+    model->launch();
+    EXPECT_EQ(model->presenter().barMessage(), AppModel::unrecognisedAtQuitMessage());
+    make();
+    model->launch();
+    EXPECT_NE(model->presenter().barMessage(), AppModel::unrecognisedAtQuitMessage());
     EXPECT_NE(model->presenter().barMessage(), AppModel::keptAtQuitMessage());
 }
 

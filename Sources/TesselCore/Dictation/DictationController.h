@@ -14,6 +14,7 @@
 //   DictationControllerRouting.cpp     a recording from the speech check to command routing
 //   DictationControllerProcessing.cpp  processing a recording, formatting, speculation
 //   DictationControllerCommands.cpp    voice commands, selection rewriting, the result editor
+//   DictationControllerQuit.cpp        a dictation under way when Parlo quits
 
 #include "Dictation/DictationState.h"
 #include "DictationMode.h"
@@ -138,6 +139,12 @@ public:
     // The record keepAtQuit would keep now, without its note and with nothing changed; nothing
     // when no dictation's words wait to be put in place.
     std::optional<DictationRecord> keptRecord() const;
+    // Parlo is quitting. A recording ends as if the key went up, and the dictation under way gets
+    // `seconds` (on the clock) to be recognised (and typed, when it was already being typed);
+    // then what is under way is kept as keepAtQuit keeps it. A recording not yet recognised by then
+    // is kept as a record without words and with unrecognisedAtQuitNote; its audio is written
+    // nowhere. Gives the record kept.
+    QCoro::Task<std::optional<DictationRecord>> finishAtQuit(double seconds);
     // Sets a state directly, for rendering snapshots of the panels.
     void previewState(DictationState state);
 
@@ -148,6 +155,8 @@ public:
     static QString removedNote();
     // The note of a dictation kept by keepAtQuit.
     static QString keptAtQuitNote();
+    // The note of a recording that quitting cut off before it was recognised.
+    static QString unrecognisedAtQuitNote();
     static QString editedNote();
     static bool isInformationalNote(const QString &note);
     // Runs `operation` against `seconds`; a miss fails with LLMError::transport carrying
@@ -257,6 +266,14 @@ private:
     void keepWaiting(const QString &why);
     // The application and window the dictation was meant for still have the keys.
     bool targetHasTheKeys() const;
+
+    // --- Quitting (DictationControllerQuit.cpp) ---
+    // Ends at the next announced state.
+    QCoro::Task<> nextStateChange(CancelToken cancel);
+    DictationRecord keepUnrecognisedAtQuit();
+    // Ends the dictation's work and keeps `record` in the history (its words on the clipboard
+    // too when `copyWords`); the state returns to idle.
+    void keepAsQuitEnds(const DictationRecord &record, bool copyWords);
 
     // --- Insertion (DictationControllerInsertion.cpp) ---
     QCoro::Task<> insert(DictationRecord record, bool wasConfirmed);

@@ -1,13 +1,11 @@
 #include "Dictation/DictationController.h"
 
-#include "Formatting/PlainProse.h"
 #include "Insertion/DestinationProfiles.h"
 #include "Insertion/InsertionContext.h"
 #include "Store/HistoryStore.h"
 #include "Support/Error.h"
 #include "Support/Json.h"
 #include "Support/Logging.h"
-#include "Tessel.h"
 
 #include <QPointer>
 
@@ -338,54 +336,6 @@ void DictationController::finishInsertion(const DictationRecord &record,
     m_pendingKeepsCase = false;
     m_pendingTakesText.reset();
     m_pendingSecure = false;
-}
-
-std::optional<DictationRecord> DictationController::keptRecord() const
-{
-    std::optional<DictationRecord> record;
-    if (m_state.kind() == DictationState::Kind::formatting && m_formatting) {
-        // The formatter's answer will not come in time: the words go as plain text.
-        const DictationMode mode = m_formatting->mode == DictationMode::autoDetect
-            ? DictationMode::dictate
-            : m_formatting->mode;
-        record = recordSoFar(mode, m_formatting->transcript, m_formatting->transcribeSeconds);
-        record->output = PlainProse::tidy(m_formatting->transcript);
-        record->status = FormatResult::Status::fellBack;
-        record->formatSeconds = m_clock->now() - m_formatting->startedAt;
-    } else if (m_state.kind() == DictationState::Kind::confirming && m_state.record()) {
-        record = *m_state.record();
-    }
-    return record;
-}
-
-std::optional<DictationRecord> DictationController::keepAtQuit()
-{
-    std::optional<DictationRecord> record = keptRecord();
-    if (!record)
-        return std::nullopt;
-    record->note = keptAtQuitNote();
-    // Nothing of the dictation may go on behind the kept record, not even at a late answer.
-    m_work.cancel();
-    m_work.release();
-    if (m_speculation)
-        m_speculation->cancel();
-    clearPending();
-    copyResult(record->output, record->id);
-    if (m_history) {
-        try {
-            m_history->append(*record);
-        } catch (const std::exception &) {
-            Logging::warnGivenUp(lcDictation(), "The dictation under way at quit was not kept");
-        }
-    }
-    setLastRecord(record);
-    setState(DictationState::idle());
-    return record;
-}
-
-QString DictationController::keptAtQuitNote()
-{
-    return Tessel::name + QStringLiteral(" quit before this was typed, so it was kept here.");
 }
 
 void DictationController::pasteLastAgain()
