@@ -10,6 +10,8 @@
 #include "ServiceRoutes.h"
 #include "ServiceStore.h"
 
+#include "Shared/AccountStatus.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
 
@@ -49,16 +51,9 @@ inline int secondsFrom(qint64 ms)
 
 inline Json statusJson(const ServiceStore::Account &account)
 {
-    Json status {{"email", account.email.toStdString()}, {"emails", {{"tips", account.tips}}}};
-    if (!account.name.isEmpty())
-        status["name"] = account.name.toStdString();
-    if (account.doNotSell) {
-        Json privacy {{"doNotSell", *account.doNotSell}};
-        if (account.eighteenOrOlder)
-            privacy["eighteenOrOlder"] = *account.eighteenOrOlder;
-        status["privacy"] = privacy;
-    }
-    return status;
+    return AccountStatus {account.email, account.name, account.tips, account.doNotSell,
+                          account.eighteenOrOlder}
+        .toJson();
 }
 
 } // namespace ParloServiceParts

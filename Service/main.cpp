@@ -64,6 +64,20 @@ QString writableProblem(const QString &folder)
         .arg(QString::fromLocal8Bit(std::strerror(error)), folder);
 }
 
+// Why the service cannot keep its data in `folder`, its lock file at `lockPath`; empty when it
+// can. The folder is made 0700 when missing; one that stands is never changed, and refused when
+// another user holds it or could replace it.
+QString dataFolderProblem(const QString &folder, const QString &lockPath)
+{
+    if (const QString problem = PrivateFolder::prepare(folder, QStringLiteral("the data folder"));
+        !problem.isEmpty())
+        return problem;
+    if (const QString problem = writableProblem(folder); !problem.isEmpty())
+        return problem;
+    // A lock file another user left would read as another service: told as what it is.
+    return PrivateFolder::checkOwnFile(lockPath, QStringLiteral("the lock file"), false);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,19 +100,8 @@ int main(int argc, char *argv[])
     const ServiceConfig config = std::get<ServiceConfig>(parsed);
 
     // One service per data folder (per user for the default one).
-    // Made 0700 when missing; one that stands is never changed, and refused when another user
-    // holds it or could replace it.
-    if (const QString problem
-        = PrivateFolder::prepare(config.dataFolder, QStringLiteral("the data folder"));
-        !problem.isEmpty())
-        return fail(folderUnusable, problem);
-    if (const QString problem = writableProblem(config.dataFolder); !problem.isEmpty())
-        return fail(folderUnusable, problem);
-    // A lock file another user left would read as another service: told as what it is.
     const QString lockPath = config.dataFolder + QStringLiteral("/parlo-service.lock");
-    if (const QString problem
-        = PrivateFolder::checkOwnFile(lockPath, QStringLiteral("the lock file"), false);
-        !problem.isEmpty())
+    if (const QString problem = dataFolderProblem(config.dataFolder, lockPath); !problem.isEmpty())
         return fail(folderUnusable, problem);
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0);

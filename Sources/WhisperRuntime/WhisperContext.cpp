@@ -78,6 +78,39 @@ int WhisperContext::threadCount() const
     return threads->count();
 }
 
+namespace {
+
+// The language token the options ask for; none when the model is English-only or the language
+// is to be detected.
+std::optional<int> askedLanguage(const WhisperTokenizer &tokens,
+                                 const WhisperDecodingOptions &options)
+{
+    if (!tokens.specialTokens().multilingual || !options.language)
+        return std::nullopt;
+    const std::optional<int> token = tokens.languageToken(*options.language);
+    if (!token)
+        throw WhisperError("the model does not know the language \"" + *options.language + "\"");
+    return token;
+}
+
+// The segment a decoded window gives, `frames` long from `seek` (10 ms each).
+WhisperSegment segmentOf(const WhisperWindowResult &window, const WhisperTokenizer &tokens,
+                         int seek, int frames)
+{
+    WhisperSegment segment;
+    segment.tokens = window.tokens;
+    segment.text = tokens.decode(window.tokens);
+    segment.start = seek * 0.01;
+    segment.end = (seek + frames) * 0.01;
+    segment.noSpeechProb = window.noSpeechProb;
+    segment.averageLogProb = window.averageLogProb;
+    segment.compressionRatio = window.compressionRatio;
+    segment.temperature = window.temperature;
+    return segment;
+}
+
+} // namespace
+
 std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> samples,
                                                       const WhisperDecodingOptions &options)
 {
@@ -90,13 +123,7 @@ std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> sam
     const WhisperTokenizer &tokens = *tokenizerPart;
     WhisperResult result;
 
-    std::optional<int> languageToken;
-    if (tokens.specialTokens().multilingual && options.language) {
-        languageToken = tokens.languageToken(*options.language);
-        if (!languageToken)
-            throw WhisperError("the model does not know the language \"" + *options.language
-                               + "\"");
-    }
+    std::optional<int> languageToken = askedLanguage(tokens, options);
 
     auto phase = std::chrono::steady_clock::now();
     WhisperLogMel mel;
@@ -143,18 +170,8 @@ std::vector<WhisperResult> WhisperContext::transcribe(std::span<const float> sam
         result.timings.windows += 1;
         result.timings.decodedTokens += int(window.tokens.size());
 
-        if (!window.silent) {
-            WhisperSegment segment;
-            segment.tokens = window.tokens;
-            segment.text = tokens.decode(window.tokens);
-            segment.start = seek * 0.01;
-            segment.end = (seek + frames) * 0.01;
-            segment.noSpeechProb = window.noSpeechProb;
-            segment.averageLogProb = window.averageLogProb;
-            segment.compressionRatio = window.compressionRatio;
-            segment.temperature = window.temperature;
-            result.segments.push_back(std::move(segment));
-        }
+        if (!window.silent)
+            result.segments.push_back(segmentOf(window, tokens, seek, frames));
         // Later windows follow on from the text so far, unless it came from a hot fallback.
         if (window.temperature > 0.5f)
             previous.resize(promptSize);

@@ -99,6 +99,7 @@ protected:
             phase = Phase::first;
             moment = pair % 5;
             second = QStringLiteral("Pair %1 is done.").arg(pair + 1);
+            const qsizetype recordsBefore = history().size();
             dictate(clip);
             const QString before = text + (text.isEmpty() ? QString() : QStringLiteral(" "));
             const QString expected = before + formatted + QLatin1Char(' ') + second;
@@ -126,7 +127,10 @@ protected:
                               << "\ngot:      " << got.toStdString();
                 // The next pair goes on from what the field holds.
                 waitUntil([&] { return phase == Phase::done; }, std::chrono::seconds(60));
-                QThread::msleep(2000);
+                // Both dictations of the pair have ended once both records are written.
+                waitUntil(
+                    [&] { return history().size() >= recordsBefore + 2 || !parlo->running(); },
+                    std::chrono::seconds(60));
                 QCoreApplication::processEvents();
                 text = read();
                 // Past three lost pairs in a row the rest would only wait out the test's time.

@@ -254,9 +254,13 @@ protected:
                         const std::function<size_t()> &asked = {})
     {
         const std::vector<int16_t> clip = spokenClip(spoken);
+        const auto records = [&] { return HistoryStore(parlo->dataFolder()).load().size(); };
+        size_t recordsBefore = 0;
+        bool arrived = false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             const QString before = read();
             const size_t askedBefore = asked ? asked() : 0;
+            recordsBefore = records();
             if (!focus())
                 return {};
             keyboard.rightControl(true);
@@ -264,16 +268,19 @@ protected:
             keyboard.rightControl(false);
             if (!played)
                 return {};
-            const bool arrived = waitUntil([&] { return read() != before || !parlo->running(); },
-                                           std::chrono::seconds(15));
+            arrived = waitUntil([&] { return read() != before || !parlo->running(); },
+                                std::chrono::seconds(15));
             // The record follows the text by a moment: it is written once the field took it.
             if (arrived
                 && (!asked
                     || waitUntil([&] { return asked() > askedBefore; }, std::chrono::seconds(15))))
                 break;
         }
-        // Whatever else is still on its way arrives meanwhile.
-        QThread::msleep(500);
+        // The dictation's record is written once the field took all of it: what the field holds
+        // then is what arrived.
+        if (arrived)
+            waitUntil([&] { return records() > recordsBefore || !parlo->running(); },
+                      std::chrono::seconds(15));
         return read();
     }
 

@@ -11,6 +11,7 @@
 #include "Support/FakeHUDHost.h"
 #include "Support/FakePillDesktop.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 
 #include <QImage>
 #include <QTimer>
@@ -526,15 +527,9 @@ TEST_F(HUDCard, AGrowingCardKeepsTheEdgeAwayFromTheBar)
     EXPECT_EQ(card().height(), hud.view()->cardHeight());
 
     animations.advance(HUDView::stateChangeMs + 20); // the rows' fade-in
-    QImage image(hud.panel()->size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    hud.panel()->render(&image);
-    image.save(TestHome::picturePath(QStringLiteral("parlo-hudcontroller-error.png")));
-    int ink = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ink += image.pixelColor(x, y).alpha() > 200 && qGray(image.pixel(x, y)) < 180;
-    EXPECT_GT(ink, 500); // the wrapped message is drawn
+    const QImage image
+        = WidgetRendering::render(*hud.panel(), QStringLiteral("hudcontroller-error"));
+    EXPECT_GT(WidgetRendering::inkPixels(image), 500); // the wrapped message is drawn
 }
 
 TEST_F(HUDCard, RestingFrameFollowsTheBar)

@@ -208,7 +208,10 @@ TEST(MathView, quickChangesDrawOnceWithTheLastContentAndTheSameContentNotAgain)
     host.view->setContent(QStringLiteral("a"), false, false);
     host.view->setContent(QStringLiteral("b^2"), false, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !held.calls.empty(); }, pageWaitMs));
-    QTest::qWait(MathView::debounceMs * 2);
+    // One render made and none waiting to start: no second call can come.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(host.view->renderPending());
+    EXPECT_EQ(host.view->renders(), 1);
     ASSERT_EQ(held.calls.size(), 1u);
     EXPECT_EQ(held.calls[0].latex, "b^2");
     HeldRenderer::finish(held.calls[0]);

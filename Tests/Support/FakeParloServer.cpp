@@ -1,5 +1,7 @@
 #include "FakeParloServer.h"
 
+#include "Shared/AccountStatus.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -124,16 +126,9 @@ QString FakeParloServer::newToken()
 
 Json FakeParloServer::statusJson(const Account &account)
 {
-    Json status {{"email", account.email}, {"emails", Json {{"tips", account.tips}}}};
-    if (account.name)
-        status["name"] = *account.name;
-    if (account.doNotSell) {
-        Json privacy {{"doNotSell", *account.doNotSell}};
-        if (account.eighteenOrOlder)
-            privacy["eighteenOrOlder"] = *account.eighteenOrOlder;
-        status["privacy"] = privacy;
-    }
-    return status;
+    return AccountStatus {account.email, account.name.value_or(QString()), account.tips,
+                          account.doNotSell, account.eighteenOrOlder}
+        .toJson();
 }
 
 FakeHttpServer::Answer FakeParloServer::signedIn(const QString &email,

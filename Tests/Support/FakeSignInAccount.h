@@ -7,6 +7,7 @@
 #include "Windows/SignInAccount.h"
 
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class FakeSignInAccount : public SignInAccount
@@ -48,4 +49,22 @@ public:
     std::vector<ParloServer::Provider> signIns;
     QStringList codesSentTo;
     int cancels = 0;
+
+    // What the account shows, as one row of a table of cases.
+    struct Shown
+    {
+        bool needsSignIn = true;
+        std::optional<QString> accountEmail;
+        std::optional<ParloServer::Providers> providers;
+        bool unreachable = false;
+    };
+    static std::shared_ptr<FakeSignInAccount> showing(const Shown &shown)
+    {
+        auto account = std::make_shared<FakeSignInAccount>();
+        account->signInNeeded = shown.needsSignIn;
+        account->email = shown.accountEmail;
+        account->providers = shown.providers;
+        account->unreachable = shown.unreachable;
+        return account;
+    }
 };

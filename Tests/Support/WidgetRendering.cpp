@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QSet>
 #include <QWidget>
 
 namespace WidgetRendering {
@@ -27,6 +28,26 @@ int inkPixels(const QImage &image)
                 ++count;
         }
     return count;
+}
+
+qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QRect &area)
+{
+    const QRect within = area.isEmpty() ? image.rect() : area & image.rect();
+    qint64 count = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (qAbs(qGray(image.pixel(x, y)) - backgroundLevel) > margin)
+                ++count;
+    return count;
+}
+
+qsizetype colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
 }
 
 } // namespace WidgetRendering

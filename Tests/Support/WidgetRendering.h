@@ -4,6 +4,7 @@
 // run's own folder for a look, and a count of its ink.
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -15,5 +16,10 @@ namespace WidgetRendering {
 QImage render(QWidget &widget, const QString &name);
 // Opaque pixels clearly darker than a white card: text, symbols, meters.
 int inkPixels(const QImage &image);
+// Pixels whose grey level lies more than `margin` from `backgroundLevel`, within `area` (the
+// whole image when empty): text, symbols and rules on a plain background, light or dark.
+qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QRect &area = {});
+// The distinct colours of `image`: antialiased text gives many, a blank surface few.
+qsizetype colourCount(const QImage &image);
 
 } // namespace WidgetRendering

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Style/AppColors.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QImage>
@@ -30,11 +31,7 @@ inline void checkBothAppearances(QWidget &widget, const QString &name, QSize siz
         const QColor background = image.pixelColor(image.width() - 4, image.height() - 4);
         EXPECT_EQ(background.lightness() < 128, appearance == Appearance::dark)
             << file.toStdString();
-        qint64 ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAbs(qGray(image.pixel(x, y)) - background.lightness()) > 90)
-                    ++ink;
-        EXPECT_GT(ink, leastInk) << file.toStdString();
+        EXPECT_GT(WidgetRendering::inkAgainst(image, background.lightness(), 90), leastInk)
+            << file.toStdString();
     }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Style/AppColors.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/HistoryView.h"
 #include "Windows/HistoryWindow.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QSet>
 #include <gtest/gtest.h>
 
 // Renders a History window in one appearance to a PNG in the run's own folder and checks what the
@@ -27,16 +27,8 @@ inline QImage renderHistoryWindow(HistoryWindow &window, Appearance appearance, 
     const QColor background = image.pixelColor(image.width() / 2, image.height() - 4);
     EXPECT_EQ(AppColors::appearanceOf(AppColors::palette(appearance)),
               background.lightness() < 128 ? Appearance::dark : Appearance::light);
-    QSet<QRgb> colours;
-    qint64 ink = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            colours.insert(pixel);
-            if (qAbs(qGray(pixel) - background.lightness()) > 60)
-                ++ink;
-        }
-    EXPECT_GT(colours.size(), 50); // text antialiasing, several colours
-    EXPECT_GT(ink, 3000); // title, figures and rows
+    // Text antialiasing gives several colours; the title, figures and rows give ink.
+    EXPECT_GT(WidgetRendering::colourCount(image), 50);
+    EXPECT_GT(WidgetRendering::inkAgainst(image, background.lightness(), 60), 3000);
     return image;
 }

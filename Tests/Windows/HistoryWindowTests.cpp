@@ -3,6 +3,7 @@
 
 #include "Style/ColoredLabel.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/HistoryRow.h"
 
 #include <QApplication>
@@ -68,10 +69,9 @@ TEST(HistoryWindow, RowsAreDrawnInTheirOwnPlaceOnAScaledScreen)
 
     for (int row = 0; row < 2; ++row) {
         const QRect band = list->visualRect(list->model()->index(row, 0));
-        qint64 ink = 0;
-        for (int y = int(band.top() * scale); y < int((band.bottom() - 1) * scale); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ink += qAbs(qGray(image.pixel(x, y)) - background.lightness()) > 60;
-        EXPECT_GT(ink, 200) << "row " << row << " is not drawn in its place";
+        const int top = int(band.top() * scale);
+        const QRect rows(0, top, image.width(), int((band.bottom() - 1) * scale) - top);
+        EXPECT_GT(WidgetRendering::inkAgainst(image, background.lightness(), 60, rows), 200)
+            << "row " << row << " is not drawn in its place";
     }
 }

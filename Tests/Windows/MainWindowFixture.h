@@ -7,10 +7,10 @@
 #include "Store/HistoryStore.h"
 #include "Style/AppColors.h"
 #include "Style/ParloStyle.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QSet>
 #include <QTest>
 #include <QWidget>
 
@@ -74,17 +74,9 @@ protected:
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         EXPECT_EQ(image.size() / image.devicePixelRatio(), size);
         const QColor background = image.pixelColor(image.width() - 4, image.height() - 4);
-        QSet<QRgb> colours;
-        qint64 ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                colours.insert(pixel);
-                if (qAbs(qGray(pixel) - background.lightness()) > 60)
-                    ++ink;
-            }
-        EXPECT_GT(colours.size(), 50) << path.toStdString();
-        EXPECT_GT(ink, 3000) << path.toStdString();
+        EXPECT_GT(WidgetRendering::colourCount(image), 50) << path.toStdString();
+        EXPECT_GT(WidgetRendering::inkAgainst(image, background.lightness(), 60), 3000)
+            << path.toStdString();
         EXPECT_EQ(background.lightness() < 128, appearance == Appearance::dark)
             << path.toStdString();
         return image;

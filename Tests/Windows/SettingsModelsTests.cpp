@@ -11,6 +11,7 @@
 #include "Support/AsyncTesting.h"
 #include "Support/FakeHttpServer.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsView.h"
 #include "Windows/SpeechModelFile.h"
@@ -630,11 +631,7 @@ protected:
         const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         const QRgb background = image.pixel(1, 1);
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 40)
-                    ++ink;
+        const int ink = int(WidgetRendering::inkAgainst(image, qGray(background), 40));
         row.setParent(nullptr);
         return ink;
     }

@@ -7,29 +7,7 @@
 #include <gtest/gtest.h>
 
 using State = SignInPanelModel::State;
-
-namespace {
-
-// What the model shows, scripted by hand.
-struct Shown
-{
-    bool needsSignIn = true;
-    std::optional<QString> accountEmail;
-    std::optional<ParloServer::Providers> providers;
-    bool unreachable = false;
-};
-
-std::shared_ptr<FakeSignInAccount> scripted(const Shown &shown)
-{
-    auto account = std::make_shared<FakeSignInAccount>();
-    account->signInNeeded = shown.needsSignIn;
-    account->email = shown.accountEmail;
-    account->providers = shown.providers;
-    account->unreachable = shown.unreachable;
-    return account;
-}
-
-} // namespace
+using Shown = FakeSignInAccount::Shown;
 
 TEST(SignInPanelModelTest, TheStateFollowsTheModelInItsOrder)
 {
@@ -75,7 +53,7 @@ TEST(SignInPanelModelTest, TheStateFollowsTheModelInItsOrder)
          true},
     };
     for (const Case &c : cases) {
-        SignInPanelModel panel(scripted(c.shown));
+        SignInPanelModel panel(FakeSignInAccount::showing(c.shown));
         if (c.codeSent) {
             panel.setEmail(QStringLiteral("x@y"));
             panel.sendCode();
@@ -125,7 +103,8 @@ TEST(SignInPanelModelTest, TheWaitAndTheFailureNameWhereTheServiceIs)
          QStringLiteral("The Parlo service on this computer didn’t answer.")},
     };
     for (const auto &c : cases) {
-        auto account = scripted(Shown {true, std::nullopt, std::nullopt, c.unreachable});
+        auto account
+            = FakeSignInAccount::showing(Shown {true, std::nullopt, std::nullopt, c.unreachable});
         account->local = c.local;
         const SignInPanelModel panel(account);
         EXPECT_EQ(panel.state(), c.state) << c.name;
@@ -157,8 +136,8 @@ TEST(SignInPanelModelTest, TheCodeKeepsSixDecimalDigitsAsAscii)
 
 TEST(SignInPanelModelTest, SendCodeNeedsAnAtAndNormalisesTheAddress)
 {
-    const auto account
-        = scripted({true, std::nullopt, ParloServer::Providers {false, false, true}, false});
+    const auto account = FakeSignInAccount::showing(
+        {true, std::nullopt, ParloServer::Providers {false, false, true}, false});
     account->localCode = QStringLiteral("424242");
     SignInPanelModel panel(account);
 

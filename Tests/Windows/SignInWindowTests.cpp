@@ -24,21 +24,11 @@
 
 namespace {
 
-struct Shown
-{
-    bool needsSignIn = true;
-    std::optional<QString> accountEmail;
-    std::optional<ParloServer::Providers> providers;
-    bool unreachable = false;
-};
+using Shown = FakeSignInAccount::Shown;
 
 SignInPanelModel *panelModel(std::shared_ptr<Shown> shown)
 {
-    auto account = std::make_shared<FakeSignInAccount>();
-    account->signInNeeded = shown->needsSignIn;
-    account->email = shown->accountEmail;
-    account->providers = shown->providers;
-    account->unreachable = shown->unreachable;
+    auto account = FakeSignInAccount::showing(*shown);
     account->localCode = QStringLiteral("123456");
     return new SignInPanelModel(account);
 }

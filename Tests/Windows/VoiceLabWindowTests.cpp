@@ -3,6 +3,7 @@
 #include "Style/AppColors.h"
 #include "Style/ColoredLabel.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/VoiceLabLevelMeter.h"
 #include "Windows/VoiceLabView.h"
 #include "Windows/VoiceLabWindow.h"
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,16 +35,8 @@ QImage render(VoiceLabWindow &window, Appearance appearance, const QString &name
     EXPECT_LE(window.view()->deleteButton()->geometry().bottom(), window.height() - 20);
     const QColor background = image.pixelColor(2, 2);
     EXPECT_EQ(background.lightness() < 128, appearance == Appearance::dark);
-    qint64 ink = 0;
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            colours.insert(image.pixel(x, y));
-            if (qAbs(qGray(image.pixel(x, y)) - background.lightness()) > 60)
-                ++ink;
-        }
-    EXPECT_GT(colours.size(), 30);
-    EXPECT_GT(ink, 2000);
+    EXPECT_GT(WidgetRendering::colourCount(image), 30);
+    EXPECT_GT(WidgetRendering::inkAgainst(image, background.lightness(), 60), 2000);
     return image;
 }
 

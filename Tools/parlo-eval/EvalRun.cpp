@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cstdio>
+#include <optional>
 
 namespace EvalRun {
 
@@ -55,6 +56,84 @@ void write(const QDir &out, const QString &name, const QByteArray &data)
         throw UsageError(QStringLiteral("Cannot write %1.").arg(out.filePath(name)));
 }
 
+// The gold items and the judge's control pairs of a run.
+struct Inputs
+{
+    QList<GoldItem> items;
+    QList<MathJudge::Pair> knownWrong;
+    QList<MathJudge::Pair> knownEquivalent;
+};
+
+// The run's inputs; nothing when they are a problem of the inputs, told on stderr with its line
+// and field.
+std::optional<Inputs> readInputs(const EvalOptions &options)
+{
+    Inputs inputs;
+    try {
+        inputs.items = GoldItem::load(options.gold);
+        inputs.knownWrong = MathJudge::loadPairs(options.knownWrong);
+        inputs.knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
+    } catch (const GoldError &error) {
+        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
+        return std::nullopt;
+    } catch (const EvalFileError &error) {
+        // A file that cannot be opened is an error like any other; one that is not text is a
+        // broken input.
+        if (error.kind() != EvalFileError::Kind::notUTF8)
+            throw;
+        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
+        return std::nullopt;
+    }
+    if (inputs.items.isEmpty()) {
+        print(stderr,
+              QStringLiteral("parlo-eval: the gold set %1 holds no items; there is nothing to "
+                             "score.")
+                  .arg(QFileInfo(options.gold).fileName()));
+        return std::nullopt;
+    }
+    return inputs;
+}
+
+// Writes the run summary, the item results, the report and, for the benchmark's set, the
+// benchmark record into the output folder.
+void writeRun(const EvalOptions &options, const EvalSummary &summary, const JudgeCheck &check,
+              const QList<ItemResult> &results, const CountingClient &client, const QString &report)
+{
+    std::vector<Json> lines;
+    for (const ItemResult &result : results)
+        lines.push_back(result);
+    const QDir out(options.outDirectory);
+    if (!Files::ensureFolder(out.path()))
+        throw UsageError(QStringLiteral("Cannot create the folder %1.").arg(out.path()));
+    // Whether the figures are fresh: recorded answers of an earlier run say nothing about the
+    // model as it answers today.
+    Json summaryJson = summary;
+    summaryJson["answers"] = Json {{"count", client.answers()},
+                                   {"fromCache", client.fromCache()},
+                                   {"cacheFolder", options.cacheDirectory}};
+    write(out, QStringLiteral("summary.json"),
+          JsonCoding::encode(summaryJson, {.pretty = true}) + '\n');
+    write(out, QStringLiteral("results.jsonl"), JsonCoding::encodeLines(lines));
+    write(out, QStringLiteral("report.txt"), report.toUtf8() + '\n');
+    // The benchmark record's only text-input row of a single run is the dev set's; another
+    // set's scores there would be labelled as the dev set's.
+    const QStringList benchmarkFiles {QStringLiteral("benchmark.json"),
+                                      QStringLiteral("benchmark.md")};
+    if (options.set == benchmarkSet) {
+        const BenchmarkSummary record = benchmark(options, summary, check);
+        write(out, benchmarkFiles[0], JsonCoding::encode(Json(record), {.pretty = true}) + '\n');
+        write(out, benchmarkFiles[1], record.readmeTable().toUtf8() + '\n');
+    } else {
+        // Those of an earlier run in this folder would be taken for this run's.
+        for (const QString &name : benchmarkFiles)
+            QFile::remove(out.filePath(name));
+        print(stderr,
+              QStringLiteral("parlo-eval: no benchmark.json or benchmark.md for the set \"%1\": "
+                             "the benchmark holds the \"%2\" set's text-input run.")
+                  .arg(options.set, benchmarkSet));
+    }
+}
+
 } // namespace
 
 QStringList pairIdProblems(const QList<GoldItem> &items, const QList<MathJudge::Pair> &knownWrong,
@@ -83,32 +162,10 @@ QStringList pairIdProblems(const QList<GoldItem> &items, const QList<MathJudge::
 QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> answering)
 {
     const auto client = std::make_shared<CountingClient>(std::move(answering));
-    QList<GoldItem> items;
-    QList<MathJudge::Pair> knownWrong;
-    QList<MathJudge::Pair> knownEquivalent;
-    // An input that cannot be read is a problem of the inputs, told with its line and field.
-    try {
-        items = GoldItem::load(options.gold);
-        knownWrong = MathJudge::loadPairs(options.knownWrong);
-        knownEquivalent = MathJudge::loadPairs(options.knownEquivalent);
-    } catch (const GoldError &error) {
-        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
+    const std::optional<Inputs> inputs = readInputs(options);
+    if (!inputs)
         co_return inputProblems;
-    } catch (const EvalFileError &error) {
-        // A file that cannot be opened is an error like any other; one that is not text is a
-        // broken input.
-        if (error.kind() != EvalFileError::Kind::notUTF8)
-            throw;
-        print(stderr, QStringLiteral("parlo-eval: ") + error.description());
-        co_return inputProblems;
-    }
-    if (items.isEmpty()) {
-        print(stderr,
-              QStringLiteral("parlo-eval: the gold set %1 holds no items; there is nothing to "
-                             "score.")
-                  .arg(QFileInfo(options.gold).fileName()));
-        co_return inputProblems;
-    }
+    const auto &[items, knownWrong, knownEquivalent] = *inputs;
     // The judge is built before any item is formatted, so a bad batch size costs nothing.
     const MathJudge judge(client, options.judgeModel, options.batchSize);
 
@@ -138,48 +195,15 @@ QCoro::Task<int> run(EvalOptions options, std::shared_ptr<LLMClient> answering)
     const EvalSummary summary
         = EvalSummary::make(options.set, QStringLiteral("text"), options.model, &judge,
                             prompt.fingerprint, results, check);
-
-    std::vector<Json> lines;
-    QStringList withoutVerdict;
-    for (const ItemResult &result : results) {
-        lines.push_back(result);
-        if (result.judgeReason == MathJudge::noVerdictReason)
-            withoutVerdict.append(result.id);
-    }
-    const QDir out(options.outDirectory);
-    if (!Files::ensureFolder(out.path()))
-        throw UsageError(QStringLiteral("Cannot create the folder %1.").arg(out.path()));
-    // Whether the figures are fresh: recorded answers of an earlier run say nothing about the
-    // model as it answers today.
-    Json summaryJson = summary;
-    summaryJson["answers"] = Json {{"count", client->answers()},
-                                   {"fromCache", client->fromCache()},
-                                   {"cacheFolder", options.cacheDirectory}};
     const QString report
         = summary.report() + QLatin1Char('\n') + client->line(options.cacheDirectory);
-    write(out, QStringLiteral("summary.json"),
-          JsonCoding::encode(summaryJson, {.pretty = true}) + '\n');
-    write(out, QStringLiteral("results.jsonl"), JsonCoding::encodeLines(lines));
-    write(out, QStringLiteral("report.txt"), report.toUtf8() + '\n');
-    // The benchmark record's only text-input row of a single run is the dev set's; another
-    // set's scores there would be labelled as the dev set's.
-    const QStringList benchmarkFiles {QStringLiteral("benchmark.json"),
-                                      QStringLiteral("benchmark.md")};
-    if (options.set == benchmarkSet) {
-        const BenchmarkSummary record = benchmark(options, summary, check);
-        write(out, benchmarkFiles[0], JsonCoding::encode(Json(record), {.pretty = true}) + '\n');
-        write(out, benchmarkFiles[1], record.readmeTable().toUtf8() + '\n');
-    } else {
-        // Those of an earlier run in this folder would be taken for this run's.
-        for (const QString &name : benchmarkFiles)
-            QFile::remove(out.filePath(name));
-        print(stderr,
-              QStringLiteral("parlo-eval: no benchmark.json or benchmark.md for the set \"%1\": "
-                             "the benchmark holds the \"%2\" set's text-input run.")
-                  .arg(options.set, benchmarkSet));
-    }
+    writeRun(options, summary, check, results, *client, report);
 
     print(stdout, report);
+    QStringList withoutVerdict;
+    for (const ItemResult &result : results)
+        if (result.judgeReason == MathJudge::noVerdictReason)
+            withoutVerdict.append(result.id);
     // Not a rejection: the judge said nothing about these items, so they count apart.
     if (!withoutVerdict.isEmpty())
         print(stderr,

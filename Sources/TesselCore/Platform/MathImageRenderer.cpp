@@ -234,6 +234,36 @@ struct MathImageRenderer::View
 namespace {
 // The web engine is started once per process.
 bool webEngineStarted = false;
+
+// The typeset formula's box, the page clipped to it so that it prints as exactly one page. An
+// empty "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
+QCoro::Task<QSizeF> measuredBox(QWebEnginePage *page, CancelToken cancel)
+{
+    if (lcPlatform().isDebugEnabled()) {
+        const QVariant probe = co_await evaluate(
+            page,
+            QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
+                           "document.styleSheets.length].join(',')"),
+            cancel);
+        qCDebug(lcPlatform, "render probe: %s", qUtf8Printable(probeText(probe)));
+    }
+    const QVariant measured = co_await evaluate(
+        page,
+        QStringLiteral(
+            "(() => { const out = document.getElementById('out'); "
+            "if (!out.firstChild) return []; const r = out.getBoundingClientRect(); "
+            "if (r.width > 0 && r.height > 0) { "
+            "document.documentElement.style.overflow = 'hidden'; "
+            "const s = document.body.style; "
+            "s.width = Math.ceil(r.width) + 'px'; s.height = Math.ceil(r.height) + 'px'; "
+            "s.overflow = 'hidden'; } return [r.width, r.height]; })()"),
+        cancel);
+    const QVariantList box = measured.toList();
+    if (measured.typeId() != QMetaType::QVariantList || box.size() != 2 || !isNumber(box[0])
+        || !isNumber(box[1]) || !(box[0].toDouble() > 0) || !(box[1].toDouble() > 0))
+        throw MathImageRenderer::RenderError::renderFailed(QStringLiteral("empty layout"));
+    co_return QSizeF(std::ceil(box[0].toDouble()), std::ceil(box[1].toDouble()));
+}
 } // namespace
 
 MathImageRenderer::MathImageRenderer() : MathImageRenderer(&KaTeXWebPage::folder) { }
@@ -351,17 +381,7 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             QStringLiteral("the LaTeX defines a macro with %1, which is not supported")
                 .arg(*definer));
     cancel.check();
-
-    // One render at a time on the one warm page: a second page would start a cold web process
-    // and load KaTeX again, which is what keeping the page saves.
-    while (m_viewBusy) {
-        const auto turn = std::make_shared<QPromise<void>>();
-        turn->start();
-        m_waiting.push_back(turn);
-        co_await Async::wait(turn->future(), cancel);
-    }
-    cancel.check();
-    m_viewBusy = true;
+    co_await takeTurn(cancel);
 
     // Every wait below ends at once when the caller cancels, when the page's process ends or
     // when the time limit is reached; the last two fail the render with their reason.
@@ -408,152 +428,14 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     });
 
     try {
-        // The KaTeX copy is made on the first render: file work, kept off the main thread.
-        if (!m_preparedFolder) {
-            ++m_pendingLoads;
-            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-            const FolderSource source = m_folder;
-            m_preparedFolder = co_await Async::run(picturePool(), source, token);
-        }
-        const std::optional<QString> folder = m_preparedFolder;
-        if (!folder)
-            throw RenderError::resourcesMissing();
-
-        if (m_view && m_view->stopped)
-            retireView();
-        if (!m_view) {
-            // The web engine's first start holds the main thread for as long as it takes (its
-            // helper processes start then); the page is made in a later turn of the loop, so
-            // that the two do not add up.
-            if (!webEngineStarted) {
-                ++m_pendingLoads;
-                const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-                co_await nextTurn(token);
-                QWebEngineProfile::defaultProfile();
-                webEngineStarted = true;
-                co_await nextTurn(token);
-            }
-            m_view = std::make_shared<View>();
-        }
-        view = m_view.get();
-        RenderPage *page = view->page.get();
+        const QString folder = co_await preparedFolder(token);
+        view = co_await keptView(token);
         QObject scope; // this render's connections end with it
-
-        const Pending<bool> loaded;
-        const Pending<bool> fontsReady;
-        const QString fontsReadyMessage
-            = QStringLiteral("tessel:fonts-ready:") + QString::number(++view->renders);
-        const auto pageUrl = std::make_shared<QUrl>();
-        QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
-                         [pageUrl, resolve = loaded.resolver(),
-                          reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
-                             if (info.url() != *pageUrl)
-                                 return; // an earlier render's page, abandoned
-                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                                 resolve(true);
-                             else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                                 reject(std::make_exception_ptr(LoadError(info.errorString())));
-                         });
-        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &scope,
+        QObject::connect(view->page.get(), &QWebEnginePage::renderProcessTerminated, &scope,
                          [&stopWith] { stopWith(QStringLiteral("the page stopped")); });
-        page->onConsoleMessage
-            = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
-                  if (message == fontsReadyMessage)
-                      resolve(true);
-              };
-
-        // Lays the formula out, so that the fonts it needs are loading, then reports when they
-        // are.
-        const QString awaitFonts
-            = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
-                             "document.fonts.ready.then(() => console.log('")
-            + fontsReadyMessage + QStringLiteral("'));");
-        if (view->ready) {
-            // The page of an earlier render is still loaded with KaTeX: typeset this formula in
-            // it as its own page would, instead of loading another page.
-            co_await evaluate(
-                page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts, token);
-        } else {
-            {
-                ++m_pendingLoads;
-                const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-                // The page file is written (and synced) away from the main thread.
-                const auto write = [html = renderingPage(latex, displayMode, fontSize),
-                                    folder = *folder] { return KaTeXWebPage::write(html, folder); };
-                const std::optional<QUrl> url = co_await Async::run(picturePool(), write, token);
-                if (!url)
-                    throw LoadError(QStringLiteral("The page could not be written to ") + *folder);
-                *pageUrl = *url;
-                KaTeXWebPage::open(*url, page, *folder);
-                co_await Async::wait(loaded.future(), token);
-            }
-            page->history()->clear();
-            // The page typesets a pasted formula; another look is applied in it at once.
-            const QString restyle
-                = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
-            co_await evaluate(page, restyle + awaitFonts, token);
-        }
-        co_await Async::wait(fontsReady.future(), token);
-
-        if (lcPlatform().isDebugEnabled()) {
-            const QVariant probe = co_await evaluate(
-                page,
-                QStringLiteral("[typeof katex, document.getElementById('out').innerHTML.length, "
-                               "document.styleSheets.length].join(',')"),
-                token);
-            qCDebug(lcPlatform, "render probe: %s", qUtf8Printable(probeText(probe)));
-        }
-
-        // Measure the box and clip the page to it, so that it prints as exactly one page. An
-        // empty "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
-        const QVariant measured = co_await evaluate(
-            page,
-            QStringLiteral(
-                "(() => { const out = document.getElementById('out'); "
-                "if (!out.firstChild) return []; const r = out.getBoundingClientRect(); "
-                "if (r.width > 0 && r.height > 0) { "
-                "document.documentElement.style.overflow = 'hidden'; "
-                "const s = document.body.style; "
-                "s.width = Math.ceil(r.width) + 'px'; s.height = Math.ceil(r.height) + 'px'; "
-                "s.overflow = 'hidden'; } return [r.width, r.height]; })()"),
-            token);
-        const QVariantList box = measured.toList();
-        if (measured.typeId() != QMetaType::QVariantList || box.size() != 2 || !isNumber(box[0])
-            || !isNumber(box[1]) || !(box[0].toDouble() > 0) || !(box[1].toDouble() > 0))
-            throw RenderError::renderFailed(QStringLiteral("empty layout"));
-        const QSizeF size(std::ceil(box[0].toDouble()), std::ceil(box[1].toDouble()));
-
-        // The paper is a little larger than the box: its size is kept in whole points and
-        // rounded again when printing.
-        const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
-                           std::ceil(size.height() * printPointsPerPixel) + 1);
-        const QPageLayout layout(
-            QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
-            QPageLayout::Portrait, QMarginsF());
-        const Pending<QByteArray> printed;
-        ++view->printing;
-        qCDebug(lcPlatform, "formula page printing: %dx%d", int(size.width()), int(size.height()));
-        page->printToPdf(
-            [resolve = printed.resolver(), kept = std::weak_ptr<View>(m_view),
-             retired = std::weak_ptr<Retired>(m_retired)](const QByteArray &pdf) {
-                resolve(pdf);
-                if (const std::shared_ptr<View> printedBy = kept.lock())
-                    --printedBy->printing;
-                // Never inside the web engine's own call: a page retired meanwhile is freed
-                // in a later turn.
-                QTimer::singleShot(0, QCoreApplication::instance(), [retired] {
-                    if (const std::shared_ptr<Retired> pages = retired.lock())
-                        std::erase_if(*pages, [](const std::shared_ptr<View> &retiredView) {
-                            return retiredView->printing == 0;
-                        });
-                });
-            },
-            layout);
-        const QByteArray pdf = co_await Async::wait(printed.future(), token);
-        if (pdf.isEmpty())
-            throw RenderError::renderFailed(QStringLiteral("no PDF"));
-        const auto draw = [pdf, size, scale] { return pngFromPdf(pdf, size, scale); };
-        Image image = co_await Async::run(picturePool(), draw, token);
+        co_await typeset(*view, scope, folder, latex, displayMode, fontSize, look, token);
+        const QSizeF size = co_await measuredBox(view->page.get(), token);
+        Image image = co_await print(*view, size, scale, token);
         succeeded = true;
         co_return image;
     } catch (const Cancelled &) {
@@ -561,6 +443,153 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             throw;
         throw RenderError::renderFailed(stopReason);
     }
+}
+
+QCoro::Task<> MathImageRenderer::takeTurn(CancelToken cancel)
+{
+    // One render at a time on the one warm page: a second page would start a cold web process
+    // and load KaTeX again, which is what keeping the page saves.
+    while (m_viewBusy) {
+        const auto turn = std::make_shared<QPromise<void>>();
+        turn->start();
+        m_waiting.push_back(turn);
+        co_await Async::wait(turn->future(), cancel);
+    }
+    cancel.check();
+    m_viewBusy = true;
+}
+
+QCoro::Task<QString> MathImageRenderer::preparedFolder(CancelToken cancel)
+{
+    // The KaTeX copy is made on the first render: file work, kept off the main thread.
+    if (!m_preparedFolder) {
+        ++m_pendingLoads;
+        const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+        const FolderSource source = m_folder;
+        m_preparedFolder = co_await Async::run(picturePool(), source, cancel);
+    }
+    if (!m_preparedFolder)
+        throw RenderError::resourcesMissing();
+    // A copy: a value handed to co_return is moved from.
+    co_return QString(*m_preparedFolder);
+}
+
+QCoro::Task<MathImageRenderer::View *> MathImageRenderer::keptView(CancelToken cancel)
+{
+    if (m_view && m_view->stopped)
+        retireView();
+    if (!m_view) {
+        // The web engine's first start holds the main thread for as long as it takes (its
+        // helper processes start then); the page is made in a later turn of the loop, so
+        // that the two do not add up.
+        if (!webEngineStarted) {
+            ++m_pendingLoads;
+            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+            co_await nextTurn(cancel);
+            QWebEngineProfile::defaultProfile();
+            webEngineStarted = true;
+            co_await nextTurn(cancel);
+        }
+        m_view = std::make_shared<View>();
+    }
+    co_return m_view.get();
+}
+
+QCoro::Task<> MathImageRenderer::typeset(View &view, QObject &scope, QString folder, QString latex,
+                                         bool displayMode, double fontSize, Look look,
+                                         CancelToken cancel)
+{
+    RenderPage *page = view.page.get();
+
+    const Pending<bool> loaded;
+    const Pending<bool> fontsReady;
+    const QString fontsReadyMessage
+        = QStringLiteral("tessel:fonts-ready:") + QString::number(++view.renders);
+    const auto pageUrl = std::make_shared<QUrl>();
+    QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
+                     [pageUrl, resolve = loaded.resolver(),
+                      reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
+                         if (info.url() != *pageUrl)
+                             return; // an earlier render's page, abandoned
+                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                             resolve(true);
+                         else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                             reject(std::make_exception_ptr(LoadError(info.errorString())));
+                     });
+    page->onConsoleMessage
+        = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
+              if (message == fontsReadyMessage)
+                  resolve(true);
+          };
+
+    // Lays the formula out, so that the fonts it needs are loading, then reports when they
+    // are.
+    const QString awaitFonts
+        = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
+                         "document.fonts.ready.then(() => console.log('")
+        + fontsReadyMessage + QStringLiteral("'));");
+    if (view.ready) {
+        // The page of an earlier render is still loaded with KaTeX: typeset this formula in
+        // it as its own page would, instead of loading another page.
+        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts,
+                          cancel);
+    } else {
+        {
+            ++m_pendingLoads;
+            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+            // The page file is written (and synced) away from the main thread.
+            const auto write = [html = renderingPage(latex, displayMode, fontSize), folder] {
+                return KaTeXWebPage::write(html, folder);
+            };
+            const std::optional<QUrl> url = co_await Async::run(picturePool(), write, cancel);
+            if (!url)
+                throw LoadError(QStringLiteral("The page could not be written to ") + folder);
+            *pageUrl = *url;
+            KaTeXWebPage::open(*url, page, folder);
+            co_await Async::wait(loaded.future(), cancel);
+        }
+        page->history()->clear();
+        // The page typesets a pasted formula; another look is applied in it at once.
+        const QString restyle
+            = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
+        co_await evaluate(page, restyle + awaitFonts, cancel);
+    }
+    co_await Async::wait(fontsReady.future(), cancel);
+}
+
+QCoro::Task<MathImageRenderer::Image> MathImageRenderer::print(View &view, QSizeF size,
+                                                               double scale, CancelToken cancel)
+{
+    // The paper is a little larger than the box: its size is kept in whole points and
+    // rounded again when printing.
+    const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
+                       std::ceil(size.height() * printPointsPerPixel) + 1);
+    const QPageLayout layout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                             QPageLayout::Portrait, QMarginsF());
+    const Pending<QByteArray> printed;
+    ++view.printing;
+    qCDebug(lcPlatform, "formula page printing: %dx%d", int(size.width()), int(size.height()));
+    view.page->printToPdf(
+        [resolve = printed.resolver(), kept = std::weak_ptr<View>(m_view),
+         retired = std::weak_ptr<Retired>(m_retired)](const QByteArray &pdf) {
+            resolve(pdf);
+            if (const std::shared_ptr<View> printedBy = kept.lock())
+                --printedBy->printing;
+            // Never inside the web engine's own call: a page retired meanwhile is freed
+            // in a later turn.
+            QTimer::singleShot(0, QCoreApplication::instance(), [retired] {
+                if (const std::shared_ptr<Retired> pages = retired.lock())
+                    std::erase_if(*pages, [](const std::shared_ptr<View> &retiredView) {
+                        return retiredView->printing == 0;
+                    });
+            });
+        },
+        layout);
+    const QByteArray pdf = co_await Async::wait(printed.future(), cancel);
+    if (pdf.isEmpty())
+        throw RenderError::renderFailed(QStringLiteral("no PDF"));
+    const auto draw = [pdf, size, scale] { return pngFromPdf(pdf, size, scale); };
+    co_return co_await Async::run(picturePool(), draw, cancel);
 }
 
 void MathImageRenderer::retireView()

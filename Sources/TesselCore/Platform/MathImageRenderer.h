@@ -8,6 +8,7 @@
 #include "Support/Error.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QPromise>
 #include <QSizeF>
 #include <QString>
@@ -133,6 +134,19 @@ private:
 
     // Gives up the kept page; the next render makes a new one.
     void retireView();
+    // Waits while another render holds the page, then holds it.
+    QCoro::Task<> takeTurn(CancelToken cancel);
+    // The KaTeX folder, copied on the first render.
+    QCoro::Task<QString> preparedFolder(CancelToken cancel);
+    // The kept page; a new one (the web engine started first) when there is none or its
+    // process ended.
+    QCoro::Task<View *> keptView(CancelToken cancel);
+    // Loads or retypes the formula into the page and waits for its fonts; `scope` holds the
+    // render's connections.
+    QCoro::Task<> typeset(View &view, QObject &scope, QString folder, QString latex,
+                          bool displayMode, double fontSize, Look look, CancelToken cancel);
+    // Prints the page clipped to `size` and draws the picture at `scale`.
+    QCoro::Task<Image> print(View &view, QSizeF size, double scale, CancelToken cancel);
 
     FolderSource m_folder;
     std::optional<QString> m_preparedFolder; // asked once, off the main thread

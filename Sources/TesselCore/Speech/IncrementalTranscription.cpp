@@ -210,6 +210,86 @@ bool isEmptyTranscript(const std::exception_ptr &failure)
     }
 }
 
+// Whether the eager transcript stands for the tail: it starts where the last piece ends and
+// reaches the recording's end, or what it misses holds too little speech to matter.
+bool eagerCoversTail(const Eager &eager, const std::vector<float> &samples, std::size_t committed)
+{
+    if (eager.start != committed)
+        return false;
+    const std::size_t end = samples.size();
+    if (eager.end >= end)
+        return true;
+    const float threshold = IncrementalTranscription::silenceThreshold(
+        IncrementalTranscription::frameEnergy(samples, committed, end));
+    return loudFrames(IncrementalTranscription::frameEnergy(samples, eager.end, end), threshold)
+        < fewestLoudFrames;
+}
+
+// The eager transcript's text; nothing when it failed, so that the tail is transcribed again.
+QCoro::Task<std::optional<QString>> eagerText(std::shared_ptr<Recognition> task, CancelToken token)
+{
+    try {
+        co_return co_await Async::wait(task->result, token);
+    } catch (...) {
+        token.check(); // a failed eager transcript is dropped, a cancelled finish is not
+        Logging::warnGivenUp(lcSpeech(),
+                             "The early transcript of the tail failed; the tail "
+                             "is transcribed again");
+    }
+    co_return std::nullopt;
+}
+
+// The texts of the cut pieces in their order. A piece that failed is transcribed once more from
+// the recording; one that fails again, or reaches past the recording's end, is lost and counted.
+QCoro::Task<QStringList> pieceTexts(std::shared_ptr<IncrementalTranscription::State> state,
+                                    std::vector<std::shared_ptr<Recognition>> pieces,
+                                    std::vector<Range> ranges, const std::vector<float> &samples,
+                                    CancelToken token)
+{
+    QStringList texts;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::exception_ptr failure;
+        try {
+            texts.append(co_await Async::wait(pieces[i]->result, token));
+            continue;
+        } catch (...) {
+            token.check();
+            failure = std::current_exception();
+        }
+        if (isEmptyTranscript(failure))
+            continue;
+        if (ranges[i].end > samples.size()) {
+            ++state->lostPieces;
+            continue;
+        }
+        try {
+            texts.append(co_await recognise(state->transcriber, state->lane,
+                                            slice(samples, ranges[i].start, ranges[i].end), token));
+        } catch (...) {
+            token.check();
+            if (!isEmptyTranscript(std::current_exception())) {
+                Logging::warnGivenUp(lcSpeech(), "A piece of the recording was not recognised");
+                ++state->lostPieces;
+            }
+        }
+    }
+    co_return texts;
+}
+
+// The texts trimmed and joined with spaces; nothing left is an empty transcript.
+QString joinedTexts(const QStringList &texts)
+{
+    QStringList kept;
+    for (const QString &text : texts) {
+        const QString trimmed = Text::trimmed(text);
+        if (!trimmed.isEmpty())
+            kept.append(trimmed);
+    }
+    if (kept.isEmpty())
+        throw TranscriberError::emptyTranscript();
+    return kept.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 IncrementalTranscription::IncrementalTranscription(std::shared_ptr<Transcriber> transcriber,
@@ -319,55 +399,12 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
     const std::size_t end = samples.size();
 
     std::optional<QString> remainder;
-    bool eagerUsable = false;
-    if (eager && eager->start == committed) {
-        eagerUsable = eager->end >= end;
-        if (!eagerUsable) {
-            const float threshold = silenceThreshold(frameEnergy(samples, committed, end));
-            eagerUsable
-                = loudFrames(frameEnergy(samples, eager->end, end), threshold) < fewestLoudFrames;
-        }
-    }
-    if (eagerUsable) {
-        try {
-            remainder = co_await Async::wait(eager->task->result, token);
-        } catch (...) {
-            token.check(); // a failed eager transcript is dropped, a cancelled finish is not
-            Logging::warnGivenUp(lcSpeech(),
-                                 "The early transcript of the tail failed; the tail "
-                                 "is transcribed again");
-        }
-    } else if (eager) {
+    if (eager && eagerCoversTail(*eager, samples, committed))
+        remainder = co_await eagerText(eager->task, token);
+    else if (eager)
         eager->task->source.cancel();
-    }
 
-    QStringList texts;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        std::exception_ptr failure;
-        try {
-            texts.append(co_await Async::wait(pieces[i]->result, token));
-            continue;
-        } catch (...) {
-            token.check();
-            failure = std::current_exception();
-        }
-        if (isEmptyTranscript(failure))
-            continue;
-        if (ranges[i].end > end) {
-            ++state->lostPieces;
-            continue;
-        }
-        try {
-            texts.append(co_await transcribe(slice(samples, ranges[i].start, ranges[i].end)));
-        } catch (...) {
-            token.check();
-            if (!isEmptyTranscript(std::current_exception())) {
-                Logging::warnGivenUp(lcSpeech(), "A piece of the recording was not recognised");
-                ++state->lostPieces;
-            }
-        }
-    }
-
+    QStringList texts = co_await pieceTexts(state, pieces, ranges, samples, token);
     std::vector<float> tail
         = committed < end ? slice(samples, committed, end) : std::vector<float> {};
     if (pieces.empty()) {
@@ -385,15 +422,7 @@ QCoro::Task<QString> IncrementalTranscription::finish(std::vector<float> samples
             Logging::warnGivenUp(lcSpeech(), "The end of the recording was not recognised");
         }
     }
-    QStringList kept;
-    for (const QString &text : std::as_const(texts)) {
-        const QString trimmed = Text::trimmed(text);
-        if (!trimmed.isEmpty())
-            kept.append(trimmed);
-    }
-    if (kept.isEmpty())
-        throw TranscriberError::emptyTranscript();
-    co_return kept.join(QLatin1Char(' '));
+    co_return joinedTexts(texts);
 }
 
 void IncrementalTranscription::cancel()
