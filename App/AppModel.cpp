@@ -18,7 +18,6 @@
 #include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
 
-#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -102,8 +101,10 @@ AppModel::AppModel(AppServices services, QObject *parent)
     // sign-in window.
     makeSampleUploader();
     m_controller->samples = m_sampleUploader;
+    m_learner = new EditLearner(*m_controller, *m_settings, clock, m_corrections, m_sampleUploader,
+                                m_services->editWatcher, this);
     m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
-                                *m_permissions, *m_services, m_corrections, m_sampleUploader, this);
+                                *m_permissions, *m_services, *m_learner, this);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
             emit setupAsked();
@@ -112,6 +113,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
     });
     connect(m_presenter, &Presenter::accessibilitySettingsWanted, m_permissions,
             &PermissionsModel::openAccessibilitySettings);
+    connect(m_learner, &EditLearner::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
@@ -184,7 +186,6 @@ const std::shared_ptr<Clock> &AppModel::clock() const
 void AppModel::installHooks()
 {
     DictationController &controller = *m_controller;
-    QPointer<AppModel> self(this);
 
     m_dictationHost = std::make_shared<ModelDictationHost>(
         m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
@@ -205,32 +206,6 @@ void AppModel::installHooks()
     });
 
     controller.editWatcher = m_services->editWatcher;
-    if (m_services->editWatcher) {
-        m_services->editWatcher->setOnLost([self] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self] {
-                    if (self)
-                        self->m_presenter->editLost();
-                },
-                Qt::QueuedConnection);
-        });
-        // The watcher reports on its own thread; the report reaches the presenter only from
-        // the main thread, through an event queued on this object.
-        m_services->editWatcher->setOnEdit([self](const QString &original, const QString &now) {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, original, now] {
-                    if (self)
-                        self->m_presenter->learnFromEditInPlace(original, now);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-    connect(&controller, &DictationController::editedInPlace, m_presenter,
-            &Presenter::learnFromEditInPlace);
 }
 
 void AppModel::followAccount()

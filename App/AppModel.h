@@ -10,10 +10,10 @@
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account model
 // (AccountModel), the speech-model holder (SpeechModelHolder), the formatter holder
-// (FormatterHolder), the presenter (Presenter), the permissions (PermissionsModel), the login
-// item (LoginItemModel) and the sync schedule (SyncSchedule); its value types too (ModelState,
-// AppServices). The real adapters are built in one place, AppServices::real()
-// (AppModelServices.cpp); tests hand in doubles.
+// (FormatterHolder), the presenter (Presenter), the edit learner (EditLearner), the permissions
+// (PermissionsModel), the login item (LoginItemModel) and the sync schedule (SyncSchedule); its
+// value types too (ModelState, AppServices). The real adapters are built in one place,
+// AppServices::real() (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
@@ -23,6 +23,7 @@
 //   AppModelCrash.cpp         what a run that ended unexpectedly left
 
 #include "Model/AccountModel.h"
+#include "Model/EditLearner.h"
 #include "Model/FormatterHolder.h"
 #include "Model/HistoryNotice.h"
 #include "Model/LoginItemModel.h"
@@ -72,8 +73,10 @@ public:
     SpeechModelHolder &speechModel() const { return *m_speechModel; }
     // What formats dictations, the Gemini key and the keychain's reads.
     FormatterHolder &formatterHolder() const { return *m_formatterHolder; }
-    // The bar, the cards, their messages and learning from an edited result.
+    // The bar, the cards and their messages.
     Presenter &presenter() const { return *m_presenter; }
+    // Learning from the user's fixes of a result.
+    EditLearner &learner() const { return *m_learner; }
     // Where the views of the history hear that one of them cleared it.
     HistoryNotice &historyNotice() const { return *m_historyNotice; }
     // The microphone, Accessibility and the hotkey source: their checks and requests.
@@ -167,6 +170,7 @@ private:
     std::shared_ptr<HotkeyProvider> m_hotkeys;
     SpeechModelHolder *m_speechModel = nullptr; // child of this object
     FormatterHolder *m_formatterHolder = nullptr; // child of this object
+    EditLearner *m_learner = nullptr; // child of this object
     Presenter *m_presenter = nullptr; // child of this object
     std::shared_ptr<SampleSink> m_sampleUploader;
     AccountModel *m_account = nullptr; // child of this object

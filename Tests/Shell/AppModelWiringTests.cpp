@@ -231,46 +231,6 @@ TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
     EXPECT_EQ(opened, 1);
 }
 
-// The watcher's reports are learned from on the main thread: the words the edit added reach the
-// dictionary there.
-TEST_F(AppModelFixture, EditReportsAreLearnedFromOnTheMainThread)
-{
-    make();
-    ASSERT_TRUE(watcher->onEdit());
-    QList<QStringList> learned;
-    QThread *thread = nullptr;
-    QObject::connect(&model->settingsHolder(), &SettingsHolder::changed, model.get(), [&] {
-        learned.append(model->settings().dictionaryWords);
-        thread = QThread::currentThread();
-    });
-    std::thread reporter([report = watcher->onEdit()] {
-        report(QStringLiteral("met the team"), QStringLiteral("met Zorvak Teluni"));
-    });
-    reporter.join();
-    EXPECT_TRUE(learned.isEmpty()); // not from the watcher's thread
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !learned.isEmpty(); }));
-    EXPECT_EQ(learned.front(), QStringList {QStringLiteral("Zorvak Teluni")});
-    EXPECT_EQ(thread, QThread::currentThread());
-
-    // A report after the model has gone does nothing.
-    const auto report = watcher->onEdit();
-    model.reset();
-    report(QStringLiteral("a"), QStringLiteral("b"));
-    VirtualClock::settle();
-}
-
-// A correction the watcher could not follow teaches nothing: the bar says so, as it says what
-// was learned.
-TEST_F(AppModelFixture, AnEditTheWatcherLostIsToldOnTheBar)
-{
-    make();
-    std::thread watcherThread([watcher = watcher] { watcher->loseTrack(); });
-    watcherThread.join();
-    ASSERT_TRUE(
-        AsyncTesting::runUntil([&] { return model->presenter().barMessage().has_value(); }));
-    EXPECT_EQ(model->presenter().barMessage(), Presenter::editLostMessage());
-}
-
 TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
 {
     token = QStringLiteral("tok");
@@ -321,7 +281,7 @@ protected:
         DictationRecord record;
         record.output = QStringLiteral("The cat sat.");
         record.transcript = QStringLiteral("the cat sat");
-        model->presenter().learn(record, QStringLiteral("The dog sat."));
+        model->learner().learn(record, QStringLiteral("The dog sat."));
     }
 
     SampleUploader &uploader() { return dynamic_cast<SampleUploader &>(*model->sampleUploader()); }

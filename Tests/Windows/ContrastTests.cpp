@@ -43,8 +43,8 @@ namespace {
 HistoryWiring::Parts historyParts(AppModel &model)
 {
     return {model.history().get(),   model.corrections().get(), model.clock(),
-            &model.settingsHolder(), &model.presenter(),        &model.controller(),
-            &model.historyNotice()};
+            &model.settingsHolder(), &model.presenter(),        &model.learner(),
+            &model.controller(),     &model.historyNotice()};
 }
 
 const std::pair<Appearance, const char *> appearances[]
