@@ -43,13 +43,13 @@ AppModel::AppModel(AppServices services, QObject *parent)
     m_corrections = std::make_shared<CorrectionStore>(m_services->dataDirectory);
     m_updater = m_services->updater ? m_services->updater : std::make_shared<Updater>();
     m_recorder = m_services->recorder;
-    m_settingsStore = std::make_unique<SettingsStore>(m_services->defaults);
+    m_settingsStore = std::make_shared<SettingsStore>(m_services->defaults);
     m_hotkeys = m_services->hotkeys;
 
     // The login item's status.
     m_loginItem = new LoginItemModel(m_services->loginItem, this);
 
-    // The stored settings; the change handler does not run for them.
+    // The stored settings; no follower runs for them.
     TesselSettings stored = m_settingsStore->load();
     // Settings lost or moved aside beside an earlier use's files: setup is not started over as
     // for a new user (it still opens at whatever permission is missing).
@@ -61,9 +61,11 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_unknownLanguage = stored.language;
         stored.language = QStringLiteral("auto");
     }
-    m_settings = new SettingsHolder(std::move(stored), this);
+    m_settings = new SettingsHolder(std::move(stored), m_settingsStore, this);
     m_historyNotice = new HistoryNotice(this);
-    connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
+    // First of the followers: a server change may assign the settings again (the account
+    // e-mail), and the others then see the settings as that left them.
+    connect(m_settings, &SettingsHolder::followUp, this, &AppModel::accountFollowsSettings);
 
     // The permissions and the hotkey source; the account starts once they are first known.
     m_permissions
@@ -92,10 +94,10 @@ AppModel::AppModel(AppServices services, QObject *parent)
     connect(m_formatterHolder, &FormatterHolder::replaced, this,
             [this] { m_controller->formatter = m_formatterHolder->formatter(); });
 
-    // The learned corrections and the preferred microphone.
+    // The learned corrections; the settings, the preferred microphone and the history's
+    // retention follow the holder.
     m_controller->corrections = m_corrections;
-    if (m_services->preferMicrophone)
-        m_services->preferMicrophone(settings().microphoneUID);
+    followSettings();
 
     // The sample uploader, the presenter with its panels, the hooks, the account and the
     // sign-in window.
@@ -171,6 +173,24 @@ void AppModel::discardWaitingSamples()
 {
     if (const auto uploader = std::dynamic_pointer_cast<SampleUploader>(m_sampleUploader))
         uploader->discardWaiting();
+}
+
+void AppModel::followSettings()
+{
+    connect(m_settings, &SettingsHolder::followUp, m_controller,
+            [this] { m_controller->settings = settings(); });
+    if (m_services->preferMicrophone) {
+        m_services->preferMicrophone(settings().microphoneUID);
+        connect(m_settings, &SettingsHolder::followUp, this,
+                [this] { m_services->preferMicrophone(settings().microphoneUID); });
+    }
+    // A shorter retention applies at once.
+    connect(m_settings, &SettingsHolder::followUp, this, [this](const TesselSettings &previous) {
+        if (previous.historyRetention == settings().historyRetention)
+            return;
+        m_history->setRetention(settings().historyRetention);
+        m_history->applyRetention(clock()->date());
+    });
 }
 
 void AppModel::showSignIn()

@@ -18,7 +18,7 @@
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, the account at start
-//   AppModelSettings.cpp      the settings change handler, the privacy push
+//   AppModelSettings.cpp      the account's reactions to a settings change, the privacy push
 //   AppModelServices.cpp      the application's real adapters (AppServices::real)
 //   AppModelCrash.cpp         what a run that ended unexpectedly left
 
@@ -145,8 +145,12 @@ private:
     void followAccount();
     // Forgets the samples still waiting (sharing turned off, or signed out).
     void discardWaitingSamples();
-    // The change handler of every settings assignment.
-    void settingsDidChange(const TesselSettings &previous);
+    // The controller, the preferred microphone and the history's retention follow the settings
+    // holder (the model's other parts follow it by themselves).
+    void followSettings();
+    // What the account does on a settings change: a new server, the privacy choices, sharing
+    // turned off or the account signed out.
+    void accountFollowsSettings(const TesselSettings &previous);
     // Sends the privacy choices to the service when signed in.
     void syncPrivacyChoices();
     // Samples recorded under an account never wait past its sign-out.
@@ -166,7 +170,7 @@ private:
     std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<Updater> m_updater;
     std::shared_ptr<Recorder> m_recorder;
-    std::unique_ptr<SettingsStore> m_settingsStore;
+    std::shared_ptr<SettingsStore> m_settingsStore;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
     SpeechModelHolder *m_speechModel = nullptr; // child of this object
     FormatterHolder *m_formatterHolder = nullptr; // child of this object
