@@ -83,26 +83,37 @@ AppModel::AppModel(AppServices services, QObject *parent)
     // The recogniser and the wrapper that lets the system recogniser stand in.
     m_speechModel = new SpeechModelHolder(*m_settings, m_services->speechModels, this);
 
-    // The controller.
-    m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
-                                           m_formatterHolder->formatter(), m_services->inserter,
-                                           m_services->frontmostApp, m_history, clock, this);
+    // The uploader of shared samples, and what the controller asks before it listens or types.
+    makeSampleUploader();
+    m_dictationHost = std::make_shared<ModelDictationHost>(
+        m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
+
+    // The controller, with every collaborator it works with.
+    DictationController::Collaborators collaborators;
+    collaborators.recorder = m_recorder;
+    collaborators.transcriber = m_speechModel->speech();
+    collaborators.formatter = m_formatterHolder->formatter();
+    collaborators.inserter = m_services->inserter;
+    collaborators.frontmostApp = m_services->frontmostApp;
+    collaborators.history = m_history;
+    collaborators.corrections = m_corrections;
+    collaborators.host = m_dictationHost;
+    collaborators.speaker = m_services->speaker;
+    collaborators.muter = m_services->muter;
+    collaborators.samples = m_sampleUploader;
+    collaborators.editWatcher = m_services->editWatcher;
+    m_controller = new DictationController(settings(), std::move(collaborators), clock, this);
 
     // A recogniser or formatter built again is the one the controller uses.
     connect(m_speechModel, &SpeechModelHolder::replaced, this,
-            [this] { m_controller->transcriber = m_speechModel->speech(); });
+            [this] { m_controller->setTranscriber(m_speechModel->speech()); });
     connect(m_formatterHolder, &FormatterHolder::replaced, this,
-            [this] { m_controller->formatter = m_formatterHolder->formatter(); });
-
-    // The learned corrections; the settings, the preferred microphone and the history's
-    // retention follow the holder.
-    m_controller->corrections = m_corrections;
+            [this] { m_controller->setFormatter(m_formatterHolder->formatter()); });
+    // The settings, the preferred microphone and the history's retention follow the holder.
     followSettings();
 
-    // The sample uploader, the presenter with its panels, the hooks, the account and the
-    // sign-in window.
-    makeSampleUploader();
-    m_controller->samples = m_sampleUploader;
+    // The edit learner, the presenter with its panels, the hooks, the account and the sign-in
+    // window.
     m_learner = new EditLearner(*m_controller, *m_settings, clock, m_corrections, m_sampleUploader,
                                 m_services->editWatcher, this);
     m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
@@ -178,7 +189,7 @@ void AppModel::discardWaitingSamples()
 void AppModel::followSettings()
 {
     connect(m_settings, &SettingsHolder::followUp, m_controller,
-            [this] { m_controller->settings = settings(); });
+            [this] { m_controller->setSettings(settings()); });
     if (m_services->preferMicrophone) {
         m_services->preferMicrophone(settings().microphoneUID);
         connect(m_settings, &SettingsHolder::followUp, this,
@@ -207,11 +218,6 @@ void AppModel::installHooks()
 {
     DictationController &controller = *m_controller;
 
-    m_dictationHost = std::make_shared<ModelDictationHost>(
-        m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
-    controller.host = m_dictationHost;
-    controller.speaker = m_services->speaker;
-    controller.muter = m_services->muter;
     // Away from the main thread: a history written by something else can be far longer than the
     // store keeps, and the first window does not wait for its cut.
     m_history->setRetention(settings().historyRetention);
@@ -224,8 +230,6 @@ void AppModel::installHooks()
         if (settings().hasCompletedOnboarding)
             showSignIn();
     });
-
-    controller.editWatcher = m_services->editWatcher;
 }
 
 void AppModel::followAccount()

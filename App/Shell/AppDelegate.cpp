@@ -169,6 +169,6 @@ bool AppDelegate::applicationShouldHandleReopen()
 void AppDelegate::applicationWillTerminate()
 {
     m_model->keepDictationAtQuit();
-    if (const auto &muter = m_model->controller().muter)
+    if (const auto &muter = m_model->controller().muter())
         muter->restore();
 }

@@ -118,7 +118,7 @@ TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
     recorder->recordings = {FakeRecorder::speechLike(3.0)};
     // Before launch the model has neither an account nor a loaded speech model: a host that
     // allows everything stands in for it.
-    controller().host = std::make_shared<FakeDictationHost>();
+    internals().host() = std::make_shared<FakeDictationHost>();
     model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));

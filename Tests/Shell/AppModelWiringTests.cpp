@@ -47,7 +47,7 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
 
     // At construction and on a later call alike.
     for (const auto &formatter :
-         {controller().formatter, model->formatterHolder().makeFormatter()}) {
+         {controller().formatter(), model->formatterHolder().makeFormatter()}) {
         const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
         EXPECT_EQ(FormatterProbe::throughService(*formatter), route.throughService);
         if (!route.throughService) {
@@ -96,17 +96,17 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     make();
 
     EXPECT_EQ(model->settings(), stored);
-    EXPECT_EQ(controller().settings, stored);
+    EXPECT_EQ(controller().settings(), stored);
     EXPECT_EQ(speechModel().variant, QStringLiteral("base.en"));
     ASSERT_TRUE(speechModel().prompts.front());
     EXPECT_TRUE(speechModel().prompts.front()->contains(QStringLiteral("Lagrangian")));
     EXPECT_EQ(microphones, QStringList {QStringLiteral("alsa_input.usb")});
     EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
-    EXPECT_EQ(controller().corrections, model->corrections());
-    EXPECT_EQ(controller().transcriber, model->speechModel().speech());
-    EXPECT_EQ(controller().speaker, speaker);
-    EXPECT_EQ(controller().muter, muter);
-    EXPECT_EQ(controller().editWatcher, watcher);
+    EXPECT_EQ(controller().corrections(), model->corrections());
+    EXPECT_EQ(controller().transcriber(), model->speechModel().speech());
+    EXPECT_EQ(controller().speaker(), speaker);
+    EXPECT_EQ(controller().muter(), muter);
+    EXPECT_EQ(controller().editWatcher(), watcher);
     EXPECT_EQ(model->speechModel().state(), ModelState::notLoaded());
     EXPECT_FALSE(model->permissions().microphoneGranted());
     EXPECT_FALSE(model->permissions().accessibilityGranted());
@@ -138,7 +138,7 @@ TEST_F(AppModelFixture, OpensAtLoginReadsTheLoginItem)
 TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
 {
     make();
-    DictationHost &c = *controller().host;
+    DictationHost &c = *controller().host();
     for (const bool trusted : {true, false, true}) {
         permissions->accessibility = trusted;
         EXPECT_EQ(c.canType(), trusted);
@@ -158,7 +158,7 @@ TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
 TEST_F(AppModelFixture, APressTestsTheKeyOnlyWhileTheKeyPageIsShown)
 {
     make();
-    DictationHost &host = *controller().host;
+    DictationHost &host = *controller().host();
     EXPECT_FALSE(host.testingKey());
     {
         QWidget page;
@@ -191,7 +191,7 @@ TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
         store(stored);
         make();
         EXPECT_EQ(model->account().needsSignIn(), c.needed);
-        EXPECT_EQ(controller().host->signInNeeded(), c.needed);
+        EXPECT_EQ(controller().host()->signInNeeded(), c.needed);
     }
 }
 
@@ -199,22 +199,22 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
 {
     loadSeconds = 10;
     make();
-    EXPECT_FALSE(controller().host->speechReady()); // not loaded, nobody standing in
+    EXPECT_FALSE(controller().host()->speechReady()); // not loaded, nobody standing in
 
     model->speechModel().load(); // not on disk, English: the system recogniser prepares (1 s)
-    EXPECT_FALSE(controller().host->speechReady());
+    EXPECT_FALSE(controller().host()->speechReady());
     clock->advance(1);
     EXPECT_TRUE(model->speechModel().standInActive());
     EXPECT_EQ(model->speechModel().state().kind(), ModelState::Kind::downloading);
-    EXPECT_TRUE(controller().host->speechReady());
+    EXPECT_TRUE(controller().host()->speechReady());
 
     clock->advance(9);
     EXPECT_EQ(model->speechModel().state(), ModelState::ready());
     EXPECT_FALSE(model->speechModel().standInActive());
-    EXPECT_TRUE(controller().host->speechReady());
+    EXPECT_TRUE(controller().host()->speechReady());
 
     // Without the model the host lets dictation go on.
-    const std::shared_ptr<DictationHost> host = controller().host;
+    const std::shared_ptr<DictationHost> host = controller().host();
     model.reset();
     EXPECT_TRUE(host->speechReady());
 }
@@ -293,7 +293,7 @@ TEST_F(SharedSamples, AFixReachesTheServiceUnderTheSignedInAccount)
 {
     makeSignedIn();
     ASSERT_TRUE(model->sampleUploader());
-    EXPECT_EQ(controller().samples, model->sampleUploader());
+    EXPECT_EQ(controller().samples(), model->sampleUploader());
     fixResult();
     EXPECT_EQ(uploader().waitingCount(), 1);
 
@@ -329,7 +329,7 @@ TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
     fixResult();
     ASSERT_EQ(uploader().waitingCount(), 1);
     token.reset(); // signed out: the next formatter finds no session
-    controller().formatter = model->formatterHolder().makeFormatter();
+    controller().setFormatter(model->formatterHolder().makeFormatter());
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(uploader().waitingCount(), 0);
 
