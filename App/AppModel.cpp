@@ -16,7 +16,6 @@
 #include "Store/PreviousInstall.h"
 #include "Store/SettingsStore.h"
 
-#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,13 +32,13 @@ AppModel::AppModel(AppServices services, QObject *parent)
     m_corrections = std::make_shared<CorrectionStore>(m_services->dataDirectory);
     m_updater = m_services->updater ? m_services->updater : std::make_shared<Updater>();
     m_recorder = m_services->recorder;
-    m_settingsStore = std::make_unique<SettingsStore>(m_services->defaults);
+    m_settingsStore = std::make_shared<SettingsStore>(m_services->defaults);
     m_hotkeys = m_services->hotkeys;
 
     // The login item's status.
     m_loginItem = new LoginItemModel(m_services->loginItem, this);
 
-    // The stored settings; the change handler does not run for them.
+    // The stored settings; no follower runs for them.
     TesselSettings stored = m_settingsStore->load();
     // Settings lost or moved aside beside an earlier use's files: setup is not started over as
     // for a new user (it still opens at whatever permission is missing).
@@ -51,20 +50,21 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_unknownLanguage = stored.language;
         stored.language = QStringLiteral("auto");
     }
-    m_settings = new SettingsHolder(std::move(stored), this);
+    m_settings = new SettingsHolder(std::move(stored), m_settingsStore, this);
     m_historyNotice = new HistoryNotice(this);
-    connect(m_settings, &SettingsHolder::followUp, this, &AppModel::settingsDidChange);
+    // The account follows the settings first: a server change may assign them again (the
+    // account e-mail), and the others then see the settings as that left them.
+    m_account = new AccountModel(
+        *m_settings, *m_corrections,
+        {m_services->keychain, m_services->network, clock, m_services->browserSignIn}, this);
 
     // The permissions and the hotkey source; the account starts once they are first known.
     m_permissions
         = new PermissionsModel(m_services->permissions, m_hotkeys, *m_settings, clock, this);
     connect(m_permissions, &PermissionsModel::knownChanged, this, &AppModel::firstPermissionsKnown);
 
-    // The account, and the formatter for the keychain as the services hold it now, which gives
-    // the account its flags (the application's copy is filled by the read started below).
-    m_account = new AccountModel(
-        *m_settings, *m_corrections,
-        {m_services->keychain, m_services->network, clock, m_services->browserSignIn}, this);
+    // The sync schedule, and the formatter for the keychain as the services hold it now, which
+    // gives the account its flags (the application's copy is filled by the read started below).
     m_syncSchedule = new SyncSchedule(*m_settings, *m_account, clock, this);
     m_formatterHolder = new FormatterHolder(*m_settings, *m_account, m_services->keychain,
                                             m_services->network, clock, this);
@@ -73,28 +73,40 @@ AppModel::AppModel(AppServices services, QObject *parent)
     // The recogniser and the wrapper that lets the system recogniser stand in.
     m_speechModel = new SpeechModelHolder(*m_settings, m_services->speechModels, this);
 
-    // The controller.
-    m_controller = new DictationController(settings(), m_recorder, m_speechModel->speech(),
-                                           m_formatterHolder->formatter(), m_services->inserter,
-                                           m_services->frontmostApp, m_history, clock, this);
+    // What the controller asks before it listens or types.
+    m_dictationHost = std::make_shared<ModelDictationHost>(
+        m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
+
+    // The controller, with every collaborator it works with.
+    DictationController::Collaborators collaborators;
+    collaborators.recorder = m_recorder;
+    collaborators.transcriber = m_speechModel->speech();
+    collaborators.formatter = m_formatterHolder->formatter();
+    collaborators.inserter = m_services->inserter;
+    collaborators.frontmostApp = m_services->frontmostApp;
+    collaborators.history = m_history;
+    collaborators.corrections = m_corrections;
+    collaborators.host = m_dictationHost;
+    collaborators.speaker = m_services->speaker;
+    collaborators.muter = m_services->muter;
+    collaborators.samples = m_account->samples();
+    collaborators.editWatcher = m_services->editWatcher;
+    m_controller = new DictationController(settings(), std::move(collaborators), clock, this);
 
     // A recogniser or formatter built again is the one the controller uses.
     connect(m_speechModel, &SpeechModelHolder::replaced, this,
-            [this] { m_controller->transcriber = m_speechModel->speech(); });
+            [this] { m_controller->setTranscriber(m_speechModel->speech()); });
     connect(m_formatterHolder, &FormatterHolder::replaced, this,
-            [this] { m_controller->formatter = m_formatterHolder->formatter(); });
+            [this] { m_controller->setFormatter(m_formatterHolder->formatter()); });
+    // The settings, the preferred microphone and the history's retention follow the holder.
+    followSettings();
 
-    // The learned corrections and the preferred microphone.
-    m_controller->corrections = m_corrections;
-    if (m_services->preferMicrophone)
-        m_services->preferMicrophone(settings().microphoneUID);
-
-    // The shared samples, the presenter with its panels, the hooks, the account and the
-    // sign-in window.
-    m_controller->samples = m_account->samples();
-    m_presenter
-        = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account, *m_permissions,
-                        *m_services, m_corrections, m_account->samples(), this);
+    // The edit learner, the presenter with its panels, the hooks, the account and the sign-in
+    // window.
+    m_learner = new EditLearner(*m_controller, *m_settings, clock, m_corrections,
+                                m_account->samples(), m_services->editWatcher, this);
+    m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
+                                *m_permissions, *m_services, *m_learner, this);
     connect(m_presenter, &Presenter::setupWanted, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&AppModel::setupAsked)))
             emit setupAsked();
@@ -103,6 +115,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
     });
     connect(m_presenter, &Presenter::accessibilitySettingsWanted, m_permissions,
             &PermissionsModel::openAccessibilitySettings);
+    connect(m_learner, &EditLearner::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
     installHooks();
@@ -141,13 +154,7 @@ const std::shared_ptr<Clock> &AppModel::clock() const
 void AppModel::installHooks()
 {
     DictationController &controller = *m_controller;
-    QPointer<AppModel> self(this);
 
-    m_dictationHost = std::make_shared<ModelDictationHost>(
-        m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
-    controller.host = m_dictationHost;
-    controller.speaker = m_services->speaker;
-    controller.muter = m_services->muter;
     // Away from the main thread: a history written by something else can be far longer than the
     // store keeps, and the first window does not wait for its cut.
     m_history->setRetention(settings().historyRetention);
@@ -160,34 +167,6 @@ void AppModel::installHooks()
         if (settings().hasCompletedOnboarding)
             showSignIn();
     });
-
-    controller.editWatcher = m_services->editWatcher;
-    if (m_services->editWatcher) {
-        m_services->editWatcher->setOnLost([self] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self] {
-                    if (self)
-                        self->m_presenter->editLost();
-                },
-                Qt::QueuedConnection);
-        });
-        // The watcher reports on its own thread; the report reaches the presenter only from
-        // the main thread, through an event queued on this object.
-        m_services->editWatcher->setOnEdit([self](const QString &original, const QString &now) {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, original, now] {
-                    if (self)
-                        self->m_presenter->learnFromEditInPlace(original, now);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-    connect(&controller, &DictationController::editedInPlace, m_presenter,
-            &Presenter::learnFromEditInPlace);
 }
 
 void AppModel::followAccount()

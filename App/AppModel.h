@@ -2,27 +2,29 @@
 
 // The one application model of the process: it creates, owns and wires every long-lived part
 // (stores, recorder, recognisers, formatter, inserter, frontmost-application provider, the
-// dictation controller, edit watcher and floating panels), keeps the speech
-// model current, reacts to every settings change and every controller state, and
-// learns from the user's fixes. Windows and panels keep no state of their own: they read the
+// dictation controller, edit watcher and floating panels) and connects the parts that cannot
+// see the settings holder to it; each part follows the settings and the controller itself.
+// Windows and panels keep no state of their own: they read the
 // properties below (each announces its changes) and call the operations. It owns no window:
 // the shell opens the sign-in window on signInWindowWanted. Main thread only.
 //
 // Its parts live in Model/: the settings holder (SettingsHolder) and the account (AccountModel:
 // its session, the privacy push and the shared samples), the speech-model holder
 // (SpeechModelHolder), the formatter holder (FormatterHolder), the presenter (Presenter), the
-// permissions (PermissionsModel), the login item (LoginItemModel) and the sync schedule
-// (SyncSchedule); its value types too (ModelState, AppServices). The real adapters are built in one
-// place, AppServices::real() (AppModelServices.cpp); tests hand in doubles.
+// edit learner (EditLearner), the permissions (PermissionsModel), the login item
+// (LoginItemModel) and the sync schedule (SyncSchedule); its value types too (ModelState,
+// AppServices). The real adapters are built in one place, AppServices::real()
+// (AppModelServices.cpp); tests hand in doubles.
 //
 // Its definitions are split by concern:
 //   AppModel.cpp              construction, wiring, the hooks and subscriptions
 //   AppModelLaunch.cpp        launch, the account at start
-//   AppModelSettings.cpp      the settings change handler
+//   AppModelSettings.cpp      the parts below the settings holder made to follow it
 //   AppModelServices.cpp      the application's real adapters (AppServices::real)
 //   AppModelCrash.cpp         what a run that ended unexpectedly left
 
 #include "Model/AccountModel.h"
+#include "Model/EditLearner.h"
 #include "Model/FormatterHolder.h"
 #include "Model/HistoryNotice.h"
 #include "Model/LoginItemModel.h"
@@ -71,8 +73,10 @@ public:
     SpeechModelHolder &speechModel() const { return *m_speechModel; }
     // What formats dictations, the Gemini key and the keychain's reads.
     FormatterHolder &formatterHolder() const { return *m_formatterHolder; }
-    // The bar, the cards, their messages and learning from an edited result.
+    // The bar, the cards and their messages.
     Presenter &presenter() const { return *m_presenter; }
+    // Learning from the user's fixes of a result.
+    EditLearner &learner() const { return *m_learner; }
     // Where the views of the history hear that one of them cleared it.
     HistoryNotice &historyNotice() const { return *m_historyNotice; }
     // The microphone, Accessibility and the hotkey source: their checks and requests.
@@ -140,8 +144,9 @@ private:
     void subscribe();
     // The account model's reports to the other parts.
     void followAccount();
-    // The change handler of every settings assignment.
-    void settingsDidChange(const TesselSettings &previous);
+    // The controller, the preferred microphone and the history's retention follow the settings
+    // holder (the model's other parts follow it by themselves).
+    void followSettings();
 
     std::unique_ptr<AppServices> m_services;
 
@@ -157,10 +162,11 @@ private:
     std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<Updater> m_updater;
     std::shared_ptr<Recorder> m_recorder;
-    std::unique_ptr<SettingsStore> m_settingsStore;
+    std::shared_ptr<SettingsStore> m_settingsStore;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
     SpeechModelHolder *m_speechModel = nullptr; // child of this object
     FormatterHolder *m_formatterHolder = nullptr; // child of this object
+    EditLearner *m_learner = nullptr; // child of this object
     Presenter *m_presenter = nullptr; // child of this object
     AccountModel *m_account = nullptr; // child of this object
     HistoryNotice *m_historyNotice = nullptr; // child of this object

@@ -67,9 +67,15 @@ struct Bench
             result.resolvedMode = DictationMode::dictate;
             return result;
         };
-        controller = std::make_unique<DictationController>(
-            TesselSettings {}, recorder, transcriber, formatter, inserter, frontmost,
-            std::make_shared<HistoryStore>(folder.path()), clock);
+        DictationController::Collaborators collaborators;
+        collaborators.recorder = recorder;
+        collaborators.transcriber = transcriber;
+        collaborators.formatter = formatter;
+        collaborators.inserter = inserter;
+        collaborators.frontmostApp = frontmost;
+        collaborators.history = std::make_shared<HistoryStore>(folder.path());
+        controller = std::make_unique<DictationController>(TesselSettings {},
+                                                           std::move(collaborators), clock);
     }
 
     // Spins the event loop (pool threads answer the destination lookup) until the inserter

@@ -269,14 +269,14 @@ int runCase(const QString &name, int &argc, char **argv)
             runFor(2s);
             // What the talk key (the mute, then the microphone) and the settings' microphone
             // list ask of the server.
-            if (model.controller().muter)
-                model.controller().muter->muteForDictation();
+            if (model.controller().muter())
+                model.controller().muter()->muteForDictation();
             try {
                 model.recorder()->start();
             } catch (...) { }
             model.recorder()->stop();
-            if (model.controller().muter)
-                model.controller().muter->restore();
+            if (model.controller().muter())
+                model.controller().muter()->restore();
             (void)Microphones::inputs();
         }
         figures << QStringLiteral("sound server killed %1 ms").arg(heartbeat.phaseEnd());

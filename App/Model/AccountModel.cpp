@@ -220,6 +220,10 @@ void AccountModel::pushPrivacyChoices()
 
 void AccountModel::settingsFollowUp(const TesselSettings &previous)
 {
+    // A session token issued by the old server is forgotten, and the sign-in methods are asked
+    // again. Forgetting assigns the settings again (the account e-mail); `now` follows.
+    if (previous.serverURL() != m_settings.settings().serverURL())
+        serverChanged(previous.serverURL(), nonEmpty(m_links.keychain->sessionToken()));
     const TesselSettings &now = m_settings.settings();
     if (previous.allowDataSale != now.allowDataSale
         || previous.eighteenOrOlder != now.eighteenOrOlder)

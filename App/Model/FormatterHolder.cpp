@@ -81,6 +81,14 @@ FormatterHolder::FormatterHolder(SettingsHolder &settings, AccountModel &account
     }
     // Signed in or out: another formatter is in use.
     connect(&m_account, &AccountModel::formatterStale, this, &FormatterHolder::installFormatter);
+    connect(&m_settings, &SettingsHolder::followUp, this, &FormatterHolder::settingsChanged);
+}
+
+void FormatterHolder::settingsChanged(const TesselSettings &previous)
+{
+    const TesselSettings &now = m_settings.settings();
+    if (previous.formatterModel != now.formatterModel || previous.serverURL() != now.serverURL())
+        installFormatter();
 }
 
 FormatterHolder::~FormatterHolder()

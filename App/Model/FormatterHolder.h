@@ -4,8 +4,9 @@
 // state (the Parlo service with the session token, else Gemini with the user's own key), whether
 // dictations are formatted and by what (as the service or the keychain says), the user's Gemini
 // key, and the keychain's reads that decide them: the first one at start, and another whenever
-// the keyring answers after a silence. It follows the account by itself (a sign-in or out builds
-// another formatter). What belongs to other parts leaves as signals: a new formatter
+// the keyring answers after a silence. It follows the account and the settings by itself (a
+// sign-in or out, another formatter model or another server builds another formatter). What belongs
+// to other parts leaves as signals: a new formatter
 // (`replaced`), the key for the built-in service (`keyInstalled`), a message for the bar
 // (`flash`). The windows that show or change the formatter hold this, not the application
 // model. Main thread only.
@@ -24,6 +25,7 @@ class Keychain;
 struct ParloServer;
 class QNetworkAccessManager;
 class SettingsHolder;
+struct TesselSettings;
 
 class FormatterHolder : public QObject
 {
@@ -108,6 +110,7 @@ signals:
     void flash(const QString &message, const QString &symbol);
 
 private:
+    void settingsChanged(const TesselSettings &previous);
     void setHasAPIKey(bool has);
     void setFormatting(Formatting formatting, QString inUse, bool modelServer = false);
     // The keychain answers again: what was read as nothing is read again.

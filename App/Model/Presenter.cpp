@@ -2,12 +2,12 @@
 
 #include "BuiltInService.h"
 #include "Dictation/DictationController.h"
-#include "Insertion/DestinationProfiles.h"
 #include "Interfaces/HotkeyProvider.h"
-#include "Learning/EditLearning.h"
+#include "Learning/EditLesson.h"
 #include "Model/AccountModel.h"
 #include "Model/AppServices.h"
 #include "Model/BarFacts.h"
+#include "Model/EditLearner.h"
 #include "Model/PermissionsModel.h"
 #include "Model/SettingsHolder.h"
 #include "Model/SpeechModelHolder.h"
@@ -21,10 +21,6 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultCardHost.h"
 #include "Panels/ResultEditorController.h"
-#include "Store/CorrectionStore.h"
-#include "Store/SaveProblems.h"
-#include "Store/SettingsStore.h"
-#include "Support/Text.h"
 #include "Tessel.h"
 
 #include <QPointer>
@@ -35,12 +31,6 @@ namespace {
 constexpr double wrongSideHintSeconds = 5;
 constexpr double wrongSideFlashInterval = 600;
 const QString wrongSideSymbol = QStringLiteral("keyboard");
-const QString learnedSymbol = QStringLiteral("character.book.closed.fill");
-
-bool differ(const QString &a, const QString &b)
-{
-    return Text::trimmed(a) != Text::trimmed(b);
-}
 
 } // namespace
 
@@ -69,10 +59,12 @@ class Presenter::ResultHost final : public ResultCardHost
 public:
     explicit ResultHost(Presenter &presenter) : m_presenter(&presenter) { }
 
-    // A presenter that has gone learns nothing, opens nothing and shows no bar.
+    // A presenter or learner that has gone learns nothing; a presenter that has gone opens
+    // nothing and shows no bar.
     EditLesson learn(const DictationRecord &record, const QString &edited) override
     {
-        return m_presenter ? m_presenter->learn(record, edited) : EditLesson {};
+        return m_presenter && m_presenter->m_learner ? m_presenter->m_learner->learn(record, edited)
+                                                     : EditLesson {};
     }
     void openAccessibilitySettings() override
     {
@@ -99,12 +91,10 @@ private:
 Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
                      SpeechModelHolder &speech, AccountModel &account,
                      PermissionsModel &permissions, const AppServices &services,
-                     std::shared_ptr<CorrectionStore> corrections,
-                     std::shared_ptr<SampleSink> samples, QObject *parent)
+                     EditLearner &learner, QObject *parent)
     : QObject(parent), m_controller(controller), m_settings(settings), m_speech(speech),
       m_account(account), m_permissions(permissions), m_clock(services.clock),
-      m_announce(services.announce), m_hotkeys(services.hotkeys),
-      m_corrections(std::move(corrections)), m_samples(std::move(samples))
+      m_announce(services.announce), m_hotkeys(services.hotkeys), m_learner(&learner)
 {
     if (services.panels)
         makePanels();
@@ -442,87 +432,9 @@ QString Presenter::statusText(const DictationState &state, bool accessibilityGra
     return QStringLiteral("Ready");
 }
 
-// --- Learning from an edited result ---
-
 std::shared_ptr<ResultCardHost> Presenter::resultCardHost()
 {
     return std::make_shared<ResultHost>(*this);
-}
-
-EditLesson Presenter::learn(const DictationRecord &record, const QString &edited)
-{
-    const QString mode = rawValue(record.mode);
-    if (differ(record.output, edited) && m_samples)
-        m_samples->record(DictationSample(
-            DictationSample::Kind::correction, record.transcript, record.output, edited,
-            record.appBundleIdentifier, mode, m_settings.settings().language, QStringLiteral("ok"),
-            std::nullopt,
-            DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
-            m_clock->date()));
-
-    const EditLesson lesson
-        = EditLearning::lesson(record.output, edited, m_settings.settings().dictionaryWords);
-    addLearned(lesson.newWords);
-    if (lesson.savesCorrection && m_settings.settings().learnFromCorrections)
-        m_corrections->add(record.transcript, record.mode, edited);
-    return lesson;
-}
-
-void Presenter::learnFromEditInPlace(const QString &inserted, const QString &now)
-{
-    const std::optional<DictationRecord> last = m_controller.lastRecord();
-    const std::optional<QString> app = last ? last->appBundleIdentifier : std::nullopt;
-    if (differ(inserted, now) && m_samples)
-        m_samples->record(DictationSample(
-            DictationSample::Kind::correction, QString(), inserted, now, app,
-            rawValue(DictationMode::autoDetect), m_settings.settings().language,
-            QStringLiteral("ok"), std::nullopt,
-            DestinationProfiles::isPersonal(last ? last->destination : std::nullopt, app),
-            m_clock->date()));
-    // This road teaches words only, never a correction.
-    addLearned(EditLearning::lesson(inserted, now, m_settings.settings().dictionaryWords).newWords);
-}
-
-void Presenter::addLearned(const QStringList &words)
-{
-    if (words.isEmpty())
-        return;
-    TesselSettings changed = m_settings.settings();
-    changed.dictionaryWords.append(words);
-    // Stored by the time `set` returns; "Added" only when the store wrote it.
-    m_settings.set(std::move(changed));
-    const std::optional<QString> unsaved = SaveProblems::shared().failing(SettingsStore::keptAs);
-    flashOnBar(unsaved ? learnedNotSavedMessage(words, *unsaved) : learnedMessage(words),
-               learnedSymbol);
-}
-
-QString Presenter::editLostMessage()
-{
-    return QStringLiteral("Lost track of your edit, nothing learned");
-}
-
-void Presenter::editLost()
-{
-    flashOnBar(editLostMessage(), learnedSymbol);
-}
-
-QString Presenter::learnedNotSavedMessage(const QStringList &words, const QString &reason)
-{
-    const QString what = words.size() >= 2 ? QStringLiteral("%1 words").arg(words.size())
-        : words.isEmpty() || Text::graphemeCount(words.first()) > 14 ? QStringLiteral("the word")
-                                                                     : words.first();
-    return QStringLiteral("Couldn’t save %1 to your dictionary: %2. It keeps trying.")
-        .arg(what, reason);
-}
-
-QString Presenter::learnedMessage(const QStringList &words)
-{
-    if (words.size() >= 2)
-        return QStringLiteral("Added %1 words to your dictionary").arg(words.size());
-    const QString word = words.isEmpty() ? QString() : words.first();
-    if (Text::graphemeCount(word) > 14)
-        return QStringLiteral("Learned ") + word;
-    return QStringLiteral("Added ") + word + QStringLiteral(" to your dictionary");
 }
 
 void Presenter::setBarMessage(std::optional<QString> message)

@@ -2,14 +2,16 @@
 
 // The presenter: what the user sees of dictation outside the windows. It turns the controller's
 // state into the floating bar, the heads-up card, the result card and the result editor (it
-// builds and owns them), says short messages on the bar, hints at the wrong talk key, and
-// learns from an edited result. It reads the settings, the speech model, the account and the
-// permissions, and asks the model above it, by signals, for what belongs to others (the setup
-// window, the desktop's accessibility settings). Main thread only.
+// builds and owns them), says short messages on the bar and hints at the wrong talk key. It
+// reads the settings, the speech model, the account and the permissions, and asks the model
+// above it, by signals, for what belongs to others (the setup window, the desktop's
+// accessibility settings). What the result card and editor learn from goes to the edit learner.
+// Main thread only.
 
 #include "Support/Async.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,9 +21,9 @@
 
 class AccountModel;
 class Clock;
-class CorrectionStore;
 class DictationController;
 class DictationState;
+class EditLearner;
 class HotkeyProvider;
 class HUDController;
 class ModelState;
@@ -31,13 +33,11 @@ class PillController;
 class ResultBoxController;
 class ResultCardHost;
 class ResultEditorController;
-class SampleSink;
 class SettingsHolder;
 class SpeechModelHolder;
 enum class HotkeyKey;
 struct AppServices;
 struct DictationRecord;
-struct EditLesson;
 struct PillFacts;
 struct TesselSettings;
 
@@ -50,12 +50,10 @@ class Presenter : public QObject
 
 public:
     // Builds the panels when `services.panels` is set; its clock, announcer and hotkey source
-    // are the presenter's. Learned corrections go to `corrections`, correction samples to
-    // `samples` (may be null).
+    // are the presenter's. The result card and editor learn from their edits with `learner`.
     Presenter(DictationController &controller, SettingsHolder &settings, SpeechModelHolder &speech,
               AccountModel &account, PermissionsModel &permissions, const AppServices &services,
-              std::shared_ptr<CorrectionStore> corrections, std::shared_ptr<SampleSink> samples,
-              QObject *parent = nullptr);
+              EditLearner &learner, QObject *parent = nullptr);
     ~Presenter() override;
 
     const std::optional<QString> &barMessage() const { return m_barMessage; }
@@ -90,19 +88,8 @@ public:
     // The status line for these facts (statusText gives the presenter's own).
     static QString statusText(const DictationState &state, bool accessibilityGranted,
                               bool hotkeysActive, const ModelState &modelState, bool standInActive);
-
-    // --- Learning from an edited result ---
-    EditLesson learn(const DictationRecord &record, const QString &edited);
     // What a result card or editor asks of this presenter (held weakly).
     std::shared_ptr<ResultCardHost> resultCardHost();
-    // The user changed an inserted result in its field (the controller's editedInPlace).
-    void learnFromEditInPlace(const QString &inserted, const QString &now);
-    static QString learnedMessage(const QStringList &words);
-    // Said instead when the settings file could not take them (`reason`: the system's words).
-    static QString learnedNotSavedMessage(const QStringList &words, const QString &reason);
-    // The bar's notice when the edit watcher lost the field before it read any edit.
-    static QString editLostMessage();
-    void editLost();
 
 signals:
     void barMessageChanged();
@@ -116,7 +103,7 @@ signals:
 private:
     // The heads-up card's host: this presenter's settings, result editor and hovering.
     class CardHost;
-    // The result card's and the result editor's host: learning, the settings and the bar.
+    // The result card's and the result editor's host: the learner, the settings and the bar.
     class ResultHost;
     struct BarMessage
     {
@@ -129,8 +116,6 @@ private:
     void makeCards();
     void stateChanged(const DictationState &state);
     void settingsChanged(const TesselSettings &previous);
-    // The words go into the dictionary and a message to the bar.
-    void addLearned(const QStringList &words);
     // After a dictation: why the built-in service is not there, when it is not.
     void sayServiceProblem(const DictationRecord &record);
     void announce(const QString &text);
@@ -148,8 +133,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::function<void(const QString &)> m_announce;
     std::shared_ptr<HotkeyProvider> m_hotkeys;
-    std::shared_ptr<CorrectionStore> m_corrections;
-    std::shared_ptr<SampleSink> m_samples;
+    // Held weakly: the result card may ask after the model's parts have begun to go.
+    const QPointer<EditLearner> m_learner;
 
     std::optional<QString> m_barMessage;
     QString m_barSymbol = QStringLiteral("character.book.closed.fill");

@@ -1,12 +1,17 @@
 #pragma once
 
-// The application's current settings and the one place they are assigned. Every window that
-// reads or writes a setting holds this, not the application model: it reads `settings()`,
-// assigns a changed copy with `set`, and follows `changed`. Main thread only.
+// The application's current settings, the one place they are assigned and stored, and the one
+// way to learn of a change. Every window that reads or writes a setting holds this, not the
+// application model: it reads `settings()`, assigns a changed copy with `set`, and follows
+// `changed`; every part of the model that reacts to a change follows `followUp`. Main thread
+// only.
 
 #include "TesselSettings.h"
 
 #include <QObject>
+#include <memory>
+
+class SettingsStore;
 
 class SettingsHolder : public QObject
 {
@@ -14,20 +19,25 @@ class SettingsHolder : public QObject
     Q_PROPERTY(TesselSettings settings READ settings WRITE set NOTIFY changed)
 
 public:
-    explicit SettingsHolder(TesselSettings settings, QObject *parent = nullptr);
+    // Each assignment is written to `store` (none: kept in memory only).
+    explicit SettingsHolder(TesselSettings settings, std::shared_ptr<SettingsStore> store = nullptr,
+                            QObject *parent = nullptr);
+    ~SettingsHolder() override;
 
     const TesselSettings &settings() const { return m_settings; }
-    // Stores the value, emits `changed`, then `followUp`, both with the previous value. An
-    // equal value is announced all the same: an assignment is what the followers react to.
+    // Keeps and stores the value (stored, or its failure noted, by the time this returns), then
+    // emits `changed`, then `followUp`, both with the previous value. An equal value is
+    // announced all the same: an assignment is what the followers react to.
     void set(TesselSettings settings);
 
 signals:
     // The views follow this one.
     void changed(const TesselSettings &previous);
-    // After every view has seen the new value: the application's change handler (storing,
-    // sync, recogniser, formatter) runs here.
+    // After every view has seen the new value: the model's parts react here (controller, sync,
+    // recogniser, formatter, permissions, bar, history retention, microphone, account).
     void followUp(const TesselSettings &previous);
 
 private:
     TesselSettings m_settings;
+    const std::shared_ptr<SettingsStore> m_store;
 };

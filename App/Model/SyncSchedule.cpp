@@ -1,5 +1,6 @@
 #include "Model/SyncSchedule.h"
 
+#include "Account/SyncedPreferences.h"
 #include "Model/AccountModel.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
@@ -9,9 +10,26 @@
 SyncSchedule::SyncSchedule(SettingsHolder &settings, AccountModel &account,
                            std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent), m_settings(settings), m_account(account), m_clock(std::move(clock))
-{ }
+{
+    connect(&m_settings, &SettingsHolder::followUp, this, &SyncSchedule::settingsChanged);
+}
 
 SyncSchedule::~SyncSchedule() = default;
+
+void SyncSchedule::settingsChanged(const TesselSettings &previous)
+{
+    const TesselSettings &now = m_settings.settings();
+    // An edit keeps its own time for the sync that carries it, however late that is. A sync
+    // turned on replaces the delayed one asked for just before.
+    if (!m_account.applyingSync()
+        && (previous.dictionaryWords != now.dictionaryWords || previous.snippets != now.snippets
+            || SyncedPreferences::read(previous) != SyncedPreferences::read(now))) {
+        m_account.noteLocalChanges();
+        after(3);
+    }
+    if (!previous.syncAcrossMacs && now.syncAcrossMacs)
+        after(0);
+}
 
 void SyncSchedule::after(double seconds)
 {

@@ -2,7 +2,8 @@
 
 // When the account syncs by itself: once a short while after a change (a newer request replaces
 // one that still waits) and every 15 minutes once started. Nothing is scheduled while sync is
-// off in the settings or the account needs a sign-in. Main thread only.
+// off in the settings or the account needs a sign-in. It follows the settings: an edit of the
+// synced data asks for a sync soon, and sync turned on asks for one at once. Main thread only.
 
 #include "Support/Async.h"
 
@@ -13,6 +14,7 @@
 class AccountModel;
 class RepeatingTimer;
 class SettingsHolder;
+struct TesselSettings;
 
 class SyncSchedule : public QObject
 {
@@ -31,6 +33,7 @@ public:
     void startRepeating();
 
 private:
+    void settingsChanged(const TesselSettings &previous);
     static QCoro::Task<> syncAfter(QPointer<SyncSchedule> self, double seconds,
                                    std::shared_ptr<Clock> clock, CancelToken token);
 

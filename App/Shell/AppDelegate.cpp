@@ -171,6 +171,6 @@ bool AppDelegate::applicationShouldHandleReopen()
 void AppDelegate::applicationWillTerminate()
 {
     m_model->keepDictationAtQuit(std::max(0, QuitSignals::remainingMs() - restOfQuitMs) / 1000.0);
-    if (const auto &muter = m_model->controller().muter)
+    if (const auto &muter = m_model->controller().muter())
         muter->restore();
 }

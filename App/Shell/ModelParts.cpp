@@ -10,8 +10,8 @@ namespace ModelParts {
 HistoryWiring::Parts history(AppModel &model)
 {
     return {model.history().get(),   model.corrections().get(), model.clock(),
-            &model.settingsHolder(), &model.presenter(),        &model.controller(),
-            &model.historyNotice()};
+            &model.settingsHolder(), &model.presenter(),        &model.learner(),
+            &model.controller(),     &model.historyNotice()};
 }
 
 HomeParts home(AppModel &model)

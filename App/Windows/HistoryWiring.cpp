@@ -2,8 +2,8 @@
 
 #include "Dictation/DictationController.h"
 #include "Learning/EditLesson.h"
+#include "Model/EditLearner.h"
 #include "Model/HistoryNotice.h"
-#include "Model/Presenter.h"
 #include "Model/SettingsHolder.h"
 #include "Windows/HistoryView.h"
 
@@ -14,7 +14,7 @@ namespace HistoryWiring {
 HistoryServices services(const Parts &parts)
 {
     const QPointer<SettingsHolder> settings(parts.settings);
-    const QPointer<Presenter> presenter(parts.presenter);
+    const QPointer<EditLearner> learner(parts.learner);
     HistoryServices services;
     services.history = parts.history;
     services.corrections = parts.corrections;
@@ -22,9 +22,9 @@ HistoryServices services(const Parts &parts)
     services.talkKey = [settings] {
         return settings ? settings->settings().talkKey : TesselSettings {}.talkKey;
     };
-    services.learn = [presenter](const DictationRecord &record, const QString &edited) {
-        if (presenter)
-            presenter->learn(record, edited);
+    services.learn = [learner](const DictationRecord &record, const QString &edited) {
+        if (learner)
+            learner->learn(record, edited);
     };
     return services;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class DictationController;
+class EditLearner;
 class HistoryNotice;
 class HistoryView;
 class Presenter;
@@ -25,6 +26,7 @@ struct Parts
     std::shared_ptr<Clock> clock;
     SettingsHolder *settings = nullptr;
     Presenter *presenter = nullptr;
+    EditLearner *learner = nullptr;
     DictationController *controller = nullptr;
     HistoryNotice *notice = nullptr;
 };

@@ -507,7 +507,7 @@ TEST_F(DictationControllerCommands, ReadBackWithNothingOrNoSpeaker)
     EXPECT_EQ(note(),
               QStringLiteral("Nothing to read yet. Dictate something first, or select text."));
 
-    controller->speaker.reset();
+    internals().speaker().reset();
     lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
     run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
     EXPECT_EQ(note(), QStringLiteral("Reading it back. Press the key to stop."));
@@ -562,8 +562,8 @@ TEST_F(DictationControllerCommands, RewriteInsertsTheAnswerOverTheSelection)
     EXPECT_EQ(request.transcript, QStringLiteral("make this formal"));
     EXPECT_EQ(request.mode, DictationMode::dictate);
     EXPECT_EQ(request.editing, QStringLiteral("hi all"));
-    EXPECT_EQ(request.delimiterStyle, controller->settings.delimiterStyle);
-    EXPECT_EQ(request.notationNotes, controller->settings.formatterNotes());
+    EXPECT_EQ(request.delimiterStyle, controller->settings().delimiterStyle);
+    EXPECT_EQ(request.notationNotes, controller->settings().formatterNotes());
     EXPECT_TRUE(request.corrections.isEmpty());
     EXPECT_FALSE(request.dictationID);
     EXPECT_EQ(inserter->undos, 0);

@@ -17,7 +17,7 @@ class DictationControllerConfirmation : public ControllerFixture
 protected:
     DictationControllerConfirmation()
     {
-        controller->settings.confirmBeforePasteEquation = true;
+        internals().settings().confirmBeforePasteEquation = true;
         frontmost->window = editorWindow;
     }
 

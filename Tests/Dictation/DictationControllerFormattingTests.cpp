@@ -34,7 +34,7 @@ protected:
     }
 
     // An equation waits for confirmation, so the finished record shows in the state.
-    void confirmEquations() { controller->settings.confirmBeforePasteEquation = true; }
+    void confirmEquations() { internals().settings().confirmBeforePasteEquation = true; }
     const DictationRecord *waitingRecord() const
     {
         return controller->state().kind() == DictationState::Kind::confirming
@@ -84,8 +84,8 @@ TEST_F(DictationControllerFormatting, ProseGoesToTheFormatterWhenInstantProseDoe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         formatter->calls = 0;
-        controller->settings.language = c.language;
-        controller->settings.instantPlainProse = c.instant;
+        internals().settings().language = c.language;
+        internals().settings().instantPlainProse = c.instant;
         format(words, c.mode);
         EXPECT_EQ(formatter->calls, 1);
     }
@@ -313,8 +313,8 @@ TEST_F(DictationControllerFormatting, RecordTimingsAddUp)
 
 TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFormatted)
 {
-    controller->settings.snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
-                                              QStringLiteral("1 Main Street")}};
+    internals().settings().snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
+                                                QStringLiteral("1 Main Street")}};
     struct Case
     {
         const char *name;
@@ -370,8 +370,8 @@ TEST_F(DictationControllerFormatting, FormatRequestCarriesTheSettings)
     for (int i = 0; i < 7; ++i)
         corrections->add(QStringLiteral("x squared plus %1").arg(i), DictationMode::equation,
                          QStringLiteral("x^2+%1").arg(i));
-    controller->corrections = corrections;
-    controller->settings.delimiterStyle = DelimiterStyle::latexBrackets;
+    internals().corrections() = corrections;
+    internals().settings().delimiterStyle = DelimiterStyle::latexBrackets;
 
     FormatRequest request = internals().formatRequest(equationWords, DictationMode::equation);
     EXPECT_EQ(request.transcript, equationWords);
@@ -385,8 +385,8 @@ TEST_F(DictationControllerFormatting, FormatRequestCarriesTheSettings)
 
     const QString prose = QStringLiteral("see you at the station tomorrow");
     EXPECT_TRUE(internals().formatRequest(prose, DictationMode::equation).isCleanup);
-    controller->settings.learnFromCorrections = false;
-    controller->settings.language = QStringLiteral("de");
+    internals().settings().learnFromCorrections = false;
+    internals().settings().language = QStringLiteral("de");
     request = internals().formatRequest(equationWords, DictationMode::equation);
     EXPECT_TRUE(request.corrections.isEmpty());
     EXPECT_FALSE(internals().formatRequest(prose, DictationMode::dictate).isCleanup);
@@ -435,7 +435,7 @@ TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeading
         SCOPED_TRACE(c.name);
         inserter->plans.clear();
         internals().destinationLookup() = QtFuture::makeReadyFuture(focus);
-        controller->settings.delimiterStyle = c.style;
+        internals().settings().delimiterStyle = c.style;
         formatter->script.push_back(c.answer);
         format(QStringLiteral("x is positive"), DictationMode::dictate);
         ASSERT_EQ(inserter->log.size(), 1);

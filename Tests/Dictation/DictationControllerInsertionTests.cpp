@@ -358,7 +358,7 @@ TEST_F(DictationControllerInsertion, TheSameWordsTwiceAreNotTakenForAReadFromBef
 
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)
 {
-    controller->settings.copyOnly = true;
+    internals().settings().copyOnly = true;
     internals().pendingTakesText() = true;
     internals().lastInsertion() = DictationController::LastInsertion {};
 

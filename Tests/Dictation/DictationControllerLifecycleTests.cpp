@@ -181,7 +181,7 @@ const std::vector<EventRow> &EventTable::rows()
 TEST_P(EventTable, StateEventSettings)
 {
     const EventRow &row = rows()[size_t(GetParam())];
-    controller->settings.muteSpeakersWhileDictating = row.muteSetting;
+    internals().settings().muteSpeakersWhileDictating = row.muteSetting;
     row.arrange(*this);
     settle();
     resetCounts();
@@ -233,7 +233,7 @@ public:
             // and the refusal says why.
             {"SpeechNotReadyInGerman",
              [](Lifecycle &t) {
-                 t.controller->settings.language = QStringLiteral("de");
+                 t.internals().settings().language = QStringLiteral("de");
                  t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
@@ -241,7 +241,7 @@ public:
              0},
             {"SpeechNotReadyWithDetection",
              [](Lifecycle &t) {
-                 t.controller->settings.language = QStringLiteral("auto");
+                 t.internals().settings().language = QStringLiteral("auto");
                  t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
@@ -749,7 +749,7 @@ TEST_F(Lifecycle, IncrementalTranscriptionFollowsTheSetting)
     send(HotkeyEvent::escape());
     EXPECT_FALSE(internals().incremental());
 
-    controller->settings.transcribeWhileSpeaking = false;
+    internals().settings().transcribeWhileSpeaking = false;
     startHeld();
     EXPECT_FALSE(internals().incremental());
     EXPECT_FALSE(internals().incrementalPoll().isRunning());

@@ -58,7 +58,7 @@ public:
     }
     void addSnippet(const QString &cue, const QString &text)
     {
-        controller->settings.snippets.append(Snippet {QUuid::createUuid(), cue, text});
+        internals().settings().snippets.append(Snippet {QUuid::createUuid(), cue, text});
     }
     void TestBody() override { }
 
@@ -192,7 +192,7 @@ TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInThe
 
 TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
 {
-    controller->settings.snippets
+    internals().settings().snippets
         = {Snippet {QUuid::createUuid(), QStringLiteral("sign off"), QStringLiteral("best, Ana")}};
     internals().pendingTakesText() = true;
     clock->advance(2.0);
@@ -243,7 +243,7 @@ TEST_F(DictationControllerRouting, NoiseIsDropped)
 
 TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 {
-    controller->settings.dictionaryWords = {QStringLiteral("Okafor")};
+    internals().settings().dictionaryWords = {QStringLiteral("Okafor")};
     host->passwordField = true;
     process(QStringLiteral("met okafur today"));
     // The password path puts the spelled words on the clipboard as they are.

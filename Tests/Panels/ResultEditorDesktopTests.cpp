@@ -42,9 +42,14 @@ TEST(ResultEditorDesktop, ReplaceReturnsTheKeyboardAndTheEditArrives)
     frontmost->bundleIdentifier = app;
     QTemporaryDir folder;
     auto history = std::make_shared<HistoryStore>(folder.filePath(QStringLiteral("history")));
-    DictationController controller({}, std::make_shared<FakeRecorder>(),
-                                   std::make_shared<FakeTranscriber>(),
-                                   std::make_shared<FakeFormatter>(), inserter, frontmost, history);
+    DictationController::Collaborators controllerCollaborators;
+    controllerCollaborators.recorder = std::make_shared<FakeRecorder>();
+    controllerCollaborators.transcriber = std::make_shared<FakeTranscriber>();
+    controllerCollaborators.formatter = std::make_shared<FakeFormatter>();
+    controllerCollaborators.inserter = inserter;
+    controllerCollaborators.frontmostApp = frontmost;
+    controllerCollaborators.history = history;
+    DictationController controller({}, std::move(controllerCollaborators));
 
     // The last result, really pasted into the field.
     auto pasted = AsyncTesting::observe(

@@ -33,7 +33,7 @@ protected:
         auto held = std::make_shared<FakeFormatter>(clock);
         held->delaySeconds = 60;
         held->script.push_back(FakeFormatter::prose(QStringLiteral("Formatted words.")));
-        controller().formatter = held;
+        controller().setFormatter(held);
         ControllerInternals {controller()}.work().start([dictation = &controller(),
                                                          words](CancelToken token) {
             return ControllerInternals {*dictation}.processTranscript(words, DictationMode::dictate,

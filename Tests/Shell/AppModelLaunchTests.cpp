@@ -209,7 +209,7 @@ TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
     model->launch();
     auto held = std::make_shared<FakeFormatter>(clock);
     held->delaySeconds = 60;
-    controller().formatter = held;
+    controller().setFormatter(held);
     const QString words = QStringLiteral("x squared plus one");
     ControllerInternals {controller()}.work().start([dictation = &controller(),
                                                      words](CancelToken token) {

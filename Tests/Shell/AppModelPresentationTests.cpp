@@ -1,7 +1,6 @@
 #include "ModelPresentationFixture.h"
 
 #include "BuiltInService.h"
-#include "Model/PendingSaves.h"
 #include "Panels/HUDController.h"
 #include "Panels/HUDPanel.h"
 #include "Panels/HUDView.h"
@@ -12,26 +11,10 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultEditorController.h"
 #include "Panels/ResultEditorModel.h"
-#include "Store/CorrectionStore.h"
-#include "Store/SaveProblems.h"
-#include "Store/SettingsStore.h"
 #include "Support/FakeDictationHost.h"
-#include "Support/SmallDisk.h"
 #include "Support/Text.h"
 
-#include <QFile>
-
 namespace {
-
-DictationRecord record(const QString &output, DictationMode mode = DictationMode::dictate,
-                       const QString &transcript = QStringLiteral("spoken"))
-{
-    DictationRecord r;
-    r.output = output;
-    r.mode = mode;
-    r.transcript = transcript;
-    return r;
-}
 
 struct StatusCase
 {
@@ -87,16 +70,6 @@ TEST(AppModelStatusText, EachStateAndModelFactGivesItsLine)
             << describe(c.state).toStdString();
 }
 
-TEST(AppModelLearnedMessage, CountsAndLongWords)
-{
-    EXPECT_EQ(Presenter::learnedMessage({QStringLiteral("Zorvakteluniar")}), // 14 characters
-              "Added Zorvakteluniar to your dictionary");
-    EXPECT_EQ(Presenter::learnedMessage({QStringLiteral("Zorvaktelunians")}), // 15
-              "Learned Zorvaktelunians");
-    EXPECT_EQ(Presenter::learnedMessage({"a", "b", "c"}), "Added 3 words to your dictionary");
-    EXPECT_EQ(Presenter::learnedMessage({}), "Added  to your dictionary");
-}
-
 TEST_F(ModelPresentation, TheModelsStatusFollowsTheController)
 {
     // Neither Accessibility nor the hotkeys are confirmed before launch.
@@ -145,7 +118,7 @@ TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
     recorder->recordings = {FakeRecorder::speechLike(3.0)};
     // Before launch the model has neither an account nor a loaded speech model: a host that
     // allows everything stands in for it.
-    controller().host = std::make_shared<FakeDictationHost>();
+    internals().host() = std::make_shared<FakeDictationHost>();
     model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));
@@ -255,150 +228,6 @@ TEST_F(ModelPresentation, EachHintClearsOnlyItsOwnText)
     model->presenter().wrongSide(HotkeyKey::rightControl);
     advance(3);
     EXPECT_EQ(model->presenter().wrongSideHint(), std::nullopt);
-}
-
-// --- Learning ---
-
-TEST_F(ModelPresentation, LearningTurnsAnEditIntoWordsAndCorrections)
-{
-    struct Case
-    {
-        const char *name;
-        DictationRecord record;
-        QString edited;
-        bool learnFromCorrections;
-        QStringList words; // added to the dictionary
-        bool correction; // a correction was stored
-    };
-    const Case cases[] = {
-        {"new name",
-         record("yesterday zorvak teluni called"),
-         "Yesterday Zorvak Teluni called",
-         true,
-         {"Zorvak Teluni"},
-         false},
-        {"changed math",
-         record("area is $x^2$", DictationMode::autoDetect, "area is x squared"),
-         "area is $x^3$",
-         true,
-         {},
-         true},
-        {"changed math, learning off",
-         record("area is $x^2$ here"),
-         "area is $x^3$ quxbrill",
-         false,
-         {"quxbrill"},
-         false},
-        {"only white space", record("plain words"), "plain words \n", true, {}, false},
-        {"words with digits or one letter", record("see it"), "see x2 q it", true, {}, false},
-        {"two new words",
-         record("meet me"),
-         "meet glorbix and vantrel me",
-         true,
-         {"glorbix", "vantrel"},
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TesselSettings settings = model->settings();
-        settings.dictionaryWords = {};
-        settings.learnFromCorrections = c.learnFromCorrections;
-        model->setSettings(settings);
-        model->corrections()->removeAll();
-
-        const EditLesson lesson = model->presenter().learn(c.record, c.edited);
-        EXPECT_EQ(lesson.newWords, c.words);
-        EXPECT_EQ(model->settings().dictionaryWords, c.words);
-        const Corrections stored = model->corrections()->load();
-        ASSERT_EQ(stored.size(), c.correction ? 1 : 0);
-        if (c.correction) {
-            EXPECT_EQ(stored.front().said, c.record.transcript);
-            EXPECT_EQ(stored.front().wrote, Text::trimmed(c.edited));
-            EXPECT_EQ(stored.front().mode, c.record.mode);
-        }
-        advance(3); // the bar message goes
-    }
-}
-
-TEST_F(ModelPresentation, LearnedWordsAreAppendedAsTheyComeAndAnnounced)
-{
-    TesselSettings settings = model->settings();
-    settings.dictionaryWords = {QStringLiteral("Zorvak")};
-    model->setSettings(settings);
-    model->presenter().learn(record("hello there"), "hello Zorvak there quxbrill");
-    // The dictionary is the lesson's known words: only the new one is added.
-    EXPECT_EQ(model->settings().dictionaryWords, (QStringList {"Zorvak", "quxbrill"}));
-    EXPECT_EQ(model->presenter().barMessage(), "Added quxbrill to your dictionary");
-    EXPECT_EQ(model->presenter().barSymbol(), "character.book.closed.fill");
-    EXPECT_EQ(announced, QStringList {"Added quxbrill to your dictionary"});
-}
-
-namespace {
-
-// The settings file on a disk that can be filled.
-struct LearningOnAFullDisk : AppModelFixture
-{
-    SmallDisk disk;
-
-    LearningOnAFullDisk()
-    {
-        defaults = std::make_shared<QSettings>(disk.path(QStringLiteral("settings.conf")),
-                                               QSettings::IniFormat);
-    }
-    // The model goes while the disk is still there.
-    ~LearningOnAFullDisk() override
-    {
-        model.reset();
-        VirtualClock::settle();
-    }
-
-    QStringList wordsOnDisk() const
-    {
-        // Read from a copy: QSettings answers a second object on one file from memory.
-        const QTemporaryDir copy;
-        const QString path = copy.filePath(QStringLiteral("copy.conf"));
-        QFile::copy(defaults->fileName(), path);
-        return SettingsStore(std::make_shared<QSettings>(path, QSettings::IniFormat))
-            .load()
-            .dictionaryWords;
-    }
-};
-
-} // namespace
-
-// "Added" only once the settings file holds the word; the retries write it once there is room.
-TEST_F(LearningOnAFullDisk, SaysTheWordWasNotSavedUntilTheFileHoldsIt)
-{
-    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
-    make();
-    model->launch(); // the retries of what is not saved
-    ASSERT_TRUE(disk.fill());
-
-    model->presenter().learn(record("hello there"), "hello quxbrill there");
-
-    EXPECT_EQ(model->settings().dictionaryWords, QStringList {"quxbrill"});
-    EXPECT_EQ(
-        model->presenter().barMessage(),
-        Presenter::learnedNotSavedMessage({"quxbrill"}, QStringLiteral("No space left on device")));
-    EXPECT_FALSE(wordsOnDisk().contains(QStringLiteral("quxbrill")));
-
-    disk.makeRoom();
-    VirtualClock::settle();
-    clock->advance(PendingSaves::retrySeconds);
-    VirtualClock::settle();
-    EXPECT_EQ(wordsOnDisk(), QStringList {"quxbrill"});
-    EXPECT_FALSE(SaveProblems::shared().failing(SettingsStore::keptAs));
-
-    model->presenter().learn(record("hello there"), "hello zorblat there");
-    EXPECT_EQ(model->presenter().barMessage(), "Added zorblat to your dictionary");
-}
-
-TEST_F(ModelPresentation, AnInPlaceEditTeachesWordsButNeverACorrection)
-{
-    emit controller().editedInPlace(QStringLiteral("area is $x^2$"),
-                                    QStringLiteral("area is $x^3$ by Zorvak Teluni"));
-    EXPECT_EQ(model->settings().dictionaryWords, QStringList {"Zorvak Teluni"});
-    EXPECT_TRUE(model->corrections()->load().isEmpty());
 }
 
 // --- The panels ---

@@ -37,7 +37,7 @@ TEST_F(SettingsChange, EveryAssignmentSavesHandsOnAndSetsTheMicrophone)
     model->setSettings(same); // nothing changed: saved and handed on all the same
     change([](TesselSettings &s) { s.notationNotes = QStringLiteral("Use \\mathbb{R}."); });
     EXPECT_EQ(SettingsStore(defaults).load(), model->settings());
-    EXPECT_EQ(controller().settings, model->settings());
+    EXPECT_EQ(controller().settings(), model->settings());
     EXPECT_EQ(microphones, QStringList(2, QString()));
     change([](TesselSettings &s) { s.microphoneUID = QStringLiteral("usb-mic"); });
     EXPECT_EQ(microphones.last(), QStringLiteral("usb-mic"));
@@ -195,7 +195,7 @@ TEST_F(SettingsChange, ALanguageThatNeedsTheOtherFileRebuildsTheRecognizerForIt)
             // The other file loads with the same progress as any model, from the start.
             EXPECT_EQ(model->speechModel().state(), ModelState::downloading(0));
             EXPECT_EQ(speechModel().loads, 1);
-            EXPECT_EQ(controller().transcriber, model->speechModel().speech());
+            EXPECT_EQ(controller().transcriber(), model->speechModel().speech());
             clock->advance(loadSeconds);
             EXPECT_EQ(model->speechModel().state(), ModelState::ready());
         }
@@ -258,9 +258,9 @@ TEST_F(SettingsChange, FormatterRebuiltOnlyForItsModelOrADifferentServiceAddress
          true},
     };
     for (const Case &c : cases) {
-        const auto before = controller().formatter;
+        const auto before = controller().formatter();
         change(c.edit);
-        EXPECT_EQ(controller().formatter != before, c.rebuilt) << c.name;
+        EXPECT_EQ(controller().formatter() != before, c.rebuilt) << c.name;
     }
 }
 

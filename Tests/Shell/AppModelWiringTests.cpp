@@ -46,7 +46,7 @@ TEST_P(FormatterRoute, PicksTheClientForTheAccountState)
 
     // At construction and on a later call alike.
     for (const auto &formatter :
-         {controller().formatter, model->formatterHolder().makeFormatter()}) {
+         {controller().formatter(), model->formatterHolder().makeFormatter()}) {
         const auto &llm = dynamic_cast<const LLMFormatter &>(*formatter);
         EXPECT_EQ(FormatterProbe::throughService(*formatter), route.throughService);
         if (!route.throughService) {
@@ -95,17 +95,17 @@ TEST_F(AppModelFixture, StartsWithTheStoredSettingsAndTheirCollaborators)
     make();
 
     EXPECT_EQ(model->settings(), stored);
-    EXPECT_EQ(controller().settings, stored);
+    EXPECT_EQ(controller().settings(), stored);
     EXPECT_EQ(speechModel().variant, QStringLiteral("base.en"));
     ASSERT_TRUE(speechModel().prompts.front());
     EXPECT_TRUE(speechModel().prompts.front()->contains(QStringLiteral("Lagrangian")));
     EXPECT_EQ(microphones, QStringList {QStringLiteral("alsa_input.usb")});
     EXPECT_EQ(model->history()->retention(), HistoryRetention::off);
-    EXPECT_EQ(controller().corrections, model->corrections());
-    EXPECT_EQ(controller().transcriber, model->speechModel().speech());
-    EXPECT_EQ(controller().speaker, speaker);
-    EXPECT_EQ(controller().muter, muter);
-    EXPECT_EQ(controller().editWatcher, watcher);
+    EXPECT_EQ(controller().corrections(), model->corrections());
+    EXPECT_EQ(controller().transcriber(), model->speechModel().speech());
+    EXPECT_EQ(controller().speaker(), speaker);
+    EXPECT_EQ(controller().muter(), muter);
+    EXPECT_EQ(controller().editWatcher(), watcher);
     EXPECT_EQ(model->speechModel().state(), ModelState::notLoaded());
     EXPECT_FALSE(model->permissions().microphoneGranted());
     EXPECT_FALSE(model->permissions().accessibilityGranted());
@@ -137,7 +137,7 @@ TEST_F(AppModelFixture, OpensAtLoginReadsTheLoginItem)
 TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
 {
     make();
-    DictationHost &c = *controller().host;
+    DictationHost &c = *controller().host();
     for (const bool trusted : {true, false, true}) {
         permissions->accessibility = trusted;
         EXPECT_EQ(c.canType(), trusted);
@@ -157,7 +157,7 @@ TEST_F(AppModelFixture, EnvironmentQuestionsAskEveryTime)
 TEST_F(AppModelFixture, APressTestsTheKeyOnlyWhileTheKeyPageIsShown)
 {
     make();
-    DictationHost &host = *controller().host;
+    DictationHost &host = *controller().host();
     EXPECT_FALSE(host.testingKey());
     {
         QWidget page;
@@ -190,7 +190,7 @@ TEST_F(AppModelFixture, SignInNeededWithoutTokenOrWithoutAccountEmail)
         store(stored);
         make();
         EXPECT_EQ(model->account().needsSignIn(), c.needed);
-        EXPECT_EQ(controller().host->signInNeeded(), c.needed);
+        EXPECT_EQ(controller().host()->signInNeeded(), c.needed);
     }
 }
 
@@ -198,22 +198,22 @@ TEST_F(AppModelFixture, SpeechReadyWhenTheModelIsReadyOrTheSystemRecognizerStand
 {
     loadSeconds = 10;
     make();
-    EXPECT_FALSE(controller().host->speechReady()); // not loaded, nobody standing in
+    EXPECT_FALSE(controller().host()->speechReady()); // not loaded, nobody standing in
 
     model->speechModel().load(); // not on disk, English: the system recogniser prepares (1 s)
-    EXPECT_FALSE(controller().host->speechReady());
+    EXPECT_FALSE(controller().host()->speechReady());
     clock->advance(1);
     EXPECT_TRUE(model->speechModel().standInActive());
     EXPECT_EQ(model->speechModel().state().kind(), ModelState::Kind::downloading);
-    EXPECT_TRUE(controller().host->speechReady());
+    EXPECT_TRUE(controller().host()->speechReady());
 
     clock->advance(9);
     EXPECT_EQ(model->speechModel().state(), ModelState::ready());
     EXPECT_FALSE(model->speechModel().standInActive());
-    EXPECT_TRUE(controller().host->speechReady());
+    EXPECT_TRUE(controller().host()->speechReady());
 
     // Without the model the host lets dictation go on.
-    const std::shared_ptr<DictationHost> host = controller().host;
+    const std::shared_ptr<DictationHost> host = controller().host();
     model.reset();
     EXPECT_TRUE(host->speechReady());
 }
@@ -228,46 +228,6 @@ TEST_F(AppModelFixture, SignInWindowOpensOnlyAfterSetup)
     change([](TesselSettings &s) { s.hasCompletedOnboarding = true; });
     emit controller().signInWanted();
     EXPECT_EQ(opened, 1);
-}
-
-// The watcher's reports are learned from on the main thread: the words the edit added reach the
-// dictionary there.
-TEST_F(AppModelFixture, EditReportsAreLearnedFromOnTheMainThread)
-{
-    make();
-    ASSERT_TRUE(watcher->onEdit());
-    QList<QStringList> learned;
-    QThread *thread = nullptr;
-    QObject::connect(&model->settingsHolder(), &SettingsHolder::changed, model.get(), [&] {
-        learned.append(model->settings().dictionaryWords);
-        thread = QThread::currentThread();
-    });
-    std::thread reporter([report = watcher->onEdit()] {
-        report(QStringLiteral("met the team"), QStringLiteral("met Zorvak Teluni"));
-    });
-    reporter.join();
-    EXPECT_TRUE(learned.isEmpty()); // not from the watcher's thread
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !learned.isEmpty(); }));
-    EXPECT_EQ(learned.front(), QStringList {QStringLiteral("Zorvak Teluni")});
-    EXPECT_EQ(thread, QThread::currentThread());
-
-    // A report after the model has gone does nothing.
-    const auto report = watcher->onEdit();
-    model.reset();
-    report(QStringLiteral("a"), QStringLiteral("b"));
-    VirtualClock::settle();
-}
-
-// A correction the watcher could not follow teaches nothing: the bar says so, as it says what
-// was learned.
-TEST_F(AppModelFixture, AnEditTheWatcherLostIsToldOnTheBar)
-{
-    make();
-    std::thread watcherThread([watcher = watcher] { watcher->loseTrack(); });
-    watcherThread.join();
-    ASSERT_TRUE(
-        AsyncTesting::runUntil([&] { return model->presenter().barMessage().has_value(); }));
-    EXPECT_EQ(model->presenter().barMessage(), Presenter::editLostMessage());
 }
 
 TEST_F(AppModelFixture, HotkeyEventsDriveTheController)
@@ -320,7 +280,7 @@ protected:
         DictationRecord record;
         record.output = QStringLiteral("The cat sat.");
         record.transcript = QStringLiteral("the cat sat");
-        model->presenter().learn(record, QStringLiteral("The dog sat."));
+        model->learner().learn(record, QStringLiteral("The dog sat."));
     }
 
     SampleUploader &uploader() { return *model->account().samples(); }
@@ -332,7 +292,7 @@ TEST_F(SharedSamples, AFixReachesTheServiceUnderTheSignedInAccount)
 {
     makeSignedIn();
     ASSERT_TRUE(model->account().samples());
-    EXPECT_EQ(controller().samples, model->account().samples());
+    EXPECT_EQ(controller().samples(), model->account().samples());
     fixResult();
     EXPECT_EQ(uploader().waitingCount(), 1);
 
@@ -368,7 +328,7 @@ TEST_F(SharedSamples, TurningSharingOffOrSigningOutForgetsWhatWaits)
     fixResult();
     ASSERT_EQ(uploader().waitingCount(), 1);
     token.reset(); // signed out: the next formatter finds no session
-    controller().formatter = model->formatterHolder().makeFormatter();
+    controller().setFormatter(model->formatterHolder().makeFormatter());
     EXPECT_FALSE(model->account().signedIn());
     EXPECT_EQ(uploader().waitingCount(), 0);
 

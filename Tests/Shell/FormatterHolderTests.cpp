@@ -221,9 +221,9 @@ TEST_F(FormatterHolderTest, TheNewestQuestionWinsOverAnOlderAnswer)
 
     service.enqueue(QStringLiteral("/v1/health"),
                     FakeHttpServer::json(200, Json {{"ok", true}, {"model", "openai"}}));
+    // Another server: the holder follows it and asks again by itself.
     settings.serverURLOverride = service.url().toString();
     settingsHolder.set(settings);
-    formatting.refreshFormatting();
     ASSERT_TRUE(AsyncTesting::runUntil([&] { return formatting.formatting() == Formatting::on; }));
 
     // The older question now ends, unanswered: what the newer one found stands.

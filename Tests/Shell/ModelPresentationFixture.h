@@ -7,6 +7,17 @@
 #include "AppModelFixture.h"
 #include "Support/ControllerFixture.h"
 
+// A record of a dictation that gave `output`.
+inline DictationRecord record(const QString &output, DictationMode mode = DictationMode::dictate,
+                              const QString &transcript = QStringLiteral("spoken"))
+{
+    DictationRecord r;
+    r.output = output;
+    r.mode = mode;
+    r.transcript = transcript;
+    return r;
+}
+
 class ModelPresentation : public AppModelFixture
 {
 public:

@@ -1,5 +1,10 @@
 #include "Model/SettingsHolder.h"
 
+#include "Store/SettingsStore.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,4 +61,34 @@ TEST(SettingsHolder, AnAssignmentInsideTheHandlerIsAnnouncedInFull)
               (QStringList {QStringLiteral("changed en"), QStringLiteral("followUp en"),
                             QStringLiteral("changed fr"), QStringLiteral("followUp fr")}));
     EXPECT_EQ(holder.settings().language, QStringLiteral("fr"));
+}
+
+// Every assignment is on disk before anyone hears of it: a view or a part that reads the file
+// back reads the value it is told of.
+TEST(SettingsHolder, StoresEachAssignmentBeforeAnnouncingIt)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto file = [&] {
+        return std::make_shared<QSettings>(folder.filePath(QStringLiteral("settings.conf")),
+                                           QSettings::IniFormat);
+    };
+    SettingsHolder holder(withLanguage(QStringLiteral("en")),
+                          std::make_shared<SettingsStore>(file()));
+    QStringList readBack;
+    const auto readFile = [&, read = 0]() mutable {
+        // Read from a copy: QSettings answers a second object on one file from memory.
+        const QString copy = folder.filePath(QStringLiteral("copy%1.conf").arg(++read));
+        QFile::copy(folder.filePath(QStringLiteral("settings.conf")), copy);
+        readBack << SettingsStore(std::make_shared<QSettings>(copy, QSettings::IniFormat))
+                        .load()
+                        .language;
+    };
+    QObject::connect(&holder, &SettingsHolder::changed, readFile);
+    QObject::connect(&holder, &SettingsHolder::followUp, readFile);
+
+    holder.set(withLanguage(QStringLiteral("de")));
+    holder.set(withLanguage(QStringLiteral("fr")));
+
+    EXPECT_EQ(readBack, (QStringList {"de", "de", "fr", "fr"}));
 }

@@ -10,7 +10,9 @@
 #include "Support/FakeAccountOperations.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -96,11 +98,63 @@ TEST_F(SyncScheduleTest, NothingIsScheduledWithSyncOffOrASignInNeeded)
         settings.syncAcrossMacs = c.syncOn;
         if (!c.withEmail)
             settings.accountEmail.reset();
-        holder.set(settings);
+        // The account first: turning sync on asks for a sync by itself.
         account.setSignedIn(c.signedIn);
+        holder.set(settings);
         schedule->after(0);
         schedule->after(3);
         clock->advance(5);
         EXPECT_EQ(operations->syncs, 0) << c.name;
+    }
+}
+
+// The schedule follows the settings: an edit of the synced data is noted and synced a short
+// while later, sync turned on syncs at once, and neither a merge being written nor another
+// setting asks for one.
+TEST_F(SyncScheduleTest, FollowsTheSettings)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TesselSettings &)> change;
+        bool syncOffBefore;
+        bool applyingSync;
+        int notes;
+        std::optional<double> syncAfter; // seconds; none: no sync
+    };
+    const Case cases[] = {
+        {"a word added", [](TesselSettings &s) { s.dictionaryWords.append("quxbrill"); }, false,
+         false, 1, 3},
+        {"a snippet added", [](TesselSettings &s) { s.snippets.append(Snippet {}); }, false, false,
+         1, 3},
+        {"sync turned on", [](TesselSettings &) {}, true, false, 0, 0},
+        {"a merge written", [](TesselSettings &s) { s.dictionaryWords.append("quxbrill"); }, false,
+         true, 0, std::nullopt},
+        {"a synced preference", [](TesselSettings &s) { s.language = QStringLiteral("de"); }, false,
+         false, 1, 3},
+        {"another setting", [](TesselSettings &s) { s.showTesselBar = !s.showTesselBar; }, false,
+         false, 0, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TesselSettings before = syncing();
+        before.syncAcrossMacs = !c.syncOffBefore;
+        holder.set(before);
+        clock->advance(10);
+        operations->syncs = 0;
+        operations->notes = 0;
+
+        TesselSettings after = syncing();
+        c.change(after);
+        account.setApplyingSync(c.applyingSync);
+        holder.set(after);
+        account.setApplyingSync(false);
+        EXPECT_EQ(operations->notes, c.notes);
+        if (c.syncAfter && *c.syncAfter > 0) {
+            clock->advance(*c.syncAfter - 0.1);
+            EXPECT_EQ(operations->syncs, 0);
+        }
+        clock->advance(c.syncAfter ? 0.1 : 10);
+        EXPECT_EQ(operations->syncs, c.syncAfter ? 1 : 0);
     }
 }

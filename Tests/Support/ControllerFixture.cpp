@@ -4,13 +4,20 @@ ControllerFixture::ControllerFixture()
 {
     history = std::make_shared<HistoryStore>(historyFolder.path());
     frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    controller = std::make_unique<DictationController>(
-        TesselSettings {}, recorder, transcriber, formatter, inserter, frontmost, history, clock);
-    controller->speaker = speaker;
-    controller->muter = muter;
-    controller->samples = sampleSink;
-    controller->editWatcher = editWatcher;
-    controller->host = host;
+    DictationController::Collaborators collaborators;
+    collaborators.recorder = recorder;
+    collaborators.transcriber = transcriber;
+    collaborators.formatter = formatter;
+    collaborators.inserter = inserter;
+    collaborators.frontmostApp = frontmost;
+    collaborators.history = history;
+    collaborators.host = host;
+    collaborators.speaker = speaker;
+    collaborators.muter = muter;
+    collaborators.samples = sampleSink;
+    collaborators.editWatcher = editWatcher;
+    controller
+        = std::make_unique<DictationController>(TesselSettings {}, std::move(collaborators), clock);
     QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),
                      [this](const DictationState &state) { states.append(state); });
 }

@@ -46,6 +46,10 @@ struct ControllerInternals
     {                                                                                              \
         return c.m_##name;                                                                         \
     }
+    CONTROLLER_FIELD(settings)
+    CONTROLLER_FIELD(corrections)
+    CONTROLLER_FIELD(host)
+    CONTROLLER_FIELD(speaker)
     CONTROLLER_FIELD(queued)
     CONTROLLER_FIELD(queuedCap)
     CONTROLLER_FIELD(tapWait)

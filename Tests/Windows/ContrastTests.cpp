@@ -39,14 +39,6 @@
 
 namespace {
 
-// What the history window reads of the application model.
-HistoryWiring::Parts historyParts(AppModel &model)
-{
-    return {model.history().get(),   model.corrections().get(), model.clock(),
-            &model.settingsHolder(), &model.presenter(),        &model.controller(),
-            &model.historyNotice()};
-}
-
 const std::pair<Appearance, const char *> appearances[]
     = {{Appearance::light, "light"}, {Appearance::dark, "dark"}};
 
@@ -281,7 +273,7 @@ TEST_F(ContrastTest, SetupPagesSignInAndHistoryReadInBothAppearances)
             check(new OnboardingView(ModelParts::onboarding(*model), page, true, [] {}),
                   OnboardingView::size, appearance,
                   QStringLiteral("setup-%1-%2").arg(rawValue(page), name));
-        check(new HistoryWindow(HistoryWiring::services(historyParts(*model))), {720, 520},
+        check(new HistoryWindow(HistoryWiring::services(ModelParts::history(*model))), {720, 520},
               appearance, QStringLiteral("history-%1").arg(name));
     }
     token.reset();
@@ -325,7 +317,7 @@ TEST_F(ContrastTest, SwitchingTheAppearanceRestylesEveryWidget)
          [this] { return new OutputSettings(model->settingsHolder(), model->corrections()); },
          {640, 1100}},
         {"history",
-         [this] { return new HistoryWindow(HistoryWiring::services(historyParts(*model))); },
+         [this] { return new HistoryWindow(HistoryWiring::services(ModelParts::history(*model))); },
          {720, 520}},
         {"setup-key",
          [this] {

@@ -101,10 +101,10 @@ TEST_F(ModelSettingsTest, PickersAndSwitchWriteTheirFieldAndFollowOutsideChanges
     EXPECT_EQ(whisper->count(), 3);
     EXPECT_TRUE(bias->isChecked());
 
-    const std::shared_ptr<Formatter> before = controller().formatter;
+    const std::shared_ptr<Formatter> before = controller().formatter();
     pick(formatter, QStringLiteral("gemini-3.8-flash"));
     EXPECT_EQ(model->settings().formatterModel, QStringLiteral("gemini-3.8-flash"));
-    EXPECT_NE(controller().formatter, before);
+    EXPECT_NE(controller().formatter(), before);
 
     pick(whisper, QStringLiteral("tiny.en (fastest, least accurate)"));
     EXPECT_EQ(model->settings().whisperModel, WhisperTranscriber::testModel);
@@ -177,7 +177,7 @@ TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
     auto *field = find<QLineEdit>(QStringLiteral("apiKey"));
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Paste a Google AI Studio key"));
     EXPECT_FALSE(model->formatterHolder().hasAPIKey());
-    const std::shared_ptr<Formatter> before = controller().formatter;
+    const std::shared_ptr<Formatter> before = controller().formatter();
 
     type(QStringLiteral("  AIza-key\t"));
     saveTyped();
@@ -188,7 +188,7 @@ TEST_F(ModelSettingsTest, SavingStoresTheTrimmedKeyAndRebuildsTheFormatter)
     EXPECT_TRUE(find<QLabel>(QStringLiteral("keySaved"))->isVisibleTo(tab.get()));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("keySaveError"))->isVisibleTo(tab.get()));
     EXPECT_TRUE(model->formatterHolder().hasAPIKey());
-    EXPECT_NE(controller().formatter, before);
+    EXPECT_NE(controller().formatter(), before);
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveKey"))->isEnabled());
 }
 

@@ -10,17 +10,22 @@
 
 #include <QPointer>
 
-DictationController::DictationController(
-    TesselSettings settings, std::shared_ptr<Recorder> recorder,
-    std::shared_ptr<Transcriber> transcriber, std::shared_ptr<Formatter> formatter,
-    std::shared_ptr<TextInserter> inserter, std::shared_ptr<FrontmostAppProvider> frontmostApp,
-    std::shared_ptr<HistoryStore> history, std::shared_ptr<Clock> clock, QObject *parent)
-    : QObject(parent), settings(std::move(settings)), formatter(std::move(formatter)),
-      transcriber(std::move(transcriber)), m_meter(new MicrophoneLevel(this)),
-      m_recorder(std::move(recorder)), m_inserter(std::move(inserter)),
-      m_frontmostApp(std::move(frontmostApp)), m_history(std::move(history)),
-      m_planner(KaTeXEngine::shared()), m_pressedAt(clock->now()), m_releasedAt(m_pressedAt),
-      m_recordingID(QUuid::createUuid()), m_clock(std::move(clock))
+DictationController::DictationController(TesselSettings settings, Collaborators collaborators,
+                                         std::shared_ptr<Clock> clock, QObject *parent)
+    : QObject(parent), m_meter(new MicrophoneLevel(this)), m_settings(std::move(settings)),
+      m_formatter(std::move(collaborators.formatter)),
+      m_transcriber(std::move(collaborators.transcriber)),
+      m_recorder(std::move(collaborators.recorder)), m_inserter(std::move(collaborators.inserter)),
+      m_frontmostApp(std::move(collaborators.frontmostApp)),
+      m_history(std::move(collaborators.history)),
+      m_corrections(std::move(collaborators.corrections)),
+      m_host(collaborators.host ? std::move(collaborators.host)
+                                : std::make_shared<DictationHost>()),
+      m_speaker(std::move(collaborators.speaker)), m_muter(std::move(collaborators.muter)),
+      m_samples(std::move(collaborators.samples)),
+      m_editWatcher(std::move(collaborators.editWatcher)), m_planner(KaTeXEngine::shared()),
+      m_pressedAt(clock->now()), m_releasedAt(m_pressedAt), m_recordingID(QUuid::createUuid()),
+      m_clock(std::move(clock))
 {
     m_recorder->onLevel = [self = QPointer(this)](float level) {
         if (self)
@@ -72,8 +77,8 @@ void DictationController::setState(DictationState state)
         QMetaObject::invokeMethod(
             this, [this] { resumeQueued(); }, Qt::QueuedConnection);
     // While a press is queued its background recording runs on, so the speakers stay muted.
-    if (wasRecording && !m_state.isRecording() && !m_queued && muter)
-        muter->restore();
+    if (wasRecording && !m_state.isRecording() && !m_queued && m_muter)
+        m_muter->restore();
 }
 
 void DictationController::setLastRecord(std::optional<DictationRecord> record)

@@ -93,13 +93,28 @@ public:
         void cancel() { source.cancel(); }
     };
 
+    // What the controller works with, given at construction. The recorder, inserter,
+    // frontmost-application provider and history are required; the others may be null (nothing
+    // recognised or formatted, no corrections, nothing spoken or muted, no samples, no edit
+    // watched). Without a host the controller asks one that allows everything.
+    struct Collaborators
+    {
+        std::shared_ptr<Recorder> recorder;
+        std::shared_ptr<Transcriber> transcriber;
+        std::shared_ptr<Formatter> formatter;
+        std::shared_ptr<TextInserter> inserter;
+        std::shared_ptr<FrontmostAppProvider> frontmostApp;
+        std::shared_ptr<HistoryStore> history;
+        std::shared_ptr<CorrectionStore> corrections;
+        std::shared_ptr<DictationHost> host;
+        std::shared_ptr<Speaker> speaker;
+        std::shared_ptr<SoundMuter> muter;
+        std::shared_ptr<SampleSink> samples;
+        std::shared_ptr<EditWatcher> editWatcher;
+    };
+
     // The clock times every wait (a VirtualClock in tests).
-    DictationController(TesselSettings settings, std::shared_ptr<Recorder> recorder,
-                        std::shared_ptr<Transcriber> transcriber,
-                        std::shared_ptr<Formatter> formatter,
-                        std::shared_ptr<TextInserter> inserter,
-                        std::shared_ptr<FrontmostAppProvider> frontmostApp,
-                        std::shared_ptr<HistoryStore> history,
+    DictationController(TesselSettings settings, Collaborators collaborators,
                         std::shared_ptr<Clock> clock = Clock::real(), QObject *parent = nullptr);
     ~DictationController() override;
 
@@ -169,19 +184,19 @@ public:
     static const QString &microphoneDeniedNote();
     static const QString &passwordFieldNote();
 
-    // --- Set by the owner after construction (main thread) ---
-    TesselSettings settings;
-    std::shared_ptr<Formatter> formatter;
-    std::shared_ptr<Transcriber> transcriber;
-    std::shared_ptr<CorrectionStore> corrections;
+    // --- What the owner replaces (main thread) ---
+    // The settings it works with; the owner hands in every change.
+    const TesselSettings &settings() const { return m_settings; }
+    void setSettings(TesselSettings settings) { m_settings = std::move(settings); }
+    // The recogniser and the formatter, replaced when the owner builds new ones.
+    const std::shared_ptr<Transcriber> &transcriber() const { return m_transcriber; }
+    void setTranscriber(std::shared_ptr<Transcriber> transcriber)
+    {
+        m_transcriber = std::move(transcriber);
+    }
+    const std::shared_ptr<Formatter> &formatter() const { return m_formatter; }
+    void setFormatter(std::shared_ptr<Formatter> formatter) { m_formatter = std::move(formatter); }
 
-    // What the controller asks before it listens or types; never null. The one it starts with
-    // allows everything.
-    std::shared_ptr<DictationHost> host = std::make_shared<DictationHost>();
-    std::shared_ptr<Speaker> speaker;
-    std::shared_ptr<SoundMuter> muter;
-    std::shared_ptr<SampleSink> samples;
-    std::shared_ptr<EditWatcher> editWatcher;
     // Not owned: the editor's owner clears it before the editor goes away.
     ResultEditing *resultEditor = nullptr;
 
@@ -201,6 +216,13 @@ public:
     const std::shared_ptr<FrontmostAppProvider> &frontmostApp() const { return m_frontmostApp; }
     const std::shared_ptr<HistoryStore> &history() const { return m_history; }
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
+    const std::shared_ptr<CorrectionStore> &corrections() const { return m_corrections; }
+    // What the controller asks before it listens or types; never null.
+    const std::shared_ptr<DictationHost> &host() const { return m_host; }
+    const std::shared_ptr<Speaker> &speaker() const { return m_speaker; }
+    const std::shared_ptr<SoundMuter> &muter() const { return m_muter; }
+    const std::shared_ptr<SampleSink> &samples() const { return m_samples; }
+    const std::shared_ptr<EditWatcher> &editWatcher() const { return m_editWatcher; }
 
 signals:
     void stateChanged(const DictationState &state);
@@ -371,11 +393,20 @@ private:
     Job m_tapWait;
     MicrophoneLevel *m_meter; // child of this object
     std::optional<DictationRecord> m_lastRecord;
-    // settings, formatter, transcriber: public above
+    TesselSettings m_settings;
+    std::shared_ptr<Formatter> m_formatter;
+    std::shared_ptr<Transcriber> m_transcriber;
     const std::shared_ptr<Recorder> m_recorder;
     const std::shared_ptr<TextInserter> m_inserter;
     const std::shared_ptr<FrontmostAppProvider> m_frontmostApp;
     const std::shared_ptr<HistoryStore> m_history;
+    // Fixed after construction; tests arrange them through ControllerInternals.
+    std::shared_ptr<CorrectionStore> m_corrections;
+    std::shared_ptr<DictationHost> m_host;
+    std::shared_ptr<Speaker> m_speaker;
+    std::shared_ptr<SoundMuter> m_muter;
+    std::shared_ptr<SampleSink> m_samples;
+    std::shared_ptr<EditWatcher> m_editWatcher;
     Job m_work;
     std::optional<QString> m_targetApp;
     std::optional<quint64> m_targetWindow; // the window that had the keys at the press

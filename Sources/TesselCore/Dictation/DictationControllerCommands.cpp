@@ -207,7 +207,7 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     FormatRequest request;
     request.transcript = instruction;
     request.mode = mode;
-    request.delimiterStyle = settings.delimiterStyle;
+    request.delimiterStyle = m_settings.delimiterStyle;
     request.editing
         = mode == DictationMode::equation ? previous.spans.join(QLatin1Char(' ')) : previous.output;
 
@@ -228,7 +228,7 @@ QCoro::Task<> DictationController::editLastInsertion(DictationRecord previous, Q
     if (!self)
         throw Cancelled();
     cancel.check();
-    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const InsertionPlan plan = m_planner.plan(result.segments, mode, profile.method);
 
     // The last check before the user's text is taken out: after it, nothing may stop the edit
@@ -266,7 +266,7 @@ DictationController::formatForCommand(FormatRequest request, QString failed, QSt
     QPointer self(this);
     FormatResult result;
     try {
-        result = co_await formatter->format(request, cancel);
+        result = co_await m_formatter->format(request, cancel);
     } catch (const Cancelled &) {
         throw;
     } catch (...) {
@@ -311,8 +311,8 @@ QCoro::Task<> DictationController::readBack(QString transcript, double transcrib
             words = speech.words(*text);
         else
             words = speech.wordsForText(*text);
-        if (speaker)
-            speaker->speak(words);
+        if (m_speaker)
+            m_speaker->speak(words);
         note = QStringLiteral("Reading it back. Press the key to stop.");
     }
 
@@ -331,8 +331,8 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
     FormatRequest request;
     request.transcript = instruction;
     request.mode = DictationMode::dictate;
-    request.delimiterStyle = settings.delimiterStyle;
-    request.notationNotes = settings.formatterNotes();
+    request.delimiterStyle = m_settings.delimiterStyle;
+    request.notationNotes = m_settings.formatterNotes();
     request.editing = selected;
 
     const double started = m_clock->now();
@@ -347,7 +347,7 @@ QCoro::Task<> DictationController::rewriteSelection(QString selected, QString in
     if (!self)
         throw Cancelled();
     cancel.check();
-    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const InsertionPlan plan
         = m_planner.plan(result.segments, DictationMode::dictate, profile.method);
 
@@ -391,7 +391,7 @@ QCoro::Task<> DictationController::editInCard(ResultEditing *editor, QString ins
     request.transcript = instruction;
     request.mode = parsed.mode;
     request.delimiterStyle = DelimiterStyle::dollar;
-    request.notationNotes = settings.formatterNotes();
+    request.notationNotes = m_settings.formatterNotes();
     if (parsed.mode == DictationMode::equation) {
         QStringList latex;
         for (const Segment &segment : parsed.segments)
@@ -406,7 +406,7 @@ QCoro::Task<> DictationController::editInCard(ResultEditing *editor, QString ins
     std::optional<QString> edited;
     QString failure;
     try {
-        const FormatResult result = co_await formatter->format(request, cancel);
+        const FormatResult result = co_await m_formatter->format(request, cancel);
         if (!self)
             throw Cancelled();
         cancel.check();
@@ -471,7 +471,7 @@ QCoro::Task<> DictationController::replaceLastResult(QString with)
         = co_await Async::run(Async::pool(QStringLiteral("destination")), lookUp);
     if (!self)
         co_return;
-    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const EditableResult::Parsed parsed = EditableResult::parse(with);
     const InsertionPlan plan = m_planner.plan(parsed.segments, parsed.mode, profile.method);
     target(destination);

@@ -127,7 +127,7 @@ DictationRecord DictationController::recordSoFar(DictationMode mode, const QStri
 
 void DictationController::target(const Destination &destination)
 {
-    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const bool equationKeys = profile.method.kind() == InsertionMethod::Kind::googleDocsEquation;
     // Text typed into a math box or as equation keystrokes is not fitted to the text before.
     m_pendingBefore = destination.inMathQuillField || equationKeys ? std::nullopt
@@ -149,7 +149,7 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 {
     QPointer<DictationController> self(this);
     setState(DictationState::inserting());
-    if (m_pendingTakesText == false && !settings.copyOnly && !m_pendingSecure) {
+    if (m_pendingTakesText == false && !m_settings.copyOnly && !m_pendingSecure) {
         // Read at the key press, a busy application may not have shown its field yet: it is
         // asked once more before the words go to the clipboard for want of a field. Only a
         // field found there overturns the first answer (a look that cannot tell, as on a busy
@@ -172,13 +172,13 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     const InsertionChecks checks = checkInsertable();
 
     InsertionPlan fitted
-        = InsertionContext::fit(plan, before, !m_pendingKeepsCase, settings.dictionaryWords);
+        = InsertionContext::fit(plan, before, !m_pendingKeepsCase, m_settings.dictionaryWords);
     // Restoring the clipboard only pays when the text surely landed, or a card's text or an
     // earlier result the notes place there is there.
     fitted.restoresClipboard
         = m_pendingTakesText == true || m_toPlace.has_value() || m_onClipboard.has_value();
     const double start = m_clock->now();
-    const bool toClipboard = settings.copyOnly || !checks.insertable;
+    const bool toClipboard = m_settings.copyOnly || !checks.insertable;
 
     std::optional<Placement::Reason> placed;
     if (toClipboard) {
@@ -205,9 +205,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         m_lastInsertion.reset();
     } else {
         m_lastInsertion = LastInsertion {fitted, plan, m_targetApp, m_clock->now(), before};
-        if (before && editWatcher) {
+        if (before && m_editWatcher) {
             if (const std::optional<QString> text = watchableText(fitted))
-                editWatcher->didInsert(trimSpacesAndTabs(*text), *before);
+                m_editWatcher->didInsert(trimSpacesAndTabs(*text), *before);
         }
     }
 
@@ -227,9 +227,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
 DictationController::InsertionChecks DictationController::checkInsertable()
 {
     InsertionChecks checks;
-    checks.allowedToType = host->canType();
+    checks.allowedToType = m_host->canType();
     // A result spoken for a password field stays out of it even when the focus moved since.
-    checks.passwordField = host->passwordFieldFocused() || m_pendingSecure;
+    checks.passwordField = m_host->passwordFieldFocused() || m_pendingSecure;
     const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
     checks.appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
     // Part of what was said is missing: typed, it would read as the whole dictation.
@@ -243,7 +243,7 @@ std::optional<Placement::Reason>
 DictationController::placeOnClipboard(DictationRecord &record, const InsertionChecks &checks)
 {
     copyResult(record.output, record.id);
-    if (checks.insertable || (settings.copyOnly && !checks.microphoneStopped))
+    if (checks.insertable || (m_settings.copyOnly && !checks.microphoneStopped))
         return std::nullopt;
     const Placement::Reason reason = checks.passwordField ? Placement::Reason::passwordField
         : checks.microphoneStopped                        ? Placement::Reason::microphoneStopped
@@ -321,10 +321,10 @@ void DictationController::finishInsertion(const DictationRecord &record,
                 Logging::warnGivenUp(lcDictation(), "The dictation was not added to the history");
             }
         }
-        if (!editable.isEmpty() && samples) {
-            samples->record(DictationSample(
+        if (!editable.isEmpty() && m_samples) {
+            m_samples->record(DictationSample(
                 DictationSample::Kind::dictation, record.transcript, editable, std::nullopt,
-                record.appBundleIdentifier, rawValue(record.mode), settings.language,
+                record.appBundleIdentifier, rawValue(record.mode), m_settings.language,
                 rawValue(record.status), JsonCoding::uuidText(m_recordingID),
                 DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
                 m_clock->date()));

@@ -209,9 +209,9 @@ void DictationController::startRecording(DictationMode mode,
         setToPlace(shown);
     m_stoppedForSilence = false;
     m_microphoneStopped.reset();
-    if (speaker)
-        speaker->stop();
-    if (editWatcher)
+    if (m_speaker)
+        m_speaker->stop();
+    if (m_editWatcher)
         takeEditInBackground();
     m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
     m_targetWindow = m_frontmostApp->frontmostWindow();
@@ -237,10 +237,10 @@ void DictationController::startRecording(DictationMode mode,
             return;
         }
     }
-    if (formatter)
-        formatter->warmUp();
-    if (warmsUpAtKeyPress && transcriber)
-        Async::detach([recogniser = transcriber] { return recogniser->warmUp(); });
+    if (m_formatter)
+        m_formatter->warmUp();
+    if (warmsUpAtKeyPress && m_transcriber)
+        Async::detach([recogniser = m_transcriber] { return recogniser->warmUp(); });
 
     setState(DictationState::recording(mode));
     setHandsFree(false);
@@ -255,8 +255,8 @@ bool DictationController::refusedToStart(std::optional<double> alreadyRecordingS
         // A resumed queued press already runs the recorder and muted the speakers.
         if (alreadyRecordingSince) {
             m_recorder->stop();
-            if (muter)
-                muter->restore();
+            if (m_muter)
+                m_muter->restore();
         }
         // Measurements tell a refused press from a lost one by this line.
         qCDebug(lcDictation, "a press was refused: %s", qUtf8Printable(message));
@@ -266,21 +266,21 @@ bool DictationController::refusedToStart(std::optional<double> alreadyRecordingS
         refuse(*reason);
         return true;
     }
-    if (host->passwordFieldFocused()) {
+    if (m_host->passwordFieldFocused()) {
         refuse(passwordFieldNote());
         return true;
     }
-    if (host->microphoneDenied()) {
+    if (m_host->microphoneDenied()) {
         refuse(microphoneDeniedNote());
         return true;
     }
-    if (host->signInNeeded()) {
+    if (m_host->signInNeeded()) {
         refuse(QStringLiteral("Sign in to %1 to start dictating.").arg(Tessel::name));
         emit signInWanted();
         return true;
     }
-    if (!host->speechReady()) {
-        refuse(settings.language == QLatin1String("en")
+    if (!m_host->speechReady()) {
+        refuse(m_settings.language == QLatin1String("en")
                    ? TranscriberError::modelStillLoading().description()
                    : englishOnlyStandInNote);
         return true;
@@ -336,7 +336,7 @@ void DictationController::lookUpDestinationWhileRecording()
 
 void DictationController::takeEditInBackground()
 {
-    Async::detach([self = QPointer(this), watcher = editWatcher]() -> QCoro::Task<> {
+    Async::detach([self = QPointer(this), watcher = m_editWatcher]() -> QCoro::Task<> {
         // Named apart from the co_await: g++ 12 destroys temporaries of a co_await expression
         // twice, and this one holds the watcher.
         auto take = [watcher] { return watcher->takeEdit(); };
@@ -415,13 +415,13 @@ void DictationController::dropRecording()
 
 std::exception_ptr DictationController::startMicrophone()
 {
-    if (settings.muteSpeakersWhileDictating && muter)
-        muter->muteForDictation();
+    if (m_settings.muteSpeakersWhileDictating && m_muter)
+        m_muter->muteForDictation();
     try {
         m_recorder->start();
     } catch (...) {
-        if (muter)
-            muter->restore();
+        if (m_muter)
+            m_muter->restore();
         return std::current_exception();
     }
     return nullptr;
@@ -454,8 +454,8 @@ void DictationController::dropQueued()
     m_tapWait.cancel();
     m_tapWait.release();
     m_recorder->stop();
-    if (muter)
-        muter->restore();
+    if (m_muter)
+        m_muter->restore();
 }
 
 void DictationController::resumeQueued()
@@ -537,9 +537,9 @@ void DictationController::watchHandsFreeSilence()
 void DictationController::startIncremental()
 {
     stopIncremental();
-    if (!settings.transcribeWhileSpeaking || !transcriber)
+    if (!m_settings.transcribeWhileSpeaking || !m_transcriber)
         return;
-    auto incremental = std::make_shared<IncrementalTranscription>(transcriber, incrementalTuning);
+    auto incremental = std::make_shared<IncrementalTranscription>(m_transcriber, incrementalTuning);
     m_incremental = incremental;
     m_speculation.reset();
 

@@ -72,9 +72,9 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
     FormatResult result;
     std::optional<QString> fallbackNote;
     std::optional<QString> instant;
-    if (mode == DictationMode::autoDetect && settings.instantPlainProse
-        && settings.language == QLatin1String("en"))
-        instant = PlainProse::text(transcript, settings.cleanUpSentences);
+    if (mode == DictationMode::autoDetect && m_settings.instantPlainProse
+        && m_settings.language == QLatin1String("en"))
+        instant = PlainProse::text(transcript, m_settings.cleanUpSentences);
     if (instant) {
         result = plainResult(*instant, FormatResult::Status::ok);
     } else {
@@ -96,14 +96,14 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
     cancel.check();
 
     const Destination destination = co_await awaitDestination(cancel);
-    const InsertionProfile profile = DestinationProfiles::profile(destination, settings);
+    const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const DictationMode resolved = mode == DictationMode::autoDetect ? result.resolvedMode : mode;
 
     const bool anyMath = std::any_of(result.segments.cbegin(), result.segments.cend(),
                                      [](const Segment &segment) { return segment.isMath(); });
     if (resolved == DictationMode::dictate && !result.hasMath && !anyMath) {
         const QString styled
-            = ProseLayout::styled(result.text, profile.name, m_targetApp, settings);
+            = ProseLayout::styled(result.text, profile.name, m_targetApp, m_settings);
         if (styled != result.text) {
             result.text = styled;
             result.segments = {Segment::text(styled)};
@@ -116,7 +116,7 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
         plan = InsertionPlan::pasting(result.text);
     } else {
         InsertionPlanner planner = m_planner;
-        planner.docs.grammar = settings.fastGoogleDocsTyping
+        planner.docs.grammar = m_settings.fastGoogleDocsTyping
             ? DocsEquationGrammar::googleDocsFast()
             : DocsEquationGrammar::googleDocsDefault();
         plan = planner.plan(result.segments, resolved, profile.method);
@@ -139,7 +139,7 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
 
     if (resolved == DictationMode::equation) {
         m_pendingKeepsCase = true;
-        if (settings.confirmBeforePasteEquation && !settings.copyOnly) {
+        if (m_settings.confirmBeforePasteEquation && !m_settings.copyOnly) {
             waitForConfirmation(std::move(record));
             co_return;
         }
@@ -186,7 +186,7 @@ DictationController::formatTranscript(QString transcript, DictationMode mode, Ca
     } else {
         if (m_speculation)
             m_speculation->cancel();
-        operation = [formatter = formatter, request = formatRequest(transcript, mode)](
+        operation = [formatter = m_formatter, request = formatRequest(transcript, mode)](
                         CancelToken token) -> QCoro::Task<FormatResult> {
             co_return co_await formatter->format(request, token);
         };
@@ -213,14 +213,14 @@ void DictationController::speculate(const QString &transcript, DictationMode mod
         return;
     if (resultEditor && resultEditor->takesDictation())
         return;
-    if (mode == DictationMode::autoDetect && settings.instantPlainProse
-        && settings.language == QLatin1String("en")
-        && PlainProse::text(transcript, settings.cleanUpSentences))
+    if (mode == DictationMode::autoDetect && m_settings.instantPlainProse
+        && m_settings.language == QLatin1String("en")
+        && PlainProse::text(transcript, m_settings.cleanUpSentences))
         return;
     if (VoiceCommand::from(transcript) || VoiceCommand::isSelectionCommand(transcript)
         || VoiceCommand::isSolveRequest(transcript))
         return;
-    if (SnippetMatching::matching(transcript, settings.snippets))
+    if (SnippetMatching::matching(transcript, m_settings.snippets))
         return;
     if (m_speculation)
         m_speculation->cancel();
@@ -231,7 +231,7 @@ void DictationController::speculate(const QString &transcript, DictationMode mod
     QPromise<FormatResult> promise;
     speculation.task = promise.future();
     // The formatter and the request are taken now: later changes do not reach this task.
-    Async::detach(runSpeculation(std::move(promise), formatter, formatRequest(transcript, mode),
+    Async::detach(runSpeculation(std::move(promise), m_formatter, formatRequest(transcript, mode),
                                  speculation.source.token()));
     m_speculation = std::move(speculation);
 }
@@ -240,13 +240,13 @@ FormatRequest DictationController::formatRequest(const QString &transcript,
                                                  DictationMode mode) const
 {
     Corrections relevant;
-    if (settings.learnFromCorrections && corrections)
-        relevant = corrections->relevant(transcript, 5);
-    FormatRequest request {transcript, mode, settings.delimiterStyle, settings.formatterNotes(),
+    if (m_settings.learnFromCorrections && m_corrections)
+        relevant = m_corrections->relevant(transcript, 5);
+    FormatRequest request {transcript, mode, m_settings.delimiterStyle, m_settings.formatterNotes(),
                            relevant};
     request.dictationID = m_recordingID.toString(QUuid::WithoutBraces).toUpper();
     request.isCleanup
-        = settings.language == QLatin1String("en") && !PlainProse::mightBeMath(transcript);
+        = m_settings.language == QLatin1String("en") && !PlainProse::mightBeMath(transcript);
     return request;
 }
 

@@ -37,7 +37,7 @@ QCoro::Task<std::pair<QString, double>> stamped(QCoro::Task<QString> recognising
 
 void DictationController::heardNothing()
 {
-    if (host->testingKey())
+    if (m_host->testingKey())
         setState(DictationState::idle());
     else
         setState(DictationState::error(noSpeechMessage()));
@@ -63,7 +63,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
 
         const double started = m_clock->now();
         // The owner may swap the recogniser meanwhile; this one finishes the job.
-        const std::shared_ptr<Transcriber> recogniser = transcriber;
+        const std::shared_ptr<Transcriber> recogniser = m_transcriber;
         QCoro::Task<std::pair<QString, double>> recognising
             = stamped(pieces ? pieces->finish(std::move(samples), cancel)
                              : recogniser->transcribe(std::move(samples), cancel),
@@ -71,7 +71,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
         // Asked again before inserting; what is said for a password field must never reach the
         // formatter, the history or the samples. Asked while the speech is recognised: the
         // focused application answers over accessibility, in milliseconds.
-        const bool forPasswordField = host->passwordFieldFocused();
+        const bool forPasswordField = m_host->passwordFieldFocused();
         auto [transcript, recognisedAt] = co_await recognising;
         if (!self)
             co_return;
@@ -80,7 +80,7 @@ QCoro::Task<> DictationController::process(std::vector<float> samples, Dictation
         const double transcribeSeconds = recognisedAt - started;
         cancel.check();
 
-        transcript = DictionarySpelling::apply(transcript, settings.dictionaryWords);
+        transcript = DictionarySpelling::apply(transcript, m_settings.dictionaryWords);
         if (TranscriptNoise::isNoise(transcript, presence)) {
             heardNothing();
             co_return;
@@ -135,7 +135,7 @@ QCoro::Task<> DictationController::routeTranscript(QString transcript, Dictation
     }
 
     if (const std::optional<Snippet> snippet
-        = SnippetMatching::matching(transcript, settings.snippets)) {
+        = SnippetMatching::matching(transcript, m_settings.snippets)) {
         routed(QStringLiteral("snippet"));
         co_await insertSnippet(*snippet, transcript, mode, transcribeSeconds, cancel);
         co_return;
