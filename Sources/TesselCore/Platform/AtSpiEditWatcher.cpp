@@ -302,6 +302,80 @@ struct AtSpiEditWatcher::State
         co_await watch(std::move(weak), generation, std::move(token));
     }
 
+    // What a watch has learnt from its readings so far.
+    struct Progress
+    {
+        int failures = 0; // readings in a row that failed
+        double timeout = EditFieldReader::timeout;
+        std::optional<Run> unfound; // the field while the insertion cannot be found in it
+        bool read = false; // the field has been read as the insertion left it
+    };
+
+    // Weighs one reading of watch `g` made at `now`. Gives whether the watch goes on.
+    bool weigh(qint64 g, const Watched &copy, const FieldText &field, const Look &seen, double now,
+               double poll, Progress &progress)
+    {
+        if (std::holds_alternative<TooLong>(seen)) {
+            giveUp(g, "the field is too long to read");
+            return false;
+        }
+        // A field that went with its page or window was not edited after it went: the
+        // watch ends without a word to the user.
+        if (std::holds_alternative<Gone>(seen)) {
+            giveUp(g, "the field is no longer on screen");
+            return false;
+        }
+        if (std::holds_alternative<Unreadable>(seen)) {
+            // A busy machine delays an answer past the time-out now and then: ask again,
+            // with more time. A field that never answers again is given up.
+            ++progress.failures;
+            progress.timeout = std::min(progress.timeout * 2, longestReadTimeout);
+            breakRun(g);
+            progress.unfound.reset();
+            if (progress.failures >= unreadableLimit) {
+                loseTrack(g, "the field did not answer several readings in a row");
+                return false;
+            }
+            qCDebug(lcWatch, "a reading of the field failed; reading again");
+            return true;
+        }
+        // An application that has stopped answering now and then gives an empty text
+        // without an error in place of a time-out: an empty field does not end a run of
+        // failed readings.
+        if (!field.text.isEmpty()) {
+            progress.failures = 0;
+            progress.timeout = EditFieldReader::timeout;
+        }
+        if (std::holds_alternative<Unfound>(seen)) {
+            // While the user is still typing, the insertion can be out of sight for a
+            // moment (its words deleted before the new ones are typed); only a field that
+            // has stopped changing without it has lost it.
+            progress.unfound = extended(progress.unfound, field.text, now);
+            if (steady(*progress.unfound, now, settleSeconds, poll)) {
+                giveUp(g, "the inserted text can no longer be found in the field");
+                return false;
+            }
+            return true;
+        }
+        progress.unfound.reset();
+        if (std::holds_alternative<Unchanged>(seen)) {
+            if (!std::exchange(progress.read, true))
+                qCDebug(lcWatch, "the field was read as the insertion left it");
+            setSeen(g, std::nullopt);
+            return true;
+        }
+        const QString &edited = std::get<Edited>(seen).text;
+        const Run run = extended(copy.seen, edited, now);
+        setSeen(g, run);
+        // Each new form of the text starts the settle time again.
+        if (run.readings > 1 && hasNewWord(edited, copy.original)
+            && steady(run, now, settleSeconds, poll)) {
+            report(g);
+            return false;
+        }
+        return true;
+    }
+
     static QCoro::Task<> watch(std::weak_ptr<State> weak, qint64 g, CancelToken token)
     {
         std::shared_ptr<Clock> clock;
@@ -310,10 +384,7 @@ struct AtSpiEditWatcher::State
         else
             co_return;
         const double started = clock->now();
-        int failures = 0; // readings in a row that failed
-        double timeout = EditFieldReader::timeout;
-        std::optional<Run> unfound; // the field while the insertion cannot be found in it
-        bool read = false; // the field has been read as the insertion left it
+        Progress progress;
         for (;;) {
             double poll = 0;
             if (const auto state = weak.lock()) {
@@ -332,7 +403,7 @@ struct AtSpiEditWatcher::State
                 copy = state->current(g);
                 if (!copy)
                     co_return;
-                reading = state->reader->text(copy->element, timeout);
+                reading = state->reader->text(copy->element, progress.timeout);
             } else {
                 co_return;
             }
@@ -349,66 +420,8 @@ struct AtSpiEditWatcher::State
             const auto state = weak.lock();
             if (!state)
                 co_return;
-            const double now = clock->now();
-
-            if (std::holds_alternative<TooLong>(seen)) {
-                state->giveUp(g, "the field is too long to read");
+            if (!state->weigh(g, *copy, field, seen, clock->now(), poll, progress))
                 co_return;
-            }
-            // A field that went with its page or window was not edited after it went: the
-            // watch ends without a word to the user.
-            if (std::holds_alternative<Gone>(seen)) {
-                state->giveUp(g, "the field is no longer on screen");
-                co_return;
-            }
-            if (std::holds_alternative<Unreadable>(seen)) {
-                // A busy machine delays an answer past the time-out now and then: ask again,
-                // with more time. A field that never answers again is given up.
-                ++failures;
-                timeout = std::min(timeout * 2, longestReadTimeout);
-                state->breakRun(g);
-                unfound.reset();
-                if (failures >= unreadableLimit) {
-                    state->loseTrack(g, "the field did not answer several readings in a row");
-                    co_return;
-                }
-                qCDebug(lcWatch, "a reading of the field failed; reading again");
-                continue;
-            }
-            // An application that has stopped answering now and then gives an empty text
-            // without an error in place of a time-out: an empty field does not end a run of
-            // failed readings.
-            if (!field.text.isEmpty()) {
-                failures = 0;
-                timeout = EditFieldReader::timeout;
-            }
-            if (std::holds_alternative<Unfound>(seen)) {
-                // While the user is still typing, the insertion can be out of sight for a
-                // moment (its words deleted before the new ones are typed); only a field that
-                // has stopped changing without it has lost it.
-                unfound = extended(unfound, field.text, now);
-                if (steady(*unfound, now, state->settleSeconds, poll)) {
-                    state->giveUp(g, "the inserted text can no longer be found in the field");
-                    co_return;
-                }
-                continue;
-            }
-            unfound.reset();
-            if (std::holds_alternative<Unchanged>(seen)) {
-                if (!std::exchange(read, true))
-                    qCDebug(lcWatch, "the field was read as the insertion left it");
-                state->setSeen(g, std::nullopt);
-                continue;
-            }
-            const QString &edited = std::get<Edited>(seen).text;
-            const Run run = extended(copy->seen, edited, now);
-            state->setSeen(g, run);
-            // Each new form of the text starts the settle time again.
-            if (run.readings > 1 && hasNewWord(edited, copy->original)
-                && steady(run, now, state->settleSeconds, poll)) {
-                state->report(g);
-                co_return;
-            }
         }
         if (const auto state = weak.lock())
             state->report(g);
