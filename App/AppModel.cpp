@@ -39,18 +39,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
     m_loginItem = new LoginItemModel(m_services->loginItem, this);
 
     // The stored settings; no follower runs for them.
-    TesselSettings stored = m_settingsStore->load();
-    // Settings lost or moved aside beside an earlier use's files: setup is not started over as
-    // for a new user (it still opens at whatever permission is missing).
-    if (!m_settingsStore->hasStoredSettings()
-        && PreviousInstall::leftUserFiles(m_services->dataDirectory))
-        stored.hasCompletedOnboarding = true;
-    // A language no model knows would select nothing and wait for a model that never comes.
-    if (!WhisperTranscriber::knowsLanguage(stored.language)) {
-        m_unknownLanguage = stored.language;
-        stored.language = QStringLiteral("auto");
-    }
-    m_settings = new SettingsHolder(std::move(stored), m_settingsStore, this);
+    m_settings = new SettingsHolder(loadSettings(), m_settingsStore, this);
     m_historyNotice = new HistoryNotice(this);
     // The account follows the settings first: a server change may assign them again (the
     // account e-mail), and the others then see the settings as that left them.
@@ -73,6 +62,40 @@ AppModel::AppModel(AppServices services, QObject *parent)
     // The recogniser and the wrapper that lets the system recogniser stand in.
     m_speechModel = new SpeechModelHolder(*m_settings, m_services->speechModels, this);
 
+    buildController();
+    // The settings, the preferred microphone and the history's retention follow the holder.
+    followSettings();
+
+    buildPresenter();
+    // The hooks, the account and the sign-in window.
+    installHooks();
+    if (m_services->account)
+        m_account->setOperations(std::move(m_services->account));
+    else if (m_services->accountSession)
+        m_account->openSession(std::move(*m_services->accountSession));
+    subscribe();
+    m_formatterHolder->start();
+}
+
+TesselSettings AppModel::loadSettings()
+{
+    TesselSettings stored = m_settingsStore->load();
+    // Settings lost or moved aside beside an earlier use's files: setup is not started over as
+    // for a new user (it still opens at whatever permission is missing).
+    if (!m_settingsStore->hasStoredSettings()
+        && PreviousInstall::leftUserFiles(m_services->dataDirectory))
+        stored.hasCompletedOnboarding = true;
+    // A language no model knows would select nothing and wait for a model that never comes.
+    if (!WhisperTranscriber::knowsLanguage(stored.language)) {
+        m_unknownLanguage = stored.language;
+        stored.language = QStringLiteral("auto");
+    }
+    return stored;
+}
+
+void AppModel::buildController()
+{
+    const auto &clock = m_services->clock;
     // What the controller asks before it listens or types.
     m_dictationHost = std::make_shared<ModelDictationHost>(
         m_services->permissions, *m_account, *m_speechModel, m_services->passwordFieldFocused);
@@ -98,11 +121,12 @@ AppModel::AppModel(AppServices services, QObject *parent)
             [this] { m_controller->setTranscriber(m_speechModel->speech()); });
     connect(m_formatterHolder, &FormatterHolder::replaced, this,
             [this] { m_controller->setFormatter(m_formatterHolder->formatter()); });
-    // The settings, the preferred microphone and the history's retention follow the holder.
-    followSettings();
+}
 
-    // The edit learner, the presenter with its panels, the hooks, the account and the sign-in
-    // window.
+void AppModel::buildPresenter()
+{
+    const auto &clock = m_services->clock;
+    // The edit learner and the presenter with its panels.
     m_learner = new EditLearner(*m_controller, *m_settings, clock, m_corrections,
                                 m_account->samples(), m_services->editWatcher, this);
     m_presenter = new Presenter(*m_controller, *m_settings, *m_speechModel, *m_account,
@@ -118,13 +142,6 @@ AppModel::AppModel(AppServices services, QObject *parent)
     connect(m_learner, &EditLearner::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_account, &AccountModel::flash, m_presenter, &Presenter::flashOnBar);
     connect(m_formatterHolder, &FormatterHolder::flash, m_presenter, &Presenter::flashOnBar);
-    installHooks();
-    if (m_services->account)
-        m_account->setOperations(std::move(m_services->account));
-    else if (m_services->accountSession)
-        m_account->openSession(std::move(*m_services->accountSession));
-    subscribe();
-    m_formatterHolder->start();
 }
 
 AppModel::~AppModel()

@@ -140,6 +140,13 @@ private:
     void firstPermissionsKnown();
 
     // Construction steps.
+    // The stored settings, mended where they cannot stand (a lost file beside an earlier
+    // install's, a language no model knows).
+    TesselSettings loadSettings();
+    // The controller with its collaborators, following the recogniser and formatter built again.
+    void buildController();
+    // The edit learner and the presenter, with the flashes they show.
+    void buildPresenter();
     void installHooks();
     void subscribe();
     // The account model's reports to the other parts.
