@@ -59,6 +59,36 @@ QCoro::Task<> runSpeculation(QPromise<FormatResult> promise, std::shared_ptr<For
     promise.finish();
 }
 
+// Dictated prose without any mathematics, laid out as the destination (name) in the
+// application (id) takes it.
+void styleProse(FormatResult &result, DictationMode resolved,
+                const std::optional<QString> &destination, const std::optional<QString> &app,
+                const TesselSettings &settings)
+{
+    const bool anyMath = std::any_of(result.segments.cbegin(), result.segments.cend(),
+                                     [](const Segment &segment) { return segment.isMath(); });
+    if (resolved == DictationMode::dictate && !result.hasMath && !anyMath) {
+        const QString styled = ProseLayout::styled(result.text, destination, app, settings);
+        if (styled != result.text) {
+            result.text = styled;
+            result.segments = {Segment::text(styled)};
+        }
+    }
+}
+
+// How the result goes in by the destination's method.
+InsertionPlan planInsertion(const FormatResult &result, DictationMode resolved,
+                            const InsertionMethod &method, InsertionPlanner planner,
+                            const TesselSettings &settings)
+{
+    // A fallback is pasted exactly as written, whatever the destination takes.
+    if (result.status == FormatResult::Status::fellBack)
+        return InsertionPlan::pasting(result.text);
+    planner.docs.grammar = settings.fastGoogleDocsTyping ? DocsEquationGrammar::googleDocsFast()
+                                                         : DocsEquationGrammar::googleDocsDefault();
+    return planner.plan(result.segments, resolved, method);
+}
+
 } // namespace
 
 QCoro::Task<> DictationController::processTranscript(QString transcript, DictationMode mode,
@@ -99,28 +129,9 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
     const InsertionProfile profile = DestinationProfiles::profile(destination, m_settings);
     const DictationMode resolved = mode == DictationMode::autoDetect ? result.resolvedMode : mode;
 
-    const bool anyMath = std::any_of(result.segments.cbegin(), result.segments.cend(),
-                                     [](const Segment &segment) { return segment.isMath(); });
-    if (resolved == DictationMode::dictate && !result.hasMath && !anyMath) {
-        const QString styled
-            = ProseLayout::styled(result.text, profile.name, m_targetApp, m_settings);
-        if (styled != result.text) {
-            result.text = styled;
-            result.segments = {Segment::text(styled)};
-        }
-    }
-
-    InsertionPlan plan;
-    if (result.status == FormatResult::Status::fellBack) {
-        // A fallback is pasted exactly as written, whatever the destination takes.
-        plan = InsertionPlan::pasting(result.text);
-    } else {
-        InsertionPlanner planner = m_planner;
-        planner.docs.grammar = m_settings.fastGoogleDocsTyping
-            ? DocsEquationGrammar::googleDocsFast()
-            : DocsEquationGrammar::googleDocsDefault();
-        plan = planner.plan(result.segments, resolved, profile.method);
-    }
+    styleProse(result, resolved, profile.name, m_targetApp, m_settings);
+    const InsertionPlan plan
+        = planInsertion(result, resolved, profile.method, m_planner, m_settings);
 
     DictationRecord record = recordSoFar(resolved, transcript, transcribeSeconds);
     record.output = plan.summary;
