@@ -102,6 +102,98 @@ void WhisperDecoder::prefill(float *x, int n)
     }
 }
 
+// out[c] += row c of the matrix · in + bias[c], in ranges over the threads.
+void WhisperDecoder::addProduct(const WhisperLinear &layer, const float *in, float *out)
+{
+    const float *bias = layer.bias.empty() ? nullptr : layer.bias.data();
+    threads.forRanges(size_t(layer.weight.rows), 32, [&](size_t c0, size_t c1) {
+        float products[64];
+        for (size_t c = c0; c < c1; c += 64) {
+            const size_t end = std::min(c1, c + 64);
+            WhisperOps::rowRange(layer.weight, bias, in, c, end, products);
+            for (size_t i = c; i < end; ++i)
+                out[i] += products[i - c];
+        }
+    });
+}
+
+// Self-attention: a head's query, key and value, then its attention, in one call when the heads
+// share out evenly over the threads; otherwise the rows of all three first, in even ranges, then
+// the heads' attention (the same values either way).
+void WhisperDecoder::stepSelfAttention(const WhisperDecoderBlock &block, LayerCache &cache,
+                                       const float *normed, float *q, float *mixed)
+{
+    const int width = model.hparams.nTextState;
+    const int heads = model.hparams.nTextHead;
+    const int headWidth = width / heads;
+    float *keys = cache.keys.data() + size_t(fed) * width;
+    float *values = cache.values.data() + size_t(fed) * width;
+    if (heads % threads.count() == 0) {
+        auto headRows = [&](const WhisperLinear &layer, int head, float *out) {
+            const size_t c0 = size_t(head) * headWidth;
+            WhisperOps::rowRange(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(),
+                                 normed, c0, c0 + headWidth, out + c0);
+        };
+        threads.run(size_t(heads), [&](size_t head) {
+            headRows(block.attn.query, int(head), q);
+            headRows(block.attn.key, int(head), keys);
+            headRows(block.attn.value, int(head), values);
+            WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width, heads,
+                                  int(head), mixed);
+        });
+        return;
+    }
+    const WhisperLinear *layers[] = {&block.attn.query, &block.attn.key, &block.attn.value};
+    float *outputs[] = {q, keys, values};
+    threads.forRanges(size_t(width) * 3, 32, [&](size_t r0, size_t r1) {
+        while (r0 < r1) {
+            const size_t which = r0 / width;
+            const size_t c0 = r0 - which * width;
+            const size_t c1 = std::min(size_t(width), c0 + (r1 - r0));
+            const WhisperLinear &layer = *layers[which];
+            WhisperOps::rowRange(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(),
+                                 normed, c0, c1, outputs[which] + c0);
+            r0 += c1 - c0;
+        }
+    });
+    threads.run(size_t(heads), [&](size_t head) {
+        WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width, heads,
+                              int(head), mixed);
+    });
+}
+
+// Cross-attention: the query, then each head's keys in a fixed number of runs (the same runs and
+// order at every thread count), so that every thread has work whatever the number of heads.
+// runOutputs holds crossRuns rows of a head's width for each head.
+void WhisperDecoder::stepCrossAttention(const WhisperDecoderBlock &block, const LayerCache &cache,
+                                        const float *normed, float *q, float *mixed,
+                                        float *runOutputs)
+{
+    const int width = model.hparams.nTextState;
+    const int heads = model.hparams.nTextHead;
+    const int headWidth = width / heads;
+    const WhisperLinear &query = block.crossAttn.query;
+    threads.forRanges(size_t(width), 32, [&](size_t c0, size_t c1) {
+        WhisperOps::rowRange(query.weight, query.bias.empty() ? nullptr : query.bias.data(), normed,
+                             c0, c1, q + c0);
+    });
+    const int runKeys = (audioPositions + crossRuns - 1) / crossRuns;
+    threads.run(size_t(heads) * crossRuns, [&](size_t task) {
+        const size_t head = task / crossRuns;
+        const int k0 = std::min(audioPositions, int(task % crossRuns) * runKeys);
+        const int k1 = std::min(audioPositions, k0 + runKeys);
+        const size_t offset = head * crossHeadStride() + size_t(k0) * headWidth;
+        runParts[task]
+            = WhisperOps::attendPart(q + head * headWidth, cache.crossKeys.data() + offset,
+                                     cache.crossValues.data() + offset, size_t(headWidth), k1 - k0,
+                                     headWidth, runOutputs + task * headWidth);
+    });
+    for (int head = 0; head < heads; ++head)
+        WhisperOps::combineParts(runParts.data() + size_t(head) * crossRuns,
+                                 runOutputs + size_t(head) * crossRuns * headWidth, crossRuns,
+                                 headWidth, mixed + size_t(head) * headWidth);
+}
+
 // One token: per layer six parallel calls, each fusing the work between two points where every
 // thread needs every other thread's outputs. Each output is computed exactly as the general
 // path computes it, whatever the thread count.
@@ -109,100 +201,24 @@ void WhisperDecoder::step(float *x)
 {
     const WhisperHyperParameters &h = model.hparams;
     const int width = h.nTextState;
-    const int heads = h.nTextHead;
-    const int headWidth = width / heads;
     stepBuffer.resize(size_t(width) * (7 + crossRuns));
-    runParts.resize(size_t(heads) * crossRuns);
+    runParts.resize(size_t(h.nTextHead) * crossRuns);
     float *normed = stepBuffer.data();
     float *q = normed + width;
     float *mixed = q + width;
     float *hidden = mixed + width;
     float *runOutputs = hidden + 4 * width;
 
-    // out[c] += row c of the matrix · in + bias[c], in ranges over the threads.
-    auto addProduct = [&](const WhisperLinear &layer, const float *in, float *out) {
-        const float *bias = layer.bias.empty() ? nullptr : layer.bias.data();
-        threads.forRanges(size_t(layer.weight.rows), 32, [&](size_t c0, size_t c1) {
-            float products[64];
-            for (size_t c = c0; c < c1; c += 64) {
-                const size_t end = std::min(c1, c + 64);
-                WhisperOps::rowRange(layer.weight, bias, in, c, end, products);
-                for (size_t i = c; i < end; ++i)
-                    out[i] += products[i - c];
-            }
-        });
-    };
-    auto headRows = [&](const WhisperLinear &layer, int head, float *out) {
-        const size_t c0 = size_t(head) * headWidth;
-        WhisperOps::rowRange(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(), normed,
-                             c0, c0 + headWidth, out + c0);
-    };
-
-    const bool headsShareEvenly = heads % threads.count() == 0;
     for (size_t layer = 0; layer < caches.size(); ++layer) {
         const WhisperDecoderBlock &block = model.decoderBlocks[layer];
         LayerCache &cache = caches[layer];
-        float *keys = cache.keys.data() + size_t(fed) * width;
-        float *values = cache.values.data() + size_t(fed) * width;
 
-        // Self-attention: a head's query, key and value, then its attention, in one call when
-        // the heads share out evenly over the threads; otherwise the rows of all three first,
-        // in even ranges, then the heads' attention (the same values either way).
         WhisperOps::layerNorm(threads, block.attnLn, x, 1, width, normed);
-        if (headsShareEvenly) {
-            threads.run(size_t(heads), [&](size_t head) {
-                headRows(block.attn.query, int(head), q);
-                headRows(block.attn.key, int(head), keys);
-                headRows(block.attn.value, int(head), values);
-                WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width,
-                                      heads, int(head), mixed);
-            });
-        } else {
-            const WhisperLinear *layers[] = {&block.attn.query, &block.attn.key, &block.attn.value};
-            float *outputs[] = {q, keys, values};
-            threads.forRanges(size_t(width) * 3, 32, [&](size_t r0, size_t r1) {
-                while (r0 < r1) {
-                    const size_t which = r0 / width;
-                    const size_t c0 = r0 - which * width;
-                    const size_t c1 = std::min(size_t(width), c0 + (r1 - r0));
-                    const WhisperLinear &layer = *layers[which];
-                    WhisperOps::rowRange(layer.weight,
-                                         layer.bias.empty() ? nullptr : layer.bias.data(), normed,
-                                         c0, c1, outputs[which] + c0);
-                    r0 += c1 - c0;
-                }
-            });
-            threads.run(size_t(heads), [&](size_t head) {
-                WhisperOps::attendOne(q, cache.keys.data(), cache.values.data(), fed + 1, width,
-                                      heads, int(head), mixed);
-            });
-        }
+        stepSelfAttention(block, cache, normed, q, mixed);
         addProduct(block.attn.out, mixed, x);
 
-        // Cross-attention: the query, then each head's keys in a fixed number of runs (the
-        // same runs and order at every thread count), so that every thread has work whatever
-        // the number of heads.
         WhisperOps::layerNorm(threads, block.crossAttnLn, x, 1, width, normed);
-        const WhisperLinear &query = block.crossAttn.query;
-        threads.forRanges(size_t(width), 32, [&](size_t c0, size_t c1) {
-            WhisperOps::rowRange(query.weight, query.bias.empty() ? nullptr : query.bias.data(),
-                                 normed, c0, c1, q + c0);
-        });
-        const int runKeys = (audioPositions + crossRuns - 1) / crossRuns;
-        threads.run(size_t(heads) * crossRuns, [&](size_t task) {
-            const size_t head = task / crossRuns;
-            const int k0 = std::min(audioPositions, int(task % crossRuns) * runKeys);
-            const int k1 = std::min(audioPositions, k0 + runKeys);
-            const size_t offset = head * crossHeadStride() + size_t(k0) * headWidth;
-            runParts[task]
-                = WhisperOps::attendPart(q + head * headWidth, cache.crossKeys.data() + offset,
-                                         cache.crossValues.data() + offset, size_t(headWidth),
-                                         k1 - k0, headWidth, runOutputs + task * headWidth);
-        });
-        for (int head = 0; head < heads; ++head)
-            WhisperOps::combineParts(runParts.data() + size_t(head) * crossRuns,
-                                     runOutputs + size_t(head) * crossRuns * headWidth, crossRuns,
-                                     headWidth, mixed + size_t(head) * headWidth);
+        stepCrossAttention(block, cache, normed, q, mixed, runOutputs);
         addProduct(block.crossAttn.out, mixed, x);
 
         WhisperOps::layerNorm(threads, block.mlpLn, x, 1, width, normed);

@@ -40,6 +40,8 @@ private:
     // The layers on the embedded rows x of n tokens (several, or one).
     void prefill(float *x, int n);
     void step(float *x);
+    // A step's parts: one token's product added in, its self- and cross-attention.
+    void addProduct(const WhisperLinear &layer, const float *in, float *out);
 
     // Room for the whole text context, not zero-filled: only the pages of positions fed so far
     // become resident. The cross-attention rows for a full window are prepared at construction.
@@ -60,6 +62,11 @@ private:
     }
     // A token's cross-attention per head runs over this many runs of keys.
     static constexpr int crossRuns = 4;
+
+    void stepSelfAttention(const WhisperDecoderBlock &block, LayerCache &cache, const float *normed,
+                           float *q, float *mixed);
+    void stepCrossAttention(const WhisperDecoderBlock &block, const LayerCache &cache,
+                            const float *normed, float *q, float *mixed, float *runOutputs);
 
     const WhisperModel &model;
     WhisperThreads &threads;
