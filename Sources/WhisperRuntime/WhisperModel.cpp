@@ -376,17 +376,10 @@ void freeWeights(void *block, size_t bytes)
 
 namespace {
 
-WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
+// The mel filters, after the hyper-parameters.
+void readMelFilters(Reader &reader, WhisperModel &model)
 {
-    Reader reader(bytes);
-    const auto magic = reader.read<uint32_t>("magic");
-    if (magic != fileMagic)
-        throw WhisperError("not a Whisper model file in the ggml format (bad magic number)");
-
-    WhisperModel model;
-    model.hparams = readHyperParameters(reader);
     const WhisperHyperParameters &h = model.hparams;
-
     model.melCount = reader.read<int32_t>("mel filter count");
     model.fftBins = reader.read<int32_t>("mel filter width");
     check(model.melCount == h.nMels, "the mel filters do not match the mel count");
@@ -397,7 +390,11 @@ WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
         model.melFilters.resize(size_t(model.melCount) * size_t(model.fftBins));
         std::memcpy(model.melFilters.data(), raw.data(), raw.size());
     }
+}
 
+void readVocabulary(Reader &reader, WhisperModel &model)
+{
+    const WhisperHyperParameters &h = model.hparams;
     const auto tokenCount = reader.read<int32_t>("vocabulary size");
     check(tokenCount >= 0 && tokenCount <= h.nVocab, "vocabulary holds too many tokens");
     model.vocabulary.reserve(size_t(tokenCount));
@@ -407,7 +404,11 @@ WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
         const auto text = reader.take(length, "token");
         model.vocabulary.emplace_back(reinterpret_cast<const char *>(text.data()), text.size());
     }
+}
 
+// The tensors' headers, by name, up to the end of the file; their data is skipped.
+std::map<std::string, RawTensor> readTensors(Reader &reader)
+{
     std::map<std::string, RawTensor> tensors;
     while (!reader.atEnd()) {
         RawTensor tensor;
@@ -431,10 +432,14 @@ WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
         tensor.offset = reader.skip(tensor.bytes, ("data of tensor \"" + key + "\"").c_str());
         check(tensors.emplace(key, std::move(tensor)).second, "tensor \"" + key + "\" repeats");
     }
+    return tensors;
+}
 
-    TensorTable table(std::move(tensors), bytes, threads);
+// The encoder's weights, taken from the table in file order of their checks.
+void takeEncoder(TensorTable &table, WhisperModel &model)
+{
+    const WhisperHyperParameters &h = model.hparams;
     const int audio = h.nAudioState;
-    const int text = h.nTextState;
     model.conv1.inputs = h.nMels * 3;
     model.conv1.outputs = audio;
     model.conv1.weight = table.matrix("encoder.conv1.weight", {3, h.nMels, audio});
@@ -455,7 +460,12 @@ WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
         model.encoderBlocks.push_back(std::move(block));
     }
     model.encoderLn = table.layerNorm("encoder.ln_post", audio);
+}
 
+void takeDecoder(TensorTable &table, WhisperModel &model)
+{
+    const WhisperHyperParameters &h = model.hparams;
+    const int text = h.nTextState;
     model.tokenEmbedding = table.matrix("decoder.token_embedding.weight", {text, h.nVocab});
     model.decoderPositions = table.take("decoder.positional_embedding", {text, h.nTextCtx});
     for (int i = 0; i < h.nTextLayer; ++i) {
@@ -471,6 +481,23 @@ WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
         model.decoderBlocks.push_back(std::move(block));
     }
     model.decoderLn = table.layerNorm("decoder.ln", text);
+}
+
+WhisperModel parseBytes(ModelBytes &bytes, WhisperThreads *threads)
+{
+    Reader reader(bytes);
+    const auto magic = reader.read<uint32_t>("magic");
+    if (magic != fileMagic)
+        throw WhisperError("not a Whisper model file in the ggml format (bad magic number)");
+
+    WhisperModel model;
+    model.hparams = readHyperParameters(reader);
+    readMelFilters(reader, model);
+    readVocabulary(reader, model);
+
+    TensorTable table(readTensors(reader), bytes, threads);
+    takeEncoder(table, model);
+    takeDecoder(table, model);
     model.parameterCount = table.parameters;
     model.storedBytes = table.stored;
     return model;
