@@ -95,6 +95,18 @@ QCheckBox *AccountSettings::accountSwitch(const QString &label, const QString &n
     return box;
 }
 
+QCheckBox *AccountSettings::settingSwitch(const QString &label, const QString &name,
+                                          void (*apply)(TesselSettings &, bool))
+{
+    QCheckBox *box = accountSwitch(label, name);
+    connect(box, &QCheckBox::clicked, this, [this, apply](bool on) {
+        TesselSettings settings = m_settings.settings();
+        apply(settings, on);
+        m_settings.set(std::move(settings));
+    });
+    return box;
+}
+
 QGroupBox *AccountSettings::buildAccount()
 {
     auto *box = new QGroupBox(tr("Your account"), this);
@@ -125,45 +137,36 @@ QGroupBox *AccountSettings::buildAccount()
     m_note->setObjectName(QStringLiteral("accountNote"));
     column->addWidget(m_note);
 
-    m_sync = accountSwitch(tr("Keep my dictionary, snippets and fixes on all my computers"),
-                           QStringLiteral("syncAcrossMacs"));
-    connect(m_sync, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_settings.settings();
-        settings.syncAcrossMacs = on;
-        m_settings.set(std::move(settings));
-    });
+    m_sync = settingSwitch(tr("Keep my dictionary, snippets and fixes on all my computers"),
+                           QStringLiteral("syncAcrossMacs"),
+                           [](TesselSettings &settings, bool on) { settings.syncAcrossMacs = on; });
     // The service holds this choice: the switch shows what the service last confirmed.
     m_tips = accountSwitch(tr("Tips and a weekly summary by email"), QStringLiteral("emailTips"));
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
         Async::detach(m_accountModel.setEmailTips(on));
         refresh();
     });
-    m_share = accountSwitch(tr("Share dictations to improve %1").arg(Tessel::name),
-                            QStringLiteral("shareDictations"));
-    connect(m_share, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_settings.settings();
-        settings.shareDictations = on;
-        m_settings.set(std::move(settings));
-    });
-    m_doNotSell = accountSwitch(tr("Do not sell or share my personal information"),
-                                QStringLiteral("doNotSell"));
-    connect(m_doNotSell, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_settings.settings();
-        settings.allowDataSale = !on;
-        m_settings.set(std::move(settings));
-    });
-    m_adult = accountSwitch(tr("I’m 18 or older"), QStringLiteral("eighteenOrOlder"));
-    connect(m_adult, &QCheckBox::clicked, this, [this](bool on) {
-        TesselSettings settings = m_settings.settings();
-        settings.eighteenOrOlder = on;
-        m_settings.set(std::move(settings));
-    });
+    m_share = settingSwitch(
+        tr("Share dictations to improve %1").arg(Tessel::name), QStringLiteral("shareDictations"),
+        [](TesselSettings &settings, bool on) { settings.shareDictations = on; });
+    m_doNotSell = settingSwitch(
+        tr("Do not sell or share my personal information"), QStringLiteral("doNotSell"),
+        [](TesselSettings &settings, bool on) { settings.allowDataSale = !on; });
+    m_adult
+        = settingSwitch(tr("I’m 18 or older"), QStringLiteral("eighteenOrOlder"),
+                        [](TesselSettings &settings, bool on) { settings.eighteenOrOlder = on; });
 
     auto *privacy
         = new LinkLabel(tr("Privacy policy and your choices"), ProductPages::privacy(), box);
     privacy->setObjectName(QStringLiteral("privacyLink"));
     column->addWidget(privacy);
 
+    column->addLayout(buildAccountButtons(box));
+    return box;
+}
+
+QHBoxLayout *AccountSettings::buildAccountButtons(QGroupBox *box)
+{
     auto *buttons = new QHBoxLayout;
     auto *signOut = new QPushButton(tr("Sign out"), box);
     signOut->setObjectName(QStringLiteral("signOut"));
@@ -176,8 +179,7 @@ QGroupBox *AccountSettings::buildAccount()
     tint(remove, AppColors::errorText(), {QPalette::ButtonText});
     connect(remove, &QPushButton::clicked, this, &AccountSettings::confirmDelete);
     buttons->addWidget(remove);
-    column->addLayout(buttons);
-    return box;
+    return buttons;
 }
 
 QGroupBox *AccountSettings::buildServer()

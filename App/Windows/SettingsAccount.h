@@ -6,6 +6,7 @@
 class AccountModel;
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -13,6 +14,7 @@ class QPushButton;
 class QVBoxLayout;
 class SettingsHolder;
 class SignInPanel;
+struct TesselSettings;
 
 // The "Account" tab of the settings window. Signed out it holds the sign-in panel; signed in it
 // shows the address, the five account switches, the privacy link, "Sign out" and "Delete
@@ -42,6 +44,10 @@ private:
     QGroupBox *buildAccount();
     QGroupBox *buildServer();
     QCheckBox *accountSwitch(const QString &label, const QString &name);
+    // An account switch for a stored setting, which `apply` sets from the switch.
+    QCheckBox *settingSwitch(const QString &label, const QString &name,
+                             void (*apply)(TesselSettings &, bool));
+    QHBoxLayout *buildAccountButtons(QGroupBox *box);
     void refresh();
     void confirmDelete();
     void commitServer();
