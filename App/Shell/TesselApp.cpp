@@ -153,6 +153,40 @@ bool becomeTheRunningInstance(SingleInstance &instance, const QStringList &argum
     return false;
 }
 
+// The tray icon and the menu follow the dictation's state and its last record.
+void followDictation(AppDelegate &delegate, MenuBarIcon &icon, MenuContent &menu)
+{
+    DictationController &controller = delegate.model().controller();
+    QObject::connect(&controller, &DictationController::stateChanged, &icon,
+                     [&icon](const DictationState &state) { icon.showState(state.kind()); });
+    QObject::connect(&controller, &DictationController::stateChanged, &menu,
+                     &MenuContent::scheduleRebuild);
+    QObject::connect(&controller, &DictationController::lastRecordChanged, &menu,
+                     &MenuContent::scheduleRebuild);
+    rebuildOnChanges(&delegate.model(), menu);
+}
+
+void followLaterLaunches(SingleInstance &instance, AppDelegate &delegate)
+{
+    // The browser's sign-in callback arrives as a later launch carrying a parlo: address; it
+    // goes to the waiting web sign-in, which takes it only while one waits, and only once.
+    QObject::connect(&instance, &SingleInstance::requested, &delegate,
+                     [&delegate](const QStringList &again) {
+                         switch (CommandLineMode::laterLaunch(again)) {
+                         case CommandLineMode::LaterLaunch::signInCallback:
+                             if (BrowserWebSignIn *web = delegate.model().account().browserSignIn())
+                                 web->handOver(again);
+                             break;
+                         case CommandLineMode::LaterLaunch::setup:
+                             delegate.showOnboarding();
+                             break;
+                         case CommandLineMode::LaterLaunch::reopen:
+                             delegate.applicationShouldHandleReopen();
+                             break;
+                         }
+                     });
+}
+
 } // namespace
 
 namespace TesselApp {
@@ -201,32 +235,9 @@ int run(int &argc, char **argv, const QStringList &arguments)
                      [&delegate](MenuAction action) { perform(delegate, action); });
     MenuBarIcon icon(menu.menu());
 
-    DictationController &controller = delegate.model().controller();
-    QObject::connect(&controller, &DictationController::stateChanged, &icon,
-                     [&icon](const DictationState &state) { icon.showState(state.kind()); });
-    QObject::connect(&controller, &DictationController::stateChanged, &menu,
-                     &MenuContent::scheduleRebuild);
-    QObject::connect(&controller, &DictationController::lastRecordChanged, &menu,
-                     &MenuContent::scheduleRebuild);
-    rebuildOnChanges(&delegate.model(), menu);
+    followDictation(delegate, icon, menu);
 
-    // The browser's sign-in callback arrives as a later launch carrying a parlo: address; it
-    // goes to the waiting web sign-in, which takes it only while one waits, and only once.
-    QObject::connect(&instance, &SingleInstance::requested, &delegate,
-                     [&delegate](const QStringList &again) {
-                         switch (CommandLineMode::laterLaunch(again)) {
-                         case CommandLineMode::LaterLaunch::signInCallback:
-                             if (BrowserWebSignIn *web = delegate.model().account().browserSignIn())
-                                 web->handOver(again);
-                             break;
-                         case CommandLineMode::LaterLaunch::setup:
-                             delegate.showOnboarding();
-                             break;
-                         case CommandLineMode::LaterLaunch::reopen:
-                             delegate.applicationShouldHandleReopen();
-                             break;
-                         }
-                     });
+    followLaterLaunches(instance, delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         delegate.applicationWillTerminate();
         // A keychain call the service never answers would otherwise hold the exit.
