@@ -27,7 +27,9 @@ struct Dictionary
 
 Dictionary &dictionary()
 {
-    static Dictionary shared;
+    // Never destroyed: freeing the dictionary's many entries at exit takes 50-200 ms on a busy
+    // computer, which the quit's limit cannot spare; the process's end returns the memory.
+    static Dictionary &shared = *new Dictionary;
     return shared;
 }
 
