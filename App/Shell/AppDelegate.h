@@ -47,10 +47,12 @@ public:
     // Keeps a dictation still under way (the model's keepDictationAtQuit) and unmutes a speaker
     // muted for it.
     void applicationWillTerminate();
-    // What the rest of the quit takes of its orderly limit (the built-in service's end among it,
-    // 77–147 ms on a quiet machine, several hundred with every core busy): a dictation still
-    // being recognised may use what the limit leaves beyond it.
-    static constexpr int restOfQuitMs = 400;
+    // What the rest of the quit takes of its orderly limit (the built-in service's end and the
+    // history's write among it, 77–147 ms on a quiet machine, up to about 600 with every core
+    // busy): a dictation still heard or recognised at quit may use what the limit leaves beyond
+    // it, and the limit grows by dictationAtQuitMs for it.
+    static constexpr int restOfQuitMs = 600;
+    static constexpr int dictationAtQuitMs = 1000;
 
     // What the launch decision reads of the model now.
     LaunchFacts launchFacts() const;

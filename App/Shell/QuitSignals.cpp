@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,20 @@ int watchdogPipe[2] = {-1, -1};
 std::atomic<int> signalsSeen = 0;
 // CLOCK_MONOTONIC nanoseconds of the first signal.
 std::atomic<int64_t> signalledAtNs = 0;
+// What QuitSignals::extend added to the orderly limit.
+std::atomic<int> extendedMs = 0;
+
+int64_t monotonicNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int limitMs()
+{
+    return QuitSignals::orderlyLimitMs + extendedMs.load();
+}
 const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The log line of an end cut short, written whole with one system call: the main thread may hold
@@ -48,9 +63,7 @@ void onSignal(int)
                     "without the rest of its quit.\n");
         ::_exit(QuitSignals::cutShortStatus);
     }
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    signalledAtNs = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    signalledAtNs = monotonicNs();
     const char byte = 1;
     [[maybe_unused]] const ssize_t toLoop = ::write(signalPipe[0], &byte, 1);
     [[maybe_unused]] const ssize_t toWatchdog = ::write(watchdogPipe[0], &byte, 1);
@@ -88,13 +101,18 @@ void watch(int fd)
     while (::read(fd, &byte, 1) < 0 && errno == EINTR) { }
     if (byte != 1)
         return;
-    // Asked to end: the process has orderlyLimitMs to do so, wherever its main thread is.
-    static_assert(QuitSignals::orderlyLimitMs == 700, "the log line names the limit");
+    // Asked to end: the process has its limit to do so, wherever its main thread is. The limit
+    // may be extended meanwhile, so the wait is taken in short steps.
     pollfd never {-1, 0, 0};
-    ::poll(&never, 0, QuitSignals::orderlyLimitMs);
+    for (int left = QuitSignals::remainingMs(); left > 0; left = QuitSignals::remainingMs())
+        ::poll(&never, 0, std::min(left, 50));
     endServiceChildren();
-    sayCutShort("parlo.app.shell: Parlo's quit took longer than 700 ms; it was cut short "
-                "there, and the rest of it did not run.\n");
+    char line[160];
+    const int length = std::snprintf(line, sizeof line,
+                                     "parlo.app.shell: Parlo's quit took longer than %d ms; it was "
+                                     "cut short there, and the rest of it did not run.\n",
+                                     limitMs());
+    sayCutShort(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)));
     ::_exit(QuitSignals::cutShortStatus);
 }
 
@@ -129,13 +147,17 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 
 int QuitSignals::remainingMs()
 {
+    const int limit = limitMs();
     if (signalsSeen == 0)
-        return orderlyLimitMs;
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t elapsedMs
-        = (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - signalledAtNs) / 1'000'000;
-    return int(std::clamp<int64_t>(orderlyLimitMs - elapsedMs, 0, orderlyLimitMs));
+        return limit;
+    const int64_t elapsedMs = (monotonicNs() - signalledAtNs) / 1'000'000;
+    return int(std::clamp<int64_t>(limit - elapsedMs, 0, limit));
+}
+
+void QuitSignals::extend(int ms)
+{
+    int none = 0;
+    extendedMs.compare_exchange_strong(none, std::max(0, ms));
 }
 
 QuitSignals::~QuitSignals()

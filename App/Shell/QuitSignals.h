@@ -23,9 +23,12 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
-    // What is left of orderlyLimitMs since the signal to quit; all of it when none came (a quit
-    // from the menu), none once it has run out.
+    // What is left of the limit (orderlyLimitMs, plus any extension) since the signal to quit;
+    // all of it when none came (a quit from the menu), none once it has run out.
     static int remainingMs();
+    // Gives the orderly quit `ms` more, once: a dictation still heard or recognised at quit gets
+    // the time to reach its words without taking it from the rest of the quit.
+    static void extend(int ms);
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
