@@ -126,13 +126,13 @@ QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool 
             QStringLiteral("the formula is longer than the %1 bytes allowed")
                 .arg(FPW::maxLineBytes));
 
-    co_await takeTurn(cancel);
+    co_await m_turn.take(cancel);
     bool sent = false;
     // Until the request is sent the turn is this render's; then it is the child's, until it
     // answers or is dropped.
     const auto release = qScopeGuard([&] {
         if (!sent)
-            endTurn();
+            m_turn.end();
     });
     if (!m_process) {
         const double pause = m_restartAt - m_clock->now();
@@ -166,26 +166,6 @@ QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool 
     }
     const auto decode = [answer] { return decoded(answer); };
     co_return co_await Async::run(picturePool(), decode, cancel);
-}
-
-QCoro::Task<> MathImageClient::takeTurn(CancelToken cancel)
-{
-    while (m_turnTaken) {
-        const auto turn = std::make_shared<QPromise<void>>();
-        turn->start();
-        m_waiting.push_back(turn);
-        co_await Async::wait(turn->future(), cancel);
-    }
-    cancel.check();
-    m_turnTaken = true;
-}
-
-void MathImageClient::endTurn()
-{
-    m_turnTaken = false;
-    // Every waiting render looks again; the first to run takes the turn.
-    for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
-        turn->finish();
 }
 
 void MathImageClient::start()
@@ -330,7 +310,7 @@ void MathImageClient::answered(Answer answer)
     else
         done.answer->addResult(std::move(answer));
     done.answer->finish();
-    endTurn();
+    m_turn.end();
 }
 
 void MathImageClient::dropChild(const QString &reason, Loss loss)
@@ -365,5 +345,5 @@ void MathImageClient::failInFlight(std::exception_ptr error)
     const InFlight failed = *std::exchange(m_inFlight, std::nullopt);
     failed.answer->setException(error);
     failed.answer->finish();
-    endTurn();
+    m_turn.end();
 }

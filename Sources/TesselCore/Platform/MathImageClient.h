@@ -11,6 +11,7 @@
 #include "Platform/RendererLogging.h"
 #include "Support/AsyncCancel.h"
 #include "Support/AsyncClock.h"
+#include "Support/AsyncTurn.h"
 
 #include <QPromise>
 #include <QString>
@@ -64,7 +65,7 @@ public:
                               Look look, CancelToken cancel = {});
 
     // True while a render waits for its turn or the child's answer.
-    bool isBusy() const { return m_turnTaken || !m_waiting.empty(); }
+    bool isBusy() const { return m_turn.taken() || m_turn.anyWaiting(); }
     // True while a request is with the child.
     bool isAnswerPending() const { return m_inFlight.has_value(); }
     // The child's process id while it runs, else 0.
@@ -80,8 +81,6 @@ private:
         std::shared_ptr<QPromise<Answer>> answer;
     };
 
-    QCoro::Task<> takeTurn(CancelToken cancel);
-    void endTurn();
     void start();
     void stop();
     void readAnswers();
@@ -105,8 +104,7 @@ private:
     quint64 m_lastId = 0;
     std::optional<InFlight> m_inFlight;
     std::unique_ptr<ClockTimer> m_limit;
-    bool m_turnTaken = false;
-    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
+    AsyncTurn m_turn;
     int m_failures = 0;
     double m_restartAt = 0; // on m_clock
     QString m_lastReason; // why the last child ended or did not start

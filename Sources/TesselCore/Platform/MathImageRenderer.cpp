@@ -381,7 +381,7 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             QStringLiteral("the LaTeX defines a macro with %1, which is not supported")
                 .arg(*definer));
     cancel.check();
-    co_await takeTurn(cancel);
+    co_await m_viewTurn.take(cancel);
 
     // Every wait below ends at once when the caller cancels, when the page's process ends or
     // when the time limit is reached; the last two fail the render with their reason.
@@ -419,12 +419,10 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             if (abandoned && !view->stopped && view->printing == 0)
                 view->page->triggerAction(QWebEnginePage::Stop);
         }
-        m_viewBusy = false;
         if (retire)
             retireView(); // a fresh web process for the next render
         // Every waiting render looks again; the first to run takes the page.
-        for (const std::shared_ptr<QPromise<void>> &turn : std::exchange(m_waiting, {}))
-            turn->finish();
+        m_viewTurn.end();
     });
 
     try {
@@ -443,20 +441,6 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
             throw;
         throw RenderError::renderFailed(stopReason);
     }
-}
-
-QCoro::Task<> MathImageRenderer::takeTurn(CancelToken cancel)
-{
-    // One render at a time on the one warm page: a second page would start a cold web process
-    // and load KaTeX again, which is what keeping the page saves.
-    while (m_viewBusy) {
-        const auto turn = std::make_shared<QPromise<void>>();
-        turn->start();
-        m_waiting.push_back(turn);
-        co_await Async::wait(turn->future(), cancel);
-    }
-    cancel.check();
-    m_viewBusy = true;
 }
 
 QCoro::Task<QString> MathImageRenderer::preparedFolder(CancelToken cancel)

@@ -5,11 +5,11 @@
 // scale.
 
 #include "Support/AsyncCancel.h"
+#include "Support/AsyncTurn.h"
 #include "Support/Error.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPromise>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -112,7 +112,7 @@ public:
     // file and its load.
     bool isLoadPending() const { return m_pendingLoads > 0; }
     // True while a render runs (others may be waiting for their turn).
-    bool isBusy() const { return m_viewBusy; }
+    bool isBusy() const { return m_viewTurn.taken(); }
 
     // The HTML page that typesets `latex` into the element "out".
     static QString renderingPage(const QString &latex, bool displayMode, double fontSize);
@@ -134,8 +134,6 @@ private:
 
     // Gives up the kept page; the next render makes a new one.
     void retireView();
-    // Waits while another render holds the page, then holds it.
-    QCoro::Task<> takeTurn(CancelToken cancel);
     // The KaTeX folder, copied on the first render.
     QCoro::Task<QString> preparedFolder(CancelToken cancel);
     // The kept page; a new one (the web engine started first) when there is none or its
@@ -156,7 +154,8 @@ private:
     std::shared_ptr<View> m_view;
     // Given-up pages that still print: freed once their print answers.
     std::shared_ptr<Retired> m_retired = std::make_shared<Retired>();
-    bool m_viewBusy = false;
+    // One render at a time on the one warm page: a second page would start a cold web process
+    // and load KaTeX again, which is what keeping the page saves.
+    AsyncTurn m_viewTurn;
     double m_timeLimit = 0;
-    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
 };
