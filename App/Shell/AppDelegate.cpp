@@ -170,9 +170,7 @@ bool AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::applicationWillTerminate()
 {
-    using Kind = DictationState::Kind;
-    const Kind under = m_model->controller().state().kind();
-    if (under == Kind::recording || under == Kind::transcribing || under == Kind::inserting)
+    if (m_model->controller().dictationOnItsWay())
         QuitSignals::extend(dictationAtQuitMs);
     m_model->keepDictationAtQuit(std::max(0, QuitSignals::remainingMs() - restOfQuitMs) / 1000.0);
     if (const auto &muter = m_model->controller().muter())

@@ -160,6 +160,8 @@ public:
     // is kept as a record without words and with unrecognisedAtQuitNote; its audio is written
     // nowhere. Gives the record kept.
     QCoro::Task<std::optional<DictationRecord>> finishAtQuit(double seconds);
+    // A dictation still heard, recognised or being typed: what finishAtQuit waits for.
+    bool dictationOnItsWay() const;
     // Sets a state directly, for rendering snapshots of the panels.
     void previewState(DictationState state);
 

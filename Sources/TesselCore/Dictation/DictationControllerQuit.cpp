@@ -61,11 +61,11 @@ QCoro::Task<std::optional<DictationRecord>> DictationController::finishAtQuit(do
         m_tapWait.release();
         finishRecording(*m_state.mode());
     }
-    if (onItsWay(m_state)) {
+    if (dictationOnItsWay()) {
         // Recognised on this computer, the words usually come within the quit's time.
         std::function<QCoro::Task<>(CancelToken)> settling
             = [this, self](CancelToken token) -> QCoro::Task<> {
-            while (self && onItsWay(m_state)) {
+            while (self && dictationOnItsWay()) {
                 auto changed = nextStateChange(token);
                 co_await changed;
             }
@@ -80,6 +80,11 @@ QCoro::Task<std::optional<DictationRecord>> DictationController::finishAtQuit(do
     if (m_state.kind() == DictationState::Kind::transcribing)
         co_return keepUnrecognisedAtQuit();
     co_return keepAtQuit();
+}
+
+bool DictationController::dictationOnItsWay() const
+{
+    return onItsWay(m_state);
 }
 
 std::optional<DictationRecord> DictationController::keptRecord() const
