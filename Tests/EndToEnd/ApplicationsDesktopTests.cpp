@@ -7,6 +7,7 @@
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/MousepadEditor.h"
+#include "Support/OutsidePrograms.h"
 #include "Support/PulseTesting.h"
 #include "Support/X11Testing.h"
 
@@ -812,8 +813,9 @@ TEST_F(ApplicationsEndToEnd, DictationOverASelectionReplacesItAsSeenInMousepad)
 // With the desktop's default plugin and the GTK one.
 TEST_F(ApplicationsEndToEnd, LibreOfficeWriterGetsTheTextAndTheUserKeepsTheClipboard)
 {
-    const QString program = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
-    ASSERT_TRUE(QFile::exists(program)) << "LibreOffice Writer is not installed";
+    const QString program = OutsidePrograms::writer;
+    ASSERT_TRUE(OutsidePrograms::installed(program));
+    ASSERT_TRUE(OutsidePrograms::installed(OutsidePrograms::writerGtkPlugin));
     const QStringList plugins {QStringLiteral("gtk3"), QStringLiteral("gen")};
     bool first = true;
     for (const QString &plugin : plugins) {

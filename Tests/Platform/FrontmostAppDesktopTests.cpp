@@ -7,6 +7,7 @@
 #include "Platform/X11/X11ActiveWindow.h"
 #include "Support/AccessibleWindowsProcess.h"
 #include "Support/Eventually.h"
+#include "Support/OutsidePrograms.h"
 #include "Tessel.h"
 
 #include <QApplication>
@@ -166,9 +167,10 @@ TEST(FrontmostAppWithoutWindow, NoAccessibleApplicationGivesEmptyFacts)
 // that id and its class, and takes text although it has no accessibility tree.
 TEST(FrontmostTerminal, DebiansXtermIsATerminalThatTakesText)
 {
+    ASSERT_TRUE(OutsidePrograms::installed(QStringLiteral("xterm")));
     QProcess xterm;
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")});
-    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is missing: scripts/install-deps adds it";
+    ASSERT_TRUE(xterm.waitForStarted(5000));
     X11ActiveWindow activeWindow;
     const bool shown = eventually([&] {
         const auto window = activeWindow.current();

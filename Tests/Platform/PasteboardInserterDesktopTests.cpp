@@ -7,6 +7,7 @@
 #include "Platform/X11/X11Keyboard.h"
 #include "Support/AsyncTesting.h"
 #include "Support/DesktopTextField.h"
+#include "Support/OutsidePrograms.h"
 #include "Support/TestImages.h"
 
 #include <QBuffer>
@@ -204,9 +205,10 @@ TEST(PasteboardInserterXterm, TextReachesCatAndBothSelectionsComeBack)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString output = folder.filePath(u"typed"_qs);
+    ASSERT_TRUE(OutsidePrograms::installed(u"xterm"_qs));
     QProcess xterm;
     xterm.start(u"xterm"_qs, {u"-e"_qs, u"sh"_qs, u"-c"_qs, u"exec cat > \"$0\""_qs, output});
-    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is missing: scripts/install-deps adds it";
+    ASSERT_TRUE(xterm.waitForStarted(5000));
     const auto stop = qScopeGuard([&] {
         xterm.terminate();
         if (!xterm.waitForFinished(3000))

@@ -1,4 +1,5 @@
 #include "Speech/AudioFormat.h"
+#include "Support/OutsidePrograms.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -40,9 +41,10 @@ std::vector<float> noise(double seconds, float amplitude, unsigned seed = 7)
 // A spoken sentence from espeak-ng, at 16 kHz.
 std::vector<float> voice(const QString &sentence)
 {
+    EXPECT_TRUE(OutsidePrograms::installed(QStringLiteral("espeak-ng")));
     QProcess espeak;
     espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("--stdout"), sentence});
-    EXPECT_TRUE(espeak.waitForFinished(20000)) << "espeak-ng did not run (scripts/install-deps)";
+    EXPECT_TRUE(espeak.waitForFinished(20000)) << "espeak-ng did not run";
     const QByteArray wav = espeak.readAllStandardOutput();
     EXPECT_GT(wav.size(), 44);
     if (wav.size() <= 44)

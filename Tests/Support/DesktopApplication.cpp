@@ -1,5 +1,6 @@
 #include "DesktopApplication.h"
 
+#include "Support/OutsidePrograms.h"
 #include "Support/PulseTesting.h"
 #include "Support/X11Testing.h"
 
@@ -40,6 +41,10 @@ DesktopApplication::DesktopApplication(const QString &program, const QStringList
     });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
+    if (const std::optional<QString> sentence = OutsidePrograms::missing(program)) {
+        ADD_FAILURE() << sentence->toStdString();
+        return;
+    }
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(5000))
         return;
