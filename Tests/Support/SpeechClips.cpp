@@ -1,7 +1,5 @@
 #include "SpeechClips.h"
 
-#include "OutsidePrograms.h"
-
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,8 +52,6 @@ std::vector<float> synthesise(const QString &text, Voice voice)
     QProcess synthesiser;
     const bool flite = voice != Voice::espeak;
     const QString program = flite ? QStringLiteral("flite") : QStringLiteral("espeak-ng");
-    if (const std::optional<QString> sentence = OutsidePrograms::missing(program))
-        throw std::runtime_error(sentence->toStdString());
     // flite's default voice (8 kHz) is heard as noise by the recogniser; rms and kal16 are not.
     const QString fliteVoice
         = voice == Voice::fliteKal16 ? QStringLiteral("kal16") : QStringLiteral("rms");
