@@ -243,6 +243,8 @@ TEST(ServiceFolder, FilesAndLinksAnotherUserPlantedInASharedDataFolderAreRefused
           Planted {"parlo-service.db-shm", false, "the database's journal"},
           Planted {"parlo-service.db-journal", false, "the database's journal"},
           Planted {"parlo-service.lock", false, "the lock file"},
+          Planted {"owner.key", false, "the owner secret"},
+          Planted {"code-key", false, "the code key"},
           Planted {"parlo-service.db", true, "the database"}}) {
         SCOPED_TRACE(planted.name);
         const QByteArray path = QFile::encodeName(data + QLatin1Char('/') + planted.name);
