@@ -1,5 +1,6 @@
 #include "ServiceSecrets.h"
 
+#include "PrivateFolder.h"
 #include "Shared/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -91,16 +92,9 @@ std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, c
         return existing.data.trimmed();
     const QByteArray name = QFile::encodeName(path);
     if (!existing.missing) {
-        // Another user's file (in a shared folder with the sticky bit) is told as theirs, not as
-        // a permission this user lacks.
-        struct stat status
-        { };
-        if (::lstat(name.constData(), &status) == 0 && status.st_uid != ::geteuid())
-            return QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); remove it")
-                .arg(what, path)
-                .arg(status.st_uid)
-                .arg(::geteuid());
-        return existing.error;
+        // Another user's file is told as theirs, not as a permission this user lacks.
+        const QString theirs = PrivateFolder::anotherUsersFile(path, what);
+        return theirs.isEmpty() ? existing.error : theirs;
     }
     if (!create)
         return QByteArray();

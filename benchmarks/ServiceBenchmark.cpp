@@ -86,7 +86,7 @@ struct SyncClient
         QObject::connect(read, &QNetworkReply::finished, read, [this, read] {
             read->deleteLater();
             const Json state = Json::parse(read->readAll().toStdString(), nullptr, false);
-            if (state.is_discarded()) {
+            if (!state.is_object() || !state.contains("version")) {
                 ++failures;
                 done = true;
                 return;
@@ -122,7 +122,31 @@ struct SyncClient
 // `clients` at once doing `rounds` syncs each (a read, then a write at the version read); on
 // one account when `sharedAccount`, where a writer that lost the compare-and-swap writes again
 // at the version the conflict answer names, until its write lands.
-void runSync(const char *name, const QString &base, int clients, int rounds, bool sharedAccount)
+// Signs in over a raw connection from `source` (a program's code limit per client address
+// holds 25 sign-ins each); the token, or empty.
+QString signInFrom(quint16 port, const QByteArray &source, const QString &email)
+{
+    const auto post = [&](const QByteArray &path, const Json &body) {
+        const QByteArray text = QByteArray::fromStdString(body.dump());
+        RawConnection client(port, source);
+        client.send("POST " + path
+                    + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: "
+                    + QByteArray::number(text.size()) + "\r\n\r\n" + text);
+        return Json::parse(bodyOf(client.readAnswer(30000)).toStdString(), nullptr, false);
+    };
+    const Json code = post("/v1/auth/email/start", {{"email", email.toStdString()}});
+    if (!code.is_object() || !code.contains("localCode"))
+        return {};
+    const Json token = post("/v1/auth/email/finish",
+                            {{"email", email.toStdString()}, {"code", code["localCode"]}});
+    return token.is_object() && token.contains("token")
+        ? QString::fromStdString(token["token"].get<std::string>())
+        : QString();
+}
+
+void runSync(const char *name, const QString &base, int clients, int rounds, bool sharedAccount,
+             quint16 programPort = 0)
 {
     QNetworkAccessManager setup;
     std::vector<std::unique_ptr<SyncClient>> all;
@@ -130,9 +154,11 @@ void runSync(const char *name, const QString &base, int clients, int rounds, boo
     for (int i = 0; i < clients; ++i) {
         auto client = std::make_unique<SyncClient>();
         client->base = base;
-        client->token = sharedAccount && !all.empty()
-            ? all.front()->token
-            : signInAt(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
+        const QString email = QStringLiteral("bench%1@example.com").arg(i);
+        client->token = sharedAccount && !all.empty() ? all.front()->token
+            : programPort != 0
+            ? signInFrom(programPort, "127.0.0." + QByteArray::number(2 + i / 25), email)
+            : signInAt(setup, client->base, email);
         client->index = i;
         client->sharedAccount = sharedAccount;
         client->rounds = rounds;
@@ -189,7 +215,7 @@ void compareSync(const QString &other, const QString &folder)
                             service.output().toUtf8().constData());
                 continue;
             }
-            runSync(name.constData(), service.url({}), 50, 20, false);
+            runSync(name.constData(), service.url({}), 50, 20, false, service.port());
         }
 }
 

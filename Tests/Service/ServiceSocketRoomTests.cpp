@@ -21,6 +21,15 @@ using namespace ServiceTesting;
 
 namespace {
 
+// A limit of `connections` and no timeout that ends a connection: room comes from closing
+// connections to make it alone.
+QStringList limitOnly(int connections)
+{
+    return {QStringLiteral("--max-connections"), QString::number(connections),
+            QStringLiteral("--idle-timeout"),    QStringLiteral("600"),
+            QStringLiteral("--request-timeout"), QStringLiteral("600")};
+}
+
 // Whether the service closed `fd` within `ms`, with nothing sent on it.
 bool closedByService(int fd, int ms)
 {
@@ -36,10 +45,7 @@ bool closedByService(int fd, int ms)
 
 TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomBeforeAnyWithARequestUnderWay)
 {
-    // No idle or request timeout ends a connection here: room comes from closing idle ones.
-    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100"),
-                           QStringLiteral("--idle-timeout"), QStringLiteral("600"),
-                           QStringLiteral("--request-timeout"), QStringLiteral("600")});
+    SocketService service(limitOnly(100));
     ASSERT_TRUE(service.started()) << service.output.toStdString();
     const QByteArray path = QFile::encodeName(service.socketPath);
     const QByteArray token = signInOverSocket(service, "owner@example.com");
@@ -133,10 +139,7 @@ bool sendAll(int fd, const QByteArray &data)
 
 TEST(ServiceOwnerSocket, RequestsStuckHalfWayGiveWayToTheApplicationsNewOnes)
 {
-    // No idle or request timeout ends a connection here: room comes from cutting stuck ones.
-    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100"),
-                           QStringLiteral("--idle-timeout"), QStringLiteral("600"),
-                           QStringLiteral("--request-timeout"), QStringLiteral("600")});
+    SocketService service(limitOnly(100));
     ASSERT_TRUE(service.started()) << service.output.toStdString();
     const QByteArray token = signInOverSocket(service, "owner@example.com");
     ASSERT_FALSE(token.isEmpty());
@@ -193,9 +196,7 @@ TEST(ServiceOwnerSocket, RequestsStuckHalfWayGiveWayToTheApplicationsNewOnes)
 
 TEST(ServiceOwnerSocket, ACutNeverTakesTheAnswerOfARequestTheServiceCarriedOut)
 {
-    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("12"),
-                           QStringLiteral("--idle-timeout"), QStringLiteral("600"),
-                           QStringLiteral("--request-timeout"), QStringLiteral("600")});
+    SocketService service(limitOnly(12));
     ASSERT_TRUE(service.started()) << service.output.toStdString();
     constexpr int writers = 6;
     constexpr int rounds = 150;
