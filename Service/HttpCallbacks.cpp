@@ -256,8 +256,8 @@ MHD_Result onHead(HttpServer::Shared *shared, MHD_Connection *connection, const 
     // A declared body far over the cap is refused before a byte of it is read; one a little
     // over is read and dropped, so that the client, still sending, sees the refusal.
     if (farOver)
-        shared->handOver(connection, exchange);
-    else if (request.declaredLength > exchange->cap)
+        return shared->handOver(connection, exchange) ? MHD_YES : MHD_NO;
+    if (request.declaredLength > exchange->cap)
         exchange->dropping = true;
     return MHD_YES;
 }
@@ -321,6 +321,5 @@ MHD_Result HttpParts::onRequest(void *cls, MHD_Connection *connection, const cha
     if (exchange->dropping)
         exchange->request.declaredLength
             = std::max(exchange->request.declaredLength, exchange->received);
-    shared->handOver(connection, exchange);
-    return MHD_YES;
+    return shared->handOver(connection, exchange) ? MHD_YES : MHD_NO;
 }

@@ -119,13 +119,16 @@ QString errnoText(int error)
 
 } // namespace HttpParts
 
-void HttpServer::Shared::handOver(MHD_Connection *connection,
+bool HttpServer::Shared::handOver(MHD_Connection *connection,
                                   const std::shared_ptr<Exchange> &exchange)
 {
     exchange->handedOver = true;
     {
         const std::lock_guard lock(mutex);
-        if (Connection *open = connectionOf(connection))
+        Connection *open = connectionOf(connection);
+        if (open && open->cut)
+            return false;
+        if (open)
             open->receiving = false;
         exchange->connection = connection;
         suspended.insert(exchange.get());
@@ -133,107 +136,6 @@ void HttpServer::Shared::handOver(MHD_Connection *connection,
     }
     QMetaObject::invokeMethod(
         context.data(), [handler = handler, exchange] { handler(exchange); }, Qt::QueuedConnection);
-}
-
-bool HttpServer::Shared::holdBody(Exchange &exchange, qint64 bytes, Verdict::Budget budget)
-{
-    if (budget != Verdict::Budget::anonymous) {
-        if (!reserve(held, bytes, limits.heldBytes))
-            return false;
-        exchange.reserved = bytes;
-        return true;
-    }
-    const std::lock_guard lock(mutex);
-    qint64 &byAddress = anonymousByAddress[exchange.request.peerAddress];
-    if (anonymousHeld + bytes > limits.anonymousHeldBytes()
-        || byAddress + bytes > limits.anonymousHeldBytesPerAddress()) {
-        if (byAddress == 0)
-            anonymousByAddress.erase(exchange.request.peerAddress);
-        return false;
-    }
-    anonymousHeld += bytes;
-    byAddress += bytes;
-    exchange.anonymous = bytes;
-    return true;
-}
-
-void HttpServer::Shared::release(Exchange &exchange)
-{
-    *held -= exchange.reserved;
-    exchange.reserved = 0;
-    if (exchange.anonymous == 0)
-        return;
-    anonymousHeld -= exchange.anonymous;
-    const auto it = anonymousByAddress.find(exchange.request.peerAddress);
-    if (it != anonymousByAddress.end() && (it->second -= exchange.anonymous) <= 0)
-        anonymousByAddress.erase(it);
-    exchange.anonymous = 0;
-}
-
-void HttpServer::Shared::checkAccount(MHD_Connection *connection,
-                                      const std::shared_ptr<Exchange> &exchange, qint64 bytes)
-{
-    exchange->awaitingAccount = true;
-    {
-        const std::lock_guard lock(mutex);
-        exchange->connection = connection;
-        suspended.insert(exchange.get());
-        MHD_suspend_connection(connection);
-    }
-    QMetaObject::invokeMethod(
-        context.data(),
-        [self = shared_from_this(), exchange, bytes] {
-            if (!self->accountCheck) {
-                self->accountChecked(
-                    exchange, bytes,
-                    {false, false, 401, refusal("unauthorized", "Sign in again.")});
-                return;
-            }
-            self->accountCheck(exchange->request, [self, exchange, bytes](const Verdict &verdict) {
-                self->accountChecked(exchange, bytes, verdict);
-            });
-        },
-        Qt::QueuedConnection);
-}
-
-void HttpServer::Shared::accountChecked(const std::shared_ptr<Exchange> &exchange, qint64 bytes,
-                                        const Verdict &verdict)
-{
-    const std::lock_guard lock(mutex);
-    if (!running || exchange->answered || !exchange->connection)
-        return;
-    QByteArray refused;
-    unsigned status = unsigned(verdict.status);
-    if (!verdict.pass) {
-        refused = verdict.body;
-    } else if (!reserve(held, bytes, limits.heldBytes)) {
-        refused = HttpParts::busy();
-        status = MHD_HTTP_SERVICE_UNAVAILABLE;
-    } else {
-        exchange->reserved = bytes;
-        if (exchange->request.declaredLength > 0)
-            exchange->request.body.reserve(bytes);
-    }
-    if (!refused.isEmpty()) {
-        // Answered from the head; the body that follows is not read.
-        exchange->answered = true;
-        exchange->handedOver = true;
-        exchange->awaitingAccount = false;
-        if (HttpParts::queueAnswer(exchange->connection, status, refused, true) != MHD_YES)
-            exchange->closeWhenResumed = true;
-    }
-    suspended.erase(exchange.get());
-    MHD_resume_connection(exchange->connection);
-    exchange->connection = nullptr;
-}
-
-bool HttpServer::holdMore(const std::shared_ptr<Exchange> &exchange, qint64 bytes)
-{
-    Shared &shared = *exchange->shared;
-    const std::lock_guard lock(shared.mutex);
-    if (exchange->completed || !reserve(shared.held, bytes, shared.limits.heldBytes))
-        return false;
-    exchange->reserved += bytes;
     return true;
 }
 
@@ -272,6 +174,7 @@ void HttpServer::Shared::sweep()
             malloc_trim(0);
             lock.lock();
         }
+        noteProgress(now);
         int late = 0;
         for (Connection *open : connections) {
             if (open->receiving && !open->cut && open->fd >= 0
@@ -479,6 +382,7 @@ QString HttpServer::start(const Settings &settings)
     if (shared.daemon)
         return QStringLiteral("already listening");
     shared.limits = settings.limits;
+    shared.shares = BodyShares(settings.limits);
     const bool tls = !settings.tlsCertificate.isEmpty();
     if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS))
         return QStringLiteral("this libmicrohttpd has no TLS: it cannot serve --tls-cert");

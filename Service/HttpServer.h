@@ -57,9 +57,10 @@ public:
         int status = 200;
         QByteArray body; // JSON
         // Where room for its body comes from: the bytes held in all; the same once the account
-        // check (below) passed, nothing held before; or the small share of anonymous bodies,
-        // of which one address takes no more than a quarter.
+        // check (below) passed, nothing held before, within that account's share; or the small
+        // share of anonymous bodies, of which one address takes a small part (BodyShares).
         enum class Budget { all, afterAccount, anonymous } budget = Budget::all;
+        qint64 account = 0; // proven by the account check
     };
     using Door = std::function<Verdict(const ServiceRequest &)>;
     // Proves the account of a request whose body waits for it (Budget::afterAccount), from its

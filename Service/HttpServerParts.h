@@ -1,10 +1,11 @@
 #pragma once
 
 // What the files of the HTTP layer share (HttpServer.cpp: starting, stopping and the answers;
-// HttpCallbacks.cpp: the library's callbacks; HttpSocketAcceptor.cpp: the Unix socket and its
-// accepting thread; HttpLibraryShim.cpp: where the service stands between the library and the
-// socket). Not for use outside them.
+// HttpCallbacks.cpp: the library's callbacks; HttpBodyBudget.cpp: room for request bodies;
+// HttpSocketAcceptor.cpp: the Unix socket and its accepting thread; HttpLibraryShim.cpp: where
+// the service stands between the library and the socket). Not for use outside them.
 
+#include "BodyShares.h"
 #include "HttpServer.h"
 #include "RequestFraming.h"
 
@@ -46,6 +47,10 @@ struct Connection
     bool cut = false;
     bool proven = false;
     int requests = 0; // begun on it
+    // What the framing had taken when last looked at, and since when: how long its request
+    // has moved no byte.
+    qint64 seenTaken = 0;
+    SteadyClock::time_point seenAt = opened;
     // What the framing had taken off the socket when the connection last came to rest (opened,
     // or its last answer sent with nothing of another request read); -1 while a request is
     // under way. It rests as long as nothing more was taken.
@@ -102,9 +107,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     QByteArray key;
     std::atomic<int> inFlight {0};
     HttpParts::HeldBytes held = std::make_shared<std::atomic<qint64>>(0);
-    // Bytes of anonymous bodies held, in all and by address (under the mutex).
-    qint64 anonymousHeld = 0;
-    std::unordered_map<QString, qint64> anonymousByAddress;
+    // What anonymous bodies and each account's bodies hold (under the mutex).
+    BodyShares shares {ServiceLimits {}};
 
     // Guards everything below, the exchanges' connection pointers and the connections' times.
     std::mutex mutex;
@@ -148,6 +152,11 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     bool admit(int fd, std::unique_lock<std::mutex> &lock);
     // With the mutex held: closes the oldest connection that rests; false when none does.
     bool cutOldestResting();
+    // With the mutex held: closes the connection whose request, not yet handed to the service,
+    // has moved no byte for longest; false when there is none.
+    bool cutStalest();
+    // With the mutex held: notes which connections took bytes since last looked at.
+    void noteProgress(HttpParts::SteadyClock::time_point now);
     // With the mutex held: when the connections are near their limit, the oldest that has not
     // proven its owner is closed, so that a new one finds room.
     void makeRoom();
@@ -155,9 +164,13 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared>
     // stream and closes it.
     void cut(HttpParts::Connection &open);
 
-    void handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
+    // Hands a whole request to the service; false, and not handed, when its connection was cut
+    // meanwhile: a request is carried out only where its answer can be sent.
+    bool handOver(MHD_Connection *connection, const std::shared_ptr<Exchange> &exchange);
     // Room for `bytes` of a body from its budget; false when there is none.
     bool holdBody(Exchange &exchange, qint64 bytes, Verdict::Budget budget);
+    // With the mutex held: room for `bytes` of a body of `account`, within its share.
+    bool holdForAccount(Exchange &exchange, qint64 account, qint64 bytes);
     // With the mutex held: gives back what a finished request held.
     void release(Exchange &exchange);
     // Suspends a request whose body waits for its account to be proven, and asks for it.
@@ -179,6 +192,9 @@ public:
     qint64 cap = 0;
     qint64 reserved = 0; // of the held bytes, for the body and its handling
     qint64 anonymous = 0; // of the anonymous bodies' share instead
+    QString holder; // the address group that holds `anonymous`
+    qint64 account = 0; // the proven account that holds `accountBytes` of its share
+    qint64 accountBytes = 0;
     bool awaitingAccount = false; // suspended after its head until the account is proven
     bool completed = false; // the library is done with it
     int index = 0; // of the requests of its connection

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <tuple>
 #include <unistd.h>
 
 // The Unix socket of a service of one user: its folder, its name, and the thread that accepts on
@@ -154,7 +155,7 @@ void HttpServer::Shared::accept()
 namespace {
 
 // How long a new connection waits for room (a connection that comes to rest or closes) before
-// it is closed.
+// it is closed: only while every connection carries a request handed to the service.
 constexpr auto roomWait = std::chrono::seconds(2);
 
 ino_t inodeOf(int fd)
@@ -187,7 +188,8 @@ bool HttpServer::Shared::admit(int fd, std::unique_lock<std::mutex> &lock)
             return false;
         // Those cut count no more: their loops close them at their next turn.
         const qint64 open = qint64(connections.size() + handing.size()) - cutting;
-        if (cutting < HttpParts::cutsClosing && (open < connectionLimit || cutOldestResting())) {
+        if (cutting < HttpParts::cutsClosing
+            && (open < connectionLimit || cutOldestResting() || cutStalest())) {
             handing.emplace(fd, Handed {HttpParts::SteadyClock::now(), inodeOf(fd)});
             return true;
         }
@@ -232,6 +234,33 @@ bool HttpServer::Shared::cutOldestResting()
         return true;
     }
     return false;
+}
+
+void HttpServer::Shared::noteProgress(HttpParts::SteadyClock::time_point now)
+{
+    for (HttpParts::Connection *open : connections)
+        if (const qint64 taken = open->framing.taken(); taken != open->seenTaken) {
+            open->seenTaken = taken;
+            open->seenAt = now;
+        }
+}
+
+bool HttpServer::Shared::cutStalest()
+{
+    // None rests: every connection is the owner's, and one whose request has moved no byte for
+    // longest (half a head, a body that never comes or trickles) gives way to the new one. A
+    // request handed to the service is never among them: its answer is on its way.
+    noteProgress(HttpParts::SteadyClock::now());
+    HttpParts::Connection *stalest = nullptr;
+    for (HttpParts::Connection *open : connections)
+        if (open->receiving && !open->cut && open->fd >= 0
+            && (!stalest
+                || std::tie(open->seenAt, open->since) < std::tie(stalest->seenAt, stalest->since)))
+            stalest = open;
+    if (!stalest)
+        return false;
+    cut(*stalest);
+    return true;
 }
 
 void HttpServer::Shared::closeSocket()

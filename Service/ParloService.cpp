@@ -62,14 +62,7 @@ QString ParloService::start()
     // memory one freed could not serve the other, and the peak was what each held at its most.
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    const auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
-    if (const QString *error = std::get_if<QString>(&key))
-        return *error;
-    m_codeKey = std::get<QByteArray>(key);
-    if (const QString error = m_store->open(); !error.isEmpty())
-        return error;
-    if (const QString error = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey));
-        !error.isEmpty())
+    if (const QString error = loadCodeKey(); !error.isEmpty())
         return error;
     if (const QString error = m_workers.start(m_config, storeThreads); !error.isEmpty())
         return error;
@@ -104,6 +97,39 @@ QString ParloService::start()
         m_guard = std::make_unique<OwnerGuard>(m_ownerSecret, m_port);
     m_door = m_guard.get();
     return {};
+}
+
+QString ParloService::loadCodeKey()
+{
+    // A key file the operator named is made only for a database whose codes no key hashes yet:
+    // a missing one is otherwise a wrong path, and a new key would lock out every code stored.
+    const bool named = !m_config.codeKeyFile.isEmpty();
+    auto key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath(), !named);
+    if (const QString *error = std::get_if<QString>(&key))
+        return *error;
+    if (const QString error = m_store->open(); !error.isEmpty())
+        return error;
+    if (std::get<QByteArray>(key).isEmpty()) {
+        const auto hashed = m_store->hasCodeKey();
+        if (const QString *error = std::get_if<QString>(&hashed))
+            return *error;
+        if (std::get<bool>(hashed)) {
+            m_configurationProblem = true;
+            return QStringLiteral("the code key file %1 is missing, and this database's sign-in "
+                                  "codes are hashed under a key already: give --code-key-file "
+                                  "the file the services sharing this database use")
+                .arg(m_config.codeKeyFile);
+        }
+        key = ServiceSecrets::loadCodeKey(m_config.codeKeyPath());
+        if (const QString *error = std::get_if<QString>(&key))
+            return *error;
+    }
+    m_codeKey = std::get<QByteArray>(key);
+    bool otherKey = false;
+    const QString error
+        = m_store->checkCodeKey(ServiceSecrets::keyFingerprint(m_codeKey), &otherKey);
+    m_configurationProblem = otherKey;
+    return error;
 }
 
 QString ParloService::baseURL() const
@@ -153,12 +179,15 @@ void ParloService::proveAccount(const ServiceRequest &request,
                            const auto account = store.accountForToken(
                                tokenHash, m_clock(),
                                qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
-                           if (!account)
+                           if (!account) {
                                done(refused(401,
                                             refusalBody(QStringLiteral("unauthorized"),
                                                         ParloServiceParts::sessionEnded)));
-                           else
-                               done({});
+                               return;
+                           }
+                           HttpServer::Verdict proven;
+                           proven.account = account->id; // its bodies take its share
+                           done(proven);
                        } catch (const ServiceStore::Unavailable &) {
                            done(refused(503, ParloServiceParts::storageUnavailable()));
                        } catch (const std::exception &failure) {

@@ -39,6 +39,9 @@ public:
 
     // Opens the store and listens; an error text on failure.
     QString start();
+    // Whether what stopped start() is the configuration's: a code key that is not the one the
+    // database's codes are hashed under, or a named one that is missing where they are.
+    bool configurationProblem() const { return m_configurationProblem; }
     // Stops accepting, lets requests in flight finish (within the drain time), closes every
     // connection and then the database. Runs the event loop meanwhile.
     void stop();
@@ -55,6 +58,10 @@ public:
     void setGeminiKey(const QString &key);
 
 private:
+    // The code key, read (or made, for a database whose codes no key hashes yet) and checked
+    // against the one the database's codes are hashed under; an error text otherwise.
+    QString loadCodeKey();
+
     struct Answer
     {
         int status = 200;
@@ -125,6 +132,7 @@ private:
     quint16 m_port = 0;
     QByteArray m_ownerSecret;
     QString m_filesProblem; // why a file the configuration names cannot be read
+    bool m_configurationProblem = false;
     // Made once the address is known; until then the door turns requests away.
     std::unique_ptr<OwnerGuard> m_guard;
     std::atomic<const OwnerGuard *> m_door {nullptr};

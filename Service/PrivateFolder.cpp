@@ -84,6 +84,18 @@ QString prepare(const QString &path, const QString &what)
     return {};
 }
 
+QString anotherUsersFile(const QString &path, const QString &what)
+{
+    struct stat status
+    { };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || status.st_uid == ::geteuid())
+        return {};
+    return QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); remove it")
+        .arg(what, path)
+        .arg(status.st_uid)
+        .arg(::geteuid());
+}
+
 QString checkOwnFile(const QString &path, const QString &what, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -96,13 +108,8 @@ QString checkOwnFile(const QString &path, const QString &what, bool create)
             return {};
         if (error == ELOOP)
             return QStringLiteral("%1 %2 is a symbolic link; remove it").arg(what, path);
-        struct stat status
-        { };
-        if (::lstat(name.constData(), &status) == 0 && status.st_uid != ::geteuid())
-            return QStringLiteral("%1 %2 belongs to uid %3, not to this user (uid %4); remove it")
-                .arg(what, path)
-                .arg(status.st_uid)
-                .arg(::geteuid());
+        if (const QString problem = anotherUsersFile(path, what); !problem.isEmpty())
+            return problem;
         return QStringLiteral("cannot open %1 %2: %3")
             .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
     }

@@ -18,4 +18,8 @@ QString prepare(const QString &path, const QString &what);
 // made 0600 when others could read it. Empty when it is fine (or missing and not made).
 QString checkOwnFile(const QString &path, const QString &what, bool create);
 
+// The sentence naming the owner of `path` when another user holds it (a file they put in a
+// shared folder with the sticky bit); empty otherwise.
+QString anotherUsersFile(const QString &path, const QString &what);
+
 } // namespace PrivateFolder

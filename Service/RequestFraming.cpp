@@ -39,6 +39,35 @@ bool isValueChar(char c)
     return u == '\t' || (u >= 0x20 && u != 0x7f);
 }
 
+// A Host value (RFC 9112 3.2, RFC 3986 3.2.2): a registered name or an IP literal in brackets,
+// then an optional port; no user information ("a@host"), path or blank.
+bool isHost(std::string_view value)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto nameChar = [&](char c) {
+        static constexpr std::string_view others = "-._~!$&'()*+,;=%";
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || others.find(c) != std::string_view::npos;
+    };
+    std::string_view host = value;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == host.npos || !std::all_of(host.begin() + 1, host.begin() + close, [&](char c) {
+                return nameChar(c) || c == ':';
+            }))
+            return false;
+        host = host.substr(close + 1);
+    } else {
+        const size_t colon = host.find(':');
+        const std::string_view name = host.substr(0, colon);
+        if (!std::all_of(name.begin(), name.end(), nameChar))
+            return false;
+        host = colon == host.npos ? std::string_view() : host.substr(colon);
+    }
+    return host.empty()
+        || (host.front() == ':' && std::all_of(host.begin() + 1, host.end(), isDigit));
+}
+
 std::string_view trimmedBlanks(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front()))
@@ -155,6 +184,8 @@ std::optional<Fault> checkHead(std::string_view head, Framing &framing, QByteArr
             .append(value.data(), qsizetype(value.size()))
             .append("\r\n");
         if (equalsLower(name, "host")) {
+            if (!isHost(value))
+                return malformed("The Host header is not a host and port.");
             ++hosts;
         } else if (equalsLower(name, "content-length")) {
             qint64 ignored = 0;

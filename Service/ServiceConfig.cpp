@@ -232,12 +232,11 @@ std::variant<Settings, QString> commandLine(const QStringList &arguments)
             key = key.left(equals);
             hasValue = true;
         }
-        if (key == QLatin1String("verbose")) {
-            settings.verbose = true;
-            continue;
-        }
-        if (key == QLatin1String("gemini-key-stdin")) {
-            settings.keyFromStdin = true;
+        if (key == QLatin1String("verbose") || key == QLatin1String("gemini-key-stdin")) {
+            bool &flag = key == QLatin1String("verbose") ? settings.verbose : settings.keyFromStdin;
+            if (flag)
+                return QStringLiteral("--%1 is given twice").arg(key);
+            flag = true;
             continue;
         }
         if (key == QLatin1String("help"))
@@ -261,7 +260,16 @@ std::variant<Settings, QString> commandLine(const QStringList &arguments)
     return settings;
 }
 
-// Adds the settings of the configuration file that the command line did not give: the file
+// A key given on the command line and again in the configuration file: neither is taken over
+// the other without a word.
+QString givenTwice(const QString &key, const QString &file)
+{
+    return QStringLiteral("--%1 is given on the command line and again in the configuration file "
+                          "%2: give it in one place")
+        .arg(key, file);
+}
+
+// Adds the settings of the configuration file, none of which the command line may give: the file
 // --config named, else parlo-service.conf in the data folder when it is there. An error sentence
 // naming the file when it cannot be read or holds what the service does not take.
 QString addConfigFile(Settings &settings)
@@ -296,13 +304,16 @@ QString addConfigFile(Settings &settings)
                 return QStringLiteral("verbose in the configuration file %1: say true or "
                                       "false, not \"%2\"")
                     .arg(file, value);
-            settings.verbose = settings.verbose || on;
+            if (settings.verbose)
+                return givenTwice(key, file);
+            settings.verbose = on;
             continue;
         }
         if (key == QLatin1String("gemini-key-stdin") || key == QLatin1String("config")
             || (!valueKeys.contains(key) && !limitKey(key)))
             return QStringLiteral("unknown key \"%1\" in the configuration file %2").arg(key, file);
-        settings.values.emplace(key, value); // the command line wins
+        if (!settings.values.emplace(key, value).second)
+            return givenTwice(key, file);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 // the configuration file; `parlo-service --help` lists them with these defaults.
 
 #include <QtGlobal>
+#include <algorithm>
 
 struct ServiceLimits
 {
@@ -38,10 +39,21 @@ struct ServiceLimits
     // Request bodies and answers held in memory at once, in all: a request whose body or answer
     // would go beyond it is refused (503, try again shortly).
     qint64 heldBytes = 512 * 1024 * 1024;
-    // Of those, what bodies of requests that prove no account (the sign-in steps) hold at once,
-    // and what one address holds of that: anonymous clients cannot take the room of accounts.
+    // Of those, what bodies of requests that prove no account (the sign-in steps) hold at once;
+    // what one address (an IPv6 /64 counts as one) holds of that, though always one body of
+    // those requests; and what the bodies of one proven account hold, though always its largest
+    // body: no few clients, and no one account, take the room of everyone else.
     qint64 anonymousHeldBytes() const { return heldBytes / 64; }
-    qint64 anonymousHeldBytesPerAddress() const { return anonymousHeldBytes() / 4; }
+    qint64 anonymousHeldBytesPerAddress() const
+    {
+        return std::max(anonymousHeldBytes() / 32, std::min(otherBodyBytes, anonymousHeldBytes()));
+    }
+    qint64 accountHeldBytes() const
+    {
+        const qint64 largest
+            = std::max({syncBodyBytes, completionBodyBytes, samplesBodyBytes, otherBodyBytes});
+        return std::min(heldBytes, std::max(heldBytes / 16, largest));
+    }
 
     // Threads that read requests and write answers (an epoll loop each).
     int threads = 4;

@@ -1,5 +1,6 @@
 #include "ServiceSecrets.h"
 
+#include "PrivateFolder.h"
 #include "Shared/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -82,15 +83,21 @@ QString keyFingerprint(const QByteArray &key)
                                    .toHex());
 }
 
-std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what)
+std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what,
+                                                          bool create)
 {
     const SafeFile::Rules rules {4096, false, SafeFile::Holder::userAlone};
     SafeFile::Read existing = SafeFile::read(path, what, rules);
     if (existing.ok())
         return existing.data.trimmed();
-    if (!existing.missing)
-        return existing.error;
     const QByteArray name = QFile::encodeName(path);
+    if (!existing.missing) {
+        // Another user's file is told as theirs, not as a permission this user lacks.
+        const QString theirs = PrivateFolder::anotherUsersFile(path, what);
+        return theirs.isEmpty() ? existing.error : theirs;
+    }
+    if (!create)
+        return QByteArray();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder))
@@ -123,9 +130,13 @@ std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, c
     return made.data.trimmed();
 }
 
-std::variant<QByteArray, QString> loadCodeKey(const QString &path)
+std::variant<QByteArray, QString> loadCodeKey(const QString &path, bool create)
 {
-    auto text = loadOrCreatePrivateFile(path, QStringLiteral("the code key"));
+    struct stat status
+    { };
+    if (!create && ::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)
+        return QByteArray();
+    auto text = loadOrCreatePrivateFile(path, QStringLiteral("the code key"), create);
     if (const auto *error = std::get_if<QString>(&text))
         return *error;
     const QByteArray key = QByteArray::fromHex(std::get<QByteArray>(text));

@@ -18,15 +18,16 @@ QString newToken();
 QString newCode();
 // The stored form of a token: lower-case hex SHA-256 (tokens carry 256 bits, no salt needed).
 QString tokenHash(const QString &token);
-// The trimmed text (4 KB at most) of a private file at `path`, made there first when missing (32
-// random bytes as hex, 0600, written aside and linked into place; a missing folder is made
-// 0700); an error text naming it as `what` on failure. A file that others may read or that
-// someone else owns is refused.
-std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what);
+// The trimmed text (4 KB at most) of a private file at `path`, made there first when missing and
+// `create` (32 random bytes as hex, 0600, written aside and linked into place; a missing folder
+// is made 0700), else empty when missing; an error text naming it as `what` on failure. A file
+// that others may read or that someone else owns is refused, naming its owner.
+std::variant<QByteArray, QString> loadOrCreatePrivateFile(const QString &path, const QString &what,
+                                                          bool create = true);
 // The service's code key from the file at `path`, made there (32 random bytes as hex, 0600) when
-// missing; an error text on failure. A file that others may read or that someone else owns is
-// refused.
-std::variant<QByteArray, QString> loadCodeKey(const QString &path);
+// missing and `create`, else empty when missing; an error text on failure. A file that others
+// may read or that someone else owns is refused.
+std::variant<QByteArray, QString> loadCodeKey(const QString &path, bool create = true);
 // What tells two code keys apart without telling either: HMAC-SHA256 of a fixed text, hex.
 QString keyFingerprint(const QByteArray &key);
 // A random salt (hex) and the stored form of a code: HMAC-SHA256 under the code key (which the

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 class QSqlQuery;
@@ -97,8 +98,12 @@ public:
     bool postgres() const { return m_postgres; }
     int schemaVersion();
     // Records the fingerprint of the code key on first use; an error text when the database
-    // already holds another one (services sharing it must share the key).
-    QString checkCodeKey(const QString &fingerprint);
+    // already holds another one (services sharing it must share the key: `otherKey` is set) or
+    // cannot be read.
+    QString checkCodeKey(const QString &fingerprint, bool *otherKey = nullptr);
+    // Whether the database holds the fingerprint of a code key already; an error text when it
+    // cannot be read.
+    std::variant<bool, QString> hasCodeKey();
     static int latestSchemaVersion();
 
     // Counts a code request against the limits of the address (`key`, its normal form) and of

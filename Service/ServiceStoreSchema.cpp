@@ -160,7 +160,20 @@ void ServiceStore::migrateAddresses()
         qCWarning(lcService) << kept << "account addresses kept their old form (refused or taken)";
 }
 
-QString ServiceStore::checkCodeKey(const QString &fingerprint)
+std::variant<bool, QString> ServiceStore::hasCodeKey()
+{
+    try {
+        return transaction([&] {
+            return run(QStringLiteral("SELECT value FROM service_settings WHERE name = ?"),
+                       {QStringLiteral("code_key_check")})
+                .next();
+        });
+    } catch (const Failure &failure) {
+        return QString::fromUtf8(failure.what());
+    }
+}
+
+QString ServiceStore::checkCodeKey(const QString &fingerprint, bool *otherKey)
 {
     try {
         const QString stored = transaction([&] {
@@ -174,6 +187,8 @@ QString ServiceStore::checkCodeKey(const QString &fingerprint)
         });
         if (stored == fingerprint)
             return {};
+        if (otherKey)
+            *otherKey = true;
         return QStringLiteral("this database's sign-in codes are hashed under another code key: "
                               "give every service that shares it the same --code-key-file (if "
                               "that key is lost, delete the row 'code_key_check' of the table "

@@ -9,9 +9,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// A hang-up (the terminal closed) and SIGUSR1 end the service as SIGTERM does: drained, the
-// socket removed.
-constexpr int stopping[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+// A hang-up (the terminal closed), SIGUSR1 and SIGUSR2 end the service as SIGTERM does: drained,
+// the socket removed (by default they would kill it and leave the socket behind).
+constexpr int stopping[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 
 void onSignal(int signal)
 {

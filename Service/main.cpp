@@ -119,9 +119,10 @@ int main(int argc, char *argv[])
     // An address file of an older version names a port that may be anyone's by now.
     QFile::remove(config.dataFolder + QStringLiteral("/service.address"));
 
-    // A key file the operator named is part of the configuration: its problems are told as such.
+    // A key file the operator named is part of the configuration: its problems are told as such
+    // (one that is missing is made at start only for a database without codes).
     if (!config.codeKeyFile.isEmpty())
-        if (const auto key = ServiceSecrets::loadCodeKey(config.codeKeyFile);
+        if (const auto key = ServiceSecrets::loadCodeKey(config.codeKeyFile, false);
             std::holds_alternative<QString>(key))
             return fail(badConfiguration, std::get<QString>(key));
 
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
     HttpServer::raiseOpenFilesLimit();
     ParloService service(config);
     if (const QString error = service.start(); !error.isEmpty())
-        return fail(startFailed, error);
+        return fail(service.configurationProblem() ? badConfiguration : startFailed, error);
     // Ends cleanly (taken before the first line, so a signal sent on reading it is handled): no new
     // connections (the socket removed), requests in flight answered, the database closed.
     const StopSignals stopSignals([&service](int) {

@@ -6,6 +6,7 @@
 // process under clients that hold it: its peak resident memory under 2000 idle and half-sent
 // connections and under 40 clients that do not read their 5 MB sync document, and how long
 // another client waits meanwhile; and under 64 clients sending an 8 MB sync body at once.
+// `ServiceBenchmark compare PROGRAM` puts another build's program beside this one's.
 
 #include "BenchmarkTiming.h"
 #include "HttpServer.h"
@@ -85,7 +86,7 @@ struct SyncClient
         QObject::connect(read, &QNetworkReply::finished, read, [this, read] {
             read->deleteLater();
             const Json state = Json::parse(read->readAll().toStdString(), nullptr, false);
-            if (state.is_discarded()) {
+            if (!state.is_object() || !state.contains("version")) {
                 ++failures;
                 done = true;
                 return;
@@ -121,24 +122,43 @@ struct SyncClient
 // `clients` at once doing `rounds` syncs each (a read, then a write at the version read); on
 // one account when `sharedAccount`, where a writer that lost the compare-and-swap writes again
 // at the version the conflict answer names, until its write lands.
-void syncBenchmark(const char *name, ServiceConfig config, int clients, int rounds,
-                   bool sharedAccount = false)
+// Signs in over a raw connection from `source` (a program's code limit per client address
+// holds 25 sign-ins each); the token, or empty.
+QString signInFrom(quint16 port, const QByteArray &source, const QString &email)
 {
-    ThreadedService service(config);
-    if (!service.started()) {
-        std::printf("%s: the service did not start: %s\n", name,
-                    service.error().toUtf8().constData());
-        return;
-    }
+    const auto post = [&](const QByteArray &path, const Json &body) {
+        const QByteArray text = QByteArray::fromStdString(body.dump());
+        RawConnection client(port, source);
+        client.send("POST " + path
+                    + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: "
+                    + QByteArray::number(text.size()) + "\r\n\r\n" + text);
+        return Json::parse(bodyOf(client.readAnswer(30000)).toStdString(), nullptr, false);
+    };
+    const Json code = post("/v1/auth/email/start", {{"email", email.toStdString()}});
+    if (!code.is_object() || !code.contains("localCode"))
+        return {};
+    const Json token = post("/v1/auth/email/finish",
+                            {{"email", email.toStdString()}, {"code", code["localCode"]}});
+    return token.is_object() && token.contains("token")
+        ? QString::fromStdString(token["token"].get<std::string>())
+        : QString();
+}
+
+void runSync(const char *name, const QString &base, int clients, int rounds, bool sharedAccount,
+             quint16 programPort = 0)
+{
     QNetworkAccessManager setup;
     std::vector<std::unique_ptr<SyncClient>> all;
     std::vector<double> latencies;
     for (int i = 0; i < clients; ++i) {
         auto client = std::make_unique<SyncClient>();
-        client->base = service.url({});
-        client->token = sharedAccount && !all.empty()
-            ? all.front()->token
-            : signInAt(setup, client->base, QStringLiteral("bench%1@example.com").arg(i));
+        client->base = base;
+        const QString email = QStringLiteral("bench%1@example.com").arg(i);
+        client->token = sharedAccount && !all.empty() ? all.front()->token
+            : programPort != 0
+            ? signInFrom(programPort, "127.0.0." + QByteArray::number(2 + i / 25), email)
+            : signInAt(setup, client->base, email);
         client->index = i;
         client->sharedAccount = sharedAccount;
         client->rounds = rounds;
@@ -163,6 +183,40 @@ void syncBenchmark(const char *name, ServiceConfig config, int clients, int roun
                 latencies.size(), document(0, 0).dump().size() / 1024, percentile(latencies, 0.5),
                 percentile(latencies, 0.95), double(latencies.size()) / seconds, conflicts,
                 failures);
+}
+
+void syncBenchmark(const char *name, const ServiceConfig &config, int clients, int rounds,
+                   bool sharedAccount = false)
+{
+    ThreadedService service(config);
+    if (!service.started()) {
+        std::printf("%s: the service did not start: %s\n", name,
+                    service.error().toUtf8().constData());
+        return;
+    }
+    runSync(name, service.url({}), clients, rounds, sharedAccount);
+}
+
+// The SQLite figure with 50 accounts of `other` (another build's parlo-service program) and of
+// this build's, each started as a child process with its defaults, alternately, three times.
+void compareSync(const QString &other, const QString &folder)
+{
+    for (int pair = 1; pair <= 3; ++pair)
+        for (const QString &program : {other, serviceExecutable()}) {
+            const bool mine = program == serviceExecutable();
+            const QByteArray name = QStringLiteral("SQLite, %1, pair %2")
+                                        .arg(mine ? QStringLiteral("this build") : program)
+                                        .arg(pair)
+                                        .toUtf8();
+            ServiceProcess service(
+                QStringLiteral("%1/compare-%2-%3").arg(folder).arg(mine).arg(pair), {}, program);
+            if (!service.started()) {
+                std::printf("%s: the service did not start: %s\n", name.constData(),
+                            service.output().toUtf8().constData());
+                continue;
+            }
+            runSync(name.constData(), service.url({}), 50, 20, false, service.port());
+        }
 }
 
 QByteArray plainGet(const QByteArray &path, const QByteArray &token = {})
@@ -308,8 +362,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     HttpServer::raiseOpenFilesLimit();
     QTemporaryDir folder;
-    // "sync": the sync figures only.
+    // "sync": the sync figures only; "compare PROGRAM": the SQLite figure with 50 accounts of
+    // another build's parlo-service beside this build's.
     const bool syncOnly = app.arguments().contains(QStringLiteral("sync"));
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("compare"));
+        at > 0 && at + 1 < app.arguments().size()) {
+        compareSync(app.arguments().at(at + 1), folder.path());
+        return 0;
+    }
 
     // Sign-in round trip.
     if (!syncOnly) {

@@ -1,7 +1,8 @@
 // The bytes the service holds under clients that would take them all: in public mode, anonymous
-// clients dripping bodies no account stands behind, and many large bodies at once whose parse
-// would outgrow what the service holds.
+// clients dripping bodies no account stands behind, a few addresses or one account holding what
+// they may, and many large bodies at once whose parse would outgrow what the service holds.
 
+#include "BodyShares.h"
 #include "ServiceTesting.h"
 
 #include <QElapsedTimer>
@@ -48,15 +49,156 @@ QString signInByMail(QNetworkAccessManager &network, const ThreadedService &serv
     return QString::fromStdString(finished.json().value("token", std::string()));
 }
 
+// A service in public mode (it mails its codes, to `sink`) on 127.0.0.1.
+ServiceConfig publicConfig(const QString &folder, const SmtpSink &sink)
+{
+    ServiceConfig config = testConfig(folder);
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
+    config.smtpStartTLS = false;
+    return config;
+}
+
+// Opens `count` connections (from `source`), each sending `head` and the first byte of its body
+// and then nothing: the drips. Waits until `refused` of them were answered 503 at once, and gives
+// how many were.
+std::size_t drip(std::vector<std::unique_ptr<RawConnection>> &drips, quint16 port,
+                 const QByteArray &source, const QByteArray &head, int count, std::size_t refused)
+{
+    const std::size_t first = drips.size();
+    for (int i = 0; i < count; ++i) {
+        drips.push_back(std::make_unique<RawConnection>(port, source));
+        drips.back()->sendExactly(head + "{");
+    }
+    std::vector<bool> answered(drips.size(), false);
+    std::size_t busy = 0;
+    waitUntil(
+        [&] {
+            for (std::size_t i = first; i < drips.size(); ++i)
+                if (!answered[i] && drips[i]->answerStarted(1)) {
+                    answered[i] = true;
+                    busy += statusOf(drips[i]->readAnswer(1000)) == 503;
+                }
+            return busy >= refused;
+        },
+        30000);
+    return busy;
+}
+
 } // namespace
+
+TEST(BodyShares, AnAddressGroupAndAnAccountHoldNoMoreThanTheirShare)
+{
+    struct Group
+    {
+        const char *address;
+        const char *group;
+    };
+    for (const Group &g :
+         {Group {"203.0.113.7", "203.0.113.7"}, Group {"::ffff:203.0.113.7", "203.0.113.7"},
+          Group {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+          Group {"2001:db8:1:2:ffff:1:2:3", "2001:db8:1:2::/64"},
+          Group {"2001:db8:1:3::1", "2001:db8:1:3::/64"}, Group {"local", "local"}})
+        EXPECT_EQ(BodyShares::addressGroup(QString::fromLatin1(g.address)),
+                  QString::fromLatin1(g.group))
+            << g.address;
+
+    const ServiceLimits limits;
+    const qint64 signIn = limits.otherBodyBytes;
+    BodyShares shares(limits);
+    // One address holds a small part of the anonymous share; 32 of them hold it all.
+    const qint64 perAddress = limits.anonymousHeldBytesPerAddress();
+    EXPECT_EQ(perAddress * 32, limits.anonymousHeldBytes());
+    for (qint64 held = 0; held + signIn <= perAddress; held += signIn)
+        EXPECT_TRUE(shares.holdAnonymous(QStringLiteral("a"), signIn));
+    EXPECT_FALSE(shares.holdAnonymous(QStringLiteral("a"), signIn));
+    EXPECT_TRUE(shares.holdAnonymous(QStringLiteral("b"), signIn));
+    shares.releaseAnonymous(QStringLiteral("a"), signIn);
+    EXPECT_TRUE(shares.holdAnonymous(QStringLiteral("a"), signIn));
+    // One account holds a sixteenth of all.
+    const qint64 sync = limits.syncBodyBytes;
+    EXPECT_EQ(limits.accountHeldBytes() * 16, limits.heldBytes);
+    for (qint64 held = 0; held + sync <= limits.accountHeldBytes(); held += sync)
+        EXPECT_TRUE(shares.holdForAccount(1, sync));
+    EXPECT_FALSE(shares.holdForAccount(1, sync));
+    EXPECT_TRUE(shares.holdForAccount(2, sync));
+    shares.releaseForAccount(1, sync);
+    EXPECT_TRUE(shares.holdForAccount(1, sync));
+
+    // With the least bytes held, one sign-in body and one sync body still fit.
+    ServiceLimits least;
+    least.heldBytes = 16 * 1024 * 1024;
+    BodyShares small(least);
+    EXPECT_TRUE(small.holdAnonymous(QStringLiteral("a"), least.otherBodyBytes));
+    EXPECT_FALSE(small.holdAnonymous(QStringLiteral("a"), 1));
+    EXPECT_TRUE(small.holdForAccount(1, least.syncBodyBytes));
+    EXPECT_FALSE(small.holdForAccount(1, 1));
+}
+
+TEST(ServiceBudget, FourAddressesHoldingTheirShareLeaveSignInToOthers)
+{
+    SmtpSink sink;
+    QTemporaryDir folder;
+    const ServiceConfig config = publicConfig(folder.path(), sink);
+    ThreadedService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    // Each address as many sign-in bodies of the largest size as its share holds, and three
+    // more, each dripping.
+    const qint64 bodyBytes = config.limits.otherBodyBytes;
+    const int held = int(config.limits.anonymousHeldBytesPerAddress() / bodyBytes);
+    std::vector<std::unique_ptr<RawConnection>> drips;
+    for (const QByteArray source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        SCOPED_TRACE(source.toStdString());
+        const std::size_t busy = drip(drips, service.port(), source,
+                                      head("POST", "/v1/auth/email/start", bodyBytes), held + 3, 3);
+        EXPECT_EQ(busy, 3u);
+    }
+    // Another address signs in meanwhile.
+    QNetworkAccessManager network;
+    EXPECT_FALSE(
+        signInByMail(network, service, sink, QStringLiteral("next@example.com")).isEmpty());
+    // The four still hold their share: one more of theirs is refused.
+    EXPECT_EQ(drip(drips, service.port(), "127.0.0.2",
+                   head("POST", "/v1/auth/email/start", bodyBytes), 1, 1),
+              1u);
+}
+
+TEST(ServiceBudget, OneAccountsSixtyFourDripsLeaveAnotherAccountsSyncItsRoom)
+{
+    SmtpSink sink;
+    QTemporaryDir folder;
+    const ServiceConfig config = publicConfig(folder.path(), sink);
+    ThreadedService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    QNetworkAccessManager network;
+    const QString heavy = signInByMail(network, service, sink, QStringLiteral("heavy@example.com"));
+    const QString other = signInByMail(network, service, sink, QStringLiteral("other@example.com"));
+    ASSERT_FALSE(heavy.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+
+    // One account declares 64 sync bodies of the largest size and drips them: it holds its
+    // share, and the rest are refused for later from their heads.
+    const qint64 sync = config.limits.syncBodyBytes;
+    const auto held = std::size_t(config.limits.accountHeldBytes() / sync);
+    std::vector<std::unique_ptr<RawConnection>> drips;
+    const std::size_t busy = drip(drips, service.port(), {},
+                                  head("PUT", "/v1/sync", sync, bearer(heavy)), 64, 64 - held);
+    EXPECT_EQ(busy, 64 - held);
+
+    // Meanwhile another account's sync is held and stored.
+    const QByteArray document = QByteArray::fromStdString(
+        Json {{"version", 0}, {"document", {{"notes", std::string(1 << 20, 'n')}}}}.dump());
+    RawConnection writer(service.port());
+    ASSERT_TRUE(
+        writer.sendExactly(head("PUT", "/v1/sync", document.size(), bearer(other)) + document));
+    const QByteArray written = writer.readAnswer(30000);
+    EXPECT_EQ(statusOf(written), 200) << written.toStdString();
+}
 
 TEST(ServiceBudget, SeventyDrippingAnonymousClientsLeaveAnAccountsSyncItsRoom)
 {
     SmtpSink sink;
     QTemporaryDir folder;
-    ServiceConfig config = testConfig(folder.path());
-    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
-    config.smtpStartTLS = false;
+    const ServiceConfig config = publicConfig(folder.path(), sink);
     ASSERT_FALSE(config.ownerOnly());
     ThreadedService service(config);
     ASSERT_TRUE(service.started()) << service.error().toStdString();

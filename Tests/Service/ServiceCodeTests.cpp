@@ -1,5 +1,6 @@
 // Sign-in codes on the virtual clock: ten minutes of validity, five tries, limits on requests.
 
+#include "ServiceSecrets.h"
 #include "ServiceTesting.h"
 
 #include <QFileInfo>
@@ -182,15 +183,27 @@ TEST(ServiceCodes, CodesAreHashedUnderAKeyOutsideTheDatabase)
                      | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
 
-    // A service with another key refuses the database rather than failing every code.
+    // A service with another key refuses the database rather than failing every code; one
+    // named that is missing is not made.
     QTemporaryDir other;
     ServiceConfig otherKey = testConfig(folder.path());
     otherKey.codeKeyFile = other.filePath(QStringLiteral("another-key"));
     {
         LocalService second(otherKey);
         EXPECT_FALSE(second.started());
+        EXPECT_TRUE(second.error().contains(QStringLiteral("--code-key-file")))
+            << second.error().toStdString();
+        EXPECT_TRUE(second.service().configurationProblem());
+        EXPECT_FALSE(QFile::exists(otherKey.codeKeyFile));
+    }
+    ASSERT_TRUE(
+        std::holds_alternative<QByteArray>(ServiceSecrets::loadCodeKey(otherKey.codeKeyFile)));
+    {
+        LocalService second(otherKey);
+        EXPECT_FALSE(second.started());
         EXPECT_TRUE(second.error().contains(QStringLiteral("same --code-key-file")))
             << second.error().toStdString();
+        EXPECT_TRUE(second.service().configurationProblem());
     }
     // Under its own key it is good.
     {

@@ -37,14 +37,15 @@ bool setMode(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// Runs `work` in a child process of the account nobody; its exit code, -1 when it could not
-// become that account.
-int asNobody(const std::function<int()> &work)
+constexpr uid_t nobody = 65534;
+
+// Runs `work` in a child process of the account `user` (nobody by default); its exit code, -1
+// when it could not become that account.
+int asUser(const std::function<int()> &work, uid_t user = nobody)
 {
-    constexpr uid_t nobody = 65534;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
             ::_exit(255);
         ::_exit(work());
     }
@@ -108,7 +109,7 @@ TEST(ServiceFolder, ASharedRuntimeFolderIsRefusedWhereAnotherUserCouldTakeTheSoc
     ASSERT_TRUE(QDir().mkpath(sticky));
     ASSERT_TRUE(setMode(sticky, 01777));
     const QByteArray taken = QFile::encodeName(sticky + QStringLiteral("/parlo"));
-    ASSERT_EQ(asNobody([&taken] { return ::mkdir(taken.constData(), 0777) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(asUser([&taken] { return ::mkdir(taken.constData(), 0777) == 0 ? 0 : 1; }), 0);
     QString problem = startOnSocket(data, sticky + QStringLiteral("/parlo/service.sock"));
     EXPECT_TRUE(problem.contains(QLatin1String("belongs to uid 65534"))) << problem.toStdString();
 
@@ -130,7 +131,7 @@ TEST(ServiceFolder, ASharedRuntimeFolderIsRefusedWhereAnotherUserCouldTakeTheSoc
     EXPECT_TRUE(problem.contains(QLatin1String("no sticky bit"))) << problem.toStdString();
     const QByteArray moved = QFile::encodeName(open + QStringLiteral("/parlo"));
     const QByteArray aside = QFile::encodeName(open + QStringLiteral("/aside"));
-    EXPECT_EQ(asNobody([&] { return ::rename(moved.constData(), aside.constData()) == 0 ? 0 : 1; }),
+    EXPECT_EQ(asUser([&] { return ::rename(moved.constData(), aside.constData()) == 0 ? 0 : 1; }),
               0)
         << "the test's premise: nobody can move parlo/ out of a folder without the sticky bit";
 }
@@ -243,11 +244,13 @@ TEST(ServiceFolder, FilesAndLinksAnotherUserPlantedInASharedDataFolderAreRefused
           Planted {"parlo-service.db-shm", false, "the database's journal"},
           Planted {"parlo-service.db-journal", false, "the database's journal"},
           Planted {"parlo-service.lock", false, "the lock file"},
+          Planted {"owner.key", false, "the owner secret"},
+          Planted {"code-key", false, "the code key"},
           Planted {"parlo-service.db", true, "the database"}}) {
         SCOPED_TRACE(planted.name);
         const QByteArray path = QFile::encodeName(data + QLatin1Char('/') + planted.name);
         const QByteArray target = QFile::encodeName(root.filePath(QStringLiteral("elsewhere")));
-        ASSERT_EQ(asNobody([&] {
+        ASSERT_EQ(asUser([&] {
                       if (planted.link)
                           return ::symlink(target.constData(), path.constData()) == 0 ? 0 : 1;
                       const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0666);
@@ -281,6 +284,42 @@ TEST(ServiceFolder, FilesAndLinksAnotherUserPlantedInASharedDataFolderAreRefused
     EXPECT_EQ(service.terminate(), 0);
 }
 
+TEST(ServiceFolder, AnotherUsersPrivateKeyInASharedDataFolderIsToldAsTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two other accounts are played by root dropping to them";
+    QTemporaryDir root;
+    ASSERT_TRUE(setMode(root.path(), 0755));
+    // nobody's data folder, sticky and open to all, as /tmp is; a third account's owner.key in it
+    // that nobody may not read.
+    const QString data = root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), nobody, nobody), 0);
+    ASSERT_TRUE(setMode(data, 01777));
+    constexpr uid_t third = 65533;
+    const QByteArray key = QFile::encodeName(data + QStringLiteral("/owner.key"));
+    ASSERT_EQ(asUser(
+                  [&] {
+                      const int fd = ::open(key.constData(), O_CREAT | O_WRONLY, 0600);
+                      return fd >= 0 && ::write(fd, "00", 2) == 2 && ::close(fd) == 0 ? 0 : 1;
+                  },
+                  third),
+              0);
+    QProcess service;
+    service.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(127);
+    });
+    service.start(serviceExecutable(),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data});
+    ASSERT_TRUE(service.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(service.readAllStandardError());
+    EXPECT_NE(service.exitCode(), 0);
+    EXPECT_TRUE(said.contains(QLatin1String("owner.key"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("belongs to uid 65533"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("ermission denied"))) << said.toStdString();
+}
+
 TEST(ServiceFolder, AnotherUsersLinkAtTheSocketFolderIsRefused)
 {
     if (::geteuid() != 0)
@@ -293,8 +332,8 @@ TEST(ServiceFolder, AnotherUsersLinkAtTheSocketFolderIsRefused)
     ASSERT_TRUE(setMode(sticky, 01777) && setMode(own, 0700));
     const QByteArray link = QFile::encodeName(sticky + QStringLiteral("/parlo"));
     const QByteArray target = QFile::encodeName(own);
-    ASSERT_EQ(
-        asNobody([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(asUser([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }),
+              0);
     const QString problem = startOnSocket(root.filePath(QStringLiteral("data")),
                                           sticky + QStringLiteral("/parlo/service.sock"));
     EXPECT_TRUE(problem.contains(QLatin1String("symbolic link made by uid 65534")))

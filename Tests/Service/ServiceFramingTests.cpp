@@ -1,9 +1,10 @@
 // Requests whose framing a proxy in front could read otherwise than the service (request
 // smuggling): two lengths, a length beside a transfer coding, a folded line, a bare CR, a
 // whitespace other than SP or HT around a value, a header name with whitespace before its colon,
-// a malformed request line, no Host or two of them, a transfer coding other than one final
-// chunked, a broken chunk. Each gets one answer, the service's JSON refusal, before any route,
-// and its connection is closed, so the bytes behind it are never taken for another request.
+// a malformed request line, no Host, two of them or one that is not a host and port, a transfer
+// coding other than one final chunked, a broken chunk. Each gets one answer, the service's JSON
+// refusal, before any route, and its connection is closed, so the bytes behind it are never taken
+// for another request.
 
 #include "HttpServer.h"
 #include "ParloService.h"
@@ -114,6 +115,12 @@ TEST_F(ServiceFraming, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         {"GET of the whole server", line("GET * HTTP/1.1")},
         {"POST to the whole server", line("POST * HTTP/1.1", "Content-Length: 0\r\n")},
         {"two Host headers", line("GET /v1/auth/providers HTTP/1.1", "Host: 127.0.0.1\r\n")},
+        {"user information in Host",
+         "GET /v1/auth/providers HTTP/1.1\r\nHost: a@localhost\r\n\r\n" + smuggled},
+        {"a path in Host",
+         "GET /v1/auth/providers HTTP/1.1\r\nHost: localhost/x\r\n\r\n" + smuggled},
+        {"a port of letters in Host",
+         "GET /v1/auth/providers HTTP/1.1\r\nHost: localhost:http\r\n\r\n" + smuggled},
         {"no Host in HTTP/1.1",
          "GET /v1/auth/providers HTTP/1.1\r\nAccept: */*\r\n\r\n" + smuggled},
         {"a length too large to hold",

@@ -80,11 +80,6 @@ Answer rawCall(QNetworkAccessManager &network, const QByteArray &method, const Q
                 body.isEmpty() ? std::nullopt : std::optional<QByteArray>(body));
 }
 
-QByteArray emailBody(const char *email)
-{
-    return QByteArray::fromStdString(Json {{"email", email}}.dump());
-}
-
 } // namespace
 
 TEST(OwnerGuard, AdmitsTheOwnerAndRefusesEveryoneElseBeforeAnyRoute)
@@ -307,62 +302,6 @@ TEST(ServiceOwner, ACrossSiteRequestFromAPageIsRefused)
 
 namespace {
 
-// The service program as the application starts it: no address, so on its own socket in a
-// private runtime folder.
-class SocketService
-{
-public:
-    explicit SocketService(const QStringList &extraArguments = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(environment);
-        process.setProgram(serviceExecutable());
-        process.setArguments(QStringList {QStringLiteral("--data"), data.path()} + extraArguments);
-        process.start();
-        socketPath = ServiceTesting::listeningSocket(process, output);
-        QFile key(data.filePath(QStringLiteral("owner.key")));
-        if (key.open(QIODevice::ReadOnly))
-            secret = key.readAll().trimmed();
-    }
-    ~SocketService()
-    {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    bool started() const { return !socketPath.isEmpty() && secret.size() == 64; }
-
-    QTemporaryDir runtime;
-    QTemporaryDir data;
-    QProcess process;
-    QByteArray output;
-    QString socketPath;
-    QByteArray secret;
-};
-
-// Signs in over the socket; the token, or empty.
-QByteArray signIn(const SocketService &service, const char *email)
-{
-    const QByteArray code = bodyOf(exchangeOverSocket(
-        QFile::encodeName(service.socketPath),
-        ownerHttpRequest(service.secret, "POST", "/v1/auth/email/start", emailBody(email))));
-    const Json codeJson = Json::parse(code.toStdString(), nullptr, false);
-    if (!codeJson.is_object() || !codeJson.contains("localCode"))
-        return {};
-    const QByteArray finish = QByteArray::fromStdString(
-        Json {{"email", email}, {"code", codeJson["localCode"]}}.dump());
-    const Json token
-        = Json::parse(bodyOf(exchangeOverSocket(QFile::encodeName(service.socketPath),
-                                                ownerHttpRequest(service.secret, "POST",
-                                                                 "/v1/auth/email/finish", finish)))
-                          .toStdString(),
-                      nullptr, false);
-    return token.is_object() && token.contains("token")
-        ? QByteArray::fromStdString(token["token"].get<std::string>())
-        : QByteArray();
-}
-
 constexpr uid_t nobody = 65534;
 
 // A process of another account (nobody): runs `work` there and gives its exit code (-1 when it
@@ -412,7 +351,7 @@ TEST(ServiceOwnerSocket, AnotherAccountCannotReachTheSocketAndIsClosedAtTheDoorW
                      &status),
               0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    const QByteArray token = signIn(service, "owner@example.com");
+    const QByteArray token = signInOverSocket(service, "owner@example.com");
     ASSERT_FALSE(token.isEmpty()) << service.output.toStdString();
 
     // The folder keeps nobody out: the connection itself is refused.
@@ -451,7 +390,7 @@ TEST(ServiceOwnerSocket, AReplayedRequestIsRefused)
 {
     SocketService service;
     ASSERT_TRUE(service.started()) << service.output.toStdString();
-    const QByteArray token = signIn(service, "owner@example.com");
+    const QByteArray token = signInOverSocket(service, "owner@example.com");
     ASSERT_FALSE(token.isEmpty());
     const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
     EXPECT_EQ(statusOf(exchangeOverSocket(QFile::encodeName(service.socketPath), sync)), 200);
@@ -471,7 +410,7 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     HttpServer::raiseOpenFilesLimit();
     SocketService service;
     ASSERT_TRUE(service.started()) << service.output.toStdString();
-    const QByteArray token = signIn(service, "owner@example.com");
+    const QByteArray token = signInOverSocket(service, "owner@example.com");
     ASSERT_FALSE(token.isEmpty());
     // Even with the folder opened, so that every one of them reaches the door.
     openToEveryone(service.socketPath);
@@ -505,86 +444,6 @@ TEST(ServiceOwnerSocket, AnotherAccountsTwoThousandIdleConnectionsLeaveTheOwnerS
     ::close(release[1]);
     ::close(ready[0]);
     EXPECT_EQ(waitFor(crowd), 0);
-}
-
-namespace {
-
-// Whether the service closed `fd` within `ms`, with nothing sent on it.
-bool closedByService(int fd, int ms)
-{
-    pollfd wait {fd, POLLIN, 0};
-    if (::poll(&wait, 1, ms) <= 0)
-        return false;
-    char byte = 0;
-    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno == ECONNRESET);
-}
-
-} // namespace
-
-TEST(ServiceOwnerSocket, TheOwnersIdleConnectionsMakeRoomForItsNewOnesAndNoRequestIsCut)
-{
-    // No idle or request timeout ends a connection here: room comes from closing idle ones.
-    SocketService service({QStringLiteral("--max-connections"), QStringLiteral("100"),
-                           QStringLiteral("--idle-timeout"), QStringLiteral("600"),
-                           QStringLiteral("--request-timeout"), QStringLiteral("600")});
-    ASSERT_TRUE(service.started()) << service.output.toStdString();
-    const QByteArray path = QFile::encodeName(service.socketPath);
-    const QByteArray token = signIn(service, "owner@example.com");
-    ASSERT_FALSE(token.isEmpty());
-
-    // The two oldest connections carry requests under way: half a head, and a head with half
-    // its body.
-    const QByteArray halfHead = "GET /v1/sync HTTP/1.1\r\nHost: localhost\r\n";
-    const int headOpen = connectToSocket(path);
-    ASSERT_GE(headOpen, 0);
-    ASSERT_EQ(::send(headOpen, halfHead.constData(), size_t(halfHead.size()), MSG_NOSIGNAL),
-              halfHead.size());
-    const QByteArray start = ownerHttpRequest(service.secret, "POST", "/v1/auth/email/start",
-                                              emailBody("second@example.com"));
-    const int bodyOpen = connectToSocket(path);
-    ASSERT_GE(bodyOpen, 0);
-    ASSERT_EQ(::send(bodyOpen, start.constData(), size_t(start.size() - 4), MSG_NOSIGNAL),
-              start.size() - 4);
-
-    // Three times the limit of the owner's connections that never send a request.
-    std::vector<int> idle;
-    for (int i = 0; i < 300; ++i) {
-        idle.push_back(connectToSocket(path));
-        ASSERT_GE(idle.back(), 0) << "connection " << i;
-    }
-    // Each new connection of the owner is served.
-    int answered = 0;
-    for (int i = 0; i < 60; ++i) {
-        const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
-        if (statusOf(exchangeOverSocket(path, sync)) == 200)
-            ++answered;
-    }
-    EXPECT_EQ(answered, 60);
-
-    // Idle ones were closed, at least all beyond the limit, oldest first: the oldest is closed
-    // and the newest open.
-    std::vector<bool> closed(idle.size(), false);
-    const auto closedCount = [&] {
-        for (size_t i = 0; i < idle.size(); ++i)
-            closed[i] = closed[i] || closedByService(idle[i], 0);
-        return std::count(closed.begin(), closed.end(), true);
-    };
-    EXPECT_TRUE(waitUntil([&] { return closedCount() >= 200; })) << closedCount();
-    EXPECT_TRUE(closed.front());
-    EXPECT_FALSE(closed.back());
-
-    // The requests under way were left to finish, and are answered.
-    const QByteArray sync = ownerHttpRequest(service.secret, "GET", "/v1/sync", {}, token);
-    ASSERT_TRUE(sync.startsWith(halfHead));
-    EXPECT_EQ(statusOf(exchangeOn(headOpen, sync.mid(halfHead.size()))), 200);
-    const QByteArray codeAnswer = exchangeOn(bodyOpen, start.right(4));
-    EXPECT_EQ(statusOf(codeAnswer), 200);
-    EXPECT_TRUE(bodyOf(codeAnswer).contains("localCode"));
-    for (const int fd : idle)
-        ::close(fd);
-    ::close(headOpen);
-    ::close(bodyOpen);
 }
 
 TEST(ServiceOwnerSocket, AStaleSocketIsReplacedAndALiveOneIsNotTaken)

@@ -237,9 +237,10 @@ QString ThreadedService::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
 }
 
-ServiceProcess::ServiceProcess(const QString &folder, const QStringList &extraArguments)
+ServiceProcess::ServiceProcess(const QString &folder, const QStringList &extraArguments,
+                               const QString &program)
 {
-    m_process.setProgram(QStringLiteral(PARLO_SERVICE_EXECUTABLE));
+    m_process.setProgram(program.isEmpty() ? serviceExecutable() : program);
     m_process.setArguments(QStringList {QStringLiteral("--port"), QStringLiteral("0"),
                                         QStringLiteral("--data"), folder}
                            + extraArguments);
@@ -346,6 +347,15 @@ RawConnection::RawConnection(quint16 port, const QByteArray &source, int receive
         return;
     }
     m_fd = fd;
+}
+
+std::unique_ptr<RawConnection> RawConnection::toSocket(const QByteArray &path)
+{
+    std::unique_ptr<RawConnection> connection(new RawConnection);
+    connection->m_fd = connectToSocket(path);
+    if (connection->m_fd >= 0)
+        ::fcntl(connection->m_fd, F_SETFL, ::fcntl(connection->m_fd, F_GETFL) | O_NONBLOCK);
+    return connection;
 }
 
 RawConnection::~RawConnection()
@@ -777,6 +787,53 @@ QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
         text += "Content-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n";
     return text + "\r\n" + body;
+}
+
+SocketService::SocketService(const QStringList &extraArguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(environment);
+    process.setProgram(serviceExecutable());
+    process.setArguments(QStringList {QStringLiteral("--data"), data.path()} + extraArguments);
+    process.start();
+    socketPath = listeningSocket(process, output);
+    QFile key(data.filePath(QStringLiteral("owner.key")));
+    if (key.open(QIODevice::ReadOnly))
+        secret = key.readAll().trimmed();
+}
+
+SocketService::~SocketService()
+{
+    process.kill();
+    process.waitForFinished(10000);
+}
+
+QByteArray emailBody(const char *email)
+{
+    return QByteArray::fromStdString(Json {{"email", email}}.dump());
+}
+
+QByteArray signInOverSocket(const SocketService &service, const char *email)
+{
+    const QByteArray code = bodyOf(exchangeOverSocket(
+        service.path(),
+        ownerHttpRequest(service.secret, "POST", "/v1/auth/email/start", emailBody(email))));
+    const Json codeJson = Json::parse(code.toStdString(), nullptr, false);
+    if (!codeJson.is_object() || !codeJson.contains("localCode"))
+        return {};
+    const QByteArray finish = QByteArray::fromStdString(
+        Json {{"email", email}, {"code", codeJson["localCode"]}}.dump());
+    const Json token
+        = Json::parse(bodyOf(exchangeOverSocket(service.path(),
+                                                ownerHttpRequest(service.secret, "POST",
+                                                                 "/v1/auth/email/finish", finish)))
+                          .toStdString(),
+                      nullptr, false);
+    return token.is_object() && token.contains("token")
+        ? QByteArray::fromStdString(token["token"].get<std::string>())
+        : QByteArray();
 }
 
 std::vector<UnreadableFile> unreadableFiles()

@@ -11,6 +11,7 @@
 #include "ServiceStore.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -127,12 +128,13 @@ private:
     QString m_error;
 };
 
-// The parlo-service program of this build as a child process, on any free port of 127.0.0.1
-// with its data in `folder`; started() once it said which port it listens on.
+// The parlo-service program of this build (or `program`) as a child process, on any free port
+// of 127.0.0.1 with its data in `folder`; started() once it said which port it listens on.
 class ServiceProcess
 {
 public:
-    explicit ServiceProcess(const QString &folder, const QStringList &extraArguments = {});
+    explicit ServiceProcess(const QString &folder, const QStringList &extraArguments = {},
+                            const QString &program = {});
     ~ServiceProcess();
     bool started() const { return m_port != 0; }
     QString output() const { return m_output; }
@@ -152,11 +154,14 @@ private:
 };
 
 // A plain TCP connection to 127.0.0.1 (from `source`, another loopback address, when given),
-// for what an HTTP client library would not send. Every wait is bounded by `ms`.
+// or to a Unix socket, for what an HTTP client library would not send. Every wait is bounded by
+// `ms`.
 class RawConnection
 {
 public:
     explicit RawConnection(quint16 port, const QByteArray &source = {}, int receiveBuffer = 0);
+    // To the Unix socket at `path` (requests go as they are: no proof is added).
+    static std::unique_ptr<RawConnection> toSocket(const QByteArray &path);
     ~RawConnection();
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;
@@ -176,6 +181,7 @@ public:
     bool answerStarted(int ms);
 
 private:
+    RawConnection() = default;
     int m_fd = -1;
     quint16 m_port = 0;
     QByteArray m_buffer;
@@ -238,6 +244,29 @@ QByteArray exchangeOverSocket(const QByteArray &path, const QByteArray &request)
 QByteArray ownerHttpRequest(const QByteArray &secret, const QByteArray &method,
                             const QByteArray &path, const QByteArray &body = {},
                             const QByteArray &token = {});
+
+// The service program as the application starts it: no address, so on its own socket in a
+// private runtime folder; killed with the object.
+class SocketService
+{
+public:
+    explicit SocketService(const QStringList &extraArguments = {});
+    ~SocketService();
+    bool started() const { return !socketPath.isEmpty() && secret.size() == 64; }
+    QByteArray path() const { return QFile::encodeName(socketPath); }
+
+    QTemporaryDir runtime;
+    QTemporaryDir data;
+    QProcess process;
+    QByteArray output;
+    QString socketPath;
+    QByteArray secret;
+};
+
+// {"email": email}
+QByteArray emailBody(const char *email);
+// Signs in over the socket of `service`; the token, or empty.
+QByteArray signInOverSocket(const SocketService &service, const char *email);
 
 // A file the service must refuse to read, made at `path` by `make`, and a part of the sentence
 // that refuses it.

@@ -455,7 +455,7 @@ TEST(ServiceProgram, LimitsComeFromOptionsAndTheConfigurationFile)
     {
         QFile ini(file);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("max-headers = 20\nidle-timeout = 9\nmax-sync-body = 4096\n");
+        ini.write("max-headers = 20\nidle-timeout = 9\n");
     }
     const auto parsed = ServiceConfig::parse(
         {QStringLiteral("--config"), file, QStringLiteral("--max-sync-body"),
@@ -465,7 +465,7 @@ TEST(ServiceProgram, LimitsComeFromOptionsAndTheConfigurationFile)
     const ServiceLimits &limits = std::get<ServiceConfig>(parsed).limits;
     EXPECT_EQ(limits.headers, 20);
     EXPECT_EQ(limits.idleSeconds, 9);
-    EXPECT_EQ(limits.syncBodyBytes, 2048); // the command line wins
+    EXPECT_EQ(limits.syncBodyBytes, 2048);
     EXPECT_EQ(limits.connectionsPerAddress, 3);
     EXPECT_EQ(limits.otherBodyBytes, ServiceLimits().otherBodyBytes);
 
@@ -505,41 +505,6 @@ TEST_F(ServiceTransport, AbsoluteFormTargetsAreTakenAndUnknownExpectationsRefuse
             const Json body = Json::parse(bodyOf(answer).toStdString(), nullptr, false);
             EXPECT_EQ(body.value("error", std::string()), "expectation_failed");
         }
-    }
-}
-
-TEST(ServiceProgram, AKeyGivenTwiceAndANamedCodeKeyThatCannotBeReadAreConfigurationErrors)
-{
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("service.ini"));
-    {
-        QFile ini(file);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("idle-timeout = 9\nidle-timeout = 20\n");
-    }
-    struct Case
-    {
-        QStringList arguments;
-        const char *says;
-    };
-    const QString data = folder.filePath(QStringLiteral("data"));
-    for (const Case &c :
-         {Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port"),
-                 QStringLiteral("0")},
-                "--port is given twice"},
-          Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--config"), file},
-                "\"idle-timeout\" is given twice in the configuration file"},
-          Case {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--code-key-file"),
-                 folder.path()},
-                "the code key"}}) {
-        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        QProcess program;
-        program.start(serviceExecutable(),
-                      c.arguments + QStringList {QStringLiteral("--data"), data});
-        ASSERT_TRUE(program.waitForFinished(30000));
-        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
-        EXPECT_EQ(program.exitCode(), 2) << said.toStdString();
-        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
     }
 }
 
