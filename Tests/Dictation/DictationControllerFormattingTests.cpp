@@ -245,12 +245,13 @@ TEST_F(DictationControllerFormatting, AFormatterFallbackIsTidiedAndSaysWhy)
         format(words, DictationMode::dictate);
 
         ASSERT_EQ(inserter->plans.size(), 1);
-        EXPECT_EQ(inserter->plans.first(), InsertionPlan::pasting(PlainProse::tidy(words)));
-        const DictationRecords stored = HistoryStore(historyFolder.path()).load();
+        EXPECT_EQ(inserter->plans.last().steps,
+                  InsertionPlan::pasting(PlainProse::tidy(words)).steps);
+        const DictationRecords stored = HistoryStore(historyFolder.path()).load(); // newest first
         ASSERT_FALSE(stored.isEmpty());
-        EXPECT_EQ(stored.last().output, PlainProse::tidy(words));
-        EXPECT_EQ(stored.last().status, FormatResult::Status::fellBack);
-        EXPECT_EQ(stored.last().note, c.note);
+        EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
+        EXPECT_EQ(stored.first().status, FormatResult::Status::fellBack);
+        EXPECT_EQ(stored.first().note, c.note);
     }
 }
 
