@@ -1,7 +1,9 @@
 // What a dictation's note says when the model behind the real service answers too late or with
-// nothing usable, through the real formatter and service client: to a service that holds its own
-// Gemini key, and to the user's built-in service holding the user's own key. The answers carry
-// enough to tell a slow model from an unusable answer and both from an unreachable service.
+// nothing usable, through the real formatter and service client, the model's key held by the
+// service's configuration or handed to it by the user (the built-in service with the user's own
+// Gemini key). The answers carry enough to tell a slow model from an unusable answer and both
+// from an unreachable service; the stand-in service of ParloServerClientTests shows the same
+// answers read from a service on TCP.
 #include "BuiltInService.h"
 #include "Dictation/DictationController.h"
 #include "Formatting/LLMFormatter.h"
@@ -26,8 +28,7 @@ const QString late = QStringLiteral(
 const QString unusable = QStringLiteral(
     "The language model's answer could not be used, so this was inserted as plain text.");
 
-// Who holds the model's key: the service's configuration, or the user (the built-in service,
-// which proves it is the user's own before anything is sent).
+// Who holds the model's key: the service's configuration, or the user.
 enum class KeyHolder { service, user };
 
 class FormattingNotes : public ::testing::TestWithParam<KeyHolder>
@@ -38,11 +39,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.started()) << service.error().toStdString();
-        if (GetParam() == KeyHolder::user) {
+        if (GetParam() == KeyHolder::user)
             service.service().setGeminiKey(QStringLiteral("users-own-key"));
-            BuiltInService::publish(
-                BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret()});
-        }
+        // A service on loopback that hands back sign-in codes is one user's: its door asks for
+        // the owner's proof, which the client gives once the service has proved it is the owner's.
+        BuiltInService::publish(
+            BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret()});
         token = service.signIn(QStringLiteral("ana@example.com"));
         ASSERT_FALSE(token.isEmpty());
     }
@@ -102,6 +104,10 @@ TEST_P(FormattingNotes, TwoAnswersThatAreNotJSONOrOfTheWrongShapeCouldNotBeUsed)
         model.enqueue(2, FakeGeminiServer::candidates({answer}, QStringLiteral("STOP")));
         EXPECT_EQ(note(), unusable);
     }
+    // The model was asked with the key of the one who holds it, twice for each dictation.
+    ASSERT_EQ(model.received().size(), 4u);
+    EXPECT_EQ(model.received().back().header("x-goog-api-key"),
+              GetParam() == KeyHolder::user ? "users-own-key" : "service-key");
 }
 
 TEST_P(FormattingNotes, AnAnswerTheServiceCannotReadCouldNotBeUsed)
