@@ -138,6 +138,8 @@ TEST(SystemSpeaker, SaysWhatToInstallWhenNoVoiceIsThere)
         QCoreApplication::applicationFilePath(),
         {QStringLiteral("--gtest_filter=SystemSpeaker.SaysWhatToInstallWhenNoVoiceIsThere")});
     ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
