@@ -184,9 +184,14 @@ void ServiceModel::forward(const QByteArray &url,
     };
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, finish] {
-        finish(refusal(504, QStringLiteral("model_timeout"),
-                       QStringLiteral("The language model took too long to answer.")));
+    // The time given goes with the refusal, so the client can tell the user; a client that
+    // reads only the code and the sentence is served as before.
+    const double seconds = m_config.modelTimeoutMs / 1000.0;
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, finish, seconds] {
+        Outcome late = refusal(504, QStringLiteral("model_timeout"),
+                               QStringLiteral("The language model took too long to answer."));
+        late.body["seconds"] = seconds;
+        finish(std::move(late));
         reply->abort();
     });
     deadline->start(m_config.modelTimeoutMs);

@@ -9,8 +9,7 @@
 #include "Panels/SymbolRow.h"
 #include "Style/TextStyles.h"
 
-const QString ResultView::fellBackLine
-    = QStringLiteral("The LaTeX did not validate, so plain text was inserted.");
+const QString ResultView::fellBackLine = DictationController::latexInvalidNote();
 const QString ResultView::noMathLine
     = QStringLiteral("No math heard, so this was inserted as plain text.");
 

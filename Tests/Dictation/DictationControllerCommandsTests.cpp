@@ -513,6 +513,25 @@ TEST_F(DictationControllerCommands, ReadBackWithNothingOrNoSpeaker)
     EXPECT_EQ(note(), QStringLiteral("Reading it back. Press the key to stop."));
 }
 
+// With no voice to speak, the card says so and what to install, instead of saying it reads for
+// as long as the card shows; nothing is spoken.
+TEST_F(DictationControllerCommands, ReadBackWithoutAVoiceSaysWhatToInstall)
+{
+    const QString install = QStringLiteral("No voice is installed. Install the flite voice.");
+    speaker->voiceMissing = install;
+    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
+    run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+    EXPECT_EQ(note(), install);
+    EXPECT_TRUE(speaker->spoken.isEmpty());
+    EXPECT_FALSE(DictationController::isInformationalNote(install));
+
+    // Nothing to read stays the first thing to say.
+    lastDictation(QString(), QStringLiteral("words"));
+    run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
+    EXPECT_EQ(note(),
+              QStringLiteral("Nothing to read yet. Dictate something first, or select text."));
+}
+
 // --- Rewriting the selection ---
 
 TEST_F(DictationControllerCommands, RewriteThatComesBackUnchangedIsReported)

@@ -1,6 +1,7 @@
 #include "Support/ControllerFixture.h"
 #include "Support/FakeFailure.h"
 
+#include "Formatting/AnswerInterpretation.h"
 #include "Formatting/FormattingSetup.h"
 #include "Formatting/PlainProse.h"
 #include "LLM/LLMError.h"
@@ -119,8 +120,10 @@ TEST_F(DictationControllerFormatting, SlowFormatterFallsBackToTheTranscriptWithA
     EXPECT_EQ(record->status, FormatResult::Status::fellBack);
     EXPECT_EQ(record->mode, DictationMode::equation);
     EXPECT_EQ(record->output, PlainProse::tidy(equationWords));
+    // Too late is not unreachable: the note says so, with the time the model was given.
     EXPECT_EQ(record->note,
-              QStringLiteral("Couldn't reach Parlo's server, so this was inserted as plain text."));
+              QStringLiteral("The language model didn't answer within 8 seconds, so "
+                             "this was inserted as plain text."));
     EXPECT_DOUBLE_EQ(record->formatSeconds, 8.1);
     EXPECT_EQ(formatter->cancelledCalls, 1);
     EXPECT_EQ(internals().pendingPlan(), InsertionPlan::pasting(record->output));
@@ -153,6 +156,19 @@ TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
         {std::make_exception_ptr(
              LLMError::refused(QStringLiteral("no_model"), QStringLiteral("No model here."))),
          FormattingSetup::notFormattedNote()},
+        // A model behind the service that answered too late, or with nothing usable.
+        {std::make_exception_ptr(LLMError::timedOut(30)),
+         QStringLiteral("The language model didn't answer within 30 seconds, so this was "
+                        "inserted as plain text.")},
+        {std::make_exception_ptr(LLMError::timedOut(0.3)),
+         QStringLiteral("The language model didn't answer within 1 second, so this was inserted "
+                        "as plain text.")},
+        {std::make_exception_ptr(LLMError::timedOut(std::nullopt)),
+         QStringLiteral("The language model took too long to answer, so this was inserted as "
+                        "plain text.")},
+        {std::make_exception_ptr(LLMError::unusableAnswer(QStringLiteral("not JSON"))),
+         QStringLiteral("The language model's answer could not be used, so this was inserted as "
+                        "plain text.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.note.toStdString());
@@ -166,7 +182,7 @@ TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
     }
 }
 
-TEST_F(DictationControllerFormatting, WithinTurnsAMissIntoTheServerError)
+TEST_F(DictationControllerFormatting, WithinTurnsAMissIntoATimeOutWithTheTimeGiven)
 {
     auto slow = [this](CancelToken token) -> QCoro::Task<FormatResult> {
         co_await Async::sleep(5, token, clock);
@@ -176,9 +192,7 @@ TEST_F(DictationControllerFormatting, WithinTurnsAMissIntoTheServerError)
     advance(1);
     ASSERT_TRUE(missed->ended);
     EXPECT_TRUE(missed->failedWith<LLMError>());
-    EXPECT_EQ(
-        missed->failureText(),
-        LLMError::transport(QStringLiteral("The server took too long to answer.")).description());
+    EXPECT_EQ(missed->failureText(), LLMError::timedOut(1).description());
 
     auto failing = [](CancelToken) -> QCoro::Task<FormatResult> {
         throw LLMError::emptyResponse(std::nullopt);
@@ -189,6 +203,56 @@ TEST_F(DictationControllerFormatting, WithinTurnsAMissIntoTheServerError)
     ASSERT_TRUE(own->ended);
     EXPECT_EQ(own->failureText(), LLMError::emptyResponse(std::nullopt).description());
     EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+// The formatter gave up on the model's answers (its own fallback, not a failure): the tidied
+// transcript goes in as after a failure, with a note that names the real reason; the LaTeX
+// sentence only where a formula failed KaTeX.
+TEST_F(DictationControllerFormatting, AFormatterFallbackIsTidiedAndSaysWhy)
+{
+    const QString words = QStringLiteral("the value is x squared plus one");
+    const QString unusable = QStringLiteral(
+        "The language model's answer could not be used, so this was inserted as plain text.");
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> problem;
+        QString note;
+    } cases[] = {
+        {"not JSON", AnswerInterpretation::Problem::notJSON, unusable},
+        {"no equation", AnswerInterpretation::Problem::noEquation, unusable},
+        {"nothing in it", AnswerInterpretation::Problem::noContent, unusable},
+        {"a dollar in the text", AnswerInterpretation::Problem::dollarInText(QStringLiteral("$5")),
+         unusable},
+        {"no problem given", std::nullopt, unusable},
+        {"LaTeX",
+         AnswerInterpretation::Problem::katex(QStringLiteral("\frac{"),
+                                              QStringLiteral("Expected '}'")),
+         DictationController::latexInvalidNote()},
+        // Pieces of a long dictation that all failed, the first by the network.
+        {"a piece's failure", QStringLiteral("Network error: refused"),
+         QStringLiteral("Math formatting failed (Network error: refused), so this was inserted "
+                        "as plain text.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormatResult fellBack = FakeFormatter::prose(words);
+        fellBack.status = FormatResult::Status::fellBack;
+        fellBack.problem = c.problem;
+        formatter->script.push_back(fellBack);
+        inserter->plans.clear();
+
+        format(words, DictationMode::dictate);
+
+        ASSERT_EQ(inserter->plans.size(), 1);
+        EXPECT_EQ(inserter->plans.last().steps,
+                  InsertionPlan::pasting(PlainProse::tidy(words)).steps);
+        const DictationRecords stored = HistoryStore(historyFolder.path()).load(); // newest first
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
+        EXPECT_EQ(stored.first().status, FormatResult::Status::fellBack);
+        EXPECT_EQ(stored.first().note, c.note);
+    }
 }
 
 TEST_F(DictationControllerFormatting, MatchingSpeculationIsUsedWithoutASecondRequest)
@@ -480,6 +544,7 @@ TEST_F(DictationControllerFormatting, AQuitDuringAHeldFormattingKeepsTheDictatio
     EXPECT_EQ(kept->note, DictationController::keptAtQuitNote());
     EXPECT_EQ(kept->transcribeSeconds, 0.7);
     EXPECT_EQ(kept->formatSeconds, 2);
+    // A clipboard manager keeps the clipboard after the quit.
     EXPECT_EQ(inserter->copies, QStringList {kept->output});
     const DictationRecords stored = HistoryStore(historyFolder.path()).load();
     ASSERT_EQ(stored.size(), 1);
@@ -492,6 +557,30 @@ TEST_F(DictationControllerFormatting, AQuitDuringAHeldFormattingKeepsTheDictatio
     EXPECT_TRUE(inserter->plans.isEmpty());
     EXPECT_EQ(HistoryStore(historyFolder.path()).load().size(), 1);
     EXPECT_EQ(formatter->cancelledCalls, 1);
+}
+
+// Without a clipboard manager the clipboard would empty with Parlo, and the user's own text
+// with it: the words are kept in the history alone.
+TEST_F(DictationControllerFormatting, AQuitWithoutAClipboardManagerLeavesTheClipboardAlone)
+{
+    inserter->clipboardManager = false;
+    const QString words = QStringLiteral("x squared plus one over two");
+    formatter->delaySeconds = 60;
+    format(words, DictationMode::autoDetect, 0.7);
+    advance(2);
+
+    const std::optional<DictationRecord> kept = controller->keepAtQuit();
+
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->output, PlainProse::tidy(words));
+    EXPECT_EQ(kept->note, DictationController::keptAtQuitNote());
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    const DictationRecords stored = HistoryStore(historyFolder.path()).load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
+    advance(120);
+    EXPECT_TRUE(inserter->plans.isEmpty());
+    EXPECT_TRUE(inserter->copies.isEmpty());
 }
 
 // A result waiting for the user's confirmation is kept as it was formatted.

@@ -86,6 +86,11 @@ TEST_F(DictationControllerRouting, TranscriptsGoWhereTheyBelong)
         };
     };
     const auto nothingSelected = [](DictationControllerRouting &f) { f.lookUp(Destination {}); };
+    const auto unreadable = [](DictationControllerRouting &f) {
+        Destination focus;
+        focus.selectionUnreadable = true;
+        f.lookUp(focus);
+    };
     const auto editorOpen = [](DictationControllerRouting &f) { f.openEditor(); };
     const auto signOff = [](DictationControllerRouting &f) {
         f.addSnippet(QStringLiteral("sign off"), QStringLiteral("Best, Ana"));
@@ -109,6 +114,10 @@ TEST_F(DictationControllerRouting, TranscriptsGoWhereTheyBelong)
         {"Make it shorter", a, selection(""), "selection"},
         {"Make it shorter", a, nothingSelected, "dictation"},
         {"Make it shorter", eq, selection("long text"), "dictation"},
+        {"Make it shorter", a, unreadable, "selectionUnread"},
+        {"Solve x squared equals four", a, unreadable, "selectionUnread"},
+        {"Hello world.", a, unreadable, "dictation"},
+        {"Make it shorter", eq, unreadable, "dictation"},
         {"Sign off.", a, signOff, "snippet"},
         {"sign off", eq, signOff, "snippet"},
         {"undo that", a, editorOpen, "editor"},
@@ -141,6 +150,29 @@ TEST_F(DictationControllerRouting, SolveRequestOnASelectionIsRefused)
               "error(\"Parlo writes and formats math but never solves it, so your "
               "selection is unchanged.\")");
     EXPECT_TRUE(inserter->log.isEmpty());
+}
+
+// Where the selection cannot be read (an application that shows no text to accessibility), a
+// command on it would type its own words over whatever is selected: nothing is typed, nothing is
+// formatted or kept, and the card says why.
+TEST_F(DictationControllerRouting, ACommandOnAnUnreadableSelectionTypesNothingAndSaysWhy)
+{
+    for (const char *command : {"Make this more formal.", "Solve this"}) {
+        SCOPED_TRACE(command);
+        DictationControllerRouting f;
+        Destination focus;
+        focus.selectionUnreadable = true;
+        f.lookUp(focus);
+        f.process(QString::fromUtf8(command));
+        f.advance(10);
+        EXPECT_EQ(f.state(),
+                  "error(\"Parlo can't read the selection here, so nothing was typed and your "
+                  "text is unchanged.\")");
+        EXPECT_TRUE(f.inserter->plans.isEmpty());
+        EXPECT_TRUE(f.inserter->copies.isEmpty());
+        EXPECT_EQ(f.formatter->calls, 0);
+        EXPECT_TRUE(HistoryStore(f.historyFolder.path()).load().isEmpty());
+    }
 }
 
 TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInTheSameApp)

@@ -185,6 +185,10 @@ TEST(InsertionPlanner, ReadableWritesUnicodeAndKeepsWhatItCannotConvert)
 {
     const InsertionMethod method = InsertionMethod::pasteReadable();
     const UnicodeMath unicode(KaTeXEngine::shared());
+    const QString noForm
+        = QStringLiteral("That formula has no readable text form, so it was inserted as LaTeX.");
+    const QString noMatrix = QStringLiteral("Readable text can't show a matrix or piecewise "
+                                            "definition, so that formula was inserted as LaTeX.");
     const Case cases[] = {
         {"inline formulas",
          {text("So"), math("x^2"), text(", and"), math("\\frac{1}{2}")},
@@ -192,11 +196,23 @@ TEST(InsertionPlanner, ReadableWritesUnicodeAndKeepsWhatItCannotConvert)
          method,
          InsertionPlan::pasting("So " + unicode.text("x^2") + ", and "
                                 + unicode.text("\\frac{1}{2}"))},
-        {"a piece KaTeX refuses stays between dollar signs",
+        {"a piece KaTeX refuses stays between dollar signs, with a note",
          {text("Then"), math(" \\frac{1}{ "), text("holds.")},
          DictationMode::dictate,
          method,
-         InsertionPlan::pasting("Then $\\frac{1}{$ holds.")},
+         InsertionPlan::pasting("Then $\\frac{1}{$ holds.", noForm)},
+        {"a matrix has no readable form: LaTeX, and the note says why",
+         {math("\\begin{pmatrix} 1 & 0 \\\\ 0 & 1 \\end{pmatrix}")},
+         DictationMode::equation,
+         method,
+         InsertionPlan::pasting("$$\\begin{pmatrix} 1 & 0 \\\\ 0 & 1 \\end{pmatrix}$$", noMatrix)},
+        {"one note for the first formula that stays LaTeX; the others are still converted",
+         {math("x^2"), text("and"), math("\\begin{cases} 1 \\end{cases}"), text("or"),
+          math(" \\sqrt{ ")},
+         DictationMode::dictate,
+         method,
+         InsertionPlan::pasting(
+             unicode.text("x^2") + " and $\\begin{cases} 1 \\end{cases}$ or $\\sqrt{$", noMatrix)},
         {"whole equation",
          {math("a^2 + b^2")},
          DictationMode::equation,
@@ -206,7 +222,7 @@ TEST(InsertionPlanner, ReadableWritesUnicodeAndKeepsWhatItCannotConvert)
          {math(" \\sqrt{ ")},
          DictationMode::equation,
          method,
-         InsertionPlan::pasting("$$\\sqrt{$$")},
+         InsertionPlan::pasting("$$\\sqrt{$$", noForm)},
     };
     for (const Case &c : cases)
         check(c);

@@ -23,6 +23,15 @@ TEST(LLMError, DescriptionsAppendThePayloadUnchanged)
         // A service's refusal is its own sentence, with no status in front.
         {LLMError::refused(QStringLiteral("no_model"), QStringLiteral("No model here.")),
          QStringLiteral("No model here.")},
+        // The time given, in whole seconds and never less than one.
+        {LLMError::timedOut(8.1),
+         QStringLiteral("The language model didn't answer within 8 seconds.")},
+        {LLMError::timedOut(0.3),
+         QStringLiteral("The language model didn't answer within 1 second.")},
+        {LLMError::timedOut(std::nullopt),
+         QStringLiteral("The language model took too long to answer.")},
+        {LLMError::unusableAnswer(QStringLiteral("not JSON")),
+         QStringLiteral("The language model's answer could not be used.")},
     };
     for (const auto &[error, description] : cases)
         EXPECT_EQ(error.description(), description);
@@ -39,6 +48,8 @@ TEST(LLMError, EqualityComparesCaseAndPayload)
     EXPECT_NE(LLMError::billing(QStringLiteral("a")),
               LLMError::dailyQuotaExhausted(QStringLiteral("a")));
     EXPECT_NE(LLMError::emptyResponse(std::nullopt), LLMError::emptyResponse(QString()));
+    EXPECT_NE(LLMError::timedOut(8), LLMError::timedOut(9));
+    EXPECT_NE(LLMError::timedOut(std::nullopt), LLMError::timedOut(8));
 }
 
 TEST(LLMError, IsThrownAndCaughtAsATesselError)

@@ -167,6 +167,42 @@ TEST_F(ParloServerClientTest, NoAnswerIsATransportFailure)
     }
 }
 
+// The model behind the service answered too late or with nothing it could read: told apart
+// from an unreachable service and from the service's other refusals. A service that does not
+// send the time it gave is understood as well.
+TEST_F(ParloServerClientTest, ALateOrUnreadableModelIsToldApart)
+{
+    struct Row
+    {
+        const char *name;
+        int status;
+        Json body;
+        LLMError expected;
+    } rows[] = {
+        {"late, with the time given", 504,
+         Json {{"error", "model_timeout"}, {"message", "Too late."}, {"seconds", 30}},
+         LLMError::timedOut(30)},
+        {"late, from a service that does not say the time", 504,
+         Json {{"error", "model_timeout"}, {"message", "Too late."}}, LLMError::timedOut({})},
+        {"late, with a time that is no time", 504,
+         Json {{"error", "model_timeout"}, {"message", "Too late."}, {"seconds", "soon"}},
+         LLMError::timedOut({})},
+        {"an answer the service could not read", 502,
+         Json {{"error", "model_garbled"}, {"message", "Not JSON."}},
+         LLMError::unusableAnswer(QStringLiteral("Not JSON."))},
+        {"any other refusal", 502, Json {{"error", "model_refused"}, {"message", "No."}},
+         LLMError::refused(QStringLiteral("model_refused"), QStringLiteral("No."))},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.enqueue(QStringLiteral("/v1/complete"), FakeHttpServer::json(row.status, row.body));
+        auto outcome = complete(server.url(), request());
+        const auto error = llmError(outcome);
+        ASSERT_TRUE(error) << outcome->failureText().toStdString();
+        EXPECT_EQ(*error, row.expected) << error->description().toStdString();
+    }
+}
+
 TEST_F(ParloServerClientTest, TokenNeverFollowsARedirectToAnotherOrigin)
 {
     FakeParloServer elsewhere;

@@ -79,54 +79,81 @@ TEST_P(CardStates, showTheirRowsInACardOfFixedWidth)
 
 INSTANTIATE_TEST_SUITE_P(
     HUDView, CardStates,
-    ::testing::Values(CardCase {"recording-equation",
-                                DictationState::recording(DictationMode::equation),
-                                false,
-                                {"Listening for an equation"}},
-                      CardCase {"recording-dictate",
-                                DictationState::recording(DictationMode::dictate),
-                                false,
-                                {"Listening"}},
-                      CardCase {"recording-auto",
-                                DictationState::recording(DictationMode::autoDetect),
-                                false,
-                                {"Listening"}},
-                      CardCase {"transcribing",
-                                DictationState::transcribing(DictationMode::dictate),
-                                false,
-                                {"Transcribing on this computer"}},
-                      CardCase {"formatting",
-                                DictationState::formatting(DictationMode::dictate),
-                                false,
-                                {"Writing LaTeX"}},
-                      CardCase {"inserting", DictationState::inserting(), false, {"Inserting"}},
-                      CardCase {"confirming",
-                                DictationState::confirming([] {
-                                    DictationRecord r = withSpans(
-                                        record("$x^2$", DictationMode::equation), {"x^2"});
-                                    r.destination = QStringLiteral("Google Docs");
-                                    return r;
-                                }()),
-                                false,
-                                // Nothing is inserted yet while it waits.
-                                {"For Google Docs", "x\u00B2", "$x^2$",
-                                 "Return inserts, Escape cancels"}},
-                      CardCase {"result-editable",
-                                DictationState::result(record("Hello there.")),
-                                true,
-                                {"Hello there.", "Click to change it"}},
-                      CardCase {"result-fellback",
-                                DictationState::result(fellBack(record("one plus one"))),
-                                false,
-                                {ResultView::fellBackLine, "one plus one"}},
-                      CardCase {"result-no-math",
-                                DictationState::result(record("hello", DictationMode::equation)),
-                                false,
-                                {ResultView::noMathLine, "hello"}},
-                      CardCase {"error",
-                                DictationState::error("No speech heard. Hold the key and speak."),
-                                false,
-                                {"No speech heard. Hold the key and speak."}}),
+    ::testing::Values(
+        CardCase {"recording-equation",
+                  DictationState::recording(DictationMode::equation),
+                  false,
+                  {"Listening for an equation"}},
+        CardCase {"recording-dictate",
+                  DictationState::recording(DictationMode::dictate),
+                  false,
+                  {"Listening"}},
+        CardCase {"recording-auto",
+                  DictationState::recording(DictationMode::autoDetect),
+                  false,
+                  {"Listening"}},
+        CardCase {"transcribing",
+                  DictationState::transcribing(DictationMode::dictate),
+                  false,
+                  {"Transcribing on this computer"}},
+        CardCase {"formatting",
+                  DictationState::formatting(DictationMode::dictate),
+                  false,
+                  {"Writing LaTeX"}},
+        CardCase {"inserting", DictationState::inserting(), false, {"Inserting"}},
+        CardCase {"confirming",
+                  DictationState::confirming([] {
+                      DictationRecord r
+                          = withSpans(record("$x^2$", DictationMode::equation), {"x^2"});
+                      r.destination = QStringLiteral("Google Docs");
+                      return r;
+                  }()),
+                  false,
+                  // Nothing is inserted yet while it waits.
+                  {"For Google Docs", "x\u00B2", "$x^2$", "Return inserts, Escape cancels"}},
+        CardCase {"result-editable",
+                  DictationState::result(record("Hello there.")),
+                  true,
+                  {"Hello there.", "Click to change it"}},
+        CardCase {"result-fellback",
+                  DictationState::result(fellBack(record("one plus one"))),
+                  false,
+                  {ResultView::fellBackLine, "one plus one"}},
+        // The notes that name why a result went in as it did.
+        CardCase {"result-model-late",
+                  DictationState::result(
+                      fellBack(record("The value is x squared plus one."),
+                               QStringLiteral("The language model didn't answer within 8 "
+                                              "seconds, so this was inserted as plain text."))),
+                  false,
+                  {"The language model didn't answer within 8 seconds, so this was "
+                   "inserted as plain text.",
+                   "The value is x squared plus one."}},
+        CardCase {"error-unread-selection",
+                  DictationState::error(DictationController::unreadSelectionNote()),
+                  false,
+                  {DictationController::unreadSelectionNote()}},
+        CardCase {"result-no-voice",
+                  DictationState::result([] {
+                      DictationRecord r = record(QString());
+                      r.note = QStringLiteral(
+                          "No voice is installed to read this back. Install the "
+                          "package qt6-speech-flite-plugin (or speech-dispatcher), "
+                          "then try again.");
+                      return r;
+                  }()),
+                  false,
+                  {"No voice is installed to read this back. Install the package "
+                   "qt6-speech-flite-plugin (or speech-dispatcher), then try again.",
+                   ""}},
+        CardCase {"result-no-math",
+                  DictationState::result(record("hello", DictationMode::equation)),
+                  false,
+                  {ResultView::noMathLine, "hello"}},
+        CardCase {"error",
+                  DictationState::error("No speech heard. Hold the key and speak."),
+                  false,
+                  {"No speech heard. Hold the key and speak."}}),
     [](const auto &info) {
         QString name = QString::fromLatin1(info.param.name);
         return name.remove(u'-').toStdString();

@@ -99,6 +99,30 @@ TEST(BrowserRules, SelectionBlankOrTooLongGivesNothing)
     EXPECT_EQ(Rules::selectedText(&node), std::nullopt);
 }
 
+// The selection is known where the focus shows its text and nothing, or a selection read whole,
+// is selected; a focus without text, or a selection too long to read, leaves it unknown.
+TEST(BrowserRules, SelectionIsReadableOnlyWhereItCanBeTold)
+{
+    FakeElement field;
+    field.role = AccessibleRole::text;
+    field.text = true;
+    const FakeNode node(field);
+    const auto readable
+        = [&] { return Rules::selectionReadable(&node, Rules::selectedText(&node)); };
+
+    field.value = QStringLiteral("plan words");
+    EXPECT_TRUE(readable()); // nothing selected
+    field.selection = std::pair(5, 10);
+    EXPECT_TRUE(readable());
+    field.value = QString(4001, QLatin1Char('a'));
+    field.selection = std::pair(0, 4001);
+    EXPECT_FALSE(readable());
+    field.text = false; // a canvas, or an application without accessibility text
+    field.selection.reset();
+    EXPECT_FALSE(readable());
+    EXPECT_FALSE(Rules::selectionReadable(nullptr, std::nullopt));
+}
+
 TEST(BrowserRules, TextBeforeCursorFallsBackToTheWholeTextUpToTwoHundredThousand)
 {
     FakeElement field;

@@ -138,6 +138,11 @@ TEST_F(FrontmostApp, TextEditGivesItsSelectionAndTheTextBeforeIt)
     const Destination destination = app.destination();
     EXPECT_EQ(destination.textBeforeCursor, QStringLiteral("first line\n"));
     EXPECT_EQ(destination.focusTakesText, true);
+    EXPECT_FALSE(destination.selectionUnreadable);
+    // Nothing selected is known too.
+    ASSERT_TRUE(widgets.send(QStringLiteral("select text 3 3")));
+    ASSERT_TRUE(eventually([&] { return !app.destination().selectedText; }));
+    EXPECT_FALSE(app.destination().selectionUnreadable);
 }
 
 TEST_F(FrontmostApp, PasswordFieldIsSecureAndButtonTakesNoText)
@@ -148,6 +153,8 @@ TEST_F(FrontmostApp, PasswordFieldIsSecureAndButtonTakesNoText)
     ASSERT_TRUE(focus("button", [](const Destination &d) { return d.focusTakesText == false; }));
     EXPECT_EQ(SecureFieldCheck::focusIsSecureField(0.15f), false);
     EXPECT_EQ(app.destination().textBeforeCursor, std::nullopt);
+    // A button shows no text: what is selected there cannot be told.
+    EXPECT_TRUE(app.destination().selectionUnreadable);
 }
 
 TEST(FrontmostAppWithoutWindow, NoAccessibleApplicationGivesEmptyFacts)

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // The real event loop: the engine deletes its audio objects later, on its own thread.
@@ -101,4 +103,43 @@ TEST(SystemSpeaker, ClosesItsPlaybackStreamWhenTheUtteranceEndsOrStops)
     ASSERT_TRUE(runUntil([&] { return speaker.isSpeaking(); }, 10000));
     ASSERT_TRUE(runUntil([&] { return !speaker.isSpeaking(); }, 20000));
     EXPECT_TRUE(runUntil([] { return ownStreams() == 0; }, 3000));
+}
+
+// With a voice installed nothing is missing; with no speech engine at all (no plugins found),
+// the speaker says which package brings a voice and speaks nothing. Engines are found once per
+// process, so the second half runs in a child of this executable that finds no plugins.
+TEST(SystemSpeaker, SaysWhatToInstallWhenNoVoiceIsThere)
+{
+    static const char *const withoutPlugins = "PARLO_TEST_SPEAKER_WITHOUT_PLUGINS";
+    if (qEnvironmentVariableIsSet(withoutPlugins)) {
+        QCoreApplication::setLibraryPaths({qEnvironmentVariable(withoutPlugins)});
+        SystemSpeaker speaker;
+        const std::optional<QString> missing = speaker.missingVoice();
+        ASSERT_TRUE(missing);
+        EXPECT_TRUE(missing->contains(QLatin1String("qt6-speech-flite-plugin")))
+            << missing->toStdString();
+        speaker.speak(longText);
+        EXPECT_FALSE(speaker.isSpeaking());
+        EXPECT_TRUE(speaker.engine().isEmpty());
+        return;
+    }
+
+    SystemSpeaker speaker;
+    EXPECT_EQ(speaker.missingVoice(), std::nullopt)
+        << "no voice: sudo apt-get install qt6-speech-flite-plugin";
+
+    QTemporaryDir noPlugins;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(withoutPlugins), noPlugins.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=SystemSpeaker.SaysWhatToInstallWhenNoVoiceIsThere")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }

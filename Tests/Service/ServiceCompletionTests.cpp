@@ -157,6 +157,8 @@ TEST(ServiceCompletion, ASlowModelIsCutOffAtTheBound)
     const Answer answer = service.call("POST", QStringLiteral("v1/complete"), token, completion());
     EXPECT_EQ(answer.status, 504);
     EXPECT_TRUE(answer.refusal("model_timeout")) << answer.body.toStdString();
+    // The time given goes with it, for the client's note.
+    EXPECT_EQ(answer.json()["seconds"], 0.3);
 }
 
 TEST(ServiceCompletion, AnAnswerOverTheSizeBoundIsRefused)

@@ -20,7 +20,10 @@ public:
         speaking = false;
     }
 
+    std::optional<QString> missingVoice() override { return voiceMissing; }
+
     QStringList spoken; // every text, in order
     int stops = 0;
     bool speaking = false; // an utterance was started and not stopped since
+    std::optional<QString> voiceMissing; // what missingVoice answers (set: no voice)
 };

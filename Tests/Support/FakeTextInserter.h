@@ -29,6 +29,7 @@ public:
     void copy(const QString &text) override { copies.append(text); }
     QCoro::Task<> undoLast() override;
     bool canUndoLast() const override { return undoPossible; }
+    bool clipboardOutlivesApp() const override { return clipboardManager; }
 
     // One line for a plan: its steps joined by " + ", e.g.
     // `paste("Let ") + keys(text("x"), key(enter)) + image("x^2", display)`, followed by
@@ -48,6 +49,7 @@ public:
     QList<std::exception_ptr> failures; // one taken per insertion; null: succeed
     QList<std::exception_ptr> undoFailures; // one taken per undo (a refusal); null: succeed
     bool undoPossible = true; // what canUndoLast answers (false: a terminal is in front)
+    bool clipboardManager = true; // what clipboardOutlivesApp answers (false: none runs)
     int inFlight = 0;
 
 private:

@@ -148,8 +148,9 @@ public:
     void placementDone();
     // Parlo is quitting. A dictation whose words are known but not yet in place (being
     // formatted, or waiting to be confirmed) is kept as it stands: its record, with the words as
-    // plain text and keptAtQuitNote, goes to the history and its words to the clipboard, and its
-    // work ends. Gives the record kept; nothing when no such dictation was under way.
+    // plain text and keptAtQuitNote, goes to the history, and its words to the clipboard where a
+    // clipboard manager keeps them after Parlo ends; its work ends. Gives the record kept; nothing
+    // when no such dictation was under way.
     std::optional<DictationRecord> keepAtQuit();
     // The record keepAtQuit would keep now, without its note and with nothing changed; nothing
     // when no dictation's words wait to be put in place.
@@ -167,6 +168,13 @@ public:
 
     // The note of a result whose formatting failed and was inserted as plain text.
     static QString unavailableNote(std::exception_ptr failure);
+    // The note of a result the formatter gave up on (its status `fellBack`) for this problem:
+    // the LaTeX sentence only where a formula failed KaTeX, otherwise that the model's answer
+    // could not be used.
+    static QString fellBackNote(const std::optional<QString> &problem);
+    static QString latexInvalidNote();
+    // Why a command on the selection typed nothing where the selection cannot be read.
+    static QString unreadSelectionNote();
     // The notes that report a command carried out as asked ("Removed your last dictation."),
     // which the card shows as information rather than as a warning.
     static QString removedNote();
@@ -176,8 +184,7 @@ public:
     static QString unrecognisedAtQuitNote();
     static QString editedNote();
     static bool isInformationalNote(const QString &note);
-    // Runs `operation` against `seconds`; a miss fails with LLMError::transport carrying
-    // "The server took too long to answer.".
+    // Runs `operation` against `seconds`; a miss fails with LLMError::timedOut(seconds).
     static QCoro::Task<FormatResult>
     within(double seconds, std::function<QCoro::Task<FormatResult>(CancelToken)> operation,
            CancelToken cancel = {}, std::shared_ptr<Clock> clock = Clock::real());
@@ -350,6 +357,9 @@ private:
     // controller went away meanwhile.
     QCoro::Task<bool> routedToSelection(QString transcript, double transcribeSeconds,
                                         CancelToken cancel);
+    // A command on the selection where the selection cannot be read: refused with
+    // unreadSelectionNote, nothing typed; true when refused.
+    bool refusedUnreadSelection(const Destination &destination);
     // The commands on the last result (use my words, undo, edit); true when one took the words.
     QCoro::Task<bool> routedToLastResult(QString transcript, double transcribeSeconds,
                                          CancelToken cancel);

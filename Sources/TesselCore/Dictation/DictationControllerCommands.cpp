@@ -302,7 +302,12 @@ QCoro::Task<> DictationController::readBack(QString transcript, double transcrib
     }
 
     QString note = nothingToReadNote();
-    if (text && !text->isEmpty()) {
+    const std::optional<QString> voiceMissing
+        = m_speaker ? m_speaker->missingVoice() : std::nullopt;
+    if (text && !text->isEmpty() && voiceMissing) {
+        // Saying it is read back would leave the user waiting for silence.
+        note = *voiceMissing;
+    } else if (text && !text->isEmpty()) {
         const MathSpeech speech(KaTeXEngine::shared());
         QString words;
         if (text->contains(QLatin1Char('$')))

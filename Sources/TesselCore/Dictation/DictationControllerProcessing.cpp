@@ -1,6 +1,7 @@
 #include "Dictation/DictationController.h"
 
 #include "Dictation/VoiceCommand.h"
+#include "Formatting/AnswerInterpretation.h"
 #include "Formatting/Formatter.h"
 #include "Formatting/FormattingSetup.h"
 #include "Formatting/PlainProse.h"
@@ -23,6 +24,8 @@
 // record; speculative formatting, the format request and the formatting deadline.
 
 namespace {
+
+const QString plainTextEnding = QStringLiteral(", so this was inserted as plain text.");
 
 // A result made without the formatter: the text as one prose segment.
 FormatResult plainResult(const QString &text, FormatResult::Status status)
@@ -120,6 +123,10 @@ QCoro::Task<> DictationController::processTranscript(QString transcript, Dictati
             cancel.check();
             result = plainResult(PlainProse::tidy(transcript), FormatResult::Status::fellBack);
             fallbackNote = unavailableNote(failure);
+        } else if (result.status == FormatResult::Status::fellBack) {
+            // The formatter gave up on the model's answers: the words go in as a failure's do.
+            fallbackNote = fellBackNote(result.problem);
+            result = plainResult(PlainProse::tidy(transcript), FormatResult::Status::fellBack);
         }
     }
     const double formatSeconds = m_clock->now() - formatStart;
@@ -270,7 +277,7 @@ DictationController::within(double seconds,
         co_return co_await Deadline::within(seconds, std::move(operation), std::move(cancel),
                                             std::move(clock));
     } catch (const Deadline::Missed &) {
-        throw LLMError::transport(QStringLiteral("The server took too long to answer."));
+        throw LLMError::timedOut(seconds);
     }
 }
 
@@ -283,6 +290,15 @@ QString DictationController::unavailableNote(std::exception_ptr failure)
         if (error.kind() == LLMError::Kind::transport)
             return QStringLiteral("Couldn't reach ") + Tessel::name
                 + QStringLiteral("'s server, so this was inserted as plain text.");
+        // Reached, but too late or to no use.
+        if (error.kind() == LLMError::Kind::timedOut)
+            return (error.seconds() ? QStringLiteral("The language model didn't answer within %1")
+                                          .arg(LLMError::wholeSeconds(*error.seconds()))
+                                    : QStringLiteral("The language model took too long to answer"))
+                + plainTextEnding;
+        if (error.kind() == LLMError::Kind::unusableAnswer)
+            return QStringLiteral("The language model's answer could not be used")
+                + plainTextEnding;
         // The service's refusal is a sentence of its own; a missing model says what to do.
         if (error.kind() == LLMError::Kind::refused) {
             if (error.code() == QLatin1String("no_model"))
@@ -291,6 +307,22 @@ QString DictationController::unavailableNote(std::exception_ptr failure)
         }
     } catch (...) { }
     const QString reason = failure ? errorDescription(failure) : QStringLiteral("Unknown error.");
-    return QStringLiteral("Math formatting failed (") + reason
-        + QStringLiteral("), so this was inserted as plain text.");
+    return QStringLiteral("Math formatting failed (") + reason + QLatin1Char(')') + plainTextEnding;
+}
+
+QString DictationController::fellBackNote(const std::optional<QString> &problem)
+{
+    if (problem && AnswerInterpretation::isLatexProblem(*problem))
+        return latexInvalidNote();
+    if (!problem || AnswerInterpretation::isAnswerProblem(*problem))
+        return unavailableNote(
+            std::make_exception_ptr(LLMError::unusableAnswer(problem.value_or(QString()))));
+    // A long dictation whose pieces failed in other ways: the first failure's words.
+    return QStringLiteral("Math formatting failed (") + *problem + QLatin1Char(')')
+        + plainTextEnding;
+}
+
+QString DictationController::latexInvalidNote()
+{
+    return QStringLiteral("The LaTeX did not validate, so plain text was inserted.");
 }

@@ -131,8 +131,9 @@ DictationRecord DictationController::keepUnrecognisedAtQuit()
 void DictationController::keepAsQuitEnds(const DictationRecord &record, bool copyWords)
 {
     // Kept first: ending a recognition may wait for the recogniser's thread, and the quit's
-    // limit may run out meanwhile.
-    if (copyWords)
+    // limit may run out meanwhile. The clipboard only where a manager keeps it after the quit:
+    // otherwise it would empty with Parlo, and the user's own text on it with it.
+    if (copyWords && m_inserter->clipboardOutlivesApp())
         copyResult(record.output, record.id);
     if (m_history) {
         try {

@@ -168,6 +168,8 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
                                  "selection is unchanged.")));
             co_return true;
         }
+        if (refusedUnreadSelection(destination))
+            co_return true;
     }
     if (VoiceCommand::isSelectionCommand(transcript) && m_destinationLookup) {
         const Destination destination = co_await Async::wait(*m_destinationLookup, cancel);
@@ -179,6 +181,8 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
                                       cancel);
             co_return true;
         }
+        if (refusedUnreadSelection(destination))
+            co_return true;
     }
     if (VoiceCommand::from(transcript) == VoiceCommand::readBack) {
         routed(QStringLiteral("readBack"));
@@ -186,6 +190,23 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
         co_return true;
     }
     co_return false;
+}
+
+bool DictationController::refusedUnreadSelection(const Destination &destination)
+{
+    // The command's words would be typed over whatever is selected there.
+    if (!destination.selectionUnreadable)
+        return false;
+    routed(QStringLiteral("selectionUnread"));
+    setState(DictationState::error(unreadSelectionNote()));
+    return true;
+}
+
+QString DictationController::unreadSelectionNote()
+{
+    return Tessel::name
+        + QStringLiteral(" can't read the selection here, so nothing was typed and your text is "
+                         "unchanged.");
 }
 
 QCoro::Task<bool> DictationController::routedToLastResult(QString transcript,

@@ -152,15 +152,33 @@ std::optional<QString> normalizedMath(const QString &latex)
 
 } // namespace
 
+namespace {
+const QString katexOpening = QStringLiteral("KaTeX could not parse `");
+const QString dollarOpening = QStringLiteral("A text segment contains a dollar sign: `");
+} // namespace
+
 QString Problem::katex(const QString &latex, const QString &message)
 {
-    return QStringLiteral("KaTeX could not parse `") + latex + QStringLiteral("`: ") + message;
+    return katexOpening + latex + QStringLiteral("`: ") + message;
 }
 
 QString Problem::dollarInText(const QString &text)
 {
-    return QStringLiteral("A text segment contains a dollar sign: `") + text
+    return dollarOpening + text
         + QStringLiteral("`. Put math in math segments and write money in words.");
+}
+
+bool isLatexProblem(const QString &problem)
+{
+    // KaTeX's problems come first when an answer has several.
+    return problem.startsWith(katexOpening);
+}
+
+bool isAnswerProblem(const QString &problem)
+{
+    return isLatexProblem(problem) || problem.startsWith(dollarOpening)
+        || problem == Problem::notJSON || problem == Problem::noEquation
+        || problem == Problem::noContent;
 }
 
 Interpretation interpret(const QString &answer, DictationMode mode, const LatexValidator &validator)

@@ -54,4 +54,9 @@ QString katex(const QString &latex, const QString &message);
 QString dollarInText(const QString &text);
 } // namespace Problem
 
+// Whether a problem text of `interpret` says a formula failed KaTeX.
+bool isLatexProblem(const QString &problem);
+// Whether a text is a problem of `interpret` at all, rather than some other failure's words.
+bool isAnswerProblem(const QString &problem);
+
 } // namespace AnswerInterpretation

@@ -15,6 +15,9 @@ struct Destination
     std::optional<QString> selectedText;
     std::optional<QString> textBeforeCursor;
     std::optional<bool> focusTakesText; // absent when it cannot be told
+    // The focus shows no text to accessibility (or its selection could not be read whole), so
+    // whether anything is selected cannot be told.
+    bool selectionUnreadable = false;
 
     bool operator==(const Destination &) const = default;
 };

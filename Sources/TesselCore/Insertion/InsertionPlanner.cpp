@@ -1,6 +1,7 @@
 #include "InsertionPlanner.h"
 
 #include "Formatting/OutputAssembler.h"
+#include "Insertion/DocsTranslationError.h"
 #include "Insertion/UnicodeMath.h"
 #include "Support/Text.h"
 #include "Validation/KaTeXEngine.h"
@@ -14,6 +15,8 @@ namespace {
 const QString mathMLNote = QStringLiteral("Could not build MathML, so LaTeX was pasted.");
 const QString imageNote = QStringLiteral("Google Docs equations can't hold matrices, cases or "
                                          "binomials, so that part was inserted as an image.");
+const QString noReadableFormNote
+    = QStringLiteral("That formula has no readable text form, so it was inserted as LaTeX.");
 
 bool anyMath(const Segments &segments)
 {
@@ -79,13 +82,49 @@ std::optional<InsertionPlan> interleaved(const Segments &segments, DictationMode
     return InsertionPlan {InsertionPlanner::mergedPastes(steps), summary, std::nullopt, true};
 }
 
-std::optional<QString> readable(const UnicodeMath &unicode, const QString &latex)
+// A formula in readable text, or why it has none.
+struct Reading
+{
+    std::optional<QString> text;
+    QString note; // when there is no text
+};
+
+Reading readable(const UnicodeMath &unicode, const QString &latex)
 {
     try {
-        return unicode.text(latex);
-    } catch (const std::exception &) {
-        return std::nullopt;
+        return {unicode.text(latex), {}};
+    } catch (const DocsTranslationError &error) {
+        if (error.kind() == DocsTranslationError::Kind::unsupported)
+            return {std::nullopt,
+                    QStringLiteral("Readable text can't show ") + error.construct()
+                        + QStringLiteral(", so that formula was inserted as LaTeX.")};
+    } catch (const std::exception &) { }
+    return {std::nullopt, noReadableFormNote};
+}
+
+// Readable text throughout; a formula without a readable form goes in as LaTeX with a note.
+InsertionPlan readablePlan(const UnicodeMath &unicode, const Segments &segments, bool display)
+{
+    std::optional<QString> note;
+    const auto formula = [&](const QString &latex, const QString &delimiter) {
+        const Reading reading = readable(unicode, latex);
+        if (reading.text)
+            return *reading.text;
+        if (!note)
+            note = reading.note;
+        return delimiter + Text::trimmed(latex) + delimiter;
+    };
+    if (display && anyMath(segments)) {
+        const QString text
+            = formula(OutputAssembler::equationLatex(segments), QStringLiteral("$$"));
+        return InsertionPlan::pasting(text, note);
     }
+    QStringList pieces;
+    pieces.reserve(segments.size());
+    for (const Segment &segment : segments)
+        pieces.append(segment.isText() ? segment.value
+                                       : formula(segment.value, QStringLiteral("$")));
+    return InsertionPlan::pasting(OutputAssembler::join(pieces), note);
 }
 
 } // namespace
@@ -135,26 +174,8 @@ InsertionPlan InsertionPlanner::plan(const Segments &segments, DictationMode mod
         return plan;
     }
 
-    case InsertionMethod::Kind::pasteReadable: {
-        const UnicodeMath unicode(*engine);
-        if (display && anyMath(segments)) {
-            const QString latex = OutputAssembler::equationLatex(segments);
-            return InsertionPlan::pasting(
-                readable(unicode, latex)
-                    .value_or(QStringLiteral("$$") + Text::trimmed(latex) + QStringLiteral("$$")));
-        }
-        QStringList pieces;
-        pieces.reserve(segments.size());
-        for (const Segment &segment : segments) {
-            if (segment.isText())
-                pieces.append(segment.value);
-            else
-                pieces.append(readable(unicode, segment.value)
-                                  .value_or(QStringLiteral("$") + Text::trimmed(segment.value)
-                                            + QStringLiteral("$")));
-        }
-        return InsertionPlan::pasting(OutputAssembler::join(pieces));
-    }
+    case InsertionMethod::Kind::pasteReadable:
+        return readablePlan(UnicodeMath(*engine), segments, display);
     }
     return InsertionPlan::pasting(OutputAssembler::assemble(segments, mode, Delimiters::dollar()));
 }

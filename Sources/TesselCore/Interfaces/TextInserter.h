@@ -32,4 +32,7 @@ public:
     // any other thread (never the main one, which serves the paste) and ends within about a
     // second. Empty when no paste is outstanding.
     virtual std::function<void()> pasteSettling() const { return {}; }
+    // Whether what is left on the clipboard stays there once Parlo has ended (a clipboard
+    // manager keeps it); without one the clipboard empties when Parlo quits.
+    virtual bool clipboardOutlivesApp() const { return false; }
 };

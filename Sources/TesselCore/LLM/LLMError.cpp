@@ -1,5 +1,7 @@
 #include "LLMError.h"
 
+#include <algorithm>
+
 LLMError::LLMError(Kind kind, int status, QString text, std::optional<QString> finishReason)
     : m_kind(kind), m_status(status), m_text(std::move(text)),
       m_finishReason(std::move(finishReason))
@@ -52,6 +54,24 @@ LLMError LLMError::refused(QString code, QString message)
     return error;
 }
 
+LLMError LLMError::timedOut(std::optional<double> seconds)
+{
+    LLMError error(Kind::timedOut);
+    error.m_seconds = seconds;
+    return error;
+}
+
+LLMError LLMError::unusableAnswer(QString problem)
+{
+    return LLMError(Kind::unusableAnswer, 0, std::move(problem));
+}
+
+QString LLMError::wholeSeconds(double seconds)
+{
+    const qint64 whole = std::max<qint64>(1, qRound64(seconds));
+    return whole == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(whole);
+}
+
 QString LLMError::description() const
 {
     switch (m_kind) {
@@ -75,6 +95,12 @@ QString LLMError::description() const
         return QStringLiteral("Not in the response cache");
     case Kind::refused:
         return m_text;
+    case Kind::timedOut:
+        return m_seconds ? QStringLiteral("The language model didn't answer within %1.")
+                               .arg(wholeSeconds(*m_seconds))
+                         : QStringLiteral("The language model took too long to answer.");
+    case Kind::unusableAnswer:
+        return QStringLiteral("The language model's answer could not be used.");
     }
     return {};
 }
@@ -82,5 +108,6 @@ QString LLMError::description() const
 bool LLMError::operator==(const LLMError &other) const
 {
     return m_kind == other.m_kind && m_status == other.m_status && m_text == other.m_text
-        && m_finishReason == other.m_finishReason && m_code == other.m_code;
+        && m_finishReason == other.m_finishReason && m_code == other.m_code
+        && m_seconds == other.m_seconds;
 }

@@ -6,15 +6,37 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <cmath>
 
 namespace {
 
-LLMError completionError(const ParloServer::ServerError &failure)
+// The time the service gave its model, where its answer says (services before it said so send
+// the code and the sentence alone).
+std::optional<double> secondsGiven(const QByteArray &body)
+{
+    const auto json = JsonCoding::tryDecode(body);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    const auto seconds = json->find("seconds");
+    if (seconds == json->end() || !seconds->is_number())
+        return std::nullopt;
+    const double value = seconds->get<double>();
+    if (!std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+LLMError completionError(const ParloServer::ServerError &failure, const QByteArray &body = {})
 {
     if (failure.kind() == ParloServer::ServerError::Kind::unreachable)
         return LLMError::transport(failure.message());
     if (failure.code() == QLatin1String("unauthorized"))
         return LLMError::http(401, failure.message());
+    // The model behind the service answered too late, or with nothing the service could read.
+    if (failure.code() == QLatin1String("model_timeout"))
+        return LLMError::timedOut(secondsGiven(body));
+    if (failure.code() == QLatin1String("model_garbled"))
+        return LLMError::unusableAnswer(failure.message());
     return LLMError::refused(failure.code(), failure.message());
 }
 
@@ -56,7 +78,7 @@ QCoro::Task<LLMResponse> ParloServerClient::run(ParloServer server, QString toke
         throw completionError(failure);
     }
     if (answer.status < 200 || answer.status > 299)
-        throw completionError(ParloServer::refusal(answer.body, answer.status));
+        throw completionError(ParloServer::refusal(answer.body, answer.status), answer.body);
 
     const Json json = JsonCoding::decode(answer.body);
     LLMResponse response;

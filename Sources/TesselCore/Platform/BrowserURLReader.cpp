@@ -242,6 +242,15 @@ std::optional<bool> focusTakesText(const AccessibleNode *focus,
     }
 }
 
+bool selectionReadable(const AccessibleNode *focus, const std::optional<QString> &selected)
+{
+    // No element, or one that shows no text: nothing tells what is selected there.
+    if (!focus || !focus->hasText())
+        return false;
+    // A selection whose text could not be read whole is not known either.
+    return selected || !focus->selection();
+}
+
 } // namespace Rules
 
 std::optional<QUrl> url(qint32 pid, const QString &bundleIdentifier)

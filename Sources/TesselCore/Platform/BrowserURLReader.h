@@ -41,6 +41,9 @@ std::optional<QString> selectedText(const AccessibleNode *focus);
 std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit);
 std::optional<bool> focusTakesText(const AccessibleNode *focus,
                                    const std::optional<QString> &bundleIdentifier);
+// Whether what is selected in the focus can be told, `selected` being what `selectedText` read:
+// the focus shows its text, and nothing is selected or the selection was read.
+bool selectionReadable(const AccessibleNode *focus, const std::optional<QString> &selected);
 } // namespace Rules
 
 } // namespace BrowserURLReader

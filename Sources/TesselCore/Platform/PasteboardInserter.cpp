@@ -2,11 +2,13 @@
 
 #include "Platform/AtSpiFieldReader.h"
 #include "Platform/MathImageClient.h"
+#include "Platform/X11/X11ClipboardManager.h"
 #include "Support/Deadline.h"
 #include "Support/Logging.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
@@ -487,4 +489,11 @@ bool PasteboardInserter::holdsExpected() const
     if (m_expected.object && current == m_expected.object.data())
         return true;
     return ClipboardSnapshot::holds(current, m_expected.fingerprint);
+}
+
+bool PasteboardInserter::clipboardOutlivesApp() const
+{
+    // Only Qt's X11 clipboard is handed over at exit; any other ends with the process.
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+        && X11ClipboardManager::running();
 }

@@ -93,6 +93,8 @@ public:
     // Waits until the last paste is decided (as pasteTaken, at most the fetch time-out and
     // the landing time from the paste), then a moment more for the target to apply it.
     std::function<void()> pasteSettling() const override;
+    // On X11 where a clipboard manager owns CLIPBOARD_MANAGER (Qt hands it the clipboard at exit).
+    bool clipboardOutlivesApp() const override;
 
     // True while the user's clipboard waits to be put back.
     bool hasPendingRestore() const { return m_pendingRestore.has_value(); }

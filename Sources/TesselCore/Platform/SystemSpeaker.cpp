@@ -46,7 +46,7 @@ struct EngineSlot
     }
 
     // The default engine comes first; one in the error state (speech-dispatcher installed but
-    // not running, for instance) gives way to the next.
+    // not running, for instance) or without a voice gives way to the next.
     static Engine make()
     {
         Engine found;
@@ -56,7 +56,8 @@ struct EngineSlot
             auto *candidate = name.isEmpty()
                 ? new QTextToSpeech(QCoreApplication::instance())
                 : new QTextToSpeech(name, QCoreApplication::instance());
-            if (candidate->state() != QTextToSpeech::Error) {
+            if (candidate->state() != QTextToSpeech::Error
+                && !candidate->availableVoices().isEmpty()) {
                 found.speech = candidate;
                 found.name = name.isEmpty() ? candidate->engine() : name;
                 break;
@@ -141,6 +142,14 @@ void SystemSpeaker::stateChanged()
         m_synthesizer = nullptr;
         EngineSlot::process().release();
     }
+}
+
+std::optional<QString> SystemSpeaker::missingVoice()
+{
+    if (synthesizer())
+        return std::nullopt;
+    return QStringLiteral("No voice is installed to read this back. Install the package "
+                          "qt6-speech-flite-plugin (or speech-dispatcher), then try again.");
 }
 
 void SystemSpeaker::stop()

@@ -29,6 +29,8 @@ public:
     void speak(const QString &text) override;
     // Stops at once; nothing happens when silent.
     void stop() override;
+    // Without an engine that works and has a voice: the packages that bring one.
+    std::optional<QString> missingVoice() override;
 
     // True while an utterance is being spoken or waits for the one being cut off.
     bool isSpeaking() const;

@@ -84,8 +84,11 @@ Destination WorkspaceFrontmostApp::destination()
     }
     destination.bundleIdentifier
         = idOf(window->window, window->pid, window->instanceName, window->className, false);
-    if (!window->pid)
+    if (!window->pid) {
+        // A window that names no process cannot be asked what it holds.
+        destination.selectionUnreadable = true;
         return destination;
+    }
     const qint64 pid = *window->pid;
     if (destination.bundleIdentifier)
         destination.appVersion = ApplicationId::flatpakVersion(pid, *destination.bundleIdentifier);
@@ -105,6 +108,8 @@ Destination WorkspaceFrontmostApp::destination()
         namespace Rules = BrowserURLReader::Rules;
         destination.inMathQuillField = browser && Rules::isInMathQuill(focus.get());
         destination.selectedText = Rules::selectedText(focus.get());
+        destination.selectionUnreadable
+            = !Rules::selectionReadable(focus.get(), destination.selectedText);
         destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
         const FocusTarget target
             = targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal);
