@@ -546,6 +546,25 @@ TEST(MathImageClient, TheChildEndsARenderLongerThanItsLimit)
     EXPECT_TRUE(child.running());
 }
 
+// The child makes its page ready before it names its version; a request cancelled meanwhile is
+// answered as cancelled, and the next one is drawn on that same page, in the same web process.
+TEST(MathImageClient, TheChildsFirstStartOutlivesARequestCancelledMeanwhile)
+{
+    FormulaChild child({}, true);
+    child.request(1, QStringLiteral("x^2"));
+    child.send(FormulaPictureWire::cancelLine(1));
+    const FormulaPictureWire::Answer *cancelled = child.awaitAnswer(1);
+    ASSERT_TRUE(cancelled) << child.messages().right(2000).constData();
+    EXPECT_EQ(cancelled->failure, FormulaPictureWire::Failure::cancelled);
+    EXPECT_EQ(child.messages().count("formula page ready"), 1);
+
+    child.request(2, QStringLiteral("y^2"));
+    const FormulaPictureWire::Answer *drawn = child.awaitAnswer(2);
+    ASSERT_TRUE(drawn) << child.messages().right(2000).constData();
+    EXPECT_FALSE(drawn->failure) << qPrintable(drawn->reason);
+    EXPECT_EQ(child.messages().count("formula page made"), 1);
+}
+
 // A formula longer than the cap is refused by the client before it is sent, and by the child
 // when it comes over the wire; the longest allowed is drawn.
 TEST(MathImageClient, AFormulaLongerThanTheCapIsRefused)
