@@ -14,8 +14,18 @@ FormulaServer::FormulaServer(MathImageRenderer &renderer)
     : m_renderer(renderer), m_input(STDIN_FILENO, QSocketNotifier::Read)
 {
     QObject::connect(&m_input, &QSocketNotifier::activated, [this] { readInput(); });
-    // The application speaks only to a child of its own version.
+    Async::detach(begin());
+}
+
+QCoro::Task<> FormulaServer::begin()
+{
+    co_await m_renderer.warmUp();
+    // The application speaks only to a child of its own version; it waits for this line as long
+    // as the child's start may take, and for each answer after it as long as a render may.
     send(Wire::versionLine(Tessel::version()));
+    m_ready = true;
+    if (!m_queue.empty() && !m_serving)
+        Async::detach(serve());
 }
 
 void FormulaServer::readInput()
@@ -49,13 +59,14 @@ void FormulaServer::take(const QByteArray &line)
     if (incoming.cancel) {
         if (m_current && m_currentId == *incoming.cancel)
             m_current->cancel();
-        std::erase_if(m_queue, [id = *incoming.cancel](const Wire::Request &request) {
-            return request.id == id;
-        });
+        // One still waiting is answered in its turn, at once.
+        for (Waiting &waiting : m_queue)
+            if (waiting.request.id == *incoming.cancel)
+                waiting.cancelled = true;
         return;
     }
-    m_queue.push_back(std::move(*incoming.request));
-    if (!m_serving)
+    m_queue.push_back({std::move(*incoming.request)});
+    if (m_ready && !m_serving)
         Async::detach(serve());
 }
 
@@ -63,8 +74,13 @@ QCoro::Task<> FormulaServer::serve()
 {
     m_serving = true;
     while (!m_queue.empty()) {
-        const Wire::Request request = std::move(m_queue.front());
+        const Waiting waiting = std::move(m_queue.front());
         m_queue.pop_front();
+        const Wire::Request &request = waiting.request;
+        if (waiting.cancelled) {
+            send(Wire::failure(request.id, Wire::Failure::cancelled, {}));
+            continue;
+        }
         m_currentId = request.id;
         m_current.emplace();
         const CancelToken token = m_current->token();

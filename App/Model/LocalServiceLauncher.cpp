@@ -269,6 +269,7 @@ QCoro::Task<> LocalServiceLauncher::lookThenStart(LocalServiceLauncher *self, Ca
 void LocalServiceLauncher::start()
 {
     m_lastReason.clear();
+    m_slowStart = false;
     m_said.clear();
     m_errors.clear();
     setStage(Stage::starting);
@@ -314,15 +315,30 @@ void LocalServiceLauncher::start()
     m_startedAt = m_clock->now();
     // The first line on its pipe says where it listens, within the time limit.
     const quint64 attempt = ++m_attempt;
-    m_timer = m_clock->start(
-        startTimeoutMs / 1000.0, later([this, attempt] {
-            // Not when the line came meanwhile, nor for an earlier start.
-            if (attempt != m_attempt || m_stage != Stage::starting || m_said.contains('\n'))
-                return;
-            notStarted(
-                QStringLiteral("it did not answer within %1 seconds").arg(startTimeoutMs / 1000));
-        }));
+    m_timer = m_clock->start(m_startLimitMs / 1000.0, later([this, attempt] {
+                                 // Not when the line came meanwhile, nor for an earlier start.
+                                 if (attempt == m_attempt && m_stage == Stage::starting
+                                     && !m_said.contains('\n'))
+                                     startTimedOut();
+                             }));
     process->start();
+}
+
+void LocalServiceLauncher::startTimedOut()
+{
+    const int limitMs = m_startLimitMs;
+    if (limitMs >= longestStartTimeoutMs) {
+        notStarted(QStringLiteral("it did not answer within %1 seconds").arg(limitMs / 1000));
+        return;
+    }
+    // Most likely a busy machine: the user hears of it only once the longest limit has passed.
+    m_startLimitMs = std::min(limitMs * 2, int(longestStartTimeoutMs));
+    qCWarning(lcAppModel,
+              "the built-in service did not say where it listens within %d s; it is started "
+              "again with %d s",
+              limitMs / 1000, m_startLimitMs / 1000);
+    m_slowStart = true;
+    notStarted({});
 }
 
 void LocalServiceLauncher::started()
@@ -347,6 +363,7 @@ void LocalServiceLauncher::readFirstLine()
         return;
     }
     m_timer.reset();
+    m_startLimitMs = startTimeoutMs;
     const QByteArray line = m_said.left(end).trimmed();
     static const QByteArray listening = "parlo-service: listening on unix:";
     const QString folder = dataFolder();
@@ -404,6 +421,11 @@ void LocalServiceLauncher::ended(int exitCode, QProcess::ExitStatus status)
     if (!m_watching)
         return;
     setStage(Stage::down);
+    if (std::exchange(m_slowStart, false)) {
+        // Ended for its time limit only: no end in a row, no pause, nothing said.
+        retryAfter(0, {});
+        return;
+    }
     QString reason = lastSentence(m_errors);
     if (reason.isEmpty())
         reason = m_lastReason;

@@ -13,6 +13,10 @@
 // application quits. The user's Gemini key reaches it over the pipe on its standard input. A
 // changed address (the developer "Server" setting) is left alone.
 //
+// A busy machine only delays the service: a start that has not said where it listens within its
+// time limit is ended and started again at once with twice the limit, without a word to the
+// user, up to the longest limit; only a service silent for that long is given up with a reason.
+//
 // Nothing here waits on the main thread: the child is followed through its signals, the socket
 // is proven on a worker thread, and the start's time limit and the pauses run on the clock.
 // Dictation goes on meanwhile (as plain text until the service is found). Main thread only.
@@ -31,8 +35,11 @@
 class LocalServiceLauncher
 {
 public:
-    // How long a started service may take to say where it listens.
+    // How long a started service may take to say where it listens: the first start's limit,
+    // doubled for each start in a row that did not say it in time, up to the longest. A
+    // service that says it sets the limit back to the first.
     static constexpr int startTimeoutMs = 5000;
+    static constexpr int longestStartTimeoutMs = 80000;
     // How long a service's socket may take to prove it is ours.
     static constexpr int proofTimeoutMs = 1000;
     // Pauses before starting again a service that ended: the first try at once, then doubling
@@ -64,6 +71,8 @@ public:
     qint64 processId() const;
     // How many times this launcher started the service.
     quint64 starts() const { return m_attempt; }
+    // The time limit of the start under way, or of the next one.
+    int startLimitMs() const { return m_startLimitMs; }
     // Called after the published problem or the published service changed (a sentence, none
     // once the service is back).
     std::function<void()> problemChanged;
@@ -102,6 +111,7 @@ private:
     void started();
     void readFirstLine();
     void notStarted(const QString &reason);
+    void startTimedOut();
     void ended(int exitCode, QProcess::ExitStatus status);
     void retryAfter(int pauseMs, const QString &sentence);
     std::function<void()> later(std::function<void()> work);
@@ -120,6 +130,8 @@ private:
     QString m_lastReason; // why the last start did not take, when the service did not say
     quint64 m_attempt = 0; // the starts so far
     int m_endsInARow = 0;
+    int m_startLimitMs = startTimeoutMs;
+    bool m_slowStart = false; // the start under way was ended for its time limit, to try again
     double m_startedAt = 0;
     bool m_watching = false;
     Stage m_stage = Stage::idle;

@@ -188,8 +188,10 @@ TEST(MathImageClient, AChildThatAnswersOutOfBoundsOrNotAtAllIsKilled)
         const auto outcome = observe(client.render(QStringLiteral("x^2"), false, 15, 2));
         const qint64 pid = client.processId();
         ASSERT_NE(pid, 0) << entry.name;
-        if (entry.silent)
+        if (entry.silent) {
+            ASSERT_TRUE(runUntil([&] { return client.isChildReady(); }, 30000));
             clock->advance(MathImageClient::answerLimitSeconds);
+        }
         ASSERT_TRUE(runUntil([&] { return outcome->ended; }, 30000)) << entry.name;
         EXPECT_TRUE(outcome->failedWith<RenderError>()) << entry.name;
         EXPECT_TRUE(outcome->failureText().contains(QLatin1String(entry.reason)))
@@ -221,6 +223,67 @@ TEST(MathImageClient, ChildrenThatKeepFailingAreStartedAgainAfterAGrowingPause)
         ASSERT_TRUE(runUntil([&] { return outcome->ended; }, 30000)) << failure;
         EXPECT_TRUE(outcome->failedWith<RenderError>()) << failure;
         EXPECT_EQ(client.failuresInARow(), failure);
+    }
+}
+
+// A child names its version once its web engine has started, which on a busy machine takes a
+// minute or more: it is waited for past the answer's limit, up to the start's, and the render it
+// was sent meanwhile has the answer's whole limit from then on. One that never names its version
+// is stopped at the start's limit.
+TEST(MathImageClient, AChildIsWaitedForWhileItStarts)
+{
+    // A stand-in that names its version when the test lets it, then does `body`.
+    QTemporaryDir gate;
+    const QByteArray go = gate.filePath(QStringLiteral("go")).toUtf8();
+    const QByteArray lateGreeting = "i=0\nwhile [ ! -e '" + go
+        + "' ] && [ $i -lt 12000 ]; do sleep 0.02; i=$((i+1)); done\n" + versionLine();
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        bool greets;
+        const char *reason;
+    } cases[] = {
+        {"drawn",
+         "printf '{\"id\":1,\"failure\":\"renderFailed\",\"reason\":\"drawn\"}\\n'\n"
+         "exec sleep 600",
+         true, "drawn"},
+        {"silent once started", "exec sleep 600", true, "did not answer within 60 s"},
+        {"never started", "exec sleep 600", false, "did not start within 240 s"},
+    };
+    for (const auto &entry : cases) {
+        QFile::remove(QString::fromUtf8(go));
+        const bool killed = QByteArray(entry.reason) != "drawn";
+        const StandIn standIn(entry.body, lateGreeting);
+        const auto clock = std::make_shared<VirtualClock>();
+        MathImageClient client(standIn.path(), clock);
+        const auto outcome = observe(client.render(QStringLiteral("x^2"), false, 15, 2));
+        const qint64 pid = client.processId();
+        ASSERT_NE(pid, 0) << entry.name;
+        // Past the answer's limit, not yet past the start's.
+        clock->advance(MathImageClient::answerLimitSeconds);
+        clock->advance(MathImageClient::startLimitSeconds - MathImageClient::answerLimitSeconds
+                       - 1);
+        VirtualClock::settle();
+        EXPECT_FALSE(outcome->ended) << entry.name;
+        EXPECT_EQ(client.processId(), pid) << entry.name;
+        if (entry.greets) {
+            QFile(QString::fromUtf8(go)).open(QIODevice::WriteOnly);
+            ASSERT_TRUE(runUntil([&] { return client.isChildReady() || outcome->ended; }, 30000))
+                << entry.name;
+            // The answer's limit counts from the version named: a second short of it, the
+            // render is still waited for.
+            clock->advance(MathImageClient::answerLimitSeconds - 1);
+            VirtualClock::settle();
+            EXPECT_TRUE(outcome->ended || killed) << entry.name;
+            EXPECT_FALSE(outcome->ended && killed) << entry.name;
+        }
+        clock->advance(1);
+        ASSERT_TRUE(runUntil([&] { return outcome->ended; }, 30000)) << entry.name;
+        EXPECT_TRUE(outcome->failureText().contains(QLatin1String(entry.reason)))
+            << entry.name << ": " << qPrintable(outcome->failureText());
+        EXPECT_EQ(client.failuresInARow(), killed ? 1 : 0) << entry.name;
+        EXPECT_EQ(client.processId() == pid, !killed) << entry.name;
     }
 }
 
@@ -483,6 +546,25 @@ TEST(MathImageClient, TheChildEndsARenderLongerThanItsLimit)
     EXPECT_TRUE(child.running());
 }
 
+// The child makes its page ready before it names its version; a request cancelled meanwhile is
+// answered as cancelled, and the next one is drawn on that same page, in the same web process.
+TEST(MathImageClient, TheChildsFirstStartOutlivesARequestCancelledMeanwhile)
+{
+    FormulaChild child({}, true);
+    child.request(1, QStringLiteral("x^2"));
+    child.send(FormulaPictureWire::cancelLine(1));
+    const FormulaPictureWire::Answer *cancelled = child.awaitAnswer(1);
+    ASSERT_TRUE(cancelled) << child.messages().right(2000).constData();
+    EXPECT_EQ(cancelled->failure, FormulaPictureWire::Failure::cancelled);
+    EXPECT_EQ(child.messages().count("formula page ready"), 1);
+
+    child.request(2, QStringLiteral("y^2"));
+    const FormulaPictureWire::Answer *drawn = child.awaitAnswer(2);
+    ASSERT_TRUE(drawn) << child.messages().right(2000).constData();
+    EXPECT_FALSE(drawn->failure) << qPrintable(drawn->reason);
+    EXPECT_EQ(child.messages().count("formula page made"), 1);
+}
+
 // A formula longer than the cap is refused by the client before it is sent, and by the child
 // when it comes over the wire; the longest allowed is drawn.
 TEST(MathImageClient, AFormulaLongerThanTheCapIsRefused)
@@ -575,6 +657,7 @@ TEST(MathImageClient, AFloodOfChildMessagesReachesTheLogBounded)
     }
     // The total reached: nothing more from this child until it ends, then how many were left.
     const qsizetype notes = log.count(leftOut);
+    ASSERT_TRUE(client.isChildReady());
     clock->advance(5);
     QCoreApplication::processEvents();
     clock->advance(MathImageClient::answerLimitSeconds);

@@ -260,7 +260,9 @@ TEST(MathImageRendererTest, TheKaTeXCopyIsMadeAwayFromTheMainThread)
     EXPECT_NE(askedOn.front(), QCoreApplication::instance()->thread());
 }
 
-TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
+// A render cancelled while the page loads ends at once; the load is the page's own and goes on
+// for the next render, which needs no new page.
+TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesTheLoadToTheNextRender)
 {
     MathImageRenderer renderer;
     CancelSource source;
@@ -269,8 +271,6 @@ TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
     source.cancel();
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     EXPECT_TRUE(failureOf<Cancelled>(outcome));
-    EXPECT_FALSE(renderer.isLoadPending());
-    EXPECT_EQ(pageCount(), 0); // the abandoned page is stopped and freed
 
     // Already cancelled: nothing starts.
     CancelSource cancelled;
@@ -279,23 +279,55 @@ TEST(MathImageRendererTest, CancellingWhileThePageLoadsLeavesNothingPending)
         QCoro::waitFor(renderCapturing(renderer, "x", false, 15, 2, cancelled.token()))));
 
     EXPECT_FALSE(renderImage(renderer, "y").png.isEmpty());
+    EXPECT_FALSE(renderer.isLoadPending());
+    EXPECT_LE(renderer.pagesMade(), 1);
+    EXPECT_EQ(pageCount(), 1);
 }
 
-// A render past the time limit fails at once with that reason and frees its page; the next one
-// gets a fresh page.
-TEST(MathImageRendererTest, ARenderPastItsTimeLimitFailsWithThatReason)
+// A render past the time limit fails at once with that reason; the page stays for the next
+// render, so that a busy machine does not pay for a new web process at every render. A page
+// that the limit ends renders on again and again is given up for a new one.
+TEST(MathImageRendererTest, ARenderPastItsTimeLimitFailsWithThatReasonAndLeavesThePage)
 {
     MathImageRenderer renderer;
     renderImage(renderer, "x^2");
-    renderer.setTimeLimit(0.001);
-    const Outcome late = render(renderer, HeavyFormula::matrix(), true);
-    const std::optional<RenderError> failure = failureOf<RenderError>(late);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->reason(), QStringLiteral("the render took longer than 0.001 s"));
-    EXPECT_FALSE(renderer.isBusy());
-    renderer.setTimeLimit(0);
+    ASSERT_EQ(renderer.pagesMade(), 1);
+    const auto overrun = [&renderer] {
+        renderer.setTimeLimit(0.001);
+        const std::optional<RenderError> failure
+            = failureOf<RenderError>(render(renderer, HeavyFormula::matrix(), true));
+        renderer.setTimeLimit(0);
+        EXPECT_FALSE(renderer.isBusy());
+        return failure ? failure->reason() : QStringLiteral("no failure");
+    };
+    EXPECT_EQ(overrun(), QStringLiteral("the render took longer than 0.001 s"));
     EXPECT_FALSE(renderImage(renderer, "y^2").png.isEmpty());
+    EXPECT_EQ(renderer.pagesMade(), 1);
+
+    // The limit ended renders on it that many times in a row: the page is taken for stuck.
+    for (int overruns = 0; overruns < MathImageRenderer::overrunsBeforeNewPage; ++overruns)
+        EXPECT_EQ(overrun(), QStringLiteral("the render took longer than 0.001 s"));
+    EXPECT_FALSE(renderImage(renderer, "z^2").png.isEmpty());
+    EXPECT_EQ(renderer.pagesMade(), 2);
     EXPECT_EQ(pageCount(), 1);
+}
+
+// The page made ready ahead holds the renders that come meanwhile; one cancelled then stops
+// waiting at once, and the next is drawn on that same page.
+TEST(MathImageRendererTest, AWarmUpMakesThePageTheRendersUse)
+{
+    MathImageRenderer renderer;
+    QCoro::Task<> warming = renderer.warmUp();
+    CancelSource source;
+    QCoro::Task<Outcome> given = renderCapturing(renderer, "x^2", false, 15, 2, source.token());
+    EXPECT_TRUE(renderer.isLoadPending());
+    source.cancel();
+    EXPECT_TRUE(failureOf<Cancelled>(QCoro::waitFor(std::move(given))));
+    QCoro::waitFor(std::move(warming));
+    EXPECT_FALSE(renderer.isLoadPending());
+    EXPECT_EQ(renderer.pagesMade(), 1);
+    EXPECT_FALSE(renderImage(renderer, "y^2").png.isEmpty());
+    EXPECT_EQ(renderer.pagesMade(), 1);
 }
 
 TEST(MathImageRendererTest, DebugProbeOnlyWhenAskedForExactly)

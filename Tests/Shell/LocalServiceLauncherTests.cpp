@@ -5,7 +5,8 @@
 // back by itself; and a file of the service folder that is not a small regular file of the user
 // gives a sentence that names it, at once; and a service that never says where it listens keeps
 // nobody waiting: the main loop goes on beating, requests fail at once with nothing sent, and
-// the start's time limit (on the virtual clock) ends it and says why.
+// the start's time limit (on the virtual clock), which grows with each start, ends it and at its
+// longest says why; a service slow to start, as on a busy machine, is waited for and never lost.
 
 #include "BuiltInService.h"
 #include "LLM/ParloServer.h"
@@ -41,6 +42,16 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Puts a stand-in `parlo-service` running `body` (a shell script) first on the path.
+void putStandInFirst(const QTemporaryDir &folder, const QByteArray &body)
+{
+    QFile script(folder.filePath(QStringLiteral("parlo-service")));
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body + '\n') < 0)
+        ADD_FAILURE() << "the stand-in was not written";
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (folder.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
 }
 
 // Asks `launcher` for the built-in service as the application does (it returns at once) and
@@ -400,18 +411,12 @@ TEST_F(LauncherTest, TwoUsersEachGetTheirOwnServiceAtOnce)
 // A service that hangs before its first line (as one reading a FIFO named in its file does)
 // keeps nobody waiting: the launcher returns at once, the main loop beats while the service says
 // nothing, a request meanwhile fails at once with nothing sent (a dictation goes on as plain
-// text), and the time limit, on the virtual clock, ends the service, says why and tries again.
+// text), and the time limit, on the virtual clock, ends the service and tries again with a longer
+// one; past the longest the user is told why, and it is tried again still.
 TEST_F(LauncherTest, AServiceThatNeverSaysWhereItListensKeepsTheMainLoopBeating)
 {
     QTemporaryDir standIn;
-    {
-        QFile script(standIn.filePath(QStringLiteral("parlo-service")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec sleep 600\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", (standIn.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+    putStandInFirst(standIn, "exec sleep 600");
     ASSERT_EQ(LocalServiceLauncher::executable(),
               standIn.filePath(QStringLiteral("parlo-service")));
     int beats = 0;
@@ -434,19 +439,103 @@ TEST_F(LauncherTest, AServiceThatNeverSaysWhereItListensKeepsTheMainLoopBeating)
     EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
     EXPECT_FALSE(BuiltInService::current());
 
-    const qint64 first = launcher.processId();
-    clock->advance(LocalServiceLauncher::startTimeoutMs / 1000.0);
+    // Each start that stays silent for its limit is ended and followed at once by one with
+    // twice the limit, without a word to the user.
+    std::vector<int> limits;
+    std::vector<qint64> ended;
+    while (launcher.startLimitMs() < LocalServiceLauncher::longestStartTimeoutMs) {
+        const quint64 starts = launcher.starts();
+        ended.push_back(launcher.processId());
+        limits.push_back(launcher.startLimitMs());
+        clock->advance(launcher.startLimitMs() / 1000.0);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                clock->advance(0);
+                return launcher.starts() == starts + 1 && launcher.processId() != 0;
+            },
+            20000))
+            << limits.back() << " ms";
+        EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+        ASSERT_LE(limits.size(), 5u);
+    }
+    EXPECT_EQ(limits, (std::vector<int> {5000, 10000, 20000, 40000}));
+    // The longest limit gives it up and says so; it is started again after its pause.
+    ended.push_back(launcher.processId());
+    clock->advance(LocalServiceLauncher::longestStartTimeoutMs / 1000.0);
     ASSERT_TRUE(runUntil(
-        [] { return BuiltInService::problem().contains(QStringLiteral("did not answer")); }, 20000))
+        [] {
+            return BuiltInService::problem().contains(
+                QStringLiteral("did not answer within 80 seconds"));
+        },
+        20000))
         << BuiltInService::problem().toStdString();
-    // Ended, and started again after its pause.
+    const quint64 givenUp = launcher.starts();
     ASSERT_TRUE(runUntil(
         [&] {
             clock->advance(LocalServiceLauncher::firstPauseMs / 1000.0);
-            return launcher.processId() != 0 && launcher.processId() != first;
+            return launcher.starts() == givenUp + 1 && launcher.processId() != 0;
         },
         20000));
-    EXPECT_EQ(::kill(pid_t(first), 0), -1) << "the silent service was left running";
+    for (const qint64 pid : ended)
+        EXPECT_TRUE(runUntil([pid] { return ::kill(pid_t(pid), 0) == -1; }, 20000))
+            << "a silent service was left running";
+}
+
+// A service that takes 12 s to say where it listens, as on a machine whose every core is busy,
+// is waited for: the limit grows with each start until one is long enough, the user hears of
+// nothing meanwhile, and the service is published and used.
+TEST_F(LauncherTest, AServiceSlowToStartIsWaitedForAndNeverLost)
+{
+    // The real service, once the test lets this process go on (a file named after it).
+    QTemporaryDir standIn;
+    const QByteArray service
+        = QFileInfo(QStringLiteral(PARLO_SERVICE_PATH)).absoluteFilePath().toUtf8();
+    putStandInFirst(standIn,
+                    "i=0\nwhile [ ! -e '" + standIn.path().toUtf8()
+                        + "/go-'$$ ] && [ $i -lt 6000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                          "exec '"
+                        + service + "' \"$@\"");
+    const auto clock = std::make_shared<VirtualClock>();
+    LocalServiceLauncher launcher(clock);
+    launcher.ensureRunning(Tessel::defaultServerURL());
+
+    std::vector<int> limits;
+    while (!BuiltInService::current()) {
+        ASSERT_LT(limits.size(), 4u) << "the service was never waited for long enough";
+        // The next start (the first may come before ensureRunning returns).
+        const quint64 next = limits.size() + 1;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                clock->advance(0);
+                return launcher.starts() == next && launcher.processId() != 0;
+            },
+            20000))
+            << launcher.starts() << " starts";
+        const qint64 pid = launcher.processId();
+        limits.push_back(launcher.startLimitMs());
+        // Its 12 s on the clock, a second at a time, unless its limit ends it first.
+        for (int second = 0;
+             second < 12 && launcher.stage() == LocalServiceLauncher::Stage::starting; ++second) {
+            clock->advance(1);
+            VirtualClock::settle();
+        }
+        EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+        if (launcher.stage() != LocalServiceLauncher::Stage::starting)
+            continue;
+        QFile go(standIn.filePath(QStringLiteral("go-%1").arg(pid)));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(runUntil([] { return BuiltInService::current().has_value(); }, 20000))
+            << BuiltInService::problem().toStdString();
+    }
+    EXPECT_EQ(limits, (std::vector<int> {5000, 10000, 20000}));
+    EXPECT_TRUE(BuiltInService::problem().isEmpty()) << BuiltInService::problem().toStdString();
+    EXPECT_EQ(launcher.stage(), LocalServiceLauncher::Stage::running);
+    // The next start's limit is the first again.
+    EXPECT_EQ(launcher.startLimitMs(), LocalServiceLauncher::startTimeoutMs);
+    // The service answers.
+    const ParloServer server {TesselSettings::builtInServerURL(), network};
+    const Session session = signIn(server, QStringLiteral("slow@example.com"));
+    EXPECT_TRUE(session.token) << session.failure.toStdString();
 }
 
 // A service that ends at once, again and again: after the third end the user is told why and
@@ -454,14 +543,7 @@ TEST_F(LauncherTest, AServiceThatNeverSaysWhereItListensKeepsTheMainLoopBeating)
 TEST_F(LauncherTest, ThePauseSaidIsThePauseTaken)
 {
     QTemporaryDir standIn;
-    {
-        QFile script(standIn.filePath(QStringLiteral("parlo-service")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexit 1\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", (standIn.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+    putStandInFirst(standIn, "exit 1");
     const auto clock = std::make_shared<VirtualClock>();
     LocalServiceLauncher launcher(clock);
     using Stage = LocalServiceLauncher::Stage;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the application and parlo-formulas say to each other over the child's standard input
-// and output. The child's first line names its version ({"parloFormulas": version}); a child of
-// another version is not spoken to. Every message after it starts with one line of JSON: a request
+// and output. The child's first line names its version ({"parloFormulas": version}), once it is
+// ready to draw; a child of another version is not spoken to. Every message after it starts with
+// one line of JSON: a request
 // ({"id", "latex", "displayMode", "fontSize", "scale", "look"}) or a cancellation ({"cancel": id})
 // going in; an answer ({"id", "width", "height", "png", "pointSizedPng"}, the last two byte counts)
 // followed by those bytes, or a failure ({"id", "failure", "reason"}) coming out. Lines and
@@ -20,9 +21,13 @@ namespace FormulaPictureWire {
 
 constexpr qsizetype maxLineBytes = 1 << 20; // a request line, or an answer's first line
 constexpr qsizetype maxPngBytes = 64 << 20; // each of an answer's pictures
-// The longest the child works on one render before it fails it, the first start of its web
-// engine included; below the client's own limit, so that the child answers first.
+// The longest the child works on one render before it fails it; below the client's own limit,
+// so that the child answers first.
 constexpr double renderLimitSeconds = 30;
+// The longest the child may take to name its version: it first starts its web engine and loads
+// its page, which counts against no render, and on a machine whose every core is busy takes a
+// minute or more.
+constexpr double startLimitSeconds = 240;
 
 class WireError : public TesselError
 {

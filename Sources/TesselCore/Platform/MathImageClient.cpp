@@ -62,8 +62,10 @@ std::exception_ptr failureOf(const FPW::Answer &answer)
 
 } // namespace
 
-MathImageClient::MathImageClient(QString program, std::shared_ptr<Clock> clock, double answerLimit)
-    : m_program(std::move(program)), m_clock(std::move(clock)), m_answerLimit(answerLimit)
+MathImageClient::MathImageClient(QString program, std::shared_ptr<Clock> clock, double answerLimit,
+                                 double startLimit)
+    : m_program(std::move(program)), m_clock(std::move(clock)), m_answerLimit(answerLimit),
+      m_startLimit(startLimit)
 { }
 
 MathImageClient::~MathImageClient()
@@ -149,11 +151,7 @@ QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool 
     m_inFlight = InFlight {request.id, promise};
     m_process->write(line);
     sent = true;
-    m_limit = m_clock->start(m_answerLimit, [this, id = request.id] {
-        if (m_inFlight && m_inFlight->id == id)
-            dropChild(QStringLiteral("parlo-formulas did not answer within %1 s and was stopped")
-                          .arg(m_answerLimit));
-    });
+    armLimit();
 
     Answer answer;
     try {
@@ -166,6 +164,27 @@ QCoro::Task<MathImageClient::Image> MathImageClient::render(QString latex, bool 
     }
     const auto decode = [answer] { return decoded(answer); };
     co_return co_await Async::run(picturePool(), decode, cancel);
+}
+
+void MathImageClient::armLimit()
+{
+    if (!m_inFlight)
+        return;
+    const quint64 id = m_inFlight->id;
+    if (!m_reader.greeted()) {
+        const double left = std::max(0.0, m_startedAt + m_startLimit - m_clock->now());
+        m_limit = m_clock->start(left, [this, id] {
+            if (m_inFlight && m_inFlight->id == id && !m_reader.greeted())
+                dropChild(QStringLiteral("parlo-formulas did not start within %1 s and was stopped")
+                              .arg(m_startLimit));
+        });
+        return;
+    }
+    m_limit = m_clock->start(m_answerLimit, [this, id] {
+        if (m_inFlight && m_inFlight->id == id)
+            dropChild(QStringLiteral("parlo-formulas did not answer within %1 s and was stopped")
+                          .arg(m_answerLimit));
+    });
 }
 
 void MathImageClient::start()
@@ -189,6 +208,7 @@ void MathImageClient::start()
     m_messages.clear();
     m_budget = RendererLogging::MessageBudget();
     m_process = std::make_unique<QProcess>();
+    m_startedAt = m_clock->now();
     QProcess *process = m_process.get();
     process->setProgram(program);
     // Its messages join this process's log, line by line, through its message handler.
@@ -237,7 +257,11 @@ void MathImageClient::stop()
 void MathImageClient::readAnswers()
 {
     try {
+        const bool greeted = m_reader.greeted();
         m_reader.add(m_process->readAllStandardOutput());
+        // Ready now: the render it was sent has the answer's limit from here.
+        if (!greeted && m_reader.greeted())
+            armLimit();
         while (m_process) {
             std::optional<Answer> answer = m_reader.next();
             if (!answer)

@@ -3,8 +3,11 @@
 // Formula images drawn in a child process, parlo-formulas, which runs MathImageRenderer: Qt
 // WebEngine never starts in the application, and its main thread never decodes a picture or
 // waits for one. Renders go to the child one at a time, in order; each has a hard time limit,
-// after which the child is killed. A child that ends fails only the render it was drawing; the
-// next render starts another one, after a pause that grows with each failure in a row.
+// after which the child is killed. A child names its version once its web engine has started,
+// which on a busy machine takes a minute or more: until then it is held to the start's limit
+// instead, and the render it was sent meanwhile to the answer's limit from then on. A child that
+// ends fails only the render it was drawing; the next render starts another one, after a pause that
+// grows with each failure in a row.
 
 #include "Platform/FormulaPictureWire.h"
 #include "Platform/MathImageRenderer.h"
@@ -35,6 +38,8 @@ public:
     // The longest a render may take in the child, the first start of its web engine included;
     // the child ends a render itself well before (FormulaPictureWire::renderLimitSeconds).
     static constexpr double answerLimitSeconds = 60;
+    // The longest a child may take to name its version, counted from its start.
+    static constexpr double startLimitSeconds = FormulaPictureWire::startLimitSeconds;
     // The pause before a child is started again after a failure, doubled for each further
     // failure in a row, up to the longest.
     static constexpr double firstRestartPauseSeconds = 0.5;
@@ -42,7 +47,8 @@ public:
 
     // `program` empty: programName beside this executable, looked up at each start.
     explicit MathImageClient(QString program = {}, std::shared_ptr<Clock> clock = Clock::real(),
-                             double answerLimit = answerLimitSeconds);
+                             double answerLimit = answerLimitSeconds,
+                             double startLimit = startLimitSeconds);
     ~MathImageClient(); // kills a child that still runs
     MathImageClient(const MathImageClient &) = delete;
     MathImageClient &operator=(const MathImageClient &) = delete;
@@ -70,6 +76,8 @@ public:
     bool isAnswerPending() const { return m_inFlight.has_value(); }
     // The child's process id while it runs, else 0.
     qint64 processId() const;
+    // True once the running child has named this version: its web engine has started.
+    bool isChildReady() const { return m_process && m_reader.greeted(); }
     // Failures in a row (ends, kills, refused answers); a good answer sets it back to 0.
     int failuresInARow() const { return m_failures; }
 
@@ -83,6 +91,9 @@ private:
 
     void start();
     void stop();
+    // The time limit of the render with the child: its start's while it has not named its
+    // version, then the answer's.
+    void armLimit();
     void readAnswers();
     void readMessages();
     void noteDroppedMessages();
@@ -97,6 +108,8 @@ private:
     QString m_program;
     std::shared_ptr<Clock> m_clock;
     double m_answerLimit;
+    double m_startLimit;
+    double m_startedAt = 0; // the child's start, on m_clock
     std::unique_ptr<QProcess> m_process;
     FormulaPictureWire::AnswerReader m_reader;
     QByteArray m_messages; // the child's standard error, up to its next line feed

@@ -31,43 +31,6 @@ namespace {
 // CSS pixels are the points of the image; a printed page measures 72 points per 96 pixels.
 constexpr double printPointsPerPixel = 72.0 / 96.0;
 
-// The shortest decimal text of a number that reads back the same, with ".0" on whole numbers.
-QString decimalText(double value)
-{
-    char buffer[64];
-    const bool plain = value == 0 || (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e16);
-    const auto [end, error] = plain
-        ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-        : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    if (error != std::errc())
-        return QString::number(value);
-    QString text = QString::fromLatin1(buffer, end - buffer);
-    if (plain && !text.contains(u'.'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
-// A JSON value as a script literal; "<" is escaped so that nothing in it can close a script
-// element. Text that is not valid Unicode is drawn empty.
-QString scriptLiteral(const Json &value)
-{
-    QByteArray json;
-    try {
-        json = JsonCoding::encode(value, {.escapeSlashes = true});
-    } catch (const std::exception &) {
-        Logging::warnGivenUp(lcPlatform(), "A formula is not valid Unicode and is drawn empty");
-        json = QByteArrayLiteral("null");
-    }
-    return QString::fromUtf8(json).replace(u'<', QStringLiteral("\\u003c"));
-}
-
-// The LaTeX as the script literal `["..."]`.
-QString scriptArray(const QString &latex)
-{
-    const QString literal = scriptLiteral(Json::array({Json(latex)}));
-    return literal == QLatin1String("null") ? QStringLiteral("[\"\"]") : literal;
-}
-
 // The rendering page hands its console messages over: it reports that its fonts are ready.
 class RenderPage : public QWebEnginePage
 {
@@ -203,6 +166,32 @@ QThreadPool &picturePool()
     return Async::pool(QStringLiteral("formula-pictures"), 2);
 }
 
+// Renders waiting for something of the page (its load, its prints): each waits on a promise of
+// its own, so that one that gives up cancels nobody else's wait.
+class Waiters
+{
+public:
+    QFuture<bool> add()
+    {
+        const Pending<bool> waiter;
+        m_waiting.push_back(waiter);
+        return waiter.future();
+    }
+    void resolve()
+    {
+        for (const Pending<bool> &waiter : std::exchange(m_waiting, {}))
+            waiter.resolver()(true);
+    }
+    void reject(std::exception_ptr error)
+    {
+        for (const Pending<bool> &waiter : std::exchange(m_waiting, {}))
+            waiter.rejecter()(error);
+    }
+
+private:
+    std::vector<Pending<bool>> m_waiting;
+};
+
 } // namespace
 
 // The page renders load into. It has no view: nothing of it is drawn, so the main thread never
@@ -213,27 +202,65 @@ struct MathImageRenderer::View
     View() : page(std::make_unique<RenderPage>())
     {
         page->setBackgroundColor(Qt::transparent);
-        // A page whose process ended between renders is not typeset into again.
-        QObject::connect(page.get(), &QWebEnginePage::renderProcessTerminated, page.get(),
-                         [this] { stopped = true; });
+        // A page whose process ended is not typeset into again, and its load fails.
+        QObject::connect(page.get(), &QWebEnginePage::renderProcessTerminated, page.get(), [this] {
+            stopped = true;
+            endLoad(std::make_exception_ptr(
+                RenderError::renderFailed(QStringLiteral("the page stopped"))));
+        });
         ++livePages;
     }
-    ~View() { --livePages; }
+    ~View()
+    {
+        endLoad(std::make_exception_ptr(Cancelled()));
+        --livePages;
+    }
     View(const View &) = delete;
     View &operator=(const View &) = delete;
 
+    // Ends the load under way: the page holds KaTeX now, or (`error`) it does not.
+    void endLoad(std::exception_ptr error = {})
+    {
+        if (!loading)
+            return;
+        loading = false;
+        QObject::disconnect(loadWatch);
+        loaded = !error;
+        if (error)
+            loadWaiters.reject(error);
+        else
+            loadWaiters.resolve();
+    }
+    void printAnswered()
+    {
+        if (--printing == 0)
+            printWaiters.resolve();
+    }
+
     static inline std::atomic<int> livePages = 0;
     std::unique_ptr<RenderPage> page;
-    bool ready = false; // holds a rendering page whose last render succeeded
+    bool loaded = false; // holds a rendering page with KaTeX
+    // Its load is under way. The load is the page's own: a render that gives up waiting for it
+    // leaves it going for the next one.
+    bool loading = false;
+    quint64 loadedFor = 0; // the render whose formula the page was loaded with
+    QMetaObject::Connection loadWatch;
+    Waiters loadWaiters;
     bool stopped = false; // its web process has ended
     int renders = 0;
+    int overruns = 0; // renders in a row on the loaded page that its time limit ended
     // Prints not yet answered: the web engine crashes when a page goes while it prints.
     int printing = 0;
+    Waiters printWaiters;
 };
 
 namespace {
 // The web engine is started once per process.
 bool webEngineStarted = false;
+
+// What the page made ready ahead holds: a display formula with a fraction, which loads the
+// fonts formulas use most.
+const QString warmUpLatex = QStringLiteral("x^2 = \\frac{1}{2}");
 
 // The typeset formula's box, the page clipped to it so that it prints as exactly one page. An
 // empty "out" (KaTeX refused the LaTeX) measures as nothing, not as its padding.
@@ -289,75 +316,14 @@ void MathImageRenderer::setTimeLimit(double seconds)
     m_timeLimit = seconds;
 }
 
-QString MathImageRenderer::retypesetScript(const QString &latex, bool displayMode, double fontSize,
-                                           const Look &look)
-{
-    // Does in a loaded rendering page what loading a new one would: the same styles and KaTeX
-    // call. A formula KaTeX refuses leaves "out" empty (measured as nothing); in prose such a
-    // formula stays as its text. A formula given a width breaks after its relations and
-    // operators there, as KaTeX lets an inline formula break; a display formula is let break
-    // the same way, and the lines are set a little apart so that fractions do not touch.
-    // The script's text never changes: everything of the request reaches it as one JSON value,
-    // its argument, so that no character of a formula can become script.
-    static const QString body = QStringLiteral(
-        "((d) => { document.documentElement.style.overflow = ''; "
-        "document.body.style.cssText = ''; "
-        "const out = document.getElementById('out'); out.textContent = ''; "
-        "const source = d.latex; const s = out.style; s.fontSize = d.fontSize + 'px'; "
-        "s.color = d.colour; s.padding = d.padding; "
-        "s.width = d.width > 0 ? d.width + 'px' : ''; "
-        "s.whiteSpace = d.prose ? 'normal' : ''; s.overflowWrap = d.prose ? 'anywhere' : ''; "
-        "s.fontFamily = d.prose ? 'sans-serif' : ''; "
-        "if (d.prose) { for (const piece of source.split(/(\\$[^$]+\\$)/)) { "
-        "if (piece.length > 2 && piece.startsWith('$') && piece.endsWith('$')) { "
-        "const span = document.createElement('span'); "
-        "try { katex.render(piece.slice(1, -1), span, { throwOnError: true }); } "
-        "catch (e) { span.textContent = piece; } out.appendChild(span); "
-        "} else { out.appendChild(document.createTextNode(piece)); } } return; } "
-        "try { katex.render(source, out, { displayMode: d.displayMode, throwOnError: true }); "
-        "} catch (e) { out.textContent = ''; } "
-        "if (d.width > 0) { for (const e of out.querySelectorAll("
-        "'.katex-display, .katex-display > .katex')) { "
-        "e.style.whiteSpace = 'normal'; e.style.textAlign = 'left'; } "
-        "for (const b of out.querySelectorAll('.katex-base')) { "
-        "b.style.margin = '0.15em 0'; } } })(");
-    const auto data = [&](const QString &text, const QString &colour, const QString &padding) {
-        return scriptLiteral(Json {{"latex", text},
-                                   {"displayMode", displayMode},
-                                   {"fontSize", fontSize},
-                                   {"colour", colour},
-                                   {"padding", padding},
-                                   {"prose", look.prose},
-                                   {"width", look.width}});
-    };
-    QString literal = data(latex, look.colour, look.padding);
-    if (literal == QLatin1String("null"))
-        literal = data({}, Look {}.colour, Look {}.padding);
-    return body + literal + QStringLiteral("); ");
-}
-
 int MathImageRenderer::livePages()
 {
     return View::livePages;
 }
 
-QString MathImageRenderer::renderingPage(const QString &latex, bool displayMode, double fontSize)
+bool MathImageRenderer::isLoadPending() const
 {
-    // A page without a view has no width of its own: the body gives it one, wide enough for a
-    // formula on one line.
-    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n")
-        + KaTeXWebPage::head
-        + QStringLiteral("<style>html, body { margin: 0; padding: 0; background: transparent; "
-                         "color: #000; } body { width: 1600px; } "
-                         "#out { display: inline-block; padding: 4px 6px; "
-                         "font-size: ")
-        + decimalText(fontSize)
-        + QStringLiteral("px; } .katex-display { margin: 0; }</style></head><body>"
-                         "<span id=\"out\"></span><script>katex.render(")
-        + scriptArray(latex)
-        + QStringLiteral("[0], document.getElementById(\"out\"), { displayMode: ")
-        + (displayMode ? QStringLiteral("true") : QStringLiteral("false"))
-        + QStringLiteral(", throwOnError: true });</script></body></html>");
+    return m_pendingLoads > 0 || (m_view && m_view->loading);
 }
 
 QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, bool displayMode,
@@ -394,33 +360,35 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         stop.cancel();
     };
     QTimer limit;
+    bool overran = false;
     if (m_timeLimit > 0) {
         limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, [&stopWith, seconds = m_timeLimit] {
+        QObject::connect(&limit, &QTimer::timeout, [&stopWith, &overran, seconds = m_timeLimit] {
+            overran = true;
             stopWith(QStringLiteral("the render took longer than %1 s").arg(seconds));
         });
         limit.start(std::chrono::milliseconds(qint64(m_timeLimit * 1000)));
     }
 
     View *view = nullptr;
+    bool loadedBefore = false;
     bool succeeded = false;
     // Ends this render's use of the page however the render ends.
     const auto release = qScopeGuard([&] {
         limit.stop();
-        const bool abandoned = !succeeded && token.isCancelled();
-        bool retire = false;
         if (view) {
             view->page->onConsoleMessage = nullptr;
-            view->ready = succeeded;
-            retire = view->stopped || abandoned;
-            // A render ended by its deadline or a cancellation stops its page and frees it, so
-            // that no web work runs on after the caller has given up; a page that still prints
-            // is freed once its print has answered.
-            if (abandoned && !view->stopped && view->printing == 0)
-                view->page->triggerAction(QWebEnginePage::Stop);
+            // A render ended by its limit or a cancellation leaves the page, and a load under
+            // way, to the next render: a new page would start a new web process, which is what
+            // takes longest on a busy machine. Only a loaded page that the limit ended renders
+            // on again and again is taken for stuck and given up.
+            if (succeeded)
+                view->overruns = 0;
+            else if (overran && loadedBefore)
+                ++view->overruns;
+            if (view->stopped || view->overruns >= overrunsBeforeNewPage)
+                retireView();
         }
-        if (retire)
-            retireView(); // a fresh web process for the next render
         // Every waiting render looks again; the first to run takes the page.
         m_viewTurn.end();
     });
@@ -428,10 +396,11 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
     try {
         const QString folder = co_await preparedFolder(token);
         view = co_await keptView(token);
+        loadedBefore = view->loaded;
         QObject scope; // this render's connections end with it
         QObject::connect(view->page.get(), &QWebEnginePage::renderProcessTerminated, &scope,
                          [&stopWith] { stopWith(QStringLiteral("the page stopped")); });
-        co_await typeset(*view, scope, folder, latex, displayMode, fontSize, look, token);
+        co_await typeset(*view, folder, latex, displayMode, fontSize, look, token);
         const QSizeF size = co_await measuredBox(view->page.get(), token);
         Image image = co_await print(*view, size, scale, token);
         succeeded = true;
@@ -440,6 +409,22 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::render(QString latex, b
         if (cancel.isCancelled() || stopReason.isEmpty())
             throw;
         throw RenderError::renderFailed(stopReason);
+    }
+}
+
+QCoro::Task<> MathImageRenderer::warmUp()
+{
+    co_await m_viewTurn.take({});
+    const auto release = qScopeGuard([this] { m_viewTurn.end(); });
+    try {
+        const QString folder = co_await preparedFolder({});
+        View *view = co_await keptView({});
+        if (!view->loaded)
+            co_await loadPage(*view, folder, renderingPage(warmUpLatex, true, 15), 0, {});
+        view->page->history()->clear();
+        qCDebug(lcPlatform, "formula page ready");
+    } catch (...) {
+        Logging::warnGivenUp(lcPlatform(), "The formula page was not made ready ahead");
     }
 }
 
@@ -475,75 +460,84 @@ QCoro::Task<MathImageRenderer::View *> MathImageRenderer::keptView(CancelToken c
             co_await nextTurn(cancel);
         }
         m_view = std::make_shared<View>();
+        ++m_pagesMade;
+        qCDebug(lcPlatform, "formula page made");
     }
     co_return m_view.get();
 }
 
-QCoro::Task<> MathImageRenderer::typeset(View &view, QObject &scope, QString folder, QString latex,
+QCoro::Task<> MathImageRenderer::loadPage(View &view, QString folder, QString html, quint64 render,
+                                          CancelToken cancel)
+{
+    if (!view.loading) {
+        ++m_pendingLoads;
+        const auto counted = qScopeGuard([this] { --m_pendingLoads; });
+        // The page file is written (and synced) away from the main thread.
+        const auto write = [html, folder] { return KaTeXWebPage::write(html, folder); };
+        const std::optional<QUrl> url = co_await Async::run(picturePool(), write, cancel);
+        if (!url)
+            throw LoadError(QStringLiteral("The page could not be written to ") + folder);
+        view.loading = true;
+        view.loaded = false;
+        view.loadedFor = render;
+        View *loading = &view; // the connection ends with its page
+        view.loadWatch = QObject::connect(
+            view.page.get(), &QWebEnginePage::loadingChanged, view.page.get(),
+            [loading, pageUrl = *url](const QWebEngineLoadingInfo &info) {
+                if (info.url() != pageUrl)
+                    return; // an earlier page's, left behind
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                    loading->endLoad();
+                else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    loading->endLoad(std::make_exception_ptr(LoadError(info.errorString())));
+            });
+        KaTeXWebPage::open(*url, view.page.get(), folder);
+    }
+    co_await Async::wait(view.loadWaiters.add(), cancel);
+}
+
+QCoro::Task<> MathImageRenderer::typeset(View &view, QString folder, QString latex,
                                          bool displayMode, double fontSize, Look look,
                                          CancelToken cancel)
 {
     RenderPage *page = view.page.get();
-
-    const Pending<bool> loaded;
+    const quint64 render = ++view.renders;
     const Pending<bool> fontsReady;
     const QString fontsReadyMessage
-        = QStringLiteral("tessel:fonts-ready:") + QString::number(++view.renders);
-    const auto pageUrl = std::make_shared<QUrl>();
-    QObject::connect(page, &QWebEnginePage::loadingChanged, &scope,
-                     [pageUrl, resolve = loaded.resolver(),
-                      reject = loaded.rejecter()](const QWebEngineLoadingInfo &info) {
-                         if (info.url() != *pageUrl)
-                             return; // an earlier render's page, abandoned
-                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                             resolve(true);
-                         else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                             reject(std::make_exception_ptr(LoadError(info.errorString())));
-                     });
+        = QStringLiteral("tessel:fonts-ready:") + QString::number(render);
     page->onConsoleMessage
         = [fontsReadyMessage, resolve = fontsReady.resolver()](const QString &message) {
               if (message == fontsReadyMessage)
                   resolve(true);
           };
 
+    if (!view.loaded) {
+        co_await loadPage(view, folder, renderingPage(latex, displayMode, fontSize), render,
+                          cancel);
+        page->history()->clear();
+    }
+    // A page loaded for this render holds its formula as a pasted formula; another look is
+    // applied in it at once. Any other page, still loaded with KaTeX, gets this formula typeset
+    // in it as its own page would, instead of loading another page.
+    const bool own = std::exchange(view.loadedFor, 0) == render;
+    const QString script
+        = own && look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
     // Lays the formula out, so that the fonts it needs are loading, then reports when they
     // are.
     const QString awaitFonts
         = QStringLiteral("document.getElementById('out').getBoundingClientRect(); "
                          "document.fonts.ready.then(() => console.log('")
         + fontsReadyMessage + QStringLiteral("'));");
-    if (view.ready) {
-        // The page of an earlier render is still loaded with KaTeX: typeset this formula in
-        // it as its own page would, instead of loading another page.
-        co_await evaluate(page, retypesetScript(latex, displayMode, fontSize, look) + awaitFonts,
-                          cancel);
-    } else {
-        {
-            ++m_pendingLoads;
-            const auto counted = qScopeGuard([this] { --m_pendingLoads; });
-            // The page file is written (and synced) away from the main thread.
-            const auto write = [html = renderingPage(latex, displayMode, fontSize), folder] {
-                return KaTeXWebPage::write(html, folder);
-            };
-            const std::optional<QUrl> url = co_await Async::run(picturePool(), write, cancel);
-            if (!url)
-                throw LoadError(QStringLiteral("The page could not be written to ") + folder);
-            *pageUrl = *url;
-            KaTeXWebPage::open(*url, page, folder);
-            co_await Async::wait(loaded.future(), cancel);
-        }
-        page->history()->clear();
-        // The page typesets a pasted formula; another look is applied in it at once.
-        const QString restyle
-            = look == Look {} ? QString() : retypesetScript(latex, displayMode, fontSize, look);
-        co_await evaluate(page, restyle + awaitFonts, cancel);
-    }
+    co_await evaluate(page, script + awaitFonts, cancel);
     co_await Async::wait(fontsReady.future(), cancel);
 }
 
 QCoro::Task<MathImageRenderer::Image> MathImageRenderer::print(View &view, QSizeF size,
                                                                double scale, CancelToken cancel)
 {
+    // A print of a render that gave up is answered first: the page prints one at a time.
+    if (view.printing > 0)
+        co_await Async::wait(view.printWaiters.add(), cancel);
     // The paper is a little larger than the box: its size is kept in whole points and
     // rounded again when printing.
     const QSizeF paper(std::ceil(size.width() * printPointsPerPixel) + 1,
@@ -558,7 +552,7 @@ QCoro::Task<MathImageRenderer::Image> MathImageRenderer::print(View &view, QSize
          retired = std::weak_ptr<Retired>(m_retired)](const QByteArray &pdf) {
             resolve(pdf);
             if (const std::shared_ptr<View> printedBy = kept.lock())
-                --printedBy->printing;
+                printedBy->printAnswered();
             // Never inside the web engine's own call: a page retired meanwhile is freed
             // in a later turn.
             QTimer::singleShot(0, QCoreApplication::instance(), [retired] {

@@ -95,22 +95,33 @@ public:
     // it).
     static const qsizetype maxLatexLength;
 
-    // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires;
-    // a cancelled render stops and frees its page. A page whose process ends, or a render
-    // longer than the time limit, fails the render at once with that reason. Renders run one
-    // at a time on one kept page; a render that comes while another runs waits.
+    // Main thread only. Fails with RenderError, LoadError, or Cancelled when `cancel` fires. A
+    // page whose process ends, or a render longer than the time limit, fails the render at once
+    // with that reason. Renders run one at a time on one kept page; a render that comes while
+    // another runs waits. A render that is cancelled or ends by its limit leaves the page, and
+    // its load when it is still loading, to the next render; only a page whose process ended,
+    // or one loaded page on which the limit ended `overrunsBeforeNewPage` renders in a row, is
+    // given up for a new one (in a new web process).
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               CancelToken cancel = {});
     QCoro::Task<Image> render(QString latex, bool displayMode, double fontSize, double scale,
                               Look look, CancelToken cancel = {});
 
-    // The longest a render may take once it has its turn, the page's load included; 0 (the
-    // default): no limit.
+    static constexpr int overrunsBeforeNewPage = 2;
+
+    // Makes the page ready as the first render would (the KaTeX copy, the web engine's start and
+    // a page loaded with KaTeX), holding the renders that come meanwhile before their time
+    // limit starts. No limit ends it: whoever starts it bounds the process. Never fails: a page
+    // not made ready is made by the next render.
+    QCoro::Task<> warmUp();
+
+    // The longest a render may take once it has its turn, a page's load included (the load goes
+    // on when the limit ends the render); 0 (the default): no limit.
     void setTimeLimit(double seconds);
 
-    // True while a render gets its page ready: the KaTeX copy, the web engine's start, the page
-    // file and its load.
-    bool isLoadPending() const { return m_pendingLoads > 0; }
+    // True while the page is being made ready: the KaTeX copy, the web engine's start, the page
+    // file and its load, also when the render that began it has given up.
+    bool isLoadPending() const;
     // True while a render runs (others may be waiting for their turn).
     bool isBusy() const { return m_viewTurn.taken(); }
 
@@ -127,6 +138,8 @@ public:
 
     // The rendering pages alive in the process (each renderer keeps at most one).
     static int livePages();
+    // The rendering pages this renderer has made, each in a web process of its own.
+    int pagesMade() const { return m_pagesMade; }
 
 private:
     struct View;
@@ -139,16 +152,20 @@ private:
     // The kept page; a new one (the web engine started first) when there is none or its
     // process ended.
     QCoro::Task<View *> keptView(CancelToken cancel);
-    // Loads or retypes the formula into the page and waits for its fonts; `scope` holds the
-    // render's connections.
-    QCoro::Task<> typeset(View &view, QObject &scope, QString folder, QString latex,
-                          bool displayMode, double fontSize, Look look, CancelToken cancel);
+    // Loads `html` (the formula of `render`) into the page unless a load is under way, and
+    // waits for the load.
+    QCoro::Task<> loadPage(View &view, QString folder, QString html, quint64 render,
+                           CancelToken cancel);
+    // Loads or retypes the formula into the page and waits for its fonts.
+    QCoro::Task<> typeset(View &view, QString folder, QString latex, bool displayMode,
+                          double fontSize, Look look, CancelToken cancel);
     // Prints the page clipped to `size` and draws the picture at `scale`.
     QCoro::Task<Image> print(View &view, QSizeF size, double scale, CancelToken cancel);
 
     FolderSource m_folder;
     std::optional<QString> m_preparedFolder; // asked once, off the main thread
     int m_pendingLoads = 0;
+    int m_pagesMade = 0;
     // The page renders load into, kept between renders so that its web process stays warm; a
     // render that overlaps another waits for its turn.
     std::shared_ptr<View> m_view;
