@@ -295,7 +295,8 @@ TEST_F(Lifecycle, ChecksRunInOrderFirstFailureWins)
     host->microphoneRefused = true;
     host->speechIsReady = false;
     send(HotkeyEvent::pressed(autoMode));
-    EXPECT_EQ(controller->state(), DictationState::error(DictationController::microphoneDeniedNote()));
+    EXPECT_EQ(controller->state(),
+              DictationState::error(DictationController::microphoneDeniedNote()));
     EXPECT_EQ(recorder->starts, 0);
     EXPECT_EQ(muter->mutes, 0);
 }

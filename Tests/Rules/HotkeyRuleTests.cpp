@@ -176,8 +176,8 @@ const Case cases[] = {
     // Only a bare Return is grabbed: with a modifier it types into the application.
     {"ShiftReturnIsTheUsers", talkOnRightControl, "+LShift@0 +Return@0.1 -Return@0.2 -LShift@0.3",
      "typedOn", false, true},
-    {"ControlReturnIsTheUsers", talkOnRightControl, "+LCtrl@0 +KPEnter@0.1 -KPEnter@0.2",
-     "typedOn", false, true},
+    {"ControlReturnIsTheUsers", talkOnRightControl, "+LCtrl@0 +KPEnter@0.1 -KPEnter@0.2", "typedOn",
+     false, true},
     // The capture ended while the key was on its way: the swallowed key goes back to the user.
     {"AReturnSwallowedAfterTheCaptureEndedIsGivenBack", talkOnRightControl,
      "+Return@0 release:return grab:Return -Return@0.1", "giveBack(36)", false, true},

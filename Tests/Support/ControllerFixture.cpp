@@ -46,9 +46,8 @@ void ControllerFixture::advance(double seconds)
 void ControllerFixture::settleLookUp()
 {
     settle();
-    const auto taken = [this] {
-        return !internals().targetWatch().isRunning() || frontmost->heldQuestions > 0;
-    };
+    const auto taken
+        = [this] { return !internals().targetWatch().isRunning() || frontmost->heldQuestions > 0; };
     if (!taken()) {
         EXPECT_TRUE(AsyncTesting::runUntil(taken)) << "the press's window look-up never ended";
         settle();

@@ -194,8 +194,8 @@ QCoro::Task<> DictationController::awaitTarget(CancelToken cancel)
     } catch (const Deadline::Missed &) {
         // Without the window the result goes where the keys are at the paste, as the checks
         // there find it; a late answer would change nothing.
-        qCWarning(lcDictation) << "The window of the press did not answer in"
-                               << targetWaitSeconds << "s; the dictation goes on without it";
+        qCWarning(lcDictation) << "The window of the press did not answer in" << targetWaitSeconds
+                               << "s; the dictation goes on without it";
         m_targetWatch.cancel();
     }
 }
