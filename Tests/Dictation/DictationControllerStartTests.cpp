@@ -72,28 +72,27 @@ TEST_F(DictationStart, TheMicrophoneStartsWhileTheWindowSystemHasNotAnswered)
 
 TEST_F(DictationStart, APressWhoseWindowNeverAnswersStillEndsInARecord)
 {
+    transcriber->delaySeconds = 1;
     frontmost->hold();
     send(HotkeyEvent::pressed(autoMode));
     advance(1.5);
     send(HotkeyEvent::released(autoMode));
     advance(controller->targetWaitSeconds - 0.1);
     EXPECT_EQ(transcriber->calls, 0);
-    finish();
+    // At the bound the dictation goes on without the window.
+    advance(0.2);
+    EXPECT_EQ(transcriber->calls, 1);
+    EXPECT_EQ(frontmost->heldQuestions, 1);
 
+    // The late answer changes nothing: the record says no application, as nothing knew one.
+    frontmost->letGo();
+    finish();
     ASSERT_EQ(controller->state().kind(), DictationState::Kind::result) << qPrintable(state());
     const DictationRecords stored = history->load();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.front().transcript, words);
     EXPECT_FALSE(stored.front().appBundleIdentifier);
-    EXPECT_EQ(transcriber->calls, 1);
-
-    // The late answer changes nothing of the finished dictation.
-    frontmost->letGo();
-    settleLookUp();
-    AsyncTesting::runUntil([&] { return !internals().targetWatch().isRunning(); }, 1000);
-    settle();
-    EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
-    EXPECT_EQ(history->load().size(), 1);
+    EXPECT_FALSE(controller->targetWindow());
 }
 
 // A blocked application or a password field, found once the window system answers, ends the

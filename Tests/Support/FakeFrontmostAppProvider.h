@@ -54,14 +54,14 @@ public:
         const std::lock_guard lock(m_gate);
         m_holding = true;
     }
-    // Answers the questions waiting, and the later ones at once.
+    // Answers the questions waiting, and the later ones at once; returns once every question
+    // that waited has its answer.
     void letGo()
     {
-        {
-            const std::lock_guard lock(m_gate);
-            m_holding = false;
-        }
+        std::unique_lock lock(m_gate);
+        m_holding = false;
         m_opened.notify_all();
+        m_opened.wait(lock, [this] { return heldQuestions == 0; });
     }
     // Questions waiting now for letGo().
     mutable std::atomic<int> heldQuestions {0};
@@ -75,6 +75,7 @@ private:
         ++heldQuestions;
         m_opened.wait(lock, [this] { return !m_holding; });
         --heldQuestions;
+        m_opened.notify_all();
     }
 
     mutable std::mutex m_gate;
