@@ -98,7 +98,7 @@ public:
         XSync(m_display, False);
         return shown;
     }
-    // The key presses the window received since the last call, as key names.
+    // The Return presses the window received since the last call, with Shift when it was held.
     QStringList keysReceived(Window window)
     {
         XSync(m_display, False);
@@ -106,6 +106,8 @@ public:
         XEvent event;
         while (XCheckWindowEvent(m_display, window, KeyPressMask, &event)) {
             const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+            if (keysym != XK_Return)
+                continue;
             const bool shift = event.xkey.state & ShiftMask;
             keys << (shift ? QStringLiteral("Shift+") : QString())
                     + QString::fromLatin1(XKeysymToString(keysym));
@@ -260,9 +262,13 @@ TEST_F(X11HotkeyProviderTest, ReturnIsTakenOnlyInTheWindowItIsCapturedFor)
         provider.setCapturesReturn(true);
     };
     const auto marked = [&](int count) {
-        // Everything before the marker has been read once its events arrive.
-        client.tap(XK_Control_R);
-        return waitForEvents(count + 2);
+        // Everything before the marker (Ctrl+Alt+E, one event) has been read once it arrives.
+        client.key(XK_Control_L, true);
+        client.key(XK_Alt_L, true);
+        client.tap(XK_e);
+        client.key(XK_Alt_L, false);
+        client.key(XK_Control_L, false);
+        return waitForEvents(count + 1);
     };
 
     captureIn(a);

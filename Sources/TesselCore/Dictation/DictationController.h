@@ -286,6 +286,8 @@ private:
     bool handleQueued(const HotkeyEvent &event);
     void finishRecording(DictationMode mode);
     void dropRecording();
+    // Stops the recorder and everything that watches the recording; the state stays.
+    void stopListening();
     // The recorder's capture ended by itself: the recording ends with what was heard, which is
     // kept but not typed as if it were all that was said.
     void microphoneFailed(const QString &reason);

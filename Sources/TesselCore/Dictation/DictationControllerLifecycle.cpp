@@ -252,6 +252,12 @@ void DictationController::microphoneFailed(const QString &reason)
 void DictationController::dropRecording()
 {
     m_targetWatch.cancel();
+    stopListening();
+    setState(DictationState::idle());
+}
+
+void DictationController::stopListening()
+{
     m_tapWait.cancel();
     m_tapWait.release();
     m_recordingCap.cancel();
@@ -260,7 +266,6 @@ void DictationController::dropRecording()
     setHandsFree(false);
     m_recorder->stop();
     m_meter->setValue(0);
-    setState(DictationState::idle());
 }
 
 std::exception_ptr DictationController::startMicrophone()

@@ -119,14 +119,7 @@ void DictationController::refuseStarted(const QString &message, bool microphoneR
     // A resumed queued press, or a press whose look-up answered, already runs the recorder and
     // muted the speakers.
     if (microphoneRuns) {
-        m_tapWait.cancel();
-        m_tapWait.release();
-        m_recordingCap.cancel();
-        m_silenceWatch.cancel();
-        stopIncremental();
-        setHandsFree(false);
-        m_recorder->stop();
-        m_meter->setValue(0);
+        stopListening();
         // Leaving the recording state gives the speakers back by itself.
         if (m_muter && !m_state.isRecording())
             m_muter->restore();
