@@ -114,6 +114,17 @@ Presenter::Presenter(DictationController &controller, SettingsHolder &settings,
                 else
                     m_resultBox->hide();
             });
+    // Return is taken exactly while an equation waits for it, and only in its window, from the
+    // moment the state says so: a Return typed the moment the wait ends is the user's.
+    connect(&m_controller, &DictationController::stateChanged, this,
+            [this](const DictationState &state) {
+                if (!m_hotkeys)
+                    return;
+                const bool confirming = state.kind() == DictationState::Kind::confirming;
+                if (confirming)
+                    m_hotkeys->setReturnWindow(m_controller.targetWindow());
+                m_hotkeys->setCapturesReturn(confirming);
+            });
     // The controller's state, one turn of the event loop later.
     connect(
         &m_controller, &DictationController::stateChanged, this,
@@ -249,7 +260,6 @@ void Presenter::stateChanged(const DictationState &state)
         const bool working = kind == Kind::recording || kind == Kind::transcribing
             || kind == Kind::formatting || kind == Kind::confirming;
         m_hotkeys->setCapturesEscape(working || queued);
-        m_hotkeys->setCapturesReturn(kind == Kind::confirming);
     }
 
     if (m_hud)

@@ -188,3 +188,48 @@ TEST_F(DictationControllerConfirmation, EscapeDropsItAndEndsTheWait)
     EXPECT_TRUE(history->load().isEmpty());
     EXPECT_EQ(clock->pendingTimers(), 0);
 }
+
+// The keyboard source takes Return only in the window the equation waits for: a Return the user
+// types in another window, the moment they got there or a little later (before the wait looked
+// again), reaches that window and is told as typing. The equation stays out of both windows.
+TEST_F(DictationControllerConfirmation, AReturnInTheWindowTheUserMovedToIsTheirs)
+{
+    for (const double after : {0.0, 0.2}) {
+        SCOPED_TRACE(after);
+        frontmost->window = editorWindow;
+        history->removeAll();
+        inserter->copies.clear();
+        waitForReturn();
+        frontmost->window = otherEditorWindow;
+        advance(after);
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::confirming);
+        send(HotkeyEvent::typedOn());
+        settle();
+        EXPECT_EQ(controller->state().kind(), DictationState::Kind::result);
+        expectKept(QStringLiteral("You moved to another window before pressing Return."));
+    }
+}
+
+// Return was pressed in the window the equation was meant for, and the keys moved before the
+// paste: the window is looked at again right before the inserter starts, and the equation stays
+// on the clipboard instead of going where the keys went.
+TEST_F(DictationControllerConfirmation, TheWindowIsCheckedAgainAtThePaste)
+{
+    waitForReturn();
+    // The field is looked at once more before the paste; the user moves meanwhile.
+    internals().pendingTakesText() = false;
+    Destination field;
+    field.focusTakesText = true;
+    frontmost->focus = field;
+    frontmost->onLookup = [this] { frontmost->window = otherEditorWindow; };
+    send(HotkeyEvent::confirm());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] {
+        settle();
+        return controller->state().kind() == DictationState::Kind::result;
+    }));
+    frontmost->onLookup = nullptr;
+    EXPECT_TRUE(inserter->plans.isEmpty()) << qPrintable(inserter->log.join(u' '));
+    EXPECT_EQ(inserter->copies, QStringList {waiting.output});
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::appChanged);
+}

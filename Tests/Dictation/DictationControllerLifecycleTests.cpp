@@ -204,7 +204,9 @@ struct CheckRow
     const char *name;
     std::function<void(Lifecycle &)> arrange;
     QString message;
-    int restores; // a refused press restores nothing it did not mute, except a failed start
+    // A refused press restores nothing it did not mute, except a failed start; the window's
+    // checks come once the microphone runs, and give the speakers back.
+    int restores;
 };
 
 class StartChecks : public Lifecycle, public ::testing::WithParamInterface<int>
@@ -218,9 +220,9 @@ public:
                  t.frontmost->bundleIdentifier = DestinationProfiles::blockedApps().keys().first();
              },
              *DestinationProfiles::blockReason(DestinationProfiles::blockedApps().keys().first()),
-             0},
+             1},
             {"PasswordField", [](Lifecycle &t) { t.host->passwordField = true; },
-             "Parlo doesn't listen in password fields. Click another field to dictate.", 0},
+             "Parlo doesn't listen in password fields. Click another field to dictate.", 1},
             {"MicrophoneDenied", [](Lifecycle &t) { t.host->microphoneRefused = true; },
              "Parlo isn't allowed to use the microphone. Turn it on in the desktop's settings, "
              "Privacy, Microphone.",
@@ -288,11 +290,13 @@ INSTANTIATE_TEST_SUITE_P(Handle, StartChecks, ::testing::Range(0, int(StartCheck
 
 TEST_F(Lifecycle, ChecksRunInOrderFirstFailureWins)
 {
+    // What the host knows comes before the microphone; what needs the window system after it.
     host->passwordField = true;
     host->microphoneRefused = true;
     host->speechIsReady = false;
     send(HotkeyEvent::pressed(autoMode));
-    EXPECT_EQ(controller->state(), DictationState::error(DictationController::passwordFieldNote()));
+    EXPECT_EQ(controller->state(),
+              DictationState::error(DictationController::microphoneDeniedNote()));
     EXPECT_EQ(recorder->starts, 0);
     EXPECT_EQ(muter->mutes, 0);
 }

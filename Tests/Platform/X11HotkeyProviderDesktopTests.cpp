@@ -1,7 +1,8 @@
 // The X11 hotkey source on the headless desktop's X server: keys pressed through XTest by this
 // test, as an accessibility tool would press them, reach it as events; keys our own typer sent
-// do not, one by one; a talk key held through our paste stays held; and its grabs follow the
-// capture flags, as another client sees them.
+// do not, one by one; a talk key held through our paste stays held; its grabs follow the
+// capture flags, as another client sees them; and Return is taken only in the window it is
+// captured for, the user's Return reaching any other.
 #include "Platform/PasteboardInserter.h"
 #include "Platform/X11/SyntheticKeyLog.h"
 #include "Platform/X11/X11Keyboard.h"
@@ -73,6 +74,45 @@ public:
         const bool refused = error->error_code == XCB_ACCESS;
         free(error);
         return refused;
+    }
+
+    // A small top-level window of this client that reports the key presses it receives.
+    Window makeWindow()
+    {
+        const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 10, 10,
+                                                  120, 80, 0, 0, 0xffffff);
+        XSelectInput(m_display, window, KeyPressMask);
+        XMapRaised(m_display, window);
+        XSync(m_display, False);
+        return window;
+    }
+    // Gives the window the keyboard focus once it is on screen.
+    bool focus(Window window)
+    {
+        const bool shown = runUntil([&] {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes(m_display, window, &attributes)
+                && attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        return shown;
+    }
+    // The Return presses the window received since the last call, with Shift when it was held.
+    QStringList keysReceived(Window window)
+    {
+        XSync(m_display, False);
+        QStringList keys;
+        XEvent event;
+        while (XCheckWindowEvent(m_display, window, KeyPressMask, &event)) {
+            const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+            if (keysym != XK_Return)
+                continue;
+            const bool shift = event.xkey.state & ShiftMask;
+            keys << (shift ? QStringLiteral("Shift+") : QString())
+                    + QString::fromLatin1(XKeysymToString(keysym));
+        }
+        return keys;
     }
 
 private:
@@ -207,6 +247,59 @@ TEST_F(X11HotkeyProviderTest, CapturedKeysAndShortcutsBecomeEvents)
     EXPECT_EQ(events,
               (QStringList {"escape", "confirm", "pasteLast", "editLast", "pressed(auto)",
                             "tapped(auto)"}));
+}
+
+// An equation waits for Return in window A. The user's Return in window B reaches B and ends the
+// capture as typing; a Return in A is swallowed and confirms; Shift+Return in A types a line
+// break there and is no confirmation. Each key is decided by the X server at the key's moment.
+TEST_F(X11HotkeyProviderTest, ReturnIsTakenOnlyInTheWindowItIsCapturedFor)
+{
+    const Window a = client.makeWindow();
+    const Window b = client.makeWindow();
+    ASSERT_TRUE(provider.start(talkOnRightControl));
+    const auto captureIn = [&](Window window) {
+        provider.setReturnWindow(window);
+        provider.setCapturesReturn(true);
+    };
+    const auto marked = [&](int count) {
+        // Everything before the marker (Ctrl+Alt+E, one event) has been read once it arrives.
+        client.key(XK_Control_L, true);
+        client.key(XK_Alt_L, true);
+        client.tap(XK_e);
+        client.key(XK_Alt_L, false);
+        client.key(XK_Control_L, false);
+        return waitForEvents(count + 1);
+    };
+
+    captureIn(a);
+    ASSERT_TRUE(client.focus(b));
+    client.tap(XK_Return);
+    ASSERT_TRUE(marked(1)) << qPrintable(events.join(u' '));
+    EXPECT_EQ(events.first(), "typedOn");
+    EXPECT_EQ(client.keysReceived(b), QStringList {"Return"});
+    // The capture ended: a second Return in B reaches B as well, and is nothing to Parlo.
+    events.clear();
+    provider.setCapturesReturn(false);
+    client.tap(XK_Return);
+    ASSERT_TRUE(marked(0));
+    EXPECT_EQ(client.keysReceived(b), QStringList {"Return"});
+
+    events.clear();
+    captureIn(a);
+    ASSERT_TRUE(client.focus(a));
+    client.tap(XK_Return);
+    ASSERT_TRUE(marked(1)) << qPrintable(events.join(u' '));
+    EXPECT_EQ(events.first(), "confirm");
+    EXPECT_TRUE(client.keysReceived(a).isEmpty());
+
+    events.clear();
+    client.key(XK_Shift_L, true);
+    client.tap(XK_Return);
+    client.key(XK_Shift_L, false);
+    ASSERT_TRUE(marked(1)) << qPrintable(events.join(u' '));
+    EXPECT_EQ(events.first(), "typedOn");
+    EXPECT_EQ(client.keysReceived(a), QStringList {"Shift+Return"});
+    provider.setCapturesReturn(false);
 }
 
 TEST_F(X11HotkeyProviderTest, LeftTwinHeldAloneGivesTheHint)

@@ -29,9 +29,10 @@ struct Case
     HotkeyMap keys;
     // Steps separated by spaces: "+Key@t" down, "-Key@t" up, "~Key@t" up but the key-up is
     // lost, "poll@t" a release-poll tick, "click" a mouse click, "capture:esc"/"capture:return"
-    // turn a capture flag on, "release:esc"/"release:return" off, "endHandsFree".
+    // turn a capture flag on, "release:esc"/"release:return" off, "endHandsFree", "grab:Key"
+    // the source's grab swallowed the key's press.
     const char *steps;
-    // Events in order; "wrongSide(key)" for the hint.
+    // Events in order; "wrongSide(key)" for the hint, "giveBack(code)" for a key given back.
     const char *expected;
     bool capturesEscape = false;
     bool capturesReturn = false;
@@ -55,6 +56,8 @@ QString run(const Case &c)
             log << describe(event);
         if (outcome.wrongSide)
             log << QStringLiteral("wrongSide(%1)").arg(rawValue(*outcome.wrongSide));
+        if (outcome.giveBack)
+            log << QStringLiteral("giveBack(%1)").arg(*outcome.giveBack);
     };
     for (const QString &step : QString::fromLatin1(c.steps).split(u' ', Qt::SkipEmptyParts)) {
         const QStringList parts = step.split(u'@');
@@ -70,6 +73,8 @@ QString run(const Case &c)
             (head.endsWith(u"esc") ? rule.capturesEscape : rule.capturesReturn) = on;
         } else if (head == u"endHandsFree") {
             rule.endHandsFree();
+        } else if (head.startsWith(u"grab:")) {
+            record(rule.swallowed(namedKeys.value(head.mid(5)).code));
         } else {
             const NamedKey key = namedKeys.value(head.mid(1));
             EXPECT_NE(key.code, 0u) << qPrintable(step);
@@ -156,16 +161,33 @@ const Case cases[] = {
     {"EscapeDuringAHoldIsEscapeWithoutCapture", talkOnRightControl, "+RCtrl@0 +Esc@0.5",
      "pressed(auto) escape"},
     {"ReturnWithoutCaptureIsNothing", talkOnRightControl, "+Return@0 +KPEnter@1", ""},
-    {"ReturnAndKeypadEnterWithCaptureConfirm", talkOnRightControl, "+Return@0 +KPEnter@1",
-     "confirm confirm", false, true},
+    {"ReturnAndKeypadEnterWithCaptureConfirm", talkOnRightControl,
+     "+Return@0 grab:Return -Return@0.1 +KPEnter@1 grab:KPEnter -KPEnter@1.1", "confirm confirm",
+     false, true},
+    {"TheGrabMayTellBeforeTheKey", talkOnRightControl, "grab:Return +Return@0 -Return@0.1",
+     "confirm", false, true},
     {"CaptureFlagsChangeOnTheFly", talkOnRightControl,
-     "+Esc@0 capture:esc +Esc@1 release:esc +Esc@2 capture:return +Return@3", "escape confirm"},
+     "+Esc@0 capture:esc +Esc@1 release:esc +Esc@2 capture:return +Return@3 grab:Return",
+     "escape confirm"},
+    // The source grabs Return only in the window the capture is for: one no grab took reached
+    // the window the user is in, and is theirs.
+    {"AReturnNoGrabTookIsTheUsers", talkOnRightControl,
+     "+Return@0 -Return@0.1 +Return@0.2 -Return@0.3", "typedOn", false, true},
+    // Only a bare Return is grabbed: with a modifier it types into the application.
+    {"ShiftReturnIsTheUsers", talkOnRightControl, "+LShift@0 +Return@0.1 -Return@0.2 -LShift@0.3",
+     "typedOn", false, true},
+    {"ControlReturnIsTheUsers", talkOnRightControl, "+LCtrl@0 +KPEnter@0.1 -KPEnter@0.2", "typedOn",
+     false, true},
+    // The capture ended while the key was on its way: the swallowed key goes back to the user.
+    {"AReturnSwallowedAfterTheCaptureEndedIsGivenBack", talkOnRightControl,
+     "+Return@0 release:return grab:Return -Return@0.1", "giveBack(36)", false, true},
     // Typing on while Return is taken gives the next Return back to the user; a modifier, a
     // Control+Alt shortcut or a key-up does not.
     {"TypingOnReleasesReturn", talkOnRightControl,
      "+LShift@0 -LShift@0.1 +A@0.2 -A@0.3 +Return@0.4 -Return@0.5 +C@0.6", "typedOn", false, true},
     {"ModifiersAndShortcutsLeaveReturnTaken", talkOnRightControl,
-     "+LShift@0 -LShift@0.1 +LCtrl@0.2 +LAlt@0.3 +V@0.4 -V@0.5 -LAlt@0.6 -LCtrl@0.7 +Return@0.8",
+     "+LShift@0 -LShift@0.1 +LCtrl@0.2 +LAlt@0.3 +V@0.4 -V@0.5 -LAlt@0.6 -LCtrl@0.7 +Return@0.8 "
+     "grab:Return",
      "pasteLast confirm", false, true},
 
     // The shortcuts.

@@ -113,6 +113,22 @@ TEST_F(ModelPresentation, CaptureFlagsFollowTheState)
     }
 }
 
+// Return is taken from the moment an equation waits for it and given up the moment the wait
+// ends, in the same turn, so no Return the user types meanwhile is swallowed; it is taken only
+// in the window the equation is meant for.
+TEST_F(ModelPresentation, TheReturnGrabFollowsTheStateAtOnceInTheDictationsWindow)
+{
+    constexpr quint64 editorWindow = 0x2a00007;
+    internals().targetWindow() = editorWindow;
+    internals().setState(DictationState::confirming(record("$x$")));
+    EXPECT_TRUE(hotkeys->capturesReturn);
+    EXPECT_EQ(hotkeys->returnWindow, editorWindow);
+    internals().setState(DictationState::result(record("$x$")));
+    EXPECT_FALSE(hotkeys->capturesReturn);
+    VirtualClock::settle();
+    EXPECT_FALSE(hotkeys->capturesReturn);
+}
+
 TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
 {
     recorder->recordings = {FakeRecorder::speechLike(3.0)};

@@ -24,6 +24,8 @@ ControllerFixture::ControllerFixture()
 
 ControllerFixture::~ControllerFixture()
 {
+    // A look-up still held must not outlive the test on its pool.
+    frontmost->letGo();
     controller.reset();
     // Tasks woken by the cancellations of the controller's fields end now.
     settle();
@@ -32,13 +34,24 @@ ControllerFixture::~ControllerFixture()
 void ControllerFixture::send(const HotkeyEvent &event)
 {
     controller->handle(event);
-    settle();
+    settleLookUp();
 }
 
 void ControllerFixture::advance(double seconds)
 {
     clock->advance(seconds);
+    settleLookUp();
+}
+
+void ControllerFixture::settleLookUp()
+{
     settle();
+    const auto taken
+        = [this] { return !internals().targetWatch().isRunning() || frontmost->heldQuestions > 0; };
+    if (!taken()) {
+        EXPECT_TRUE(AsyncTesting::runUntil(taken)) << "the press's window look-up never ended";
+        settle();
+    }
 }
 
 void ControllerFixture::settle()

@@ -57,6 +57,7 @@ struct ControllerInternals
     CONTROLLER_FIELD(targetApp)
     CONTROLLER_FIELD(targetWindow)
     CONTROLLER_FIELD(destinationLookup)
+    CONTROLLER_FIELD(targetWatch)
     CONTROLLER_FIELD(planner)
     CONTROLLER_FIELD(pressedAt)
     CONTROLLER_FIELD(releasedAt)
@@ -131,10 +132,14 @@ public:
     ~ControllerFixture() override;
 
     // Hands the event to the controller, then lets posted work (a resumed queued press, a
-    // task woken by a cancellation) run.
+    // task woken by a cancellation, the answer of a press's window look-up unless the window
+    // system is held) run.
     void send(const HotkeyEvent &event);
     // Moves virtual time on; timers fire at their exact due times.
     void advance(double seconds);
+    // Lets posted work run, and waits for the press's window look-up to be taken unless the
+    // fake window system holds its answer.
+    void settleLookUp();
     // Runs the pending events of the main thread.
     static void settle();
     ControllerInternals internals() { return ControllerInternals {*controller}; }

@@ -15,6 +15,7 @@ public:
     void stop() override;
     void setCapturesEscape(bool on) override { capturesEscape = on; }
     void setCapturesReturn(bool on) override { capturesReturn = on; }
+    void setReturnWindow(std::optional<quint64> window) override { returnWindow = window; }
     void endHandsFree() override { ++handsFreeEnds; }
 
     // Delivers the event to the current `onEvent`, if any.
@@ -28,5 +29,6 @@ public:
     int stops = 0;
     bool capturesEscape = false;
     bool capturesReturn = false;
+    std::optional<quint64> returnWindow; // the window Return is captured for
     int handsFreeEnds = 0;
 };

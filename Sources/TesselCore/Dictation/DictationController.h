@@ -9,6 +9,7 @@
 //
 // Its definitions are split by concern:
 //   DictationController.cpp            fields, construction, the change rule, waitForWork
+//   DictationControllerStart.cpp       a key press: its checks, the microphone, the look-ups
 //   DictationControllerLifecycle.cpp   hotkey events, recording, caps, hands-free, queued press
 //   DictationControllerInsertion.cpp   inserting a result, clipboard placement, paste again
 //   DictationControllerRouting.cpp     a recording from the speech check to command routing
@@ -81,6 +82,14 @@ public:
         std::optional<QString> before; // the text that stood before the cursor
     };
 
+    // Where the keys went at a press, looked up beside the recording.
+    struct PressTarget
+    {
+        std::optional<QString> app;
+        std::optional<quint64> window;
+        bool passwordField = false;
+    };
+
     // Formatting started early from an eager transcript. `task` is started at once and may be
     // awaited later (with Async::wait); `cancel` stops it.
     struct Speculation
@@ -131,6 +140,9 @@ public:
     float level() const { return m_meter->value(); }
     const std::optional<QString> &lastEditable() const { return m_lastEditable; }
     bool lastResultIsEditable() const;
+    // The window the dictation under way is meant for: the one that had the keys at its press,
+    // once the look-up of it answered; none while unknown.
+    const std::optional<quint64> &targetWindow() const { return m_targetWindow; }
     bool canReplaceLastInPlace() const;
 
     // --- Operations (main thread) ---
@@ -216,6 +228,9 @@ public:
     double undoWindowSeconds = 120;
     double cardEditWindowSeconds = 300;
     double incrementalPollSeconds = 0.2;
+    // How long a finished recording waits for the look-up of its press's window before it goes
+    // on without it (the window system may take seconds to answer on a busy machine).
+    double targetWaitSeconds = 3;
     bool warmsUpAtKeyPress = true;
     std::optional<double> formattingDeadlineOverride;
 
@@ -254,18 +269,32 @@ private:
     void setHandsFree(bool on);
     void setToPlace(std::optional<Placement> placement);
 
+    // --- A key press (DictationControllerStart.cpp) ---
+    // Starts the microphone and the recording, then the look-ups beside it.
+    void startRecording(DictationMode mode, std::optional<double> alreadyRecordingSince,
+                        bool keepingPlacement);
+    // The checks of a key press that need no window system (the microphone, sign-in, the speech
+    // model); on a refusal shows why and gives true.
+    bool refusedToStart(std::optional<double> alreadyRecordingSince);
+    // Shows why a press was refused; a recording it already started stops.
+    void refuseStarted(const QString &message, bool microphoneRuns);
+    // Looks up the application, window and password field of the press off the main thread.
+    void lookUpTargetWhileRecording();
+    // The look-up answered: a blocked application or a password field refuses the dictation,
+    // otherwise the destination facts are looked up.
+    void targetFound(const PressTarget &target);
+    // Waits for the press's look-up, at most targetWaitSeconds; never fails but with Cancelled.
+    QCoro::Task<> awaitTarget(CancelToken cancel);
+    // Starts the lookup of the destination facts, which runs beside the recording.
+    void lookUpDestinationWhileRecording();
+
     // --- Recording lifecycle (DictationControllerLifecycle.cpp) ---
     // The queued-press rules; true when the event was consumed.
     bool handleQueued(const HotkeyEvent &event);
-    void startRecording(DictationMode mode, std::optional<double> alreadyRecordingSince,
-                        bool keepingPlacement);
-    // The checks of a key press (a blocked application, a password field, the microphone,
-    // sign-in, the speech model); on a refusal shows why and gives true.
-    bool refusedToStart(std::optional<double> alreadyRecordingSince);
-    // Starts the lookup of the destination facts, which runs beside the recording.
-    void lookUpDestinationWhileRecording();
     void finishRecording(DictationMode mode);
     void dropRecording();
+    // Stops the recorder and everything that watches the recording; the state stays.
+    void stopListening();
     // The recorder's capture ended by itself: the recording ends with what was heard, which is
     // kept but not typed as if it were all that was said.
     void microphoneFailed(const QString &reason);
@@ -297,6 +326,8 @@ private:
     void keepWaiting(const QString &why);
     // The application and window the dictation was meant for still have the keys.
     bool targetHasTheKeys() const;
+    // A key that types, or a Return that reached another window, while the equation waits.
+    void typedOnWhileWaiting();
 
     // --- Quitting (DictationControllerQuit.cpp) ---
     // Ends at the next announced state.
@@ -317,7 +348,8 @@ private:
         bool microphoneStopped = false; // part of what was said is missing
         bool insertable = false;
     };
-    InsertionChecks checkInsertable();
+    // A confirmed equation goes only into the window it was confirmed in.
+    InsertionChecks checkInsertable(bool wasConfirmed);
     // Puts the result on the clipboard; when it could not be typed, the record, the card and
     // the returned reason say why.
     std::optional<Placement::Reason> placeOnClipboard(DictationRecord &record,
@@ -422,6 +454,8 @@ private:
     Job m_work;
     std::optional<QString> m_targetApp;
     std::optional<quint64> m_targetWindow; // the window that had the keys at the press
+    std::optional<QFuture<PressTarget>> m_targetLookup;
+    Job m_targetWatch; // takes the look-up's answer
     Job m_confirmWait;
     std::optional<QFuture<Destination>> m_destinationLookup;
     InsertionPlanner m_planner;

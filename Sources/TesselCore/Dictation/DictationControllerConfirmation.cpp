@@ -66,10 +66,20 @@ void DictationController::keepWaiting(const QString &why)
 
 bool DictationController::targetHasTheKeys() const
 {
-    // What is not known on either side says nothing, as at insertion.
-    const std::optional<QString> app = m_frontmostApp->frontmostBundleIdentifier();
-    if (m_targetApp && app && *app != *m_targetApp)
-        return false;
+    // What is not known on either side says nothing, as at insertion. The window alone tells
+    // when both sides know it; naming the application costs more.
     const std::optional<quint64> window = m_frontmostApp->frontmostWindow();
-    return !m_targetWindow || !window || *window == *m_targetWindow;
+    if (m_targetWindow && window)
+        return *window == *m_targetWindow;
+    const std::optional<QString> app = m_frontmostApp->frontmostBundleIdentifier();
+    return !m_targetApp || !app || *app == *m_targetApp;
+}
+
+void DictationController::typedOnWhileWaiting()
+{
+    // The keyboard source lets a Return typed into another window reach it, and says so as it
+    // says of any typing.
+    keepWaiting(targetHasTheKeys()
+                    ? QStringLiteral("You went on typing before pressing Return.")
+                    : QStringLiteral("You moved to another window before pressing Return."));
 }

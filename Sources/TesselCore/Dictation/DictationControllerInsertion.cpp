@@ -169,7 +169,9 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     }
     const InsertionPlan plan = m_pendingPlan.value_or(defaultPlan(record));
     const std::optional<QString> before = m_pendingBefore;
-    const InsertionChecks checks = checkInsertable();
+    // Checked here, with nothing awaited before the inserter starts: the keys may have moved
+    // since the Return.
+    const InsertionChecks checks = checkInsertable(wasConfirmed);
 
     InsertionPlan fitted
         = InsertionContext::fit(plan, before, !m_pendingKeepsCase, m_settings.dictionaryWords);
@@ -224,14 +226,15 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     finishInsertion(record, placed, checks.passwordField);
 }
 
-DictationController::InsertionChecks DictationController::checkInsertable()
+DictationController::InsertionChecks DictationController::checkInsertable(bool wasConfirmed)
 {
     InsertionChecks checks;
     checks.allowedToType = m_host->canType();
     // A result spoken for a password field stays out of it even when the focus moved since.
     checks.passwordField = m_host->passwordFieldFocused() || m_pendingSecure;
     const std::optional<QString> frontmostNow = m_frontmostApp->frontmostBundleIdentifier();
-    checks.appChanged = m_targetApp && frontmostNow && *m_targetApp != *frontmostNow;
+    checks.appChanged = (m_targetApp && frontmostNow && *m_targetApp != *frontmostNow)
+        || (wasConfirmed && !targetHasTheKeys());
     // Part of what was said is missing: typed, it would read as the whole dictation.
     checks.microphoneStopped = std::exchange(m_microphoneStopped, std::nullopt).has_value();
     checks.insertable = checks.allowedToType && m_pendingTakesText.value_or(true)

@@ -1,24 +1,18 @@
 #include "Dictation/DictationController.h"
 
-// Hotkey events and the life of one recording: the checks at the key press, muting, the caps,
-// hands-free listening and its silence watch, dropping a recording, the hand-off to processing,
-// and a press made while the controller is still busy (the queued press).
+// Hotkey events and the life of one recording: muting, the caps, hands-free listening and its
+// silence watch, dropping a recording, the hand-off to processing, and a press made while the
+// controller is still busy (the queued press). The press itself starts in
+// DictationControllerStart.cpp.
 
-#include "Formatting/Formatter.h"
-#include "Insertion/DestinationProfiles.h"
-#include "Insertion/InsertionContext.h"
 #include "Speech/AudioFormat.h"
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/Transcriber.h"
-#include "Speech/TranscriberError.h"
 #include "Support/Logging.h"
-#include "Tessel.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
 #include <cmath>
 
 namespace {
@@ -26,20 +20,6 @@ namespace {
 // A recording whose capture ended by itself before anything could be heard.
 const QString microphoneStoppedMessage = QStringLiteral(
     "The microphone stopped before anything was heard. Check the microphone and try again.");
-
-// The refusal while the speech model for a language other than English is not ready: the
-// stand-in recogniser knows only English, so it does not fill in.
-const QString englishOnlyStandInNote = QStringLiteral(
-    "The stand-in speech recognition knows only English. Dictation in your language starts "
-    "when its speech model is ready.");
-
-// A field read within this time of the last result going into its application should show it;
-// a read that does not is made again this far apart, while the reads so far and one more fit
-// in the budget. A read that cannot tell (the user took the result back, or the application
-// answers slowly) must not hold the next text up for more than a moment.
-constexpr double recentInsertionSeconds = 10;
-constexpr qint64 staleReadBudgetMilliseconds = 400;
-constexpr unsigned long staleReadPauseMilliseconds = 100;
 
 // How long a quick tap waits for the second tap of a double tap.
 constexpr double tapWaitSeconds = 0.55;
@@ -126,7 +106,7 @@ void DictationController::handle(const HotkeyEvent &event)
         return;
     case HotkeyEvent::Kind::typedOn:
         if (kind == DictationState::Kind::confirming)
-            keepWaiting(QStringLiteral("You went on typing before pressing Return."));
+            typedOnWhileWaiting();
         return;
     case HotkeyEvent::Kind::lockedOn:
         if (recording)
@@ -199,141 +179,6 @@ bool DictationController::handleQueued(const HotkeyEvent &event)
     return false;
 }
 
-void DictationController::startRecording(DictationMode mode,
-                                         std::optional<double> alreadyRecordingSince,
-                                         bool keepingPlacement)
-{
-    const std::optional<Placement> shown = m_toPlace;
-    clearPending();
-    if (keepingPlacement)
-        setToPlace(shown);
-    m_stoppedForSilence = false;
-    m_microphoneStopped.reset();
-    if (m_speaker)
-        m_speaker->stop();
-    if (m_editWatcher)
-        takeEditInBackground();
-    m_targetApp = m_frontmostApp->frontmostBundleIdentifier();
-    m_targetWindow = m_frontmostApp->frontmostWindow();
-
-    if (refusedToStart(alreadyRecordingSince))
-        return;
-    lookUpDestinationWhileRecording();
-
-    if (!s_contextPrepared) {
-        s_contextPrepared = true;
-        QThreadPool &pool = Async::pool(QStringLiteral("warm-up"));
-        pool.start([] {
-            QThread::currentThread()->setPriority(QThread::LowPriority);
-            InsertionContext::prepare();
-        });
-    }
-
-    m_pressedAt = alreadyRecordingSince.value_or(m_clock->now());
-    if (!alreadyRecordingSince) {
-        if (const std::exception_ptr failure = startMicrophone()) {
-            setState(DictationState::error(QStringLiteral("Microphone unavailable: ")
-                                           + errorDescription(failure)));
-            return;
-        }
-    }
-    if (m_formatter)
-        m_formatter->warmUp();
-    if (warmsUpAtKeyPress && m_transcriber)
-        Async::detach([recogniser = m_transcriber] { return recogniser->warmUp(); });
-
-    setState(DictationState::recording(mode));
-    setHandsFree(false);
-    m_recordingID = QUuid::createUuid();
-    scheduleRecordingCap(maximumRecordingSeconds);
-    startIncremental();
-}
-
-bool DictationController::refusedToStart(std::optional<double> alreadyRecordingSince)
-{
-    const auto refuse = [&](const QString &message) {
-        // A resumed queued press already runs the recorder and muted the speakers.
-        if (alreadyRecordingSince) {
-            m_recorder->stop();
-            if (m_muter)
-                m_muter->restore();
-        }
-        // Measurements tell a refused press from a lost one by this line.
-        qCDebug(lcDictation, "a press was refused: %s", qUtf8Printable(message));
-        setState(DictationState::error(message));
-    };
-    if (const auto reason = DestinationProfiles::blockReason(m_targetApp)) {
-        refuse(*reason);
-        return true;
-    }
-    if (m_host->passwordFieldFocused()) {
-        refuse(passwordFieldNote());
-        return true;
-    }
-    if (m_host->microphoneDenied()) {
-        refuse(microphoneDeniedNote());
-        return true;
-    }
-    if (m_host->signInNeeded()) {
-        refuse(QStringLiteral("Sign in to %1 to start dictating.").arg(Tessel::name));
-        emit signInWanted();
-        return true;
-    }
-    if (!m_host->speechReady()) {
-        refuse(m_settings.language == QLatin1String("en")
-                   ? TranscriberError::modelStillLoading().description()
-                   : englishOnlyStandInNote);
-        return true;
-    }
-    return false;
-}
-
-void DictationController::lookUpDestinationWhileRecording()
-{
-    // The destination facts may take a while over accessibility: look them up beside the
-    // recording. An earlier lookup is replaced, not cancelled. A paste still on its way is
-    // waited for first: the text before the cursor must hold it, or the next result is joined
-    // without its space.
-    // A busy application shows a paste to accessibility a while after it took it: a read that
-    // still shows the text as it stood before the last result is read again, for a while.
-    std::optional<QString> beforeLast;
-    // Text that already ended with the last result (the same words said twice) reads the same
-    // once the result shows: reading it again could tell nothing new.
-    bool readsAlike = false;
-    if (m_lastInsertion && lastInsertionIsRecent(recentInsertionSeconds, m_targetApp)) {
-        beforeLast = m_lastInsertion->before;
-        const QString pasted = m_lastInsertion->plan.summary.trimmed();
-        readsAlike = beforeLast && !pasted.isEmpty() && beforeLast->trimmed().endsWith(pasted);
-    }
-    m_destinationLookup = QtConcurrent::run(
-        &Async::pool(QStringLiteral("destination lookup")),
-        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast, readsAlike] {
-            if (settle)
-                settle();
-            // A field that takes text but gave no reading is read again too, and so is a
-            // look-up that found no focus at all (its calls timed out on a busy bus): joined
-            // to nothing, the result would lose its space.
-            const auto stale = [&beforeLast, readsAlike](const Destination &read) {
-                return beforeLast
-                    && ((read.textBeforeCursor == beforeLast && !readsAlike)
-                        || (!read.textBeforeCursor && read.focusTakesText != false));
-            };
-            QElapsedTimer spent;
-            spent.start();
-            Destination destination = provider->destination();
-            qint64 lastRead = spent.elapsed();
-            while (stale(destination)
-                   && spent.elapsed() + qint64(staleReadPauseMilliseconds) + lastRead
-                       <= staleReadBudgetMilliseconds) {
-                QThread::msleep(staleReadPauseMilliseconds);
-                const qint64 readFrom = spent.elapsed();
-                destination = provider->destination();
-                lastRead = spent.elapsed() - readFrom;
-            }
-            return destination;
-        });
-}
-
 void DictationController::takeEditInBackground()
 {
     Async::detach([self = QPointer(this), watcher = m_editWatcher]() -> QCoro::Task<> {
@@ -366,6 +211,10 @@ void DictationController::finishRecording(DictationMode mode)
         // An earlier pipeline task is replaced, not cancelled.
         m_work.start([this, samples = std::move(samples), mode,
                       pieces](CancelToken token) mutable -> QCoro::Task<> {
+            // Where the words go must be known (or given up) before they are routed.
+            auto known = awaitTarget(token);
+            co_await known;
+            token.check();
             // The call stands apart from the co_await: g++ 12 destroys temporaries of a co_await
             // expression twice.
             auto processing
@@ -402,6 +251,13 @@ void DictationController::microphoneFailed(const QString &reason)
 
 void DictationController::dropRecording()
 {
+    m_targetWatch.cancel();
+    stopListening();
+    setState(DictationState::idle());
+}
+
+void DictationController::stopListening()
+{
     m_tapWait.cancel();
     m_tapWait.release();
     m_recordingCap.cancel();
@@ -410,7 +266,6 @@ void DictationController::dropRecording()
     setHandsFree(false);
     m_recorder->stop();
     m_meter->setValue(0);
-    setState(DictationState::idle());
 }
 
 std::exception_ptr DictationController::startMicrophone()
@@ -584,6 +439,7 @@ void DictationController::stopIncremental()
 
 void DictationController::cancelProcessing()
 {
+    m_targetWatch.cancel();
     m_work.cancel();
     m_work.release();
     stopIncremental();

@@ -74,9 +74,16 @@ public:
 
     // While on, Escape (with no talk key held) is swallowed and becomes `escape`.
     virtual void setCapturesEscape(bool on) { Q_UNUSED(on); }
-    // While on, Return and keypad Enter (with no talk key held) are swallowed and become `confirm`;
-    // a key that types turns it off and becomes `typedOn`.
+    // While on, Return and keypad Enter (with no talk key held and no Shift, Control, Alt or
+    // Super) are swallowed and become `confirm`; a key that types, a Return with one of those
+    // modifiers and a Return that reached another window (see setReturnWindow) turn it off and
+    // become `typedOn`.
     virtual void setCapturesReturn(bool on) { Q_UNUSED(on); }
+    // The window Return is captured for (a window-system id, as
+    // FrontmostAppProvider::frontmostWindow gives it): only a Return typed while the keys go to
+    // it is swallowed, at the moment of the key, and any other reaches the window it was typed
+    // into. None: captured wherever the keys go. Set before or while capturing.
+    virtual void setReturnWindow(std::optional<quint64> window) { Q_UNUSED(window); }
     // Forgets a locked-on mode, so the next press starts a new dictation; a held key stays held.
     virtual void endHandsFree() { }
 };

@@ -1,6 +1,7 @@
 #include "X11HotkeyProvider.h"
 
 #include "Platform/X11/X11KeyEvents.h"
+#include "Support/Logging.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -36,6 +37,7 @@ bool X11HotkeyProvider::start(const HotkeyMap &keys)
         keyEvent(key.code, key.keysym, key.down, key.time);
     };
     m_events->onPointer = [this] { m_rule.pointer(); };
+    m_events->onSwallowed = [this](quint32 code) { swallowed(code); };
     updateGrabs();
     return true;
 }
@@ -64,6 +66,15 @@ void X11HotkeyProvider::setCapturesReturn(bool on)
     updateGrabs();
 }
 
+void X11HotkeyProvider::setReturnWindow(std::optional<quint64> window)
+{
+    if (m_returnWindow == window)
+        return;
+    m_returnWindow = window;
+    if (m_rule.capturesReturn)
+        updateGrabs();
+}
+
 void X11HotkeyProvider::endHandsFree()
 {
     m_rule.endHandsFree();
@@ -73,14 +84,34 @@ void X11HotkeyProvider::keyEvent(quint32 code, quint32 keysym, bool down, double
 {
     const bool capturedReturn = m_rule.capturesReturn;
     deliver(m_rule.key({code, meaningOfKeysym(keysym), down, time}));
+    // Given back once up: while the key that our grab took is down, the server's grab of the
+    // keyboard lasts, and the key would come back to us.
+    if (!down && m_giveBackAtRelease.remove(code) && m_events)
+        m_events->giveBack(code);
     // The user went on typing: their next Return must reach their window, not wait for the
     // controller to hear of it.
     if (capturedReturn && !m_rule.capturesReturn)
         updateGrabs();
 }
 
+void X11HotkeyProvider::swallowed(quint32 code)
+{
+    const QList<quint32> returnCodes
+        = m_events ? m_events->keycodesOf({XK_Return, XK_KP_Enter}) : QList<quint32> {};
+    if (!returnCodes.contains(code))
+        return;
+    const bool capturedReturn = m_rule.capturesReturn;
+    deliver(m_rule.swallowed(code));
+    if (capturedReturn && !m_rule.capturesReturn)
+        updateGrabs();
+}
+
 void X11HotkeyProvider::deliver(const HotkeyRule::Outcome &outcome)
 {
+    if (outcome.giveBack) {
+        qCDebug(lcPlatform) << "A Return our grab took is given back to the window with the keys";
+        m_giveBackAtRelease.insert(*outcome.giveBack);
+    }
     // Through the event loop, so the receiver never runs inside the reading of the keyboard;
     // posted calls keep their order and are dropped with the provider.
     for (const HotkeyEvent &event : outcome.events) {
@@ -149,9 +180,12 @@ void X11HotkeyProvider::updateGrabs()
                     wanted.insert({code, mask}, QStringLiteral("Escape"));
             }
         }
+        // Only where the dictation was meant to go: typed into another window, Return is the
+        // user's and reaches it.
         if (m_rule.capturesReturn) {
             for (const quint32 code : m_events->keycodesOf({XK_Return, XK_KP_Enter}))
-                wanted.insert({code, 0}, QStringLiteral("Return"));
+                wanted.insert({code, 0, (unsigned long)(m_returnWindow.value_or(0))},
+                              QStringLiteral("Return"));
         }
     }
     for (auto grab = m_grabs.begin(); grab != m_grabs.end();) {
@@ -160,15 +194,18 @@ void X11HotkeyProvider::updateGrabs()
             continue;
         }
         if (m_events)
-            m_events->ungrabKey(grab.key().code, grab.key().modifiers);
+            m_events->ungrabKey(grab.key().code, grab.key().modifiers, grab.key().window);
         grab = m_grabs.erase(grab);
     }
     for (auto grab = wanted.cbegin(); grab != wanted.cend(); ++grab) {
         if (m_grabs.contains(grab.key()))
             continue;
-        // Kept even when refused: the combinations that were taken are released with it.
+        // Kept even when refused: the combinations that were taken are released with it. A window
+        // that has gone needs no grab: no key goes to it.
         m_grabs.insert(grab.key(), grab.value());
-        if (!m_events->grabKey(grab.key().code, grab.key().modifiers))
+        const X11KeyEvents::Grab taken
+            = m_events->grabKey(grab.key().code, grab.key().modifiers, grab.key().window);
+        if (taken == X11KeyEvents::Grab::refused)
             report(QStringLiteral("Another program already uses %1, so Parlo cannot take it.")
                        .arg(grab.value()));
     }

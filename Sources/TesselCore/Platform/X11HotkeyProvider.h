@@ -6,7 +6,9 @@
 // through the event loop, never from inside the reading of the keyboard.
 //
 // X11 can swallow a key only by grabbing it, so Escape and Return are grabbed only while
-// captured, and the two shortcuts while listening; the talk keys are never swallowed.
+// captured, and the two shortcuts while listening; the talk keys are never swallowed. Return is
+// grabbed on the window it is captured for, so the server itself hands a Return typed into any
+// other window to that window; a grabbed key that nothing wants any more is given back.
 
 #include "Interfaces/HotkeyProvider.h"
 #include "Rules/HotkeyRule.h"
@@ -40,6 +42,7 @@ public:
     void stop() override;
     void setCapturesEscape(bool on) override;
     void setCapturesReturn(bool on) override;
+    void setReturnWindow(std::optional<quint64> window) override;
     void endHandsFree() override;
 
     // A sentence for the user when listening cannot start, or when another program holds a
@@ -56,14 +59,16 @@ private:
     {
         quint32 code;
         unsigned modifiers;
+        unsigned long window = 0; // 0: the root window
         bool operator==(const Grab &) const = default;
     };
     friend size_t qHash(const Grab &grab, size_t seed)
     {
-        return qHashMulti(seed, grab.code, grab.modifiers);
+        return qHashMulti(seed, grab.code, grab.modifiers, grab.window);
     }
 
     void keyEvent(quint32 code, quint32 keysym, bool down, double time);
+    void swallowed(quint32 code);
     void deliver(const HotkeyRule::Outcome &outcome);
     void pollRelease();
     void updatePoll();
@@ -75,6 +80,8 @@ private:
     std::unique_ptr<X11KeyEvents> m_events;
     QTimer m_releasePoll;
     QHash<Grab, QString> m_grabs; // taken, with the key's name for a refusal
+    std::optional<quint64> m_returnWindow;
+    QSet<quint32> m_giveBackAtRelease; // swallowed keys to give back once they are up
     QSet<QString> m_refusalsReported;
     QString m_failure;
 };

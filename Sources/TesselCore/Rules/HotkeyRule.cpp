@@ -80,6 +80,8 @@ void HotkeyRule::stop()
 {
     m_held.reset();
     m_handsFree.reset();
+    m_returnDown.reset();
+    m_swallowedEarly.reset();
 }
 
 void HotkeyRule::endHandsFree()
@@ -92,6 +94,13 @@ HotkeyRule::Outcome HotkeyRule::key(const KeyTransition &transition)
 {
     Outcome outcome;
     const KeyMeaning &meaning = transition.meaning;
+    if (meaning.kind == KeyMeaning::Kind::enter && !m_held) {
+        if (transition.down)
+            returnDown(transition.code, outcome);
+        else
+            returnUp(transition.code, outcome);
+        return outcome;
+    }
     if (meaning.kind != KeyMeaning::Kind::modifier) {
         // Only presses count; the key-up of an ordinary key means nothing here.
         if (transition.down)
@@ -208,14 +217,68 @@ void HotkeyRule::keyDown(const KeyMeaning &meaning, Outcome &outcome)
         outcome.events.append(HotkeyEvent::pasteLast());
     } else if (meaning.kind == Kind::e && exactlyControlAlt()) {
         outcome.events.append(HotkeyEvent::editLast());
-    } else if (meaning.kind == Kind::enter && capturesReturn) {
-        outcome.events.append(HotkeyEvent::confirm());
     } else if (meaning.kind != Kind::modifier && meaning.kind != Kind::escape && capturesReturn
                && !exactlyControlAlt()) {
         // The user goes on typing: the Return that follows is theirs.
         capturesReturn = false;
         outcome.events.append(HotkeyEvent::typedOn());
     }
+}
+
+void HotkeyRule::returnDown(quint32 code, Outcome &outcome)
+{
+    m_twinHeld.reset();
+    // Only a bare Return is grabbed: Shift+Return and the like type into the application.
+    const bool confirms = capturesReturn && !shortcutModifierDown();
+    if (capturesReturn && !confirms) {
+        capturesReturn = false;
+        outcome.events.append(HotkeyEvent::typedOn());
+    }
+    m_returnDown = PendingReturn {code, confirms};
+    if (std::exchange(m_swallowedEarly, std::nullopt) == code)
+        decideSwallowed(outcome);
+}
+
+void HotkeyRule::returnUp(quint32 code, Outcome &outcome)
+{
+    if (!m_returnDown || m_returnDown->code != code)
+        return;
+    const bool confirms = m_returnDown->confirms;
+    m_returnDown.reset();
+    // Never swallowed: it reached the window that has the keys, not the one the capture was
+    // for. The user goes on typing there.
+    if (confirms && capturesReturn) {
+        capturesReturn = false;
+        outcome.events.append(HotkeyEvent::typedOn());
+    }
+}
+
+HotkeyRule::Outcome HotkeyRule::swallowed(quint32 code)
+{
+    Outcome outcome;
+    if (m_returnDown && m_returnDown->code == code)
+        decideSwallowed(outcome);
+    else
+        m_swallowedEarly = code;
+    return outcome;
+}
+
+void HotkeyRule::decideSwallowed(Outcome &outcome)
+{
+    const PendingReturn pending = *std::exchange(m_returnDown, std::nullopt);
+    if (pending.confirms && capturesReturn)
+        outcome.events.append(HotkeyEvent::confirm());
+    else
+        outcome.giveBack = pending.code;
+}
+
+bool HotkeyRule::shortcutModifierDown() const
+{
+    using M = KeyMeaning::Modifier;
+    for (const M modifier : m_modifiersDown)
+        if (modifier != M::none)
+            return true;
+    return false;
 }
 
 bool HotkeyRule::exactlyControlAlt() const

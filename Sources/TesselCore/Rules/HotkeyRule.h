@@ -53,6 +53,9 @@ public:
     {
         QList<HotkeyEvent> events; // in the order they happened
         std::optional<HotkeyKey> wrongSide; // the talk key whose left twin was held alone
+        // A key the source swallowed that nothing wants any more: the source sends it on to
+        // the window that has the keys, so the user's key is not lost.
+        std::optional<quint32> giveBack;
     };
 
     // Listens for exactly these keys from now on; forgets a held key, hands-free listening and
@@ -66,7 +69,14 @@ public:
     bool capturesEscape = false;
     bool capturesReturn = false;
 
+    // While Return is captured, a bare Return counts as `confirm` only once the source says it
+    // swallowed that key (`swallowed`): the source captures it only where the dictation was
+    // meant to go, and a Return that reached another window is the user's (`typedOn` at its
+    // key-up). A Return with Shift, Control, Alt or Super is always the user's.
     Outcome key(const KeyTransition &transition);
+    // The source's grab swallowed this key press (the key went to no application); it may come
+    // before or after the key's transition.
+    Outcome swallowed(quint32 code);
     // A mouse click or scroll: a left modifier used with the mouse never earns the hint.
     void pointer();
     // The release poll's tick, given which physical keys are down now: a held talk key found up
@@ -83,6 +93,11 @@ private:
     void twinKey(HotkeyKey key, bool down, double time, Outcome &outcome);
     void keyDown(const KeyMeaning &meaning, Outcome &outcome);
     bool exactlyControlAlt() const;
+    bool shortcutModifierDown() const;
+    void returnDown(quint32 code, Outcome &outcome);
+    void returnUp(quint32 code, Outcome &outcome);
+    // The Return down now was swallowed: a confirmation, or a key to give back.
+    void decideSwallowed(Outcome &outcome);
 
     HotkeyMap m_keys;
     std::optional<HotkeyKey> m_held;
@@ -97,6 +112,16 @@ private:
         double since;
     };
     std::optional<TwinHeld> m_twinHeld;
+    // The Return down now, until its key-up or its swallowing tells where it went; `confirms`
+    // when it was a bare Return pressed while captured.
+    struct PendingReturn
+    {
+        quint32 code = 0;
+        bool confirms = false;
+    };
+    std::optional<PendingReturn> m_returnDown;
+    // A swallowed press whose transition has not come yet.
+    std::optional<quint32> m_swallowedEarly;
     // Modifier keys down now, by physical key, for the exact Ctrl+Alt of the shortcuts.
     QHash<quint32, KeyMeaning::Modifier> m_modifiersDown;
 };

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
@@ -142,7 +143,13 @@ void X11KeyEvents::readPending()
             readKeymap();
             continue;
         }
-        // Core key events come only from our own grabs; the raw events already told us.
+        // Core key events come only from our own grabs: the raw events already told which key
+        // moved, this tells that the key reached no application.
+        if (event.type == KeyPress) {
+            if (onSwallowed)
+                onSwallowed(quint32(event.xkey.keycode));
+            continue;
+        }
         if (event.type != GenericEvent || event.xcookie.extension != c.xiOpcode)
             continue;
         if (XGetEventData(c.display, &event.xcookie)) {
@@ -263,34 +270,47 @@ QList<unsigned> X11KeyEvents::lockCombinations() const
     return combinations;
 }
 
-bool X11KeyEvents::grabKey(quint32 code, unsigned modifiers)
+X11KeyEvents::Grab X11KeyEvents::grabKey(quint32 code, unsigned modifiers, unsigned long window)
 {
+    const auto on = xcb_window_t(window ? window : m->root);
     // Checked requests: a refusal comes back here instead of reaching Xlib's error handler.
     std::vector<xcb_void_cookie_t> cookies;
     for (const unsigned locks : lockCombinations()) {
-        cookies.push_back(xcb_grab_key_checked(m->xcb, 0, xcb_window_t(m->root),
-                                               uint16_t(modifiers | locks), xcb_keycode_t(code),
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(m->xcb, 0, on, uint16_t(modifiers | locks),
+                                               xcb_keycode_t(code), XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
     }
-    bool taken = true;
+    Grab grab = Grab::taken;
     for (const auto cookie : cookies) {
         if (xcb_generic_error_t *error = xcb_request_check(m->xcb, cookie)) {
-            taken = false;
+            if (error->error_code == BadWindow)
+                grab = Grab::windowGone;
+            else if (grab == Grab::taken)
+                grab = Grab::refused;
             std::free(error);
         }
     }
     QMetaObject::invokeMethod(this, &X11KeyEvents::readPending, Qt::QueuedConnection);
-    return taken;
+    return grab;
 }
 
-void X11KeyEvents::ungrabKey(quint32 code, unsigned modifiers)
+void X11KeyEvents::ungrabKey(quint32 code, unsigned modifiers, unsigned long window)
 {
+    const auto on = xcb_window_t(window ? window : m->root);
     std::vector<xcb_void_cookie_t> cookies;
     for (const unsigned locks : lockCombinations()) {
-        cookies.push_back(xcb_ungrab_key_checked(m->xcb, xcb_keycode_t(code), xcb_window_t(m->root),
-                                                 uint16_t(modifiers | locks)));
+        cookies.push_back(
+            xcb_ungrab_key_checked(m->xcb, xcb_keycode_t(code), on, uint16_t(modifiers | locks)));
     }
+    // A window that went took its grabs with it: the error says nothing new.
     for (const auto cookie : cookies)
         std::free(xcb_request_check(m->xcb, cookie));
     QMetaObject::invokeMethod(this, &X11KeyEvents::readPending, Qt::QueuedConnection);
+}
+
+void X11KeyEvents::giveBack(quint32 code)
+{
+    XTestFakeKeyEvent(m->display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m->display, code, False, CurrentTime);
+    XFlush(m->display);
 }

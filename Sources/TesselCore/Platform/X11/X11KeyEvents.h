@@ -3,7 +3,8 @@
 // The hotkey source's own X display connection: every key and mouse button of the session as
 // XInput 2 raw events on the root window, read on the main thread when the connection's socket
 // becomes readable; the keymap that names each key; which keys are down now; and passive key
-// grabs on the root window, the only way X11 lets a client swallow a key. Main thread only.
+// grabs on the root window or on one window, the only way X11 lets a client swallow a key.
+// Main thread only.
 
 #include <QObject>
 #include <QString>
@@ -37,6 +38,9 @@ public:
     std::function<void(const KeyEvent &)> onKey;
     // Each mouse button press, and the release of the first button.
     std::function<void()> onPointer;
+    // Each key press one of our grabs swallowed (the server sent it to no application), by key
+    // code; it comes beside the press's own `onKey`, before or after it.
+    std::function<void(quint32 code)> onSwallowed;
 
     // Reads the events already waiting; the owner calls it before reading the key state, so
     // that a key-up already sent is seen as an event rather than found by a poll.
@@ -53,10 +57,16 @@ public:
     // The modifier bit of Alt (Mod1 on almost every keymap).
     unsigned altMask() const;
 
-    // Grabs the key with these modifiers on the root window, in every combination of Caps Lock
-    // and Num Lock; false when another client holds any of them.
-    bool grabKey(quint32 code, unsigned modifiers);
-    void ungrabKey(quint32 code, unsigned modifiers);
+    enum class Grab { taken, refused, windowGone };
+    // Grabs the key with these modifiers, in every combination of Caps Lock and Num Lock: on
+    // the root window (0), where it is swallowed wherever the keys go, or on one top-level
+    // window, where the server swallows it only while the keys go to that window. `refused`
+    // when another client holds any of them.
+    Grab grabKey(quint32 code, unsigned modifiers, unsigned long window = 0);
+    void ungrabKey(quint32 code, unsigned modifiers, unsigned long window = 0);
+    // Presses and releases the key through XTest, to the window that has the keys now: a key
+    // a grab swallowed that nothing wanted goes on to the user's window.
+    void giveBack(quint32 code);
 
 private:
     X11KeyEvents();
