@@ -195,20 +195,18 @@ void HUDController::show()
         frame = HUDGeometry::topCentre(d.main->visibleFrame, size);
     }
     QRect placed = pixels(d.coordinates.toQt(frame));
-    if (const std::optional<HUDHost::Window> window = m_host->keepClear();
-        window && placed.intersects(window->frame)) {
-        const PillScreen &screen = barIsOn() && d.barScreen ? *d.barScreen : *d.main;
-        const QRect moved
-            = awayFrom(*window, pixels(d.coordinates.toQt(screen.visibleFrame)), placed);
-        if (moved != placed)
-            m_cardIsBelowBar = true; // it grows downwards from where it was put
-        placed = moved;
-    }
-    m_motion.present(m_panel.get(), placed, false);
+    const std::optional<HUDHost::Window> window = m_host->keepClear();
+    const QList<QRect> panels = m_host->keepUncovered();
+    const PillScreen &screen = barIsOn() && d.barScreen ? *d.barScreen : *d.main;
+    const QRect moved
+        = awayFrom(window, pixels(d.coordinates.toQt(screen.visibleFrame)), placed, panels);
+    if (moved != placed)
+        m_cardIsBelowBar = true; // it grows downwards from where it was put
+    m_motion.present(m_panel.get(), moved, false);
 }
 
 std::optional<QRect> HUDController::clearOf(const QRect &window, const QRect &visible,
-                                            const QSize &size)
+                                            const QSize &size, const QList<QRect> &panels)
 {
     constexpr int gap = 12;
     const int centreX = visible.center().x() - size.width() / 2;
@@ -220,26 +218,40 @@ std::optional<QRect> HUDController::clearOf(const QRect &window, const QRect &vi
         {QPoint(centreX, window.bottom() + 1 + gap), size},
     };
     for (const QRect &candidate : candidates)
-        if (visible.contains(candidate) && !candidate.intersects(window))
+        if (visible.contains(candidate) && !candidate.intersects(window)
+            && std::none_of(panels.cbegin(), panels.cend(),
+                            [&](const QRect &panel) { return candidate.intersects(panel); }))
             return candidate;
     return std::nullopt;
 }
 
-QRect HUDController::awayFrom(const HUDHost::Window &window, const QRect &visible,
-                              const QRect &placed)
+QRect HUDController::awayFrom(const std::optional<HUDHost::Window> &window, const QRect &visible,
+                              const QRect &placed, const QList<QRect> &panels)
 {
-    if (!placed.intersects(window.frame))
+    // Kept free around each control and each panel.
+    constexpr int margin = 6;
+    const auto onAPanel = [&](const QRect &card) {
+        const QRect around = card.adjusted(-margin, -margin, margin, margin);
+        return std::any_of(panels.cbegin(), panels.cend(),
+                           [&](const QRect &panel) { return around.intersects(panel); });
+    };
+    const bool overWindow = window && placed.intersects(window->frame);
+    if (!overWindow && !onAPanel(placed))
         return placed;
-    if (const std::optional<QRect> beside = clearOf(window.frame, visible, placed.size()))
-        return *beside;
+    if (window)
+        if (const std::optional<QRect> beside
+            = clearOf(window->frame, visible, placed.size(), panels))
+            return *beside;
 
-    // Over the window, on none of its controls (the card floats above the window): the place
-    // nearest to where the card would have gone, on a grid fine enough for any layout.
-    constexpr int margin = 6; // kept free around each control
+    // Over the window, on none of its controls (the card floats above the window) and on no
+    // panel: the place nearest to where the card would have gone, on a grid fine enough for any
+    // layout.
     constexpr int step = 8;
     const auto coversAControl = [&](const QRect &card) {
+        if (!window)
+            return false;
         const QRect around = card.adjusted(-margin, -margin, margin, margin);
-        return std::any_of(window.controls.cbegin(), window.controls.cend(),
+        return std::any_of(window->controls.cbegin(), window->controls.cend(),
                            [&](const QRect &control) { return around.intersects(control); });
     };
     const QSize size = placed.size();
@@ -250,7 +262,7 @@ QRect HUDController::awayFrom(const HUDHost::Window &window, const QRect &visibl
     for (int y = visible.top(); y <= lastY; y += step) {
         for (int x = visible.left(); x <= lastX; x += step) {
             const QRect card(QPoint(x, y), size);
-            if (coversAControl(card))
+            if (coversAControl(card) || onAPanel(card))
                 continue;
             const qint64 dx = x - placed.x();
             const qint64 dy = y - placed.y();

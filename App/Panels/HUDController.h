@@ -96,16 +96,23 @@ private:
     void resized(double height);
     HUDGeometry::Beside besideBar(const Desktop &desktop, const PillScreen &screen,
                                   const QSizeF &size) const;
-    // A place of `size` inside `visible` that leaves `window` uncovered; none when none fits.
+    // A place of `size` inside `visible` that leaves `window` and `panels` uncovered; none when
+    // none fits.
     static std::optional<QRect> clearOf(const QRect &window, const QRect &visible,
-                                        const QSize &size);
+                                        const QSize &size, const QList<QRect> &panels);
 
 public:
-    // Where the card at `placed` goes so that it covers none of `window`: where it is when it
-    // covers none of the window; else beside the window (above, right, left, below) when there
-    // is room; else the nearest place over the window that covers none of its controls; else
-    // where it is. Qt's coordinates.
-    static QRect awayFrom(const HUDHost::Window &window, const QRect &visible, const QRect &placed);
+    // Where the card at `placed` goes so that it covers none of `window` and no part of
+    // `panels` (the result card): where it is when it covers none of them; else beside the
+    // window (above, right, left, below) when there is room; else the nearest place that
+    // covers none of the window's controls and none of the panels; else where it is. Qt's
+    // coordinates.
+    static QRect awayFrom(const std::optional<HUDHost::Window> &window, const QRect &visible,
+                          const QRect &placed, const QList<QRect> &panels);
+    static QRect awayFrom(const HUDHost::Window &window, const QRect &visible, const QRect &placed)
+    {
+        return awayFrom(std::optional(window), visible, placed, {});
+    }
 
 private:
     QPointer<DictationController> m_controller;

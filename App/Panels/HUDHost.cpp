@@ -1,5 +1,7 @@
 #include "HUDHost.h"
 
+#include "ResultBoxPanel.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -32,4 +34,13 @@ std::optional<HUDHost::Window> HUDHost::ourActiveWindow()
     if (!window || !window->isVisible() || window->windowFlags().testFlag(Qt::Tool))
         return std::nullopt;
     return windowOf(*window);
+}
+
+QList<QRect> HUDHost::ourResultCards()
+{
+    QList<QRect> found;
+    for (const QWidget *each : QApplication::topLevelWidgets())
+        if (qobject_cast<const ResultBoxPanel *>(each) && each->isVisible())
+            found << each->frameGeometry();
+    return found;
 }

@@ -2,8 +2,8 @@
 
 // What the heads-up card asks of the application it runs in: whether the floating bar is on,
 // whether the result editor is open, whether the pointer rests on the card, and which of our own
-// windows it should leave uncovered. The card tells of its own hovering and of a click on an
-// editable result by signals of HUDController. Asked on the main thread whenever the card is
+// windows and panels it should leave uncovered. The card tells of its own hovering and of a click
+// on an editable result by signals of HUDController. Asked on the main thread whenever the card is
 // updated, placed or due to end.
 
 #include <QList>
@@ -34,7 +34,12 @@ public:
     // for none.
     virtual std::optional<Window> keepClear() { return ourActiveWindow(); }
 
+    // Our panels the card must never cover, in Qt's screen coordinates: by default the result
+    // card while it shows (its text and countdown would be hidden).
+    virtual QList<QRect> keepUncovered() { return ourResultCards(); }
+
     static std::optional<Window> ourActiveWindow();
+    static QList<QRect> ourResultCards();
     // A shown window's frame and the visible parts of its controls.
     static Window windowOf(const QWidget &window);
 };

@@ -1,11 +1,13 @@
 #include "Style/ControlAccessibility.h"
 
 #include "Style/AccessibleItem.h"
+#include "Style/FocusEvents.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QFrame>
 #include <QListWidget>
 #include <QTabBar>
 
@@ -315,25 +317,55 @@ public:
     }
 };
 
-// A plain widget that lends the focus to another, as a scroll area's viewport lends it to its
-// field: Qt calls it focused along with the field, and a reader would hear an unnamed filler.
-class FocusLenderAccessible : public QAccessibleWidget
+// A plain widget. Qt calls every plain widget a client area, a "filler" to AT-SPI, windows
+// included: a screen reader then names no window as it opens or takes the focus. A window is a
+// frame here (a dialog-type one a dialog), named by its title as Qt names any window. A widget
+// that lends the focus to another, as a scroll area's viewport lends it to its field, leaves the
+// focus to that one: Qt calls both focused, and a reader would hear an unnamed filler.
+class PlainWidgetAccessible : public QAccessibleWidget
 {
 public:
-    explicit FocusLenderAccessible(QWidget *widget) : QAccessibleWidget(widget) { }
+    explicit PlainWidgetAccessible(QWidget *widget) : QAccessibleWidget(widget) { }
+
+    QAccessible::Role role() const override
+    {
+        if (!widget()->isWindow())
+            return QAccessible::Client;
+        return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.focused = false;
+        if (widget()->focusProxy())
+            state.focused = false;
         return state;
+    }
+};
+
+// A frame widget: a window made of one is a window as above; a line drawn across a window is a
+// separator, nothing to stop on; a box round other widgets is a panel. Qt calls all three a
+// border, which AT-SPI names a frame, the role of a window.
+class FrameAccessible : public PlainWidgetAccessible
+{
+public:
+    using PlainWidgetAccessible::PlainWidgetAccessible;
+
+    QAccessible::Role role() const override
+    {
+        if (widget()->isWindow())
+            return PlainWidgetAccessible::role();
+        const QFrame::Shape shape = static_cast<const QFrame *>(widget())->frameShape();
+        return shape == QFrame::HLine || shape == QFrame::VLine ? QAccessible::Separator
+                                                                : QAccessible::Grouping;
     }
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("QWidget") && object->isWidgetType()
-        && static_cast<QWidget *>(object)->focusProxy())
-        return new FocusLenderAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QWidget") && object->isWidgetType())
+        return new PlainWidgetAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QFrame"))
+        return new FrameAccessible(static_cast<QFrame *>(object));
     if (className == QLatin1String("QComboBox")) {
         auto *picker = static_cast<QComboBox *>(object);
         return picker->isEditable() ? nullptr : new PickerAccessible(picker);
@@ -355,6 +387,7 @@ void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
+        FocusEvents::install();
         return true;
     }();
     Q_UNUSED(installed);

@@ -4,6 +4,7 @@
 #include "Model/PermissionsModel.h"
 #include "Model/RepeatingTimer.h"
 #include "Model/SettingsHolder.h"
+#include "Support/AsyncClock.h"
 #include "Tessel.h"
 #include "Windows/OnboardingPages.h"
 
@@ -144,7 +145,7 @@ OnboardingView::OnboardingView(OnboardingParts parts, OnboardingPage start, bool
         m_needsSignIn = needs;
         refreshFooter();
         if (changedToSignedIn && m_page == OnboardingPage::signIn)
-            go(1);
+            moveOnByItself();
     };
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged})
         connect(m_parts.account, signal, this, signInChanged);
@@ -336,8 +337,39 @@ void OnboardingView::placeFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
+void OnboardingView::moveOnByItself()
+{
+    // A key typed with the last digit of a code, or a Return after it, arrives once the next
+    // page shows: it must not press that page's button unseen. Keys go to the focused control,
+    // so the application's filter sees them before any control or shortcut of the window.
+    if (m_parts.clock) {
+        m_movedByItselfAt = m_parts.clock->now();
+        qApp->installEventFilter(this);
+    }
+    go(1);
+}
+
+bool OnboardingView::isStaleKey(QObject *receiver, const QEvent *event)
+{
+    if (!m_movedByItselfAt
+        || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return false;
+    if (m_parts.clock->now() - *m_movedByItselfAt >= settleSeconds) {
+        m_movedByItselfAt.reset();
+        qApp->removeEventFilter(this);
+        return false;
+    }
+    const auto *widget = qobject_cast<const QWidget *>(receiver);
+    return widget && widget->window() == window();
+}
+
 bool OnboardingView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (isStaleKey(watched, event)) {
+        // Accepted as an override too: no shortcut of the window takes it either.
+        event->accept();
+        return true;
+    }
     // A window that becomes active with no focus gives it to its first stop, Back: until the
     // page has placed its own, the page's choice goes first.
     if ((watched == m_back || watched == m_next) && event->type() == QEvent::FocusIn) {

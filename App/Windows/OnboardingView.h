@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccountModel;
 class Clock;
@@ -50,6 +51,9 @@ class OnboardingView : public QWidget
 
 public:
     static constexpr QSize size {620, 590};
+    // After the view moved on by itself (signing in), keys are dropped this long: they were
+    // meant for the page that was there, and the user has not seen the new one yet.
+    static constexpr double settleSeconds = 0.6;
 
     OnboardingView(OnboardingParts parts, OnboardingPage start, bool forward,
                    std::function<void()> finish, ReduceMotion reduceMotion = {},
@@ -91,6 +95,10 @@ private:
     void placeFocus();
     void next();
     void pressDefault();
+    // Moves on to the next page without the user asking.
+    void moveOnByItself();
+    // Whether `event` is a key meant for the page that was there before the view moved on.
+    bool isStaleKey(QObject *receiver, const QEvent *event);
 
     OnboardingParts m_parts;
     OnboardingPage m_page;
@@ -114,6 +122,7 @@ private:
     QPointer<QWidget> m_borrowed; // Back or Continue, focused by the window before placement
     QVariantAnimation *m_animation;
     std::unique_ptr<RepeatingTimer> m_refresh;
+    std::optional<double> m_movedByItselfAt; // on the parts' clock
 };
 
 // The setup window: a fresh view at the start page each time it is shown.

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -300,6 +301,9 @@ void SignInPanel::refresh()
     m_connecting->setVisible(isShown(m_connecting, state));
     m_choices->setVisible(isShown(m_choices, state));
     m_codeEntry->setVisible(isShown(m_codeEntry, state));
+    const bool formShown = isShown(m_choices, state) || isShown(m_codeEntry, state);
+    m_formAppeared = m_formAppeared || (formShown && !m_formShown);
+    m_formShown = formShown;
 
     const bool working = m_model->working();
     if (const auto providers = m_model->providers()) {
@@ -352,10 +356,16 @@ void SignInPanel::takeFocusIfNone()
     // Typing goes to the field in view when nothing else in the window holds the focus.
     if (!isVisible())
         return;
+    const bool appeared = std::exchange(m_formAppeared, false);
     // A container that holds the focus for want of a control (the setup window) counts as none.
     const QWidget *focused = window()->focusWidget();
-    if (!m_focusToField && focused && focused->isVisible() && focused != window()
-        && focused->focusPolicy() != Qt::NoFocus)
+    const bool none = !focused || !focused->isVisible() || focused == window()
+        || focused->focusPolicy() == Qt::NoFocus;
+    // While the panel waits for the service the notice's links are all that can take the focus,
+    // and the window hands it to the first: no choice of the user's, once the form shows.
+    const bool waited = appeared && focused && isAncestorOf(focused)
+        && !m_choices->isAncestorOf(focused) && !m_codeEntry->isAncestorOf(focused);
+    if (!m_focusToField && !none && !waited)
         return;
     for (QLineEdit *field : {m_code, m_email})
         if (field->isVisible() && field->isEnabled()) {

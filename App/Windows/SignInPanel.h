@@ -60,4 +60,8 @@ private:
     QWidget *m_notice = nullptr;
     // The part that held the focus went out of view: the next field in view takes it.
     bool m_focusToField = false;
+    // Whether the form (the choices or the code entry) shows, and whether it came into view
+    // since the focus was last placed.
+    bool m_formShown = false;
+    bool m_formAppeared = false;
 };

@@ -55,7 +55,7 @@ void SignInWindowController::show()
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        WindowKeys::closeWithKeys(m_window.get());
+        WindowKeys::closeWithKeys(m_window.get(), WindowKeys::Escape::closes);
     }
     // Fresh content each time: the panel starts with empty fields.
     delete m_content;

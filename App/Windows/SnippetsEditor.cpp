@@ -134,4 +134,6 @@ void SnippetsEditor::refresh()
         connect(remove, &QPushButton::clicked, this, [this, id] { this->remove(id); });
         m_rows->addWidget(row);
     }
+    // The rows stand above the fields but are made after them.
+    LayoutRows::tabInLayoutOrder(this);
 }

@@ -66,6 +66,30 @@ public:
         return {};
     }
 
+    // The same, waited for as long as the bridge takes to register.
+    QString waitForOurName()
+    {
+        QString name;
+        const bool registered = QTest::qWaitFor(
+            [&] {
+                name = ourName();
+                return !name.isEmpty();
+            },
+            waitMs);
+        return registered ? name : QString();
+    }
+
+    // The element at `path` of the application `name`: its role, name and states.
+    Node node(const QString &name, const QString &path)
+    {
+        Node node;
+        node.path = path;
+        node.role = ask(name, path, QStringLiteral("GetRole")).toUInt();
+        node.name = property(name, path, QStringLiteral("Name")).toString();
+        node.states = states(name, path);
+        return node;
+    }
+
     // Every element under the application's root, at most `limit`.
     QList<Node> tree(const QString &name, int limit = 3000)
     {
@@ -73,9 +97,10 @@ public:
         QList<Node> queue {{QStringLiteral("/org/a11y/atspi/accessible/root")}};
         while (!queue.isEmpty() && nodes.size() < limit) {
             Node node = queue.takeFirst();
-            node.role = ask(name, node.path, QStringLiteral("GetRole")).toUInt();
-            node.name = property(name, node.path, QStringLiteral("Name")).toString();
-            node.states = states(name, node.path);
+            const Node read = this->node(name, node.path);
+            node.role = read.role;
+            node.name = read.name;
+            node.states = read.states;
             for (const auto &[childName, childPath] : children(name, node.path)) {
                 if (childName != name)
                     continue;

@@ -255,4 +255,43 @@ TEST_F(SetupKeyboardTest, TabStopsAreNamedAndVisibleAndReachTheLinks)
     }
 }
 
+// The sixth digit of the code signs in and setup moves on by itself: a Return typed right after
+// the code was meant for the sign-in page, and must not press the microphone page's button
+// before the user has seen that page.
+TEST_F(SetupKeyboardTest, AReturnTypedAfterTheCodeDoesNotActOnThePageSetupMovedOnTo)
+{
+    makeReady();
+    model->account().setSignInProviders(ParloServer::Providers {false, false, true});
+    accountOperations->finishing = [this](const QString &address, const QString &) {
+        TesselSettings settings = model->settings();
+        settings.accountEmail = address;
+        model->settingsHolder().set(settings);
+        model->account().setSignedIn(true);
+    };
+    OnboardingWindow window(ModelParts::onboarding(*model), [] { return P::signIn; }, {});
+    showActive(window);
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Email"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ana@example.com"));
+    press(Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("424242"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view()->page() == P::microphone; }, 10000));
+    settle();
+
+    press(Qt::Key_Return);
+    press(Qt::Key_Space);
+    EXPECT_EQ(window.view()->page(), P::microphone);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        AppColors::forceAppearance(&window, appearance);
+        settle();
+        window.grab().save(
+            TestHome::picturePath(QStringLiteral("setup-moved-on-after-code-%1.png")
+                                      .arg(appearance == Appearance::dark ? "dark" : "light")));
+    }
+    // Once the page has been there a moment, Return takes its way forward again.
+    clock->advance(OnboardingView::settleSeconds + 0.05);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Continue"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(window.view()->page(), P::accessibility);
+}
+
 #include "SetupKeyboardDesktopTests.moc"
