@@ -199,7 +199,10 @@ bool ParloProcess::start(const QStringList &arguments)
     }
     // Started as at login by default: no window of its own takes the focus from the user's
     // application.
-    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"), arguments);
+    // A benchmark may compare another build's executable with this one's.
+    m_process.start(
+        qEnvironmentVariable("PARLO_EXECUTABLE", QStringLiteral(PARLO_BINARY_DIR "/App/parlo")),
+        arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const qint64 pid = m_process.processId();

@@ -77,7 +77,8 @@ public:
     // many (0: all of them); takes effect at the start.
     void setProcessors(int count) { m_processors = count; }
     // Starts the executable (as at login by default; with no arguments as `make run` does) and
-    // waits until its first window is shown (20 s at most).
+    // waits until its first window is shown (20 s at most). PARLO_EXECUTABLE names another
+    // build's executable to start instead of this one's.
     bool start(const QStringList &arguments = {QStringLiteral("--login-item")});
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
