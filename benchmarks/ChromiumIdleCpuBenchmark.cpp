@@ -79,14 +79,7 @@ int main(int argc, char **argv)
     FakeParloServer server;
     const QString email = QStringLiteral("dictating.user@example.com");
     KeychainStore::saveSessionToken(server.signIn(email));
-    TesselSettings settings;
-    settings.talkKey = HotkeyKey::rightControl;
-    settings.hasCompletedOnboarding = true;
-    settings.accountEmail = email;
-    settings.serverURLOverride = server.baseURL().toString();
-    settings.instantPlainProse = false;
-    settings.shareDictations = false;
-    settings.syncAcrossMacs = false;
+    TesselSettings settings = signedInSettings(email, server.baseURL());
     settings.transcribeWhileSpeaking = false;
     ParloProcess parlo(settings);
     if (!parlo.start()) {

@@ -6,6 +6,7 @@
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>

@@ -8,6 +8,7 @@
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -135,7 +136,7 @@ protected:
     // What the page logged so far, in the order it logged it.
     QStringList logged() const
     {
-        std::map<int, QString> lines;
+        std::multimap<int, QString> lines;
         for (const FakeHttpServer::Received &request : page->received(QStringLiteral("/log"))) {
             const QString line = QString::fromUtf8(request.body);
             const qsizetype space = line.indexOf(QLatin1Char(' '));
@@ -199,6 +200,7 @@ TEST_F(WebEquationEditor, TheTextAfterAFormulaArrivesAndHistorySaysNoMore)
         << qPrintable(logged().join(QLatin1Char('\n'))) << "\n"
         << seen();
     ASSERT_TRUE(waitUntil([&] { return !history().isEmpty(); }, std::chrono::seconds(30)))
+        << qPrintable(logged().join(QLatin1Char('\n'))) << "\n"
         << seen();
     const QStringList log = logged();
     EXPECT_EQ(

@@ -293,6 +293,20 @@ void Keyboard::control(unsigned long keysym, bool shift)
     XSync(m_display, False);
 }
 
+TesselSettings signedInSettings(const QString &email, const QUrl &server)
+{
+    TesselSettings settings;
+    settings.talkKey = HotkeyKey::rightControl;
+    settings.hasCompletedOnboarding = true;
+    settings.accountEmail = email;
+    settings.serverURLOverride = server.toString();
+    // Every transcript goes to the formatter, whose answer decides the text.
+    settings.instantPlainProse = false;
+    settings.shareDictations = false;
+    settings.syncAcrossMacs = false;
+    return settings;
+}
+
 void Keyboard::drag(int fromX, int fromY, int toX, int toY)
 {
     XTestFakeMotionEvent(m_display, -1, fromX, fromY, 0);

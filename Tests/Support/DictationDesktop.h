@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,10 @@ private:
     QProcess m_process;
     int m_processors = 0;
 };
+
+// The settings of a user done with setup and signed in to the service at `server` as `email`,
+// who talks with right Control and has every transcript formatted, nothing shared or synced.
+TesselSettings signedInSettings(const QString &email, const QUrl &server);
 
 // A second X client that presses keys through XTest, as an accessibility tool would.
 class Keyboard

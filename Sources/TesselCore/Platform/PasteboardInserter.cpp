@@ -137,7 +137,6 @@ QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken
 QCoro::Task<bool> PasteboardInserter::performStep(const InsertionStep &step, bool last,
                                                   CancelToken cancel)
 {
-    const auto &clock = m_collaborators.clock;
     if (const auto *paste = step.as<InsertionStep::Paste>()) {
         const PasteChord chord = chordNow();
         // Each paste is looked for against the field as it was just before it. A terminal's
@@ -154,31 +153,28 @@ QCoro::Task<bool> PasteboardInserter::performStep(const InsertionStep &step, boo
         text.setText(paste->text);
         write(text);
         postPaste(chord);
-        if (last)
-            co_return true;
-        const bool arrived = co_await pasteArrived(m_expected.fetched, m_lastPasteAt, m_landing,
-                                                   m_collaborators, cancel);
-        cancel.check();
-        if (!arrived)
-            co_return false;
-        co_await Async::sleep(pasteGapSeconds, cancel, clock);
-        cancel.check();
+        co_return last || co_await arrivedThenGap(m_landing, pasteGapSeconds, cancel);
     } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
         co_await m_typer.type(keys->actions, cancel);
     } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
         // An image shows no text in its field: only its fetch tells.
         m_landing.reset();
         co_await pasteImage(image->latex, image->display, cancel);
-        if (last)
-            co_return true;
-        const bool arrived = co_await pasteArrived(m_expected.fetched, m_lastPasteAt, std::nullopt,
-                                                   m_collaborators, cancel);
-        cancel.check();
-        if (!arrived)
-            co_return false;
-        co_await Async::sleep(imageGapSeconds, cancel, clock);
-        cancel.check();
+        co_return last || co_await arrivedThenGap(std::nullopt, imageGapSeconds, cancel);
     }
+    co_return true;
+}
+
+QCoro::Task<bool> PasteboardInserter::arrivedThenGap(std::optional<LandingCheck> check, double gap,
+                                                     CancelToken cancel)
+{
+    const bool arrived = co_await pasteArrived(m_expected.fetched, m_lastPasteAt, std::move(check),
+                                               m_collaborators, cancel);
+    cancel.check();
+    if (!arrived)
+        co_return false;
+    co_await Async::sleep(gap, cancel, m_collaborators.clock);
+    cancel.check();
     co_return true;
 }
 

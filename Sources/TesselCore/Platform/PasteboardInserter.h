@@ -190,6 +190,9 @@ private:
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
     // False: a paste that another step follows did not arrive.
     QCoro::Task<bool> performStep(const InsertionStep &step, bool last, CancelToken cancel);
+    // After a paste that another step follows: whether it arrived, and then the gap.
+    QCoro::Task<bool> arrivedThenGap(std::optional<LandingCheck> check, double gap,
+                                     CancelToken cancel);
     // Waits, briefly, until the field's insertions are followed.
     QCoro::Task<> watchInPlace(std::shared_ptr<const EditFieldReader::Insertions> insertions,
                                CancelToken cancel);
