@@ -153,14 +153,21 @@ QCoro::Task<bool> PasteboardInserter::performStep(const InsertionStep &step, boo
         text.setText(paste->text);
         write(text);
         postPaste(chord);
-        co_return last || co_await arrivedThenGap(m_landing, pasteGapSeconds, cancel);
+        if (last)
+            co_return true;
+        // Awaited in a statement of its own: g++ 12 mishandles an await inside `||`.
+        const bool arrived = co_await arrivedThenGap(m_landing, pasteGapSeconds, cancel);
+        co_return arrived;
     } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
         co_await m_typer.type(keys->actions, cancel);
     } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
         // An image shows no text in its field: only its fetch tells.
         m_landing.reset();
         co_await pasteImage(image->latex, image->display, cancel);
-        co_return last || co_await arrivedThenGap(std::nullopt, imageGapSeconds, cancel);
+        if (last)
+            co_return true;
+        const bool arrived = co_await arrivedThenGap(std::nullopt, imageGapSeconds, cancel);
+        co_return arrived;
     }
     co_return true;
 }
