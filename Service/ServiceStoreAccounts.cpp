@@ -126,7 +126,7 @@ void ServiceStore::deleteAccount(qint64 account, qint64 nowMs, qint64 keepMs)
         email.finish();
         run(QStringLiteral("DELETE FROM ended_sessions WHERE ended_at < ?"), {nowMs - keepMs});
         run(QStringLiteral("INSERT INTO ended_sessions (token_hash, reason, ended_at) "
-                           "SELECT token_hash, 'account_deleted', ? FROM sessions "
+                           "SELECT token_hash, 'account_deleted', CAST(? AS BIGINT) FROM sessions "
                            "WHERE account_id = ? ON CONFLICT (token_hash) DO NOTHING"),
             {nowMs, account});
         run(QStringLiteral("DELETE FROM sessions WHERE account_id = ?"), {account});

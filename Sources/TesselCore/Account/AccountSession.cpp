@@ -267,13 +267,13 @@ QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
     SettingsSync::sync(*m_defaults);
     // A run of the previous session stops before it writes anything more.
     m_sync.sessionStarted();
+    m_sessionEnd.reset();
     assignAccountEmail(signedIn.status.email);
     setAccountStatus(signedIn.status);
     reconcilePrivacy(signedIn.status.privacy);
     m_host.makeFormatter();
     setAccountError(std::nullopt);
     m_host.closeSignInWindow();
-    m_sessionEnd.reset();
     m_host.flashOnBar(QStringLiteral("Signed in"), signedInSymbol);
     m_sync.scheduleSync(0);
     m_signOutRetry.retrySoon();
