@@ -24,6 +24,7 @@
 #include "Platform/X11HotkeyProvider.h"
 #include "Store/HistoryStore.h"
 #include "Store/KeychainCopy.h"
+#include "Store/PendingSignOuts.h"
 #include "Store/SessionTokenStore.h"
 #include "Store/SettingsStore.h"
 #include "Support/Logging.h"
@@ -116,7 +117,8 @@ AppServices AppServices::real()
     services.browserSignIn = std::make_shared<BrowserWebSignIn>();
     services.accountSession = AccountModel::SessionSetup {
         std::make_shared<KeychainSessionTokens>(keychain), services.browserSignIn,
-        HistoryStore::defaultDirectory(), services.defaults};
+        HistoryStore::defaultDirectory(), services.defaults,
+        std::make_shared<KeychainPendingSignOuts>()};
     services.panels = true;
     return services;
 }

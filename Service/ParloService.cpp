@@ -167,8 +167,7 @@ void ParloService::proveAccount(const ServiceRequest &request,
     };
     const QByteArray header = request.header("authorization");
     if (!header.startsWith("Bearer ") || header.size() <= 7) {
-        done(refused(401,
-                     refusalBody(QStringLiteral("unauthorized"), ParloServiceParts::sessionEnded)));
+        done(refused(401, ParloServiceParts::sessionRefusal()));
         return;
     }
     const QString tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
@@ -176,13 +175,14 @@ void ParloService::proveAccount(const ServiceRequest &request,
     m_workers.post(QLatin1String("session:") + tokenHash,
                    [this, tokenHash, refused, done = std::move(done)](ServiceStore &store) {
                        try {
-                           const auto account = store.accountForToken(
-                               tokenHash, m_clock(),
-                               qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
+                           const qint64 now = m_clock();
+                           const qint64 idleMs
+                               = qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000;
+                           const auto account = store.accountForToken(tokenHash, now, idleMs);
                            if (!account) {
                                done(refused(401,
-                                            refusalBody(QStringLiteral("unauthorized"),
-                                                        ParloServiceParts::sessionEnded)));
+                                            ParloServiceParts::sessionRefusal(
+                                                store.endedSessionReason(tokenHash, now, idleMs))));
                                return;
                            }
                            HttpServer::Verdict proven;

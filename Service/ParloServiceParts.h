@@ -25,6 +25,24 @@ inline Json refusalBody(const QString &code, const QString &message)
 }
 
 inline const QString sessionEnded = QStringLiteral("Your session has ended. Sign in again.");
+inline const QString accountDeleted = QStringLiteral("account_deleted");
+
+// The refusal of a token that opens no session. The code stays "unauthorized", which every
+// client acts on; "reason" says why for those that read it: "account_deleted" or
+// "session_ended".
+inline Json sessionRefusal(const std::optional<QString> &reason = std::nullopt)
+{
+    if (reason == accountDeleted) {
+        Json body = refusalBody(QStringLiteral("unauthorized"),
+                                QStringLiteral("This Parlo account was deleted. Sign in to start "
+                                               "a new one."));
+        body["reason"] = accountDeleted.toStdString();
+        return body;
+    }
+    Json body = refusalBody(QStringLiteral("unauthorized"), sessionEnded);
+    body["reason"] = "session_ended";
+    return body;
+}
 
 inline Json storageUnavailable()
 {

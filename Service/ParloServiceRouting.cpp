@@ -189,7 +189,7 @@ std::optional<ParloService::Answer> ParloService::check(const std::shared_ptr<Ex
     if (found->account) {
         const QByteArray header = exchange->authorization;
         if (!header.startsWith("Bearer ") || header.size() <= 7)
-            return Answer {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+            return Answer {401, sessionRefusal()};
         exchange->tokenHash = ServiceSecrets::tokenHash(QString::fromUtf8(header.mid(7)));
     }
 
@@ -249,8 +249,12 @@ void ParloService::serveAccount(ServiceStore &store, const std::shared_ptr<Excha
     const qint64 idleMs = qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000;
     std::optional<ServiceStore::Account> account;
     Answer answer = guarded(store, *exchange, [&] {
-        account = store.accountForToken(exchange->tokenHash, m_clock(), idleMs);
-        return Answer {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+        const qint64 now = m_clock();
+        account = store.accountForToken(exchange->tokenHash, now, idleMs);
+        if (account)
+            return Answer {};
+        return Answer {401,
+                       sessionRefusal(store.endedSessionReason(exchange->tokenHash, now, idleMs))};
     });
     if (!account) {
         finish(exchange, std::move(answer));
@@ -298,11 +302,12 @@ ParloService::Answer ParloService::accountRoute(ServiceStore &store,
         if (method == "GET") {
             // Read now, after the account's earlier requests.
             const auto account = store.accountById(id);
+            // Deleted by a request of another session just before.
             if (!account)
-                return {401, refusalBody(QStringLiteral("unauthorized"), sessionEnded)};
+                return {401, sessionRefusal(accountDeleted)};
             return {200, statusJson(*account)};
         }
-        store.deleteAccount(id);
+        store.deleteAccount(id, m_clock(), qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
         return {200, Json::object()};
     }
     if (path == QLatin1String("/v1/sessions/current")) {

@@ -143,7 +143,13 @@ public:
     void markActive(qint64 account, const QString &day);
     void revokeSession(const QString &tokenHash);
     // Removes the account and everything kept for it: sessions, sync document, samples, codes.
-    void deleteAccount(qint64 account);
+    // The hashes of its sessions' tokens are kept for `keepMs` (and nothing else of it), so that
+    // its other machines learn that the account was deleted; older ones go now.
+    void deleteAccount(qint64 account, qint64 nowMs, qint64 keepMs);
+    // Why a session that is no longer valid ended, when the service knows: "account_deleted"
+    // within `keepMs` of the deletion; nothing otherwise.
+    std::optional<QString> endedSessionReason(const QString &tokenHash, qint64 nowMs,
+                                              qint64 keepMs);
 
     SyncState readSync(qint64 account);
     // Writes `document` when the stored version is `expectedVersion` (then version + 1).

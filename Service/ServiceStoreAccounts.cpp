@@ -118,12 +118,17 @@ void ServiceStore::revokeSession(const QString &tokenHash)
     run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {tokenHash});
 }
 
-void ServiceStore::deleteAccount(qint64 account)
+void ServiceStore::deleteAccount(qint64 account, qint64 nowMs, qint64 keepMs)
 {
     transaction([&] {
         QSqlQuery email = run(QStringLiteral("SELECT email FROM accounts WHERE id = ?"), {account});
         const QString key = email.next() ? email.value(0).toString() : QString();
         email.finish();
+        run(QStringLiteral("DELETE FROM ended_sessions WHERE ended_at < ?"), {nowMs - keepMs});
+        run(QStringLiteral("INSERT INTO ended_sessions (token_hash, reason, ended_at) "
+                           "SELECT token_hash, 'account_deleted', CAST(? AS BIGINT) FROM sessions "
+                           "WHERE account_id = ? ON CONFLICT (token_hash) DO NOTHING"),
+            {nowMs, account});
         run(QStringLiteral("DELETE FROM sessions WHERE account_id = ?"), {account});
         run(QStringLiteral("DELETE FROM sync_documents WHERE account_id = ?"), {account});
         run(QStringLiteral("DELETE FROM samples WHERE account_id = ?"), {account});
@@ -131,6 +136,17 @@ void ServiceStore::deleteAccount(qint64 account)
         run(QStringLiteral("DELETE FROM code_requests WHERE email = ?"), {key});
         run(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {account});
     });
+}
+
+std::optional<QString> ServiceStore::endedSessionReason(const QString &tokenHash, qint64 nowMs,
+                                                        qint64 keepMs)
+{
+    QSqlQuery query = run(
+        QStringLiteral("SELECT reason FROM ended_sessions WHERE token_hash = ? AND ended_at >= ?"),
+        {tokenHash, nowMs - keepMs});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
 }
 
 qint64 ServiceStore::sessionCount(qint64 account)
@@ -143,8 +159,9 @@ qint64 ServiceStore::sessionCount(qint64 account)
 std::vector<QString> ServiceStore::allTexts()
 {
     std::vector<QString> texts;
-    for (const char *sql : {"SELECT token_hash FROM sessions", "SELECT code_hash FROM email_codes",
-                            "SELECT salt FROM email_codes"}) {
+    for (const char *sql :
+         {"SELECT token_hash FROM sessions", "SELECT token_hash FROM ended_sessions",
+          "SELECT code_hash FROM email_codes", "SELECT salt FROM email_codes"}) {
         QSqlQuery query = run(QString::fromLatin1(sql));
         while (query.next())
             texts.push_back(query.value(0).toString());

@@ -75,6 +75,13 @@ const std::vector<Migration> &migrations()
         // Addresses lower-cased instead of case-folded (moved over in code): final and medial
         // sigma are two letters again.
         {3, {}},
+        // Sessions of deleted accounts, so that their other machines can be told why.
+        {4,
+         {
+             QStringLiteral("CREATE TABLE ended_sessions (token_hash TEXT PRIMARY KEY, "
+                            "reason TEXT NOT NULL, ended_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE INDEX ended_sessions_at ON ended_sessions(ended_at)"),
+         }},
     };
     return list;
 }

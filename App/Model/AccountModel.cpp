@@ -99,6 +99,9 @@ void AccountModel::openSession(SessionSetup setup)
                                        std::move(setup.syncDirectory), m_links.clock);
     auto session = std::make_shared<AccountSession>(
         *this, *m_tokens, *m_webSignIn, *m_sync, servers, std::move(setup.defaults), m_links.clock);
+    session->setPendingSignOuts(std::move(setup.pendingSignOuts));
+    // Sign-outs an earlier run could not send.
+    session->signOutRetry().retrySoon();
     connect(m_sync.get(), &SyncRun::syncingChanged, this,
             [this, sync = m_sync.get()] { m_syncing = sync->syncing(); });
     connect(session.get(), &AccountSession::changed, this, [this, session = session.get()] {
@@ -106,6 +109,7 @@ void AccountModel::openSession(SessionSetup setup)
         setAccountError(session->accountError());
         setSignInProviders(session->signInProviders());
         setSignInUnreachable(session->signInUnreachable());
+        setSessionEnd(session->sessionEnd());
     });
     m_operations = std::move(session);
 }
@@ -150,6 +154,11 @@ void AccountModel::setSignInUnreachable(bool unreachable)
     PARLO_SETTER(unreachable, m_signInUnreachable, signInUnreachableChanged)
 }
 
+void AccountModel::setSessionEnd(std::optional<SessionEnd> end)
+{
+    PARLO_SETTER(end, m_sessionEnd, sessionEndChanged)
+}
+
 #undef PARLO_SETTER
 
 void AccountModel::setKeyringProblem(std::optional<Keychain::KeyringState> problem)
@@ -188,6 +197,32 @@ QString AccountModel::keyringSentence(Keychain::KeyringState problem)
             "your keyring\u2019s settings), then quit Parlo and open it again, or sign in below.");
     }();
     return reason + QStringLiteral(" Your account and everything in it stay as they are.");
+}
+
+QString AccountModel::sessionEndSentence(SessionEnd end)
+{
+    switch (end) {
+    case SessionEnd::accountDeleted:
+        return QStringLiteral(
+            "Your Parlo account was deleted, so Parlo signed you out on this computer. The "
+            "dictionary, snippets and corrections on this computer stay here. Sign in to start "
+            "a new account and keep them on all your computers.");
+    case SessionEnd::sessionEnded:
+        break;
+    }
+    return QStringLiteral(
+        "Your session with the Parlo service ended, so Parlo signed you out on this computer. "
+        "The dictionary, snippets and corrections on this computer stay here. Sign in again to "
+        "go on.");
+}
+
+QString AccountModel::signInReason() const
+{
+    if (m_keyringProblem)
+        return keyringSentence(*m_keyringProblem);
+    if (m_sessionEnd)
+        return sessionEndSentence(*m_sessionEnd);
+    return {};
 }
 
 void AccountModel::cancelWebSignIn()

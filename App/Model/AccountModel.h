@@ -21,6 +21,7 @@
 #include <optional>
 
 class BrowserWebSignIn;
+class PendingSignOuts;
 class CorrectionStore;
 class QNetworkAccessManager;
 class QSettings;
@@ -62,6 +63,8 @@ public:
         // The sync base lives here.
         QString syncDirectory;
         std::shared_ptr<QSettings> defaults;
+        // Sign-outs the service did not hear, sent again; none: not kept.
+        std::shared_ptr<PendingSignOuts> pendingSignOuts;
     };
 
     // The sync run merges into `corrections`.
@@ -93,6 +96,11 @@ public:
     bool signInUnreachable() const { return m_signInUnreachable; }
     void setSignInUnreachable(bool unreachable);
     bool syncing() const { return m_syncing; }
+    // Why the service ended this computer's session, until a sign-in.
+    const std::optional<SessionEnd> &sessionEnd() const { return m_sessionEnd; }
+    void setSessionEnd(std::optional<SessionEnd> end);
+    // What a sign-out or the account's deletion would take off this computer now.
+    LeavingItems leavingAtSignOut() const { return operations().leavingAtSignOut(); }
     // The sync run is writing a merged state: a settings change schedules no sync for it.
     bool applyingSync() const { return m_applyingSync; }
     void setApplyingSync(bool applying) { m_applyingSync = applying; }
@@ -103,6 +111,12 @@ public:
     void setKeyringProblem(std::optional<Keychain::KeyringState> problem);
     // The reason and what to do, in one paragraph, for the sign-in window.
     static QString keyringSentence(Keychain::KeyringState problem);
+    // What happened to the account and to this computer's data, for the sign-in window and the
+    // account settings.
+    static QString sessionEndSentence(SessionEnd end);
+    // The sign-in window's sentence: the keyring's problem, else why the session ended; empty
+    // for the usual request.
+    QString signInReason() const;
 
     // --- Operations; the sign-in flows fail as the account session's do ---
     QCoro::Task<> refreshAccount() { return operations().refreshAccount(); }
@@ -162,6 +176,7 @@ signals:
     void accountErrorChanged();
     void signInProvidersChanged();
     void signInUnreachableChanged();
+    void sessionEndChanged();
     // After builtInServiceUpdated: what the sign-in says while the methods are unknown may differ.
     void builtInServiceChanged();
     // Signed in or out: another formatter is in use.
@@ -199,6 +214,7 @@ private:
     std::optional<ParloServer::Providers> m_signInProviders;
     bool m_signInUnreachable = false;
     std::optional<Keychain::KeyringState> m_keyringProblem;
+    std::optional<SessionEnd> m_sessionEnd;
     bool m_syncing = false;
     bool m_applyingSync = false;
 };

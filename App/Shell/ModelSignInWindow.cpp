@@ -29,10 +29,7 @@ ModelSignInWindow::ModelSignInWindow(AppModel &model) : m_model(&model)
                                SignInPanelModel::of(source->account(), source->settingsHolder()))
                                   : nullptr;
                 },
-                [source] {
-                    const auto problem = source ? source->account().keyringProblem() : std::nullopt;
-                    return problem ? AccountModel::keyringSentence(*problem) : QString();
-                });
+                [source] { return source ? source->account().signInReason() : QString(); });
         }
         m_controller->show();
     });

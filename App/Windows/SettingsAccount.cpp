@@ -6,6 +6,7 @@
 #include "Style/TextStyles.h"
 #include "Style/Tint.h"
 #include "Tessel.h"
+#include "Windows/AccountDialogTexts.h"
 #include "Windows/LinkLabel.h"
 #include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
@@ -52,6 +53,11 @@ AccountSettings::AccountSettings(AccountModel &account, SettingsHolder &settings
     m_signIn = new QGroupBox(tr("Sign in"), this);
     m_signIn->setObjectName(QStringLiteral("signInSection"));
     m_signInLayout = new QVBoxLayout(m_signIn);
+    // Why this computer was signed out, when the service ended the session.
+    m_ended = new ColoredLabel(AppColors::secondaryText(), {}, m_signIn);
+    m_ended->setObjectName(QStringLiteral("sessionEnded"));
+    m_ended->setWordWrap(true);
+    m_signInLayout->addWidget(m_ended);
     layout->addWidget(m_signIn);
     m_account = buildAccount();
     layout->addWidget(m_account);
@@ -66,7 +72,7 @@ AccountSettings::AccountSettings(AccountModel &account, SettingsHolder &settings
     layout->addStretch();
 
     for (auto signal : {&AccountModel::signedInChanged, &AccountModel::accountStatusChanged,
-                        &AccountModel::accountErrorChanged})
+                        &AccountModel::accountErrorChanged, &AccountModel::sessionEndChanged})
         connect(&m_accountModel, signal, this, &AccountSettings::refresh);
     connect(&m_settings, &SettingsHolder::changed, this, &AccountSettings::refresh);
     refresh();
@@ -80,6 +86,11 @@ bool AccountSettings::confirmingDelete() const
 QMessageBox *AccountSettings::deleteDialog() const
 {
     return m_deleteDialog;
+}
+
+QMessageBox *AccountSettings::signOutDialog() const
+{
+    return m_signOutDialog;
 }
 
 SignInPanel *AccountSettings::signInPanel() const
@@ -170,8 +181,7 @@ QHBoxLayout *AccountSettings::buildAccountButtons(QGroupBox *box)
     auto *buttons = new QHBoxLayout;
     auto *signOut = new QPushButton(tr("Sign out"), box);
     signOut->setObjectName(QStringLiteral("signOut"));
-    connect(signOut, &QPushButton::clicked, this,
-            [this] { Async::detach(m_accountModel.signOut()); });
+    connect(signOut, &QPushButton::clicked, this, &AccountSettings::signOut);
     buttons->addWidget(signOut);
     buttons->addStretch();
     auto *remove = new QPushButton(tr("Delete account…"), box);
@@ -217,26 +227,50 @@ void AccountSettings::commitServer()
     m_settings.set(std::move(settings));
 }
 
+QMessageBox *AccountSettings::confirmation(const Confirmation &asked)
+{
+    auto *dialog
+        = new QMessageBox(asked.icon, asked.title, asked.question, QMessageBox::Cancel, this);
+    dialog->setInformativeText(asked.details);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *confirm = dialog->addButton(asked.action, asked.role);
+    confirm->setObjectName(asked.name);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QMessageBox::buttonClicked, this,
+            [confirm, confirmed = asked.confirmed](auto *button) {
+                if (button == confirm)
+                    confirmed();
+            });
+    dialog->open();
+    return dialog;
+}
+
 void AccountSettings::confirmDelete()
 {
     if (m_deleteDialog)
         return;
-    m_deleteDialog = new QMessageBox(QMessageBox::Warning, tr("Delete account"),
-                                     tr("Delete your %1 account?").arg(Tessel::name),
-                                     QMessageBox::Cancel, this);
-    m_deleteDialog->setInformativeText(
-        tr("This removes your account and everything it shared from our server. History on this "
-           "computer is not affected."));
-    m_deleteDialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *confirm
-        = m_deleteDialog->addButton(tr("Delete account"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmDelete"));
-    m_deleteDialog->setWindowModality(Qt::WindowModal);
-    connect(m_deleteDialog, &QMessageBox::buttonClicked, this, [this, confirm](auto *button) {
-        if (button == confirm)
-            Async::detach(m_accountModel.deleteAccount());
-    });
-    m_deleteDialog->open();
+    m_deleteDialog = confirmation(
+        {QMessageBox::Warning, tr("Delete account"),
+         tr("Delete your %1 account?").arg(Tessel::name),
+         AccountDialogTexts::deleteMessage(m_accountModel.leavingAtSignOut()), tr("Delete account"),
+         QMessageBox::DestructiveRole, QStringLiteral("confirmDelete"),
+         [this] { Async::detach(m_accountModel.deleteAccount()); }});
+}
+
+void AccountSettings::signOut()
+{
+    const LeavingItems leaving = m_accountModel.leavingAtSignOut();
+    // Nothing leaves this computer: nothing to confirm.
+    if (leaving.none()) {
+        Async::detach(m_accountModel.signOut());
+        return;
+    }
+    if (m_signOutDialog)
+        return;
+    m_signOutDialog = confirmation(
+        {QMessageBox::Question, tr("Sign out"), tr("Sign out of %1?").arg(Tessel::name),
+         AccountDialogTexts::signOutMessage(leaving), tr("Sign out"), QMessageBox::AcceptRole,
+         QStringLiteral("confirmSignOut"), [this] { Async::detach(m_accountModel.signOut()); }});
 }
 
 void AccountSettings::showEvent(QShowEvent *event)
@@ -251,6 +285,9 @@ void AccountSettings::refresh()
     const TesselSettings &settings = m_settings.settings();
 
     m_signIn->setVisible(signedOut);
+    const std::optional<SessionEnd> &ended = m_accountModel.sessionEnd();
+    m_ended->setVisible(signedOut && ended.has_value());
+    m_ended->setText(ended ? AccountModel::sessionEndSentence(*ended) : QString());
     if (signedOut && !m_panel) {
         m_panel = new SignInPanel(SignInPanelModel::of(m_accountModel, m_settings), m_signIn);
         m_signInLayout->addWidget(m_panel);

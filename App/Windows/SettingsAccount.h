@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class AccountModel;
 class QCheckBox;
@@ -9,7 +11,6 @@ class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 class SettingsHolder;
@@ -32,6 +33,9 @@ public:
     bool confirmingDelete() const;
     // The delete confirmation while it shows.
     QMessageBox *deleteDialog() const;
+    // The sign-out confirmation while it shows (only when a sign-out takes items off this
+    // computer).
+    QMessageBox *signOutDialog() const;
     // The sign-in panel while signed out.
     SignInPanel *signInPanel() const;
     // The server field (developer mode only).
@@ -49,7 +53,21 @@ private:
                              void (*apply)(TesselSettings &, bool));
     QHBoxLayout *buildAccountButtons(QGroupBox *box);
     void refresh();
+    // A confirmation that runs `confirmed` when its action is chosen, opened window-modal.
+    struct Confirmation
+    {
+        QMessageBox::Icon icon;
+        QString title;
+        QString question;
+        QString details;
+        QString action;
+        QMessageBox::ButtonRole role;
+        QString name; // the action button's object name
+        std::function<void()> confirmed;
+    };
+    QMessageBox *confirmation(const Confirmation &asked);
     void confirmDelete();
+    void signOut();
     void commitServer();
 
     AccountModel &m_accountModel;
@@ -57,6 +75,7 @@ private:
     const bool m_developer;
     QGroupBox *m_signIn = nullptr;
     QVBoxLayout *m_signInLayout = nullptr;
+    QLabel *m_ended = nullptr;
     QPointer<SignInPanel> m_panel;
     QGroupBox *m_account = nullptr;
     QWidget *m_emailRow = nullptr;
@@ -71,4 +90,5 @@ private:
     QLabel *m_error = nullptr;
     QLineEdit *m_server = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
+    QPointer<QMessageBox> m_signOutDialog;
 };

@@ -421,7 +421,8 @@ TEST(SyncMergeCorrections, OnlyTheFortyNewestLiveCorrectionsStay)
     // deletion is left for it.
     SyncLocal local;
     for (int n = 1; n <= 41; ++n)
-        local.corrections.append(correction(n, 1700000000 + std::max(n, 2)));
+        local.corrections.append(
+            correction(n, 1700000000 + std::max(n, 2), QStringLiteral("eks %1").arg(n)));
     const auto result = SyncMerge::sync(local, std::nullopt, std::nullopt, now);
     EXPECT_EQ(result.document.corrections.size(), 40u);
     EXPECT_FALSE(result.document.corrections.contains(key(1)));
@@ -449,6 +450,147 @@ TEST(SyncMergeCorrections, MaterialisedByDateThenIdentifier)
     for (const Correction &c : SyncMerge::materialize(d).corrections)
         ids.append(c.id);
     EXPECT_EQ(ids, QList<QUuid>({uuid(2), uuid(1), uuid(3)}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items two machines made alike
+
+Correction fix(int n, qint64 date, const char *said, const char *wrote,
+               DictationMode mode = DictationMode::dictate)
+{
+    Correction c = correction(n, date, QString::fromUtf8(said), QString::fromUtf8(wrote));
+    c.mode = mode;
+    return c;
+}
+
+// Each machine made one item before they met: this machine's (id 1 for a snippet, 1 for a
+// correction) is new locally, the other's (id 2) is on the service already.
+struct AlikeRow
+{
+    const char *name;
+    std::optional<SyncDocument::SnippetValue> mine;
+    std::optional<SyncDocument::SnippetValue> theirs;
+    std::optional<Correction> myFix;
+    std::optional<Correction> theirFix;
+    int left; // items after the merge
+};
+
+TEST(SyncMergeAlike, ItemsMadeAlikeOnTwoMachinesAreOneAndNearAlikeOnesStayTwo)
+{
+    const qint64 day = 1700000000;
+    const std::vector<AlikeRow> rows {
+        {"the same snippet", snippet("sig", "Best, Ana"), snippet("sig", "Best, Ana"), {}, {}, 1},
+        {"the same snippet, composed apart",
+         snippet("caf\u00e9", "x"),
+         snippet("cafe\u0301", "x"),
+         {},
+         {},
+         1},
+        {"the same cue, another text",
+         snippet("sig", "Best, Ana"),
+         snippet("sig", "Best, Anna"),
+         {},
+         {},
+         2},
+        {"the same text, another cue",
+         snippet("sig", "Best, Ana"),
+         snippet("sign", "Best, Ana"),
+         {},
+         {},
+         2},
+        {"a cue in another case", snippet("sig", "Best"), snippet("Sig", "Best"), {}, {}, 2},
+        {"a text with a trailing space",
+         snippet("sig", "Best"),
+         snippet("sig", "Best "),
+         {},
+         {},
+         2},
+        {"the same fix on another day",
+         {},
+         {},
+         fix(1, day, "kay naught", "k_0"),
+         fix(2, day + 86400, "kay naught", "k_0"),
+         1},
+        {"the same words to another text",
+         {},
+         {},
+         fix(1, day, "kay naught", "k_0"),
+         fix(2, day, "kay naught", "k_{0}"),
+         2},
+        {"another text said, the same written",
+         {},
+         {},
+         fix(1, day, "kay naught", "k_0"),
+         fix(2, day, "kay nought", "k_0"),
+         2},
+        {"the same fix in another mode",
+         {},
+         {},
+         fix(1, day, "kay naught", "k_0"),
+         fix(2, day, "kay naught", "k_0", DictationMode::equation),
+         2},
+    };
+    for (const AlikeRow &row : rows) {
+        SyncLocal local;
+        SyncDocument remote;
+        if (row.mine) {
+            local.snippets = {Snippet {uuid(1), row.mine->cue, row.mine->text}};
+            remote.snippets.emplace(key(2), live(*row.theirs, now - 100));
+        } else {
+            local.corrections = {*row.myFix};
+            remote.corrections.emplace(key(2), live(*row.theirFix, now - 100));
+        }
+        // Either machine merges first; both keep the same item.
+        const auto here = SyncMerge::sync(local, SyncDocument {}, remote, now);
+        SyncLocal theirLocal = SyncMerge::materialize(remote);
+        const auto there = SyncMerge::sync(theirLocal, remote, here.document, now + 5);
+        const qsizetype left
+            = row.mine ? here.local.snippets.size() : here.local.corrections.size();
+        EXPECT_EQ(left, row.left) << row.name;
+        EXPECT_EQ(there.local, here.local) << row.name;
+        EXPECT_EQ(there.document, here.document) << row.name;
+        if (row.left == 1) {
+            // The smaller id stays; the other is a deletion at its own stamp, not a new edit.
+            const auto &gone = row.mine ? here.document.snippets.at(key(2)).at
+                                        : here.document.corrections.at(key(2)).at;
+            EXPECT_EQ(gone, now - 100) << row.name;
+            if (row.mine)
+                EXPECT_EQ(here.local.snippets.front().id, uuid(1)) << row.name;
+            else
+                EXPECT_EQ(here.local.corrections.front().id, uuid(1)) << row.name;
+        }
+    }
+}
+
+TEST(SyncMergeAlike, AUnitedItemEditedLaterElsewhereComesBackAndADeletionStillWins)
+{
+    const auto sig = snippet("sig", "Best, Ana");
+    // The other machine united the two, then this machine edits the one that went, later.
+    SyncDocument base;
+    base.snippets.emplace(key(1), live(sig, now - 900));
+    base.snippets.emplace(key(2), live(sig, now - 800));
+    SyncDocument remote;
+    remote.snippets.emplace(key(1), live(sig, now - 900));
+    remote.snippets.emplace(key(2), gone<SyncDocument::SnippetValue>(now - 800));
+    SyncLocal edited;
+    edited.snippets = {Snippet {uuid(1), sig.cue, sig.text},
+                       Snippet {uuid(2), sig.cue, QStringLiteral("Cheers, Ana")}};
+    const auto merged = SyncMerge::sync(edited, base, remote, now);
+    EXPECT_EQ(merged.local.snippets.size(), 2);
+
+    // Deleted here after the union: the deletion wins over the item that stayed.
+    SyncLocal deleted;
+    const auto after = SyncMerge::sync(deleted, remote, remote, now);
+    EXPECT_TRUE(after.local.snippets.isEmpty());
+    EXPECT_FALSE(after.document.snippets.at(key(1)).isLive());
+
+    // An item made alike twice on one side with the other's stays one, whichever came first.
+    SyncDocument three;
+    for (int n : {3, 1, 2})
+        three.snippets.emplace(key(n), live(sig, now - 10 * n));
+    const auto one = SyncMerge::sync(SyncMerge::materialize(three), three, three, now);
+    ASSERT_EQ(one.local.snippets.size(), 1);
+    EXPECT_EQ(one.local.snippets.front().id, uuid(1));
 }
 
 // ---------------------------------------------------------------------------------------------

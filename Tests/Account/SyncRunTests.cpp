@@ -68,6 +68,35 @@ TEST_F(SyncRunTest, TwoMachinesExchangeWordsSnippetsAndCorrections)
     EXPECT_EQ(writes(), 2);
 }
 
+TEST_F(SyncRunTest, TheSameSnippetAndFixMadeOnTwoMachinesBeforeTheyMeetAreOneOnBoth)
+{
+    AccountMachine a(server, network, clock);
+    AccountMachine b(server, network, clock);
+    a.signInDirectly(ana);
+    b.signInDirectly(ana);
+    for (AccountMachine *m : {&a, &b}) {
+        m->host.current.snippets.append(Snippet {QUuid::createUuid(), "sig", "Best, Ana"});
+        m->corrections.add("kay naught", DictationMode::equation, "k_0");
+    }
+    // Near-alike: the same cue to another text stays beside it.
+    b.host.current.snippets.append(Snippet {QUuid::createUuid(), "sig", "Best, Anna"});
+
+    a.runSync();
+    b.runSync();
+    a.runSync();
+    for (const AccountMachine *m : {&a, &b}) {
+        QStringList texts;
+        for (const Snippet &snippet : m->host.current.snippets)
+            texts.append(snippet.text);
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList {"Best, Ana", "Best, Anna"}));
+        ASSERT_EQ(m->corrections.load().size(), 1);
+        EXPECT_EQ(m->corrections.load().front().wrote, QStringLiteral("k_0"));
+    }
+    EXPECT_EQ(a.host.current.snippets, b.host.current.snippets);
+    EXPECT_EQ(a.corrections.load(), b.corrections.load());
+}
+
 TEST_F(SyncRunTest, AConflictIsMergedAgainAndWritten)
 {
     AccountMachine a(server, network, clock);

@@ -319,6 +319,87 @@ TEST_F(RealClientAndService, AServiceOfAnotherDataFolderRefusesTheOwnersRequests
     EXPECT_FALSE(other.store().accountByEmail(ana).has_value());
 }
 
+// Two computers of one account; the account is deleted on one. The other is told so at its next
+// word with the service, and what the user made there stays.
+TEST_F(RealClientAndService, TheOtherComputerLearnsTheAccountWasDeletedAndKeepsItsItems)
+{
+    ASSERT_TRUE(service.started());
+    Installation deleting(base(), network);
+    Installation other(base(), network);
+    for (Installation *computer : {&deleting, &other})
+        computer->host.current.syncAcrossMacs = true;
+    deleting.host.current.dictionaryWords = {QStringLiteral("alpha")};
+    deleting.signIn(ana);
+    other.signIn(ana);
+    other.host.current.snippets
+        = {Snippet {QUuid::createUuid(), QStringLiteral("sig"), QStringLiteral("Best, Ana")}};
+    other.runSync();
+    ASSERT_EQ(other.host.current.dictionaryWords, QStringList {QStringLiteral("alpha")});
+    deleting.runSync();
+
+    EXPECT_EQ(deleting.session.leavingAtSignOut(), (LeavingItems {1, 1, 0}));
+    ASSERT_TRUE(deleting.finish(deleting.session.deleteAccount())->succeeded());
+    EXPECT_TRUE(deleting.host.current.dictionaryWords.isEmpty());
+    EXPECT_FALSE(deleting.session.sessionEnd());
+
+    ASSERT_TRUE(other.finish(other.session.refreshAccount())->succeeded());
+    EXPECT_FALSE(other.tokens.load());
+    EXPECT_EQ(other.session.sessionEnd(), SessionEnd::accountDeleted);
+    EXPECT_EQ(other.host.current.dictionaryWords, QStringList {QStringLiteral("alpha")});
+    EXPECT_EQ(other.host.current.snippets.size(), 1);
+
+    // A session the user signed out of is only ended.
+    Installation third(base(), network);
+    third.signIn(ana);
+    const QString token = *third.tokens.load();
+    ASSERT_TRUE(third.finish(third.session.signOut())->succeeded());
+    auto status = third.finish(ParloServer {QUrl(base()), network}.status(token));
+    ASSERT_TRUE(status->failedWith<ParloServer::ServerError>());
+    try {
+        std::rethrow_exception(status->failure);
+    } catch (const ParloServer::ServerError &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("unauthorized"));
+        EXPECT_EQ(error.reason(), QStringLiteral("session_ended"));
+    }
+}
+
+// The service is stopped while the user signs out, and started again on the same data: the
+// sign-out is sent once it answers, and the session ends there too.
+TEST_F(RealClientAndService, ASignOutTheStoppedServiceDidNotHearIsSentWhenItIsBack)
+{
+    QTemporaryDir data;
+    ServiceConfig config = ServiceTesting::testConfig(data.path());
+    auto running = std::make_unique<ServiceTesting::LocalService>(config);
+    ASSERT_TRUE(running->started()) << running->error().toStdString();
+    const QString address = running->url({});
+    config.port = running->service().port();
+    BuiltInService::publish(
+        BuiltInService::Endpoint {QUrl(address), running->service().ownerSecret()});
+
+    Installation parlo(address, network);
+    parlo.signIn(ana);
+    const QString token = *parlo.tokens.load();
+    const qint64 id = running->store().accountByEmail(ana)->id;
+    ASSERT_EQ(running->store().sessionCount(id), 1);
+
+    running.reset();
+    ASSERT_TRUE(parlo.finish(parlo.session.signOut())->succeeded());
+    EXPECT_FALSE(parlo.tokens.load());
+    ASSERT_EQ(parlo.pendingSignOuts->entries.size(), 1u);
+    // Still away: the try keeps it.
+    ASSERT_TRUE(parlo.finish(parlo.session.signOutRetry().retry())->succeeded());
+    ASSERT_EQ(parlo.pendingSignOuts->entries.size(), 1u);
+
+    running = std::make_unique<ServiceTesting::LocalService>(config);
+    ASSERT_TRUE(running->started()) << running->error().toStdString();
+    ASSERT_EQ(running->url({}), address);
+    EXPECT_EQ(running->store().sessionCount(id), 1); // the session outlived the sign-out
+    ASSERT_TRUE(parlo.finish(parlo.session.signOutRetry().retry())->succeeded());
+    EXPECT_TRUE(parlo.pendingSignOuts->entries.empty());
+    EXPECT_EQ(running->store().sessionCount(id), 0);
+    EXPECT_EQ(running->call("GET", QStringLiteral("v1/me"), token).status, 401);
+}
+
 TEST(ParloServerSocketPeer, NothingIsSentToAListenerOfAnotherAccount)
 {
     if (::geteuid() != 0)

@@ -275,3 +275,20 @@ TEST(ServiceDatabase, AnAccountWhoseWriteWaitsOnTheDatabaseHoldsNoOtherAccount)
     write->deleteLater();
     read->deleteLater();
 }
+
+TEST(ServiceDatabase, ADeletedAccountsOtherSessionIsToldSoOnPostgres)
+{
+    PARLO_FRESH_POSTGRES(database);
+    ServiceConfig config = testConfig({});
+    config.database = database;
+    LocalService service(config);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    const QString here = service.signIn(QStringLiteral("pg.gone@example.com"));
+    const QString there = service.signIn(QStringLiteral("pg.gone@example.com"));
+    ASSERT_EQ(service.call("DELETE", QStringLiteral("v1/me"), here).status, 200);
+    const Answer refused = service.call("GET", QStringLiteral("v1/me"), there);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_TRUE(refused.refusal("unauthorized"));
+    EXPECT_EQ(refused.json().value("reason", std::string()), "account_deleted")
+        << refused.body.toStdString();
+}

@@ -340,6 +340,55 @@ TEST_F(ServiceEndpoints, AccountDeletionRemovesEverything)
               (Json {{"version", 0}}));
 }
 
+TEST_F(ServiceEndpoints, ARefusedSessionSaysWhetherItsAccountWasDeleted)
+{
+    ASSERT_TRUE(service.started());
+    const QString email = QStringLiteral("two.computers@example.com");
+    const QString here = service.signIn(email);
+    const QString there = service.signIn(QStringLiteral("Two.Computers@example.com"));
+    // Signing in again by code replaced no session: each computer keeps its own.
+    ASSERT_EQ(service.call("GET", QStringLiteral("v1/me"), there).status, 200);
+    const QString other = service.signIn(QStringLiteral("other@example.com"));
+    ASSERT_EQ(service.call("DELETE", QStringLiteral("v1/sessions/current"), other).status, 200);
+    ASSERT_EQ(service.call("DELETE", QStringLiteral("v1/me"), here).status, 200);
+
+    const auto reason = [](const Answer &answer) {
+        const Json json = answer.json();
+        return json.is_object() && json.contains("reason") && json["reason"].is_string()
+            ? json["reason"].get<std::string>()
+            : std::string();
+    };
+    for (const QString &token : {here, there}) {
+        // The account's endpoints and the completion door alike; the code stays the one every
+        // client acts on.
+        for (const auto &[method, path] : {std::pair {"GET", "v1/me"}, std::pair {"GET", "v1/sync"},
+                                           std::pair {"POST", "v1/complete"}}) {
+            SCOPED_TRACE(path);
+            const Answer answer
+                = service.call(method, QString::fromLatin1(path), token,
+                               QByteArray(method) == "POST"
+                                   ? std::optional(body(Json {{"request", Json::object()}}))
+                                   : std::nullopt);
+            EXPECT_EQ(answer.status, 401);
+            EXPECT_TRUE(answer.refusal("unauthorized")) << answer.body.toStdString();
+            EXPECT_EQ(reason(answer), "account_deleted") << answer.body.toStdString();
+        }
+    }
+    // A session signed out, and a token never issued: only ended.
+    for (const QString &token : {other, QStringLiteral("pst_not-a-token")})
+        EXPECT_EQ(reason(service.call("GET", QStringLiteral("v1/me"), token)), "session_ended");
+
+    // Kept only as long as the session could have lasted, and only as a hash.
+    for (const QString &stored : service.store().allTexts())
+        EXPECT_FALSE(stored.contains(there));
+    service.clock.advance(181LL * 24 * 3600 * 1000);
+    service.signIn(QStringLiteral("third@example.com"));
+    const QString third = service.signIn(QStringLiteral("third@example.com"));
+    ASSERT_EQ(service.call("DELETE", QStringLiteral("v1/me"), third).status, 200);
+    EXPECT_EQ(reason(service.call("GET", QStringLiteral("v1/me"), there)), "session_ended");
+    EXPECT_EQ(reason(service.call("GET", QStringLiteral("v1/me"), third)), "account_deleted");
+}
+
 TEST_F(ServiceEndpoints, SamplesAreKeptOnlyForAdultsWhoSaidSoAndWithinTheCap)
 {
     ServiceConfig config = testConfig({});

@@ -3,6 +3,7 @@
 #include "Platform/Secret/SecretStore.h"
 #include "Store/KeychainCopy.h"
 #include "Store/KeychainStore.h"
+#include "Store/PendingSignOuts.h"
 #include "Store/SessionTokenStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/StandInSecretService.h"
@@ -240,6 +241,7 @@ protected:
         KeychainStore::disabled = false;
         ASSERT_TRUE(KeychainStore::saveAPIKey(QString()));
         ASSERT_TRUE(KeychainStore::saveSessionToken(std::nullopt));
+        ASSERT_TRUE(KeychainStore::savePendingSignOuts(QString()));
     }
 
     // A collection of its own, locked, holding an API key item; none when a step failed.
@@ -271,6 +273,29 @@ TEST_F(KeychainStoreTest, SessionTokenIsStoredUntrimmed)
     ASSERT_TRUE(KeychainStore::saveSessionToken(QStringLiteral(" token ")));
     EXPECT_EQ(KeychainStore::loadSessionToken(), QStringLiteral(" token "));
     EXPECT_EQ(KeychainStore::loadAPIKey(false), std::nullopt);
+}
+
+TEST_F(KeychainStoreTest, SignOutsToSendAgainAreKeptInTheKeyringItemOfTheirOwn)
+{
+    KeychainPendingSignOuts pending;
+    const std::vector<PendingSignOuts::Entry> kept {
+        {QStringLiteral("http://127.0.0.1:8787"), QStringLiteral("pst_first"), 1781092800},
+        {QStringLiteral("https://parlo.example"), QStringLiteral("pst_second"), 1781092900}};
+    auto saved = AsyncTesting::observe(pending.save(kept));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return saved->ended; }));
+    ASSERT_TRUE(saved->succeeded() && *saved->value);
+    EXPECT_EQ(bus.itemCount(KeychainStore::pendingSignOutsAccount), 1);
+    EXPECT_EQ(KeychainStore::loadSessionToken(), std::nullopt);
+
+    auto loaded = AsyncTesting::observe(pending.load());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return loaded->ended; }));
+    ASSERT_TRUE(loaded->succeeded());
+    // Newest first.
+    EXPECT_EQ(*loaded->value, (std::vector<PendingSignOuts::Entry> {kept[1], kept[0]}));
+
+    auto emptied = AsyncTesting::observe(pending.save({}));
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return emptied->ended; }));
+    EXPECT_EQ(bus.itemCount(KeychainStore::pendingSignOutsAccount), 0);
 }
 
 TEST_F(KeychainStoreTest, BlankValuesRemoveTheItems)

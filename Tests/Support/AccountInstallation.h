@@ -7,6 +7,7 @@
 #include "Store/CorrectionStore.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeAccountHost.h"
+#include "Support/FakePendingSignOuts.h"
 #include "Support/FakeSessionTokenStore.h"
 #include "Support/FakeWebSignIn.h"
 
@@ -29,6 +30,7 @@ struct AccountInstallation
           session(host, tokens, web, sync, ParloServerFactory {network, clock}, defaults, clock)
     {
         host.current.serverURLOverride = base;
+        session.setPendingSignOuts(pendingSignOuts);
     }
 
     void runSync()
@@ -45,6 +47,8 @@ struct AccountInstallation
     }
 
     const int waitMs;
+    // Held apart from the installation, as the keyring is: a new installation may be handed it.
+    std::shared_ptr<FakePendingSignOuts> pendingSignOuts = std::make_shared<FakePendingSignOuts>();
     QTemporaryDir folder;
     FakeSessionTokenStore tokens;
     FakeAccountHost host {tokens};

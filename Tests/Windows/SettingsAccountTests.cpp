@@ -2,8 +2,10 @@
 // model with its real account session against the fake vendor service.
 
 #include "AccountFixture.h"
+#include "AppearanceShots.h"
 #include "Shell/ModelParts.h"
 #include "Support/TestHome.h"
+#include "Windows/AccountDialogTexts.h"
 #include "Windows/OnboardingView.h"
 #include "Windows/SettingsAccount.h"
 #include "Windows/SignInPanel.h"
@@ -221,6 +223,111 @@ TEST_F(AccountSettingsTest, DeleteAsksFirstAndDeletesOnlyWhenConfirmed)
     ASSERT_TRUE(until([&] { return model->account().needsSignIn(); }));
     EXPECT_EQ(server.account(ana), nullptr);
     EXPECT_TRUE(sectionShown(QStringLiteral("signInSection")));
+}
+
+TEST(AccountDialogTexts, SayWhatLeavesThisComputerCounted)
+{
+    const struct
+    {
+        LeavingItems items;
+        const char *leaving;
+    } rows[] = {
+        {{0, 0, 0}, ""},
+        {{1, 0, 0}, "1 dictionary word"},
+        {{3, 1, 0}, "3 dictionary words and 1 snippet"},
+        {{0, 2, 1}, "2 snippets and 1 correction"},
+        {{3, 1, 3}, "3 dictionary words, 1 snippet and 3 corrections"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(AccountDialogTexts::leaving(row.items), QString::fromUtf8(row.leaving));
+        if (row.items.none())
+            continue;
+        EXPECT_TRUE(AccountDialogTexts::deleteMessage(row.items).contains(
+            QStringLiteral("removes %1 from this computer for good")
+                .arg(QString::fromUtf8(row.leaving))));
+        EXPECT_TRUE(AccountDialogTexts::signOutMessage(row.items).contains(
+            QStringLiteral("Signing out removes %1 from this computer")
+                .arg(QString::fromUtf8(row.leaving))));
+    }
+    // Nothing synced here: the deletion says the items stay.
+    EXPECT_TRUE(AccountDialogTexts::deleteMessage({}).contains(
+        QStringLiteral("snippets and corrections on this computer stay here")));
+}
+
+TEST_F(AccountSettingsTest, SignOutAsksFirstWhenItTakesSyncedItemsOffThisComputer)
+{
+    makeAccount(ana);
+    change([](TesselSettings &settings) {
+        settings.dictionaryWords = {QStringLiteral("alpha"), QStringLiteral("beta")};
+        settings.snippets
+            = {Snippet {QUuid::createUuid(), QStringLiteral("sig"), QStringLiteral("Best, Ana")}};
+    });
+    model->corrections()->add(QStringLiteral("kay naught"), DictationMode::equation,
+                              QStringLiteral("k_0"));
+    ASSERT_TRUE(until([&] { return !model->account().needsSignIn(); }));
+    auto synced = AsyncTesting::observe(model->account().syncNow());
+    ASSERT_TRUE(until([&] { return synced->ended; }));
+    showTab();
+    auto *signOut = tab->findChild<QPushButton *>(QStringLiteral("signOut"));
+    signOut->click();
+    QMessageBox *dialog = tab->signOutDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), QStringLiteral("Sign out of Parlo?"));
+    EXPECT_EQ(dialog->informativeText(), AccountDialogTexts::signOutMessage({2, 1, 1}));
+    checkBothAppearances(*dialog, QStringLiteral("account-signout-confirmation"),
+                         dialog->sizeHint());
+    dialog->button(QMessageBox::Cancel)->click();
+    settle();
+    EXPECT_FALSE(model->account().needsSignIn());
+    EXPECT_EQ(model->settings().dictionaryWords.size(), 2);
+
+    // The deletion's confirmation counts the same items.
+    tab->findChild<QPushButton *>(QStringLiteral("deleteAccount"))->click();
+    ASSERT_TRUE(tab->confirmingDelete());
+    EXPECT_EQ(tab->deleteDialog()->informativeText(), AccountDialogTexts::deleteMessage({2, 1, 1}));
+    tab->deleteDialog()->button(QMessageBox::Cancel)->click();
+    settle();
+
+    signOut->click();
+    tab->signOutDialog()->findChild<QPushButton *>(QStringLiteral("confirmSignOut"))->click();
+    ASSERT_TRUE(until([&] { return model->account().needsSignIn(); }));
+    // What the dialog said left this computer; nothing else did.
+    EXPECT_TRUE(model->settings().dictionaryWords.isEmpty());
+    EXPECT_TRUE(model->settings().snippets.isEmpty());
+    EXPECT_TRUE(model->corrections()->load().isEmpty());
+}
+
+TEST_F(AccountSettingsTest, AnAccountDeletedElsewhereIsSaidAboveTheSignIn)
+{
+    makeAccount(ana);
+    server.enqueue(QStringLiteral("/v1/me"),
+                   FakeHttpServer::json(401,
+                                        Json {{"error", "unauthorized"},
+                                              {"message", "This Parlo account was deleted."},
+                                              {"reason", "account_deleted"}}));
+    showTab();
+    ASSERT_TRUE(until([&] { return model->account().needsSignIn(); }));
+    settle();
+    auto *ended = tab->findChild<QLabel *>(QStringLiteral("sessionEnded"));
+    ASSERT_TRUE(ended && ended->isVisibleTo(tab));
+    EXPECT_EQ(ended->text(), AccountModel::sessionEndSentence(SessionEnd::accountDeleted));
+    EXPECT_EQ(errorRow(), QString());
+    shot(QStringLiteral("deleted-elsewhere"));
+
+    // The sign-in window says it too, in place of the usual request.
+    model->showSignIn();
+    QWidget *window = signIn->controller()->window();
+    bool said = false;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        said
+            = said || label->text() == AccountModel::sessionEndSentence(SessionEnd::accountDeleted);
+    EXPECT_TRUE(said);
+
+    // Signing in again ends what it says.
+    signInThrough(*tab->signInPanel(), ana);
+    ASSERT_TRUE(until([&] { return !model->account().needsSignIn(); }));
+    EXPECT_FALSE(model->account().sessionEnd());
+    EXPECT_FALSE(ended->isVisibleTo(tab));
 }
 
 TEST_F(AccountSettingsTest, TheServerFieldCommitsOnReturnOrLeavingIt)

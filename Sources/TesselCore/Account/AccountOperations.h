@@ -9,6 +9,23 @@
 #include <QString>
 #include <optional>
 
+// Why the service ended the session of this computer: it refused the session's token.
+enum class SessionEnd {
+    accountDeleted, // the account was deleted (on another computer)
+    sessionEnded, // the session ended for another reason, or an older service did not say
+};
+
+// How many of the synced items a sign-out or the account's deletion takes off this computer.
+struct LeavingItems
+{
+    qsizetype words = 0;
+    qsizetype snippets = 0;
+    qsizetype corrections = 0;
+
+    bool none() const { return words == 0 && snippets == 0 && corrections == 0; }
+    bool operator==(const LeavingItems &) const = default;
+};
+
 class AccountOperations
 {
 public:
@@ -33,4 +50,6 @@ public:
     virtual QCoro::Task<> serverMoved() = 0;
     // Whether the sync run is writing a merged state (which schedules no sync of its own).
     virtual bool applyingSync() const = 0;
+    // What signing out or deleting the account would take off this computer now.
+    virtual LeavingItems leavingAtSignOut() const { return {}; }
 };

@@ -11,6 +11,7 @@
 namespace {
 
 const QString signedInSymbol = QStringLiteral("checkmark.circle");
+const QString warningSymbol = QStringLiteral("exclamationmark.triangle.fill");
 // Which service issued the stored session token (BuiltInService::identity).
 const QString sessionIssuerKey = QStringLiteral("sessionIssuer");
 
@@ -37,8 +38,12 @@ AccountSession::AccountSession(AccountHost &host, SessionTokenStore &tokens, Web
                                std::shared_ptr<QSettings> defaults, std::shared_ptr<Clock> clock,
                                QObject *parent)
     : QObject(parent), m_host(host), m_tokens(tokens), m_webSignIn(webSignIn), m_sync(sync),
-      m_servers(std::move(servers)), m_defaults(std::move(defaults)), m_clock(std::move(clock))
-{ }
+      m_servers(std::move(servers)), m_defaults(std::move(defaults)), m_clock(std::move(clock)),
+      m_signOutRetry(m_servers, m_clock)
+{
+    // A running machine learns at its next sync that the account is gone elsewhere.
+    connect(&m_sync, &SyncRun::sessionRefused, this, [this] { Async::detach(refreshAccount()); });
+}
 
 QString AccountSession::refusedSignInMessage()
 {
@@ -108,7 +113,7 @@ QCoro::Task<> AccountSession::refreshAccount()
                     setAccountError(otherServiceMessage());
                     co_return;
                 }
-                forgetSession(LocalData::keep);
+                sessionRefused(error);
                 co_return;
             }
             Logging::warnGivenUp(lcSync(), "The account's status could not be read");
@@ -143,10 +148,13 @@ QCoro::Task<> AccountSession::loadSignInProviders()
     }
     if (!self || generation != m_providersGeneration)
         co_return;
-    if (providers)
+    if (providers) {
         m_signInProviders = providers;
-    else
+        // The service answers again: what it did not hear can go now.
+        m_signOutRetry.retrySoon();
+    } else {
         m_signInUnreachable = true;
+    }
     emit changed();
 }
 
@@ -259,6 +267,7 @@ QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
     SettingsSync::sync(*m_defaults);
     // A run of the previous session stops before it writes anything more.
     m_sync.sessionStarted();
+    m_sessionEnd.reset();
     assignAccountEmail(signedIn.status.email);
     setAccountStatus(signedIn.status);
     reconcilePrivacy(signedIn.status.privacy);
@@ -267,6 +276,7 @@ QCoro::Task<> AccountSession::adopt(ParloServer::SignedIn signedIn)
     m_host.closeSignInWindow();
     m_host.flashOnBar(QStringLiteral("Signed in"), signedInSymbol);
     m_sync.scheduleSync(0);
+    m_signOutRetry.retrySoon();
 }
 
 void AccountSession::reconcilePrivacy(const std::optional<ParloServer::Privacy> &privacy)
@@ -345,8 +355,20 @@ void AccountSession::forgetSession(LocalData localData)
     assignAccountEmail(std::nullopt);
     setAccountStatus(std::nullopt);
     m_host.makeFormatter();
+    m_sessionEnd.reset();
     setAccountError(std::nullopt);
     Async::detach(reportRefusedDeletion(QPointer(this), std::move(deleting)));
+}
+
+void AccountSession::sessionRefused(const ParloServer::ServerError &error)
+{
+    forgetSession(LocalData::keep);
+    const bool deleted = error.reason() == QLatin1String("account_deleted");
+    m_sessionEnd = deleted ? SessionEnd::accountDeleted : SessionEnd::sessionEnded;
+    m_host.flashOnBar(deleted ? QStringLiteral("Signed out: your account was deleted")
+                              : QStringLiteral("Signed out: your session ended"),
+                      warningSymbol);
+    emit changed();
 }
 
 QCoro::Task<> AccountSession::reportRefusedDeletion(QPointer<AccountSession> self,
@@ -369,17 +391,27 @@ QCoro::Task<> AccountSession::signOut()
         co_await syncing;
         if (!self || m_tokens.load() != token)
             co_return;
+        const ParloServer client = server();
+        std::exception_ptr failure;
         try {
-            auto ending = server().signOut(*token);
+            auto ending = client.signOut(*token);
             co_await ending;
         } catch (const Cancelled &) {
             throw;
         } catch (...) {
             // Signed out here whatever the service says.
             Logging::warnGivenUp(lcSync(), "The service did not take the sign-out");
+            failure = std::current_exception();
         }
         if (!self)
             co_return;
+        // The session stays valid there until the service hears it: sent again later.
+        if (failure && SignOutRetry::worthRetrying(failure)) {
+            auto keeping = m_signOutRetry.keep(client.baseURL, *token);
+            co_await keeping;
+            if (!self || m_tokens.load() != token)
+                co_return;
+        }
     }
     forgetSession(LocalData::clearKeepingUnsynced);
 }

@@ -13,6 +13,7 @@
 
 #include "Account/AccountHost.h"
 #include "Account/AccountOperations.h"
+#include "Account/SignOutRetry.h"
 #include "Account/SyncRun.h"
 #include "Account/WebSignIn.h"
 #include "LLM/ParloServer.h"
@@ -53,10 +54,22 @@ public:
         return m_signInProviders;
     }
     bool signInUnreachable() const { return m_signInUnreachable; }
+    // Why the service ended this computer's session (it refused the token), until a sign-in or
+    // a sign-out by the user.
+    const std::optional<SessionEnd> &sessionEnd() const { return m_sessionEnd; }
+
+    // Where sign-outs the service did not hear are kept to be sent again (SignOutRetry); none:
+    // they are not. They are also sent again after an answer that shows the service is back
+    // (the sign-in methods, a sign-in).
+    void setPendingSignOuts(std::shared_ptr<PendingSignOuts> pending)
+    {
+        m_signOutRetry.setStore(std::move(pending));
+    }
+    SignOutRetry &signOutRetry() { return m_signOutRetry; }
 
     // Asks the service about the account. An answer for a token that is no longer the stored
     // one is dropped; a refusal "unauthorized" for the stored token ends the session but keeps
-    // the local data.
+    // the local data, and `sessionEnd` says why (the bar too).
     QCoro::Task<> refreshAccount() override;
     QCoro::Task<> loadSignInProviders() override;
     // The service's address changed: the sign-in methods the old one gave are dropped (an
@@ -86,6 +99,7 @@ public:
     QCoro::Task<> signOut() override;
     QCoro::Task<> deleteAccount() override;
     void forgetSessionForNewServer() override { forgetSession(LocalData::keep); }
+    LeavingItems leavingAtSignOut() const override { return m_sync.leavingAtSessionEnd(); }
 
     // The sync run's part of the operations.
     QCoro::Task<> syncNow() override { return m_sync.syncNow(); }
@@ -123,6 +137,8 @@ private:
     // the request succeeded and the session is still here.
     QCoro::Task<bool> succeeded(QCoro::Task<> request);
     void assignAccountEmail(const std::optional<QString> &email);
+    // The service refused the stored token: the session ends here, keeping the local data.
+    void sessionRefused(const ParloServer::ServerError &error);
 
     AccountHost &m_host;
     SessionTokenStore &m_tokens;
@@ -138,4 +154,6 @@ private:
     quint64 m_providersGeneration = 0;
     bool m_providersAsked = false;
     bool m_signInUnreachable = false;
+    std::optional<SessionEnd> m_sessionEnd;
+    SignOutRetry m_signOutRetry;
 };

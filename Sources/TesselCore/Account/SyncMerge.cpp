@@ -1,5 +1,6 @@
 #include "SyncMerge.h"
 
+#include "Account/SyncAlike.h"
 #include "Account/SyncCoding.h"
 #include "Support/Json.h"
 
@@ -330,7 +331,7 @@ Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,
     merged.preferences = mergeEntries(recorded.preferences, other.preferences);
 
     Result result;
-    result.document = pruned(std::move(merged), now);
+    result.document = pruned(SyncAlike::united(std::move(merged)), now);
     result.local = materialize(result.document);
     return result;
 }

@@ -28,8 +28,9 @@ struct Result
     SyncLocal local;
 };
 
-// The merged, pruned document and the lists read out of it. A missing base or remote counts as
-// the empty document, except that without a base the remote's preferences are taken as they are.
+// The merged, pruned document and the lists read out of it; snippets and corrections that two
+// machines made alike are one in it (SyncAlike). A missing base or remote counts as the empty
+// document, except that without a base the remote's preferences are taken as they are.
 // Stamps of the remote beyond the tolerance ahead of now are merged and written as now; such
 // stamps of the base go just below the remote's stamp of the same key (now when it has none).
 Result sync(const SyncLocal &local, const std::optional<SyncDocument> &base,

@@ -60,6 +60,11 @@ QCoro::Task<> SyncRun::syncNow(CancelToken cancel)
             auto running = run(session, either.token());
             co_await running;
         } catch (const Cancelled &) {
+        } catch (const ParloServer::ServerError &error) {
+            Logging::warnGivenUp(lcSync(), "The sync run ended");
+            if (self && error.kind() == ParloServer::ServerError::Kind::refused
+                && error.code() == QLatin1String("unauthorized"))
+                emit sessionRefused();
         } catch (...) {
             // The next trigger tries again.
             Logging::warnGivenUp(lcSync(), "The sync run ended");
@@ -312,6 +317,16 @@ std::optional<SyncBase> SyncRun::restorePending(const QString &email)
     if (saveBase(pending->base))
         SyncPending::forget(m_directory, email);
     return pending->base;
+}
+
+LeavingItems SyncRun::leavingAtSessionEnd() const
+{
+    const std::optional<SyncBase> base
+        = m_unsavedBase ? m_unsavedBase : SyncBase::load(m_directory);
+    if (!base)
+        return {};
+    const TesselSettings settings = m_host.settings();
+    return {settings.dictionaryWords.size(), settings.snippets.size(), m_corrections.load().size()};
 }
 
 void SyncRun::sessionStarted()

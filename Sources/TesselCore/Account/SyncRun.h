@@ -13,6 +13,7 @@
 // The application model holds one and hands in its stores; main thread only.
 
 #include "Account/AccountHost.h"
+#include "Account/AccountOperations.h"
 #include "Account/SyncBase.h"
 #include "Account/SyncChanges.h"
 #include "Account/SyncDocument.h"
@@ -73,9 +74,14 @@ public:
     void endSession(bool clearLocalData, bool keepUnsynced = false);
     // A new session began: a run of the old one stops.
     void sessionStarted();
+    // What `endSession` with `clearLocalData` would empty now: every local word, snippet and
+    // correction once this machine synced with the account (a base exists), else nothing.
+    LeavingItems leavingAtSessionEnd() const;
 
 signals:
     void syncingChanged();
+    // The service refused the run's session token: the session may have ended there.
+    void sessionRefused();
 
 private:
     struct Session

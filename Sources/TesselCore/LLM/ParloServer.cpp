@@ -222,11 +222,15 @@ ParloServer::ServerError ParloServer::refusal(const QByteArray &body, int status
     if (const auto json = JsonCoding::tryDecode(body); json && json->is_object()) {
         const auto error = json->find("error");
         const auto message = json->find("message");
+        const auto reason = json->find("reason");
         if (error != json->end() && error->is_string() && message != json->end()
             && message->is_string())
             return ServerError::refused(
                 BoundedReply::errorText(QString::fromStdString(error->get<std::string>())),
-                BoundedReply::errorText(QString::fromStdString(message->get<std::string>())));
+                BoundedReply::errorText(QString::fromStdString(message->get<std::string>())),
+                reason != json->end() && reason->is_string()
+                    ? BoundedReply::errorText(QString::fromStdString(reason->get<std::string>()))
+                    : QString());
     }
     return ServerError::refused(QStringLiteral("http_%1").arg(status),
                                 QStringLiteral("The server answered with HTTP %1.").arg(status));
@@ -363,9 +367,12 @@ ParloServer::ServerError::ServerError(Kind kind, QString code, QString text)
     : m_kind(kind), m_code(std::move(code)), m_text(std::move(text))
 { }
 
-ParloServer::ServerError ParloServer::ServerError::refused(QString code, QString message)
+ParloServer::ServerError ParloServer::ServerError::refused(QString code, QString message,
+                                                           QString reason)
 {
-    return ServerError(Kind::refused, std::move(code), std::move(message));
+    ServerError error(Kind::refused, std::move(code), std::move(message));
+    error.m_reason = std::move(reason);
+    return error;
 }
 
 ParloServer::ServerError ParloServer::ServerError::unreachable(QString description)
@@ -382,7 +389,8 @@ QString ParloServer::ServerError::description() const
 
 bool ParloServer::ServerError::operator==(const ServerError &other) const
 {
-    return m_kind == other.m_kind && m_code == other.m_code && m_text == other.m_text;
+    return m_kind == other.m_kind && m_code == other.m_code && m_text == other.m_text
+        && m_reason == other.m_reason;
 }
 
 // Privacy

@@ -54,8 +54,8 @@ struct ParloServer
     QUrl url(const QString &path) const;
 
     // The failure a refused answer stands for: the body's "error" and "message" when it is such
-    // an object (the message cut to a bounded length), else the code "http_<status>" and "The
-    // server answered with HTTP <status>.".
+    // an object (the message cut to a bounded length; its "reason" too when a text), else the code
+    // "http_<status>" and "The server answered with HTTP <status>.".
     static ServerError refusal(const QByteArray &body, int status);
 
     // Secrets (the session token, a new token in a sign-in answer) travel only over https, or
@@ -126,11 +126,14 @@ class ParloServer::ServerError : public TesselError
 public:
     enum class Kind { refused, unreachable };
 
-    static ServerError refused(QString code, QString message);
+    static ServerError refused(QString code, QString message, QString reason = {});
     static ServerError unreachable(QString description);
 
     Kind kind() const { return m_kind; }
     QString code() const { return m_code; } // `refused` only
+    // `refused`: why, when the answer said ("reason", e.g. "account_deleted" beside the code
+    // "unauthorized"); empty from a service that does not say.
+    QString reason() const { return m_reason; }
     // `refused`: the message; `unreachable`: the description
     QString message() const { return m_text; }
     QString description() const override;
@@ -143,6 +146,7 @@ private:
     Kind m_kind;
     QString m_code;
     QString m_text;
+    QString m_reason;
 };
 
 struct ParloServer::EmailPreferences

@@ -72,6 +72,16 @@ bool saveSessionToken(const std::optional<QString> &token)
                 QStringLiteral("Parlo: session token"));
 }
 
+std::optional<QString> loadPendingSignOuts()
+{
+    return load(pendingSignOutsAccount, true);
+}
+
+bool savePendingSignOuts(const QString &text)
+{
+    return save(pendingSignOutsAccount, text, QStringLiteral("Parlo: sign-outs to send"));
+}
+
 std::optional<QString> resolveAPIKey(bool allowInteraction, const QString &searchFrom)
 {
     return resolveAPIKey(loadAPIKey(allowInteraction), searchFrom);
