@@ -143,11 +143,11 @@ SignInAccount::LocalService SignInAccount::localServiceFor(const QUrl &serverURL
     if (!BuiltInService::isDefaultLocal() || serverURL != Tessel::defaultServerURL())
         return {Stage::notInUse, {}, serverURL};
     if (BuiltInService::current())
-        return {Stage::running, {}};
+        return {Stage::running, {}, {}};
     const QString problem = BuiltInService::problem();
     if (problem.isEmpty())
-        return {Stage::starting, {}};
-    return {Stage::down, problem};
+        return {Stage::starting, {}, {}};
+    return {Stage::down, problem, {}};
 }
 
 std::shared_ptr<SignInAccount>
@@ -218,7 +218,10 @@ QString SignInPanelModel::unreachableSentence() const
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
         || QHostAddress(host).isLoopback())
         return QStringLiteral("The %1 server at %2 isn’t answering. Check that it is running.")
-            .arg(Tessel::name, local.server.authority(QUrl::RemoveUserInfo));
+            .arg(Tessel::name,
+                 local.server.port() < 0
+                     ? host
+                     : QStringLiteral("%1:%2").arg(host).arg(local.server.port()));
     return QStringLiteral("Can’t reach %1 right now. Check your internet connection.")
         .arg(Tessel::name);
 }
