@@ -97,7 +97,7 @@ Times run(const QString &folder, bool onWorker)
         double elapsed = timer.nsecsElapsed() / 1e6;
         // The journal goes once the record is written; the wait for the worker is not the main
         // thread's (it goes on with the next event meanwhile).
-        history.writing().waitForFinished();
+        history.waitForWrites();
         timer.restart();
         QFile::remove(journal);
         elapsed += timer.nsecsElapsed() / 1e6;

@@ -81,7 +81,7 @@ Store historyOnTheWorker(const SmallDisk &disk)
         record.date = QDateTime::currentDateTimeUtc();
         record.transcript = record.output = name;
         later->appendLater(record);
-        later->writing().waitForFinished();
+        later->waitForWrites();
     };
     store.held = [later] {
         QStringList result;

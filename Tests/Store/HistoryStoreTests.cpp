@@ -475,7 +475,7 @@ TEST_F(HistoryStoreTest, AppendLaterShowsAtOnceAndWritesOnTheWorkerInOrder)
     EXPECT_FALSE(store.writing().isFinished());
 
     release.release();
-    store.writing().waitForFinished();
+    store.waitForWrites();
     EXPECT_EQ(stored(), (QStringList {"first", "second", "third"}));
     EXPECT_FALSE(store.waitsUnwritten(second.id));
     const DictationRecords read = HistoryStore(folder).load();
@@ -498,7 +498,7 @@ TEST_F(HistoryStoreTest, AppendLaterUnderOffKeepsNothing)
     store.setRetention(HistoryRetention::off);
     const DictationRecord r = record(QStringLiteral("secret"));
     store.appendLater(r);
-    store.writing().waitForFinished();
+    store.waitForWrites();
     EXPECT_FALSE(store.waitsUnwritten(r.id));
     EXPECT_TRUE(store.load().isEmpty());
     EXPECT_FALSE(QFile::exists(store.fileURL()));

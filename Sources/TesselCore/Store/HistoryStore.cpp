@@ -346,7 +346,7 @@ HistoryStore::HistoryStore(const QString &directory)
 
 HistoryStore::~HistoryStore()
 {
-    writing().waitForFinished();
+    waitForWrites();
 }
 
 HistoryRetention HistoryStore::retention() const
@@ -474,15 +474,36 @@ void HistoryStore::appendLater(const DictationRecord &record)
         return;
     m_unsaved.removeIf([&](const DictationRecord &r) { return r.id == record.id; });
     m_unsaved.append(record);
+    leaveToWorker([this] { savePending(); });
+}
+
+void HistoryStore::leaveToWorker(std::function<void()> write)
+{
+    {
+        QMutexLocker counting(&m_workLock);
+        ++m_writesLeft;
+    }
     // The worker takes one write at a time in order: once this one has run, so have the
     // earlier ones.
-    m_writing = QtConcurrent::run(&StoresWorker::pool(), [this] { savePending(); });
+    m_writing = QtConcurrent::run(&StoresWorker::pool(), [this, write = std::move(write)] {
+        write();
+        QMutexLocker counting(&m_workLock);
+        --m_writesLeft;
+        m_workDone.wakeAll();
+    });
+}
+
+void HistoryStore::waitForWrites() const
+{
+    QMutexLocker counting(&m_workLock);
+    while (m_writesLeft > 0)
+        m_workDone.wait(&m_workLock);
 }
 
 void HistoryStore::setNoteLater(const QUuid &id, const std::optional<QString> &note)
 {
     QMutexLocker locker(&m_lock);
-    m_writing = QtConcurrent::run(&StoresWorker::pool(), [this, id, note] { setNote(id, note); });
+    leaveToWorker([this, id, note] { setNote(id, note); });
 }
 
 bool HistoryStore::waitsUnwritten(const QUuid &id) const
@@ -500,7 +521,7 @@ QFuture<void> HistoryStore::writing() const
 
 void HistoryStore::flush()
 {
-    writing().waitForFinished();
+    waitForWrites();
     savePending();
 }
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QString>
 #include <QUuid>
+#include <QWaitCondition>
 #include <functional>
 #include <optional>
 
@@ -52,8 +53,11 @@ public:
     void appendLater(const DictationRecord &record);
     // The record is held here and not yet in the file: its write is still to come, or failed.
     bool waitsUnwritten(const QUuid &id) const;
-    // Finishes once the writes appendLater asked for so far have been made or have failed.
+    // Finishes once the writes appendLater asked for so far have been made or have failed; to
+    // be watched, not waited on (a wait may run it out of its turn): waitForWrites waits.
     QFuture<void> writing() const;
+    // Waits until the writes left to the worker have been made or have failed.
+    void waitForWrites() const;
     // Waits for the writes under way, then writes what still waits (the quit's last write).
     void flush();
     // Marks the stored record and adds it, as marked, to the end of the feedback file.
@@ -79,7 +83,13 @@ private:
     const QString m_fileURL;
     const QString m_feedbackURL;
     mutable QMutex m_lock;
+    // Writes left to the worker and not yet ended; never waited on through their futures, which
+    // would take a queued one out of its turn.
+    void leaveToWorker(std::function<void()> write);
     QFuture<void> m_writing; // the last write left to the worker; under m_lock
+    mutable QMutex m_workLock;
+    mutable QWaitCondition m_workDone;
+    int m_writesLeft = 0; // under m_workLock
     HistoryRetention m_retention = HistoryRetention::last200;
     DictationRecords m_unsaved; // oldest first
     QList<QByteArray> m_unsavedFeedback; // lines for feedback.jsonl, in order
