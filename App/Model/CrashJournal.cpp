@@ -144,6 +144,9 @@ QString CrashJournal::message(bool unexpectedly, bool kept)
 
 void CrashJournal::follow(const DictationState &state)
 {
+    // The words on their way into the application stay journaled until History has them.
+    if (state.kind() == DictationState::Kind::inserting)
+        return;
     if (!keepsWords(state.kind())) {
         release(state);
         return;

@@ -183,7 +183,8 @@ TEST_F(AppModelCrash, TheJournalGoesOnlyOnceTheRecordIsInTheHistorysFile)
     storesWritten();
     EXPECT_FALSE(QFile::exists(journal()));
     ASSERT_EQ(stored().size(), 1);
-    EXPECT_EQ(stored().first().output, QStringLiteral("Formatted words."));
+    EXPECT_EQ(stored().first().transcript, QStringLiteral("ship the parcel on monday"));
+    EXPECT_NE(stored().first().note, CrashJournal::note());
 }
 
 // The crash sentence says where the words are and stays on the bar and in the model until the
