@@ -3,22 +3,22 @@
 #include "Dictation/DictationController.h"
 #include "Model/AppServices.h"
 #include "Model/CrashJournal.h"
-#include "Store/HistoryStore.h"
-#include "Support/Logging.h"
+#include "Model/Presenter.h"
+#include "Store/DamageNotices.h"
 
 void AppModel::keepWhatACrashLeft()
 {
-    m_crashJournal = new CrashJournal(*m_controller, m_services->dataDirectory, this);
+    m_crashJournal = new CrashJournal(*m_controller, m_history, m_services->dataDirectory, this);
     const CrashJournal::Leftover leftover = m_crashJournal->takeLeftover();
-    if (leftover.dictation) {
-        try {
-            m_history->append(*leftover.dictation);
-        } catch (const std::exception &) {
-            Logging::warnGivenUp(lcApp(), "The dictation under way when Parlo ended was not kept");
-        }
-    }
-    if (leftover.endedUnexpectedly)
-        m_presenter->flashOnBar(CrashJournal::message(leftover.dictation.has_value()),
-                                QStringLiteral("exclamationmark.triangle.fill"));
+    for (const QString &sentence : leftover.movedAside)
+        DamageNotices::shared().report(sentence);
+    const QString message
+        = CrashJournal::message(leftover.endedUnexpectedly, leftover.dictation.has_value());
+    const QString symbol = QStringLiteral("exclamationmark.triangle.fill");
+    // Where the words went stays said until the user has seen it.
+    if (leftover.dictation)
+        m_presenter->keepOnBar(message, symbol);
+    else if (leftover.endedUnexpectedly)
+        m_presenter->flashOnBar(message, symbol);
     m_crashJournal->begin();
 }

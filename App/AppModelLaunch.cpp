@@ -160,6 +160,8 @@ void AppModel::keepDictationAtQuit(double seconds)
 {
     // The event loop has ended: the recogniser's answer is awaited in one of the quit's own.
     const std::optional<DictationRecord> kept = QCoro::waitFor(m_controller->finishAtQuit(seconds));
+    // The records the worker still writes, and what waits for room, before the journal goes.
+    m_history->flush();
     if (m_crashJournal)
         m_crashJournal->end();
     if (!kept || !m_services->defaults)

@@ -2,6 +2,7 @@
 
 #include "Formatting/FormatterPrompt.h"
 #include "Formatting/LLMFormatter.h"
+#include "Model/LocalServiceLauncher.h"
 #include "SelfTestFormatter.h"
 #include "Speech/AudioFileLoader.h"
 #include "Speech/AudioFormat.h"
@@ -126,7 +127,10 @@ static QCoro::Task<qint32> steps(const Options &options, Report &report, CancelT
     const std::optional<SelfTestFormatter> formatterChoice
         = SelfTestFormatter::choose(settings, token, key, session);
     if (!formatterChoice) {
-        const QString why = co_await SelfTestFormatter::nothingFormats(settings, session, cancel);
+        const QString config = options.serviceConfig.value_or(
+            LocalServiceLauncher::dataFolder() + QStringLiteral("/parlo-service.conf"));
+        const QString why
+            = co_await SelfTestFormatter::nothingFormats(settings, session, config, cancel);
         cancel.check();
         report.line(QStringLiteral("FAIL: ") + why);
         co_return 1;

@@ -43,6 +43,8 @@ struct Options
     // route the Gemini API's host to a fake server with it. It carries the service's requests
     // too.
     std::function<std::shared_ptr<QNetworkAccessManager>()> makeSession;
+    // The built-in service's configuration file; none: parlo-service.conf in its data folder.
+    std::optional<QString> serviceConfig;
     // After this the run is abandoned and reported as a failure.
     std::chrono::milliseconds timeout = std::chrono::minutes(30);
     // Receives each report line without its newline; none: standard output.

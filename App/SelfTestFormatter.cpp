@@ -1,8 +1,10 @@
 #include "SelfTestFormatter.h"
 
+#include "BuiltInService.h"
 #include "LLM/GeminiClient.h"
 #include "LLM/ParloServerClient.h"
 #include "Support/BoundedReply.h"
+#include "Support/Files.h"
 #include "Tessel.h"
 #include "TesselSettings.h"
 
@@ -44,6 +46,23 @@ std::optional<QString> healthModel(const BoundedReply::Answer &answer)
 }
 
 const QString noKeyPlaces = QStringLiteral("the keyring, TESSEL_API_KEY or .env");
+
+// The model server a configuration file of the service names ("openai-url = …"), or nothing.
+std::optional<QString> namedModelServer(const QString &file)
+{
+    const std::optional<QByteArray> text = Files::read(file, nullptr, 64 << 10);
+    if (!text)
+        return std::nullopt;
+    for (const QString &line : JsonCoding::splitLines(QString::fromUtf8(*text))) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.left(equals).trimmed() == QLatin1String("openai-url")) {
+            const QString url = line.mid(equals + 1).trimmed();
+            if (!url.isEmpty())
+                return url;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -109,9 +128,10 @@ std::optional<SelfTestFormatter> SelfTestFormatter::choose(
 QCoro::Task<QString>
 SelfTestFormatter::nothingFormats(const TesselSettings &settings,
                                   std::shared_ptr<QNetworkAccessManager> session,
-                                  CancelToken cancel)
+                                  QString serviceConfig, CancelToken cancel)
 {
     std::optional<QString> model;
+    bool answered = true;
     const ParloServer service {settings.serverURL(), std::move(session)};
     try {
         // Calls are statements of their own: GCC 12 destroys the temporaries of a co_await
@@ -120,7 +140,18 @@ SelfTestFormatter::nothingFormats(const TesselSettings &settings,
         const BoundedReply::Answer answer = co_await asking;
         model = healthModel(answer);
     } catch (const ParloServer::ServerError &) {
-        // No service to ask: the sentence about the key stands.
+        answered = false;
+    }
+    // This computer's own service runs with Parlo: its model server is there, only not asked.
+    const bool ownService
+        = BuiltInService::isDefaultLocal() && settings.serverURL() == Tessel::defaultServerURL();
+    if (!answered && ownService) {
+        if (const std::optional<QString> server = namedModelServer(serviceConfig))
+            co_return QStringLiteral(
+                "the %1 service on this computer is not running (%1 starts it), so the model "
+                "server named in %2 (%3) can't format. Start %1, signed in, and run the self "
+                "test again, or give a Gemini key in %4")
+                .arg(Tessel::name, serviceConfig, *server, noKeyPlaces);
     }
     if (!model)
         co_return QStringLiteral("no API key in %1, and no signed-in %2 service to format")

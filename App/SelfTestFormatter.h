@@ -27,12 +27,13 @@ public:
                                                    std::shared_ptr<QNetworkAccessManager> session);
 
     // Why nothing formats when `choose` gave none, in words for the report: the service of
-    // `settings` has a language model but formats only for a signed-in account, or there is no
-    // key and no model server at all. Asks the service's health, which needs no account, within
-    // the same bounds as `unreachable`.
+    // `settings` has a language model but formats only for a signed-in account; this computer's
+    // own service, whose configuration file `serviceConfig` names a model server, is not running
+    // (Parlo starts it); or there is no key and no model server at all. Asks the service's
+    // health, which needs no account, within the same bounds as `unreachable`.
     static QCoro::Task<QString> nothingFormats(const TesselSettings &settings,
                                                std::shared_ptr<QNetworkAccessManager> session,
-                                               CancelToken cancel);
+                                               QString serviceConfig, CancelToken cancel);
 
     // Gemini with at most 7 attempts; the service with its one request per completion. The one
     // client of this formatter, which notes the model named in each answer.

@@ -32,6 +32,11 @@ std::optional<ServiceModel::Outcome> refusedByStatus(const QNetworkReply &reply)
         return ServiceModel::refusal(
             502, QStringLiteral("model_refused"),
             QStringLiteral("The language model refused the request (HTTP %1).").arg(status));
+    // A success whose transfer broke off: what came is a piece, not a garbled answer.
+    if (reply.error() != QNetworkReply::NoError)
+        return ServiceModel::refusal(502, QStringLiteral("model_cut_off"),
+                                     QStringLiteral("The language model's answer was cut off "
+                                                    "before its end."));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // Load and append on a full history of 200 records; prints the median and worst time of each,
 // and the time of the atomic file replacement alone, which every rewrite pays.
+#include "SampleRecords.h"
 #include "Store/HistoryStore.h"
 #include "Support/Files.h"
 
@@ -13,30 +14,6 @@
 #include <vector>
 
 namespace {
-
-DictationRecord sampleRecord(int i)
-{
-    DictationRecord r;
-    r.id = QUuid::createUuid();
-    r.date = QDateTime::currentDateTimeUtc().addSecs(-1000 + i);
-    r.mode = DictationMode::autoDetect;
-    r.appBundleIdentifier = QStringLiteral("org.mozilla.firefox");
-    r.transcript = QStringLiteral("the integral from zero to one of x squared dx equals one third, "
-                                  "which we use in the next step of the proof number %1")
-                       .arg(i);
-    r.output = QStringLiteral("The integral $\\int_0^1 x^2\\,dx = \\frac{1}{3}$, which we use in "
-                              "the next step of the proof number %1.")
-                   .arg(i);
-    r.spans = {QStringLiteral("\\int_0^1 x^2\\,dx = \\frac{1}{3}")};
-    r.transcribeSeconds = 0.8;
-    r.formatSeconds = 0.6;
-    r.totalSeconds = 1.9;
-    r.destination = QStringLiteral("Default");
-    r.insertSeconds = 0.05;
-    r.afterReleaseSeconds = 1.5;
-    r.audioSeconds = 6.2;
-    return r;
-}
 
 void report(const char *name, int runs, const std::function<void()> &operation)
 {

@@ -1,7 +1,7 @@
 #include "Model/PendingSaves.h"
 
 #include "Store/SaveProblems.h"
-#include "Support/AsyncPool.h"
+#include "Store/StoresWorker.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,7 +25,7 @@ PendingSaves::~PendingSaves()
 
 QThreadPool &PendingSaves::storesWorker()
 {
-    return Async::pool(QStringLiteral("stores"), 1);
+    return StoresWorker::pool();
 }
 
 void PendingSaves::follow()

@@ -303,13 +303,50 @@ void Presenter::sayOnBar(const BarMessage &message)
     announce(message.message);
 
     m_barMessageClear.cancel();
+    m_flashing = true;
     QPointer<Presenter> self(this);
     m_barMessageClear.start(
         [self, clock = m_clock, seconds = message.seconds](CancelToken token) -> QCoro::Task<> {
             co_await Async::sleep(seconds, token, clock);
-            if (self)
-                self->setBarMessage(std::nullopt);
+            if (!self)
+                co_return;
+            self->m_flashing = false;
+            self->showNotice();
         });
+}
+
+std::optional<QString> Presenter::notice() const
+{
+    return m_notice ? std::optional(m_notice->message) : std::nullopt;
+}
+
+void Presenter::keepOnBar(const QString &message, const QString &symbol)
+{
+    m_notice = BarMessage {message, symbol, 0};
+    m_noticeAnnounced = false;
+    emit noticeChanged();
+    // The bar shows a message only while no dictation is under way: it comes up after one.
+    if (!m_flashing)
+        showNotice();
+}
+
+void Presenter::dismissNotice()
+{
+    if (!std::exchange(m_notice, std::nullopt))
+        return;
+    emit noticeChanged();
+    if (!m_flashing)
+        showNotice();
+}
+
+void Presenter::showNotice()
+{
+    if (m_notice) {
+        setBarSymbol(m_notice->symbol);
+        if (!std::exchange(m_noticeAnnounced, true))
+            announce(m_notice->message);
+    }
+    setBarMessage(m_notice ? std::optional(m_notice->message) : std::nullopt);
 }
 
 void Presenter::wrongSide(HotkeyKey key)
@@ -341,6 +378,11 @@ void Presenter::pillTapped()
     if ((!m_permissions.accessibilityGranted() || !m_permissions.hotkeysActive())
         && m_controller.state().kind() == DictationState::Kind::idle) {
         emit setupWanted();
+        return;
+    }
+    // A click on the kept sentence says it was seen; it starts no dictation.
+    if (m_notice && !m_flashing && m_controller.state().kind() == DictationState::Kind::idle) {
+        dismissNotice();
         return;
     }
     toggleHandsFree();

@@ -47,6 +47,7 @@ class Presenter : public QObject
     Q_PROPERTY(std::optional<QString> barMessage READ barMessage NOTIFY barMessageChanged)
     Q_PROPERTY(QString barSymbol READ barSymbol NOTIFY barSymbolChanged)
     Q_PROPERTY(std::optional<QString> wrongSideHint READ wrongSideHint NOTIFY wrongSideHintChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice NOTIFY noticeChanged)
 
 public:
     // Builds the panels when `services.panels` is set; its clock, announcer and hotkey source
@@ -59,6 +60,8 @@ public:
     const std::optional<QString> &barMessage() const { return m_barMessage; }
     const QString &barSymbol() const { return m_barSymbol; }
     const std::optional<QString> &wrongSideHint() const { return m_wrongSideHint; }
+    // The sentence kept on the bar until the user dismisses it; Home shows it too.
+    std::optional<QString> notice() const;
 
     // The floating panels; each may be absent.
     HUDController *hud() const { return m_hud; }
@@ -76,6 +79,11 @@ public:
     static constexpr double serviceProblemSeconds = 8;
     // Says `message` on the bar for barMessageSeconds (once the dictation under way has ended).
     void flashOnBar(const QString &message, const QString &symbol);
+    // Says `message` on the bar and keeps it there, behind the other messages and dictations,
+    // until dismissNotice: for what the user must not miss (where the words of a crash went).
+    void keepOnBar(const QString &message, const QString &symbol);
+    // The kept sentence goes (a click on the bar while it shows, or Home's button).
+    void dismissNotice();
     void wrongSide(HotkeyKey key);
     void pillTapped();
     void toggleHandsFree();
@@ -95,6 +103,7 @@ signals:
     void barMessageChanged();
     void barSymbolChanged();
     void wrongSideHintChanged();
+    void noticeChanged();
     // The bar was tapped while the keys cannot be used: the setup wants to be shown.
     void setupWanted();
     // The result card's button for the desktop's accessibility settings.
@@ -120,6 +129,8 @@ private:
     void sayServiceProblem(const DictationRecord &record);
     void announce(const QString &text);
     void sayOnBar(const BarMessage &message);
+    // What the bar shows when no message is flashing: the kept sentence, or nothing.
+    void showNotice();
     void setBarMessage(std::optional<QString> message);
     void setBarSymbol(QString symbol);
     void setWrongSideHint(std::optional<QString> hint);
@@ -149,6 +160,9 @@ private:
     std::shared_ptr<PanelMotion> m_panelMotion;
 
     Job m_barMessageClear;
+    bool m_flashing = false; // a message shows for its seconds
+    std::optional<BarMessage> m_notice; // kept until dismissed
+    bool m_noticeAnnounced = false; // said aloud once, when it first shows
     std::optional<BarMessage> m_waitingBarMessage;
     bool m_serviceProblemSaid = false; // since the problem began
     std::optional<double> m_lastWrongSideFlash; // clock's now()

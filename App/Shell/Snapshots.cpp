@@ -12,7 +12,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
 
 namespace Snapshots {
 
@@ -33,15 +40,36 @@ private:
     QtMessageHandler m_previous;
 };
 
+// Why no picture can be written into `folder` (made with its parents when missing), in the
+// system's words; nothing when it can.
+std::optional<QString> unusable(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(QDir(folder).absolutePath());
+    std::error_code error;
+    std::filesystem::create_directories(name.toStdString(), error);
+    if (error)
+        return QString::fromLocal8Bit(error.message());
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(::strerror(errno));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::int32_t run(const QString &folder)
 {
+    const QDir output(folder);
+    // Said before anything is drawn: a count of nought alone does not say why.
+    if (const std::optional<QString> why = unusable(folder)) {
+        std::fprintf(stderr, "Parlo can't write snapshots to %s: %s\n", qPrintable(folder),
+                     qPrintable(*why));
+        std::printf("wrote 0 snapshots to %s\n", qPrintable(folder));
+        std::fflush(stdout);
+        return 1;
+    }
+
     const QString dataFolder = SnapshotSamples::newDataFolder();
     SnapshotSamples::isolate(dataFolder);
-
-    const QDir output(folder);
-    QDir().mkpath(output.absolutePath()); // a failure shows as failed writes
 
     // No tray item, no windows of the application's own: only the pictures' windows exist.
     QGuiApplication::setQuitOnLastWindowClosed(false);

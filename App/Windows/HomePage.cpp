@@ -8,6 +8,7 @@
 #include "Style/TextStyles.h"
 #include "Support/AsyncClock.h"
 #include "Tessel.h"
+#include "Windows/CrashNoticeCard.h"
 #include "Windows/HomePageCards.h"
 #include "Windows/HomePageFigures.h"
 #include "Windows/ServiceProblemCard.h"
@@ -22,6 +23,7 @@ HomePage::HomePage(const HomeParts &parts, std::function<void(MainWindowSection)
       m_retention(parts.history.settings->settings().historyRetention),
       m_chip(new StatusChip(*parts.permissions, *parts.speech, *parts.history.presenter,
                             *parts.history.controller, content())),
+      m_crash(new CrashNoticeCard(*parts.history.presenter, content())),
       m_banner(new SetupBanner(*parts.permissions, content())),
       m_service(new ServiceProblemCard(parts.formatting, content())),
       m_problem(new ModelProblemCard(*parts.speech, *parts.history.settings, content())),
@@ -38,15 +40,18 @@ HomePage::HomePage(const HomeParts &parts, std::function<void(MainWindowSection)
     header->addWidget(title(), 0, Qt::AlignVCenter);
     header->addWidget(m_chip, 1, Qt::AlignVCenter | Qt::AlignLeft);
     column()->addLayout(header);
-    for (QWidget *item : std::initializer_list<QWidget *> {m_banner, m_service, m_problem, m_talk,
-                                                           m_stats, m_practice, m_recent, m_tips})
+    for (QWidget *item :
+         std::initializer_list<QWidget *> {m_crash, m_banner, m_service, m_problem, m_talk, m_stats,
+                                           m_practice, m_recent, m_tips})
         column()->addWidget(item);
     column()->addStretch(1);
 
-    connect(m_recent, &RecentList::showAll, this, [showSection = std::move(showSection)] {
+    const auto showHistory = [showSection = std::move(showSection)] {
         if (showSection)
             showSection(MainWindowSection::history);
-    });
+    };
+    connect(m_recent, &RecentList::showAll, this, showHistory);
+    connect(m_crash, &CrashNoticeCard::historyAsked, this, showHistory);
     // The record itself is not used: the store decides what is kept.
     connect(m_banner, &SetupBanner::setupAsked, this, &HomePage::setupAsked);
     connect(m_parts.history.controller, &DictationController::lastRecordChanged, this,

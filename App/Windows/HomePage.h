@@ -12,6 +12,7 @@
 #include <memory>
 
 class ClockTimer;
+class CrashNoticeCard;
 class ModelProblemCard;
 class PracticeBox;
 class QLabel;
@@ -23,7 +24,8 @@ class StatusChip;
 class TalkCard;
 class Tips;
 
-// The first page of the main window: the product name with its status chip, what setup still
+// The first page of the main window: the product name with its status chip, where the words of
+// a dictation went when Parlo ended unexpectedly, what setup still
 // lacks, why the built-in service is not there, a failed speech model, how to talk, this week's
 // figures, a practice box, the newest dictations and the commands worth knowing. It keeps only
 // the records it loaded and the practice text; the rest it reads from the model's parts as they
@@ -40,6 +42,7 @@ public:
     const DictationRecords &records() const { return m_records; }
 
     StatusChip *statusChip() const { return m_chip; }
+    CrashNoticeCard *crashNoticeCard() const { return m_crash; }
     SetupBanner *setupBanner() const { return m_banner; }
     ServiceProblemCard *serviceProblemCard() const { return m_service; }
     ModelProblemCard *modelProblemCard() const { return m_problem; }
@@ -70,6 +73,7 @@ private:
     DictationRecords m_records;
     HistoryRetention m_retention;
     StatusChip *m_chip;
+    CrashNoticeCard *m_crash;
     SetupBanner *m_banner;
     ServiceProblemCard *m_service;
     ModelProblemCard *m_problem;

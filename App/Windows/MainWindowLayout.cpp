@@ -126,3 +126,14 @@ QHBoxLayout *warningRow(CardFrame *card)
     row->addWidget(symbol, 0, Qt::AlignTop);
     return row;
 }
+
+ColoredLabel *warningSentence(CardFrame *card, QHBoxLayout *row)
+{
+    auto *sentence = new ColoredLabel(AppColors::secondaryText(), {}, card);
+    sentence->setTextFormat(Qt::PlainText);
+    sentence->setWordWrap(true);
+    sentence->setFont(TextStyles::font(TextStyle::body));
+    sentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(sentence, 1, Qt::AlignVCenter);
+    return sentence;
+}

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
+class ColoredLabel;
 class QLabel;
 class QVBoxLayout;
 
@@ -48,6 +49,9 @@ private:
 
 // A warning card's row: the warning sign at its top left, then what the card adds.
 QHBoxLayout *warningRow(CardFrame *card);
+// A warning card's sentence, as it was written (it may name files, never markup): wrapped, in
+// the body font, selectable, added to `row`.
+ColoredLabel *warningSentence(CardFrame *card, QHBoxLayout *row);
 
 // A page of the main window: a vertical scroll view holding one leading-aligned column at most
 // 760 points wide, padded by 28 points, its title first in the system font at 28 points bold.

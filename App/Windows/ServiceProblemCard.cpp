@@ -8,16 +8,10 @@
 
 ServiceProblemCard::ServiceProblemCard(FormatterHolder *formatting, QWidget *parent)
     : CardFrame(parent, 10, Border::warning), m_formatting(formatting),
-      m_message(new ColoredLabel(AppColors::secondaryText(), {}, this))
+      // The sentence as the launcher wrote it.
+      m_message(warningSentence(this, warningRow(this)))
 {
     setObjectName(QStringLiteral("serviceProblemCard"));
-    QHBoxLayout *row = warningRow(this);
-    // The sentence as the launcher wrote it: it names files, never markup.
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setFont(TextStyles::font(TextStyle::body));
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_message, 1, Qt::AlignVCenter);
     if (m_formatting)
         connect(m_formatting, &FormatterHolder::serviceProblemChanged, this,
                 &ServiceProblemCard::refresh);

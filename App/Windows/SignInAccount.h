@@ -22,6 +22,7 @@ public:
         enum class Stage { notInUse, starting, running, down };
         Stage stage = Stage::notInUse;
         QString problem; // when down
+        QUrl server; // when not in use: where the sign-in goes instead
     };
     // Read for `serverURL` from the published built-in service.
     static LocalService localServiceFor(const QUrl &serverURL);

@@ -9,6 +9,7 @@
 #include "Support/Error.h"
 #include "Tessel.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <functional>
 
@@ -140,13 +141,13 @@ SignInAccount::LocalService SignInAccount::localServiceFor(const QUrl &serverURL
 {
     using Stage = LocalService::Stage;
     if (!BuiltInService::isDefaultLocal() || serverURL != Tessel::defaultServerURL())
-        return {};
+        return {Stage::notInUse, {}, serverURL};
     if (BuiltInService::current())
-        return {Stage::running, {}};
+        return {Stage::running, {}, {}};
     const QString problem = BuiltInService::problem();
     if (problem.isEmpty())
-        return {Stage::starting, {}};
-    return {Stage::down, problem};
+        return {Stage::starting, {}, {}};
+    return {Stage::down, problem, {}};
 }
 
 std::shared_ptr<SignInAccount>
@@ -212,6 +213,15 @@ QString SignInPanelModel::unreachableSentence() const
     case Stage::notInUse:
         break;
     }
+    // A server on this computer (a developer's) is not behind the internet connection.
+    const QString host = local.server.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(host).isLoopback())
+        return QStringLiteral("The %1 server at %2 isn’t answering. Check that it is running.")
+            .arg(Tessel::name,
+                 local.server.port() < 0
+                     ? host
+                     : QStringLiteral("%1:%2").arg(host).arg(local.server.port()));
     return QStringLiteral("Can’t reach %1 right now. Check your internet connection.")
         .arg(Tessel::name);
 }

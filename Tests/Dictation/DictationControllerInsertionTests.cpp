@@ -312,6 +312,8 @@ TEST_F(DictationControllerInsertion, ANoteNeverSaysTheClipboardHoldsWordsALaterR
     inserter->untaken = 1;
     insert(recordOf(QStringLiteral("Third words.")));
     EXPECT_EQ(inserter->copies.back(), QStringLiteral("Third words."));
+    // The note is changed on the stores' worker.
+    history->waitForWrites();
     const DictationRecords stored = history->load();
     const auto found = std::find_if(stored.begin(), stored.end(),
                                     [&](const DictationRecord &r) { return r.id == first; });

@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase {"unicodeSeparatorsInsideStrings",
                   line("a", "dictate", QStringLiteral("x\u2028y\u0085z\u2029")) + "\n",
                   {"a"}},
-        LoadCase {"emptyLinesAreNotNumbered", line("a") + "\n\n{\"id\":1}\n", {}, 2},
+        // Numbered as an editor numbers them: the empty lines count, a CRLF is one break.
+        LoadCase {"emptyLinesAreCounted", line("a") + "\n\n{\"id\":1}\n", {}, 3},
+        LoadCase {"emptyLinesAfterCrlfAreCounted", line("a") + "\r\n\r\n\r\n{\"id\":1}", {}, 4},
+        LoadCase {"emptyFirstLines", "\r\r" + line("a", "shout"), {}, 3},
         LoadCase {"spacesOnlyIsABadLine", line("a") + "\n   \n", {}, 2},
         LoadCase {"missingNotes",
                   R"({"id":"a","category":"algebra","mode":"auto","spoken":"s","gold":"x"})",

@@ -1,6 +1,7 @@
 #include "AnimationClock.h"
 #include "BarPlacement.h"
 #include "Interfaces/MicrophoneLevel.h"
+#include "Model/CrashJournal.h"
 #include "Panels/Palette.h"
 #include "Panels/PillHover.h"
 #include "Panels/PillLayout.h"
@@ -501,5 +502,36 @@ TEST(BarView, TheHintIsWholeForEveryTalkKey)
         if (qEnvironmentVariableIsSet("PARLO_TEST_PICTURES"))
             image.save(qEnvironmentVariable("PARLO_TEST_PICTURES") + u'/' + rawValue(key)
                        + QStringLiteral(".png"));
+    }
+}
+
+// The sentence of a crash says where the words went, whole (never cut with an ellipsis), over a
+// light desktop and a dark one.
+TEST(BarView, TheCrashSentenceIsWholeOnTheBar)
+{
+    for (const bool kept : {true, false}) {
+        ViewFixture f;
+        PillFacts p;
+        p.barMessage = CrashJournal::message(true, kept);
+        p.barSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        f.view.setFacts(p);
+        f.clock.advance(1000);
+        EXPECT_EQ(f.view.messageLines().join(u' '), *p.barMessage);
+        EXPECT_FALSE(f.view.messageLines().join(u' ').contains(u'\u2026'));
+        const QImage image = f.render();
+        EXPECT_GT(pixelsNear(image, f.view.barRect().toRect(), Palette::ink()), 4);
+        if (!kept)
+            continue;
+        for (const auto &[desktop, name] : {std::pair {QColor(0xE8, 0xEC, 0xF2), "light"},
+                                            std::pair {QColor(0x1E, 0x22, 0x2A), "dark"}}) {
+            QImage shown(720, 96, QImage::Format_ARGB32_Premultiplied);
+            shown.fill(desktop);
+            {
+                QPainter painter(&shown);
+                painter.drawImage(shown.rect(), image);
+            }
+            EXPECT_TRUE(shown.save(TestHome::picturePath(
+                QStringLiteral("bar-crash-%1.png").arg(QLatin1String(name)))));
+        }
     }
 }

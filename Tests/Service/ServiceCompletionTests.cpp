@@ -336,3 +336,60 @@ TEST(ServiceCompletion, MembersOfTheWrongTypeAreRefusedWith400)
             .status,
         200);
 }
+
+namespace {
+
+// A model that starts a successful answer (its length told, or in chunks) and closes the
+// connection half-way through it.
+class BreakingModel
+{
+public:
+    explicit BreakingModel(bool chunked)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, chunked] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, chunked] {
+                socket->readAll();
+                const QByteArray piece = R"({"choices":[{"message":{"content":"Half)";
+                socket->write(chunked ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                        "Transfer-Encoding: chunked\r\n\r\n"
+                                      + QByteArray::number(piece.size(), 16) + "\r\n" + piece
+                                      + "\r\n"
+                                      : "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                        "Content-Length: 400\r\n\r\n"
+                                      + piece);
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+TEST(ServiceCompletion, AnAnswerCutOffMidTransferIsSaidToBeCutOff)
+{
+    for (const bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "chunked" : "length told");
+        BreakingModel model(chunked);
+        ServiceConfig config = testConfig({});
+        config.openAIURL = model.url();
+        LocalService service(config);
+        ASSERT_TRUE(service.started());
+        const QString token = service.signIn(QStringLiteral("cut@example.com"));
+        const Answer answer
+            = service.call("POST", QStringLiteral("v1/complete"), token, completion());
+        EXPECT_EQ(answer.status, 502);
+        EXPECT_TRUE(answer.refusal("model_cut_off")) << answer.body.toStdString();
+        EXPECT_EQ(answer.json().value("message", std::string()),
+                  "The language model's answer was cut off before its end.");
+    }
+}

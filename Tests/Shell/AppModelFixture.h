@@ -66,7 +66,7 @@ protected:
     {
         AppServices s;
         s.clock = clock;
-        s.dataDirectory = folder.filePath(QStringLiteral("data"));
+        s.dataDirectory = dataDirectory.value_or(folder.filePath(QStringLiteral("data")));
         s.defaults = defaults;
         s.recorder = recorder;
         s.preferMicrophone = [this](const QString &uid) { microphones.append(uid); };
@@ -108,6 +108,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // The data folder; none: "data" in `folder`.
+    std::optional<QString> dataDirectory;
     std::shared_ptr<QSettings> defaults;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();

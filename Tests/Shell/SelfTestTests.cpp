@@ -2,6 +2,7 @@
 // 127.0.0.1 and a fake Gemini API that answers a fixed formula whatever the junk transcript says.
 #include "SelfTest.h"
 
+#include "BuiltInService.h"
 #include "FormatResult.h"
 #include "LLM/LLMError.h"
 #include "Speech/AudioFileLoader.h"
@@ -262,6 +263,47 @@ TEST_F(SelfTestRun, AModelServerWithoutASignInSaysSignInIsMissing)
     EXPECT_TRUE(service.received(QStringLiteral("/v1/complete")).empty());
     EXPECT_TRUE(hub.received().empty());
     EXPECT_TRUE(gemini.received().empty());
+}
+
+// This computer's own service is not running (Parlo is not) while its configuration file names
+// a model server: the line says that, not that there is no formatter.
+TEST_F(SelfTestRun, AModelServerOfAServiceThatIsNotRunningIsNamed)
+{
+    ASSERT_TRUE(BuiltInService::isDefaultLocal()) << "this build's default service is hosted";
+    QFile::remove(folder.filePath(".env"));
+    const QString config = folder.filePath("parlo-service.conf");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# a model server of my own\nopenai-url = http://127.0.0.1:8080/v1\n"
+               "openai-model = qwen\n");
+    file.close();
+    options.serviceConfig = config;
+    const qint32 status = run();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(report(),
+              (QStringList {QStringLiteral("Parlo self test"),
+                            QStringLiteral("FAIL: the Parlo service on this computer is not "
+                                           "running (Parlo starts it), so the model server named "
+                                           "in %1 (http://127.0.0.1:8080/v1) can't format. Start "
+                                           "Parlo, signed in, and run the self test again, or "
+                                           "give a Gemini key in the keyring, TESSEL_API_KEY or "
+                                           ".env")
+                                .arg(config)}));
+    EXPECT_TRUE(hub.received().empty());
+
+    // Without the line the sentence about the key stands.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("# openai-url = http://127.0.0.1:8080/v1\n");
+    file.close();
+    {
+        const std::lock_guard lock(linesMutex);
+        lines.clear();
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(report().value(1),
+              QStringLiteral("FAIL: no API key in the keyring, TESSEL_API_KEY or .env, and no "
+                             "signed-in Parlo service to format"));
 }
 
 TEST_F(SelfTestRun, AMissingRecordingFailsFirst)

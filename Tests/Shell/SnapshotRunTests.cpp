@@ -325,6 +325,11 @@ TEST_F(SnapshotRun, AFolderThatCannotBeMadeGivesCountZeroAndStatusOne)
 {
     EXPECT_EQ(bad->status, 1);
     EXPECT_EQ(bad->out, QStringLiteral("wrote 0 snapshots to %1\n").arg(path("blocked/file/x")));
+    // The reason, in the system's words: "blocked/file" is a file.
+    EXPECT_TRUE(
+        bad->err.contains(QStringLiteral("Parlo can't write snapshots to %1: Not a directory")
+                              .arg(path("blocked/file/x"))))
+        << bad->err.toStdString();
 }
 
 } // namespace

@@ -69,6 +69,31 @@ Store history(const SmallDisk &disk)
             [store] { store->savePending(); }};
 }
 
+// The history as a dictation writes it: on the stores' worker, waited for here.
+Store historyOnTheWorker(const SmallDisk &disk)
+{
+    Store store = history(disk);
+    const QString folder = disk.path(QStringLiteral("Parlo"));
+    auto later = std::make_shared<HistoryStore>(folder);
+    store.write = [later](const QString &name) {
+        DictationRecord record;
+        record.id = QUuid::createUuid();
+        record.date = QDateTime::currentDateTimeUtc();
+        record.transcript = record.output = name;
+        later->appendLater(record);
+        later->waitForWrites();
+    };
+    store.held = [later] {
+        QStringList result;
+        const DictationRecords records = later->load();
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            result.append(it->transcript);
+        return std::optional(result);
+    };
+    store.retry = [later] { later->savePending(); };
+    return store;
+}
+
 Store corrections(const SmallDisk &disk)
 {
     const QString folder = disk.path(QStringLiteral("Parlo"));
@@ -235,6 +260,8 @@ TEST_P(FullDiskRetry, CatchesUpWhenAskedAgainWithoutAnotherChange)
 INSTANTIATE_TEST_SUITE_P(
     Stores, FullDisk,
     ::testing::Values(std::pair<const char *, StoreMaker> {"History", history},
+                      std::pair<const char *, StoreMaker> {"HistoryOnTheWorker",
+                                                           historyOnTheWorker},
                       std::pair<const char *, StoreMaker> {"Corrections", corrections},
                       std::pair<const char *, StoreMaker> {"Settings", settings},
                       std::pair<const char *, StoreMaker> {"SyncBase", syncBase},
@@ -246,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Stores, FullDiskRetry,
     ::testing::Values(std::pair<const char *, StoreMaker> {"History", history},
+                      std::pair<const char *, StoreMaker> {"HistoryOnTheWorker",
+                                                           historyOnTheWorker},
                       std::pair<const char *, StoreMaker> {"Corrections", corrections},
                       std::pair<const char *, StoreMaker> {"Settings", settings}),
     [](const auto &info) { return std::string(info.param.first); });

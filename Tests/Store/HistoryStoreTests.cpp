@@ -1,12 +1,15 @@
 #include "Store/DamageNotices.h"
 #include "Store/HistoryStore.h"
+#include "Store/StoresWorker.h"
 #include "Support/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -448,3 +451,55 @@ TEST(HistoryStoreDirectory, UsesParloDataDirOnlyWhenNotEmpty)
 }
 
 } // namespace
+
+// A record left to the stores' worker is shown at once and held as unwritten until the worker
+// has written it; what waits behind a busy worker keeps its order, a note given meanwhile
+// included, and a flush writes everything before it returns.
+TEST_F(HistoryStoreTest, AppendLaterShowsAtOnceAndWritesOnTheWorkerInOrder)
+{
+    store.append(record(QStringLiteral("first"), 30));
+    QSemaphore release;
+    StoresWorker::pool().start([&release] { release.acquire(); });
+    const DictationRecord second = record(QStringLiteral("second"), 20);
+    const DictationRecord third = record(QStringLiteral("third"), 10);
+    store.appendLater(second);
+    store.appendLater(third);
+    store.setNoteLater(second.id, QStringLiteral("replaced on the clipboard"));
+    store.setNote(third.id, QStringLiteral("kept"));
+
+    EXPECT_EQ(transcripts(store.load()), (QStringList {"third", "second", "first"}));
+    EXPECT_EQ(store.load().front().note, QStringLiteral("kept"));
+    EXPECT_EQ(stored(), QStringList {"first"}) << "written on the calling thread";
+    EXPECT_TRUE(store.waitsUnwritten(second.id));
+    EXPECT_TRUE(store.waitsUnwritten(third.id));
+    EXPECT_FALSE(store.writing().isFinished());
+
+    release.release();
+    store.waitForWrites();
+    EXPECT_EQ(stored(), (QStringList {"first", "second", "third"}));
+    EXPECT_FALSE(store.waitsUnwritten(second.id));
+    const DictationRecords read = HistoryStore(folder).load();
+    EXPECT_EQ(read.at(1).note, QStringLiteral("replaced on the clipboard"));
+    EXPECT_EQ(read.at(0).note, QStringLiteral("kept"));
+
+    StoresWorker::pool().start([&release] { release.acquire(); });
+    store.appendLater(record(QStringLiteral("fourth")));
+    QThread *flushing = QThread::create([this] { store.flush(); });
+    flushing->start();
+    release.release();
+    ASSERT_TRUE(flushing->wait(30000));
+    delete flushing;
+    EXPECT_EQ(stored().size(), 4);
+}
+
+// Under "Off" nothing is held or written, and nothing is said to wait.
+TEST_F(HistoryStoreTest, AppendLaterUnderOffKeepsNothing)
+{
+    store.setRetention(HistoryRetention::off);
+    const DictationRecord r = record(QStringLiteral("secret"));
+    store.appendLater(r);
+    store.waitForWrites();
+    EXPECT_FALSE(store.waitsUnwritten(r.id));
+    EXPECT_TRUE(store.load().isEmpty());
+    EXPECT_FALSE(QFile::exists(store.fileURL()));
+}

@@ -4,7 +4,9 @@
 #include "MainWindowFixture.h"
 
 #include "BuiltInService.h"
+#include "Model/CrashJournal.h"
 #include "Model/FormatterHolder.h"
+#include "Model/Presenter.h"
 
 #include "Shell/ModelParts.h"
 #include "Store/HistoryStore.h"
@@ -12,6 +14,7 @@
 #include "Style/ColoredLabel.h"
 #include "Support/TestHome.h"
 #include "Tessel.h"
+#include "Windows/CrashNoticeCard.h"
 #include "Windows/HomePage.h"
 #include "Windows/HomePageCards.h"
 #include "Windows/HomePageFigures.h"
@@ -404,6 +407,45 @@ TEST_F(HomePageTest, TheBuiltInServicesSentenceShowsUntilTheServiceIsBack)
     BuiltInService::setProblem({});
     model->formatterHolder().refreshFormatting();
     EXPECT_FALSE(card->isVisible());
+}
+
+// Where the words of a crash went shows on Home as long as on the bar: whole, as a warning, in
+// light and dark, with a way to the History, until the user dismisses it here or on the bar.
+TEST_F(HomePageTest, TheCrashSentenceShowsUntilDismissedAndLeadsToHistory)
+{
+    makeReady();
+    auto home = page();
+    CrashNoticeCard *card = home->crashNoticeCard();
+    EXPECT_FALSE(card->isVisible());
+
+    const QString sentence = CrashJournal::message(true, true);
+    model->presenter().keepOnBar(sentence, QStringLiteral("exclamationmark.triangle.fill"));
+    settle();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->messageLabel()->text(), sentence);
+    EXPECT_EQ(card->accessibleName(), sentence);
+    EXPECT_EQ(card->border(), CardFrame::Border::warning);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString name
+            = TestHome::picturePath(QStringLiteral("parlo-home-crash-%1.png")
+                                        .arg(appearance == Appearance::light ? "light" : "dark"));
+        render(*home, QSize(900, 640), appearance, name);
+        const QLabel *label = card->messageLabel();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name.toStdString();
+        EXPECT_LE(card->mapTo(home.get(), QPoint(card->width(), 0)).x(), home->width());
+    }
+
+    // A page made later shows it too, until it is dismissed.
+    auto second = page();
+    EXPECT_TRUE(second->crashNoticeCard()->isVisible());
+    card->historyButton()->click();
+    EXPECT_EQ(sections, QList<MainWindowSection> {MainWindowSection::history});
+    EXPECT_TRUE(card->isVisible()) << "seeing the History is not dismissing";
+    card->dismissButton()->click();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(second->crashNoticeCard()->isVisible());
+    EXPECT_EQ(model->presenter().notice(), std::nullopt);
+    EXPECT_EQ(model->presenter().barMessage(), std::nullopt);
 }
 
 // Before the first check of the permissions answers, nothing is known to be missing: the chip

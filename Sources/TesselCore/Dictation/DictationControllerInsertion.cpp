@@ -99,11 +99,7 @@ void DictationController::copyResult(const QString &text, const QUuid &id)
         replaced && replaced->id != id && m_history) {
         QString note = replaced->note;
         note.replace(replaced->placement, replacedOnClipboardNote());
-        try {
-            m_history->setNote(replaced->id, note);
-        } catch (const std::exception &) {
-            Logging::warnGivenUp(lcDictation(), "The note of a replaced result was not changed");
-        }
+        m_history->setNoteLater(replaced->id, note);
     }
     m_inserter->copy(text);
 }
@@ -362,15 +358,9 @@ void DictationController::finishInsertion(const DictationRecord &record,
         m_onClipboard = OnClipboard {record.id, *record.note, *onClipboard};
     if (!passwordField) {
         m_lastEditable = editable;
-        if (m_history) {
-            try {
-                m_history->append(record);
-            } catch (const std::exception &) {
-                // The result is already in place; a history that cannot be written loses only
-                // its own entry.
-                Logging::warnGivenUp(lcDictation(), "The dictation was not added to the history");
-            }
-        }
+        // Written and synced on the stores' worker: the main thread never waits for the disk.
+        if (m_history)
+            m_history->appendLater(record);
         if (!editable.isEmpty() && m_samples) {
             m_samples->record(DictationSample(
                 DictationSample::Kind::dictation, record.transcript, editable, std::nullopt,

@@ -28,15 +28,14 @@ template<typename T> QList<T> readLines(const QString &path)
     const QString text = EvalFile::readText(path);
     const QString fileName = QFileInfo(path).fileName();
     QList<T> values;
-    qint64 number = 0;
-    for (const QString &line : JsonCoding::splitJsonLines(text)) {
-        ++number;
+    // Numbered as an editor numbers them: the empty lines count.
+    for (const JsonCoding::NumberedLine &line : JsonCoding::numberedJsonLines(text)) {
         try {
-            values.append(JsonCoding::decode(line.toUtf8()).get<T>());
+            values.append(JsonCoding::decode(line.text.toUtf8()).get<T>());
         } catch (const TesselError &e) {
-            throw GoldError::badLine(fileName, number, e.description());
+            throw GoldError::badLine(fileName, line.number, e.description());
         } catch (const Json::exception &e) {
-            throw GoldError::badLine(fileName, number, QString::fromUtf8(e.what()));
+            throw GoldError::badLine(fileName, line.number, QString::fromUtf8(e.what()));
         }
     }
     return values;

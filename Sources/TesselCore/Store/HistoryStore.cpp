@@ -2,6 +2,7 @@
 
 #include "DamageNotices.h"
 #include "SaveProblems.h"
+#include "StoresWorker.h"
 #include "Support/Files.h"
 #include "Tessel.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -342,6 +344,11 @@ HistoryStore::HistoryStore(const QString &directory)
     Files::ensureFolder(directory);
 }
 
+HistoryStore::~HistoryStore()
+{
+    waitForWrites();
+}
+
 HistoryRetention HistoryStore::retention() const
 {
     QMutexLocker locker(&m_lock);
@@ -460,6 +467,64 @@ void HistoryStore::append(const DictationRecord &record)
     }
 }
 
+void HistoryStore::appendLater(const DictationRecord &record)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_retention == HistoryRetention::off)
+        return;
+    m_unsaved.removeIf([&](const DictationRecord &r) { return r.id == record.id; });
+    m_unsaved.append(record);
+    leaveToWorker([this] { savePending(); });
+}
+
+void HistoryStore::leaveToWorker(std::function<void()> write)
+{
+    {
+        QMutexLocker counting(&m_workLock);
+        ++m_writesLeft;
+    }
+    // The worker takes one write at a time in order: once this one has run, so have the
+    // earlier ones.
+    m_writing = QtConcurrent::run(&StoresWorker::pool(), [this, write = std::move(write)] {
+        write();
+        QMutexLocker counting(&m_workLock);
+        --m_writesLeft;
+        m_workDone.wakeAll();
+    });
+}
+
+void HistoryStore::waitForWrites() const
+{
+    QMutexLocker counting(&m_workLock);
+    while (m_writesLeft > 0)
+        m_workDone.wait(&m_workLock);
+}
+
+void HistoryStore::setNoteLater(const QUuid &id, const std::optional<QString> &note)
+{
+    QMutexLocker locker(&m_lock);
+    leaveToWorker([this, id, note] { setNote(id, note); });
+}
+
+bool HistoryStore::waitsUnwritten(const QUuid &id) const
+{
+    QMutexLocker locker(&m_lock);
+    return std::any_of(m_unsaved.cbegin(), m_unsaved.cend(),
+                       [&](const DictationRecord &r) { return r.id == id; });
+}
+
+QFuture<void> HistoryStore::writing() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_writing;
+}
+
+void HistoryStore::flush()
+{
+    waitForWrites();
+    savePending();
+}
+
 void HistoryStore::savePending()
 {
     QMutexLocker locker(&m_lock);
@@ -498,6 +563,13 @@ void HistoryStore::markWrong(const QUuid &id)
 void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
 {
     QMutexLocker locker(&m_lock);
+    // A record still waiting for its write takes the note there, and the write carries it.
+    for (DictationRecord &waiting : m_unsaved) {
+        if (waiting.id == id) {
+            waiting.note = note;
+            return;
+        }
+    }
     const Files::FolderLock folderLock(m_directory);
     Reading reading
         = readHistory(m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());

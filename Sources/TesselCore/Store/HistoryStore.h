@@ -5,9 +5,11 @@
 #include "Support/Files.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QMutex>
 #include <QString>
 #include <QUuid>
+#include <QWaitCondition>
 #include <functional>
 #include <optional>
 
@@ -20,6 +22,7 @@
 // the retention keeps: a file far longer than the limit costs no more than one at it. What a
 // rewrite takes away besides the retention's cut (lines that are not records, a file that cannot
 // be read, a file longer than the limit) is kept aside where it can be and told to DamageNotices.
+// appendLater leaves the write to the stores' worker, for callers that must not wait for the disk.
 class HistoryStore
 {
 public:
@@ -31,6 +34,10 @@ public:
 
     // Creates the folder (0700) when missing; creates no file.
     explicit HistoryStore(const QString &directory);
+    // Waits for the writes appendLater left to the worker: the folder may go with the owner.
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
 
     QString fileURL() const { return m_fileURL; }
     QString feedbackURL() const { return m_feedbackURL; }
@@ -41,10 +48,24 @@ public:
 
     DictationRecords load() const; // newest first
     void append(const DictationRecord &record);
+    // Takes the record at once (load shows it) and writes it, synced, on the stores' worker
+    // (StoresWorker); a write that fails keeps it as append does.
+    void appendLater(const DictationRecord &record);
+    // The record is held here and not yet in the file: its write is still to come, or failed.
+    bool waitsUnwritten(const QUuid &id) const;
+    // Finishes once the writes appendLater asked for so far have been made or have failed; to
+    // be watched, not waited on (a wait may run it out of its turn): waitForWrites waits.
+    QFuture<void> writing() const;
+    // Waits until the writes left to the worker have been made or have failed.
+    void waitForWrites() const;
+    // Waits for the writes under way, then writes what still waits (the quit's last write).
+    void flush();
     // Marks the stored record and adds it, as marked, to the end of the feedback file.
     void markWrong(const QUuid &id);
     // Replaces the note of the stored record (none: no note); nothing when it is not stored.
     void setNote(const QUuid &id, const std::optional<QString> &note);
+    // setNote on the stores' worker, after the writes appendLater asked for before it.
+    void setNoteLater(const QUuid &id, const std::optional<QString> &note);
     void removeAll();
     void applyRetention(const QDateTime &now);
     // Writes the records and feedback lines an earlier write could not write; nothing when none
@@ -62,6 +83,13 @@ private:
     const QString m_fileURL;
     const QString m_feedbackURL;
     mutable QMutex m_lock;
+    // Writes left to the worker and not yet ended; never waited on through their futures, which
+    // would take a queued one out of its turn.
+    void leaveToWorker(std::function<void()> write);
+    QFuture<void> m_writing; // the last write left to the worker; under m_lock
+    mutable QMutex m_workLock;
+    mutable QWaitCondition m_workDone;
+    int m_writesLeft = 0; // under m_workLock
     HistoryRetention m_retention = HistoryRetention::last200;
     DictationRecords m_unsaved; // oldest first
     QList<QByteArray> m_unsavedFeedback; // lines for feedback.jsonl, in order

@@ -63,7 +63,8 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString &path, QFileDevice::Permissions permissions)
+AtomicFile::AtomicFile(const QString &path, QFileDevice::Permissions permissions, Lasting lasting)
+    : m_lasting(lasting)
 {
     // Written through a link, as the file it names; a link to a device would otherwise have the
     // device replaced.
@@ -130,7 +131,7 @@ WriteResult AtomicFile::commit()
     if (!m_result)
         return m_result;
     // A file system may take the bytes and find no room for them only when they go to the disk.
-    if (::fsync(m_fd) != 0)
+    if (m_lasting == Lasting::pastPowerLoss && ::fsync(m_fd) != 0)
         fail(errno);
     if (::close(std::exchange(m_fd, -1)) != 0)
         fail(errno);
@@ -139,14 +140,15 @@ WriteResult AtomicFile::commit()
     if (!m_result)
         return m_result;
     m_temporary.clear();
-    syncFolder(QFileInfo(QFile::decodeName(m_target)).path());
+    if (m_lasting == Lasting::pastPowerLoss)
+        syncFolder(QFileInfo(QFile::decodeName(m_target)).path());
     return m_result;
 }
 
 WriteResult writeAtomically(const QString &path, const QByteArray &data,
-                            QFileDevice::Permissions permissions)
+                            QFileDevice::Permissions permissions, Lasting lasting)
 {
-    AtomicFile file(path, permissions);
+    AtomicFile file(path, permissions, lasting);
     file.write(data);
     return file.commit();
 }

@@ -25,14 +25,20 @@ struct WriteResult
     explicit operator bool() const { return reason.isEmpty(); }
 };
 
+// How long a whole-file write must last: through a crash of the machine (synced to the disk before
+// it replaces the old file), or only through the end of this process (left to the system's cache,
+// so nobody waits for the disk; still whole or not there at all).
+enum class Lasting { pastPowerLoss, pastProcessEnd };
+
 // A whole file written through a temporary file beside it, which replaces the old file only once
-// every write, the sync and the close have succeeded. Dropped without commit (or after any
-// failure) it removes the temporary file and leaves the old one whole. After the first failure
-// every call answers it again.
+// every write, the sync (when `lasting` asks for it) and the close have succeeded. Dropped
+// without commit (or after any failure) it removes the temporary file and leaves the old one
+// whole. After the first failure every call answers it again.
 class AtomicFile
 {
 public:
-    explicit AtomicFile(const QString &path, QFileDevice::Permissions permissions = privateFile);
+    explicit AtomicFile(const QString &path, QFileDevice::Permissions permissions = privateFile,
+                        Lasting lasting = Lasting::pastPowerLoss);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -45,6 +51,7 @@ private:
 
     QByteArray m_target;
     QByteArray m_temporary;
+    Lasting m_lasting;
     int m_fd = -1;
     WriteResult m_result;
 };
@@ -54,7 +61,8 @@ private:
 // removes the temporary one. Refused at once when a folder, FIFO or device is at the path (or
 // behind a link). A new file gets `permissions`; an existing file keeps its own.
 WriteResult writeAtomically(const QString &path, const QByteArray &data,
-                            QFileDevice::Permissions permissions = privateFile);
+                            QFileDevice::Permissions permissions = privateFile,
+                            Lasting lasting = Lasting::pastPowerLoss);
 // Far above any store file the application keeps; a larger file is refused unread.
 inline constexpr qint64 defaultReadLimit = 64 << 20;
 

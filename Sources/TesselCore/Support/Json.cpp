@@ -174,10 +174,11 @@ QByteArray encodeLines(const std::vector<Json> &values, WriteOptions options)
 
 namespace {
 
-QStringList splitAt(const QString &text, bool unicodeBreaks)
+std::vector<JsonCoding::NumberedLine> numberedAt(const QString &text, bool unicodeBreaks)
 {
-    QStringList pieces;
+    std::vector<JsonCoding::NumberedLine> pieces;
     qsizetype start = 0;
+    qint64 number = 1;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text.at(i).unicode();
@@ -186,13 +187,22 @@ QStringList splitAt(const QString &text, bool unicodeBreaks)
         if (!isBreak)
             continue;
         if (i > start)
-            pieces.append(text.mid(start, i - start));
+            pieces.push_back({number, text.mid(start, i - start)});
         if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
             ++i;
         start = i + 1;
+        ++number;
     }
     if (start < n)
-        pieces.append(text.mid(start));
+        pieces.push_back({number, text.mid(start)});
+    return pieces;
+}
+
+QStringList splitAt(const QString &text, bool unicodeBreaks)
+{
+    QStringList pieces;
+    for (JsonCoding::NumberedLine &line : numberedAt(text, unicodeBreaks))
+        pieces.append(std::move(line.text));
     return pieces;
 }
 
@@ -206,6 +216,11 @@ QStringList splitLines(const QString &text)
 QStringList splitJsonLines(const QString &text)
 {
     return splitAt(text, false);
+}
+
+std::vector<NumberedLine> numberedJsonLines(const QString &text)
+{
+    return numberedAt(text, false);
 }
 
 std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable)

@@ -72,6 +72,14 @@ std::vector<Json> decodeLines(const QByteArray &text, qsizetype *unreadable = nu
 // The lines of a JSON Lines text (for readers that decode typed values): split at LF, CR, CRLF,
 // VT and FF, never at U+0085, U+2028 or U+2029. Empty pieces are dropped.
 QStringList splitJsonLines(const QString &text);
+// The same lines, each with its number in the file (from 1, the empty lines counted too, a CRLF
+// one break), so that a reader can name the line a fault is on.
+struct NumberedLine
+{
+    qint64 number = 0;
+    QString text;
+};
+std::vector<NumberedLine> numberedJsonLines(const QString &text);
 // The lines of plain text: split at LF, CR, CRLF, VT, FF, U+0085, U+2028 and U+2029; empty
 // pieces are dropped.
 QStringList splitLines(const QString &text);

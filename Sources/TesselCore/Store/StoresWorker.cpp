@@ -1,0 +1,12 @@
+#include "StoresWorker.h"
+
+#include "Support/AsyncPool.h"
+
+namespace StoresWorker {
+
+QThreadPool &pool()
+{
+    return Async::pool(QStringLiteral("stores"), 1);
+}
+
+} // namespace StoresWorker
