@@ -2,6 +2,7 @@
 
 #include "ServiceSecrets.h"
 #include "Shared/OwnerProof.h"
+#include "Shared/ServicePaths.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -119,7 +120,7 @@ OwnerGuard::Verdict OwnerGuard::check(const Request &request) const
         return refuse(403, "browser_request",
                       "This Parlo service belongs to one user's Parlo and takes no requests "
                       "from web pages.");
-    if (request.path == QLatin1String("/v1/owner") && request.method == "GET") {
+    if (request.path == QLatin1String(ServicePaths::owner) && request.method == "GET") {
         if (!hexText(request.challenge, 16, 64))
             return refuse(400, "bad_request", "Send a challenge of 16 to 64 hex digits.");
         return {

@@ -5,6 +5,7 @@
 #include "ServiceModel.h"
 #include "ServiceRoutes.h"
 #include "ServiceSecrets.h"
+#include "Shared/ServicePaths.h"
 #include "SyncStamps.h"
 
 // Each request from its head to its answer: the body cap of its route, the pages, the checks
@@ -226,7 +227,7 @@ std::optional<ParloService::Answer> ParloService::check(const std::shared_ptr<Ex
     }
     exchange->route = found;
 
-    if (path == QLatin1String("/v1/health")) {
+    if (path == QLatin1String(ServicePaths::health)) {
         // The model belongs to this thread.
         exchange->modelConfigured = m_model->configured();
         exchange->modelName = m_model->name();
@@ -273,20 +274,21 @@ ParloService::Answer ParloService::route(ServiceStore &store,
 {
     const QString &path = exchange->path;
     const Json &body = exchange->json;
-    if (path == QLatin1String("/v1/health"))
+    if (path == QLatin1String(ServicePaths::health))
         return health(store, *exchange);
-    if (path == QLatin1String("/v1/auth/providers"))
+    if (path == QLatin1String(ServicePaths::authProviders))
         return {200, Json {{"apple", false}, {"google", false}, {"email", true}}};
-    if (path.startsWith(QLatin1String("/v1/auth/"))
-        && (path.endsWith(QLatin1String("/start")) || path == QLatin1String("/v1/auth/finish"))
-        && path != QLatin1String("/v1/auth/email/start"))
-        return {path.endsWith(QLatin1String("/start")) ? 404 : 400,
+    if (path.startsWith(QLatin1String(ServicePaths::authPrefix))
+        && (path.endsWith(QLatin1String(ServicePaths::authStartSuffix))
+            || path == QLatin1String(ServicePaths::authFinish))
+        && path != QLatin1String(ServicePaths::authEmailStart))
+        return {path.endsWith(QLatin1String(ServicePaths::authStartSuffix)) ? 404 : 400,
                 refusalBody(QStringLiteral("provider_not_offered"),
                             QStringLiteral("This Parlo service signs in with an e-mailed code "
                                            "only."))};
-    if (path == QLatin1String("/v1/auth/email/start"))
+    if (path == QLatin1String(ServicePaths::authEmailStart))
         return emailStart(store, exchange, body);
-    if (path == QLatin1String("/v1/auth/email/finish"))
+    if (path == QLatin1String(ServicePaths::authEmailFinish))
         return emailFinish(store, body);
     return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }
@@ -298,7 +300,7 @@ ParloService::Answer ParloService::accountRoute(ServiceStore &store,
     const QString &path = exchange->path;
     const QByteArray &method = exchange->method;
     Json &body = exchange->json;
-    if (path == QLatin1String("/v1/me")) {
+    if (path == QLatin1String(ServicePaths::me)) {
         if (method == "GET") {
             // Read now, after the account's earlier requests.
             const auto account = store.accountById(id);
@@ -310,11 +312,11 @@ ParloService::Answer ParloService::accountRoute(ServiceStore &store,
         store.deleteAccount(id, m_clock(), qint64(m_config.sessionIdleDays) * 24 * 3600 * 1000);
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/sessions/current")) {
+    if (path == QLatin1String(ServicePaths::currentSession)) {
         store.revokeSession(exchange->tokenHash);
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/email-preferences")) {
+    if (path == QLatin1String(ServicePaths::emailPreferences)) {
         const auto tips = body.find("tips");
         if (tips == body.end() || !tips->is_boolean())
             return {400,
@@ -323,7 +325,7 @@ ParloService::Answer ParloService::accountRoute(ServiceStore &store,
         store.setTips(id, tips->get<bool>());
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/privacy")) {
+    if (path == QLatin1String(ServicePaths::privacy)) {
         bool wrongType = false;
         const auto doNotSell = optionalBool(body, "doNotSell", wrongType);
         const auto adult = optionalBool(body, "eighteenOrOlder", wrongType);
@@ -335,13 +337,13 @@ ParloService::Answer ParloService::accountRoute(ServiceStore &store,
         store.setPrivacy(id, doNotSell, adult);
         return {200, Json::object()};
     }
-    if (path == QLatin1String("/v1/active"))
+    if (path == QLatin1String(ServicePaths::active))
         return active(store, id, body);
-    if (path == QLatin1String("/v1/sync"))
+    if (path == QLatin1String(ServicePaths::sync))
         return sync(store, id, method, body);
-    if (path == QLatin1String("/v1/samples"))
+    if (path == QLatin1String(ServicePaths::samples))
         return samples(store, id, body);
-    if (path == QLatin1String("/v1/complete"))
+    if (path == QLatin1String(ServicePaths::complete))
         return complete(exchange, body);
     return {404, refusalBody(QStringLiteral("not_found"), QStringLiteral("No such endpoint."))};
 }

@@ -104,8 +104,8 @@ ParloService::Answer ParloService::emailFinish(ServiceStore &store, const Json &
     const auto hash = [&](const QString &salt) {
         return ServiceSecrets::codeHash(m_codeKey, salt, email.key, code);
     };
-    switch (store.finishCode(email.key, QString::fromStdString(text(body, "email")).trimmed(), code,
-                             hash, m_clock(), m_config.codeTries, oldTokenHash,
+    switch (store.finishCode(email.key, QString::fromStdString(text(body, "email")).trimmed(), hash,
+                             m_clock(), m_config.codeTries, oldTokenHash,
                              ServiceSecrets::tokenHash(token), signedIn)) {
     case ServiceStore::CodeCheck::right: {
         Json answer = statusJson(signedIn.account);

@@ -1,5 +1,7 @@
 #include "ServiceRoutes.h"
 
+#include "Shared/ServicePaths.h"
+
 #include <algorithm>
 
 using ServiceRoutes::Body;
@@ -8,23 +10,23 @@ using ServiceRoutes::Route;
 namespace {
 
 constexpr Route routeTable[] = {
-    {"/v1/health", "GET", false, Body::none},
-    {"/v1/auth/providers", "GET", false, Body::none},
-    {"/v1/auth/apple/start", "GET", false, Body::none},
-    {"/v1/auth/google/start", "GET", false, Body::none},
-    {"/v1/auth/finish", "POST", false, Body::other},
-    {"/v1/auth/email/start", "POST", false, Body::other},
-    {"/v1/auth/email/finish", "POST", false, Body::other},
-    {"/v1/me", "GET", true, Body::none},
-    {"/v1/me", "DELETE", true, Body::none},
-    {"/v1/sessions/current", "DELETE", true, Body::none},
-    {"/v1/email-preferences", "POST", true, Body::other},
-    {"/v1/privacy", "POST", true, Body::other},
-    {"/v1/active", "POST", true, Body::other},
-    {"/v1/sync", "GET", true, Body::none},
-    {"/v1/sync", "PUT", true, Body::sync},
-    {"/v1/samples", "POST", true, Body::samples},
-    {"/v1/complete", "POST", true, Body::completion},
+    {ServicePaths::health, "GET", false, Body::none},
+    {ServicePaths::authProviders, "GET", false, Body::none},
+    {ServicePaths::authAppleStart, "GET", false, Body::none},
+    {ServicePaths::authGoogleStart, "GET", false, Body::none},
+    {ServicePaths::authFinish, "POST", false, Body::other},
+    {ServicePaths::authEmailStart, "POST", false, Body::other},
+    {ServicePaths::authEmailFinish, "POST", false, Body::other},
+    {ServicePaths::me, "GET", true, Body::none},
+    {ServicePaths::me, "DELETE", true, Body::none},
+    {ServicePaths::currentSession, "DELETE", true, Body::none},
+    {ServicePaths::emailPreferences, "POST", true, Body::other},
+    {ServicePaths::privacy, "POST", true, Body::other},
+    {ServicePaths::active, "POST", true, Body::other},
+    {ServicePaths::sync, "GET", true, Body::none},
+    {ServicePaths::sync, "PUT", true, Body::sync},
+    {ServicePaths::samples, "POST", true, Body::samples},
+    {ServicePaths::complete, "POST", true, Body::completion},
 };
 
 qint64 capOf(Body body, const ServiceLimits &limits)

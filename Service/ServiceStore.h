@@ -118,11 +118,13 @@ public:
                      const QString &codeHash, qint64 expiresAtMs);
     // The code was not mailed: the request no longer counts.
     void releaseCode(qint64 request);
-    // Checks a code against the address's pending codes with `hash(salt, code)`; a right one is
-    // used up and signs in (the account made when new, the old session revoked, a new session
-    // stored under `newTokenHash`), all in one transaction. A wrong one uses up a try; the last
-    // try, or expired codes, remove them.
-    CodeCheck finishCode(const QString &key, const QString &shownEmail, const QString &code,
+    // Checks the offered code against the address's pending codes: `hash(salt)` is the offered
+    // code's hash under a pending code's salt (the caller binds the code and the service's key),
+    // compared in constant time with the stored hash. A right one is used up and signs in (the
+    // account made when new, the old session revoked, a new session stored under
+    // `newTokenHash`), all in one transaction. A wrong one uses up a try; the last try, or
+    // expired codes, remove them.
+    CodeCheck finishCode(const QString &key, const QString &shownEmail,
                          const std::function<QString(const QString &salt)> &hash, qint64 nowMs,
                          int tries, const std::optional<QString> &oldTokenHash,
                          const QString &newTokenHash, SignedIn &signedIn);

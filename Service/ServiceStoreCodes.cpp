@@ -98,7 +98,7 @@ void ServiceStore::releaseCode(qint64 request)
 }
 
 ServiceStore::CodeCheck
-ServiceStore::finishCode(const QString &key, const QString &shownEmail, const QString &code,
+ServiceStore::finishCode(const QString &key, const QString &shownEmail,
                          const std::function<QString(const QString &)> &hash, qint64 nowMs,
                          int tries, const std::optional<QString> &oldTokenHash,
                          const QString &newTokenHash, SignedIn &signedIn)

@@ -34,7 +34,11 @@ signals:
     // The views follow this one.
     void changed(const TesselSettings &previous);
     // After every view has seen the new value: the model's parts react here (controller, sync,
-    // recogniser, formatter, permissions, bar, history retention, microphone, account).
+    // recogniser, formatter, permissions, bar, history retention, microphone, account). They are
+    // called in the order they connected, and the order matters: the application model connects
+    // the account first, because its follow-up may assign again (a server change forgets the
+    // account e-mail), and that assignment is announced at once, inside this one; so the parts
+    // after the account see only the value it left, once for each assignment.
     void followUp(const TesselSettings &previous);
 
 private:

@@ -1,6 +1,7 @@
 #include "FakeParloServer.h"
 
 #include "Shared/AccountStatus.h"
+#include "Shared/ServicePaths.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -152,9 +153,9 @@ FakeHttpServer::Answer FakeParloServer::handle(const Received &request)
         onRequest(request);
     if (m_closing.contains(request.path))
         return closeConnection();
-    if (request.path == QLatin1String("/v1/health"))
+    if (request.path == QLatin1String(ServicePaths::health))
         return json(200, Json {{"ok", true}});
-    if (request.path.startsWith(QLatin1String("/v1/auth/")))
+    if (request.path.startsWith(QLatin1String(ServicePaths::authPrefix)))
         return handleSignIn(request);
 
     const QString token = bearer(request);
@@ -171,7 +172,7 @@ FakeHttpServer::Answer FakeParloServer::handleSignIn(const Received &request)
     static const QRegularExpression startPath(QStringLiteral("^/v1/auth/([a-z]+)/start$"));
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
 
-    if (request.path == QLatin1String("/v1/auth/providers") && request.method == "GET")
+    if (request.path == QLatin1String(ServicePaths::authProviders) && request.method == "GET")
         return json(200, providers);
 
     if (const auto match = startPath.match(request.path);
@@ -206,7 +207,7 @@ FakeHttpServer::Answer FakeParloServer::handleSignIn(const Received &request)
     const std::optional<QString> oldToken
         = hasText(*body, "token") ? std::optional(text(*body, "token")) : std::nullopt;
 
-    if (request.path == QLatin1String("/v1/auth/finish")) {
+    if (request.path == QLatin1String(ServicePaths::authFinish)) {
         // A result is good for one try, whatever its outcome.
         const auto pending = m_pendingWeb.constFind(text(*body, "result"));
         if (pending == m_pendingWeb.constEnd())
@@ -223,7 +224,7 @@ FakeHttpServer::Answer FakeParloServer::handleSignIn(const Received &request)
         return signedIn(web.email, oldToken);
     }
 
-    if (request.path == QLatin1String("/v1/auth/email/start")) {
+    if (request.path == QLatin1String(ServicePaths::authEmailStart)) {
         const QString email = text(*body, "email");
         if (!email.contains(QLatin1Char('@')))
             return refusal(400, QStringLiteral("invalid_email"),
@@ -234,7 +235,7 @@ FakeHttpServer::Answer FakeParloServer::handleSignIn(const Received &request)
         return json(200, handBackCodes ? Json {{"localCode", code}} : Json::object());
     }
 
-    if (request.path == QLatin1String("/v1/auth/email/finish")) {
+    if (request.path == QLatin1String(ServicePaths::authEmailFinish)) {
         const QString email = text(*body, "email");
         const auto sent = sentCodes.constFind(email.toLower());
         if (sent == sentCodes.constEnd() || sent.value() != text(*body, "code"))
@@ -252,20 +253,20 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
 {
     const QString &path = request.path;
     const QString &method = request.method;
-    if (path == QLatin1String("/v1/me") && method == QLatin1String("GET"))
+    if (path == QLatin1String(ServicePaths::me) && method == QLatin1String("GET"))
         return json(200, statusJson(account));
-    if (path == QLatin1String("/v1/me") && method == QLatin1String("DELETE")) {
+    if (path == QLatin1String(ServicePaths::me) && method == QLatin1String("DELETE")) {
         const QString key = account.email.toLower();
         for (auto it = m_sessions.begin(); it != m_sessions.end();)
             it = it.value() == key ? m_sessions.erase(it) : std::next(it);
         m_accounts.erase(key);
         return respond(204, {}, "text/plain");
     }
-    if (path == QLatin1String("/v1/sessions/current") && method == QLatin1String("DELETE")) {
+    if (path == QLatin1String(ServicePaths::currentSession) && method == QLatin1String("DELETE")) {
         m_sessions.remove(token);
         return json(200, Json::object());
     }
-    if (path == QLatin1String("/v1/sync") && method == QLatin1String("GET")) {
+    if (path == QLatin1String(ServicePaths::sync) && method == QLatin1String("GET")) {
         Json answer {{"version", account.syncVersion}};
         if (account.syncDocument)
             answer["document"] = *account.syncDocument;
@@ -282,7 +283,7 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
         return it->get<bool>();
     };
 
-    if (path == QLatin1String("/v1/privacy") && method == QLatin1String("POST")) {
+    if (path == QLatin1String(ServicePaths::privacy) && method == QLatin1String("POST")) {
         if (const auto doNotSell = boolean("doNotSell"))
             account.doNotSell = doNotSell;
         else if (!account.doNotSell && boolean("eighteenOrOlder"))
@@ -291,20 +292,20 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
             account.eighteenOrOlder = adult;
         return json(200, Json::object());
     }
-    if (path == QLatin1String("/v1/email-preferences") && method == QLatin1String("POST")) {
+    if (path == QLatin1String(ServicePaths::emailPreferences) && method == QLatin1String("POST")) {
         const auto tips = boolean("tips");
         if (!tips)
             return badRequest(QStringLiteral("\"tips\" must be true or false."));
         account.tips = *tips;
         return json(200, Json::object());
     }
-    if (path == QLatin1String("/v1/active") && method == QLatin1String("POST")) {
+    if (path == QLatin1String(ServicePaths::active) && method == QLatin1String("POST")) {
         ++account.activeMarks;
         if (const auto day = body->find("day"); day != body->end() && day->is_string())
             account.lastActiveDay = QString::fromStdString(day->get<std::string>());
         return json(200, Json::object());
     }
-    if (path == QLatin1String("/v1/sync") && method == QLatin1String("PUT")) {
+    if (path == QLatin1String(ServicePaths::sync) && method == QLatin1String("PUT")) {
         const auto version = body->find("version");
         const auto document = body->find("document");
         if (version == body->end() || !version->is_number_integer() || document == body->end()
@@ -320,7 +321,7 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
         ++account.syncVersion;
         return json(200, Json {{"version", account.syncVersion}});
     }
-    if (path == QLatin1String("/v1/samples") && method == QLatin1String("POST")) {
+    if (path == QLatin1String(ServicePaths::samples) && method == QLatin1String("POST")) {
         const auto samples = body->find("samples");
         if (samples == body->end() || !samples->is_array())
             return badRequest(QStringLiteral("\"samples\" must be a list."));
@@ -328,7 +329,7 @@ FakeHttpServer::Answer FakeParloServer::handleAccount(const Received &request, c
             account.samples.push_back(sample);
         return json(200, Json::object());
     }
-    if (path == QLatin1String("/v1/complete") && method == QLatin1String("POST"))
+    if (path == QLatin1String(ServicePaths::complete) && method == QLatin1String("POST"))
         return completion(text(body->value("request", Json::object()), "userText"));
     return refusal(404, QStringLiteral("not_found"), QStringLiteral("No such endpoint."));
 }

@@ -1,6 +1,7 @@
 #include "ParloServerSync.h"
 
 #include "Account/SyncCoding.h"
+#include "Shared/ServicePaths.h"
 #include "Support/Json.h"
 
 #include <cmath>
@@ -54,8 +55,8 @@ QCoro::Task<SyncEnvelope> readSync(ParloServer server, QString token, CancelToke
 {
     // The call is a statement of its own: GCC 12 destroys the temporaries of a co_await
     // expression twice when the awaited task fails (a cancelled request).
-    auto exchange = server.exchange("GET", QStringLiteral("v1/sync"), token, std::nullopt, cancel,
-                                    syncLimits());
+    auto exchange = server.exchange("GET", ServicePaths::relative(ServicePaths::sync), token,
+                                    std::nullopt, cancel, syncLimits());
     const BoundedReply::Answer answer = co_await exchange;
     if (answer.status != 200)
         throw ParloServer::refusal(answer.body, answer.status);
@@ -66,8 +67,8 @@ QCoro::Task<qint64> writeSync(ParloServer server, QString token, SyncDocument do
                               qint64 version, CancelToken cancel)
 {
     const QByteArray body = SyncEnvelope {std::move(document), version, std::nullopt}.written();
-    auto exchange
-        = server.exchange("PUT", QStringLiteral("v1/sync"), token, body, cancel, syncLimits());
+    auto exchange = server.exchange("PUT", ServicePaths::relative(ServicePaths::sync), token, body,
+                                    cancel, syncLimits());
     const BoundedReply::Answer answer = co_await exchange;
     if (answer.status == 200)
         co_return JsonCoding::required<qint64>(JsonCoding::decode(answer.body), "version");

@@ -2,6 +2,7 @@
 
 #include "BuiltInService.h"
 #include "LLM/ParloServerSocket.h"
+#include "Shared/ServicePaths.h"
 #include "Support/Hashing.h"
 #include "Support/JsonFields.h"
 #include "Support/Logging.h"
@@ -71,7 +72,7 @@ QCoro::Task<> checkOwnService(ParloServer server, BuiltInService::Endpoint endpo
     if (nonce.isEmpty())
         throw ServerError::unreachable(
             QStringLiteral("The system's secure random source failed; nothing was sent."));
-    QNetworkRequest request = plainRequest(server.url(QStringLiteral("v1/owner")));
+    QNetworkRequest request = plainRequest(server.url(ServicePaths::relative(ServicePaths::owner)));
     request.setRawHeader(BuiltInService::challengeHeader, nonce);
     BoundedReply::Answer answer;
     try {
@@ -257,8 +258,8 @@ QCoro::Task<std::optional<Json>> ParloServer::send(QByteArray method, QString pa
 
 QCoro::Task<ParloServer::Status> ParloServer::status(QString token, CancelToken cancel) const
 {
-    return sendForRecord(*this, "GET", QStringLiteral("v1/me"), std::move(token), std::nullopt,
-                         std::move(cancel), &decoded<Status>);
+    return sendForRecord(*this, "GET", ServicePaths::relative(ServicePaths::me), std::move(token),
+                         std::nullopt, std::move(cancel), &decoded<Status>);
 }
 
 QCoro::Task<> ParloServer::setPrivacy(QString token, std::optional<bool> doNotSell,
@@ -269,13 +270,13 @@ QCoro::Task<> ParloServer::setPrivacy(QString token, std::optional<bool> doNotSe
         body["doNotSell"] = *doNotSell;
     if (eighteenOrOlder)
         body["eighteenOrOlder"] = *eighteenOrOlder;
-    return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/privacy"), std::move(token),
-                              std::move(body), std::move(cancel));
+    return sendIgnoringAnswer(*this, "POST", ServicePaths::relative(ServicePaths::privacy),
+                              std::move(token), std::move(body), std::move(cancel));
 }
 
 QCoro::Task<> ParloServer::setEmailTips(QString token, bool on, CancelToken cancel) const
 {
-    return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/email-preferences"),
+    return sendIgnoringAnswer(*this, "POST", ServicePaths::relative(ServicePaths::emailPreferences),
                               std::move(token), Json {{"tips", on}}, std::move(cancel));
 }
 
@@ -285,20 +286,20 @@ QCoro::Task<> ParloServer::markActive(QString token, std::optional<QString> day,
     Json body = Json::object();
     if (day)
         body["day"] = *day;
-    return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/active"), std::move(token),
-                              std::move(body), std::move(cancel));
+    return sendIgnoringAnswer(*this, "POST", ServicePaths::relative(ServicePaths::active),
+                              std::move(token), std::move(body), std::move(cancel));
 }
 
 QCoro::Task<> ParloServer::signOut(QString token, CancelToken cancel) const
 {
-    return sendIgnoringAnswer(*this, "DELETE", QStringLiteral("v1/sessions/current"),
+    return sendIgnoringAnswer(*this, "DELETE", ServicePaths::relative(ServicePaths::currentSession),
                               std::move(token), std::nullopt, std::move(cancel));
 }
 
 QCoro::Task<> ParloServer::deleteAccount(QString token, CancelToken cancel) const
 {
-    return sendIgnoringAnswer(*this, "DELETE", QStringLiteral("v1/me"), std::move(token),
-                              std::nullopt, std::move(cancel));
+    return sendIgnoringAnswer(*this, "DELETE", ServicePaths::relative(ServicePaths::me),
+                              std::move(token), std::nullopt, std::move(cancel));
 }
 
 QCoro::Task<> ParloServer::sendSamples(QString token, std::vector<DictationSample> samples,
@@ -307,21 +308,23 @@ QCoro::Task<> ParloServer::sendSamples(QString token, std::vector<DictationSampl
     Json list = Json::array();
     for (const DictationSample &sample : samples)
         list.push_back(sample);
-    return sendIgnoringAnswer(*this, "POST", QStringLiteral("v1/samples"), std::move(token),
-                              Json {{"samples", std::move(list)}}, std::move(cancel));
+    return sendIgnoringAnswer(*this, "POST", ServicePaths::relative(ServicePaths::samples),
+                              std::move(token), Json {{"samples", std::move(list)}},
+                              std::move(cancel));
 }
 
 QCoro::Task<ParloServer::Providers> ParloServer::signInProviders(CancelToken cancel) const
 {
-    return sendForRecord(*this, "GET", QStringLiteral("v1/auth/providers"), std::nullopt,
-                         std::nullopt, std::move(cancel), &decoded<Providers>);
+    return sendForRecord(*this, "GET", ServicePaths::relative(ServicePaths::authProviders),
+                         std::nullopt, std::nullopt, std::move(cancel), &decoded<Providers>);
 }
 
 std::optional<QUrl> ParloServer::signInURL(Provider provider, const QString &challenge) const
 {
     if (!mayCarryToken(baseURL))
         return std::nullopt;
-    QUrl address = url(QStringLiteral("v1/auth/") + rawValue(provider) + QStringLiteral("/start"));
+    QUrl address = url(ServicePaths::relative(ServicePaths::authPrefix) + rawValue(provider)
+                       + QLatin1String(ServicePaths::authStartSuffix));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("challenge"),
                        QString::fromLatin1(QUrl::toPercentEncoding(challenge)));
@@ -336,8 +339,8 @@ QCoro::Task<ParloServer::SignedIn> ParloServer::finishSignIn(QString result, QSt
     QMap<QString, QString> fields = context.fields();
     fields.insert(QStringLiteral("result"), result);
     fields.insert(QStringLiteral("verifier"), verifier);
-    return sendForRecord(*this, "POST", QStringLiteral("v1/auth/finish"), std::nullopt,
-                         textObject(fields), std::move(cancel), &decoded<SignedIn>);
+    return sendForRecord(*this, "POST", ServicePaths::relative(ServicePaths::authFinish),
+                         std::nullopt, textObject(fields), std::move(cancel), &decoded<SignedIn>);
 }
 
 QCoro::Task<std::optional<QString>> ParloServer::sendSignInCode(QString email,
@@ -345,8 +348,8 @@ QCoro::Task<std::optional<QString>> ParloServer::sendSignInCode(QString email,
 {
     // Only a test server on this machine may hand the code back; from anywhere else the code
     // must come by e-mail.
-    return sendForRecord(*this, "POST", QStringLiteral("v1/auth/email/start"), std::nullopt,
-                         Json {{"email", email}}, std::move(cancel),
+    return sendForRecord(*this, "POST", ServicePaths::relative(ServicePaths::authEmailStart),
+                         std::nullopt, Json {{"email", email}}, std::move(cancel),
                          isLoopback(baseURL) ? &localCodeOf : &ignoredLocalCode);
 }
 
@@ -357,8 +360,8 @@ QCoro::Task<ParloServer::SignedIn> ParloServer::finishEmailSignIn(QString email,
     QMap<QString, QString> fields = context.fields();
     fields.insert(QStringLiteral("email"), email);
     fields.insert(QStringLiteral("code"), code);
-    return sendForRecord(*this, "POST", QStringLiteral("v1/auth/email/finish"), std::nullopt,
-                         textObject(fields), std::move(cancel), &decoded<SignedIn>);
+    return sendForRecord(*this, "POST", ServicePaths::relative(ServicePaths::authEmailFinish),
+                         std::nullopt, textObject(fields), std::move(cancel), &decoded<SignedIn>);
 }
 
 // ServerError

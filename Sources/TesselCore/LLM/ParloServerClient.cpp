@@ -1,6 +1,7 @@
 #include "ParloServerClient.h"
 
 #include "LLM/LLMError.h"
+#include "Shared/ServicePaths.h"
 #include "Support/Json.h"
 #include "Support/Logging.h"
 
@@ -72,8 +73,8 @@ QCoro::Task<LLMResponse> ParloServerClient::run(ParloServer server, QString toke
     const QByteArray payload = JsonCoding::encode(body(request));
     BoundedReply::Answer answer;
     try {
-        answer = co_await server.exchange("POST", QStringLiteral("v1/complete"), token, payload,
-                                          cancel);
+        answer = co_await server.exchange("POST", ServicePaths::relative(ServicePaths::complete),
+                                          token, payload, cancel);
     } catch (const ParloServer::ServerError &failure) {
         throw completionError(failure);
     }
@@ -99,8 +100,9 @@ void ParloServerClient::warmUp()
     // read within small bounds and dropped.
     Async::detach([server = m_server]() -> QCoro::Task<> {
         try {
-            co_await server.exchange("GET", QStringLiteral("v1/health"), std::nullopt, std::nullopt,
-                                     {}, {healthAnswerBytes, healthTimeoutMs / 1000.0});
+            co_await server.exchange("GET", ServicePaths::relative(ServicePaths::health),
+                                     std::nullopt, std::nullopt, {},
+                                     {healthAnswerBytes, healthTimeoutMs / 1000.0});
         } catch (...) {
             // Only a warm-up: the completion that follows reports its own failure.
             Logging::warnGivenUp(lcLLM(), "The service's health was not asked");
