@@ -247,7 +247,7 @@ TEST_F(DictationControllerFormatting, AFormatterFallbackIsTidiedAndSaysWhy)
         ASSERT_EQ(inserter->plans.size(), 1);
         EXPECT_EQ(inserter->plans.last().steps,
                   InsertionPlan::pasting(PlainProse::tidy(words)).steps);
-        const DictationRecords stored = HistoryStore(historyFolder.path()).load(); // newest first
+        const DictationRecords stored = storedRecords();
         ASSERT_FALSE(stored.isEmpty());
         EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
         EXPECT_EQ(stored.first().status, FormatResult::Status::fellBack);
@@ -546,7 +546,7 @@ TEST_F(DictationControllerFormatting, AQuitDuringAHeldFormattingKeepsTheDictatio
     EXPECT_EQ(kept->formatSeconds, 2);
     // A clipboard manager keeps the clipboard after the quit.
     EXPECT_EQ(inserter->copies, QStringList {kept->output});
-    const DictationRecords stored = HistoryStore(historyFolder.path()).load();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().id, kept->id);
     EXPECT_EQ(stored.first().transcript, words);
@@ -555,7 +555,7 @@ TEST_F(DictationControllerFormatting, AQuitDuringAHeldFormattingKeepsTheDictatio
 
     advance(120);
     EXPECT_TRUE(inserter->plans.isEmpty());
-    EXPECT_EQ(HistoryStore(historyFolder.path()).load().size(), 1);
+    EXPECT_EQ(storedRecords().size(), 1);
     EXPECT_EQ(formatter->cancelledCalls, 1);
 }
 
@@ -575,7 +575,7 @@ TEST_F(DictationControllerFormatting, AQuitWithoutAClipboardManagerLeavesTheClip
     EXPECT_EQ(kept->output, PlainProse::tidy(words));
     EXPECT_EQ(kept->note, DictationController::keptAtQuitNote());
     EXPECT_TRUE(inserter->copies.isEmpty());
-    const DictationRecords stored = HistoryStore(historyFolder.path()).load();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
     advance(120);
@@ -598,7 +598,7 @@ TEST_F(DictationControllerFormatting, AQuitKeepsAResultWaitingForConfirmation)
     EXPECT_EQ(kept->output, output);
     EXPECT_EQ(kept->transcript, equationWords);
     EXPECT_EQ(inserter->copies, QStringList {output});
-    const DictationRecords stored = HistoryStore(historyFolder.path()).load();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().output, output);
     EXPECT_TRUE(inserter->plans.isEmpty());
@@ -610,8 +610,8 @@ TEST_F(DictationControllerFormatting, AQuitWithNothingUnderWayKeepsNothing)
     EXPECT_FALSE(controller->keepAtQuit());
     format(QStringLiteral("see you at the station tomorrow"), DictationMode::autoDetect);
     ASSERT_EQ(inserter->plans.size(), 1);
-    const qsizetype storedBefore = HistoryStore(historyFolder.path()).load().size();
+    const qsizetype storedBefore = storedRecords().size();
 
     EXPECT_FALSE(controller->keepAtQuit());
-    EXPECT_EQ(HistoryStore(historyFolder.path()).load().size(), storedBefore);
+    EXPECT_EQ(storedRecords().size(), storedBefore);
 }

@@ -39,7 +39,7 @@ protected:
         return outcome;
     }
 
-    DictationRecords stored() const { return HistoryStore(historyFolder.path()).load(); }
+    DictationRecords stored() const { return storedRecords(); }
 };
 
 // The key is still down at quit: the recording ends, is recognised within the quit's time and kept

@@ -171,7 +171,7 @@ TEST_F(DictationControllerRouting, ACommandOnAnUnreadableSelectionTypesNothingAn
         EXPECT_TRUE(f.inserter->plans.isEmpty());
         EXPECT_TRUE(f.inserter->copies.isEmpty());
         EXPECT_EQ(f.formatter->calls, 0);
-        EXPECT_TRUE(HistoryStore(f.historyFolder.path()).load().isEmpty());
+        EXPECT_TRUE(f.storedRecords().isEmpty());
     }
 }
 

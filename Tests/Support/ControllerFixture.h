@@ -165,4 +165,11 @@ public:
     std::shared_ptr<HistoryStore> history;
     std::unique_ptr<DictationController> controller;
     QList<DictationState> states; // every announced state
+
+    // What History's file holds once the controller's writes, left to the stores' worker, landed.
+    DictationRecords storedRecords() const
+    {
+        history->waitForWrites();
+        return HistoryStore(historyFolder.path()).load(); // newest first
+    }
 };
