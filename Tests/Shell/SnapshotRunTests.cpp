@@ -178,7 +178,10 @@ TEST_F(SnapshotRun, TheFinalLineIsTheOnlyOutput)
 {
     // Neither the formula renderer's engine nor its helper processes add a line of their own.
     EXPECT_EQ(good->err, QString());
-    EXPECT_EQ(bad->err, QString());
+    // The refused run's only line on its error output is its reason.
+    EXPECT_TRUE(bad->err.startsWith(QStringLiteral("Parlo can't write snapshots to ")))
+        << bad->err.toStdString();
+    EXPECT_EQ(bad->err.count(u'\n'), 1) << bad->err.toStdString();
     EXPECT_EQ(good->out.count(u'\n'), 1) << good->out.toStdString();
 }
 
