@@ -159,8 +159,7 @@ InsertionPlan InsertionPlanner::plan(const Segments &segments, DictationMode mod
                 KeyActions actions = docs.grammar.open;
                 actions += docs.body(latex);
                 actions += docs.grammar.close;
-                const QString fence = display ? QStringLiteral("$$") : QStringLiteral("$");
-                return InsertionStep::keys(std::move(actions), fence + latex + fence);
+                return InsertionStep::keys(std::move(actions));
             } catch (const std::exception &) {
                 return InsertionStep::pasteImage(latex, display);
             }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -100,44 +99,39 @@ struct AtSpiThread::State
 
     std::function<void(int)> searchProbe;
 
-    // Elements whose text changes are followed, by watch; the listener is registered only
-    // while there are any, since every application then reports every change of its text.
-    struct TextWatch
+    // Elements whose text insertions are followed, by watch; the listener is registered only
+    // while there are any, since every application then reports every insertion.
+    struct InsertionWatch
     {
         QString element; // identityOf
-        // Told of each change: whether it was an insertion, and the text inserted.
-        std::function<void(bool inserted, const QString &text)> changed;
+        std::function<void(const QString &)> inserted;
     };
-    std::map<int, TextWatch> textWatches;
-    int lastTextWatch = 0;
-    AtspiEventListener *textListener = nullptr;
+    std::map<int, InsertionWatch> insertionWatches;
+    int lastInsertionWatch = 0;
+    AtspiEventListener *insertionListener = nullptr;
 
-    // Insertions, deletions and the rest, by their detail.
-    static constexpr const char *textEvent = "object:text-changed";
+    static constexpr const char *insertionEvent = "object:text-changed:insert";
 
-    static void onTextEvent(AtspiEvent *event, void *data)
+    static void onInsertionEvent(AtspiEvent *event, void *data)
     {
         auto *state = static_cast<State *>(data);
-        if (event->source && event->type) {
+        if (event->source && G_VALUE_HOLDS_STRING(&event->any_data)) {
             const QString source = identityOf(event->source);
-            const bool inserted = std::strstr(event->type, ":insert") != nullptr;
-            const QString text = inserted && G_VALUE_HOLDS_STRING(&event->any_data)
-                ? QString::fromUtf8(g_value_get_string(&event->any_data))
-                : QString();
-            for (const auto &[id, watch] : state->textWatches)
+            const QString text = QString::fromUtf8(g_value_get_string(&event->any_data));
+            for (const auto &[id, watch] : state->insertionWatches)
                 if (watch.element == source)
-                    watch.changed(inserted, text);
+                    watch.inserted(text);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
-    void stopTextListener()
+    void stopInsertionListener()
     {
-        if (!textListener)
+        if (!insertionListener)
             return;
-        atspi_event_listener_deregister(textListener, textEvent, nullptr);
-        g_object_unref(textListener);
-        textListener = nullptr;
+        atspi_event_listener_deregister(insertionListener, insertionEvent, nullptr);
+        g_object_unref(insertionListener);
+        insertionListener = nullptr;
     }
 
     // Made on the thread, which runs the context's loop; on the thread only.
@@ -206,7 +200,7 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         started.notify_all();
         g_main_loop_run(m->loop);
         m->setLastFocus(nullptr);
-        m->stopTextListener();
+        m->stopInsertionListener();
         m->connections->release();
         m->connections.reset();
         if (m->desktop)
@@ -503,48 +497,33 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
     return identityOf(m->lastFocus);
 }
 
-int AtSpiThread::watchText(const AccessibleNode &element,
-                           std::function<void(bool inserted, const QString &text)> changed)
+int AtSpiThread::watchInsertions(const AccessibleNode &element,
+                                 std::function<void(const QString &)> inserted)
 {
     Q_ASSERT(isCurrent());
-    const int watch = ++m->lastTextWatch;
+    const int watch = ++m->lastInsertionWatch;
     if (!m->connected)
         return watch;
-    m->textWatches[watch] = State::TextWatch {
-        identityOf(static_cast<const AtSpiNode &>(element).object()), std::move(changed)};
-    if (!m->textListener) {
-        m->textListener = atspi_event_listener_new(State::onTextEvent, m.get(), nullptr);
+    m->insertionWatches[watch] = State::InsertionWatch {
+        identityOf(static_cast<const AtSpiNode &>(element).object()), std::move(inserted)};
+    if (!m->insertionListener) {
+        m->insertionListener = atspi_event_listener_new(State::onInsertionEvent, m.get(), nullptr);
         GError *error = nullptr;
-        atspi_event_listener_register(m->textListener, State::textEvent, &error);
+        atspi_event_listener_register(m->insertionListener, State::insertionEvent, &error);
         if (error) {
-            qCDebug(lcAtSpi) << "Text changes cannot be followed:" << error->message;
+            qCDebug(lcAtSpi) << "Text insertions cannot be followed:" << error->message;
             g_error_free(error);
         }
     }
     return watch;
 }
 
-int AtSpiThread::watchInsertions(const AccessibleNode &element,
-                                 std::function<void(const QString &)> inserted)
-{
-    return watchText(element,
-                     [inserted = std::move(inserted)](bool isInsertion, const QString &text) {
-                         if (isInsertion)
-                             inserted(text);
-                     });
-}
-
-int AtSpiThread::watchTextChanges(const AccessibleNode &element, std::function<void()> changed)
-{
-    return watchText(element, [changed = std::move(changed)](bool, const QString &) { changed(); });
-}
-
-void AtSpiThread::stopWatchingText(int watch)
+void AtSpiThread::stopWatchingInsertions(int watch)
 {
     Q_ASSERT(isCurrent());
-    m->textWatches.erase(watch);
-    if (m->textWatches.empty())
-        m->stopTextListener();
+    m->insertionWatches.erase(watch);
+    if (m->insertionWatches.empty())
+        m->stopInsertionListener();
 }
 
 std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)
