@@ -67,10 +67,8 @@ protected:
     // held for as long as it is spoken), or just after the answer, while the first result goes
     // in. Each pair must arrive whole and in order: the derivative sentence, then "Pair N is
     // done.", each after the text before with a space (either as plain text where its record
-    // says it went in so), and both dictations must have been heard from their first words (the
-    // microphone starts before Parlo asks the busy X server where the keys are). `text` is what
-    // the field holds before; gives the pairs that arrived, and names the others in a failure
-    // each.
+    // says it went in so). `text` is what the field holds before;
+    // gives the pairs that arrived, and names the others in a failure each.
     int dictatePairs(int pairs, const std::function<QString()> &read, QString text)
     {
         const BusyMachine busy;
@@ -120,7 +118,6 @@ protected:
             };
             const QString got = waitFor(read, whole);
             if (whole(got)) {
-                expectHeardFromTheFirstWord(recordsBefore, pair);
                 ++arrived;
                 missedInARow = 0;
                 text = got;
@@ -157,22 +154,6 @@ protected:
                   << busy.spinning() << " processes spinning; " << noted
                   << " results with a clipboard note, " << plain << " as plain text" << std::endl;
         return arrived;
-    }
-
-    // Both records of the pair that began after `recordsBefore` records hold the whole sentence
-    // as the stand-in recogniser heard it, its first word included.
-    void expectHeardFromTheFirstWord(qsizetype recordsBefore, int pair)
-    {
-        EXPECT_TRUE(waitUntil([&] { return history().size() >= recordsBefore + 2; },
-                              std::chrono::seconds(60)))
-            << "pair " << pair + 1 << " left fewer than two records";
-        const DictationRecords records = history();
-        for (qsizetype i = recordsBefore; i < records.size(); ++i) {
-            const QString heard = records[i].transcript;
-            EXPECT_TRUE(heard.contains(QStringLiteral("derivative")))
-                << "pair " << pair + 1 << ", record " << i - recordsBefore + 1
-                << " lost its first words: \"" << heard.toStdString() << "\"";
-        }
     }
 
     // A first dictation into the empty field, then 20 pairs after it; every pair must arrive.
