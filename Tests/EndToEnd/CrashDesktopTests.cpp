@@ -40,8 +40,8 @@ TEST_F(CrashEndToEnd, ADictationUnderWayWhenParloIsKilledIsKeptAndSaidAtTheNextS
 
     ASSERT_TRUE(parlo->start()) << seen();
     const QString sentence
-        = QStringLiteral("Parlo ended unexpectedly during your last dictation; it\u2019s kept in "
-                         "History");
+        = QStringLiteral("Parlo ended unexpectedly during your last dictation. Its words are kept "
+                         "in History.");
     EXPECT_TRUE(waitUntil([&] { return announcements.heard().contains(sentence); },
                           std::chrono::seconds(20)))
         << qPrintable(announcements.heard().join(QStringLiteral(" | ")));
