@@ -164,6 +164,7 @@ void CrashJournal::write(const DictationRecord &record)
 {
     // This dictation's words replace what the journal held.
     m_awaited.reset();
+    m_journaledTranscript = record.transcript;
     const Files::WriteResult written
         = writeForThisRun(path(journalName), JsonCoding::encode(Json(record)));
     if (!written)
@@ -181,6 +182,14 @@ void CrashJournal::release(const DictationState &state)
     if (state.kind() == DictationState::Kind::result && state.record() && m_history
         && m_history->waitsUnwritten(state.record()->id)) {
         removeOnceWritten(state.record()->id);
+        return;
+    }
+    // A quit keeps the words as the last record; on a full disk it waits unwritten, and the
+    // journal is then their only copy for the next start.
+    const std::optional<DictationRecord> &kept = m_controller.lastRecord();
+    if (state.kind() == DictationState::Kind::idle && kept && m_history
+        && kept->transcript == m_journaledTranscript && m_history->waitsUnwritten(kept->id)) {
+        removeOnceWritten(kept->id);
         return;
     }
     removeJournal();

@@ -77,6 +77,8 @@ private:
     // The state the journal holds the dictation of (formatting or confirming); none when there
     // is no journal of this run's dictation under way.
     std::optional<DictationState::Kind> m_writtenFor;
+    // The words the journal holds, to know the record a quit kept them as.
+    QString m_journaledTranscript;
     // The record whose write the journal waits for before it goes.
     std::optional<QUuid> m_awaited;
     QFutureWatcher<void> m_historyWrite;

@@ -279,6 +279,38 @@ TEST_F(AppModelCrash, OnAFullDiskTheJournalStaysUntilTheHistoryHasTheRecord)
     VirtualClock::settle();
 }
 
+// A quit on a disk with no room cannot write the dictation under way to the history: its journal
+// stays, and the next start keeps the words once and says the quit could not save them.
+TEST_F(AppModelCrash, AQuitOnAFullDiskLeavesTheJournalForTheNextStart)
+{
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    dataDirectory = disk.path(QStringLiteral("data"));
+    make();
+    model->launch();
+    storesWritten();
+    const QString words = QStringLiteral("ship the parcel on monday");
+    formatHeld(words);
+    ASSERT_TRUE(QFile::exists(journal()));
+    ASSERT_TRUE(disk.fill());
+    model->keepDictationAtQuit(0);
+    EXPECT_TRUE(QFile::exists(journal())) << "the only copy on the disk went";
+    model.reset();
+    VirtualClock::settle();
+
+    disk.makeRoom();
+    make();
+    model->launch();
+    storesWritten();
+    EXPECT_EQ(model->presenter().notice(), CrashJournal::message(false, true));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().transcript, words);
+    EXPECT_EQ(stored().first().note, CrashJournal::note(false));
+    EXPECT_FALSE(QFile::exists(journal()));
+    model.reset();
+    VirtualClock::settle();
+}
+
 // A folder, a FIFO or a link in place of the marker or the journal is moved aside once, with a
 // sentence naming it; the start after that is an ordinary one and says nothing of a crash.
 TEST_F(AppModelCrash, WhatIsNotAFileOfTheUserIsMovedAsideOnceWithASentence)
