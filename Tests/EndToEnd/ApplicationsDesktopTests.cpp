@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <algorithm>
 #include <iostream>
 
@@ -67,8 +69,10 @@ protected:
     // held for as long as it is spoken), or just after the answer, while the first result goes
     // in. Each pair must arrive whole and in order: the derivative sentence, then "Pair N is
     // done.", each after the text before with a space (either as plain text where its record
-    // says it went in so). `text` is what the field holds before;
-    // gives the pairs that arrived, and names the others in a failure each.
+    // says it went in so), and both dictations must have been heard from their first words (the
+    // microphone starts before Parlo asks the busy X server where the keys are). `text` is what
+    // the field holds before; gives the pairs that arrived, and names the others in a failure
+    // each.
     int dictatePairs(int pairs, const std::function<QString()> &read, QString text)
     {
         const BusyMachine busy;
@@ -100,7 +104,7 @@ protected:
             phase = Phase::first;
             moment = pair % 5;
             second = QStringLiteral("Pair %1 is done.").arg(pair + 1);
-            const qsizetype recordsBefore = history().size();
+            const QSet<QUuid> recordsBefore = recordIds();
             dictate(clip);
             const QString before = text + (text.isEmpty() ? QString() : QStringLiteral(" "));
             const QString expected = before + formatted + QLatin1Char(' ') + second;
@@ -118,6 +122,7 @@ protected:
             };
             const QString got = waitFor(read, whole);
             if (whole(got)) {
+                expectHeardFromTheFirstWord(recordsBefore, pair);
                 ++arrived;
                 missedInARow = 0;
                 text = got;
@@ -130,7 +135,9 @@ protected:
                 waitUntil([&] { return phase == Phase::done; }, std::chrono::seconds(60));
                 // Both dictations of the pair have ended once both records are written.
                 waitUntil(
-                    [&] { return history().size() >= recordsBefore + 2 || !parlo->running(); },
+                    [&] {
+                        return history().size() >= recordsBefore.size() + 2 || !parlo->running();
+                    },
                     std::chrono::seconds(60));
                 QCoreApplication::processEvents();
                 text = read();
@@ -154,6 +161,38 @@ protected:
                   << busy.spinning() << " processes spinning; " << noted
                   << " results with a clipboard note, " << plain << " as plain text" << std::endl;
         return arrived;
+    }
+
+    QSet<QUuid> recordIds() const
+    {
+        QSet<QUuid> ids;
+        for (const DictationRecord &record : history())
+            ids.insert(record.id);
+        return ids;
+    }
+
+    // Both dictations of the pair that added records to History after `before` were recorded
+    // from their first word: the clip's speech starts after half a second of silence, and the
+    // key is let go only once the clip has played, so a recording shorter than the speech alone
+    // began after the first words (the stand-in recogniser mishears too often to judge by them).
+    void expectHeardFromTheFirstWord(const QSet<QUuid> &before, int pair)
+    {
+        DictationRecords added;
+        waitUntil(
+            [&] {
+                added.clear();
+                for (const DictationRecord &record : history())
+                    if (!before.contains(record.id))
+                        added.append(record);
+                return added.size() >= 2;
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(added.size(), 2) << "pair " << pair + 1;
+        const double speechSeconds = double(clip.size() - 2 * clipPadSamples) / 16000.0;
+        for (const DictationRecord &record : added)
+            EXPECT_GE(record.audioSeconds.value_or(0), speechSeconds)
+                << "pair " << pair + 1 << " lost its first words: heard \""
+                << record.transcript.toStdString() << "\"";
     }
 
     // A first dictation into the empty field, then 20 pairs after it; every pair must arrive.

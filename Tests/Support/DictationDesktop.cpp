@@ -311,7 +311,7 @@ void Keyboard::drag(int fromX, int fromY, int toX, int toY)
 std::vector<int16_t> spokenClip(const QString &text, SpeechClips::Voice voice)
 {
     const std::vector<float> speech = SpeechClips::synthesise(text, voice);
-    constexpr size_t pad = 8000;
+    constexpr size_t pad = clipPadSamples;
     std::vector<int16_t> samples(pad, 0);
     samples.reserve(speech.size() + 2 * pad);
     for (const float sample : speech)

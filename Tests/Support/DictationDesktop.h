@@ -123,6 +123,9 @@ private:
     _XDisplay *m_display;
 };
 
+// The half second of silence before and after the speech of a spoken clip, in samples.
+inline constexpr size_t clipPadSamples = 8000;
+
 // `text` spoken by `voice`, with half a second of silence before and after, as 16-bit samples
 // at 16 kHz (the microphone's recording starts a moment after the key goes down).
 std::vector<int16_t> spokenClip(const QString &text,
