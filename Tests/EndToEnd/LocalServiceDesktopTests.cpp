@@ -255,7 +255,7 @@ protected:
     {
         const std::vector<int16_t> clip = spokenClip(spoken);
         const auto records = [&] { return HistoryStore(parlo->dataFolder()).load().size(); };
-        size_t recordsBefore = 0;
+        qsizetype recordsBefore = 0;
         bool arrived = false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             const QString before = read();

@@ -51,7 +51,7 @@ TEST_F(PracticeBoxEndToEnd, TheFirstDictationOfEveryFreshStartArrivesInThePracti
             << "start " << start << ": no practice box\n"
             << seen();
         ASSERT_TRUE(focus(box.get())) << "start " << start << ": the box took no focus";
-        const size_t before = history().size();
+        const qsizetype before = history().size();
         answerNext({sentence});
         // Until the stand-in recogniser has loaded, a press is refused; the first press that
         // makes a dictation is the one that counts. A clip the busy sound server could not play
