@@ -9,7 +9,8 @@
 // kept until History has the record; the history written and synced on the stores' worker, while
 // the main thread asks whether the record is written yet (the crash journal, at the result) and,
 // with the main window open, loads the history again (its home page, on the new last record).
-// Both ask under the store's lock, which the worker holds through its write and sync.
+// Both ask under the store's lock, which the worker holds through its read, write and sync, so
+// the main thread waits for the disk again whenever it asks after the worker has begun.
 //
 // Each is timed quiet and beside another process that writes and syncs 1 MB at a time into the
 // same folder, as a build or a download would. Prints the median and worst of each part.
@@ -26,7 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <optional>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -94,8 +95,20 @@ double millisecondsOf(const QElapsedTimer &timer)
 
 enum class Way { synced, worker };
 
+// What the main thread asks the history right after the record: the crash journal's question at
+// once, the same after 1 ms of other work (the result's other listeners; the worker has begun by
+// then), or the home page's reload first (the main window open).
+enum class Asking { atOnce, later, homePage };
+
+void otherWork(double ms)
+{
+    QElapsedTimer spin;
+    spin.start();
+    while (millisecondsOf(spin) < ms) { }
+}
+
 // One dictation's disk work on this thread, as the application's main thread does it.
-void dictate(HistoryStore &history, const QString &journal, Way way, bool windowOpen, int i,
+void dictate(HistoryStore &history, const QString &journal, Way way, Asking asking, int i,
              Dictations &out)
 {
     const DictationRecord record = sampleRecord(1000 + i);
@@ -115,14 +128,19 @@ void dictate(HistoryStore &history, const QString &journal, Way way, bool window
         history.append(record);
     else
         history.appendLater(record);
-    if (windowOpen)
-        history.load();
     double after = 0;
+    if (asking == Asking::later) {
+        after = millisecondsOf(timer);
+        otherWork(1); // not counted
+        timer.restart();
+    }
+    if (asking == Asking::homePage)
+        history.load();
     if (way == Way::worker) {
         // The crash journal at the result: the record not written yet, the journal waits.
         if (history.waitsUnwritten(record.id))
             static_cast<void>(history.writing());
-        after = millisecondsOf(timer);
+        after += millisecondsOf(timer);
         // Meanwhile the main thread serves other events; then the journal goes.
         history.waitForWrites();
         timer.restart();
@@ -135,7 +153,7 @@ void dictate(HistoryStore &history, const QString &journal, Way way, bool window
     out.whole.ms.push_back(journaled + after);
 }
 
-Dictations run(const QString &folder, Way way, bool windowOpen)
+Dictations run(const QString &folder, Way way, Asking asking)
 {
     HistoryStore history(folder);
     for (int i = 0; i < HistoryStore::limit; ++i)
@@ -144,7 +162,7 @@ Dictations run(const QString &folder, Way way, bool windowOpen)
     const QString journal = QDir(folder).filePath(QStringLiteral("dictation-under-way.json"));
     Dictations times;
     for (int i = 0; i < dictations; ++i) {
-        dictate(history, journal, way, windowOpen, i, times);
+        dictate(history, journal, way, asking, i, times);
         // The worker's write ends before the next dictation, as dictations come seconds apart.
         history.waitForWrites();
         ::usleep(50000);
@@ -165,25 +183,34 @@ int main(int argc, char **argv)
     }
     std::printf("main-thread time of one dictation's journal and history work, %d dictations\n",
                 dictations);
+    struct Case
+    {
+        Way way;
+        Asking asking;
+        const char *name;
+    };
+    const Case cases[] = {
+        {Way::synced, Asking::atOnce, "synced"},
+        {Way::worker, Asking::atOnce, "worker, the journal asks at once"},
+        {Way::worker, Asking::later, "worker, the journal asks 1 ms later"},
+        {Way::synced, Asking::homePage, "synced, main window open"},
+        {Way::worker, Asking::homePage, "worker, main window open"},
+    };
     int n = 0;
     for (const bool busy : {false, true}) {
-        for (const bool windowOpen : {false, true}) {
-            for (const Way way : {Way::synced, Way::worker}) {
-                const QString folder = dir.filePath(QString::number(++n));
-                QDir().mkpath(folder);
-                std::optional<DiskWriter> writer;
-                if (busy)
-                    writer.emplace(dir.path());
-                const Dictations times = run(folder, way, windowOpen);
-                writer.reset();
-                std::printf("%s, %s, %s:\n", way == Way::synced ? "synced" : "worker",
-                            busy ? "beside an fsync writer" : "quiet",
-                            windowOpen ? "main window open" : "main window closed");
-                times.beforePaste.print("before the paste (journal)");
-                times.afterPaste.print("after the paste (history)");
-                times.whole.print("in all");
-                std::fflush(stdout);
-            }
+        for (const Case &each : cases) {
+            const QString folder = dir.filePath(QString::number(++n));
+            QDir().mkpath(folder);
+            std::unique_ptr<DiskWriter> writer;
+            if (busy)
+                writer = std::make_unique<DiskWriter>(dir.path());
+            const Dictations times = run(folder, each.way, each.asking);
+            writer.reset();
+            std::printf("%s, %s:\n", each.name, busy ? "beside an fsync writer" : "quiet");
+            times.beforePaste.print("before the paste (journal)");
+            times.afterPaste.print("after the paste (history)");
+            times.whole.print("in all");
+            std::fflush(stdout);
         }
     }
     return 0;
