@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -215,6 +216,20 @@ double loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
 }
 
+void print(int round, const QString &program, double loadBefore, const Run &run)
+{
+    std::printf("round %d, %s (load %.1f to %.1f):\n  version line %s\n", round,
+                qUtf8Printable(QDir::cleanPath(program)), loadBefore, loadAverage(),
+                run.greeted
+                    ? qUtf8Printable(QStringLiteral("after %1 s").arg(*run.greeted, 0, 'f', 1))
+                    : "never");
+    for (qsizetype i = 0; i < run.answers.size(); ++i)
+        std::printf("  %s %s\n", i == 0 ? "first picture, from the start:" : "later render:",
+                    qUtf8Printable(run.answers[i]));
+    std::printf("  web page processes: %d\n", run.renderers);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,22 +258,21 @@ int main(int argc, char **argv)
     std::printf("first formula of a fresh parlo-formulas, %d busy loops, then %d later renders\n",
                 busy, later);
     const BusyLoops loops(busy);
+    QHash<QString, QStringList> firsts;
     for (int round = 1; round <= rounds; ++round) {
-        for (const QString &program : programs) {
+        // Each takes the first turn in every other round.
+        QStringList order = programs;
+        if (round % 2 == 0)
+            std::reverse(order.begin(), order.end());
+        for (const QString &program : order) {
             const double loadBefore = loadAverage();
             const Run run = timeChild(program, later, wait);
-            std::printf("round %d, %s (load %.1f to %.1f):\n  version line %s\n", round,
-                        qUtf8Printable(QDir::cleanPath(program)), loadBefore, loadAverage(),
-                        run.greeted ? qUtf8Printable(
-                            QStringLiteral("after %1 s").arg(*run.greeted, 0, 'f', 1))
-                                    : "never");
-            for (qsizetype i = 0; i < run.answers.size(); ++i)
-                std::printf("  %s %s\n",
-                            i == 0 ? "first picture, from the start:" : "later render:",
-                            qUtf8Printable(run.answers[i]));
-            std::printf("  web page processes: %d\n", run.renderers);
-            std::fflush(stdout);
+            print(round, program, loadBefore, run);
+            firsts[program].append(run.answers.value(0));
         }
     }
+    for (const QString &program : programs)
+        std::printf("first pictures of %s: %s\n", qUtf8Printable(QDir::cleanPath(program)),
+                    qUtf8Printable(firsts[program].join(QStringLiteral(", "))));
     return 0;
 }
