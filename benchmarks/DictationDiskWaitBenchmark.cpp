@@ -14,6 +14,7 @@
 //
 // Each is timed quiet and beside another process that writes and syncs 1 MB at a time into the
 // same folder, as a build or a download would. Prints the median and worst of each part.
+#include "DiskWriter.h"
 #include "SampleRecords.h"
 #include "Store/HistoryStore.h"
 #include "Support/Files.h"
@@ -24,50 +25,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int dictations = 60;
-
-// Another process that writes and syncs 1 MB blocks into `folder` until it is stopped.
-class DiskWriter
-{
-public:
-    explicit DiskWriter(const QString &folder)
-    {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("other")));
-        m_pid = ::fork();
-        if (m_pid != 0)
-            return;
-        const std::vector<char> block(1 << 20, 'w');
-        for (int round = 0;; ++round) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            for (int i = 0; i < 16 && fd >= 0; ++i) {
-                if (::write(fd, block.data(), block.size()) < 0)
-                    break;
-                ::fsync(fd);
-            }
-            ::close(fd);
-        }
-    }
-    ~DiskWriter()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 struct Times
 {
