@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -140,7 +141,13 @@ public:
     std::optional<QString> answer(double wait, Run &run)
     {
         while (double(m_clock.nsecsElapsed() - m_askedAt) / 1e9 < wait) {
-            if (std::optional<FPW::Answer> answer = take(run))
+            std::optional<FPW::Answer> answer;
+            try {
+                answer = take(run);
+            } catch (const std::exception &) {
+                return QStringLiteral("an answer that could not be read");
+            }
+            if (answer)
                 return said(*answer, double(m_clock.nsecsElapsed() - m_askedAt) / 1e9);
             if (m_process.state() != QProcess::Running)
                 return QStringLiteral("the child ended");
