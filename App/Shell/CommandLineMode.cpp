@@ -10,16 +10,16 @@ CommandLineMode CommandLineMode::from(const QStringList &arguments, const QStrin
     const qsizetype snapshot = arguments.indexOf(QStringLiteral("--snapshot"));
     if (snapshot >= 0 && snapshot + 1 < arguments.size()) {
         const QString folder = arguments.at(snapshot + 1);
-        return {Kind::snapshot, QDir(currentDirectory).absoluteFilePath(folder)};
+        return {Kind::snapshot, QDir(currentDirectory).absoluteFilePath(folder), {}};
     }
     if (arguments.contains(QStringLiteral("--self-test")))
-        return {Kind::selfTest, {}};
+        return {Kind::selfTest, {}, {}};
     // The program path itself is never an option.
     const QStringList options = arguments.mid(1);
     if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
-        return {Kind::help, {}};
+        return {Kind::help, {}, {}};
     if (options.contains(QStringLiteral("--version")))
-        return {Kind::version, {}};
+        return {Kind::version, {}, {}};
     for (const QString &option : options) {
         const bool known = option == QLatin1String("--show-onboarding")
             || option == QLatin1String("--login-item")

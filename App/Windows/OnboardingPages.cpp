@@ -11,39 +11,27 @@
 #include "Model/SpeechModelHolder.h"
 #include "Panels/CardButtons.h"
 #include "Style/ColoredLabel.h"
-#include "Style/LiveStyleSheet.h"
-#include "Style/ParloStyle.h"
 #include "Style/Symbols.h"
 #include "Style/TextStyles.h"
 #include "Style/TrayIcons.h"
 #include "Tessel.h"
 #include "Windows/Bullet.h"
 #include "Windows/KeyCap.h"
-#include "Windows/LinkLabel.h"
 #include "Windows/ModelStatus.h"
 #include "Windows/PageLayout.h"
-#include "Windows/PracticeLine.h"
-#include "Windows/ProductPages.h"
 #include "Windows/SignInPanel.h"
 #include "Windows/SpeechModelFile.h"
 #include "Windows/StatusLine.h"
 #include "Windows/WhenShown.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,12 +58,6 @@ void openSoundSettings()
     }
 }
 
-} // namespace OnboardingPages
-
-namespace {
-
-using OnboardingPages::named;
-
 ColoredLabel *secondary(const QString &text, QWidget *parent)
 {
     auto *label = new ColoredLabel(AppColors::secondaryText(), named(text), parent);
@@ -83,6 +65,13 @@ ColoredLabel *secondary(const QString &text, QWidget *parent)
     label->setWordWrap(true);
     return label;
 }
+
+} // namespace OnboardingPages
+
+namespace {
+
+using OnboardingPages::named;
+using OnboardingPages::secondary;
 
 QLabel *plain(const QString &text, TextStyle style, QWidget *parent)
 {
@@ -489,208 +478,3 @@ QWidget *make(OnboardingPage page, const SetupPageParts &parts, QWidget *parent)
 }
 
 } // namespace OnboardingPages
-
-TryItPage::TryItPage(SpeechModelHolder &speechModel, FormatterHolder &formatting,
-                     SettingsHolder &settings, QWidget *parent)
-    : QWidget(parent), m_speechModel(speechModel), m_formatting(formatting), m_settings(settings),
-      m_box(new QPlainTextEdit(this))
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *layout
-        = new PageLayout(QStringLiteral("text.bubble"), QStringLiteral("Try it"), {}, this);
-    column->addWidget(layout);
-
-    QFont boxFont = m_box->font();
-    boxFont.setPixelSize(15);
-    m_box->setFont(boxFont);
-    m_box->setFixedHeight(96);
-    m_box->setAccessibleName(QStringLiteral("Practice box"));
-    // Dictation types line breaks, never tabs: Tab moves on to Back and Continue.
-    m_box->setTabChangesFocus(true);
-    m_box->installEventFilter(this);
-    layout->content()->addWidget(m_box);
-
-    m_done = new QWidget(this);
-    auto *doneColumn = new QVBoxLayout(m_done);
-    doneColumn->setContentsMargins(0, 0, 0, 0);
-    doneColumn->setSpacing(14);
-    doneColumn->addWidget(new StatusLine(true, QStringLiteral("That’s it."), {}, m_done));
-    m_arrived = secondary({}, m_done);
-    doneColumn->addWidget(m_arrived);
-    m_empty = secondary(QStringLiteral("Nothing yet. Make sure the box is selected (it has a blue "
-                                       "edge) before you press the key."),
-                        this);
-    m_waiting = new QWidget(this);
-    auto *waitRow = new QHBoxLayout(m_waiting);
-    waitRow->setContentsMargins(0, 0, 0, 0);
-    waitRow->setSpacing(8);
-    auto *spinner = new QProgressBar(m_waiting);
-    spinner->setRange(0, 0);
-    spinner->setFixedSize(40, 8);
-    waitRow->addWidget(spinner);
-    waitRow->addWidget(secondary(QStringLiteral("The speech model is still getting ready. You "
-                                                "can try this as soon as it is."),
-                                 m_waiting),
-                       1);
-    for (QWidget *w : {m_done, m_empty, m_waiting})
-        layout->content()->addWidget(w);
-
-    connect(m_box, &QPlainTextEdit::textChanged, this, &TryItPage::refresh);
-    connect(&m_speechModel, &SpeechModelHolder::stateChanged, this, &TryItPage::refresh);
-    connect(&m_speechModel, &SpeechModelHolder::standInActiveChanged, this, &TryItPage::refresh);
-    connect(&m_formatting, &FormatterHolder::formattingChanged, this, &TryItPage::refresh);
-    const auto lead = [this, layout] {
-        layout->leadLabel()->setText(
-            QStringLiteral("Click in the box, hold ") + displayName(m_settings.settings().talkKey)
-            + QStringLiteral(" and say: “the derivative of x squared is two x”. Let go when you "
-                             "finish."));
-        layout->leadLabel()->setVisible(true);
-    };
-    connect(&m_settings, &SettingsHolder::changed, this, lead);
-    lead();
-    refresh();
-}
-
-QString TryItPage::practice() const
-{
-    // Returns or spaces alone are no dictation.
-    return m_box->toPlainText().trimmed();
-}
-
-void TryItPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    QTimer::singleShot(0, m_box, [box = m_box] { box->setFocus(Qt::OtherFocusReason); });
-}
-
-bool TryItPage::eventFilter(QObject *watched, QEvent *event)
-{
-    // The outline follows the focus (2 points of accent when focused, else a hairline) and the
-    // appearance; the rounded border and the text area share the field's colour.
-    if (watched == m_box && event->type() == QEvent::Polish
-        && !m_box->property("styled").isValid()) {
-        m_box->setProperty("styled", true);
-        liveStyleSheet(m_box, [](const QWidget &box) {
-            const QPalette around
-                = box.parentWidget() ? box.parentWidget()->palette() : QApplication::palette();
-            const bool focused = box.hasFocus();
-            return QStringLiteral("QPlainTextEdit { border: %1px solid %2; border-radius: 8px; "
-                                  "padding: %3px; background: %4; color: %5; }")
-                .arg(focused ? 2 : 1)
-                .arg((focused ? AppColors::accentText().resolved(&box)
-                              : ParloStyle::controlBorder(around))
-                         .name())
-                .arg(focused ? 7 : 8)
-                .arg(around.color(QPalette::Base).name(), around.color(QPalette::Text).name());
-        });
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TryItPage::refresh()
-{
-    const bool recognizer = m_speechModel.speechReady();
-    const bool empty = !PracticeLine::hasWords(practice());
-    m_done->setVisible(recognizer && !empty);
-    if (!empty)
-        m_arrived->setText(PracticeLine::text(
-            practice(), m_formatting.formatting() == FormatterHolder::Formatting::off));
-    m_empty->setVisible(recognizer && empty);
-    m_waiting->setVisible(!recognizer);
-}
-
-MathPage::MathPage(FormatterHolder &formatting, AccountModel &account, SettingsHolder &settings,
-                   QWidget *parent)
-    : QWidget(parent), m_formatting(formatting), m_account(account), m_settings(settings),
-      m_age(new QButtonGroup(this))
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *layout = new PageLayout(QStringLiteral("x.squareroot"), {}, {}, this);
-    column->addWidget(layout);
-    auto *status = new StatusLine(false, QStringLiteral("Math formatting is on."),
-                                  QStringLiteral("Sign in first (the second step)."), this);
-    layout->content()->addWidget(status);
-
-    auto *ageColumn = new QVBoxLayout;
-    ageColumn->setSpacing(8);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(new QLabel(QStringLiteral("Are you 18 or older?"), this));
-    // Two choices of one answer: radio buttons, apart, so neither reads as part of the other.
-    auto *yes = new QRadioButton(QStringLiteral("Yes"), this);
-    auto *no = new QRadioButton(QStringLiteral("No"), this);
-    row->addWidget(yes);
-    row->addSpacing(12);
-    row->addWidget(no);
-    row->addStretch(1);
-    m_age->setExclusive(true);
-    m_age->addButton(yes, 1);
-    m_age->addButton(no, 0);
-    ageColumn->addLayout(row);
-    ageColumn->addWidget(secondary(
-        QStringLiteral("Nothing from anyone under 18 is ever sold, and nothing from anyone who "
-                       "doesn’t answer. You can turn sharing and selling off any time in "
-                       "Settings, Account."),
-        this));
-    auto *policy = new LinkLabel(QStringLiteral("Privacy policy"), ProductPages::privacy(), this);
-    policy->setFont(TextStyles::font(TextStyle::callout));
-    ageColumn->addWidget(policy, 0, Qt::AlignLeft);
-    layout->content()->addLayout(ageColumn);
-
-    connect(m_age, &QButtonGroup::idClicked, this, [this](int id) {
-        TesselSettings settings = m_settings.settings();
-        settings.eighteenOrOlder = id == 1;
-        m_settings.set(settings);
-        refresh();
-    });
-    // "Math is on" only when the service says it can format; otherwise what to do.
-    const auto follow = [this, layout, status] {
-        const FormatterHolder::Formatting formatting = m_formatting.formatting();
-        QString title = QStringLiteral("Math is on");
-        QString waiting;
-        if (m_account.needsSignIn()) {
-            title = QStringLiteral("Math, after signing in");
-            waiting = QStringLiteral("Sign in first (the second step).");
-        } else if (formatting == FormatterHolder::Formatting::off) {
-            title = QStringLiteral("Math needs a language model");
-            waiting = m_formatting.formatterInUse();
-        } else if (formatting == FormatterHolder::Formatting::unknown) {
-            title = QStringLiteral("Math, once the service answers");
-            waiting = m_formatting.formatterInUse().isEmpty()
-                ? QStringLiteral("Checking whether math formatting works…")
-                : m_formatting.formatterInUse();
-        }
-        layout->setTitle(title);
-        status->setTexts(QStringLiteral("Math formatting is on."), waiting);
-        status->setDone(!m_account.needsSignIn() && formatting == FormatterHolder::Formatting::on);
-        refresh();
-    };
-    connect(&m_formatting, &FormatterHolder::formattingChanged, this, follow);
-    connect(&m_account, &AccountModel::signedInChanged, this, follow);
-    connect(&m_settings, &SettingsHolder::changed, this, follow);
-    connect(&m_account, &AccountModel::accountStatusChanged, this, follow);
-    follow();
-    m_formatting.refreshFormatting();
-}
-
-QAbstractButton *MathPage::yesButton() const
-{
-    return m_age->button(1);
-}
-
-QAbstractButton *MathPage::noButton() const
-{
-    return m_age->button(0);
-}
-
-void MathPage::refresh()
-{
-    const std::optional<bool> answer = m_settings.settings().eighteenOrOlder;
-    // An exclusive group keeps one checked; without an answer neither is.
-    m_age->setExclusive(false);
-    yesButton()->setChecked(answer == true);
-    noButton()->setChecked(answer == false);
-    m_age->setExclusive(true);
-}

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AccountModel;
+class ColoredLabel;
 class DictationController;
 class FormatterHolder;
 class LoginItemModel;
@@ -48,6 +49,9 @@ inline void setProminent(QPushButton *button, bool prominent)
 {
     ProminentButton::set(button, prominent);
 }
+
+// A wrapping callout in the secondary text colour, its text named.
+ColoredLabel *secondary(const QString &text, QWidget *parent);
 
 // Opens the desktop's sound settings, where the input device is chosen.
 void openSoundSettings();

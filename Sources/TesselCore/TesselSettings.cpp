@@ -1,6 +1,8 @@
 #include "TesselSettings.h"
+#include "TesselSettingsFields.h"
 
 #include "BuiltInService.h"
+#include "Support/JsonFields.h"
 #include "Support/ServiceAddress.h"
 #include "Support/Text.h"
 
@@ -8,30 +10,45 @@ namespace {
 
 constexpr qsizetype maxDictionaryWordsInNotes = 100;
 
-template<typename T> void read(const Json &object, const char *key, T &field)
+// Writing: an optional member that holds nothing is left out, lists are arrays and the
+// per-application styles an object keyed by application id.
+using JsonFields::put;
+
+template<typename T> void put(Json &object, const char *key, const QList<T> &values)
 {
-    if (auto value = JsonCoding::optional<T>(object, key))
-        field = std::move(*value);
+    Json array = Json::array();
+    for (const T &value : values)
+        array.push_back(value);
+    object[key] = std::move(array);
 }
 
-template<typename T> void readOptional(const Json &object, const char *key, std::optional<T> &field)
+void put(Json &object, const char *key, const QMap<QString, DelimiterStyle> &styles)
 {
-    field = JsonCoding::optional<T>(object, key);
+    Json json = Json::object();
+    for (auto it = styles.cbegin(); it != styles.cend(); ++it)
+        json[it.key().toStdString()] = it.value();
+    object[key] = std::move(json);
 }
 
-void readStrings(const Json &object, const char *key, QStringList &field)
+// Reading: a missing or null member keeps its default (an optional one holds nothing); a value
+// of the wrong type throws.
+template<typename T> void take(const Json &object, const char *key, T &field)
 {
-    if (auto values = JsonCoding::optional<std::vector<QString>>(object, key))
-        field = QStringList(values->begin(), values->end());
+    if constexpr (JsonFields::IsOptional<T>::value) {
+        field = JsonCoding::optional<typename T::value_type>(object, key);
+    } else {
+        if (auto value = JsonCoding::optional<T>(object, key))
+            field = std::move(*value);
+    }
 }
 
-void readSnippets(const Json &object, const char *key, QList<Snippet> &field)
+template<typename T> void take(const Json &object, const char *key, QList<T> &field)
 {
-    if (auto values = JsonCoding::optional<std::vector<Snippet>>(object, key))
-        field = QList<Snippet>(values->begin(), values->end());
+    if (auto values = JsonCoding::optional<std::vector<T>>(object, key))
+        field = QList<T>(values->begin(), values->end());
 }
 
-void readStyles(const Json &object, const char *key, QMap<QString, DelimiterStyle> &field)
+void take(const Json &object, const char *key, QMap<QString, DelimiterStyle> &field)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -116,90 +133,26 @@ std::optional<DelimiterStyle> TesselSettings::ownDelimiterStyle(const QString &a
     return it.value();
 }
 
-void to_json(Json &j, const TesselSettings &s)
+bool TesselSettings::operator==(const TesselSettings &other) const
 {
-    Json styles = Json::object();
-    for (auto it = s.perAppDelimiters.cbegin(); it != s.perAppDelimiters.cend(); ++it)
-        styles[it.key().toStdString()] = it.value();
+    bool same = true;
+    TesselSettingsFields::forEach(
+        [&](const auto &field) { same = same && this->*field.member == other.*field.member; });
+    return same;
+}
 
+void to_json(Json &j, const TesselSettings &settings)
+{
     j = Json::object();
-    j["talkKey"] = s.talkKey;
-    if (s.equationOnlyKey)
-        j["equationOnlyKey"] = *s.equationOnlyKey;
-    j["formatterModel"] = s.formatterModel;
-    j["whisperModel"] = s.whisperModel;
-    j["vocabularyBiasing"] = s.vocabularyBiasing;
-    j["notationNotes"] = s.notationNotes;
-    j["delimiterStyle"] = s.delimiterStyle;
-    j["perAppDelimiters"] = styles;
-    j["copyOnly"] = s.copyOnly;
-    j["confirmBeforePasteEquation"] = s.confirmBeforePasteEquation;
-    j["hasCompletedOnboarding"] = s.hasCompletedOnboarding;
-    j["fastGoogleDocsTyping"] = s.fastGoogleDocsTyping;
-    j["showTesselBar"] = s.showTesselBar;
-    j["instantPlainProse"] = s.instantPlainProse;
-    j["messagesStyle"] = s.messagesStyle;
-    j["emailLayout"] = s.emailLayout;
-    j["cleanUpSentences"] = s.cleanUpSentences;
-    j["language"] = s.language;
-    j["snippets"] = Json::array();
-    for (const Snippet &snippet : s.snippets)
-        j["snippets"].push_back(snippet);
-    j["dictionaryWords"] = Json::array();
-    for (const QString &word : s.dictionaryWords)
-        j["dictionaryWords"].push_back(word);
-    j["microphoneUID"] = s.microphoneUID;
-    j["learnFromCorrections"] = s.learnFromCorrections;
-    j["transcribeWhileSpeaking"] = s.transcribeWhileSpeaking;
-    j["muteSpeakersWhileDictating"] = s.muteSpeakersWhileDictating;
-    j["historyRetention"] = s.historyRetention;
-    j["shareDictations"] = s.shareDictations;
-    j["allowDataSale"] = s.allowDataSale;
-    if (s.eighteenOrOlder)
-        j["eighteenOrOlder"] = *s.eighteenOrOlder;
-    if (s.accountEmail)
-        j["accountEmail"] = *s.accountEmail;
-    j["syncAcrossMacs"] = s.syncAcrossMacs;
-    j["serverURLOverride"] = s.serverURLOverride;
-    if (s.barPlacement)
-        j["barPlacement"] = *s.barPlacement;
+    TesselSettingsFields::forEach(
+        [&](const auto &field) { put(j, field.key, settings.*field.member); });
 }
 
 void from_json(const Json &j, TesselSettings &settings)
 {
     JsonCoding::requireObject(j, "TesselSettings");
-    TesselSettings s;
-    read(j, "talkKey", s.talkKey);
-    readOptional(j, "equationOnlyKey", s.equationOnlyKey);
-    read(j, "formatterModel", s.formatterModel);
-    read(j, "whisperModel", s.whisperModel);
-    read(j, "vocabularyBiasing", s.vocabularyBiasing);
-    read(j, "notationNotes", s.notationNotes);
-    read(j, "delimiterStyle", s.delimiterStyle);
-    readStyles(j, "perAppDelimiters", s.perAppDelimiters);
-    read(j, "copyOnly", s.copyOnly);
-    read(j, "confirmBeforePasteEquation", s.confirmBeforePasteEquation);
-    read(j, "hasCompletedOnboarding", s.hasCompletedOnboarding);
-    read(j, "fastGoogleDocsTyping", s.fastGoogleDocsTyping);
-    read(j, "showTesselBar", s.showTesselBar);
-    read(j, "instantPlainProse", s.instantPlainProse);
-    read(j, "messagesStyle", s.messagesStyle);
-    read(j, "emailLayout", s.emailLayout);
-    read(j, "cleanUpSentences", s.cleanUpSentences);
-    read(j, "language", s.language);
-    readSnippets(j, "snippets", s.snippets);
-    readStrings(j, "dictionaryWords", s.dictionaryWords);
-    read(j, "microphoneUID", s.microphoneUID);
-    read(j, "learnFromCorrections", s.learnFromCorrections);
-    read(j, "transcribeWhileSpeaking", s.transcribeWhileSpeaking);
-    read(j, "muteSpeakersWhileDictating", s.muteSpeakersWhileDictating);
-    read(j, "historyRetention", s.historyRetention);
-    read(j, "shareDictations", s.shareDictations);
-    read(j, "allowDataSale", s.allowDataSale);
-    readOptional(j, "eighteenOrOlder", s.eighteenOrOlder);
-    readOptional(j, "accountEmail", s.accountEmail);
-    read(j, "syncAcrossMacs", s.syncAcrossMacs);
-    read(j, "serverURLOverride", s.serverURLOverride);
-    readOptional(j, "barPlacement", s.barPlacement);
-    settings = std::move(s);
+    TesselSettings read;
+    TesselSettingsFields::forEach(
+        [&](const auto &field) { take(j, field.key, read.*field.member); });
+    settings = std::move(read);
 }

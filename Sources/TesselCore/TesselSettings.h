@@ -56,7 +56,8 @@ struct TesselSettings
     QString serverURLOverride;
     std::optional<BarPlacement> barPlacement;
 
-    bool operator==(const TesselSettings &) const = default;
+    // Member by member, over the listed fields (TesselSettingsFields).
+    bool operator==(const TesselSettings &) const;
 
     // The notation notes, the dictionary and the language rule for the formatter, or nothing.
     std::optional<QString> formatterNotes() const;

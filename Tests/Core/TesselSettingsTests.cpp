@@ -1,4 +1,6 @@
+#include "Support/SettingsSamples.h"
 #include "TesselSettings.h"
+#include "TesselSettingsFields.h"
 
 #include <gtest/gtest.h>
 
@@ -7,47 +9,6 @@ namespace {
 TesselSettings decode(const char *json)
 {
     return Json::parse(json).get<TesselSettings>();
-}
-
-// Every field away from its default.
-TesselSettings customised()
-{
-    TesselSettings s;
-    s.talkKey = HotkeyKey::rightCommand;
-    s.equationOnlyKey = HotkeyKey::function;
-    s.formatterModel = QStringLiteral("model-x");
-    s.whisperModel = QStringLiteral("small");
-    s.vocabularyBiasing = false;
-    s.notationNotes = QStringLiteral("Use \\mathbf for vectors / matrices ✓");
-    s.delimiterStyle = DelimiterStyle::latexBrackets;
-    s.perAppDelimiters = {{QStringLiteral("code"), DelimiterStyle::raw},
-                          {QStringLiteral("org.mozilla.firefox"), DelimiterStyle::readable}};
-    s.copyOnly = true;
-    s.confirmBeforePasteEquation = true;
-    s.hasCompletedOnboarding = true;
-    s.fastGoogleDocsTyping = true;
-    s.showTesselBar = false;
-    s.instantPlainProse = false;
-    s.messagesStyle = MessagesStyle::veryCasual;
-    s.emailLayout = false;
-    s.cleanUpSentences = false;
-    s.language = QStringLiteral("auto");
-    s.snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
-                           QStringLiteral("1 Main St\nSpringfield")}};
-    s.dictionaryWords = {QStringLiteral("Lagrangian"), QStringLiteral("Okafor")};
-    s.microphoneUID = QStringLiteral("alsa_input.usb-mic");
-    s.learnFromCorrections = false;
-    s.transcribeWhileSpeaking = false;
-    s.muteSpeakersWhileDictating = false;
-    s.historyRetention = HistoryRetention::week;
-    s.shareDictations = false;
-    s.allowDataSale = false;
-    s.eighteenOrOlder = false;
-    s.accountEmail = QStringLiteral("maya@example.com");
-    s.syncAcrossMacs = false;
-    s.serverURLOverride = QStringLiteral("https://staging.example.com");
-    s.barPlacement = BarPlacement {std::nullopt, BarPlacement::Edge::end, 0.3, 0.75};
-    return s;
 }
 
 } // namespace
@@ -91,7 +52,7 @@ TEST(TesselSettingsDecoding, AnyWrongValueFailsTheWholeRecord)
 TEST(TesselSettingsEncoding, DefaultsWriteAllButTheFourOptionalMembers)
 {
     const Json json = TesselSettings();
-    EXPECT_EQ(json.size(), 28u);
+    EXPECT_EQ(json.size(), TesselSettingsFields::count - 4);
     for (const char *absent :
          {"equationOnlyKey", "eighteenOrOlder", "accountEmail", "barPlacement"})
         EXPECT_FALSE(json.contains(absent)) << absent;
@@ -103,21 +64,64 @@ TEST(TesselSettingsEncoding, DefaultsWriteAllButTheFourOptionalMembers)
     EXPECT_EQ(json["whisperModel"], "small.en");
 }
 
+// The sample changes every field, so a field the tests below take from it is never a default.
+TEST(TesselSettingsFieldList, TheSampleChangesEveryField)
+{
+    const TesselSettings sample = SettingsSamples::everyFieldChanged();
+    const TesselSettings defaults;
+    TesselSettingsFields::forEach([&](const auto &field) {
+        EXPECT_FALSE(sample.*field.member == defaults.*field.member) << field.key;
+    });
+}
+
+TEST(TesselSettingsFieldList, EveryFieldIsStoredUnderItsKeyAndReadBack)
+{
+    const TesselSettings sample = SettingsSamples::everyFieldChanged();
+    const Json json = sample;
+    EXPECT_EQ(json.size(), TesselSettingsFields::count);
+    TesselSettingsFields::forEach([&](const auto &field) {
+        SCOPED_TRACE(field.key);
+        EXPECT_TRUE(json.contains(field.key));
+
+        // The field alone away from its default: written, read back, and seen by the equality.
+        TesselSettings one;
+        one.*field.member = sample.*field.member;
+        ASSERT_NE(one, TesselSettings());
+        const Json written = one;
+        EXPECT_EQ(written[field.key], json[field.key]);
+        EXPECT_EQ(Json::parse(JsonCoding::encode(written).toStdString()).get<TesselSettings>(),
+                  one);
+
+        // Missing or null, it keeps its default while the others are read.
+        Json without = json;
+        without.erase(field.key);
+        TesselSettings expected = sample;
+        expected.*field.member = TesselSettings().*field.member;
+        EXPECT_EQ(without.get<TesselSettings>(), expected);
+        without[field.key] = nullptr;
+        EXPECT_EQ(without.get<TesselSettings>(), expected);
+    });
+}
+
+TEST(TesselSettingsFieldList, AWrongValueInAnyFieldFailsTheWholeRecord)
+{
+    const Json json = SettingsSamples::everyFieldChanged();
+    TesselSettingsFields::forEach([&](const auto &field) {
+        for (const Json &wrong : {Json {{"wrong", true}}, Json(7), Json::array({Json()})}) {
+            Json changed = json;
+            changed[field.key] = wrong;
+            EXPECT_THROW((void)changed.get<TesselSettings>(), DecodingError)
+                << field.key << " = " << wrong.dump();
+        }
+    });
+}
+
 TEST(TesselSettingsEncoding, RoundTripsAndEquality)
 {
-    const TesselSettings custom = customised();
+    const TesselSettings custom = SettingsSamples::everyFieldChanged();
     const Json json = custom;
-    EXPECT_EQ(json.size(), 32u);
     EXPECT_EQ(Json::parse(JsonCoding::encode(json).toStdString()).get<TesselSettings>(), custom);
     EXPECT_EQ(Json(TesselSettings()).get<TesselSettings>(), TesselSettings());
-
-    // Every field takes part in equality.
-    const Json defaults = TesselSettings();
-    for (const auto &[key, value] : json.items()) {
-        Json one = defaults;
-        one[key] = value;
-        EXPECT_NE(one.get<TesselSettings>(), TesselSettings()) << key;
-    }
 
     TesselSettings otherSnippetId = custom;
     otherSnippetId.snippets[0].id = QUuid::createUuid();

@@ -39,14 +39,10 @@ TEST(BarPhase, FollowsTheControllerStateAndTheIdleNotices)
     };
     PillFacts copied = facts(Kind::result);
     copied.hasPlacement = true;
-    PillFacts noAccess;
-    noAccess.accessibilityGranted = false;
-    noAccess.barMessage = QStringLiteral("Added x to your dictionary");
-    PillFacts noHotkeys;
-    noHotkeys.hotkeysActive = false;
-    noHotkeys.barMessage = QStringLiteral("Added x to your dictionary");
-    PillFacts message;
-    message.barMessage = QStringLiteral("Added x to your dictionary");
+    const QString added = QStringLiteral("Added x to your dictionary");
+    const PillFacts noAccess {.accessibilityGranted = false, .barMessage = added};
+    const PillFacts noHotkeys {.hotkeysActive = false, .barMessage = added};
+    const PillFacts message {.barMessage = added};
     PillFacts recordingWithMessage = facts(Kind::recording);
     recordingWithMessage.accessibilityGranted = false;
     const Case cases[] = {
@@ -130,8 +126,7 @@ TEST(BarPhase, CheckStrokeRunsFromTheLeftDownThenUpToTheRight)
 
 TEST(BarPhase, AccessibilityValueFollowsThePhase)
 {
-    PillFacts f;
-    f.barMessage = QStringLiteral("Added Fourier to your dictionary");
+    PillFacts f {.barMessage = QStringLiteral("Added Fourier to your dictionary")};
     const std::pair<PillPhase, QString> cases[] = {
         {PillPhase::idle, "Idle"},
         {PillPhase::hint, "Idle"},

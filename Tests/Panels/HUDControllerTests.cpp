@@ -420,12 +420,9 @@ TEST_F(HUDCard, TheFirstMathResultShowsTypesetWithoutASwap)
     EXPECT_TRUE(hud.hidePending());
     const QImage card = hud.view()->grab().toImage();
     card.save(TestHome::picturePath(QStringLiteral("parlo-card-first-math.png")));
-    int ink = 0;
-    for (int y = 0; y < card.height(); ++y)
-        for (int x = 0; x < card.width(); ++x)
-            if (card.pixelColor(x, y).lightness() < 100)
-                ++ink;
-    EXPECT_GT(ink, 200);
+    EXPECT_GT(
+        WidgetRendering::countPixels(card, [](const QColor &c) { return c.lightness() < 100; }),
+        200);
 }
 
 TEST_F(HUDCard, ANewStateStopsThePendingEnd)

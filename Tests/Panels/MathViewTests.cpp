@@ -5,6 +5,7 @@
 #include "Support/Async.h"
 #include "Support/Deadline.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -44,14 +45,8 @@ struct Host
     int inkPixels()
     {
         const QImage image = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() > 128 && pixel.lightness() < 128)
-                    ++ink;
-            }
-        return ink;
+        return int(WidgetRendering::countPixels(
+            image, [](const QColor &c) { return c.alpha() > 128 && c.lightness() < 128; }));
     }
 
     QWidget window;

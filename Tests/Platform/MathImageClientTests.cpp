@@ -494,8 +494,9 @@ TEST(MathImageClient, APageThatStopsEndsItsRenderAtOnce)
         EXPECT_TRUE(stopped->failureText().contains(QLatin1String("the page stopped")))
             << kept << ": " << qPrintable(stopped->failureText());
         EXPECT_TRUE(next->succeeded()) << kept << ": " << qPrintable(next->failureText());
-        if (kept)
+        if (kept) {
             EXPECT_EQ(client.processId(), pid);
+        }
         EXPECT_EQ(client.failuresInARow(), 0) << "the child lived on";
     }
 }

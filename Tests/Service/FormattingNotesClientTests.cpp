@@ -44,7 +44,7 @@ protected:
         // A service on loopback that hands back sign-in codes is one user's: its door asks for
         // the owner's proof, which the client gives once the service has proved it is the owner's.
         BuiltInService::publish(
-            BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret()});
+            BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret(), {}});
         token = service.signIn(QStringLiteral("ana@example.com"));
         ASSERT_FALSE(token.isEmpty());
     }

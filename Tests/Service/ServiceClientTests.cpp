@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         BuiltInService::publish(
-            BuiltInService::Endpoint {QUrl(base()), service.service().ownerSecret()});
+            BuiltInService::Endpoint {QUrl(base()), service.service().ownerSecret(), {}});
     }
     void TearDown() override { BuiltInService::publish(std::nullopt); }
 
@@ -286,7 +286,7 @@ TEST_F(RealClientAndService, AProgramOnTheBuiltInAddressWithoutTheSecretIsSentNo
     squatter.setFallback(FakeHttpServer::json(
         200, Json {{"proof", std::string(64, '0')}, {"email", "ana@example.com"}}));
     BuiltInService::publish(
-        BuiltInService::Endpoint {squatter.url(), service.service().ownerSecret()});
+        BuiltInService::Endpoint {squatter.url(), service.service().ownerSecret(), {}});
     const ParloServer server {squatter.url(), network};
     auto status = parlo.finish(server.status(token));
     ASSERT_TRUE(status->failedWith<ParloServer::ServerError>());
@@ -312,7 +312,7 @@ TEST_F(RealClientAndService, AServiceOfAnotherDataFolderRefusesTheOwnersRequests
     ASSERT_NE(other.service().ownerSecret(), service.service().ownerSecret());
     // The application, believing the second one is its own, finds no proof and sends nothing.
     BuiltInService::publish(
-        BuiltInService::Endpoint {QUrl(other.url({})), service.service().ownerSecret()});
+        BuiltInService::Endpoint {QUrl(other.url({})), service.service().ownerSecret(), {}});
     Installation parlo(other.url({}), network);
     auto code = parlo.finish(parlo.session.sendSignInCode(ana));
     EXPECT_FALSE(code->succeeded());
@@ -374,7 +374,7 @@ TEST_F(RealClientAndService, ASignOutTheStoppedServiceDidNotHearIsSentWhenItIsBa
     const QString address = running->url({});
     config.port = running->service().port();
     BuiltInService::publish(
-        BuiltInService::Endpoint {QUrl(address), running->service().ownerSecret()});
+        BuiltInService::Endpoint {QUrl(address), running->service().ownerSecret(), {}});
 
     Installation parlo(address, network);
     parlo.signIn(ana);

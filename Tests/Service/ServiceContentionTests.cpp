@@ -108,8 +108,11 @@ void runContention(const ServiceConfig &config)
                 Json {{"email", "many@example.com"}, {"code", start.json()["localCode"]}}.dump()));
         ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
         writers.push_back(std::make_unique<Writer>(
-            Writer {&network, base,
-                    QString::fromStdString(signedIn.json()["token"].get<std::string>()), i}));
+            Writer {.network = &network,
+                    .base = base,
+                    .token = QString::fromStdString(signedIn.json()["token"].get<std::string>()),
+                    .index = i,
+                    .failure = {}}));
     }
     for (auto &writer : writers)
         writer->start();

@@ -562,8 +562,9 @@ TEST(ServiceStart, AnyOtherAddressIsServedOverTls)
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        Answer answer {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                       reply->readAll()};
+        Answer answer {.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                       .body = reply->readAll(),
+                       .retryAfter = {}};
         delete reply;
         return answer;
     };

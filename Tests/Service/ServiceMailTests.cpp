@@ -137,8 +137,9 @@ TEST(ServiceMail, PlainSmtpIsOnlyForAServerOnThisComputer)
             = ServiceConfig::parse({QStringLiteral("--smtp-url"), QString::fromLatin1(row.url),
                                     QStringLiteral("--smtp-starttls"), QStringLiteral("false")});
         EXPECT_EQ(std::holds_alternative<ServiceConfig>(parsed), row.accepted) << row.url;
-        if (!row.accepted)
+        if (!row.accepted) {
             EXPECT_TRUE(std::get<QString>(parsed).contains(QStringLiteral("plain text")));
+        }
     }
     // With STARTTLS (the default) any server will do.
     EXPECT_TRUE(std::holds_alternative<ServiceConfig>(ServiceConfig::parse(

@@ -144,8 +144,9 @@ TEST(OwnerGuard, AdmitsTheOwnerAndRefusesEveryoneElseBeforeAnyRoute)
         const OwnerGuard::Verdict verdict = guard().check(request);
         EXPECT_EQ(verdict.pass, c.passes) << c.name;
         EXPECT_EQ(verdict.status, c.status) << c.name;
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_EQ(verdict.body.value("error", ""), c.code) << c.name;
+        }
     }
 }
 

@@ -177,8 +177,9 @@ TEST_F(ServiceTransport, OversizedHeadsAndHeaderFloodsAreRefused)
         client.send(request("GET", "/v1/auth/providers", {}, headers), 30000);
         const QByteArray answer = client.readAnswer(30000);
         // Refused with 431, or, past what it reads of a head, closed without an answer.
-        if (!answer.isEmpty())
+        if (!answer.isEmpty()) {
             EXPECT_EQ(statusOf(answer), 431) << answer.left(200).toStdString();
+        }
         EXPECT_TRUE(client.closedByPeer(30000));
     }
     EXPECT_EQ(served(), 200);

@@ -352,9 +352,11 @@ protected:
         AppServices s = services();
         keychain->tokens = tokens;
         s.account.reset();
-        s.accountSession
-            = AccountModel::SessionSetup {tokens, std::make_shared<FakeWebSignIn>(network),
-                                          folder.filePath(QStringLiteral("data")), defaults};
+        s.accountSession = AccountModel::SessionSetup {tokens,
+                                                       std::make_shared<FakeWebSignIn>(network),
+                                                       folder.filePath(QStringLiteral("data")),
+                                                       defaults,
+                                                       {}};
         model = std::make_unique<AppModel>(std::move(s));
     }
 

@@ -2,6 +2,7 @@
 #include "Shell/MenuRows.h"
 #include "Style/TrayIcons.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,10 +93,8 @@ TEST(EntryTrayIcons, EverySymbolIsDrawn)
         const QImage image = TrayIcons::image(QString::fromLatin1(symbol), 64);
         image.save(TestHome::picturePath(
             QStringLiteral("parlo-tray-%1.png").arg(QString::fromLatin1(symbol))));
-        int drawn = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                drawn += qAlpha(image.pixel(x, y)) > 128;
+        const qint64 drawn
+            = WidgetRendering::countPixels(image, [](const QColor &c) { return c.alpha() > 128; });
         EXPECT_GT(drawn, 64 * 64 / 20) << symbol;
         EXPECT_LT(drawn, 64 * 64 * 3 / 4) << symbol;
     }
@@ -111,10 +110,8 @@ TEST(EntryTrayIcons, TheApplicationIconIsDrawnAtEverySize)
         ASSERT_EQ(image.size(), QSize(size, size));
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size - size / 5)), 255) << size;
-        int white = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                white += qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) == 255;
+        const qint64 white = WidgetRendering::countPixels(
+            image, [](const QColor &c) { return c.alpha() == 255 && qGray(c.rgb()) > 200; });
         EXPECT_GT(white, size * size / 30) << size;
     }
     EXPECT_FALSE(TrayIcons::applicationIcon().isNull());

@@ -231,8 +231,9 @@ TEST_F(LauncherTest, AProgramOnAnOldAddressIsSentNothingWhileTheAccountSignsInAn
     EXPECT_EQ(sync->value->status, 200);
     // Neither program received anything at all: not a challenge, not a token, not a proof.
     EXPECT_TRUE(squatter.received().empty());
-    if (holdsFixed)
+    if (holdsFixed) {
         EXPECT_TRUE(fixedReceived.isEmpty()) << fixedReceived.toStdString();
+    }
 }
 
 TEST_F(LauncherTest, AProgramOnTheSocketsPathGetsAChallengeAtMostAndTheUserAReason)

@@ -1,5 +1,7 @@
 // The built executable in snapshot mode: two runs side by side, one into an existing folder given
 // as a relative path, one into a folder that cannot be made.
+#include "Support/WidgetRendering.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -54,27 +56,14 @@ bool isWindow(const QString &name)
 // Pixels that differ clearly from the picture's most common colour.
 int inkAgainstBackground(const QImage &image)
 {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    int ink = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const QRgb c = it.key();
+    const QRgb background = WidgetRendering::commonestColour(image);
+    return int(WidgetRendering::countPixels(image, [background](const QColor &colour) {
+        const QRgb c = colour.rgba();
         const int distance = std::abs(qRed(c) - qRed(background))
             + std::abs(qGreen(c) - qGreen(background)) + std::abs(qBlue(c) - qBlue(background))
             + std::abs(qAlpha(c) - qAlpha(background));
-        if (distance > 60)
-            ink += it.value();
-    }
-    return ink;
+        return distance > 60;
+    }));
 }
 
 double meanLightness(const QImage &image)

@@ -155,7 +155,9 @@ Store syncBase(const SmallDisk &disk)
                 const std::optional<SyncBase> loaded = SyncBase::load(folder);
                 return loaded ? words(*loaded) : QStringList {QStringLiteral("<no base>")};
             },
-            [] { return std::nullopt; }};
+            [] { return std::nullopt; },
+            false,
+            {}};
 }
 
 Store voiceLab(const SmallDisk &disk)
@@ -179,7 +181,9 @@ Store voiceLab(const SmallDisk &disk)
             [folder, phrases] {
                 return phrases(VoiceLabStore(folder, QList<VoiceLabStore::Phrase> {}).clips());
             },
-            [store, phrases] { return phrases(store->clips()); }, true};
+            [store, phrases] { return phrases(store->clips()); },
+            true,
+            {}};
 }
 
 class FullDisk : public ::testing::TestWithParam<std::pair<const char *, StoreMaker>>
@@ -211,8 +215,9 @@ TEST_P(FullDisk, KeepsEveryEarlierRecordSaysSoOnceAndCatchesUp)
     EXPECT_TRUE(found.first().first().toString().contains(QStringLiteral("No space left")))
         << found.first().first().toString().toStdString();
     EXPECT_TRUE(SaveProblems::shared().problem());
-    if (const auto held = store.held(); held && !store.refusesWhenFull)
+    if (const auto held = store.held(); held && !store.refusesWhenFull) {
         EXPECT_EQ(*held, names(1, 4)) << "what could not be written is still there";
+    }
 
     disk.makeRoom();
     store.write(QStringLiteral("entry5"));

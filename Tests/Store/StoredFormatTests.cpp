@@ -4,14 +4,19 @@
 
 #include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
+#include "Store/SettingsStore.h"
 #include "StoredFormatSamples.h"
 #include "Support/Files.h"
+#include "Support/SettingsSamples.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -55,6 +60,32 @@ TEST(StoredFormat, HistoryReadsAndWritesBackUnchanged)
     for (const DictationRecord &record : loaded)
         rewritten.append(record);
     EXPECT_EQ(bytes(rewritten.fileURL()), bytes(fixture("history.jsonl")));
+}
+
+// The settings suite as the settings store wrote it: every field changed, and the defaults.
+TEST(StoredFormat, SettingsReadAndWriteBackUnchanged)
+{
+    const std::pair<const char *, TesselSettings> cases[] = {
+        {"settings.conf", SettingsSamples::everyFieldChanged()},
+        {"settings-defaults.conf", TesselSettings()},
+    };
+    for (const auto &[name, written] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("suite.conf"));
+        ASSERT_TRUE(QFile::copy(fixture(name), path));
+        const SettingsStore store(std::make_shared<QSettings>(path, QSettings::IniFormat));
+        ASSERT_TRUE(store.hasStoredSettings());
+        const TesselSettings loaded = store.load();
+        EXPECT_EQ(loaded, written);
+
+        const QString again = dir.filePath(QStringLiteral("again.conf"));
+        {
+            const SettingsStore rewritten(std::make_shared<QSettings>(again, QSettings::IniFormat));
+            ASSERT_TRUE(rewritten.save(loaded));
+        }
+        EXPECT_EQ(bytes(again), bytes(fixture(name)));
+    }
 }
 
 // The value types stored inside other files or sent to the service, as their encoder writes them.

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -18,16 +19,20 @@ QImage render(QWidget &widget, const QString &name)
     return image;
 }
 
+qint64 countPixels(const QImage &image, const std::function<bool(const QColor &)> &counted)
+{
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (counted(image.pixelColor(x, y)))
+                ++count;
+    return count;
+}
+
 int inkPixels(const QImage &image)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && qGray(c.rgb()) < 180)
-                ++count;
-        }
-    return count;
+    return int(countPixels(
+        image, [](const QColor &c) { return c.alpha() > 200 && qGray(c.rgb()) < 180; }));
 }
 
 qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QRect &area)
@@ -39,6 +44,22 @@ qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QR
             if (qAbs(qGray(image.pixel(x, y)) - backgroundLevel) > margin)
                 ++count;
     return count;
+}
+
+QRgb commonestColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    return commonest;
 }
 
 qsizetype colourCount(const QImage &image)

@@ -94,7 +94,9 @@ public:
     QList<Node> tree(const QString &name, int limit = 3000)
     {
         QList<Node> nodes;
-        QList<Node> queue {{QStringLiteral("/org/a11y/atspi/accessible/root")}};
+        Node root;
+        root.path = QStringLiteral("/org/a11y/atspi/accessible/root");
+        QList<Node> queue {root};
         while (!queue.isEmpty() && nodes.size() < limit) {
             Node node = queue.takeFirst();
             const Node read = this->node(name, node.path);
@@ -104,7 +106,8 @@ public:
             for (const auto &[childName, childPath] : children(name, node.path)) {
                 if (childName != name)
                     continue;
-                Node child {childPath};
+                Node child;
+                child.path = childPath;
                 child.ancestorsRoles = node.ancestorsRoles;
                 child.ancestorsRoles << int(node.role);
                 child.ancestorsNames = node.ancestorsNames;
@@ -128,7 +131,7 @@ private:
     QDBusMessage call(const QDBusMessage &message)
     {
         QDBusPendingCallWatcher watcher(m_bus.asyncCall(message, waitMs));
-        QTest::qWaitFor([&] { return watcher.isFinished(); }, waitMs);
+        (void)QTest::qWaitFor([&] { return watcher.isFinished(); }, waitMs);
         return watcher.reply();
     }
 

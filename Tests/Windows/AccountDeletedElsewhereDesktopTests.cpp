@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(service.started()) << service.error().toStdString();
         // The service admits its owner only, as the built-in one does.
         BuiltInService::publish(
-            BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret()});
+            BuiltInService::Endpoint {QUrl(service.url({})), service.service().ownerSecret(), {}});
     }
     void TearDown() override
     {
@@ -77,8 +77,8 @@ protected:
         keyring->clock = clock;
         keyring->tokens = computer.tokens;
         s.keychain = keyring;
-        s.accountSession
-            = AccountModel::SessionSetup {computer.tokens, web, s.dataDirectory, computer.defaults};
+        s.accountSession = AccountModel::SessionSetup {
+            computer.tokens, web, s.dataDirectory, computer.defaults, {}};
         model = std::make_unique<AppModel>(std::move(s));
         signIn = std::make_unique<ModelSignInWindow>(*model);
         model->launch();

@@ -43,7 +43,7 @@ protected:
         s.account.reset();
         keychain->tokens = tokens;
         s.accountSession = AccountModel::SessionSetup {
-            tokens, web, folder.filePath(QStringLiteral("data")), defaults};
+            tokens, web, folder.filePath(QStringLiteral("data")), defaults, {}};
         model = std::make_unique<AppModel>(std::move(s));
         signIn = std::make_unique<ModelSignInWindow>(*model);
         return *model;

@@ -84,7 +84,8 @@ TEST_F(HistoryFixFullDisk, SaysTheFixWasNotSavedAndWritesItOnceThereIsRoom)
 {
     PendingSaves retries(
         clock,
-        {.onWorker = {[this] { history->savePending(); }, [this] { corrections->savePending(); }}},
+        {.onWorker = {[this] { history->savePending(); }, [this] { corrections->savePending(); }},
+         .onMainThread = {}},
         SaveProblems::shared());
     ASSERT_TRUE(disk.fill());
 
@@ -130,7 +131,8 @@ TEST_F(HistoryFixFullDisk, RetriesWriteOnTheStoresWorker)
     PendingSaves retries(
         clock,
         {.onWorker = {[&] { onMain = QThread::currentThread() == main; },
-                      [this] { history->savePending(); }, [this] { corrections->savePending(); }}},
+                      [this] { history->savePending(); }, [this] { corrections->savePending(); }},
+         .onMainThread = {}},
         SaveProblems::shared());
     ASSERT_TRUE(disk.fill());
     saveFix();

@@ -112,7 +112,7 @@ QStringList focusedOnTheBus()
 {
     AccessibleTree::TreeReader reader;
     QString name;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             name = reader.ourName();
             return !name.isEmpty();
@@ -456,7 +456,7 @@ TEST_F(KeyboardWalkTest, EscapeAndCtrlWCloseSettingsAndTheVoiceLabAndCtrlWEveryW
         settle();
         EXPECT_FALSE(window.isVisible()) << keys.toString().toStdString();
     };
-    for (const QKeySequence keys :
+    for (const QKeySequence &keys :
          {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         makeView(false);
         // From a control inside the page as well as from the tab bar.

@@ -410,9 +410,10 @@ TEST_F(ModelSettingsTest, AModelServerInUseIsWhatTheTabShows)
     EXPECT_FALSE(find<QLabel>(QStringLiteral("formattingNote"))->isVisibleTo(tab.get()));
     EXPECT_FALSE(find<QComboBox>(QStringLiteral("formatterModel"))->isVisibleTo(tab.get()));
     for (const QLabel *label : tab->findChildren<QLabel *>())
-        if (label->isVisibleTo(tab.get()))
+        if (label->isVisibleTo(tab.get())) {
             EXPECT_FALSE(label->text().contains(QStringLiteral("AI Studio")))
                 << label->text().toStdString();
+        }
     for (const auto &[appearance, name] :
          {std::pair {Appearance::light, "light"}, std::pair {Appearance::dark, "dark"}})
         render(*tab, {500, 640}, appearance,
@@ -465,41 +466,60 @@ TEST(ModelSettingsAdvice, SaysWhatIsMissingInEachSituation)
         bool picker;
     } cases[] = {
         {"own key",
-         {int(Formatting::on), "Gemini (gemini-3.5-flash-lite), with your own key", false},
+         {int(Formatting::on),
+          "Gemini (gemini-3.5-flash-lite), with your own key",
+          false,
+          false,
+          false,
+          {}},
          "Gemini (gemini-3.5-flash-lite), with your own key",
          {},
          true},
         {"service's Gemini",
-         {int(Formatting::on), "Gemini (gemini-3.5-flash-lite), through the Parlo service", true},
+         {int(Formatting::on),
+          "Gemini (gemini-3.5-flash-lite), through the Parlo service",
+          true,
+          false,
+          false,
+          {}},
          "Gemini (gemini-3.5-flash-lite), through the Parlo service",
          {},
          true},
         {"model server",
-         {int(Formatting::on), "Your model server, through the Parlo service", true, true},
+         {int(Formatting::on),
+          "Your model server, through the Parlo service",
+          true,
+          true,
+          false,
+          {}},
          "Your model server, through the Parlo service",
          {},
          false},
         {"signed out, server named",
-         {int(Formatting::off), howTo, false, false, true},
+         {int(Formatting::off), howTo, false, false, true, {}},
          "None",
          "sign in on the Account tab. Or paste a Gemini key below.",
          false},
         {"signed out, nothing named",
-         {int(Formatting::off), howTo, false, false, false},
+         {int(Formatting::off), howTo, false, false, false, {}},
          "None",
          "paste a Gemini key below, or name a model server in",
          false},
         {"signed in, no model",
-         {int(Formatting::off), howTo, true},
+         {int(Formatting::off), howTo, true, false, false, {}},
          "None",
          "paste a Gemini key below, or name a model server in",
          false},
         {"service's own sentence",
-         {int(Formatting::off), "The Parlo service did not start.", false},
+         {int(Formatting::off), "The Parlo service did not start.", false, false, false, {}},
          "None",
          "The Parlo service did not start.",
          false},
-        {"checking", {int(Formatting::unknown), {}, true}, "Checking…", {}, false},
+        {"checking",
+         {int(Formatting::unknown), {}, true, false, false, {}},
+         "Checking…",
+         {},
+         false},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,10 +530,12 @@ TEST(ModelSettingsAdvice, SaysWhatIsMissingInEachSituation)
         EXPECT_TRUE(advice.note.contains(c.noteHas)) << advice.note.toStdString();
         EXPECT_EQ(advice.pickerShown, c.picker);
         // The path whole, as the user would type it, when the note names it.
-        if (advice.note.contains(u'/'))
+        if (advice.note.contains(u'/')) {
             EXPECT_TRUE(visible(advice.note).contains(file));
-        if (c.situation.signedIn)
+        }
+        if (c.situation.signedIn) {
             EXPECT_FALSE(advice.note.contains(QStringLiteral("sign in")));
+        }
     }
 }
 

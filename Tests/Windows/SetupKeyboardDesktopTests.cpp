@@ -188,8 +188,9 @@ TEST_F(SetupKeyboardTest, EachPageStartsOnItsWayForwardAndReturnTakesIt)
         }
         ASSERT_TRUE(window.view());
         EXPECT_EQ(window.view()->page(), c.after) << describe(focused);
-        if (c.state == State::codeTyped)
+        if (c.state == State::codeTyped) {
             EXPECT_EQ(accountOperations->codes, QStringList({code, code}));
+        }
         window.close();
         model.reset();
     }
@@ -224,8 +225,9 @@ TEST_F(SetupKeyboardTest, TabStopsAreNamedAndVisibleAndReachTheLinks)
             press(Qt::Key_Tab);
         }
         const auto back = stops.indexOf(view->backButton());
-        if (back >= 0 && back + 1 < stops.size() && view->nextButton()->isEnabled())
+        if (back >= 0 && back + 1 < stops.size() && view->nextButton()->isEnabled()) {
             EXPECT_EQ(stops[back + 1], view->nextButton());
+        }
         std::string chain;
         for (const QWidget *each : stops)
             chain += describe(each) + "; ";
@@ -233,8 +235,9 @@ TEST_F(SetupKeyboardTest, TabStopsAreNamedAndVisibleAndReachTheLinks)
         // Every link in view is a stop: the privacy policy on the math page, the privacy policy
         // and the terms under the sign-in choices.
         for (LinkLabel *link : view->content()->findChildren<LinkLabel *>())
-            if (link->isVisible())
+            if (link->isVisible()) {
                 EXPECT_TRUE(stops.contains(link)) << describe(link) << " not in " << chain;
+            }
         if (page == P::math) {
             auto *policy = view->content()->findChild<LinkLabel *>();
             ASSERT_TRUE(policy);

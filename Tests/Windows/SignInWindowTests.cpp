@@ -228,7 +228,7 @@ TEST_F(SignInLocalService, AServiceStillStartingIsWaitedForThenAskedAgain)
     const int asked = operations->providerLoads;
 
     // The launcher found the service: the methods are asked again without a press.
-    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00"});
+    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00", {}});
     account.builtInServiceUpdated();
     VirtualClock::settle();
     EXPECT_EQ(operations->providerLoads, asked + 1);
@@ -274,7 +274,7 @@ TEST_F(SignInLocalService, TryAgainLeavesTheFocusOnEmail)
     again->click();
     // The service is back and gives its methods.
     BuiltInService::setProblem({});
-    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00"});
+    BuiltInService::publish(BuiltInService::Endpoint {Tessel::defaultServerURL(), "00", {}});
     account.builtInServiceUpdated();
     account.setSignInUnreachable(false);
     settle();

@@ -377,10 +377,11 @@ TEST_F(WindowFitTest, TheStatusChipShowsItsWholeText)
                 const int lines = label->height() / label->fontMetrics().lineSpacing();
                 // A wide window keeps the permission's sentence on one line; a narrow one wraps
                 // every long text.
-                if (screen.width() < 1920)
+                if (screen.width() < 1920) {
                     EXPECT_GE(lines, 2);
-                else if (!status.failure)
+                } else if (!status.failure) {
                     EXPECT_EQ(lines, 1);
+                }
                 save(main,
                      QStringLiteral("chip-%1-%2x%3-%4")
                          .arg(QLatin1String(status.name))
@@ -556,12 +557,14 @@ TEST_F(WindowFitTest, SetupPagesTabThroughTheirFieldsThenBackAndContinue)
         // Before Back only the page's own controls (no bare scroll area); after Continue the
         // focus comes round to the page.
         for (qsizetype i = 0; i < back; ++i)
-            if (chain[i] != view->nextButton())
+            if (chain[i] != view->nextButton()) {
                 EXPECT_TRUE(view->content()->isAncestorOf(chain[i]))
                     << chain[i]->metaObject()->className();
-        if (pageTakesFocus && back + 2 < chain.size())
+            }
+        if (pageTakesFocus && back + 2 < chain.size()) {
             EXPECT_TRUE(view->content()->isAncestorOf(chain[back + 2]))
                 << chain[back + 2]->metaObject()->className();
+        }
     }
 }
 
@@ -736,8 +739,9 @@ TEST_F(WindowFitTest, HistoryRowsShowTheirTextWholeAtEveryWidth)
                     << row << ": " << above.y() << "+" << above.height() << " over " << cell.y();
             }
             // Where there is room, the actions stay beside the facts.
-            if (width >= 640)
+            if (width >= 640) {
                 EXPECT_EQ(live->copyButton()->y(), live->modeLabel()->y()) << row;
+            }
         }
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             AppColors::forceAppearance(&window, appearance);

@@ -290,7 +290,8 @@ void DictationController::queuePress(DictationMode mode)
     // screen.
     if (startMicrophone())
         return;
-    m_queued = QueuedPress {mode, m_clock->now()};
+    m_queued = QueuedPress {
+        .mode = mode, .pressedAt = m_clock->now(), .microphoneStopped = std::nullopt};
     m_queuedCap.cancel();
     m_queuedCap.start([this, cap = maximumRecordingSeconds](CancelToken token) -> QCoro::Task<> {
         QPointer self(this);

@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include "DamageNotices.h"
+#include "HistoryFile.h"
 #include "SaveProblems.h"
 #include "StoresWorker.h"
 #include "Support/Files.h"
@@ -8,326 +9,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QLocale>
-#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// A record holds one dictation's texts, far below this; a longer line is skipped undecoded
-// (decoding one costs several times its size in memory and time).
-constexpr qsizetype maxRecordBytes = 1 << 20;
-// Room for `limit` records of that size, and more.
-constexpr qint64 maxFileBytes = 256 << 20;
-
-struct Reading
-{
-    DictationRecords records; // oldest first
-    qsizetype unreadable = 0; // lines that are not records
-    bool refused = false; // something is at the path but it could not be read at all
-    QString refusal; // why, when refused
-    bool olderLeft = false; // the reading stopped with older lines left unread
-};
-
-bool isLineBreak(char c)
-{
-    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The lines of a file from its last to its first, read in blocks from its end, so that the
-// newest lines cost their own size and not the file's, in time and in memory. Empty lines are
-// skipped; a line longer than maxRecordBytes is given as oversized, without its bytes.
-class NewestFirst
-{
-public:
-    NewestFirst(int fd, qint64 size) : m_fd(fd), m_start(size) { }
-
-    // False at the start of the file, or when the file could not be read.
-    bool next(QByteArray &line, bool &oversized)
-    {
-        oversized = false;
-        for (;;) {
-            const auto end = std::find_if(m_buffer.crbegin(), m_buffer.crend(), isLineBreak);
-            if (end != m_buffer.crend()) {
-                const qsizetype at = m_buffer.size() - 1 - (end - m_buffer.crbegin());
-                line = m_buffer.sliced(at + 1);
-                m_buffer.truncate(at);
-                if (std::exchange(m_skipping, false)) {
-                    oversized = true;
-                    return true;
-                }
-                if (!line.isEmpty())
-                    return true;
-                continue;
-            }
-            if (m_start == 0 || m_failed) {
-                line = std::exchange(m_buffer, {});
-                oversized = std::exchange(m_skipping, false);
-                return oversized || !line.isEmpty();
-            }
-            // Too long for a record: the rest of the line is passed over unkept.
-            if (m_buffer.size() > maxRecordBytes) {
-                m_skipping = true;
-                m_buffer.clear();
-            }
-            const qint64 length = std::min<qint64>(blockBytes, m_start);
-            QByteArray block(length, Qt::Uninitialized);
-            if (!readAt(block, m_start - length)) {
-                m_failed = true;
-                m_buffer.clear();
-                return false;
-            }
-            m_start -= length;
-            m_buffer.prepend(block);
-        }
-    }
-
-    // Whether anything but line breaks may be left before the lines given so far.
-    bool more() const
-    {
-        return m_start > 0 || m_skipping
-            || std::any_of(m_buffer.cbegin(), m_buffer.cend(),
-                           [](char c) { return !isLineBreak(c); });
-    }
-
-private:
-    static constexpr qint64 blockBytes = 256 << 10;
-
-    bool readAt(QByteArray &block, qint64 offset) const
-    {
-        for (qsizetype done = 0; done < block.size();) {
-            const ssize_t got = ::pread(m_fd, block.data() + done, size_t(block.size() - done),
-                                        off_t(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            done += got;
-        }
-        return true;
-    }
-
-    const int m_fd;
-    qint64 m_start; // the bytes before it are not read yet
-    QByteArray m_buffer; // read, not given yet
-    bool m_skipping = false; // the end of an oversized line was passed over
-    bool m_failed = false;
-};
-
-std::optional<DictationRecord> decodedRecord(const QByteArray &line)
-{
-    qsizetype bad = 0;
-    std::vector<Json> values = JsonCoding::decodeLines(line, &bad);
-    if (values.size() != 1 || bad != 0)
-        return std::nullopt;
-    try {
-        return values.front().get<DictationRecord>();
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
-Reading refusedFor(const QString &why)
-{
-    Reading reading;
-    reading.refused = true;
-    reading.refusal = why;
-    return reading;
-}
-
-using Counts = std::function<bool(const DictationRecord &)>;
-
-// The file's records, read from its end and stopping once `wanted` of them are ones `counts`
-// takes (all of them when it is empty); lines that are not records are skipped. A file that
-// holds far more than a store ever keeps costs only its newest lines.
-Reading readFile(const QString &path, qsizetype wanted = std::numeric_limits<qsizetype>::max(),
-                 const Counts &counts = {})
-{
-    if (const auto reason = Files::unreadableReason(path, maxFileBytes))
-        return refusedFor(*reason);
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT && !QFileInfo(path).isSymLink())
-            return {};
-        return refusedFor(QStringLiteral("\u201c%1\u201d can\u2019t be opened: %2.")
-                              .arg(path, QString::fromLocal8Bit(::strerror(errno))));
-    }
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxFileBytes)
-        return refusedFor(
-            QStringLiteral("\u201c%1\u201d is not a regular file of at most 256 MB.").arg(path));
-    Reading reading;
-    NewestFirst lines(fd, info.st_size);
-    QByteArray line;
-    bool oversized = false;
-    qsizetype counted = 0;
-    while (counted < wanted && lines.next(line, oversized)) {
-        const std::optional<DictationRecord> record
-            = oversized ? std::nullopt : decodedRecord(line);
-        if (!record) {
-            ++reading.unreadable;
-            continue;
-        }
-        if (!counts || counts(*record))
-            ++counted;
-        reading.records.append(*record);
-    }
-    std::reverse(reading.records.begin(), reading.records.end());
-    reading.olderLeft = lines.more();
-    return reading;
-}
-
-// A rewrite keeps only the records that were read; a file with lines that could not be read is
-// copied aside before it is rewritten, so that whatever they held can still be recovered, and
-// what could not be read at all (too large, not a regular file) is moved aside unopened. Lines
-// older than the newest ones a retention keeps are not read, and go with the rewrite.
-QString keepAsideBeforeRewrite(const QString &path, const Reading &reading)
-{
-    if (reading.unreadable == 0 && !reading.refused)
-        return {};
-    QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".unreadable-") + QString::number(n);
-    if (reading.refused)
-        return QFile::rename(path, aside) ? aside : QString();
-    if (!QFile::copy(path, aside))
-        return {};
-    QFile::setPermissions(aside, Files::privateFile);
-    return aside;
-}
-
-// Sets aside what the rewrite would lose and tells the user once what went, naming the file and
-// never what it held.
-void keepAside(const QString &path, const QString &what, const Reading &reading)
-{
-    const QString aside = keepAsideBeforeRewrite(path, reading);
-    if (reading.refused) {
-        DamageNotices::shared().report(
-            aside.isEmpty()
-                ? QStringLiteral("Parlo couldn\u2019t read %1: %2").arg(what, reading.refusal)
-                : QStringLiteral("Parlo couldn\u2019t read %1 and set the file aside as "
-                                 "\u201c%2\u201d: %3")
-                      .arg(what, aside, reading.refusal));
-    } else if (reading.unreadable > 0) {
-        const QString lines = reading.unreadable == 1
-            ? QStringLiteral("One line")
-            : QStringLiteral("%1 lines").arg(QLocale::system().toString(reading.unreadable));
-        DamageNotices::shared().report(
-            QStringLiteral("%1 of %2 couldn\u2019t be read and %3 left out.")
-                .arg(lines, what,
-                     reading.unreadable == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-            + (aside.isEmpty()
-                   ? QString()
-                   : QStringLiteral(" The file as it was is kept as \u201c%1\u201d.").arg(aside)));
-    }
-}
-
-// The newest records the retention keeps, as many as the history shows and `extra` more (the
-// records the store could not write yet may replace some): older lines are not read.
-Reading readHistory(const QString &path, HistoryRetention retention, qsizetype extra,
-                    const QDateTime &now)
-{
-    if (retention == HistoryRetention::off)
-        return readFile(path, 0);
-    return readFile(path, HistoryStore::limit + extra, [retention, now](const DictationRecord &r) {
-        return !kept(retention, {r}, now).isEmpty();
-    });
-}
-
-std::optional<QByteArray> encodedLine(const DictationRecord &record)
-{
-    return JSONEncoder::lines(Json(record));
-}
-
-Files::WriteResult writeLines(const QString &path, const DictationRecords &records)
-{
-    QByteArray text;
-    for (const DictationRecord &record : records) {
-        if (const auto line = encodedLine(record)) {
-            text += *line;
-            text += '\n';
-        }
-    }
-    if (text.isEmpty())
-        text = "\n";
-    return Files::writeAtomically(path, text);
-}
-
-Files::WriteResult writeFeedback(const QString &path, const DictationRecords &records)
-{
-    if (records.isEmpty()) {
-        QFile::remove(path);
-        return {};
-    }
-    return writeLines(path, records);
-}
-
-Files::WriteResult systemFailure()
-{
-    return {QString::fromLocal8Bit(::strerror(errno)), errno};
-}
-
-// Appends in place. A file that does not end with a line break (cut short by a crash) gets one
-// first, so that the new line does not merge into its last one. A line that cannot be written
-// whole is cut off again, so the file stays as it was.
-Files::WriteResult appendLine(const QString &path, const QByteArray &line)
-{
-    // Only onto a regular file: a FIFO there would take the line and could hold the write.
-    if (const auto reason = Files::unreadableReason(path, std::numeric_limits<qint64>::max()))
-        return {*reason, 0};
-    const QByteArray name = QFile::encodeName(path);
-    const bool existed = QFileInfo::exists(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return systemFailure();
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0)
-        return systemFailure();
-    const off_t size = info.st_size;
-    QByteArray text = line;
-    if (size > 0) {
-        char last = 0;
-        if (::pread(fd, &last, 1, size - 1) != 1)
-            return systemFailure();
-        if (last != '\n' && last != '\r')
-            text.prepend('\n');
-    }
-    const auto undo = [&](Files::WriteResult failed) {
-        if (existed)
-            ::ftruncate(fd, size);
-        else
-            ::unlink(name.constData());
-        return failed;
-    };
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t written
-            = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), size + done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return undo(written < 0 ? systemFailure() : Files::WriteResult {::strerror(EIO), EIO});
-        done += written;
-    }
-    if (::fsync(fd) != 0)
-        return undo(systemFailure());
-    return {};
-}
-
-} // namespace
 
 QString HistoryStore::defaultDirectory()
 {
@@ -386,7 +70,7 @@ DictationRecords HistoryStore::withUnsaved(DictationRecords records) const
 
 bool HistoryStore::saveHistory(const DictationRecords &records, const DictationRecords &changed)
 {
-    if (const Files::WriteResult written = writeLines(m_fileURL, records); !written) {
+    if (const Files::WriteResult written = HistoryFile::writeLines(m_fileURL, records); !written) {
         for (const DictationRecord &record : changed) {
             m_unsaved.removeIf([&](const DictationRecord &r) { return r.id == record.id; });
             m_unsaved.append(record);
@@ -418,7 +102,7 @@ void HistoryStore::appendFeedback(const std::optional<QByteArray> &line)
     saveFeedback([&]() -> Files::WriteResult {
         while (!m_unsavedFeedback.isEmpty()) {
             if (const Files::WriteResult written
-                = appendLine(m_feedbackURL, m_unsavedFeedback.first());
+                = HistoryFile::appendLine(m_feedbackURL, m_unsavedFeedback.first());
                 !written)
                 return written;
             m_unsavedFeedback.removeFirst();
@@ -437,8 +121,9 @@ DictationRecords HistoryStore::load() const
     const QDateTime now = QDateTime::currentDateTimeUtc();
     DictationRecords records
         = kept(m_retention,
-               withUnsaved(readHistory(m_fileURL, m_retention, m_unsaved.size(), now).records), now,
-               limit);
+               withUnsaved(
+                   HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now).records),
+               now, limit);
     std::reverse(records.begin(), records.end());
     return records;
 }
@@ -450,19 +135,20 @@ void HistoryStore::append(const DictationRecord &record)
         return;
     const Files::FolderLock folderLock(m_directory);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const Reading reading = readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
-    keepAside(m_fileURL, historyName, reading);
+    const HistoryFile::Reading reading
+        = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+    HistoryFile::keepAside(m_fileURL, historyName, reading);
     DictationRecords records = withUnsaved(reading.records);
     records.append(record);
     saveHistory(kept(m_retention, records, now, limit), {record});
     appendFeedback(std::nullopt);
 
     if (m_retention != HistoryRetention::last200) {
-        const Reading feedback = readFile(m_feedbackURL);
+        const HistoryFile::Reading feedback = HistoryFile::readFile(m_feedbackURL);
         const DictationRecords remaining = kept(m_retention, feedback.records, now);
         if (remaining.size() < feedback.records.size()) {
-            keepAside(m_feedbackURL, feedbackName, feedback);
-            saveFeedback([&] { return writeFeedback(m_feedbackURL, remaining); });
+            HistoryFile::keepAside(m_feedbackURL, feedbackName, feedback);
+            saveFeedback([&] { return HistoryFile::writeFeedback(m_feedbackURL, remaining); });
         }
     }
 }
@@ -535,8 +221,9 @@ void HistoryStore::savePending()
         // A copy: a failed write lays the changed records over m_unsaved again.
         const DictationRecords waiting = m_unsaved;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const Reading reading = readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
-        keepAside(m_fileURL, historyName, reading);
+        const HistoryFile::Reading reading
+            = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+        HistoryFile::keepAside(m_fileURL, historyName, reading);
         saveHistory(kept(m_retention, withUnsaved(reading.records), now, limit), waiting);
     }
     appendFeedback(std::nullopt);
@@ -546,18 +233,18 @@ void HistoryStore::markWrong(const QUuid &id)
 {
     QMutexLocker locker(&m_lock);
     const Files::FolderLock folderLock(m_directory);
-    const Reading reading
-        = readHistory(m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
+    const HistoryFile::Reading reading = HistoryFile::readHistory(
+        m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
     DictationRecords records = withUnsaved(reading.records);
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
     if (found == records.end())
         return;
-    keepAside(m_fileURL, historyName, reading);
+    HistoryFile::keepAside(m_fileURL, historyName, reading);
     found->markedWrong = true;
     const DictationRecord marked = *found;
     saveHistory(records, {marked});
-    appendFeedback(encodedLine(marked));
+    appendFeedback(HistoryFile::encodedLine(marked));
 }
 
 void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
@@ -571,16 +258,16 @@ void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
         }
     }
     const Files::FolderLock folderLock(m_directory);
-    Reading reading
-        = readHistory(m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
+    HistoryFile::Reading reading = HistoryFile::readHistory(
+        m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
     DictationRecords &records = reading.records;
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
     if (found == records.end() || found->note == note)
         return;
-    keepAside(m_fileURL, historyName, reading);
+    HistoryFile::keepAside(m_fileURL, historyName, reading);
     found->note = note;
-    writeLines(m_fileURL, records);
+    HistoryFile::writeLines(m_fileURL, records);
 }
 
 void HistoryStore::removeAll()
@@ -599,8 +286,9 @@ void HistoryStore::applyRetention(const QDateTime &now)
 {
     QMutexLocker locker(&m_lock);
     const Files::FolderLock folderLock(m_directory);
-    const Reading reading = readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
-    keepAside(m_fileURL, historyName, reading);
+    const HistoryFile::Reading reading
+        = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+    HistoryFile::keepAside(m_fileURL, historyName, reading);
     // More than the history ever holds: written by something else, or by an older Parlo.
     if (reading.olderLeft)
         DamageNotices::shared().report(
@@ -610,10 +298,12 @@ void HistoryStore::applyRetention(const QDateTime &now)
     const DictationRecords records = kept(m_retention, withUnsaved(reading.records), now, limit);
     if (!saveHistory(records, {}))
         m_unsaved = kept(m_retention, m_unsaved, now, limit);
-    const Reading feedback = readFile(m_feedbackURL);
+    const HistoryFile::Reading feedback = HistoryFile::readFile(m_feedbackURL);
     if (!feedback.records.isEmpty()) {
-        keepAside(m_feedbackURL, feedbackName, feedback);
-        saveFeedback(
-            [&] { return writeFeedback(m_feedbackURL, kept(m_retention, feedback.records, now)); });
+        HistoryFile::keepAside(m_feedbackURL, feedbackName, feedback);
+        saveFeedback([&] {
+            return HistoryFile::writeFeedback(m_feedbackURL,
+                                              kept(m_retention, feedback.records, now));
+        });
     }
 }

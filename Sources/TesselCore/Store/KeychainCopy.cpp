@@ -22,10 +22,10 @@ QThreadPool &readers()
 
 Reading readToken()
 {
-    std::optional<QString> token = KeychainStore::loadSessionToken();
-    if (token && token->isEmpty())
-        token.reset();
-    return {std::move(token), SecretStore::answering()};
+    Reading reading {KeychainStore::loadSessionToken(), SecretStore::answering()};
+    if (reading.value && reading.value->isEmpty())
+        reading.value.reset();
+    return reading;
 }
 
 Reading readKey()
