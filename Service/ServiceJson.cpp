@@ -9,9 +9,12 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 class DepthLimited
 {
 public:
-    DepthLimited(Json &result, int limit) : m_dom(result, false), m_limit(limit) { }
+    DepthLimited(Json &result, int limit, std::size_t size)
+        : m_dom(result, false), m_limit(limit), m_size(size)
+    { }
 
     bool tooDeep = false;
+    bool endedEarly = false;
 
     bool null() { return m_dom.null(); }
     bool boolean(bool value) { return m_dom.boolean(value); }
@@ -39,6 +42,8 @@ public:
     template<class Exception>
     bool parse_error(std::size_t position, const std::string &token, const Exception &error)
     {
+        // The text stopped where a value was still open: a piece of a document.
+        endedEarly = position >= m_size;
         return m_dom.parse_error(position, token, error);
     }
 
@@ -54,6 +59,7 @@ private:
 
     DomParser m_dom;
     int m_limit;
+    std::size_t m_size;
     int m_depth = 0;
 };
 
@@ -65,9 +71,10 @@ Parsed parse(std::string_view text, int depth)
 {
     Parsed parsed;
     Json result;
-    DepthLimited sax(result, depth);
+    DepthLimited sax(result, depth, text.size());
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax);
     parsed.tooDeep = sax.tooDeep;
+    parsed.endedEarly = sax.endedEarly;
     if (ok && !sax.tooDeep)
         parsed.value = std::move(result);
     else

@@ -22,6 +22,7 @@ struct Parsed
 {
     Json value; // discarded when not read
     bool tooDeep = false; // refused for its nesting, not for its syntax
+    bool endedEarly = false; // the text ended inside a value, as a document cut short does
 
     bool ok() const { return !value.is_discarded(); }
 };

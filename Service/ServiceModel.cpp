@@ -21,6 +21,13 @@ using Json = nlohmann::json;
 // The seconds a client is asked to wait when every place for a completion is taken.
 constexpr int busyRetrySeconds = 5;
 
+ServiceModel::Outcome cutOff()
+{
+    return ServiceModel::refusal(502, QStringLiteral("model_cut_off"),
+                                 QStringLiteral("The language model's answer was cut off before "
+                                                "its end."));
+}
+
 // A model that could not be reached or did not answer with success.
 std::optional<ServiceModel::Outcome> refusedByStatus(const QNetworkReply &reply)
 {
@@ -34,9 +41,7 @@ std::optional<ServiceModel::Outcome> refusedByStatus(const QNetworkReply &reply)
             QStringLiteral("The language model refused the request (HTTP %1).").arg(status));
     // A success whose transfer broke off: what came is a piece, not a garbled answer.
     if (reply.error() != QNetworkReply::NoError)
-        return ServiceModel::refusal(502, QStringLiteral("model_cut_off"),
-                                     QStringLiteral("The language model's answer was cut off "
-                                                    "before its end."));
+        return cutOff();
     return std::nullopt;
 }
 
@@ -47,6 +52,10 @@ outcomeOf(const QByteArray &answer,
 {
     const ServiceJson::Parsed parsed
         = ServiceJson::parse(std::string_view(answer.constData(), size_t(answer.size())));
+    // The transfer's end can look whole to the client when the model closes a chunked answer
+    // early; JSON that stops inside a value says it was cut off all the same.
+    if (!parsed.ok() && parsed.endedEarly && !parsed.tooDeep)
+        return cutOff();
     if (!parsed.ok() || !parsed.value.is_object())
         return ServiceModel::refusal(
             502, QStringLiteral("model_garbled"),

@@ -71,6 +71,31 @@ TEST(ServiceJsonDepth, TheBoundIsSixtyFourLevels)
     EXPECT_TRUE(ServiceJson::parse("{\"a\":\"" + std::string(1000, '[') + "\"}").ok());
 }
 
+// A document that stops inside a value is a piece of one; text that goes wrong before its end
+// is not JSON at all.
+TEST(ServiceJsonDepth, ADocumentCutShortIsToldFromGarbage)
+{
+    const struct
+    {
+        const char *text;
+        bool endedEarly;
+    } cases[] = {
+        {R"({"choices":[{"message":{"content":"Half)", true},
+        {R"({"choices":[)", true},
+        {"{\"a\":", true},
+        {"", true},
+        {"Sorry, I can't help with that.", false},
+        {R"({"a":1]})", false},
+        {R"({"a":1} trailing)", false},
+    };
+    for (const auto &c : cases) {
+        const ServiceJson::Parsed parsed = ServiceJson::parse(c.text);
+        EXPECT_FALSE(parsed.ok()) << c.text;
+        EXPECT_EQ(parsed.endedEarly, c.endedEarly) << c.text;
+    }
+    EXPECT_FALSE(ServiceJson::parse(nested(65)).endedEarly);
+}
+
 TEST(ServiceJsonDepth, DeepRequestBodiesAreRefusedAndTheServiceGoesOn)
 {
     AnsweringModel model(R"({"choices":[{"message":{"content":"ok"}}]})");
