@@ -199,7 +199,10 @@ bool ParloProcess::start(const QStringList &arguments)
     }
     // Started as at login by default: no window of its own takes the focus from the user's
     // application.
-    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"), arguments);
+    // A benchmark may compare another build's executable with this one's.
+    m_process.start(
+        qEnvironmentVariable("PARLO_EXECUTABLE", QStringLiteral(PARLO_BINARY_DIR "/App/parlo")),
+        arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const qint64 pid = m_process.processId();
@@ -288,6 +291,20 @@ void Keyboard::control(unsigned long keysym, bool shift)
     tap(keysym, 1, shift);
     XTestFakeKeyEvent(m_display, control, False, 0);
     XSync(m_display, False);
+}
+
+TesselSettings signedInSettings(const QString &email, const QUrl &server)
+{
+    TesselSettings settings;
+    settings.talkKey = HotkeyKey::rightControl;
+    settings.hasCompletedOnboarding = true;
+    settings.accountEmail = email;
+    settings.serverURLOverride = server.toString();
+    // Every transcript goes to the formatter, whose answer decides the text.
+    settings.instantPlainProse = false;
+    settings.shareDictations = false;
+    settings.syncAcrossMacs = false;
+    return settings;
 }
 
 void Keyboard::drag(int fromX, int fromY, int toX, int toY)

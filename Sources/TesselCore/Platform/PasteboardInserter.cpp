@@ -49,6 +49,11 @@ QString PasteboardInserter::UndoRefused::description() const
                           "running in it.");
 }
 
+QString PasteboardInserter::NotTaken::description() const
+{
+    return QStringLiteral("The app didn't take that part of the text.");
+}
+
 QString PasteboardInserter::NoPasteChord::description() const
 {
     return QStringLiteral("This terminal's paste keys aren't known, so nothing was pasted and the "
@@ -112,40 +117,90 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
 
 QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken cancel)
 {
-    const auto &clock = m_collaborators.clock;
-    bool fieldRead = false;
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
         cancel.check();
-        const bool last = i + 1 == plan.steps.size();
-        const InsertionStep &step = plan.steps[i];
-        if (const auto *paste = step.as<InsertionStep::Paste>()) {
-            const PasteChord chord = chordNow();
-            // A terminal's screen shows a paste its own way (wrapped, echoed or not at all).
-            if (!std::exchange(fieldRead, true) && !Terminals::isTerminal(planTarget())) {
-                auto reading = readBeforePaste(cancel);
-                m_landing = co_await reading;
-                cancel.check();
-            }
-            if (m_landing)
-                m_landing->pasted = paste->text;
-            QMimeData text;
-            text.setText(paste->text);
-            write(text);
-            postPaste(chord);
-            if (!last) {
-                co_await Async::sleep(pasteGapSeconds, cancel, clock);
-                cancel.check();
-            }
-        } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
-            co_await m_typer.type(keys->actions, cancel);
-        } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
-            co_await pasteImage(image->latex, image->display, cancel);
-            if (!last) {
-                co_await Async::sleep(imageGapSeconds, cancel, clock);
-                cancel.check();
-            }
+        bool made = true;
+        try {
+            made = co_await performStep(plan.steps[i], i + 1 == plan.steps.size(), cancel);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            // What went in stays there; the caller is told where the plan stopped.
+            if (i == 0)
+                throw;
+            throw PartlyInserted(i, errorDescription(std::current_exception()));
         }
+        // The next step would write over the paste on the clipboard, or type where it was due.
+        if (!made)
+            throw PartlyInserted(i, NotTaken().description());
     }
+}
+
+QCoro::Task<bool> PasteboardInserter::performStep(const InsertionStep &step, bool last,
+                                                  CancelToken cancel)
+{
+    if (const auto *paste = step.as<InsertionStep::Paste>()) {
+        const PasteChord chord = chordNow();
+        // Each paste is looked for against the field as it was just before it. A terminal's
+        // screen shows a paste its own way (wrapped, echoed or not at all).
+        m_landing.reset();
+        if (!Terminals::isTerminal(planTarget())) {
+            auto reading = readBeforePaste(cancel);
+            m_landing = co_await reading;
+            cancel.check();
+        }
+        if (m_landing)
+            m_landing->pasted = paste->text;
+        QMimeData text;
+        text.setText(paste->text);
+        write(text);
+        postPaste(chord);
+        if (last)
+            co_return true;
+        // Awaited in a statement of its own: g++ 12 mishandles an await inside `||`.
+        const bool arrived = co_await arrivedThenGap(m_landing, pasteGapSeconds, cancel);
+        co_return arrived;
+    } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
+        co_await m_typer.type(keys->actions, cancel);
+    } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
+        // An image shows no text in its field: only its fetch tells.
+        m_landing.reset();
+        co_await pasteImage(image->latex, image->display, cancel);
+        if (last)
+            co_return true;
+        const bool arrived = co_await arrivedThenGap(std::nullopt, imageGapSeconds, cancel);
+        co_return arrived;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PasteboardInserter::arrivedThenGap(std::optional<LandingCheck> check, double gap,
+                                                     CancelToken cancel)
+{
+    const bool arrived = co_await pasteArrived(m_expected.fetched, m_lastPasteAt, std::move(check),
+                                               m_collaborators, cancel);
+    cancel.check();
+    if (!arrived)
+        co_return false;
+    co_await Async::sleep(gap, cancel, m_collaborators.clock);
+    cancel.check();
+    co_return true;
+}
+
+QCoro::Task<bool> PasteboardInserter::pasteArrived(std::shared_ptr<std::atomic<bool>> fetched,
+                                                   double pastedAt,
+                                                   std::optional<LandingCheck> check,
+                                                   Collaborators collaborators, CancelToken cancel)
+{
+    const std::shared_ptr<Clock> clock = collaborators.clock;
+    const double fetchBy = pastedAt + collaborators.fetchTimeoutSeconds;
+    while (fetched && !fetched->load() && clock->now() < fetchBy)
+        co_await Async::sleep(takenPollSeconds, cancel, clock);
+    if (fetched && !fetched->load())
+        co_return false;
+    if (!check)
+        co_return true; // the field cannot be read: the fetch is all there is to go by
+    co_return co_await landedWithin(std::move(*check), collaborators.fieldReader, clock, cancel);
 }
 
 QCoro::Task<std::optional<PasteboardInserter::LandingCheck>>
@@ -170,9 +225,12 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
         fieldFound = true;
         const EditFieldReader::FieldText before
             = co_await Async::wait(reader->text(focus->field), cancel);
-        if (before.outcome == EditFieldReader::FieldText::Outcome::read)
-            co_return LandingCheck {
+        if (before.outcome == EditFieldReader::FieldText::Outcome::read) {
+            LandingCheck check {
                 focus->field, before.text, {}, reader->watchInsertions(focus->field)};
+            co_await watchInPlace(check.insertions, cancel);
+            co_return check;
+        }
         if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
             break;
     }
@@ -184,6 +242,29 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
     }
     qCDebug(lcPlatform) << "No field to watch the paste land in";
     co_return std::nullopt;
+}
+
+QCoro::Task<>
+PasteboardInserter::watchInPlace(std::shared_ptr<const EditFieldReader::Insertions> insertions,
+                                 CancelToken cancel)
+{
+    if (!insertions)
+        co_return;
+    // A field that reports the paste before anyone listens reports it to nobody.
+    try {
+        co_await Deadline::within(
+            watchSetUpSeconds,
+            [ready = insertions->inPlace()](CancelToken token) -> QCoro::Task<> {
+                co_await Async::wait(ready, token);
+            },
+            cancel, m_collaborators.clock);
+    } catch (const Deadline::Missed &) {
+        qCDebug(lcPlatform) << "The insertion watch was not in place in time; the paste goes on";
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        Logging::warnGivenUp(lcPlatform(), "The insertion watch was not set up");
+    }
 }
 
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
@@ -412,7 +493,6 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
 {
     pending.fetched = m_expected.fetched;
     m_pendingRestore = std::move(pending);
-    const double fetchTimeout = m_collaborators.fetchTimeoutSeconds;
     const double delay = m_restoreDelaySeconds + restoreExtraSeconds;
     // A browser reads a paste again while it applies it, and drops it when the clipboard has
     // changed since its first read: where the field can be read, the paste stays until its
@@ -424,9 +504,10 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
     const auto landing = check ? std::make_shared<Landing>() : nullptr;
     m_landingOutcome = landing;
     const double hold = check ? delay : std::max(delay, unreadFieldHoldSeconds);
-    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, hold,
-                         reader = m_collaborators.fieldReader, clock = m_collaborators.clock](
-                            CancelToken token) mutable -> QCoro::Task<> {
+    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, hold,
+                         pastedAt = m_lastPasteAt, collaborators = m_collaborators,
+                         clock
+                         = m_collaborators.clock](CancelToken token) mutable -> QCoro::Task<> {
         // Taken over before the landing was seen: the fetch is all there is to go by.
         const auto decide = qScopeGuard([landing, fetched] {
             if (landing && !landing->decided.load()) {
@@ -435,16 +516,10 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
             }
         });
         // The target fetches a paste a little after Ctrl+V; the data must still be there then.
-        constexpr double poll = 0.01;
-        for (double waited = 0; fetched && !fetched->load() && waited < fetchTimeout;
-             waited += poll)
-            co_await Async::sleep(poll, token, clock);
+        const bool shown = co_await pasteArrived(fetched, pastedAt, check, collaborators, token);
         if (landing) {
-            bool shown = false;
-            if (!fetched || fetched->load())
-                shown = co_await landedWithin(*check, reader, clock, token);
             // Decided: the field's insertions need no more watching.
-            check->insertions.reset();
+            check.reset();
             landing->landed.store(shown);
             landing->decided.store(true);
         }
