@@ -181,8 +181,8 @@ FakeHttpServer::FakeHttpServer()
 }
 
 FakeHttpServer::FakeHttpServer(const QSslCertificate &certificate, const QSslKey &key)
-    : m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}})),
-      m_tls(true)
+    : m_tls(true),
+      m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}}))
 {
     m_server.sslSetup(certificate, key);
     listen();

@@ -250,14 +250,13 @@ PasteboardInserter::watchInPlace(std::shared_ptr<const EditFieldReader::Insertio
 {
     if (!insertions)
         co_return;
-    // A field that reports the paste before anyone listens reports it to nobody.
+    // A field that reports the paste before anyone listens reports it to nobody. The callable
+    // is named: GCC 12 destroys an owning lambda temporary inside a co_await twice.
+    const auto inPlace = [ready = insertions->inPlace()](CancelToken token) -> QCoro::Task<> {
+        co_await Async::wait(ready, token);
+    };
     try {
-        co_await Deadline::within(
-            watchSetUpSeconds,
-            [ready = insertions->inPlace()](CancelToken token) -> QCoro::Task<> {
-                co_await Async::wait(ready, token);
-            },
-            cancel, m_collaborators.clock);
+        co_await Deadline::within(watchSetUpSeconds, inPlace, cancel, m_collaborators.clock);
     } catch (const Deadline::Missed &) {
         qCDebug(lcPlatform) << "The insertion watch was not in place in time; the paste goes on";
     } catch (const Cancelled &) {
@@ -274,10 +273,10 @@ QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, Cancel
     std::unique_ptr<QMimeData> item;
     try {
         const RenderImage render = m_collaborators.renderImage;
-        const MathImageRenderer::Image image = co_await Deadline::within(
-            imageLimitSeconds,
-            [render, latex, display](CancelToken token) { return render(latex, display, token); },
-            cancel, m_collaborators.clock);
+        const auto draw
+            = [render, latex, display](CancelToken token) { return render(latex, display, token); };
+        const MathImageRenderer::Image image
+            = co_await Deadline::within(imageLimitSeconds, draw, cancel, m_collaborators.clock);
         item = MathImageRenderer::pasteboardItem(image, latex);
     } catch (const Cancelled &) {
         if (cancel.isCancelled())
