@@ -706,14 +706,16 @@ TEST_F(PasteboardInserterTest, EachPasteOfAPlanArrivesBeforeTheNextStep)
     EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs})
         << "keys typed before the paste showed";
 
-    // The paste shows, and so do the keys typed next, before the full stop is pasted.
-    fields->setText(field, shows + u" \u03C0r"_qs);
+    // The paste shows; the keys typed next do not yet when the full stop is pasted.
+    fields->setText(field, shows);
     clock->advance(PasteboardInserter::landingPollSeconds + PasteboardInserter::pasteGapSeconds);
     ASSERT_EQ(pasted.size(), 2);
     EXPECT_EQ(pasted.last(), u"."_qs);
-    // The field changed long before this paste; it has not shown the full stop.
+    // The field changed long before this paste, and changes now with the keys typed before it;
+    // it has not shown the full stop.
     auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
     VirtualClock::settle();
+    fields->setText(field, u"The area is \u03C0r"_qs);
     clock->advance(1.0);
     EXPECT_FALSE(taken->ended) << "the last paste was taken for arrived";
     EXPECT_EQ(clipboard()->text(), u"."_qs) << "the user's clipboard came back before it showed";

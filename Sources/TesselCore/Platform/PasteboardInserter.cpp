@@ -27,10 +27,35 @@ QString withoutSpace(const QString &text)
 }
 
 // The field has changed since before the paste: a target that dropped the paste leaves it as
-// it was, and the user may have edited the pasted text by the time it is read.
+// it was.
+bool changed(const QString &before, const QString &after)
+{
+    return withoutSpace(after) != withoutSpace(before);
+}
+
+// What changed holds the pasted text: the part of the field between what it shares with the
+// reading before at its start and at its end, widened by the paste's length on each side, as
+// text repeated around the paste makes where it went ambiguous. A field read before it showed
+// the keys typed just before the paste changes with them too, which is no sign of the paste.
 bool landed(const QString &before, const QString &after, const QString &pasted)
 {
-    return withoutSpace(pasted).isEmpty() || withoutSpace(after) != withoutSpace(before);
+    const QString bare = withoutSpace(pasted);
+    if (bare.isEmpty())
+        return true;
+    const QString was = withoutSpace(before);
+    const QString now = withoutSpace(after);
+    if (now == was)
+        return false;
+    qsizetype head = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < now.size() - head
+           && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const qsizetype from = std::max<qsizetype>(0, head - bare.size());
+    const qsizetype to = std::min(now.size(), now.size() - tail + bare.size());
+    return now.mid(from, to - from).contains(bare);
 }
 
 // A field found only after the paste has no text from before it: only the pasted text itself
@@ -393,6 +418,7 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
     if (!check.field)
         co_return co_await foundAfter(std::move(check), std::move(reader), clock, cancel);
     bool everRead = false;
+    bool everChanged = false;
     for (;;) {
         const EditFieldReader::FieldText now
             = co_await Async::wait(reader->text(check.field), cancel);
@@ -401,9 +427,11 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
             co_return true;
         // A busy application's read may time out, and a later one answer: giving up at the
         // first would take the paste off the clipboard before the target's second read.
-        everRead = everRead || now.outcome == Outcome::read;
-        if (now.outcome == Outcome::read && landed(check.before, now.text, check.pasted))
+        const bool read = now.outcome == Outcome::read;
+        everRead = everRead || read;
+        if (read && landed(check.before, now.text, check.pasted))
             co_return true;
+        everChanged = everChanged || (read && changed(check.before, now.text));
         if (check.insertions && shows(check.insertions->text(), check.pasted)) {
             qCDebug(lcPlatform) << "The field reported the paste inserted; it reads as before";
             co_return true;
@@ -411,6 +439,9 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
         if (clock->now() >= landBy) {
             if (!everRead)
                 co_return true; // never read: the fetch is all there is to go by
+            // The user may have edited the pasted words by the time the field was read.
+            if (everChanged)
+                co_return true;
             qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
             co_return false;
         }

@@ -89,7 +89,8 @@ public:
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // The clipboard is answered from this thread: waits until the last plan's paste is decided:
     // fetched by the target (at most the fetch time-out from the paste chord) and, where the
-    // field pasted into can be read, changed (at most `landingSeconds` more); where no field
+    // field pasted into can be read, changed where the paste went (at most `landingSeconds`
+    // more, and then changed at all, as by a user's edit of the pasted words); where no field
     // had the focus, once a focused field shows the pasted text. A fetch alone is no delivery:
     // a busy browser may fetch and drop it, and a page without a field fetches it for nothing.
     // Until then the paste stays on the clipboard, for the target's later reads.
@@ -172,9 +173,11 @@ private:
         std::atomic<bool> landed = false;
     };
 
-    // Reads the field until it has changed (true), it is gone or too long to read (true: the
-    // fetch is all there is to go by) or `landingSeconds` pass (false; true when no read in
-    // that time answered). A read that times out is tried again. Without a field, foundAfter.
+    // Reads the field until the change since before the paste holds the pasted text, or the
+    // field reported it inserted (true), it is gone or too long to read (true: the fetch is all
+    // there is to go by) or `landingSeconds` pass (false; true when no read in that time
+    // answered, or the field changed at all). A read that times out is tried again. Without a
+    // field, foundAfter.
     static QCoro::Task<bool> landedWithin(LandingCheck check,
                                           std::shared_ptr<EditFieldReader> reader,
                                           std::shared_ptr<Clock> clock, CancelToken cancel);
