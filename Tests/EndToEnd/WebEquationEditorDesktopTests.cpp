@@ -217,7 +217,8 @@ TEST_F(WebEquationEditor, TheTextAfterAFormulaArrivesAndHistorySaysNoMore)
     const QStringList log = logged();
     EXPECT_EQ(lines(QStringLiteral("paste")).join(QLatin1Char('\n')).toStdString(),
               "\"The area of a circle is\"\n\".\"")
-        << qPrintable(log.join(QLatin1Char('\n')));
+        << qPrintable(log.join(QLatin1Char('\n'))) << "\n"
+        << seen();
     // The equation was opened and left before the full stop was pasted.
     const auto at = [&](const QString &line) { return log.indexOf(line); };
     EXPECT_LT(at(QStringLiteral("key Alt+/")), at(QStringLiteral("paste \".\"")));

@@ -759,3 +759,28 @@ TEST_F(PasteboardInserterTest, APlanStopsAtAPasteThatDoesNotArrive)
     EXPECT_EQ(pasted, (QStringList {u" one"_qs, u" two"_qs}));
     EXPECT_EQ(plan.textFrom(2), u" two three"_qs);
 }
+
+// Keys typed just before a paste may leave the focus on an element off screen (an editor's hidden
+// equation box) for a moment: the focus is looked for again, and the paste is looked for in the
+// field that has it then, so it stays on the clipboard until that field shows it.
+TEST_F(PasteboardInserterTest, APasteAfterAnOffScreenFocusIsLookedForInTheFieldFoundNext)
+{
+    fields->focus(u"box"_qs);
+    fields->setGone(u"box"_qs);
+    auto outcome = insert(InsertionPlan::pasting(u"."_qs));
+    EXPECT_TRUE(pasted.isEmpty()) << "pasted before the focus was looked for again";
+    fields->focus(u"doc"_qs);
+    fields->setText(u"doc"_qs, u"The area is \u03C0r"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_EQ(pasted, QStringList {u"."_qs});
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(2.0);
+    EXPECT_FALSE(taken->ended);
+    EXPECT_EQ(clipboard()->text(), u"."_qs) << "the user's clipboard came back before it showed";
+    fields->setText(u"doc"_qs, u"The area is \u03C0r."_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    ASSERT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
+    EXPECT_TRUE(outcome->succeeded());
+}

@@ -256,6 +256,12 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
             co_await watchInPlace(check.insertions, cancel);
             co_return check;
         }
+        // An element off screen may be one the keys typed just before are leaving (an editor's
+        // hidden equation box): the focus is looked for again a moment later.
+        if (before.outcome == EditFieldReader::FieldText::Outcome::gone) {
+            co_await Async::sleep(landingPollSeconds, cancel, m_collaborators.clock);
+            continue;
+        }
         if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
             break;
     }

@@ -123,7 +123,8 @@ public:
     // Where the field cannot be read, the fetch is all there is to go by: the paste stays this
     // long after it, past the second read a browser makes up to half a second after its first.
     static constexpr double unreadFieldHoldSeconds = 0.8;
-    // Looks for the focused field and its text before a paste, when a look finds none.
+    // Looks for the focused field and its text before a paste, when a look finds none, or
+    // (`landingPollSeconds` later) an element off screen.
     static constexpr int beforeReadAttempts = 2;
     // How long a paste waits for the watch of its field's insertions to be in place.
     static constexpr double watchSetUpSeconds = 0.5;
