@@ -35,12 +35,6 @@ using PulseTesting::waitUntil;
 
 const QString userPrimary = QStringLiteral("what the user selected before");
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
-}
-
 // The state letter of a process ("R", "S", "T" when stopped), or empty when it is gone.
 QString processState(qint64 pid)
 {

@@ -7,7 +7,6 @@
 #include "Support/PulseTesting.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,12 +15,6 @@ namespace {
 
 using namespace DictationDesktop;
 using PulseTesting::waitUntil;
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
-}
 
 class TerminalSelection : public EndToEndFixture
 {

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QThread>
@@ -343,6 +344,12 @@ QByteArray modelAnswer(const QStringList &pieces)
     for (qsizetype i = 0; i < pieces.size(); ++i)
         segments.push_back(Json {{"kind", i % 2 ? "math" : "text"}, {"content", pieces[i]}});
     return JsonCoding::encode(Json {{"segments", segments}});
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
 }
 
 } // namespace DictationDesktop

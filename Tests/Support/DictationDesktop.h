@@ -138,4 +138,8 @@ std::vector<int16_t> spokenClip(const QString &text,
 // (prose first).
 QByteArray modelAnswer(const QStringList &pieces);
 
+// The first megabyte of a small file (a program's output, a /proc entry) as UTF-8; empty when it
+// cannot be read.
+QString readFile(const QString &path);
+
 } // namespace DictationDesktop
