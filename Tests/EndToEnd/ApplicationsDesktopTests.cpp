@@ -49,11 +49,7 @@ protected:
     void SetUp() override
     {
         EndToEndFixture::SetUp();
-        // One formatting request per dictation, none made while speaking, so that the pairs
-        // below know which answer a request waits for.
-        ASSERT_TRUE(startParlo([](TesselSettings &settings) {
-            settings.transcribeWhileSpeaking = false;
-        })) << seen();
+        ASSERT_TRUE(startParlo(formatOnceADictation)) << seen();
     }
 
     // Dictates `pairs` pairs while every core spins. The second press of a pair comes while

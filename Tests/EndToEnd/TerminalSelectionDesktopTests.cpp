@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         EndToEndFixture::SetUp();
-        ASSERT_TRUE(startParlo([](TesselSettings &settings) {
-            settings.transcribeWhileSpeaking = false;
-        })) << seen();
+        ASSERT_TRUE(startParlo(formatOnceADictation)) << seen();
     }
 
     QTemporaryDir folder;

@@ -122,9 +122,7 @@ protected:
                 return FakeHttpServer::respond(200, {}, "text/plain");
             return FakeHttpServer::respond(200, editorPage, "text/html; charset=utf-8");
         });
-        ASSERT_TRUE(startParlo([](TesselSettings &settings) {
-            settings.transcribeWhileSpeaking = false;
-        })) << seen();
+        ASSERT_TRUE(startParlo(formatOnceADictation)) << seen();
     }
 
     bool makeCertificate()

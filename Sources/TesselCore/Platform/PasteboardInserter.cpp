@@ -212,16 +212,24 @@ QCoro::Task<bool> PasteboardInserter::arrivedThenGap(std::optional<LandingCheck>
     co_return true;
 }
 
+QCoro::Task<bool> PasteboardInserter::fetchedBy(std::shared_ptr<std::atomic<bool>> fetched,
+                                                double until, std::shared_ptr<Clock> clock,
+                                                CancelToken cancel)
+{
+    while (fetched && !fetched->load() && clock->now() < until)
+        co_await Async::sleep(takenPollSeconds, cancel, clock);
+    co_return !fetched || fetched->load();
+}
+
 QCoro::Task<bool> PasteboardInserter::pasteArrived(std::shared_ptr<std::atomic<bool>> fetched,
                                                    double pastedAt,
                                                    std::optional<LandingCheck> check,
                                                    Collaborators collaborators, CancelToken cancel)
 {
     const std::shared_ptr<Clock> clock = collaborators.clock;
-    const double fetchBy = pastedAt + collaborators.fetchTimeoutSeconds;
-    while (fetched && !fetched->load() && clock->now() < fetchBy)
-        co_await Async::sleep(takenPollSeconds, cancel, clock);
-    if (fetched && !fetched->load())
+    const bool wasFetched
+        = co_await fetchedBy(fetched, pastedAt + collaborators.fetchTimeoutSeconds, clock, cancel);
+    if (!wasFetched)
         co_return false;
     if (!check)
         co_return true; // the field cannot be read: the fetch is all there is to go by
@@ -403,9 +411,8 @@ QCoro::Task<bool> PasteboardInserter::pasteTaken(CancelToken cancel)
     const std::shared_ptr<Clock> clock = m_collaborators.clock;
     const double until = m_lastPasteAt + m_collaborators.fetchTimeoutSeconds;
     const std::shared_ptr<Landing> landing = m_landingOutcome;
-    while (fetched && !fetched->load() && clock->now() < until)
-        co_await Async::sleep(takenPollSeconds, cancel, clock);
-    if (fetched && !fetched->load())
+    const bool wasFetched = co_await fetchedBy(fetched, until, clock, cancel);
+    if (!wasFetched)
         co_return false;
     if (!landing)
         co_return true; // the field cannot be read: the fetch is all there is to go by

@@ -187,6 +187,10 @@ private:
     static QCoro::Task<bool> foundAfter(LandingCheck check, std::shared_ptr<EditFieldReader> reader,
                                         std::shared_ptr<Clock> clock, CancelToken cancel);
 
+    // Waits until the target has fetched the paste, or `until` (clock seconds): whether it has.
+    // No flag: nothing to fetch.
+    static QCoro::Task<bool> fetchedBy(std::shared_ptr<std::atomic<bool>> fetched, double until,
+                                       std::shared_ptr<Clock> clock, CancelToken cancel);
     // Fetched by the target (by `pastedAt` plus the fetch time-out) and, where its field was
     // read before it, shown there (landedWithin).
     static QCoro::Task<bool> pasteArrived(std::shared_ptr<std::atomic<bool>> fetched,
