@@ -219,6 +219,72 @@ TEST_F(DictationControllerInsertion, APasteTheTargetNeverTookIsLeftOnTheClipboar
     EXPECT_FALSE(controller->toPlace());
 }
 
+// A plan of several steps (a web editor's equation between two pastes) that stops partway keeps
+// what went in: the rest, and only the rest, waits on the clipboard, and the card and History
+// say which words those are. Nothing went in at all: as a paste the target never took.
+TEST_F(DictationControllerInsertion, APlanThatStopsPartwayLeavesOnlyTheRestOnTheClipboard)
+{
+    const QString output = QStringLiteral("The area of a circle is $\\pi r^2$.");
+    const InsertionPlan plan {{InsertionStep::paste(QStringLiteral("The area of a circle is")),
+                               InsertionStep::keys({KeyAction::text(QStringLiteral(" "))}),
+                               InsertionStep::keys({KeyAction::text(QStringLiteral("\u03C0r^2")),
+                                                    KeyAction::key(SpecialKey::right)},
+                                                   QStringLiteral("$\\pi r^2$")),
+                               InsertionStep::paste(QStringLiteral("."))},
+                              output,
+                              std::nullopt,
+                              true};
+    const auto stoppedAt = [](qsizetype made) {
+        return std::make_exception_ptr(
+            TextInserter::PartlyInserted(made, QStringLiteral("The app didn't take it.")));
+    };
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr failure;
+        int untaken;
+        QString copied;
+    };
+    const Case cases[] = {
+        {"the last paste was dropped", nullptr, 1, QStringLiteral(".")},
+        {"stopped before the last paste", stoppedAt(3), 0, QStringLiteral(".")},
+        {"stopped before the formula", stoppedAt(1), 0, QStringLiteral(" $\\pi r^2$.")},
+    };
+    for (const Case &c : cases) {
+        internals().clearPending();
+        internals().pendingTakesText() = true;
+        internals().pendingPlan() = plan;
+        inserter->failures = {c.failure};
+        inserter->untaken = c.untaken;
+        inserter->copies.clear();
+        insert(recordOf(output));
+
+        EXPECT_EQ(inserter->copies, QStringList {c.copied}) << c.name;
+        const QString note
+            = QStringLiteral("Only part of it went in: \u201C%1\u201D didn't, so it's "
+                             "on the clipboard. Click where it goes and press "
+                             "Ctrl+V.")
+                  .arg(c.copied.trimmed());
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result) << c.name;
+        EXPECT_EQ(controller->state().record()->note, note) << c.name;
+        EXPECT_EQ(history->load().front().note, note) << c.name;
+        EXPECT_EQ(history->load().front().output, output) << c.name;
+        EXPECT_FALSE(controller->toPlace()) << c.name;
+        EXPECT_FALSE(internals().lastInsertion()) << c.name;
+    }
+
+    internals().clearPending();
+    internals().pendingTakesText() = true;
+    internals().pendingPlan() = plan;
+    inserter->failures = {stoppedAt(0)};
+    inserter->copies.clear();
+    insert(recordOf(output));
+    EXPECT_EQ(inserter->copies, QStringList {output});
+    ASSERT_TRUE(controller->toPlace());
+    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notTaken);
+    EXPECT_EQ(history->load().size(), 4);
+}
+
 // A result left on the clipboard stays true to its note: a later paste puts it back when done,
 // and a later result that takes the clipboard itself turns the first one's note into where to
 // find it.

@@ -37,12 +37,6 @@ using PulseTesting::waitUntil;
 
 const QString userPrimary = QStringLiteral("what the user selected before");
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
-}
-
 // The state letter of a process ("R", "S", "T" when stopped), or empty when it is gone.
 QString processState(qint64 pid)
 {
@@ -57,11 +51,7 @@ protected:
     void SetUp() override
     {
         EndToEndFixture::SetUp();
-        // One formatting request per dictation, none made while speaking, so that the pairs
-        // below know which answer a request waits for.
-        ASSERT_TRUE(startParlo([](TesselSettings &settings) {
-            settings.transcribeWhileSpeaking = false;
-        })) << seen();
+        ASSERT_TRUE(startParlo(formatOnceADictation)) << seen();
     }
 
     // Dictates `pairs` pairs while every core spins. The second press of a pair comes while

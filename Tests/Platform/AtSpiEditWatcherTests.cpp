@@ -643,3 +643,48 @@ TEST_F(EditWatch, AWatcherThatIsGoneEndsItsWatch)
 }
 
 } // namespace
+
+// A field that reports the changes of its text is read only after a report, and now and then in
+// case one went missing; an edit it reports is still seen, settled and reported as from a field
+// read every poll.
+TEST_F(EditWatch, AFieldThatReportsItsChangesIsReadOnlyAfterAReport)
+{
+    reader->reportChanges(true);
+    insert();
+    advance(0.45);
+    EXPECT_EQ(reader->textReads(), 1); // the field as the insertion left it
+    advance(4.0);
+    EXPECT_EQ(reader->textReads(), 1) << "a field that reported nothing was read again";
+    advance(AtSpiEditWatcher::quietReadSeconds);
+    EXPECT_EQ(reader->textReads(), 2) << "a field quiet for long was never read again";
+
+    const int quiet = reader->textReads();
+    edit(QStringLiteral("the dog sat on the mat")); // reported
+    advance(0.4);
+    EXPECT_EQ(reader->textReads(), quiet + 1);
+    advance(2.4);
+    EXPECT_TRUE(reports.isEmpty()) << "reported before it settled";
+    advance(0.5);
+    ASSERT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+    EXPECT_EQ(reader->textReads(), quiet + 1);
+}
+
+// A change that goes unreported is still found, at the next reading made in case one went
+// missing, and reported once it has settled.
+TEST_F(EditWatch, AnEditTheFieldNeverReportedIsFoundByTheQuietReading)
+{
+    reader->reportChanges(true);
+    insert();
+    advance(0.45);
+    reader->setTextUnreported(QStringLiteral("field"),
+                              field(QStringLiteral("the dog sat on the mat")));
+    // Read at 0.4 s; the next reading without a report is due 5 s later, at the poll of 5.6 s.
+    advance(AtSpiEditWatcher::quietReadSeconds - 0.5);
+    EXPECT_EQ(reader->textReads(), 1);
+    advance(0.7);
+    EXPECT_EQ(reader->textReads(), 2);
+    advance(2.0);
+    EXPECT_TRUE(reports.isEmpty());
+    advance(1.0);
+    EXPECT_EQ(reports, only(QStringLiteral("the dog sat on the mat")));
+}

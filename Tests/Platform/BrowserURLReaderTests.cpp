@@ -187,6 +187,26 @@ TEST(BrowserRules, TextBeforeCursorStopsAtTheSelection)
     }
 }
 
+// A terminal pastes at its cursor and replaces nothing: a selection made with the mouse, before
+// the cursor or around it, does not move where the result goes.
+TEST(BrowserRules, AtTheCaretTheSelectionIsLeftOut)
+{
+    FakeElement terminal;
+    terminal.role = AccessibleRole::terminal;
+    terminal.text = true;
+    terminal.value = QStringLiteral("$ echo plan words");
+    const FakeNode node(terminal);
+    terminal.caret = 17;
+    for (const auto &selection :
+         {std::optional<std::pair<int, int>>(), std::optional(std::pair(12, 17)),
+          std::optional(std::pair(2, 6)), std::optional(std::pair(0, 17))}) {
+        terminal.selection = selection;
+        EXPECT_EQ(Rules::textBeforeCursor(&node, 64, true), QStringLiteral("$ echo plan words"));
+    }
+    terminal.selection = std::pair(12, 17);
+    EXPECT_EQ(Rules::textBeforeCursor(&node, 64), QStringLiteral("$ echo plan "));
+}
+
 TEST(BrowserRules, WhatTakesText)
 {
     const std::optional<QString> firefox = QStringLiteral("firefox");

@@ -651,3 +651,136 @@ TEST_F(PasteboardInserterTest, ShiftInsertPastesAreAlsoWrittenToTheSelection)
     clock->advance(3.5);
     EXPECT_TRUE(holdsUserClipboard());
 }
+
+// A field that reports the paste before anyone listens reports it to nobody: the paste key
+// waits until the watch of the field's insertions is in place, and a watch that never gets
+// there holds it back only briefly.
+TEST_F(PasteboardInserterTest, ThePasteKeyWaitsForTheInsertionWatch)
+{
+    const QString field = u"letter"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Dear Ada,"_qs);
+    fields->holdWatchSetUp(true);
+    auto outcome = insert(InsertionPlan::pasting(u" Hello"_qs));
+    clock->advance(PasteboardInserter::watchSetUpSeconds / 2);
+    EXPECT_TRUE(keyboard->sent().isEmpty()) << "the paste key went before the watch";
+    fields->placeWatches();
+    VirtualClock::settle();
+    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs});
+    EXPECT_TRUE(outcome->succeeded());
+
+    clock->advance(PasteboardInserter::landingSeconds + 1);
+    auto stuck = insert(InsertionPlan::pasting(u" again"_qs));
+    clock->advance(PasteboardInserter::watchSetUpSeconds - 0.01);
+    EXPECT_EQ(keyboard->sent().size(), 1);
+    clock->advance(0.02);
+    EXPECT_EQ(keyboard->sent().size(), 2);
+    EXPECT_TRUE(stuck->succeeded());
+    fields->placeWatches();
+}
+
+// A plan of several steps (prose, a formula's keys, the prose after it) goes on only once each
+// paste has arrived: otherwise the next paste writes over it on the clipboard before a busy
+// browser's second read. Each paste is looked for against the field as it was just before it,
+// so the last one, fetched and dropped, is not taken for arrived because earlier steps changed
+// the field.
+TEST_F(PasteboardInserterTest, EachPasteOfAPlanArrivesBeforeTheNextStep)
+{
+    const QString field = u"doc"_qs;
+    fields->focus(field);
+    fields->setText(field, QString());
+    QString shows; // what the field will show once the browser has applied what it got
+    keyboard->onPaste = [this, &shows] {
+        pasted.append(clipboard()->mimeData()->text());
+        shows += pasted.last();
+    };
+    const InsertionPlan plan {{InsertionStep::paste(u"The area is"_qs),
+                               InsertionStep::keys({KeyAction::text(u" \u03C0r"_qs)}),
+                               InsertionStep::paste(u"."_qs)},
+                              u"The area is $\\pi r$."_qs,
+                              {},
+                              true};
+    auto outcome = insert(plan);
+    ASSERT_EQ(pasted, QStringList {u"The area is"_qs});
+    clock->advance(1.0);
+    EXPECT_EQ(keyboard->sent(), QStringList {u"letter v [command]"_qs})
+        << "keys typed before the paste showed";
+
+    // The paste shows; the keys typed next do not yet when the full stop is pasted.
+    fields->setText(field, shows);
+    clock->advance(PasteboardInserter::landingPollSeconds + PasteboardInserter::pasteGapSeconds);
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(pasted.last(), u"."_qs);
+    // The field changed long before this paste, and changes now with the keys typed before it;
+    // it has not shown the full stop.
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    fields->setText(field, u"The area is \u03C0r"_qs);
+    clock->advance(1.0);
+    EXPECT_FALSE(taken->ended) << "the last paste was taken for arrived";
+    EXPECT_EQ(clipboard()->text(), u"."_qs) << "the user's clipboard came back before it showed";
+    fields->setText(field, u"The area is \u03C0r."_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    ASSERT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
+    EXPECT_TRUE(outcome->succeeded());
+}
+
+// A paste of a plan that never arrives stops the plan there: nothing is typed or pasted over
+// it, and the failure says how many steps went in.
+TEST_F(PasteboardInserterTest, APlanStopsAtAPasteThatDoesNotArrive)
+{
+    const QString field = u"doc"_qs;
+    fields->focus(field);
+    fields->setText(field, u"Notes:"_qs);
+    InsertionPlan plan {{InsertionStep::paste(u" one"_qs),
+                         InsertionStep::keys({KeyAction::text(u" x"_qs)}),
+                         InsertionStep::paste(u" two"_qs), InsertionStep::paste(u" three"_qs)},
+                        {},
+                        {},
+                        true};
+    // The first paste shows, and the keys after it; the next paste never does.
+    keyboard->onPaste = [this, field] {
+        pasted.append(clipboard()->mimeData()->text());
+        if (pasted.size() == 1)
+            fields->setText(field, u"Notes: one x"_qs);
+    };
+    auto outcome = insert(plan);
+    clock->advance(PasteboardInserter::landingSeconds - 1);
+    EXPECT_FALSE(outcome->ended);
+    clock->advance(2);
+    ASSERT_TRUE(outcome->ended);
+    ASSERT_TRUE(outcome->failedWith<TextInserter::PartlyInserted>());
+    try {
+        std::rethrow_exception(outcome->failure);
+    } catch (const TextInserter::PartlyInserted &stopped) {
+        EXPECT_EQ(stopped.stepsMade, 2);
+    }
+    EXPECT_EQ(pasted, (QStringList {u" one"_qs, u" two"_qs}));
+    EXPECT_EQ(plan.textFrom(2), u" two three"_qs);
+}
+
+// Keys typed just before a paste may leave the focus on an element off screen (an editor's hidden
+// equation box) for a moment: the focus is looked for again, and the paste is looked for in the
+// field that has it then, so it stays on the clipboard until that field shows it.
+TEST_F(PasteboardInserterTest, APasteAfterAnOffScreenFocusIsLookedForInTheFieldFoundNext)
+{
+    fields->focus(u"box"_qs);
+    fields->setGone(u"box"_qs);
+    auto outcome = insert(InsertionPlan::pasting(u"."_qs));
+    EXPECT_TRUE(pasted.isEmpty()) << "pasted before the focus was looked for again";
+    fields->focus(u"doc"_qs);
+    fields->setText(u"doc"_qs, u"The area is \u03C0r"_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds);
+    ASSERT_EQ(pasted, QStringList {u"."_qs});
+    auto taken = AsyncTesting::observe(inserter->pasteTaken({}));
+    VirtualClock::settle();
+    clock->advance(2.0);
+    EXPECT_FALSE(taken->ended);
+    EXPECT_EQ(clipboard()->text(), u"."_qs) << "the user's clipboard came back before it showed";
+    fields->setText(u"doc"_qs, u"The area is \u03C0r."_qs);
+    clock->advance(PasteboardInserter::landingPollSeconds + 0.01);
+    ASSERT_TRUE(taken->ended);
+    EXPECT_EQ(taken->value, true);
+    EXPECT_TRUE(outcome->succeeded());
+}

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QThread>
@@ -199,7 +200,10 @@ bool ParloProcess::start(const QStringList &arguments)
     }
     // Started as at login by default: no window of its own takes the focus from the user's
     // application.
-    m_process.start(QStringLiteral(PARLO_BINARY_DIR "/App/parlo"), arguments);
+    // A benchmark may compare another build's executable with this one's.
+    m_process.start(
+        qEnvironmentVariable("PARLO_EXECUTABLE", QStringLiteral(PARLO_BINARY_DIR "/App/parlo")),
+        arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const qint64 pid = m_process.processId();
@@ -290,6 +294,20 @@ void Keyboard::control(unsigned long keysym, bool shift)
     XSync(m_display, False);
 }
 
+TesselSettings signedInSettings(const QString &email, const QUrl &server)
+{
+    TesselSettings settings;
+    settings.talkKey = HotkeyKey::rightControl;
+    settings.hasCompletedOnboarding = true;
+    settings.accountEmail = email;
+    settings.serverURLOverride = server.toString();
+    // Every transcript goes to the formatter, whose answer decides the text.
+    settings.instantPlainProse = false;
+    settings.shareDictations = false;
+    settings.syncAcrossMacs = false;
+    return settings;
+}
+
 void Keyboard::drag(int fromX, int fromY, int toX, int toY)
 {
     XTestFakeMotionEvent(m_display, -1, fromX, fromY, 0);
@@ -326,6 +344,12 @@ QByteArray modelAnswer(const QStringList &pieces)
     for (qsizetype i = 0; i < pieces.size(); ++i)
         segments.push_back(Json {{"kind", i % 2 ? "math" : "text"}, {"content", pieces[i]}});
     return JsonCoding::encode(Json {{"segments", segments}});
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1 << 20)) : QString();
 }
 
 } // namespace DictationDesktop

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -77,7 +78,8 @@ public:
     // many (0: all of them); takes effect at the start.
     void setProcessors(int count) { m_processors = count; }
     // Starts the executable (as at login by default; with no arguments as `make run` does) and
-    // waits until its first window is shown (20 s at most).
+    // waits until its first window is shown (20 s at most). PARLO_EXECUTABLE names another
+    // build's executable to start instead of this one's.
     bool start(const QStringList &arguments = {QStringLiteral("--login-item")});
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
@@ -95,6 +97,10 @@ private:
     QProcess m_process;
     int m_processors = 0;
 };
+
+// The settings of a user done with setup and signed in to the service at `server` as `email`,
+// who talks with right Control and has every transcript formatted, nothing shared or synced.
+TesselSettings signedInSettings(const QString &email, const QUrl &server);
 
 // A second X client that presses keys through XTest, as an accessibility tool would.
 class Keyboard
@@ -134,5 +140,9 @@ std::vector<int16_t> spokenClip(const QString &text,
 // A formatter model's answer: its segments are `pieces`, prose and mathematics by turns
 // (prose first).
 QByteArray modelAnswer(const QStringList &pieces);
+
+// The first megabyte of a small file (a program's output, a /proc entry) as UTF-8; empty when it
+// cannot be read.
+QString readFile(const QString &path);
 
 } // namespace DictationDesktop

@@ -25,15 +25,7 @@ void EndToEndFixture::TearDown()
 bool EndToEndFixture::startParlo(const std::function<void(TesselSettings &)> &adjust,
                                  const QStringList &arguments)
 {
-    TesselSettings settings;
-    settings.talkKey = HotkeyKey::rightControl;
-    settings.hasCompletedOnboarding = true;
-    settings.accountEmail = email;
-    settings.serverURLOverride = server.baseURL().toString();
-    // Every transcript goes to the formatter, whose answer decides the text.
-    settings.instantPlainProse = false;
-    settings.shareDictations = false;
-    settings.syncAcrossMacs = false;
+    TesselSettings settings = DictationDesktop::signedInSettings(email, server.baseURL());
     if (adjust)
         adjust(settings);
     parlo = std::make_unique<DictationDesktop::ParloProcess>(settings);

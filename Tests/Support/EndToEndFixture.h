@@ -25,6 +25,12 @@ protected:
     // other `arguments` are given (none: as `make run`, its main window shown).
     bool startParlo(const std::function<void(TesselSettings &)> &adjust = {},
                     const QStringList &arguments = {QStringLiteral("--login-item")});
+    // An adjustment for startParlo: one formatting request per dictation, none made while
+    // speaking, so that a case knows which answer a request waits for.
+    static void formatOnceADictation(TesselSettings &settings)
+    {
+        settings.transcribeWhileSpeaking = false;
+    }
 
     // The service's next formatting answer: `pieces`, prose and mathematics by turns.
     void answerNext(const QStringList &pieces);

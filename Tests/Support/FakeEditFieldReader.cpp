@@ -31,6 +31,34 @@ void FakeEditFieldReader::setText(const QString &field, std::optional<QString> t
 {
     std::lock_guard lock(m_mutex);
     m_texts.insert(field, text ? FieldText::of(*text) : FieldText {});
+    for (const std::weak_ptr<Counted> &each : m_changeWatches)
+        if (const auto watch = each.lock(); watch && watch->name == field)
+            ++watch->changes;
+}
+
+void FakeEditFieldReader::setTextUnreported(const QString &field, const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_texts.insert(field, FieldText::of(text));
+}
+
+void FakeEditFieldReader::reportChanges(bool report)
+{
+    std::lock_guard lock(m_mutex);
+    m_reportingChanges = report;
+}
+
+std::shared_ptr<const EditFieldReader::Changes>
+FakeEditFieldReader::watchChanges(std::shared_ptr<const Field> field)
+{
+    const auto *named = dynamic_cast<const Named *>(field.get());
+    std::lock_guard lock(m_mutex);
+    if (!named || !m_reportingChanges)
+        return nullptr;
+    auto watch = std::make_shared<Counted>();
+    watch->name = named->name;
+    m_changeWatches.append(watch);
+    return watch;
 }
 
 void FakeEditFieldReader::setTooLong(const QString &field)
@@ -90,6 +118,23 @@ int FakeEditFieldReader::insertionWatches() const
                              [](const std::weak_ptr<Watch> &watch) { return !watch.expired(); }));
 }
 
+void FakeEditFieldReader::holdWatchSetUp(bool hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdingWatches = hold;
+}
+
+void FakeEditFieldReader::placeWatches()
+{
+    QList<std::shared_ptr<QPromise<void>>> settingUp;
+    {
+        std::lock_guard lock(m_mutex);
+        settingUp = std::exchange(m_settingUp, {});
+    }
+    for (const auto &promise : settingUp)
+        promise->finish();
+}
+
 std::shared_ptr<const EditFieldReader::Insertions>
 FakeEditFieldReader::watchInsertions(std::shared_ptr<const Field> field)
 {
@@ -99,6 +144,12 @@ FakeEditFieldReader::watchInsertions(std::shared_ptr<const Field> field)
     auto watch = std::make_shared<Watch>();
     watch->name = named->name;
     std::lock_guard lock(m_mutex);
+    if (m_holdingWatches) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        watch->ready = promise->future();
+        m_settingUp.append(promise);
+    }
     m_watches.append(watch);
     return watch;
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPromise>
+#include <atomic>
 #include <mutex>
 
 class FakeEditFieldReader : public EditFieldReader
@@ -42,6 +43,16 @@ public:
     void reportInserted(const QString &field, const QString &text);
     // Watches of insertions still held.
     int insertionWatches() const;
+    // The field's text changes without a report to its watches of changes.
+    void setTextUnreported(const QString &field, const QString &text);
+    // From now on the fields report the changes of their text: every `setText` counts as one
+    // change of that field for its watches of changes. Off: no watch of changes is given.
+    void reportChanges(bool report);
+
+    // While held, new watches of insertions are not yet in place (as the AT-SPI thread busy
+    // elsewhere); `placeWatches` puts every one begun so far in place.
+    void holdWatchSetUp(bool hold);
+    void placeWatches();
 
     int textReads() const;
     // The time-out asked for by each text read, in order.
@@ -50,6 +61,7 @@ public:
     QFuture<std::optional<Focus>> focusedField(Reading reading) override;
     QFuture<FieldText> text(std::shared_ptr<const Field> field, double timeoutSeconds) override;
     std::shared_ptr<const Insertions> watchInsertions(std::shared_ptr<const Field> field) override;
+    std::shared_ptr<const Changes> watchChanges(std::shared_ptr<const Field> field) override;
 
 private:
     struct Named : Field
@@ -64,9 +76,17 @@ private:
             std::lock_guard lock(mutex);
             return inserted;
         }
+        QFuture<void> inPlace() const override { return ready; }
         QString name;
+        QFuture<void> ready = QtFuture::makeReadyFuture();
         mutable std::mutex mutex;
         QString inserted;
+    };
+    struct Counted : Changes
+    {
+        quint64 count() const override { return changes.load(); }
+        QString name;
+        std::atomic<quint64> changes = 0;
     };
     struct Held
     {
@@ -84,6 +104,10 @@ private:
     bool m_holding = false;
     QList<Held> m_held;
     QList<std::weak_ptr<Watch>> m_watches;
+    bool m_holdingWatches = false;
+    bool m_reportingChanges = false;
+    QList<std::weak_ptr<Counted>> m_changeWatches;
+    QList<std::shared_ptr<QPromise<void>>> m_settingUp;
     int m_textReads = 0;
     QList<double> m_timeouts;
 };

@@ -4,6 +4,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 #include <stdexcept>
@@ -175,6 +177,19 @@ FakeHttpServer::Answer FakeHttpServer::chunkedFlood(qint64 bytes)
 FakeHttpServer::FakeHttpServer()
     : m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}}))
 {
+    listen();
+}
+
+FakeHttpServer::FakeHttpServer(const QSslCertificate &certificate, const QSslKey &key)
+    : m_tls(true),
+      m_fallback(json(500, Json {{"error", "no_script"}, {"message", "no scripted answer"}}))
+{
+    m_server.sslSetup(certificate, key);
+    listen();
+}
+
+void FakeHttpServer::listen()
+{
     m_server.setMissingHandler(
         [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
             handle(request, std::move(responder));
@@ -188,7 +203,9 @@ FakeHttpServer::~FakeHttpServer() = default;
 
 QUrl FakeHttpServer::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port));
 }
 
 void FakeHttpServer::enqueue(Answer answer)

@@ -20,6 +20,8 @@
 #include <vector>
 
 class QHttpServerRequest;
+class QSslCertificate;
+class QSslKey;
 class QHttpServerResponder;
 
 class FakeHttpServer
@@ -71,11 +73,15 @@ public:
     static Answer chunkedFlood(qint64 bytes);
 
     FakeHttpServer();
+    // Served over TLS with this certificate and key: a page of another name (mapped to
+    // 127.0.0.1 by the browser) that must be reached by https.
+    FakeHttpServer(const QSslCertificate &certificate, const QSslKey &key);
     virtual ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
-    QUrl url() const; // http://127.0.0.1:port
+    QUrl url() const; // http://127.0.0.1:port (https with TLS)
+    quint16 port() const { return m_port; }
     // Answers for any path, in order.
     void enqueue(Answer answer);
     void enqueue(int times, const Answer &answer);
@@ -101,10 +107,12 @@ public:
     qint64 bytesDelivered() const { return *m_delivered; }
 
 private:
+    void listen();
     void handle(const QHttpServerRequest &request, QHttpServerResponder &&responder);
 
     QHttpServer m_server;
     quint16 m_port = 0;
+    bool m_tls = false;
     std::deque<Answer> m_script;
     QMap<QString, std::deque<Answer>> m_pathScripts;
     std::function<Answer(const Received &)> m_handler;

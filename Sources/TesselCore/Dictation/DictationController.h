@@ -358,12 +358,18 @@ private:
     void insertionFailed(const DictationRecord &record, const std::exception_ptr &failure);
     // The paste never reached the application: the words wait on the clipboard.
     Placement::Reason pasteNotTaken(DictationRecord &record);
+    // Only the steps before `first` went in: the steps from `first` up to `end` wait on the
+    // clipboard, and the note says what it holds. Gives that sentence.
+    QString partlyInserted(DictationRecord &record, const InsertionPlan &plan, qsizetype first,
+                           qsizetype end);
+    static QString partNote(const QString &missing);
     // The notes of how the recording stopped, and its times after the key release.
     void noteRecordingEnd(DictationRecord &record, bool wasConfirmed);
     // Keeps the result (history, samples, last result) unless it was for a password field,
-    // shows it and clears what was pending for it.
+    // shows it and clears what was pending for it. `part`: the sentence of the note that says
+    // which part of it is on the clipboard, where only part went in.
     void finishInsertion(const DictationRecord &record, std::optional<Placement::Reason> placed,
-                         bool passwordField);
+                         bool passwordField, std::optional<QString> part = std::nullopt);
     void target(const Destination &destination);
     // The frontmost application's destination facts, looked up off the main thread; only the
     // application when the lookup fails.

@@ -6,8 +6,10 @@
 #include "Support/Error.h"
 #include "Support/Json.h"
 #include "Support/Logging.h"
+#include "Support/Text.h"
 
 #include <QPointer>
+#include <algorithm>
 
 // Inserting a result, clipboard placement, paste-again and dismiss.
 
@@ -179,13 +181,24 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
     const bool toClipboard = m_settings.copyOnly || !checks.insertable;
 
     std::optional<Placement::Reason> placed;
+    // Where only part of the plan went in: the sentence that says what is on the clipboard.
+    std::optional<QString> part;
+    const auto leaveOnClipboard = [&](qsizetype first, qsizetype end) {
+        if (first <= 0)
+            placed = pasteNotTaken(record);
+        else
+            part = partlyInserted(record, fitted, first, end);
+    };
     if (toClipboard) {
         placed = placeOnClipboard(record, checks);
         record.insertSeconds = m_clock->now() - start;
     } else {
         std::exception_ptr failure;
+        std::optional<qsizetype> stoppedAt;
         try {
             co_await m_inserter->insert(fitted, CancelToken {});
+        } catch (const TextInserter::PartlyInserted &stopped) {
+            stoppedAt = stopped.stepsMade;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -196,10 +209,13 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
             co_return;
         }
         record.insertSeconds = m_clock->now() - start;
+        // What went in stays; the rest waits on the clipboard, and the record says so.
+        if (stoppedAt)
+            leaveOnClipboard(*stoppedAt, fitted.steps.size());
     }
     noteRecordingEnd(record, wasConfirmed);
 
-    if (toClipboard) {
+    if (toClipboard || placed || part) {
         m_lastInsertion.reset();
     } else {
         m_lastInsertion = LastInsertion {fitted, plan, m_targetApp, m_clock->now(), before};
@@ -209,17 +225,23 @@ QCoro::Task<> DictationController::insert(DictationRecord record, bool wasConfir
         }
     }
 
-    if (!toClipboard) {
+    if (!toClipboard && !placed && !part) {
         // The target fetches the pasted text from this thread: the history, the sample and the
         // result card wait until it has, so that none of them delays the text. (The edit watch
         // above starts at once: the user may edit as soon as the text is there.)
         const bool taken = co_await m_inserter->pasteTaken(CancelToken {});
         if (!self)
             co_return;
-        if (!taken)
-            placed = pasteNotTaken(record);
+        // The steps before the last paste went in (a plan goes on only once a paste arrived):
+        // only that paste is missing.
+        if (!taken) {
+            qsizetype lastPaste = fitted.steps.size() - 1;
+            while (lastPaste > 0 && fitted.steps[lastPaste].kind() == InsertionStep::Kind::keys)
+                --lastPaste;
+            leaveOnClipboard(lastPaste, lastPaste + 1);
+        }
     }
-    finishInsertion(record, placed, checks.passwordField);
+    finishInsertion(record, placed, checks.passwordField, part);
 }
 
 DictationController::InsertionChecks DictationController::checkInsertable(bool wasConfirmed)
@@ -281,6 +303,28 @@ Placement::Reason DictationController::pasteNotTaken(DictationRecord &record)
     return Placement::Reason::notTaken;
 }
 
+QString DictationController::partlyInserted(DictationRecord &record, const InsertionPlan &plan,
+                                            qsizetype first, qsizetype end)
+{
+    QString missing;
+    for (qsizetype i = first; i < std::min(end, plan.steps.size()); ++i)
+        missing += plan.steps[i].text();
+    qCWarning(lcDictation) << "Only the first" << first << "of" << plan.steps.size()
+                           << "steps of the result went in";
+    m_lastInsertion.reset();
+    copyResult(missing, record.id);
+    const QString sentence = partNote(missing);
+    prependNote(record, sentence);
+    return sentence;
+}
+
+QString DictationController::partNote(const QString &missing)
+{
+    return QStringLiteral("Only part of it went in: \u201C%1\u201D didn't, so it's on the "
+                          "clipboard. Click where it goes and press Ctrl+V.")
+        .arg(Text::trimmed(missing));
+}
+
 void DictationController::noteRecordingEnd(DictationRecord &record, bool wasConfirmed)
 {
     if (m_stoppedForSilence) {
@@ -299,7 +343,7 @@ void DictationController::noteRecordingEnd(DictationRecord &record, bool wasConf
 
 void DictationController::finishInsertion(const DictationRecord &record,
                                           std::optional<Placement::Reason> placed,
-                                          bool passwordField)
+                                          bool passwordField, std::optional<QString> part)
 {
     m_pendingPlan.reset();
     const QString editable = m_pendingEditable.value_or(record.output);
@@ -307,8 +351,11 @@ void DictationController::finishInsertion(const DictationRecord &record,
 
     // What was said for a password field is never kept or shared: it stays out of the history,
     // the samples and the last result (which read-back, paste-again and voice edits reuse).
-    if (placed && record.note)
-        m_onClipboard = OnClipboard {record.id, *record.note, placementNote(*placed)};
+    const std::optional<QString> onClipboard = part ? part
+        : placed                                    ? std::optional(placementNote(*placed))
+                                                    : std::nullopt;
+    if (onClipboard && record.note)
+        m_onClipboard = OnClipboard {record.id, *record.note, *onClipboard};
     if (!passwordField) {
         m_lastEditable = editable;
         // Written and synced on the stores' worker: the main thread never waits for the disk.

@@ -1,6 +1,38 @@
 #include "InsertionPlan.h"
 
 #include <QStringList>
+#include <algorithm>
+
+QString InsertionStep::text() const
+{
+    if (const auto *paste = as<Paste>())
+        return paste->text;
+    if (const auto *image = as<PasteImage>()) {
+        const QString fence = image->display ? QStringLiteral("$$") : QStringLiteral("$");
+        return fence + image->latex + fence;
+    }
+    const auto *keys = as<Keys>();
+    if (!keys->source.isEmpty())
+        return keys->source;
+    QString typed;
+    for (const KeyAction &action : keys->actions)
+        if (const auto *text = action.as<KeyAction::Text>())
+            typed += text->text;
+        else if (const auto *key = action.as<KeyAction::Key>())
+            typed += key->key == SpecialKey::space ? QStringLiteral(" ")
+                : key->key == SpecialKey::enter    ? QStringLiteral("\n")
+                : key->key == SpecialKey::tab      ? QStringLiteral("\t")
+                                                   : QString();
+    return typed;
+}
+
+QString InsertionPlan::textFrom(qsizetype first) const
+{
+    QString text;
+    for (qsizetype i = std::max<qsizetype>(first, 0); i < steps.size(); ++i)
+        text += steps[i].text();
+    return text;
+}
 
 QString describe(const InsertionStep &step)
 {

@@ -21,7 +21,11 @@ public:
     struct Keys
     {
         KeyActions actions; // typed as synthetic keyboard events
-        bool operator==(const Keys &) const = default;
+        // What the keys type, as text for the clipboard where they could not be typed (a
+        // formula's LaTeX between dollars); empty: the text of the actions. Not part of what is
+        // typed, so two steps that type the same keys are equal.
+        QString source = {};
+        bool operator==(const Keys &other) const { return actions == other.actions; }
     };
     struct PasteImage
     {
@@ -37,7 +41,10 @@ public:
     { }
 
     static InsertionStep paste(QString text) { return Paste {std::move(text)}; }
-    static InsertionStep keys(KeyActions actions) { return Keys {std::move(actions)}; }
+    static InsertionStep keys(KeyActions actions, QString source = {})
+    {
+        return Keys {std::move(actions), std::move(source)};
+    }
     static InsertionStep pasteImage(QString latex, bool display)
     {
         return PasteImage {std::move(latex), display};
@@ -46,6 +53,10 @@ public:
     Kind kind() const { return Kind(m_payload.index()); }
     const Payload &payload() const { return m_payload; }
     template<typename T> const T *as() const { return std::get_if<T>(&m_payload); }
+
+    // The step as text, as it would be pasted where it cannot be made: a paste's text, the
+    // keys' source (or the text they type), a formula image's LaTeX between dollars.
+    QString text() const;
 
     bool operator==(const InsertionStep &) const = default;
 
@@ -67,6 +78,9 @@ struct InsertionPlan
     {
         return InsertionPlan {{InsertionStep::paste(text)}, text, std::move(note), true};
     }
+
+    // The steps from `first` on as one text, for the clipboard when they were not made.
+    QString textFrom(qsizetype first) const;
 
     bool operator==(const InsertionPlan &) const = default;
 };

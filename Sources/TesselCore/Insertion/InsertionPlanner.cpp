@@ -159,7 +159,8 @@ InsertionPlan InsertionPlanner::plan(const Segments &segments, DictationMode mod
                 KeyActions actions = docs.grammar.open;
                 actions += docs.body(latex);
                 actions += docs.grammar.close;
-                return InsertionStep::keys(std::move(actions));
+                const QString fence = display ? QStringLiteral("$$") : QStringLiteral("$");
+                return InsertionStep::keys(std::move(actions), fence + latex + fence);
             } catch (const std::exception &) {
                 return InsertionStep::pasteImage(latex, display);
             }

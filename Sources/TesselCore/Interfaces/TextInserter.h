@@ -2,6 +2,7 @@
 
 #include "Insertion/InsertionPlan.h"
 #include "Support/Async.h"
+#include "Support/Error.h"
 
 #include <QString>
 #include <functional>
@@ -10,9 +11,23 @@
 class TextInserter
 {
 public:
+    // A plan that stopped at a step that could not be made, after the steps before it were:
+    // those are in the target, the rest is not.
+    class PartlyInserted : public TesselError
+    {
+    public:
+        PartlyInserted(qsizetype stepsMade, QString reason)
+            : stepsMade(stepsMade), reason(std::move(reason))
+        { }
+        QString description() const override { return reason; }
+
+        qsizetype stepsMade;
+        QString reason; // why the step was not made, a sentence for the user
+    };
+
     virtual ~TextInserter() = default;
 
-    // Fails with the inserter's error, or with Cancelled.
+    // Fails with the inserter's error (PartlyInserted once a step was made), or with Cancelled.
     virtual QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) = 0;
     // Returns once the target has taken what the last plan pasted (or at once when nothing
     // waits to be taken), within a bound of a few seconds: the work that follows an insertion

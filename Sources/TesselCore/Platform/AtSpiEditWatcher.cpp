@@ -135,6 +135,34 @@ FieldText resultOf(QFuture<FieldText> future)
     }
 }
 
+// The readings of one watch. Where the field reports the changes of its text, a reading with no
+// change reported since the last one is that one again: the field is read afresh only after a
+// report, and every `quietReadSeconds` in case one went missing.
+struct Readings
+{
+    std::shared_ptr<const EditFieldReader::Changes> changes;
+    std::optional<FieldText> last; // the last reading, when it read the text
+    quint64 changesAtLast = 0;
+    double lastAt = 0;
+
+    bool needsRead(double now) const
+    {
+        return !changes || !last || changes->count() != changesAtLast
+            || now - lastAt >= AtSpiEditWatcher::quietReadSeconds;
+    }
+    // Counted before the read: a change reported while it runs is read next time.
+    void reading(double now)
+    {
+        if (changes)
+            changesAtLast = changes->count();
+        lastAt = now;
+    }
+    void read(const FieldText &field)
+    {
+        last = field.outcome == FieldText::Outcome::read ? std::optional(field) : std::nullopt;
+    }
+};
+
 } // namespace
 
 struct AtSpiEditWatcher::State
@@ -385,6 +413,11 @@ struct AtSpiEditWatcher::State
             co_return;
         const double started = clock->now();
         Progress progress;
+        Readings readings;
+        if (const auto state = weak.lock()) {
+            if (const std::optional<Watched> copy = state->current(g))
+                readings.changes = state->reader->watchChanges(copy->element);
+        }
         for (;;) {
             double poll = 0;
             if (const auto state = weak.lock()) {
@@ -398,23 +431,30 @@ struct AtSpiEditWatcher::State
 
             std::optional<Watched> copy;
             QFuture<FieldText> reading;
+            const bool fresh = readings.needsRead(clock->now());
             if (const auto state = weak.lock()) {
                 // A newer insertion or takeEdit has taken over.
                 copy = state->current(g);
                 if (!copy)
                     co_return;
-                reading = state->reader->text(copy->element, progress.timeout);
+                if (fresh) {
+                    readings.reading(clock->now());
+                    reading = state->reader->text(copy->element, progress.timeout);
+                }
             } else {
                 co_return;
             }
-            FieldText field;
-            try {
-                field = co_await Async::wait(std::move(reading), token);
-            } catch (const Cancelled &) {
-                throw;
-            } catch (...) {
-                Logging::warnGivenUp(lcPlatform(), "The edited field was not read");
-                field = {};
+            FieldText field = readings.last.value_or(FieldText {});
+            if (fresh) {
+                try {
+                    field = co_await Async::wait(std::move(reading), token);
+                } catch (const Cancelled &) {
+                    throw;
+                } catch (...) {
+                    Logging::warnGivenUp(lcPlatform(), "The edited field was not read");
+                    field = {};
+                }
+                readings.read(field);
             }
             const Look seen = look(*copy, field);
             const auto state = weak.lock();

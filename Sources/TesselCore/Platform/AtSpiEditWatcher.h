@@ -2,9 +2,10 @@
 
 // Follows one inserted result in the field it went into and notices the user's correction of
 // it, without help from the other application: it remembers the focused field and the text
-// around the insertion point, reads the field every `pollSeconds`, finds where the insertion
-// now stands (EditedRegion) and waits until a change has settled. One insertion is watched at
-// a time; a newer one replaces the watch, and a watch ends after `watchSeconds`.
+// around the insertion point, reads the field every `pollSeconds` (where the field reports the
+// changes of its text, only after a report, and now and then in case one went missing), finds
+// where the insertion now stands (EditedRegion) and waits until a change has settled. One insertion
+// is watched at a time; a newer one replaces the watch, and a watch ends after `watchSeconds`.
 //
 // The application holds the one watcher and gives it to the controller. `didInsert` is called
 // on a thread with an event loop (the main thread); the watch runs there as a task that never
@@ -60,6 +61,9 @@ public:
     static constexpr int unreadableLimit = 8;
     // A reading that failed is asked again with twice the time-out, up to this (seconds).
     static constexpr double longestReadTimeout = 0.6;
+    // Where the field reports the changes of its text, it is read only after a report, and
+    // this often (seconds) without one.
+    static constexpr double quietReadSeconds = 5.0;
 
     // Timings in seconds, read afresh at every use.
     double pollSeconds() const;

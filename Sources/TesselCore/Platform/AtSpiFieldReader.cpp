@@ -4,6 +4,8 @@
 #include "Platform/X11/X11ActiveWindow.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -32,38 +34,55 @@ private:
     std::unique_ptr<AccessibleNode> m_element;
 };
 
-// What the AT-SPI thread heard inserted into one field; the watch there ends with the last
-// holder.
-class AtSpiInsertions final : public EditFieldReader::Insertions
+// A watch of one field's text on the AT-SPI thread; it ends there when this goes.
+class TextWatch
 {
 public:
-    AtSpiInsertions() = default;
-    ~AtSpiInsertions() override
+    TextWatch() = default;
+    ~TextWatch()
     {
         AtSpiThread::instance().run([watch = m_watch] {
             if (*watch)
-                AtSpiThread::instance().stopWatchingInsertions(**watch);
+                AtSpiThread::instance().stopWatchingText(**watch);
         });
     }
-    AtSpiInsertions(const AtSpiInsertions &) = delete;
-    AtSpiInsertions &operator=(const AtSpiInsertions &) = delete;
+    TextWatch(const TextWatch &) = delete;
+    TextWatch &operator=(const TextWatch &) = delete;
 
+    // `start` runs on the AT-SPI thread and gives the watch it began. The future finishes once
+    // it is in place.
+    QFuture<void> begin(std::function<int()> start)
+    {
+        return AtSpiThread::instance().run(
+            [watch = m_watch, start = std::move(start)] { *watch = start(); });
+    }
+
+private:
+    // Set on the AT-SPI thread, where the watch ends too: posted in order, the end follows it.
+    const std::shared_ptr<std::optional<int>> m_watch = std::make_shared<std::optional<int>>();
+};
+
+// What the AT-SPI thread heard inserted into one field.
+class AtSpiInsertions final : public EditFieldReader::Insertions
+{
+public:
     QString text() const override
     {
         std::lock_guard guard(m_shared->lock);
         return m_shared->text;
     }
 
-    // Begins the watch of the field on the AT-SPI thread. It holds the text it adds to, not
-    // these insertions, which may go first.
+    QFuture<void> inPlace() const override { return m_inPlace; }
+
+    // The watch holds the text it adds to, not these insertions, which may go first.
     void begin(std::shared_ptr<const AtSpiField> field)
     {
-        AtSpiThread::instance().run([field, shared = m_shared, watch = m_watch] {
-            *watch = AtSpiThread::instance().watchInsertions(
-                field->element(), [shared](const QString &inserted) {
-                    std::lock_guard guard(shared->lock);
-                    shared->text += inserted;
-                });
+        m_inPlace = m_watch.begin([field, shared = m_shared] {
+            return AtSpiThread::instance().watchInsertions(field->element(),
+                                                           [shared](const QString &inserted) {
+                                                               std::lock_guard guard(shared->lock);
+                                                               shared->text += inserted;
+                                                           });
         });
     }
 
@@ -74,8 +93,27 @@ private:
         QString text;
     };
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    // Set on the AT-SPI thread, where the watch ends too: posted in order, the end follows it.
-    const std::shared_ptr<std::optional<int>> m_watch = std::make_shared<std::optional<int>>();
+    TextWatch m_watch;
+    QFuture<void> m_inPlace = QtFuture::makeReadyFuture();
+};
+
+// How many changes of its text one field reported.
+class AtSpiChanges final : public EditFieldReader::Changes
+{
+public:
+    quint64 count() const override { return m_count->load(); }
+
+    void begin(std::shared_ptr<const AtSpiField> field)
+    {
+        m_watch.begin([field, count = m_count] {
+            return AtSpiThread::instance().watchTextChanges(field->element(),
+                                                            [count] { ++*count; });
+        });
+    }
+
+private:
+    const std::shared_ptr<std::atomic<quint64>> m_count = std::make_shared<std::atomic<quint64>>(0);
+    TextWatch m_watch;
 };
 
 // The selection, or the caret as an empty one.
@@ -141,6 +179,17 @@ AtSpiFieldReader::watchInsertions(std::shared_ptr<const Field> field)
     auto insertions = std::make_shared<AtSpiInsertions>();
     insertions->begin(real);
     return insertions;
+}
+
+std::shared_ptr<const EditFieldReader::Changes>
+AtSpiFieldReader::watchChanges(std::shared_ptr<const Field> field)
+{
+    const auto real = std::dynamic_pointer_cast<const AtSpiField>(field);
+    if (!real)
+        return nullptr;
+    auto changes = std::make_shared<AtSpiChanges>();
+    changes->begin(real);
+    return changes;
 }
 
 std::optional<QString> AtSpiFieldReader::textAfterCursor(const AccessibleNode &element)

@@ -19,6 +19,7 @@ public:
     QFuture<FieldText> text(std::shared_ptr<const Field> field,
                             double timeoutSeconds = timeout) override;
     std::shared_ptr<const Insertions> watchInsertions(std::shared_ptr<const Field> field) override;
+    std::shared_ptr<const Changes> watchChanges(std::shared_ptr<const Field> field) override;
 
     // The reads on an element already found, run where the element lives. Offsets stay in the
     // element's own units (code points, or UTF-16 units in Qt applications) from the count to

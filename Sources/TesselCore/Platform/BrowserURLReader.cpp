@@ -153,13 +153,14 @@ std::optional<QString> selectedText(const AccessibleNode *focus)
     return text;
 }
 
-std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit)
+std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit, bool atCaret)
 {
     if (!focus)
         return std::nullopt;
     // A result replaces the selection: what stands before it is what the result follows, and
-    // the caret of a selection made forwards sits at its end, after the words replaced.
-    const auto range = focus->selection();
+    // the caret of a selection made forwards sits at its end, after the words replaced. A
+    // terminal replaces nothing: it pastes at its cursor, wherever the mouse selected.
+    const auto range = atCaret ? std::nullopt : focus->selection();
     const auto caret = range ? std::optional<int>(range->first) : focus->caretOffset();
     if (!caret || *caret < 0)
         return std::nullopt;

@@ -38,7 +38,10 @@ std::optional<QUrl> pageAddress(const AccessibleNode *window);
 // The focus or one of its five nearest ancestors carries a MathQuill field class.
 bool isInMathQuill(const AccessibleNode *focus);
 std::optional<QString> selectedText(const AccessibleNode *focus);
-std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit);
+// Before the selection (which the result replaces), else the caret; before the caret alone
+// with `atCaret`, as in a terminal, which pastes at its cursor and replaces nothing.
+std::optional<QString> textBeforeCursor(const AccessibleNode *focus, int limit,
+                                        bool atCaret = false);
 std::optional<bool> focusTakesText(const AccessibleNode *focus,
                                    const std::optional<QString> &bundleIdentifier);
 // Whether what is selected in the focus can be told, `selected` being what `selectedText` read:

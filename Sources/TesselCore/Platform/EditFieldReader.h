@@ -59,6 +59,17 @@ public:
     public:
         virtual ~Insertions() = default;
         virtual QString text() const = 0;
+        // Finished once the watch is in place: an insertion made after that is noted.
+        virtual QFuture<void> inPlace() const { return QtFuture::makeReadyFuture(); }
+    };
+
+    // How many changes of its text (insertions, deletions) a field reported while it was
+    // watched. Read on any thread; the watch ends when the last holder drops it.
+    class Changes
+    {
+    public:
+        virtual ~Changes() = default;
+        virtual quint64 count() const = 0;
     };
 
     // Characters read after the cursor.
@@ -83,6 +94,13 @@ public:
     // of insertions. Begun before the insertion it should see: the application hears of the
     // watch a moment later. An insertion taken back at once still shows here.
     virtual std::shared_ptr<const Insertions> watchInsertions(std::shared_ptr<const Field> field)
+    {
+        Q_UNUSED(field);
+        return nullptr;
+    }
+    // Begins counting the changes the field reports of its text; none where the reader is not
+    // told of them. A change made before the watch is in place may be missed.
+    virtual std::shared_ptr<const Changes> watchChanges(std::shared_ptr<const Field> field)
     {
         Q_UNUSED(field);
         return nullptr;

@@ -27,10 +27,35 @@ QString withoutSpace(const QString &text)
 }
 
 // The field has changed since before the paste: a target that dropped the paste leaves it as
-// it was, and the user may have edited the pasted text by the time it is read.
+// it was.
+bool changed(const QString &before, const QString &after)
+{
+    return withoutSpace(after) != withoutSpace(before);
+}
+
+// What changed holds the pasted text: the part of the field between what it shares with the
+// reading before at its start and at its end, widened by the paste's length on each side, as
+// text repeated around the paste makes where it went ambiguous. A field read before it showed
+// the keys typed just before the paste changes with them too, which is no sign of the paste.
 bool landed(const QString &before, const QString &after, const QString &pasted)
 {
-    return withoutSpace(pasted).isEmpty() || withoutSpace(after) != withoutSpace(before);
+    const QString bare = withoutSpace(pasted);
+    if (bare.isEmpty())
+        return true;
+    const QString was = withoutSpace(before);
+    const QString now = withoutSpace(after);
+    if (now == was)
+        return false;
+    qsizetype head = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < now.size() - head
+           && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const qsizetype from = std::max<qsizetype>(0, head - bare.size());
+    const qsizetype to = std::min(now.size(), now.size() - tail + bare.size());
+    return now.mid(from, to - from).contains(bare);
 }
 
 // A field found only after the paste has no text from before it: only the pasted text itself
@@ -47,6 +72,11 @@ QString PasteboardInserter::UndoRefused::description() const
 {
     return QStringLiteral("Undo isn't sent to a terminal, because Ctrl+Z would stop the program "
                           "running in it.");
+}
+
+QString PasteboardInserter::NotTaken::description() const
+{
+    return QStringLiteral("The app didn't take that part of the text.");
 }
 
 QString PasteboardInserter::NoPasteChord::description() const
@@ -112,40 +142,98 @@ QCoro::Task<> PasteboardInserter::insert(InsertionPlan plan, CancelToken cancel)
 
 QCoro::Task<> PasteboardInserter::perform(const InsertionPlan &plan, CancelToken cancel)
 {
-    const auto &clock = m_collaborators.clock;
-    bool fieldRead = false;
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
         cancel.check();
-        const bool last = i + 1 == plan.steps.size();
-        const InsertionStep &step = plan.steps[i];
-        if (const auto *paste = step.as<InsertionStep::Paste>()) {
-            const PasteChord chord = chordNow();
-            // A terminal's screen shows a paste its own way (wrapped, echoed or not at all).
-            if (!std::exchange(fieldRead, true) && !Terminals::isTerminal(planTarget())) {
-                auto reading = readBeforePaste(cancel);
-                m_landing = co_await reading;
-                cancel.check();
-            }
-            if (m_landing)
-                m_landing->pasted = paste->text;
-            QMimeData text;
-            text.setText(paste->text);
-            write(text);
-            postPaste(chord);
-            if (!last) {
-                co_await Async::sleep(pasteGapSeconds, cancel, clock);
-                cancel.check();
-            }
-        } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
-            co_await m_typer.type(keys->actions, cancel);
-        } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
-            co_await pasteImage(image->latex, image->display, cancel);
-            if (!last) {
-                co_await Async::sleep(imageGapSeconds, cancel, clock);
-                cancel.check();
-            }
+        bool made = true;
+        try {
+            made = co_await performStep(plan.steps[i], i + 1 == plan.steps.size(), cancel);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            // What went in stays there; the caller is told where the plan stopped.
+            if (i == 0)
+                throw;
+            throw PartlyInserted(i, errorDescription(std::current_exception()));
         }
+        // The next step would write over the paste on the clipboard, or type where it was due.
+        if (!made)
+            throw PartlyInserted(i, NotTaken().description());
     }
+}
+
+QCoro::Task<bool> PasteboardInserter::performStep(const InsertionStep &step, bool last,
+                                                  CancelToken cancel)
+{
+    if (const auto *paste = step.as<InsertionStep::Paste>()) {
+        const PasteChord chord = chordNow();
+        // Each paste is looked for against the field as it was just before it. A terminal's
+        // screen shows a paste its own way (wrapped, echoed or not at all).
+        m_landing.reset();
+        if (!Terminals::isTerminal(planTarget())) {
+            auto reading = readBeforePaste(cancel);
+            m_landing = co_await reading;
+            cancel.check();
+        }
+        if (m_landing)
+            m_landing->pasted = paste->text;
+        QMimeData text;
+        text.setText(paste->text);
+        write(text);
+        postPaste(chord);
+        if (last)
+            co_return true;
+        // Awaited in a statement of its own: g++ 12 mishandles an await inside `||`.
+        const bool arrived = co_await arrivedThenGap(m_landing, pasteGapSeconds, cancel);
+        co_return arrived;
+    } else if (const auto *keys = step.as<InsertionStep::Keys>()) {
+        co_await m_typer.type(keys->actions, cancel);
+    } else if (const auto *image = step.as<InsertionStep::PasteImage>()) {
+        // An image shows no text in its field: only its fetch tells.
+        m_landing.reset();
+        co_await pasteImage(image->latex, image->display, cancel);
+        if (last)
+            co_return true;
+        const bool arrived = co_await arrivedThenGap(std::nullopt, imageGapSeconds, cancel);
+        co_return arrived;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PasteboardInserter::arrivedThenGap(std::optional<LandingCheck> check, double gap,
+                                                     CancelToken cancel)
+{
+    const bool arrived = co_await pasteArrived(m_expected.fetched, m_lastPasteAt, std::move(check),
+                                               m_collaborators, cancel);
+    cancel.check();
+    if (!arrived)
+        co_return false;
+    co_await Async::sleep(gap, cancel, m_collaborators.clock);
+    cancel.check();
+    co_return true;
+}
+
+QCoro::Task<bool> PasteboardInserter::fetchedBy(std::shared_ptr<std::atomic<bool>> fetched,
+                                                double until, std::shared_ptr<Clock> clock,
+                                                CancelToken cancel)
+{
+    while (fetched && !fetched->load() && clock->now() < until)
+        co_await Async::sleep(takenPollSeconds, cancel, clock);
+    co_return !fetched || fetched->load();
+}
+
+QCoro::Task<bool> PasteboardInserter::pasteArrived(std::shared_ptr<std::atomic<bool>> fetched,
+                                                   double pastedAt,
+                                                   std::optional<LandingCheck> check,
+                                                   Collaborators collaborators, CancelToken cancel)
+{
+    const std::shared_ptr<Clock> clock = collaborators.clock;
+    const bool wasFetched
+        = co_await fetchedBy(fetched, pastedAt + collaborators.fetchTimeoutSeconds, clock, cancel);
+    if (!wasFetched)
+        co_return false;
+    if (!check)
+        co_return true; // the field cannot be read: the fetch is all there is to go by
+    co_return co_await landedWithin(std::move(*check), collaborators.fieldReader, clock, cancel);
 }
 
 QCoro::Task<std::optional<PasteboardInserter::LandingCheck>>
@@ -170,9 +258,18 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
         fieldFound = true;
         const EditFieldReader::FieldText before
             = co_await Async::wait(reader->text(focus->field), cancel);
-        if (before.outcome == EditFieldReader::FieldText::Outcome::read)
-            co_return LandingCheck {
+        if (before.outcome == EditFieldReader::FieldText::Outcome::read) {
+            LandingCheck check {
                 focus->field, before.text, {}, reader->watchInsertions(focus->field)};
+            co_await watchInPlace(check.insertions, cancel);
+            co_return check;
+        }
+        // An element off screen may be one the keys typed just before are leaving (an editor's
+        // hidden equation box): the focus is looked for again a moment later.
+        if (before.outcome == EditFieldReader::FieldText::Outcome::gone) {
+            co_await Async::sleep(landingPollSeconds, cancel, m_collaborators.clock);
+            continue;
+        }
         if (before.outcome != EditFieldReader::FieldText::Outcome::unreadable)
             break;
     }
@@ -186,6 +283,28 @@ PasteboardInserter::readBeforePaste(CancelToken cancel)
     co_return std::nullopt;
 }
 
+QCoro::Task<>
+PasteboardInserter::watchInPlace(std::shared_ptr<const EditFieldReader::Insertions> insertions,
+                                 CancelToken cancel)
+{
+    if (!insertions)
+        co_return;
+    // A field that reports the paste before anyone listens reports it to nobody. The callable
+    // is named: GCC 12 destroys an owning lambda temporary inside a co_await twice.
+    const auto inPlace = [ready = insertions->inPlace()](CancelToken token) -> QCoro::Task<> {
+        co_await Async::wait(ready, token);
+    };
+    try {
+        co_await Deadline::within(watchSetUpSeconds, inPlace, cancel, m_collaborators.clock);
+    } catch (const Deadline::Missed &) {
+        qCDebug(lcPlatform) << "The insertion watch was not in place in time; the paste goes on";
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        Logging::warnGivenUp(lcPlatform(), "The insertion watch was not set up");
+    }
+}
+
 QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, CancelToken cancel)
 {
     chordNow(); // nothing is touched for a target that cannot paste
@@ -193,10 +312,10 @@ QCoro::Task<> PasteboardInserter::pasteImage(QString latex, bool display, Cancel
     std::unique_ptr<QMimeData> item;
     try {
         const RenderImage render = m_collaborators.renderImage;
-        const MathImageRenderer::Image image = co_await Deadline::within(
-            imageLimitSeconds,
-            [render, latex, display](CancelToken token) { return render(latex, display, token); },
-            cancel, m_collaborators.clock);
+        const auto draw
+            = [render, latex, display](CancelToken token) { return render(latex, display, token); };
+        const MathImageRenderer::Image image
+            = co_await Deadline::within(imageLimitSeconds, draw, cancel, m_collaborators.clock);
         item = MathImageRenderer::pasteboardItem(image, latex);
     } catch (const Cancelled &) {
         if (cancel.isCancelled())
@@ -292,9 +411,8 @@ QCoro::Task<bool> PasteboardInserter::pasteTaken(CancelToken cancel)
     const std::shared_ptr<Clock> clock = m_collaborators.clock;
     const double until = m_lastPasteAt + m_collaborators.fetchTimeoutSeconds;
     const std::shared_ptr<Landing> landing = m_landingOutcome;
-    while (fetched && !fetched->load() && clock->now() < until)
-        co_await Async::sleep(takenPollSeconds, cancel, clock);
-    if (fetched && !fetched->load())
+    const bool wasFetched = co_await fetchedBy(fetched, until, clock, cancel);
+    if (!wasFetched)
         co_return false;
     if (!landing)
         co_return true; // the field cannot be read: the fetch is all there is to go by
@@ -313,6 +431,7 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
     if (!check.field)
         co_return co_await foundAfter(std::move(check), std::move(reader), clock, cancel);
     bool everRead = false;
+    bool everChanged = false;
     for (;;) {
         const EditFieldReader::FieldText now
             = co_await Async::wait(reader->text(check.field), cancel);
@@ -321,9 +440,11 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
             co_return true;
         // A busy application's read may time out, and a later one answer: giving up at the
         // first would take the paste off the clipboard before the target's second read.
-        everRead = everRead || now.outcome == Outcome::read;
-        if (now.outcome == Outcome::read && landed(check.before, now.text, check.pasted))
+        const bool read = now.outcome == Outcome::read;
+        everRead = everRead || read;
+        if (read && landed(check.before, now.text, check.pasted))
             co_return true;
+        everChanged = everChanged || (read && changed(check.before, now.text));
         if (check.insertions && shows(check.insertions->text(), check.pasted)) {
             qCDebug(lcPlatform) << "The field reported the paste inserted; it reads as before";
             co_return true;
@@ -331,6 +452,9 @@ QCoro::Task<bool> PasteboardInserter::landedWithin(LandingCheck check,
         if (clock->now() >= landBy) {
             if (!everRead)
                 co_return true; // never read: the fetch is all there is to go by
+            // The user may have edited the pasted words by the time the field was read.
+            if (everChanged)
+                co_return true;
             qCWarning(lcPlatform) << "The pasted text was fetched but did not show in the field";
             co_return false;
         }
@@ -412,7 +536,6 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
 {
     pending.fetched = m_expected.fetched;
     m_pendingRestore = std::move(pending);
-    const double fetchTimeout = m_collaborators.fetchTimeoutSeconds;
     const double delay = m_restoreDelaySeconds + restoreExtraSeconds;
     // A browser reads a paste again while it applies it, and drops it when the clipboard has
     // changed since its first read: where the field can be read, the paste stays until its
@@ -424,9 +547,10 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
     const auto landing = check ? std::make_shared<Landing>() : nullptr;
     m_landingOutcome = landing;
     const double hold = check ? delay : std::max(delay, unreadFieldHoldSeconds);
-    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, fetchTimeout, hold,
-                         reader = m_collaborators.fieldReader, clock = m_collaborators.clock](
-                            CancelToken token) mutable -> QCoro::Task<> {
+    m_restoreTask.start([this, fetched = m_expected.fetched, check, landing, hold,
+                         pastedAt = m_lastPasteAt, collaborators = m_collaborators,
+                         clock
+                         = m_collaborators.clock](CancelToken token) mutable -> QCoro::Task<> {
         // Taken over before the landing was seen: the fetch is all there is to go by.
         const auto decide = qScopeGuard([landing, fetched] {
             if (landing && !landing->decided.load()) {
@@ -435,16 +559,10 @@ void PasteboardInserter::scheduleRestore(PendingRestore pending)
             }
         });
         // The target fetches a paste a little after Ctrl+V; the data must still be there then.
-        constexpr double poll = 0.01;
-        for (double waited = 0; fetched && !fetched->load() && waited < fetchTimeout;
-             waited += poll)
-            co_await Async::sleep(poll, token, clock);
+        const bool shown = co_await pasteArrived(fetched, pastedAt, check, collaborators, token);
         if (landing) {
-            bool shown = false;
-            if (!fetched || fetched->load())
-                shown = co_await landedWithin(*check, reader, clock, token);
             // Decided: the field's insertions need no more watching.
-            check->insertions.reset();
+            check.reset();
             landing->landed.store(shown);
             landing->decided.store(true);
         }

@@ -61,6 +61,13 @@ public:
     public:
         QString description() const override;
     };
+    // A paste the target did not take (not fetched in time, or fetched and not shown in its
+    // field): a plan stops there rather than write the next step over it.
+    class NotTaken : public TesselError
+    {
+    public:
+        QString description() const override;
+    };
     // A paste into a terminal whose paste keys are not known: nothing was sent.
     class NoPasteChord : public TesselError
     {
@@ -75,12 +82,15 @@ public:
     PasteboardInserter &operator=(const PasteboardInserter &) = delete;
 
     // Fails with Cancelled, NoPasteChord (a terminal whose paste keys are unknown) or the
-    // typer's Untypeable. A plan that stops early still schedules the restore of the user's
-    // clipboard (when the plan restores it at all).
+    // typer's Untypeable at the first step; at a later step with PartlyInserted. A paste that
+    // another step follows must have arrived (as pasteTaken tells) before that step: one that
+    // did not stops the plan there. A plan that stops early still schedules the restore of the
+    // user's clipboard (when the plan restores it at all).
     QCoro::Task<> insert(InsertionPlan plan, CancelToken cancel) override;
     // The clipboard is answered from this thread: waits until the last plan's paste is decided:
     // fetched by the target (at most the fetch time-out from the paste chord) and, where the
-    // field pasted into can be read, changed (at most `landingSeconds` more); where no field
+    // field pasted into can be read, changed where the paste went (at most `landingSeconds`
+    // more, and then changed at all, as by a user's edit of the pasted words); where no field
     // had the focus, once a focused field shows the pasted text. A fetch alone is no delivery:
     // a busy browser may fetch and drop it, and a page without a field fetches it for nothing.
     // Until then the paste stays on the clipboard, for the target's later reads.
@@ -113,8 +123,11 @@ public:
     // Where the field cannot be read, the fetch is all there is to go by: the paste stays this
     // long after it, past the second read a browser makes up to half a second after its first.
     static constexpr double unreadFieldHoldSeconds = 0.8;
-    // Looks for the focused field and its text before a paste, when a look finds none.
+    // Looks for the focused field and its text before a paste, when a look finds none, or
+    // (`landingPollSeconds` later) an element off screen.
     static constexpr int beforeReadAttempts = 2;
+    // How long a paste waits for the watch of its field's insertions to be in place.
+    static constexpr double watchSetUpSeconds = 0.5;
 
 private:
     struct PendingRestore
@@ -143,7 +156,7 @@ private:
         ClipboardSnapshot::Fingerprint written;
     };
 
-    // The field a plan pastes into, its text before, and the text pasted last. No field: the
+    // The field a paste goes into, its text just before, and the text pasted. No field: the
     // window that has the keys answered, but nothing in it had the focus before the paste.
     // What the field reported inserted since before the paste, where it reports that: a paste
     // the user took back at once reads as the text before it, but was reported inserted.
@@ -161,9 +174,11 @@ private:
         std::atomic<bool> landed = false;
     };
 
-    // Reads the field until it has changed (true), it is gone or too long to read (true: the
-    // fetch is all there is to go by) or `landingSeconds` pass (false; true when no read in
-    // that time answered). A read that times out is tried again. Without a field, foundAfter.
+    // Reads the field until the change since before the paste holds the pasted text, or the
+    // field reported it inserted (true), it is gone or too long to read (true: the fetch is all
+    // there is to go by) or `landingSeconds` pass (false; true when no read in that time
+    // answered, or the field changed at all). A read that times out is tried again. Without a
+    // field, foundAfter.
     static QCoro::Task<bool> landedWithin(LandingCheck check,
                                           std::shared_ptr<EditFieldReader> reader,
                                           std::shared_ptr<Clock> clock, CancelToken cancel);
@@ -172,7 +187,25 @@ private:
     static QCoro::Task<bool> foundAfter(LandingCheck check, std::shared_ptr<EditFieldReader> reader,
                                         std::shared_ptr<Clock> clock, CancelToken cancel);
 
+    // Waits until the target has fetched the paste, or `until` (clock seconds): whether it has.
+    // No flag: nothing to fetch.
+    static QCoro::Task<bool> fetchedBy(std::shared_ptr<std::atomic<bool>> fetched, double until,
+                                       std::shared_ptr<Clock> clock, CancelToken cancel);
+    // Fetched by the target (by `pastedAt` plus the fetch time-out) and, where its field was
+    // read before it, shown there (landedWithin).
+    static QCoro::Task<bool> pasteArrived(std::shared_ptr<std::atomic<bool>> fetched,
+                                          double pastedAt, std::optional<LandingCheck> check,
+                                          Collaborators collaborators, CancelToken cancel);
+
     QCoro::Task<> perform(const InsertionPlan &plan, CancelToken cancel);
+    // False: a paste that another step follows did not arrive.
+    QCoro::Task<bool> performStep(const InsertionStep &step, bool last, CancelToken cancel);
+    // After a paste that another step follows: whether it arrived, and then the gap.
+    QCoro::Task<bool> arrivedThenGap(std::optional<LandingCheck> check, double gap,
+                                     CancelToken cancel);
+    // Waits, briefly, until the field's insertions are followed.
+    QCoro::Task<> watchInPlace(std::shared_ptr<const EditFieldReader::Insertions> insertions,
+                               CancelToken cancel);
     QCoro::Task<std::optional<LandingCheck>> readBeforePaste(CancelToken cancel);
     QCoro::Task<> pasteImage(QString latex, bool display, CancelToken cancel);
     void write(const QMimeData &data);

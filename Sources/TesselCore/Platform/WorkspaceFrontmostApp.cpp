@@ -110,12 +110,14 @@ Destination WorkspaceFrontmostApp::destination()
         destination.selectedText = Rules::selectedText(focus.get());
         destination.selectionUnreadable
             = !Rules::selectionReadable(focus.get(), destination.selectedText);
-        destination.textBeforeCursor = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit);
         const FocusTarget target
             = targetOf(facts, id, focus && focus->role() == AccessibleRole::terminal);
+        const bool terminal = Terminals::isTerminal(target);
+        destination.textBeforeCursor
+            = Rules::textBeforeCursor(focus.get(), textBeforeCursorLimit, terminal);
         // A terminal's screen holds its prompt and earlier output: only what was typed after
         // the prompt is text the result continues.
-        if (destination.textBeforeCursor && Terminals::isTerminal(target))
+        if (destination.textBeforeCursor && terminal)
             destination.textBeforeCursor = Terminals::typedOnLine(*destination.textBeforeCursor);
         // A terminal whose paste keys are unknown cannot be pasted into: the result waits on
         // the clipboard instead.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -99,39 +100,44 @@ struct AtSpiThread::State
 
     std::function<void(int)> searchProbe;
 
-    // Elements whose text insertions are followed, by watch; the listener is registered only
-    // while there are any, since every application then reports every insertion.
-    struct InsertionWatch
+    // Elements whose text changes are followed, by watch; the listener is registered only
+    // while there are any, since every application then reports every change of its text.
+    struct TextWatch
     {
         QString element; // identityOf
-        std::function<void(const QString &)> inserted;
+        // Told of each change: whether it was an insertion, and the text inserted.
+        std::function<void(bool inserted, const QString &text)> changed;
     };
-    std::map<int, InsertionWatch> insertionWatches;
-    int lastInsertionWatch = 0;
-    AtspiEventListener *insertionListener = nullptr;
+    std::map<int, TextWatch> textWatches;
+    int lastTextWatch = 0;
+    AtspiEventListener *textListener = nullptr;
 
-    static constexpr const char *insertionEvent = "object:text-changed:insert";
+    // Insertions, deletions and the rest, by their detail.
+    static constexpr const char *textEvent = "object:text-changed";
 
-    static void onInsertionEvent(AtspiEvent *event, void *data)
+    static void onTextEvent(AtspiEvent *event, void *data)
     {
         auto *state = static_cast<State *>(data);
-        if (event->source && G_VALUE_HOLDS_STRING(&event->any_data)) {
+        if (event->source && event->type) {
             const QString source = identityOf(event->source);
-            const QString text = QString::fromUtf8(g_value_get_string(&event->any_data));
-            for (const auto &[id, watch] : state->insertionWatches)
+            const bool inserted = std::strstr(event->type, ":insert") != nullptr;
+            const QString text = inserted && G_VALUE_HOLDS_STRING(&event->any_data)
+                ? QString::fromUtf8(g_value_get_string(&event->any_data))
+                : QString();
+            for (const auto &[id, watch] : state->textWatches)
                 if (watch.element == source)
-                    watch.inserted(text);
+                    watch.changed(inserted, text);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
-    void stopInsertionListener()
+    void stopTextListener()
     {
-        if (!insertionListener)
+        if (!textListener)
             return;
-        atspi_event_listener_deregister(insertionListener, insertionEvent, nullptr);
-        g_object_unref(insertionListener);
-        insertionListener = nullptr;
+        atspi_event_listener_deregister(textListener, textEvent, nullptr);
+        g_object_unref(textListener);
+        textListener = nullptr;
     }
 
     // Made on the thread, which runs the context's loop; on the thread only.
@@ -200,7 +206,7 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
         started.notify_all();
         g_main_loop_run(m->loop);
         m->setLastFocus(nullptr);
-        m->stopInsertionListener();
+        m->stopTextListener();
         m->connections->release();
         m->connections.reset();
         if (m->desktop)
@@ -497,33 +503,48 @@ std::optional<QString> AtSpiThread::lastFocusedIdentity()
     return identityOf(m->lastFocus);
 }
 
-int AtSpiThread::watchInsertions(const AccessibleNode &element,
-                                 std::function<void(const QString &)> inserted)
+int AtSpiThread::watchText(const AccessibleNode &element,
+                           std::function<void(bool inserted, const QString &text)> changed)
 {
     Q_ASSERT(isCurrent());
-    const int watch = ++m->lastInsertionWatch;
+    const int watch = ++m->lastTextWatch;
     if (!m->connected)
         return watch;
-    m->insertionWatches[watch] = State::InsertionWatch {
-        identityOf(static_cast<const AtSpiNode &>(element).object()), std::move(inserted)};
-    if (!m->insertionListener) {
-        m->insertionListener = atspi_event_listener_new(State::onInsertionEvent, m.get(), nullptr);
+    m->textWatches[watch] = State::TextWatch {
+        identityOf(static_cast<const AtSpiNode &>(element).object()), std::move(changed)};
+    if (!m->textListener) {
+        m->textListener = atspi_event_listener_new(State::onTextEvent, m.get(), nullptr);
         GError *error = nullptr;
-        atspi_event_listener_register(m->insertionListener, State::insertionEvent, &error);
+        atspi_event_listener_register(m->textListener, State::textEvent, &error);
         if (error) {
-            qCDebug(lcAtSpi) << "Text insertions cannot be followed:" << error->message;
+            qCDebug(lcAtSpi) << "Text changes cannot be followed:" << error->message;
             g_error_free(error);
         }
     }
     return watch;
 }
 
-void AtSpiThread::stopWatchingInsertions(int watch)
+int AtSpiThread::watchInsertions(const AccessibleNode &element,
+                                 std::function<void(const QString &)> inserted)
+{
+    return watchText(element,
+                     [inserted = std::move(inserted)](bool isInsertion, const QString &text) {
+                         if (isInsertion)
+                             inserted(text);
+                     });
+}
+
+int AtSpiThread::watchTextChanges(const AccessibleNode &element, std::function<void()> changed)
+{
+    return watchText(element, [changed = std::move(changed)](bool, const QString &) { changed(); });
+}
+
+void AtSpiThread::stopWatchingText(int watch)
 {
     Q_ASSERT(isCurrent());
-    m->insertionWatches.erase(watch);
-    if (m->insertionWatches.empty())
-        m->stopInsertionListener();
+    m->textWatches.erase(watch);
+    if (m->textWatches.empty())
+        m->stopTextListener();
 }
 
 std::optional<int> AtSpiThread::connectionSocketOf(qint64 pid)

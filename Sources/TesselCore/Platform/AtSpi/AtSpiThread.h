@@ -98,11 +98,14 @@ public:
     std::unique_ptr<AccessibleNode> lastFocusedElementOf(qint64 pid);
 
     // Calls `inserted` on this thread with each text `element` reports inserted into it, until
-    // `stopWatchingInsertions` is given the answer. The application hears of the listener a
-    // moment later: a watch is begun before the insertion it should see.
+    // `stopWatchingText` is given the answer. The application hears of the listener a moment
+    // later: a watch is begun before the insertion it should see.
     int watchInsertions(const AccessibleNode &element,
                         std::function<void(const QString &)> inserted);
-    void stopWatchingInsertions(int watch);
+    // Calls `changed` on this thread with each change `element` reports of its text (an
+    // insertion, a deletion), until `stopWatchingText` is given the answer.
+    int watchTextChanges(const AccessibleNode &element, std::function<void()> changed);
+    void stopWatchingText(int watch);
 
     // The socket of the connection libatspi reaches that application through (its own private
     // connection where the application offers one); none when unknown. For diagnostics: only
@@ -124,6 +127,8 @@ private:
     AtSpiThread();
     ~AtSpiThread();
     void post(std::function<void()> work);
+    int watchText(const AccessibleNode &element,
+                  std::function<void(bool inserted, const QString &text)> changed);
 
     struct State;
     std::unique_ptr<State> m;
