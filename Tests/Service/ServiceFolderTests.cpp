@@ -305,12 +305,16 @@ TEST(ServiceFolder, AnotherUsersPrivateKeyInASharedDataFolderIsToldAsTheirs)
                   },
                   third),
               0);
+    // nobody runs a copy: the build folder may lie in a home that only its owner can enter.
+    const QString executable = root.filePath(QStringLiteral("parlo-service"));
+    ASSERT_TRUE(QFile::copy(serviceExecutable(), executable));
+    ASSERT_TRUE(setMode(executable, 0755));
     QProcess service;
     service.setChildProcessModifier([] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             ::_exit(127);
     });
-    service.start(serviceExecutable(),
+    service.start(executable,
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data});
     ASSERT_TRUE(service.waitForFinished(30000));
     const QString said = QString::fromLocal8Bit(service.readAllStandardError());
