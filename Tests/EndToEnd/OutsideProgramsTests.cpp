@@ -1,6 +1,7 @@
 #include "Support/OutsidePrograms.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -40,6 +41,27 @@ TEST(OutsidePrograms, EveryPackageTheTestsStartIsInstalledByTheSetupScript)
     for (const OutsidePrograms::Shipped &entry : OutsidePrograms::shipped())
         EXPECT_TRUE(script.contains(entry.package))
             << entry.package.toStdString() << " is not in scripts/install-deps";
+}
+
+// Each name in the script is a package that dpkg knows as installed: a name that only another
+// package provides reads as missing, so every run would call apt-get again (and fail without
+// root).
+TEST(OutsidePrograms, EveryPackageOfTheSetupScriptReadsAsInstalled)
+{
+    const QSet<QString> script = installedByScript();
+    ASSERT_FALSE(script.isEmpty()) << "scripts/install-deps has no package list";
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"),
+                QStringList {QStringLiteral("-W"), QStringLiteral("-f=${Package} ${Status}\n")}
+                    + script.values());
+    ASSERT_TRUE(query.waitForFinished(30000));
+    QSet<QString> installed;
+    for (const QString &line : QString::fromUtf8(query.readAllStandardOutput()).split('\n'))
+        if (line.endsWith(QStringLiteral(" install ok installed")))
+            installed.insert(line.section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0));
+    for (const QString &package : script)
+        EXPECT_TRUE(installed.contains(package))
+            << package.toStdString() << " does not read as installed after scripts/install-deps";
 }
 
 // After that command each of them is here, or the sentence says what to install.
