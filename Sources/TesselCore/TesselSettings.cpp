@@ -35,7 +35,7 @@ void put(Json &object, const char *key, const QMap<QString, DelimiterStyle> &sty
 template<typename T> void take(const Json &object, const char *key, T &field)
 {
     if constexpr (JsonFields::IsOptional<T>::value) {
-        field = JsonCoding::optional<typename T::value_type>(object, key);
+        JsonFields::take(object, key, field);
     } else {
         if (auto value = JsonCoding::optional<T>(object, key))
             field = std::move(*value);
