@@ -6,6 +6,7 @@
 // clipboard given back to the user before then leaves it nothing to paste.
 // A sentence with a formula must arrive whole, the text after the formula included, and History
 // must say no more than that.
+#include "Service/ServiceTesting.h"
 #include "Support/DesktopApplication.h"
 #include "Support/EndToEndFixture.h"
 #include "Support/PulseTesting.h"
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -110,35 +110,22 @@ protected:
     void SetUp() override
     {
         EndToEndFixture::SetUp();
-        ASSERT_TRUE(makeCertificate()) << "openssl could not make the page's certificate "
-                                          "(apt-get install openssl)";
-        QFile certificate(folder.filePath("page.crt"));
-        QFile key(folder.filePath("page.key"));
+        // Chromium is told to take any certificate: the page's name needs none of its own.
+        const ServiceTesting::TestCertificate made
+            = ServiceTesting::makeTestCertificate(folder.path());
+        ASSERT_TRUE(made.problem.isEmpty())
+            << made.problem.toStdString() << " (apt-get install openssl)";
+        QFile certificate(made.certificate);
+        QFile key(made.key);
         ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
         page = std::make_unique<FakeHttpServer>(QSslCertificate(certificate.readAll()),
-                                                QSslKey(key.readAll(), QSsl::Rsa));
+                                                QSslKey(key.readAll(), QSsl::Ec));
         page->setHandler([](const FakeHttpServer::Received &request) {
             if (request.path == QLatin1String("/log"))
                 return FakeHttpServer::respond(200, {}, "text/plain");
             return FakeHttpServer::respond(200, editorPage, "text/html; charset=utf-8");
         });
         ASSERT_TRUE(startParlo(formatOnceADictation)) << seen();
-    }
-
-    bool makeCertificate()
-    {
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), folder.filePath("page.key"),
-                       QStringLiteral("-out"), folder.filePath("page.crt"), QStringLiteral("-days"),
-                       QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=docs.google.com"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=DNS:docs.google.com")});
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit
-            && openssl.exitCode() == 0;
     }
 
     // What the page logged so far, in the order it logged it.
