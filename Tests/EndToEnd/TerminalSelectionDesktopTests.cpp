@@ -40,14 +40,25 @@ TEST_F(TerminalSelection, AMouseSelectionInXfceTerminalLeavesTheDictationAtTheEn
     ASSERT_TRUE(terminal.ready()) << "xfce4-terminal did not show its window (apt-get install "
                                      "xfce4-terminal)";
     ASSERT_TRUE(terminal.activate());
+    // Keys typed before the shell has set the line up, or before the terminal's view has the
+    // focus, are lost: the prompt shown in the focused text proves both.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = AccessibleReading::focusedText(terminal.pid());
+        return shown && shown->contains(QStringLiteral("ada@desk:~$"));
+    })) << "the terminal's prompt did not show in its focused text";
     const QString line = QStringLiteral("echo plan words");
     keyboard.type(line);
     ASSERT_TRUE(waitUntil([&] { return readFile(out) == line; })) << qPrintable(readFile(out));
 
     // "words" selected with the mouse, from its first letter to its last.
     AccessibleApp access(terminal.pid());
-    const auto screen = AccessibleReading::focusedText(terminal.pid());
-    ASSERT_TRUE(screen) << "the terminal shows no text to accessibility";
+    // The terminal draws its echo after the keys reach the line, so its text may still lag.
+    std::optional<QString> screen;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = AccessibleReading::focusedText(terminal.pid());
+        return screen && screen->contains(QStringLiteral("plan words"));
+    })) << "the terminal shows "
+        << qPrintable(screen.value_or(QStringLiteral("no text to accessibility")));
     const int word = int(screen->indexOf(QStringLiteral("plan words"))) + 5;
     ASSERT_GE(word, 5) << qPrintable(*screen);
     const Node field(access.focusedText());
