@@ -114,7 +114,7 @@ void AppModel::buildController()
     collaborators.muter = m_services->muter;
     collaborators.samples = m_account->samples();
     collaborators.editWatcher = m_services->editWatcher;
-    m_controller = new DictationController(settings(), std::move(collaborators), clock, this);
+    m_controller = new DictationController(settings(), std::move(collaborators), clock, {}, this);
 
     // A recogniser or formatter built again is the one the controller uses.
     connect(m_speechModel, &SpeechModelHolder::replaced, this,

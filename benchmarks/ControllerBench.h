@@ -29,12 +29,27 @@ public:
     std::optional<qint64> calledAt;
 };
 
+// The shared recogniser double, noting when it last gave its words.
+class TimedTranscriber : public FakeTranscriber
+{
+public:
+    using FakeTranscriber::FakeTranscriber;
+    QCoro::Task<QString> transcribe(std::vector<float> samples, CancelToken cancel) override
+    {
+        QString words = co_await FakeTranscriber::transcribe(std::move(samples), std::move(cancel));
+        answeredAt = timer->nsecsElapsed();
+        co_return words;
+    }
+    const QElapsedTimer *timer = nullptr;
+    std::optional<qint64> answeredAt;
+};
+
 struct ControllerBench
 {
     QElapsedTimer timer;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
-    std::shared_ptr<FakeTranscriber> transcriber = std::make_shared<FakeTranscriber>(clock);
+    std::shared_ptr<TimedTranscriber> transcriber = std::make_shared<TimedTranscriber>(clock);
     std::shared_ptr<FakeFormatter> formatter = std::make_shared<FakeFormatter>(clock);
     std::shared_ptr<TimedInserter> inserter = std::make_shared<TimedInserter>(clock);
     std::shared_ptr<FakeFrontmostAppProvider> frontmost
@@ -51,6 +66,7 @@ struct ControllerBench
     {
         timer.start();
         inserter->timer = &timer;
+        transcriber->timer = &timer;
         frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
         transcriber->answer = [](const std::vector<float> &) {
             return QStringLiteral("the area is x squared plus one over two");

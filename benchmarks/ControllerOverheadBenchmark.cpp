@@ -13,23 +13,21 @@
 
 namespace {
 
-// The formatting stage alone: the transcript to the call of the inserter (or, while the
-// insertion is not wired, to the end of the stage).
+// The formatting stage alone: the recogniser's answer to the call of the inserter, for a
+// one-second press whose transcript is formatted.
 double formattingStage(ControllerBench &bench)
 {
     bench.inserter->calledAt.reset();
-    ControllerInternals internals {*bench.controller};
-    internals.setState(DictationState::transcribing(DictationMode::autoDetect));
-    internals.targetApp() = bench.frontmost->bundleIdentifier;
-    const qint64 start = bench.timer.nsecsElapsed();
-    const auto stage = AsyncTesting::observe(
-        internals.processTranscript(QStringLiteral("the area is x squared plus one over two"),
-                                    DictationMode::autoDetect, 0.2, CancelToken {}));
-    while (!stage->ended && !bench.inserter->calledAt)
-        VirtualClock::settle();
+    bench.transcriber->answeredAt.reset();
+    bench.recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    bench.controller->handle(HotkeyEvent::pressed(DictationMode::autoDetect));
+    VirtualClock::settle();
+    bench.clock->advance(1.0);
+    bench.controller->handle(HotkeyEvent::released(DictationMode::autoDetect));
+    bench.untilInserted(bench.timer.nsecsElapsed());
     const qint64 end = bench.inserter->calledAt.value_or(bench.timer.nsecsElapsed());
-    bench.clock->advance(5);
-    internals.setState(DictationState::idle());
+    const qint64 start = bench.transcriber->answeredAt.value_or(end);
+    bench.clock->advance(5); // let insertion and its follow-up finish
     return double(end - start) / 1e6;
 }
 

@@ -753,7 +753,7 @@ protected:
 TEST_F(ReplaceLastResult, InPlaceTakesTheOldTextOutFirst)
 {
     lastDictation(QStringLiteral("Hi."), QStringLiteral("hi"), 300);
-    internals().setState(DictationState::idle());
+    controller->previewState(DictationState::idle());
     const auto outcome = replace(QStringLiteral("Hello, $x$."));
     EXPECT_EQ(inserter->undos, 1);
     EXPECT_FALSE(handedPlan());
@@ -848,7 +848,7 @@ TEST_F(ReplaceLastResult, DoesNothingWhileBusy)
           DictationState::transcribing(DictationMode::dictate),
           DictationState::formatting(DictationMode::dictate),
           DictationState::confirming(*controller->lastRecord()), DictationState::inserting()}) {
-        internals().setState(busy);
+        controller->previewState(busy);
         states.clear();
         const auto outcome = replace(QStringLiteral("Hello."));
         EXPECT_TRUE(outcome->succeeded());
@@ -862,7 +862,7 @@ TEST_F(ReplaceLastResult, DoesNothingWhileBusy)
 
 TEST_F(DictationControllerCommands, PlacementDoneClosesOnlyAWaitingCard)
 {
-    internals().setState(DictationState::error(QStringLiteral("Oops.")));
+    controller->previewState(DictationState::error(QStringLiteral("Oops.")));
     states.clear();
     controller->placementDone();
     EXPECT_TRUE(states.isEmpty());

@@ -17,25 +17,33 @@ class DictationControllerConfirmation : public ControllerFixture
 protected:
     DictationControllerConfirmation()
     {
-        internals().settings().confirmBeforePasteEquation = true;
+        changeSettings([](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
         frontmost->window = editorWindow;
     }
 
-    // Dictates the equation in the editor's window until it waits for Return.
-    void waitForReturn()
+    // Says the equation in the editor's window: the key held half a second over it.
+    void sayEquation()
     {
-        internals().targetApp() = frontmost->bundleIdentifier;
-        internals().targetWindow() = frontmost->window;
-        internals().pressedAt() = clock->now();
-        internals().pendingTakesText() = true;
+        recorder->recordings = {FakeRecorder::speechLike(0.5)};
+        transcriber->script.push_back(equationWords);
         formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2 + 1")));
-        internals().work().start([this](CancelToken token) {
-            return internals().processTranscript(equationWords, DictationMode::equation, 0.5,
-                                                 token);
-        });
-        settle();
-        ASSERT_EQ(controller->state().kind(), DictationState::Kind::confirming)
-            << qPrintable(state());
+        send(HotkeyEvent::pressed(DictationMode::equation));
+        advance(0.5);
+        send(HotkeyEvent::released(DictationMode::equation));
+    }
+
+    // Dictates the equation in the editor's window, whose field reads at the press as taking
+    // text or not, until it waits for Return.
+    void waitForReturn(bool fieldTakesText = true)
+    {
+        Destination field;
+        field.focusTakesText = fieldTakesText;
+        frontmost->focus = field;
+        sayEquation();
+        ASSERT_TRUE(AsyncTesting::runUntil([&] {
+            settle();
+            return controller->state().kind() == DictationState::Kind::confirming;
+        })) << qPrintable(state());
         waiting = *controller->state().record();
     }
 
@@ -75,11 +83,12 @@ TEST_F(DictationControllerConfirmation, ReturnInTheWindowItWasMeantForInsertsIt)
 TEST_F(DictationControllerConfirmation, APressKeepsTheEquationAndRecordsAtOnce)
 {
     waitForReturn();
+    const int startsBefore = recorder->starts;
     recorder->recordings = {FakeRecorder::speechLike(1.0)};
     send(HotkeyEvent::pressed(DictationMode::autoDetect));
 
     EXPECT_EQ(state(), "recording(auto)");
-    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_EQ(recorder->starts, startsBefore + 1);
     expectKept(QStringLiteral("You started another dictation before pressing Return."));
     // The card keeps saying where the equation is while the new dictation records.
     ASSERT_TRUE(controller->toPlace());
@@ -88,19 +97,18 @@ TEST_F(DictationControllerConfirmation, APressKeepsTheEquationAndRecordsAtOnce)
 
 TEST_F(DictationControllerConfirmation, APressQueuedWhileFormattingIsNotLeftWaiting)
 {
-    internals().targetApp() = frontmost->bundleIdentifier;
-    internals().targetWindow() = frontmost->window;
-    internals().pressedAt() = clock->now();
-    internals().setState(DictationState::formatting(DictationMode::equation));
+    formatter->delaySeconds = 1;
+    sayEquation();
+    // The formatter holds the equation (asked once the field's look-up answered).
+    ASSERT_TRUE(AsyncTesting::runUntil([&] {
+        settle();
+        return formatter->calls == 1;
+    })) << qPrintable(state());
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::formatting);
     recorder->recordings = {FakeRecorder::speechLike(1.0)};
     send(HotkeyEvent::pressed(DictationMode::autoDetect));
     ASSERT_TRUE(controller->hasQueuedPress());
 
-    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2 + 1")));
-    formatter->delaySeconds = 1;
-    internals().work().start([this](CancelToken token) {
-        return internals().processTranscript(equationWords, DictationMode::equation, 0.5, token);
-    });
     advance(1);
     settle();
 
@@ -215,9 +223,9 @@ TEST_F(DictationControllerConfirmation, AReturnInTheWindowTheUserMovedToIsTheirs
 // on the clipboard instead of going where the keys went.
 TEST_F(DictationControllerConfirmation, TheWindowIsCheckedAgainAtThePaste)
 {
-    waitForReturn();
-    // The field is looked at once more before the paste; the user moves meanwhile.
-    internals().pendingTakesText() = false;
+    // Read as taking no text at the press, the field is looked at once more before the paste;
+    // the user moves meanwhile.
+    waitForReturn(false);
     Destination field;
     field.focusTakesText = true;
     frontmost->focus = field;

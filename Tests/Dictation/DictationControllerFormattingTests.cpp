@@ -35,7 +35,10 @@ protected:
     }
 
     // An equation waits for confirmation, so the finished record shows in the state.
-    void confirmEquations() { internals().settings().confirmBeforePasteEquation = true; }
+    void confirmEquations()
+    {
+        changeSettings([&](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
+    }
     const DictationRecord *waitingRecord() const
     {
         return controller->state().kind() == DictationState::Kind::confirming
@@ -46,9 +49,9 @@ protected:
     // Speculation runs only while recording; the key then goes up.
     void speculateWhileRecording(const QString &early, DictationMode mode)
     {
-        internals().setState(DictationState::recording(mode));
+        controller->previewState(DictationState::recording(mode));
         internals().speculate(early, mode);
-        internals().setState(DictationState::transcribing(mode));
+        controller->previewState(DictationState::transcribing(mode));
         settle();
     }
 };
@@ -65,7 +68,7 @@ TEST_F(DictationControllerFormatting, InstantProseSkipsTheFormatter)
     EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
     ASSERT_EQ(inserter->plans.size(), 1);
     EXPECT_EQ(inserter->plans.first().summary, *PlainProse::text(words, true));
-    EXPECT_FALSE(internals().work().isRunning());
+    EXPECT_TRUE(workDone());
 }
 
 TEST_F(DictationControllerFormatting, ProseGoesToTheFormatterWhenInstantProseDoesNotApply)
@@ -85,8 +88,8 @@ TEST_F(DictationControllerFormatting, ProseGoesToTheFormatterWhenInstantProseDoe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         formatter->calls = 0;
-        internals().settings().language = c.language;
-        internals().settings().instantPlainProse = c.instant;
+        changeSettings([&](TesselSettings &s) { s.language = c.language; });
+        changeSettings([&](TesselSettings &s) { s.instantPlainProse = c.instant; });
         format(words, c.mode);
         EXPECT_EQ(formatter->calls, 1);
     }
@@ -101,7 +104,7 @@ TEST_F(DictationControllerFormatting, DeadlineGrowsWithTheWordsOrIsOverridden)
     EXPECT_DOUBLE_EQ(internals().formattingDeadline(QStringLiteral("  two   words ")), 8.05);
     EXPECT_DOUBLE_EQ(internals().formattingDeadline(QString()), 8.0);
 
-    controller->formattingDeadlineOverride = 3;
+    rebuild({.formattingDeadline = 3});
     EXPECT_DOUBLE_EQ(internals().formattingDeadline(words.join(QLatin1Char(' '))), 3.0);
 }
 
@@ -305,7 +308,7 @@ TEST_F(DictationControllerFormatting, SpeculationForOtherWordsOrModeIsDiscarded)
         EXPECT_EQ(formatter->requests.back().transcript, equationWords);
         EXPECT_EQ(formatter->requests.back().mode, DictationMode::equation);
         EXPECT_FALSE(internals().speculation());
-        EXPECT_FALSE(internals().work().isRunning());
+        EXPECT_TRUE(workDone());
     }
 }
 
@@ -345,7 +348,7 @@ TEST_F(DictationControllerFormatting, CancellingWhileFormattingLeavesNoTaskBehin
         internals().work().cancel();
         settle();
 
-        EXPECT_FALSE(internals().work().isRunning());
+        EXPECT_TRUE(workDone());
         EXPECT_EQ(formatter->cancelledCalls, 1);
         if (early) {
             EXPECT_TRUE(early->isFinished());
@@ -377,8 +380,10 @@ TEST_F(DictationControllerFormatting, RecordTimingsAddUp)
 
 TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFormatted)
 {
-    internals().settings().snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
-                                                QStringLiteral("1 Main Street")}};
+    changeSettings([](TesselSettings &s) {
+        s.snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
+                               QStringLiteral("1 Main Street")}};
+    });
     struct Case
     {
         const char *name;
@@ -400,7 +405,7 @@ TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFor
         SCOPED_TRACE(c.name);
         formatter->calls = 0;
         internals().speculation().reset();
-        internals().setState(DictationState::recording(c.mode));
+        controller->previewState(DictationState::recording(c.mode));
         internals().speculate(c.words, c.mode);
         internals().speculate(c.words, c.mode); // reported twice, formatted once
         settle();
@@ -408,7 +413,7 @@ TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFor
     }
 
     formatter->calls = 0;
-    internals().setState(DictationState::transcribing(DictationMode::equation));
+    controller->previewState(DictationState::transcribing(DictationMode::equation));
     internals().speculate(QStringLiteral("y cubed"), DictationMode::equation);
     EXPECT_EQ(formatter->calls, 0);
 }
@@ -416,7 +421,7 @@ TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFor
 TEST_F(DictationControllerFormatting, NewEarlyTranscriptReplacesTheSpeculation)
 {
     formatter->delaySeconds = 2;
-    internals().setState(DictationState::recording(DictationMode::equation));
+    controller->previewState(DictationState::recording(DictationMode::equation));
     internals().speculate(QStringLiteral("x squared"), DictationMode::equation);
     QFuture<FormatResult> first = internals().speculation()->task;
     internals().speculate(equationWords, DictationMode::equation);
@@ -435,7 +440,7 @@ TEST_F(DictationControllerFormatting, FormatRequestCarriesTheSettings)
         corrections->add(QStringLiteral("x squared plus %1").arg(i), DictationMode::equation,
                          QStringLiteral("x^2+%1").arg(i));
     internals().corrections() = corrections;
-    internals().settings().delimiterStyle = DelimiterStyle::latexBrackets;
+    changeSettings([&](TesselSettings &s) { s.delimiterStyle = DelimiterStyle::latexBrackets; });
 
     FormatRequest request = internals().formatRequest(equationWords, DictationMode::equation);
     EXPECT_EQ(request.transcript, equationWords);
@@ -449,8 +454,8 @@ TEST_F(DictationControllerFormatting, FormatRequestCarriesTheSettings)
 
     const QString prose = QStringLiteral("see you at the station tomorrow");
     EXPECT_TRUE(internals().formatRequest(prose, DictationMode::equation).isCleanup);
-    internals().settings().learnFromCorrections = false;
-    internals().settings().language = QStringLiteral("de");
+    changeSettings([&](TesselSettings &s) { s.learnFromCorrections = false; });
+    changeSettings([&](TesselSettings &s) { s.language = QStringLiteral("de"); });
     request = internals().formatRequest(equationWords, DictationMode::equation);
     EXPECT_TRUE(request.corrections.isEmpty());
     EXPECT_FALSE(internals().formatRequest(prose, DictationMode::dictate).isCleanup);
@@ -499,7 +504,7 @@ TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeading
         SCOPED_TRACE(c.name);
         inserter->plans.clear();
         internals().destinationLookup() = QtFuture::makeReadyFuture(focus);
-        internals().settings().delimiterStyle = c.style;
+        changeSettings([&](TesselSettings &s) { s.delimiterStyle = c.style; });
         formatter->script.push_back(c.answer);
         format(QStringLiteral("x is positive"), DictationMode::dictate);
         ASSERT_EQ(inserter->log.size(), 1);

@@ -117,7 +117,7 @@ protected:
     void pasteAgainAndWait()
     {
         controller->pasteLastAgain();
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return !internals().work().isRunning(); }));
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return workDone(); }));
         settle();
     }
 };
@@ -426,7 +426,7 @@ TEST_F(DictationControllerInsertion, TheSameWordsTwiceAreNotTakenForAReadFromBef
 
 TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)
 {
-    internals().settings().copyOnly = true;
+    changeSettings([&](TesselSettings &s) { s.copyOnly = true; });
     internals().pendingTakesText() = true;
     internals().lastInsertion() = DictationController::LastInsertion {};
 
@@ -658,11 +658,11 @@ TEST_F(DictationControllerInsertion, PasteAgainDoesNothingWithoutAResultOrWhileB
     EXPECT_EQ(state(), "idle");
 
     internals().setLastRecord(recordOf(QStringLiteral("Hello.")));
-    internals().setState(DictationState::recording(DictationMode::autoDetect));
+    controller->previewState(DictationState::recording(DictationMode::autoDetect));
     controller->pasteLastAgain();
     EXPECT_EQ(state(), "recording(auto)");
     EXPECT_TRUE(inserter->log.isEmpty());
-    EXPECT_FALSE(internals().work().isRunning());
+    EXPECT_TRUE(workDone());
 }
 
 TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
@@ -701,13 +701,13 @@ TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
 
 TEST_F(DictationControllerInsertion, DismissReturnsResultAndErrorToIdleOnly)
 {
-    internals().setState(DictationState::error(QStringLiteral("x")));
+    controller->previewState(DictationState::error(QStringLiteral("x")));
     controller->dismiss();
     EXPECT_EQ(state(), "idle");
-    internals().setState(DictationState::result(recordOf(QStringLiteral("y"))));
+    controller->previewState(DictationState::result(recordOf(QStringLiteral("y"))));
     controller->dismiss();
     EXPECT_EQ(state(), "idle");
-    internals().setState(DictationState::recording(DictationMode::equation));
+    controller->previewState(DictationState::recording(DictationMode::equation));
     controller->dismiss();
     EXPECT_EQ(state(), "recording(equation)");
 }

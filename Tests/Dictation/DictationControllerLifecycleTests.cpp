@@ -181,7 +181,7 @@ const std::vector<EventRow> &EventTable::rows()
 TEST_P(EventTable, StateEventSettings)
 {
     const EventRow &row = rows()[size_t(GetParam())];
-    internals().settings().muteSpeakersWhileDictating = row.muteSetting;
+    changeSettings([&](TesselSettings &s) { s.muteSpeakersWhileDictating = row.muteSetting; });
     row.arrange(*this);
     settle();
     resetCounts();
@@ -235,7 +235,7 @@ public:
             // and the refusal says why.
             {"SpeechNotReadyInGerman",
              [](Lifecycle &t) {
-                 t.internals().settings().language = QStringLiteral("de");
+                 t.changeSettings([&](TesselSettings &s) { s.language = QStringLiteral("de"); });
                  t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
@@ -243,7 +243,7 @@ public:
              0},
             {"SpeechNotReadyWithDetection",
              [](Lifecycle &t) {
-                 t.internals().settings().language = QStringLiteral("auto");
+                 t.changeSettings([&](TesselSettings &s) { s.language = QStringLiteral("auto"); });
                  t.host->speechIsReady = false;
              },
              "The stand-in speech recognition knows only English. Dictation in your language "
@@ -474,7 +474,7 @@ TEST_F(Lifecycle, CapOfAnEarlierRecordingDoesNothing)
 
 TEST_F(Lifecycle, HandsFreeCapCountsFromLockedOn)
 {
-    controller->handsFreeSilenceSeconds = 1000; // keep the silence watch out of the way
+    rebuild({.handsFreeSilenceSeconds = 1000}); // keep the silence watch out of the way
     startHeld();
     advance(50);
     send(HotkeyEvent::lockedOn());
@@ -542,7 +542,7 @@ class QueuedPress : public Lifecycle
 protected:
     void becomeFree(const DictationState &free = DictationState::result(someRecord()))
     {
-        internals().setState(free);
+        controller->previewState(free);
         settle();
     }
 };
@@ -658,7 +658,7 @@ TEST_F(QueuedPress, EscapeDropsItAndTheProcessing)
 
 TEST_F(QueuedPress, EscapeWhileInsertingDropsOnlyThePress)
 {
-    internals().setState(DictationState::inserting());
+    controller->previewState(DictationState::inserting());
     send(HotkeyEvent::pressed(autoMode));
     send(HotkeyEvent::escape());
     EXPECT_FALSE(controller->hasQueuedPress());
@@ -667,7 +667,7 @@ TEST_F(QueuedPress, EscapeWhileInsertingDropsOnlyThePress)
 
 TEST_F(QueuedPress, SecondPressAndOtherKeyLeaveItAlone)
 {
-    internals().setState(DictationState::inserting());
+    controller->previewState(DictationState::inserting());
     send(HotkeyEvent::pressed(autoMode));
     send(HotkeyEvent::pressed(equationMode));
     send(HotkeyEvent::released(equationMode));
@@ -696,7 +696,7 @@ TEST_F(QueuedPress, PressBeforeTheResumptionRunsIsIgnored)
 {
     startTranscribing();
     send(HotkeyEvent::pressed(autoMode));
-    internals().setState(DictationState::idle()); // the resumption is posted, not run
+    controller->previewState(DictationState::idle()); // the resumption is posted, not run
     controller->handle(HotkeyEvent::pressed(autoMode));
     EXPECT_EQ(recorder->starts, 2);
     EXPECT_EQ(state(), "idle");
@@ -735,10 +735,10 @@ TEST_F(Lifecycle, SpeakersRestoredOnlyWhenLeavingRecording)
 {
     startHeld();
     EXPECT_EQ(muter->restores, 0);
-    internals().setState(DictationState::formatting(autoMode));
+    controller->previewState(DictationState::formatting(autoMode));
     EXPECT_EQ(muter->restores, 1);
-    internals().setState(DictationState::idle());
-    internals().setState(DictationState::error("x"));
+    controller->previewState(DictationState::idle());
+    controller->previewState(DictationState::error("x"));
     EXPECT_EQ(muter->restores, 1);
 }
 
@@ -753,7 +753,7 @@ TEST_F(Lifecycle, IncrementalTranscriptionFollowsTheSetting)
     send(HotkeyEvent::escape());
     EXPECT_FALSE(internals().incremental());
 
-    internals().settings().transcribeWhileSpeaking = false;
+    changeSettings([&](TesselSettings &s) { s.transcribeWhileSpeaking = false; });
     startHeld();
     EXPECT_FALSE(internals().incremental());
     EXPECT_FALSE(internals().incrementalPoll().isRunning());
@@ -768,7 +768,7 @@ TEST_F(Lifecycle, EditLastOnlyWhenFree)
     EXPECT_EQ(opened, 1);
     startHeld();
     send(HotkeyEvent::editLast());
-    internals().setState(DictationState::inserting());
+    controller->previewState(DictationState::inserting());
     send(HotkeyEvent::editLast());
     EXPECT_EQ(opened, 1);
 }
@@ -782,7 +782,7 @@ protected:
     void finish()
     {
         advance(5);
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return !internals().work().isRunning(); }));
+        ASSERT_TRUE(AsyncTesting::runUntil([&] { return workDone(); }));
     }
 };
 

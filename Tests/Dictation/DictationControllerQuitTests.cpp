@@ -20,7 +20,7 @@ protected:
     {
         // The formatter holds its answer: the words can only be kept, not typed.
         formatter->delaySeconds = 60;
-        internals().settings().instantPlainProse = false;
+        changeSettings([](TesselSettings &s) { s.instantPlainProse = false; });
         transcriber->answer = [](const std::vector<float> &) { return words; };
     }
 

@@ -17,7 +17,8 @@ class DictationControllerRouting : public ControllerFixture
 public:
     DictationControllerRouting()
     {
-        internals().routedTo() = [this](const QString &to) { routes.append(to); };
+        QObject::connect(controller.get(), &DictationController::routedTo,
+                         [this](const QString &to) { routes.append(to); });
         internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
         internals().pressedAt() = clock->now();
     }
@@ -28,7 +29,7 @@ public:
             std::vector<float> samples = FakeRecorder::speechLike(1.0))
     {
         transcriber->script.push_back(transcript);
-        internals().setState(DictationState::transcribing(mode));
+        controller->previewState(DictationState::transcribing(mode));
         auto outcome = observe(internals().process(std::move(samples), mode, nullptr, token));
         settle();
         return outcome;
@@ -58,7 +59,9 @@ public:
     }
     void addSnippet(const QString &cue, const QString &text)
     {
-        internals().settings().snippets.append(Snippet {QUuid::createUuid(), cue, text});
+        changeSettings([&](TesselSettings &s) {
+            s.snippets.append(Snippet {QUuid::createUuid(), cue, text});
+        });
     }
     void TestBody() override { }
 
@@ -224,8 +227,7 @@ TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInThe
 
 TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
 {
-    internals().settings().snippets
-        = {Snippet {QUuid::createUuid(), QStringLiteral("sign off"), QStringLiteral("best, Ana")}};
+    addSnippet(QStringLiteral("sign off"), QStringLiteral("best, Ana"));
     internals().pendingTakesText() = true;
     clock->advance(2.0);
     process(QStringLiteral("Sign off"));
@@ -251,7 +253,7 @@ TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
 TEST_F(DictationControllerRouting, SilenceIsNotTranscribed)
 {
     auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     const auto outcome = observe(
         internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, pieces, token));
     settle();
@@ -275,7 +277,7 @@ TEST_F(DictationControllerRouting, NoiseIsDropped)
 
 TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 {
-    internals().settings().dictionaryWords = {QStringLiteral("Okafor")};
+    changeSettings([&](TesselSettings &s) { s.dictionaryWords = {QStringLiteral("Okafor")}; });
     host->passwordField = true;
     process(QStringLiteral("met okafur today"));
     // The password path puts the spelled words on the clipboard as they are.
@@ -335,7 +337,7 @@ TEST_F(DictationControllerRouting, NoteOfAnEarlierLostPieceIsCleared)
     auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
     internals().lostSpeechNote() = QStringLiteral("stale");
     transcriber->script.push_back(QStringLiteral("rest of it"));
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     observe(internals().process(FakeRecorder::speechLike(1.0), DictationMode::autoDetect, pieces,
                                 token));
     settle();
@@ -389,7 +391,7 @@ TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)
         } else {
             expected = QString::fromUtf8(c.state);
         }
-        internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+        controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
         const auto outcome = observe(internals().process(
             FakeRecorder::speechLike(1.0), DictationMode::autoDetect, nullptr, token));
         ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
@@ -403,7 +405,7 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
 {
     transcriber->delaySeconds = 1.0;
     transcriber->script.push_back(TranscriberError::emptyTranscript());
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     const auto outcome = observe(internals().process(FakeRecorder::speechLike(1.0),
                                                      DictationMode::autoDetect, nullptr, token));
     source.cancel();
@@ -418,7 +420,7 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
 TEST_F(DictationControllerRouting, SilenceWhileTheKeyIsTestedEndsQuietly)
 {
     host->testsKey = true;
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     const auto outcome = observe(
         internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, nullptr, token));
     settle();

@@ -30,7 +30,7 @@ protected:
         advance(10);
         ASSERT_TRUE(AsyncTesting::runUntil([&] {
             settle();
-            return !internals().work().isRunning();
+            return workDone();
         }));
     }
 };
@@ -44,8 +44,8 @@ TEST_F(DictationStart, TheMicrophoneStartsWhileTheWindowSystemHasNotAnswered)
     EXPECT_TRUE(recorder->recording);
     EXPECT_EQ(muter->mutes, 1);
     EXPECT_EQ(frontmost->heldQuestions, 1);
-    // Nothing of the window is known yet, and nothing is guessed.
-    EXPECT_FALSE(internals().targetApp());
+    // Nothing of the window is known yet, and nothing is guessed (the record below names the
+    // application the look-up found, and one whose look-up never answers names none).
     EXPECT_FALSE(controller->targetWindow());
 
     advance(1.5);
@@ -56,7 +56,6 @@ TEST_F(DictationStart, TheMicrophoneStartsWhileTheWindowSystemHasNotAnswered)
 
     frontmost->letGo();
     settleLookUp();
-    EXPECT_EQ(internals().targetApp(), frontmost->bundleIdentifier);
     EXPECT_EQ(controller->targetWindow(), editorWindow);
     finish();
 
@@ -77,7 +76,7 @@ TEST_F(DictationStart, APressWhoseWindowNeverAnswersStillEndsInARecord)
     send(HotkeyEvent::pressed(autoMode));
     advance(1.5);
     send(HotkeyEvent::released(autoMode));
-    advance(controller->targetWaitSeconds - 0.1);
+    advance(controller->limits().targetWaitSeconds - 0.1);
     EXPECT_EQ(transcriber->calls, 0);
     // At the bound the dictation goes on without the window.
     advance(0.2);
@@ -116,7 +115,7 @@ TEST_F(DictationStart, WhatTheLookUpFindsStillRefusesTheDictation)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        internals().setState(DictationState::idle());
+        controller->dismiss();
         muter->mutes = muter->restores = 0;
         recorder->recordings = {FakeRecorder::speechLike(1.5)};
         frontmost->bundleIdentifier

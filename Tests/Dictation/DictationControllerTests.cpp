@@ -13,10 +13,10 @@ TEST_F(DictationControllerState, NewControllerIsIdleAndEmpty)
     EXPECT_FALSE(controller->isHandsFree());
     EXPECT_FALSE(controller->hasQueuedPress());
     EXPECT_EQ(controller->level(), 0.0f);
-    EXPECT_EQ(controller->maximumRecordingSeconds, 120);
-    EXPECT_EQ(controller->maximumHandsFreeSeconds, 300);
-    EXPECT_EQ(controller->handsFreeSilenceSeconds, 30);
-    EXPECT_EQ(controller->incrementalPollSeconds, 0.2);
+    EXPECT_EQ(controller->limits().maximumRecordingSeconds, 120);
+    EXPECT_EQ(controller->limits().maximumHandsFreeSeconds, 300);
+    EXPECT_EQ(controller->limits().handsFreeSilenceSeconds, 30);
+    EXPECT_EQ(controller->limits().incrementalPollSeconds, 0.2);
 }
 
 TEST_F(DictationControllerState, WaitForWorkReturnsAtOnceWithoutWork)
@@ -30,10 +30,13 @@ TEST_F(DictationControllerState, EveryAssignmentIsAnnouncedEvenTheSameValue)
     int handsFree = 0;
     QObject::connect(controller.get(), &DictationController::isHandsFreeChanged,
                      [&](bool) { ++handsFree; });
-    internals().setState(DictationState::idle());
-    internals().setState(DictationState::idle());
+    controller->previewState(DictationState::idle());
+    controller->previewState(DictationState::idle());
     EXPECT_EQ(stateLog(), (QStringList {"idle", "idle"}));
-    internals().setHandsFree(false);
+    // A press turns hands-free listening off, though it was off already.
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    EXPECT_EQ(state(), "recording(auto)");
     EXPECT_EQ(handsFree, 1);
 }
 

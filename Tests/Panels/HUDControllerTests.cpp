@@ -111,7 +111,7 @@ public:
     // A card with a formula shows once the formula is typeset, which takes real time.
     void enter(const DictationState &state)
     {
-        internals().setState(state);
+        controller->previewState(state);
         settleMotion();
         if (!hud.view()->isSettled()) {
             EXPECT_TRUE(QTest::qWaitFor([this] { return hud.view()->isSettled(); }, 60000));
@@ -554,7 +554,7 @@ TEST_F(HUDCard, HoverAndClicksReachTheModel)
     emit hud.view()->editRequested();
     EXPECT_EQ(editorRequests, 1);
     // The view follows the published state even while the card is hidden.
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     EXPECT_TRUE(hud.view()->texts().contains(HUDView::transcribingText));
     settle();
 }

@@ -148,7 +148,7 @@ protected:
         internals().lastInsertion()
             = DictationController::LastInsertion {plan, plan, app, clock->now(), {}};
         internals().lastEditable() = output;
-        internals().setState(DictationState::result(record));
+        controller->previewState(DictationState::result(record));
         advance(secondsAgo);
     }
 
@@ -230,7 +230,7 @@ TEST_F(ResultEditorTest, ShowsTheInsertedTextWithItsSpacesAroundMathematics)
 
 TEST_F(ResultEditorTest, OffersInsertWithANoteWhenTheOldResultCannotBeTakenBack)
 {
-    lastDictation(QStringLiteral("Hello there."), controller->cardEditWindowSeconds + 1);
+    lastDictation(QStringLiteral("Hello there."), controller->limits().cardEditWindowSeconds + 1);
     open();
     ResultEditorView *view = editors->view();
     EXPECT_EQ(view->primaryButton()->text(), "Insert");
@@ -246,13 +246,13 @@ TEST_F(ResultEditorTest, OffersInsertWithANoteWhenTheOldResultCannotBeTakenBack)
     EXPECT_TRUE(view->cancelButton()->isEnabled());
     render(*view, "empty");
 
-    internals().setState(DictationState::recording(DictationMode::autoDetect));
+    controller->previewState(DictationState::recording(DictationMode::autoDetect));
     type(QStringLiteral("Hello."));
     EXPECT_EQ(view->status(), "Listening");
     EXPECT_TRUE(view->statusLabel()->isVisibleTo(view));
     EXPECT_FALSE(view->primaryButton()->isEnabled());
     render(*view, "listening");
-    internals().setState(DictationState::formatting(DictationMode::autoDetect));
+    controller->previewState(DictationState::formatting(DictationMode::autoDetect));
     EXPECT_EQ(view->status(), "Changing it");
 }
 

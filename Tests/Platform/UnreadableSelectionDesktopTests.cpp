@@ -47,7 +47,7 @@ TEST_F(UnreadableSelection, TheReaderSaysSoAndACommandTypesNothing)
     internals().targetApp() = facts.bundleIdentifier;
     internals().destinationLookup() = QtConcurrent::run([this] { return app.destination(); });
     transcriber->script.push_back(QStringLiteral("Make this more formal."));
-    internals().setState(DictationState::transcribing(DictationMode::autoDetect));
+    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
     CancelSource source;
     const auto outcome = AsyncTesting::observe(internals().process(
         FakeRecorder::speechLike(1.0), DictationMode::autoDetect, nullptr, source.token()));

@@ -240,8 +240,7 @@ TEST_F(AppModelFixture, ADictationUnrecognisedAtQuitIsSaidOnceAtTheNextStart)
 {
     make();
     model->launch();
-    ControllerInternals {controller()}.setState(
-        DictationState::transcribing(DictationMode::autoDetect));
+    controller().previewState(DictationState::transcribing(DictationMode::autoDetect));
     // The quit's time passes while the quit waits for the words.
     QTimer::singleShot(0, [clock = clock] { clock->advance(1); });
 

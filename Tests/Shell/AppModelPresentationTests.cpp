@@ -120,10 +120,10 @@ TEST_F(ModelPresentation, TheReturnGrabFollowsTheStateAtOnceInTheDictationsWindo
 {
     constexpr quint64 editorWindow = 0x2a00007;
     internals().targetWindow() = editorWindow;
-    internals().setState(DictationState::confirming(record("$x$")));
+    controller().previewState(DictationState::confirming(record("$x$")));
     EXPECT_TRUE(hotkeys->capturesReturn);
     EXPECT_EQ(hotkeys->returnWindow, editorWindow);
-    internals().setState(DictationState::result(record("$x$")));
+    controller().previewState(DictationState::result(record("$x$")));
     EXPECT_FALSE(hotkeys->capturesReturn);
     VirtualClock::settle();
     EXPECT_FALSE(hotkeys->capturesReturn);
@@ -144,7 +144,7 @@ TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
     VirtualClock::settle();
     EXPECT_NE(controller().state().kind(), DictationState::Kind::recording);
 
-    internals().setState(DictationState::formatting(DictationMode::autoDetect));
+    controller().previewState(DictationState::formatting(DictationMode::autoDetect));
     model->presenter().toggleHandsFree();
     EXPECT_EQ(controller().state(), DictationState::formatting(DictationMode::autoDetect));
 }
@@ -165,7 +165,7 @@ TEST_F(ModelPresentation, ATapWithoutAccessibilityOpensSetupUnlessARecordingRuns
     EXPECT_EQ(controller().state(), DictationState::idle());
 
     // A recording still ends with a tap.
-    internals().setState(DictationState::recording(DictationMode::dictate));
+    controller().previewState(DictationState::recording(DictationMode::dictate));
     model->presenter().pillTapped();
     VirtualClock::settle();
     EXPECT_EQ(setups, 1);

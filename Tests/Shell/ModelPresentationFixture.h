@@ -38,7 +38,7 @@ public:
     // Publishes a state; the model reacts one turn later.
     void enter(const DictationState &state)
     {
-        internals().setState(state);
+        controller().previewState(state);
         VirtualClock::settle();
     }
     void advance(double seconds)

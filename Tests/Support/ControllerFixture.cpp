@@ -4,6 +4,14 @@ ControllerFixture::ControllerFixture()
 {
     history = std::make_shared<HistoryStore>(historyFolder.path());
     frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    rebuild({});
+}
+
+void ControllerFixture::rebuild(const DictationController::Limits &limits)
+{
+    const TesselSettings settings = controller ? controller->settings() : TesselSettings {};
+    controller.reset();
+    settle();
     DictationController::Collaborators collaborators;
     collaborators.recorder = recorder;
     collaborators.transcriber = transcriber;
@@ -17,7 +25,7 @@ ControllerFixture::ControllerFixture()
     collaborators.samples = sampleSink;
     collaborators.editWatcher = editWatcher;
     controller
-        = std::make_unique<DictationController>(TesselSettings {}, std::move(collaborators), clock);
+        = std::make_unique<DictationController>(settings, std::move(collaborators), clock, limits);
     QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),
                      [this](const DictationState &state) { states.append(state); });
 }
@@ -47,7 +55,7 @@ void ControllerFixture::settleLookUp()
 {
     settle();
     const auto taken
-        = [this] { return !internals().targetWatch().isRunning() || frontmost->heldQuestions > 0; };
+        = [this] { return !controller->lookingUpTarget() || frontmost->heldQuestions > 0; };
     if (!taken()) {
         EXPECT_TRUE(AsyncTesting::runUntil(taken)) << "the press's window look-up never ended";
         settle();
@@ -65,4 +73,36 @@ QStringList ControllerFixture::stateLog() const
     for (const DictationState &state : states)
         log.append(describe(state));
     return log;
+}
+
+void ControllerFixture::changeSettings(const std::function<void(TesselSettings &)> &change)
+{
+    TesselSettings settings = controller->settings();
+    change(settings);
+    controller->setSettings(std::move(settings));
+}
+
+void ControllerFixture::dictate(const QString &words, DictationMode mode, double seconds)
+{
+    recorder->recordings = {FakeRecorder::speechLike(seconds)};
+    transcriber->script.push_back(words);
+    send(HotkeyEvent::pressed(mode));
+    advance(seconds);
+    send(HotkeyEvent::released(mode));
+    finishWork();
+}
+
+void ControllerFixture::finishWork()
+{
+    const auto done = AsyncTesting::observe(controller->waitForWork());
+    EXPECT_TRUE(AsyncTesting::runUntil([&] {
+        settle();
+        return done->ended;
+    })) << "the controller's work never ended";
+    settle();
+}
+
+bool ControllerFixture::workDone() const
+{
+    return AsyncTesting::observe(controller->waitForWork())->ended;
 }

@@ -33,6 +33,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -117,12 +118,6 @@ struct ControllerInternals
     CONTROLLER_CALL(editInCard)
     CONTROLLER_CALL(lastInsertionIsRecent)
 #undef CONTROLLER_CALL
-
-    // Insertion and routing: where processing handed each transcript on.
-    auto &routedTo()
-    {
-        return c.m_routedTo;
-    }
 };
 
 class ControllerFixture : public ::testing::Test
@@ -130,6 +125,19 @@ class ControllerFixture : public ::testing::Test
 public:
     ControllerFixture();
     ~ControllerFixture() override;
+
+    // Builds the controller again, on the same doubles, keeping to `limits`.
+    void rebuild(const DictationController::Limits &limits);
+    // Hands the settings to the controller, changed by `change`.
+    void changeSettings(const std::function<void(TesselSettings &)> &change);
+    // A whole dictation through the talk key: the key is held `seconds` over speech the
+    // transcriber hears as `words`, then the work runs to its end.
+    void dictate(const QString &words, DictationMode mode = DictationMode::autoDetect,
+                 double seconds = 1.0);
+    // Runs the event loop until the work under way now (processing, paste again) has ended.
+    void finishWork();
+    // No work is under way.
+    bool workDone() const;
 
     // Hands the event to the controller, then lets posted work (a resumed queued press, a
     // task woken by a cancellation, the answer of a press's window look-up unless the window

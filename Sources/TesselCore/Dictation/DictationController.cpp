@@ -11,7 +11,8 @@
 #include <QPointer>
 
 DictationController::DictationController(TesselSettings settings, Collaborators collaborators,
-                                         std::shared_ptr<Clock> clock, QObject *parent)
+                                         std::shared_ptr<Clock> clock, Limits limits,
+                                         QObject *parent)
     : QObject(parent), m_meter(new MicrophoneLevel(this)), m_settings(std::move(settings)),
       m_formatter(std::move(collaborators.formatter)),
       m_transcriber(std::move(collaborators.transcriber)),
@@ -25,7 +26,7 @@ DictationController::DictationController(TesselSettings settings, Collaborators 
       m_samples(std::move(collaborators.samples)),
       m_editWatcher(std::move(collaborators.editWatcher)), m_planner(KaTeXEngine::shared()),
       m_pressedAt(clock->now()), m_releasedAt(m_pressedAt), m_recordingID(QUuid::createUuid()),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)), m_limits(std::move(limits))
 {
     m_recorder->onLevel = [self = QPointer(this)](float level) {
         if (self)

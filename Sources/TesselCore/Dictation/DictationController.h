@@ -56,6 +56,25 @@ class HistoryStore;
 class IncrementalTranscription;
 class Transcriber;
 
+// The bounds and waits the controller keeps to, in seconds on its clock.
+struct DictationLimits
+{
+    double maximumRecordingSeconds = 120;
+    double maximumHandsFreeSeconds = 300;
+    double handsFreeSilenceSeconds = 30;
+    double undoWindowSeconds = 120;
+    double cardEditWindowSeconds = 300;
+    double incrementalPollSeconds = 0.2;
+    // How long a finished recording waits for the look-up of its press's window before it
+    // goes on without it (the window system may take seconds to answer on a busy machine).
+    double targetWaitSeconds = 3;
+    // How long a quick tap waits for the second tap of a double tap.
+    double tapWaitSeconds = 0.55;
+    bool warmsUpAtKeyPress = true;
+    // In place of the deadline that grows with the transcript's length.
+    std::optional<double> formattingDeadline;
+};
+
 class DictationController : public QObject
 {
     Q_OBJECT
@@ -122,9 +141,12 @@ public:
         std::shared_ptr<EditWatcher> editWatcher;
     };
 
+    using Limits = DictationLimits;
+
     // The clock times every wait (a VirtualClock in tests).
     DictationController(TesselSettings settings, Collaborators collaborators,
-                        std::shared_ptr<Clock> clock = Clock::real(), QObject *parent = nullptr);
+                        std::shared_ptr<Clock> clock = Clock::real(), Limits limits = {},
+                        QObject *parent = nullptr);
     ~DictationController() override;
 
     // --- Observable properties (each change is announced by its signal) ---
@@ -143,7 +165,11 @@ public:
     // The window the dictation under way is meant for: the one that had the keys at its press,
     // once the look-up of it answered; none while unknown.
     const std::optional<quint64> &targetWindow() const { return m_targetWindow; }
+    // The press's look-up of its window has not answered yet.
+    bool lookingUpTarget() const { return m_targetWatch.isRunning(); }
     bool canReplaceLastInPlace() const;
+
+    const Limits &limits() const { return m_limits; }
 
     // --- Operations (main thread) ---
     // The single entry for hotkey events; never fails.
@@ -221,19 +247,6 @@ public:
     // Not owned: the editor's owner clears it before the editor goes away.
     ResultEditing *resultEditor = nullptr;
 
-    // Time limits, read when they are used.
-    double maximumRecordingSeconds = 120;
-    double maximumHandsFreeSeconds = 300;
-    double handsFreeSilenceSeconds = 30;
-    double undoWindowSeconds = 120;
-    double cardEditWindowSeconds = 300;
-    double incrementalPollSeconds = 0.2;
-    // How long a finished recording waits for the look-up of its press's window before it goes
-    // on without it (the window system may take seconds to answer on a busy machine).
-    double targetWaitSeconds = 3;
-    bool warmsUpAtKeyPress = true;
-    std::optional<double> formattingDeadlineOverride;
-
     // Fixed collaborators.
     const std::shared_ptr<Recorder> &recorder() const { return m_recorder; }
     const std::shared_ptr<TextInserter> &inserter() const { return m_inserter; }
@@ -259,6 +272,10 @@ signals:
     void signInWanted();
     // The user changed an inserted result in its field: the text as inserted, then as left.
     void editedInPlace(const QString &inserted, const QString &now);
+    // Processing handed recognised words on to `to`: "password", "editor", "snippet",
+    // "dictation", "solveRefused", "selection", "selectionUnread", "readBack", "useMyWords",
+    // "undoLast", "editLast" or "editRefused".
+    void routedTo(const QString &to);
 
 private:
     friend struct ControllerInternals; // tests reach the fields through it
@@ -450,7 +467,6 @@ private:
     const std::shared_ptr<TextInserter> m_inserter;
     const std::shared_ptr<FrontmostAppProvider> m_frontmostApp;
     const std::shared_ptr<HistoryStore> m_history;
-    // Fixed after construction; tests arrange them through ControllerInternals.
     std::shared_ptr<CorrectionStore> m_corrections;
     std::shared_ptr<DictationHost> m_host;
     std::shared_ptr<Speaker> m_speaker;
@@ -511,6 +527,7 @@ private:
     std::optional<Formatting> m_formatting;
 
     const std::shared_ptr<Clock> m_clock;
+    const Limits m_limits;
 
     // Set the first time a key press passes its checks: the word list and the name tagger are
     // warmed up once per process.
@@ -525,13 +542,4 @@ private:
     // A record of this dictation as it stands: id, date, application, words and times so far.
     DictationRecord recordSoFar(DictationMode mode, const QString &transcript,
                                 double transcribeSeconds) const;
-    // Told where processing hands a transcript on ("editor", "solveRefused", "selection",
-    // "readBack", "snippet", "useMyWords", "undoLast", "editLast", "editRefused", "password",
-    // "dictation"), so tests can follow the routing without the handlers' own effects.
-    std::function<void(const QString &)> m_routedTo;
-    void routed(const QString &to) const
-    {
-        if (m_routedTo)
-            m_routedTo(to);
-    }
 };

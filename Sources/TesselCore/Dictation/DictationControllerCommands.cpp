@@ -119,7 +119,7 @@ QCoro::Task<> DictationController::undoLastInsertion(QString transcript, double 
     Q_UNUSED(cancel); // nothing to wait for before Ctrl+Z, and nothing to stop after it
     QPointer self(this);
     QString note;
-    if (!lastInsertionIsRecent(undoWindowSeconds, m_targetApp)) {
+    if (!lastInsertionIsRecent(m_limits.undoWindowSeconds, m_targetApp)) {
         note = nothingToTakeBackNote();
     } else if (!isOnePaste(m_lastInsertion->plan)) {
         note = QStringLiteral(
@@ -154,8 +154,9 @@ QCoro::Task<> DictationController::putBackSpokenWords(double transcribeSeconds, 
     Q_UNUSED(command);
     Q_UNUSED(cancel); // once Ctrl+Z is out, the words go back in whatever happens
     QPointer self(this);
-    if (!lastInsertionIsRecent(undoWindowSeconds, m_targetApp) || !isOnePaste(m_lastInsertion->plan)
-        || !m_lastRecord || m_lastRecord->transcript.isEmpty()) {
+    if (!lastInsertionIsRecent(m_limits.undoWindowSeconds, m_targetApp)
+        || !isOnePaste(m_lastInsertion->plan) || !m_lastRecord
+        || m_lastRecord->transcript.isEmpty()) {
         setState(DictationState::error(QStringLiteral(
             "Say \u201Cuse my words\u201D right after a dictation, in the same app.")));
         co_return;
@@ -449,7 +450,7 @@ bool DictationController::lastResultIsEditable() const
 bool DictationController::canReplaceLastInPlace() const
 {
     // Where Ctrl+Z cannot be sent (a terminal), the edit can only be inserted afresh.
-    return m_lastInsertion && m_clock->now() - m_lastInsertion->at <= cardEditWindowSeconds
+    return m_lastInsertion && m_clock->now() - m_lastInsertion->at <= m_limits.cardEditWindowSeconds
         && isOnePaste(m_lastInsertion->plan)
         && m_frontmostApp->frontmostBundleIdentifier() == m_lastInsertion->app
         && m_inserter->canUndoLast();

@@ -21,8 +21,6 @@ namespace {
 const QString microphoneStoppedMessage = QStringLiteral(
     "The microphone stopped before anything was heard. Check the microphone and try again.");
 
-// How long a quick tap waits for the second tap of a double tap.
-constexpr double tapWaitSeconds = 0.55;
 // Interval of the hands-free silence check.
 constexpr double silencePollSeconds = 1.0;
 // Pieces of at least 6 s cut at pauses of 0.7 s; an eager transcript after a 0.3 s pause.
@@ -150,7 +148,7 @@ bool DictationController::handleQueued(const HotkeyEvent &event)
         m_tapWait.cancel();
         m_tapWait.start([this](CancelToken token) -> QCoro::Task<> {
             QPointer self(this);
-            co_await Async::sleep(tapWaitSeconds, token, m_clock);
+            co_await Async::sleep(m_limits.tapWaitSeconds, token, m_clock);
             if (self && m_queued && m_queued->tapped)
                 dropQueued();
         });
@@ -293,12 +291,13 @@ void DictationController::queuePress(DictationMode mode)
     m_queued = QueuedPress {
         .mode = mode, .pressedAt = m_clock->now(), .microphoneStopped = std::nullopt};
     m_queuedCap.cancel();
-    m_queuedCap.start([this, cap = maximumRecordingSeconds](CancelToken token) -> QCoro::Task<> {
-        QPointer self(this);
-        co_await Async::sleep(cap, token, m_clock);
-        if (self)
-            dropQueued();
-    });
+    m_queuedCap.start(
+        [this, cap = m_limits.maximumRecordingSeconds](CancelToken token) -> QCoro::Task<> {
+            QPointer self(this);
+            co_await Async::sleep(cap, token, m_clock);
+            if (self)
+                dropQueued();
+        });
 }
 
 void DictationController::dropQueued()
@@ -336,7 +335,7 @@ void DictationController::startTapWait()
     m_tapWait.cancel();
     m_tapWait.start([this, id = m_recordingID](CancelToken token) -> QCoro::Task<> {
         QPointer self(this);
-        co_await Async::sleep(tapWaitSeconds, token, m_clock);
+        co_await Async::sleep(m_limits.tapWaitSeconds, token, m_clock);
         if (self && m_recordingID == id && m_state.isRecording() && !m_isHandsFree)
             dropRecording();
     });
@@ -348,7 +347,7 @@ void DictationController::turnHandsFreeOn()
     m_tapWait.release();
     setHandsFree(true);
     // Counted from now, not from the first press.
-    scheduleRecordingCap(maximumHandsFreeSeconds);
+    scheduleRecordingCap(m_limits.maximumHandsFreeSeconds);
     watchHandsFreeSilence();
 }
 
@@ -368,7 +367,8 @@ void DictationController::scheduleRecordingCap(double after)
 void DictationController::watchHandsFreeSilence()
 {
     m_silenceWatch.cancel();
-    const double windowSeconds = std::max(0.0, handsFreeSilenceSeconds * AudioFormat::sampleRate);
+    const double windowSeconds
+        = std::max(0.0, m_limits.handsFreeSilenceSeconds * AudioFormat::sampleRate);
     const auto window = std::size_t(std::isfinite(windowSeconds) ? windowSeconds : 0.0);
     m_silenceWatch.start([this, window, recorder = m_recorder](CancelToken token) -> QCoro::Task<> {
         QPointer self(this);
@@ -417,7 +417,7 @@ void DictationController::startIncremental()
             std::vector<float> heard;
             for (;;) {
                 try {
-                    co_await Async::sleep(self->incrementalPollSeconds, token, m_clock);
+                    co_await Async::sleep(self->m_limits.incrementalPollSeconds, token, m_clock);
                 } catch (const Cancelled &) { }
                 if (token.isCancelled() || !self || !m_state.isRecording())
                     co_return;

@@ -217,8 +217,8 @@ DictationController::formatTranscript(QString transcript, DictationMode mode, Ca
 
 double DictationController::formattingDeadline(const QString &transcript) const
 {
-    if (formattingDeadlineOverride)
-        return *formattingDeadlineOverride;
+    if (m_limits.formattingDeadline)
+        return *m_limits.formattingDeadline;
     const qsizetype words = transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     return double(words) / 40.0 + 8.0;
 }

@@ -107,7 +107,7 @@ QCoro::Task<> DictationController::routeTranscript(QString transcript, Dictation
                                                    CancelToken cancel)
 {
     if (forPasswordField) {
-        routed(QStringLiteral("password"));
+        emit routedTo(QStringLiteral("password"));
         // Early formatting may have started from the words; its answer is not wanted.
         if (m_speculation) {
             m_speculation->cancel();
@@ -122,7 +122,7 @@ QCoro::Task<> DictationController::routeTranscript(QString transcript, Dictation
     }
 
     if (resultEditor && resultEditor->takesDictation()) {
-        routed(QStringLiteral("editor"));
+        emit routedTo(QStringLiteral("editor"));
         co_await editInCard(resultEditor, transcript, cancel);
         co_return;
     }
@@ -136,7 +136,7 @@ QCoro::Task<> DictationController::routeTranscript(QString transcript, Dictation
 
     if (const std::optional<Snippet> snippet
         = SnippetMatching::matching(transcript, m_settings.snippets)) {
-        routed(QStringLiteral("snippet"));
+        emit routedTo(QStringLiteral("snippet"));
         co_await insertSnippet(*snippet, transcript, mode, transcribeSeconds, cancel);
         co_return;
     }
@@ -147,7 +147,7 @@ QCoro::Task<> DictationController::routeTranscript(QString transcript, Dictation
             co_return;
     }
 
-    routed(QStringLiteral("dictation"));
+    emit routedTo(QStringLiteral("dictation"));
     co_await processTranscript(transcript, mode, transcribeSeconds, cancel);
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
         if (!self)
             co_return true;
         if (destination.selectedText) {
-            routed(QStringLiteral("solveRefused"));
+            emit routedTo(QStringLiteral("solveRefused"));
             setState(DictationState::error(
                 Tessel::name
                 + QStringLiteral(" writes and formats math but never solves it, so your "
@@ -176,7 +176,7 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
         if (!self)
             co_return true;
         if (destination.selectedText) {
-            routed(QStringLiteral("selection"));
+            emit routedTo(QStringLiteral("selection"));
             co_await rewriteSelection(*destination.selectedText, transcript, transcribeSeconds,
                                       cancel);
             co_return true;
@@ -185,7 +185,7 @@ QCoro::Task<bool> DictationController::routedToSelection(QString transcript,
             co_return true;
     }
     if (VoiceCommand::from(transcript) == VoiceCommand::readBack) {
-        routed(QStringLiteral("readBack"));
+        emit routedTo(QStringLiteral("readBack"));
         co_await readBack(transcript, transcribeSeconds, cancel);
         co_return true;
     }
@@ -197,7 +197,7 @@ bool DictationController::refusedUnreadSelection(const Destination &destination)
     // The command's words would be typed over whatever is selected there.
     if (!destination.selectionUnreadable)
         return false;
-    routed(QStringLiteral("selectionUnread"));
+    emit routedTo(QStringLiteral("selectionUnread"));
     setState(DictationState::error(unreadSelectionNote()));
     return true;
 }
@@ -215,26 +215,26 @@ QCoro::Task<bool> DictationController::routedToLastResult(QString transcript,
 {
     const std::optional<VoiceCommand> command = VoiceCommand::from(transcript);
     if (command == VoiceCommand::useMyWords) {
-        routed(QStringLiteral("useMyWords"));
+        emit routedTo(QStringLiteral("useMyWords"));
         co_await putBackSpokenWords(transcribeSeconds, transcript, cancel);
         co_return true;
     }
     if (command == VoiceCommand::undoLast) {
-        routed(QStringLiteral("undoLast"));
+        emit routedTo(QStringLiteral("undoLast"));
         co_await undoLastInsertion(transcript, transcribeSeconds, cancel);
         co_return true;
     }
     // Edit-last only applies to a recent result with mathematics in the same application;
     // otherwise the words are dictated.
     if (command == VoiceCommand::editLast && m_lastInsertion && m_lastInsertion->app == m_targetApp
-        && m_clock->now() - m_lastInsertion->at <= undoWindowSeconds && m_lastRecord
+        && m_clock->now() - m_lastInsertion->at <= m_limits.undoWindowSeconds && m_lastRecord
         && !m_lastRecord->spans.isEmpty()) {
         const QList<InsertionStep> &steps = m_lastInsertion->plan.steps;
         if (steps.size() == 1 && steps.front().kind() == InsertionStep::Kind::paste) {
-            routed(QStringLiteral("editLast"));
+            emit routedTo(QStringLiteral("editLast"));
             co_await editLastInsertion(*m_lastRecord, transcript, transcribeSeconds, cancel);
         } else {
-            routed(QStringLiteral("editRefused"));
+            emit routedTo(QStringLiteral("editRefused"));
             setState(DictationState::error(
                 QStringLiteral("Voice edits can't change a typed Google Docs equation "
                                "yet. Press Ctrl+Z and say it again.")));

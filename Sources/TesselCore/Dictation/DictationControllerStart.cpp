@@ -79,13 +79,13 @@ void DictationController::startRecording(DictationMode mode,
     }
     if (m_formatter)
         m_formatter->warmUp();
-    if (warmsUpAtKeyPress && m_transcriber)
+    if (m_limits.warmsUpAtKeyPress && m_transcriber)
         Async::detach([recogniser = m_transcriber] { return recogniser->warmUp(); });
 
     setState(DictationState::recording(mode));
     setHandsFree(false);
     m_recordingID = QUuid::createUuid();
-    scheduleRecordingCap(maximumRecordingSeconds);
+    scheduleRecordingCap(m_limits.maximumRecordingSeconds);
     startIncremental();
     lookUpTargetWhileRecording();
 }
@@ -183,11 +183,12 @@ QCoro::Task<> DictationController::awaitTarget(CancelToken cancel)
         co_await m_targetWatch.finished();
     };
     try {
-        co_await Deadline::within(targetWaitSeconds, answered, cancel, m_clock);
+        co_await Deadline::within(m_limits.targetWaitSeconds, answered, cancel, m_clock);
     } catch (const Deadline::Missed &) {
         // Without the window the result goes where the keys are at the paste, as the checks
         // there find it; a late answer would change nothing.
-        qCWarning(lcDictation) << "The window of the press did not answer in" << targetWaitSeconds
+        qCWarning(lcDictation) << "The window of the press did not answer in"
+                               << m_limits.targetWaitSeconds
                                << "s; the dictation goes on without it";
         m_targetWatch.cancel();
     }
