@@ -123,10 +123,27 @@ public:
         settle();
         animations.advance(200);
     }
-    void makeEditable()
+    // Leaves the controller with a last result that is editable (typed into its application)
+    // or not (left on the clipboard), and with a placement waiting or none. Both at once: an
+    // equation kept waiting on the clipboard by the next dictation, which was typed.
+    void lastResult(bool editable, bool placementWaiting)
     {
-        internals().lastInsertion() = DictationController::LastInsertion {};
-        internals().lastEditable() = QStringLiteral("Hello.");
+        if (editable && placementWaiting) {
+            changeSettings([](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
+            formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2")));
+            dictate(QStringLiteral("x squared"), DictationMode::equation);
+            ASSERT_EQ(controller->state().kind(), DictationState::Kind::confirming);
+            dictate(QStringLiteral("Hello."));
+            changeSettings([](TesselSettings &s) { s.confirmBeforePasteEquation = false; });
+        } else if (editable) {
+            dictate(QStringLiteral("Hello."));
+        } else {
+            leaveOnClipboard(QStringLiteral("Hello."));
+            if (!placementWaiting)
+                controller->placementDone();
+        }
+        ASSERT_EQ(controller->lastResultIsEditable(), editable);
+        ASSERT_EQ(controller->toPlace().has_value(), placementWaiting);
     }
     // Advances virtual time and lets the card hide or show.
     void wait(double seconds)
@@ -220,11 +237,7 @@ TEST_F(HUDCard, EachStateShowsOrHidesTheCardAndArmsItsTimer)
         enter(DictationState::idle());
         ASSERT_FALSE(shown());
         host->barShown = c.barOn;
-        internals().lastInsertion().reset();
-        if (c.editable)
-            makeEditable();
-        internals().setToPlace(c.placementWaiting ? std::optional(Placement {*c.state.record(), {}})
-                                                  : std::nullopt);
+        lastResult(c.editable, c.placementWaiting);
         enter(c.state);
         EXPECT_EQ(shown(), c.shown);
         EXPECT_EQ(hud.hidePending(), c.endsAfter.has_value());
@@ -242,7 +255,6 @@ TEST_F(HUDCard, EachStateShowsOrHidesTheCardAndArmsItsTimer)
             EXPECT_EQ(controller->state(), c.state);
             EXPECT_EQ(shown(), c.shown);
         }
-        internals().setToPlace(std::nullopt);
     }
 }
 
@@ -258,7 +270,7 @@ TEST_F(HUDCard, AnErrorIsAnnouncedOnce)
 TEST_F(HUDCard, APointerRestingOnTheCardKeepsItUntilItLeaves)
 {
     host->barShown = false;
-    makeEditable();
+    lastResult(true, false);
     const DictationState result = DictationState::result(record(QStringLiteral("Hello.")));
     enter(result);
     ASSERT_FALSE(hud.panel()->ignoresMouseEvents());

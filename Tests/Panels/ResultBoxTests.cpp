@@ -58,10 +58,11 @@ protected:
         return desktop;
     }
 
-    // Puts a placement on the controller and shows its card, as the model does.
+    // Leaves a dictation's words waiting on the controller's clipboard and shows the card of
+    // `p`, as the model does.
     ResultBoxView *showCard(const Placement &p)
     {
-        internals().setToPlace(p);
+        leaveOnClipboard(p.record.output);
         cards->show(p);
         animations.advance(300);
         // The offscreen platform activates every window it shows; the user has not clicked in.

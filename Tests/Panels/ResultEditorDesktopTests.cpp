@@ -42,31 +42,27 @@ TEST(ResultEditorDesktop, ReplaceReturnsTheKeyboardAndTheEditArrives)
     frontmost->bundleIdentifier = app;
     QTemporaryDir folder;
     auto history = std::make_shared<HistoryStore>(folder.filePath(QStringLiteral("history")));
+    auto recorder = std::make_shared<FakeRecorder>();
+    auto transcriber = std::make_shared<FakeTranscriber>();
     DictationController::Collaborators controllerCollaborators;
-    controllerCollaborators.recorder = std::make_shared<FakeRecorder>();
-    controllerCollaborators.transcriber = std::make_shared<FakeTranscriber>();
+    controllerCollaborators.recorder = recorder;
+    controllerCollaborators.transcriber = transcriber;
     controllerCollaborators.formatter = std::make_shared<FakeFormatter>();
     controllerCollaborators.inserter = inserter;
     controllerCollaborators.frontmostApp = frontmost;
     controllerCollaborators.history = history;
     DictationController controller({}, std::move(controllerCollaborators));
 
-    // The last result, really pasted into the field.
-    auto pasted = AsyncTesting::observe(
-        inserter->insert(InsertionPlan::pasting(QStringLiteral("Hi.")), {}));
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return pasted->ended; }, 15000));
+    // The last result: a dictation really pasted into the field.
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    transcriber->script.push_back(QStringLiteral("Hi."));
+    controller.handle(HotkeyEvent::pressed(DictationMode::dictate));
+    controller.handle(HotkeyEvent::released(DictationMode::dictate));
+    auto dictated = AsyncTesting::observe(controller.waitForWork());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return dictated->ended; }, 15000));
     ASSERT_EQ(field.waitForText(QStringLiteral("Hi.")), "Hi.");
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.output = QStringLiteral("Hi.");
-    record.appBundleIdentifier = app;
-    ControllerInternals internals {controller};
-    internals.setLastRecord(record);
-    const InsertionPlan plan = InsertionPlan::pasting(record.output);
-    internals.lastInsertion()
-        = DictationController::LastInsertion {plan, plan, app, controller.clock()->now(), {}};
-    internals.lastEditable() = record.output;
-    internals.setState(DictationState::result(record));
+    ASSERT_TRUE(controller.lastResultIsEditable());
+    ASSERT_TRUE(AsyncTesting::runUntil([&] { return !inserter->hasPendingRestore(); }, 10000));
 
     PanelMotion motion {[] { return true; }};
     auto host = std::make_shared<FakeResultCardHost>();

@@ -1,6 +1,4 @@
 #include "AnimationClock.h"
-#include "Formatting/OutputAssembler.h"
-#include "Insertion/EditableResult.h"
 #include "Panels/CardButtons.h"
 #include "Panels/MathView.h"
 #include "Panels/PanelLabel.h"
@@ -134,22 +132,24 @@ protected:
                                                                     }});
     }
 
-    // A result pasted into the user's window `secondsAgo` seconds ago.
+    // A dictation formatted as `segments` pasted into the user's window `secondsAgo` seconds
+    // ago; gives what was pasted.
+    QString lastDictation(const Segments &segments, double secondsAgo = 1)
+    {
+        FormatResult formatted;
+        formatted.segments = segments;
+        formatter->script.push_back(formatted);
+        dictate(QStringLiteral("spoken words"), DictationMode::dictate);
+        EXPECT_EQ(inserter->plans.size(), 1);
+        // Only what the editor asks for counts from here.
+        inserter->plans.clear();
+        inserter->log.clear();
+        advance(secondsAgo);
+        return controller->lastRecord() ? controller->lastRecord()->output : QString();
+    }
     void lastDictation(const QString &output, double secondsAgo = 1)
     {
-        DictationRecord record;
-        record.id = QUuid::createUuid();
-        record.output = output;
-        record.transcript = output;
-        record.appBundleIdentifier = app;
-        record.destination = QStringLiteral("Default");
-        internals().setLastRecord(record);
-        const InsertionPlan plan = InsertionPlan::pasting(output);
-        internals().lastInsertion()
-            = DictationController::LastInsertion {plan, plan, app, clock->now(), {}};
-        internals().lastEditable() = output;
-        controller->previewState(DictationState::result(record));
-        advance(secondsAgo);
+        EXPECT_EQ(lastDictation(Segments {Segment::text(output)}, secondsAgo), output);
     }
 
     void open()
@@ -185,7 +185,10 @@ protected:
 
 TEST_F(ResultEditorTest, OpensOverTheCardForTheLastResult)
 {
-    lastDictation(QStringLiteral("The area is $\\pi r^2$."));
+    const QString inserted = lastDictation(Segments {Segment::text(QStringLiteral("The area is")),
+                                                     Segment::math(QStringLiteral("\\pi r^2")),
+                                                     Segment::text(QStringLiteral("."))});
+    ASSERT_EQ(inserted, "The area is $\\pi r^2$.");
     open();
     ASSERT_NE(editors->editor(), nullptr);
     EXPECT_EQ(controller->resultEditor, editors->editor());
@@ -215,11 +218,8 @@ TEST_F(ResultEditorTest, ShowsTheInsertedTextWithItsSpacesAroundMathematics)
         Segment::text(QStringLiteral("The derivative of")), Segment::math(QStringLiteral("x^{2}")),
         Segment::text(QStringLiteral("is")), Segment::math(QStringLiteral("2x")),
         Segment::text(QStringLiteral("."))};
-    const QString inserted
-        = OutputAssembler::assemble(segments, DictationMode::dictate, DelimiterStyle::dollar);
+    const QString inserted = lastDictation(segments);
     ASSERT_EQ(inserted, "The derivative of $x^{2}$ is $2x$.");
-    lastDictation(inserted);
-    internals().lastEditable() = EditableResult::text(segments, DictationMode::dictate);
     open();
     ResultEditorView *view = editors->view();
     ASSERT_NE(view, nullptr);

@@ -7,7 +7,6 @@
 #include "Support/Eventually.h"
 
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +32,19 @@ protected:
     }
 
     QProcess xterm;
-    WorkspaceFrontmostApp app;
+    std::shared_ptr<WorkspaceFrontmostApp> app = std::make_shared<WorkspaceFrontmostApp>();
 };
 
 TEST_F(UnreadableSelection, TheReaderSaysSoAndACommandTypesNothing)
 {
-    const Destination facts = app.destination();
+    const Destination facts = app->destination();
     EXPECT_EQ(facts.bundleIdentifier, QStringLiteral("debian-xterm"));
     EXPECT_TRUE(facts.selectionUnreadable);
     EXPECT_EQ(facts.selectedText, std::nullopt);
 
-    // The lookup the controller starts with a recording, on the real reader.
-    internals().targetApp() = facts.bundleIdentifier;
-    internals().destinationLookup() = QtConcurrent::run([this] { return app.destination(); });
-    transcriber->script.push_back(QStringLiteral("Make this more formal."));
-    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-    CancelSource source;
-    const auto outcome = AsyncTesting::observe(internals().process(
-        FakeRecorder::speechLike(1.0), DictationMode::autoDetect, nullptr, source.token()));
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }, 10000));
+    // A command spoken over it, the controller looking the window up on the real reader.
+    rebuild({}, app);
+    dictate(QStringLiteral("Make this more formal."));
 
     EXPECT_EQ(state(), describe(DictationState::error(DictationController::unreadSelectionNote())));
     EXPECT_TRUE(inserter->plans.isEmpty());

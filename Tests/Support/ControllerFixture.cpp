@@ -7,7 +7,8 @@ ControllerFixture::ControllerFixture()
     rebuild({});
 }
 
-void ControllerFixture::rebuild(const DictationController::Limits &limits)
+void ControllerFixture::rebuild(const DictationController::Limits &limits,
+                                std::shared_ptr<FrontmostAppProvider> frontmostApp)
 {
     const TesselSettings settings = controller ? controller->settings() : TesselSettings {};
     controller.reset();
@@ -17,7 +18,7 @@ void ControllerFixture::rebuild(const DictationController::Limits &limits)
     collaborators.transcriber = transcriber;
     collaborators.formatter = formatter;
     collaborators.inserter = inserter;
-    collaborators.frontmostApp = frontmost;
+    collaborators.frontmostApp = frontmostApp ? std::move(frontmostApp) : frontmost;
     collaborators.history = history;
     collaborators.host = host;
     collaborators.speaker = speaker;
@@ -90,6 +91,17 @@ void ControllerFixture::dictate(const QString &words, DictationMode mode, double
     advance(seconds);
     send(HotkeyEvent::released(mode));
     finishWork();
+}
+
+void ControllerFixture::leaveOnClipboard(const QString &words)
+{
+    const bool allowed = std::exchange(host->allowsTyping, false);
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    transcriber->script.push_back(words);
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    send(HotkeyEvent::released(DictationMode::autoDetect));
+    finishWork();
+    host->allowsTyping = allowed;
 }
 
 void ControllerFixture::finishWork()

@@ -126,14 +126,19 @@ public:
     ControllerFixture();
     ~ControllerFixture() override;
 
-    // Builds the controller again, on the same doubles, keeping to `limits`.
-    void rebuild(const DictationController::Limits &limits);
+    // Builds the controller again, on the same doubles, keeping to `limits`; with `frontmostApp`
+    // (the real window system) in place of the fake frontmost application when one is given.
+    void rebuild(const DictationController::Limits &limits,
+                 std::shared_ptr<FrontmostAppProvider> frontmostApp = nullptr);
     // Hands the settings to the controller, changed by `change`.
     void changeSettings(const std::function<void(TesselSettings &)> &change);
     // A whole dictation through the talk key: the key is held `seconds` over speech the
     // transcriber hears as `words`, then the work runs to its end.
     void dictate(const QString &words, DictationMode mode = DictationMode::autoDetect,
                  double seconds = 1.0);
+    // A dictation of `words` the host does not let Parlo type: its words wait on the clipboard
+    // as the controller's placement. The key goes up at once, so no time passes on the clock.
+    void leaveOnClipboard(const QString &words);
     // Runs the event loop until the work under way now (processing, paste again) has ended.
     void finishWork();
     // No work is under way.
