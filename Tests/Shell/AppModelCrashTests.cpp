@@ -10,7 +10,6 @@
 #include "Store/HistoryStore.h"
 #include "Store/SaveProblems.h"
 #include "Store/StoresWorker.h"
-#include "Support/ControllerFixture.h"
 #include "Support/FakeFormatter.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
@@ -28,6 +27,9 @@ namespace {
 class AppModelCrash : public AppModelFixture
 {
 protected:
+    // Every start is signed in, so a press records.
+    AppModelCrash() { storeSignedIn(); }
+
     QString dataFile(const QString &name) const
     {
         const QDir data(dataDirectory.value_or(folder.filePath(QStringLiteral("data"))));
@@ -35,22 +37,6 @@ protected:
     }
     QString journal() const { return dataFile(CrashJournal::journalName); }
     QString marker() const { return dataFile(CrashJournal::markerName); }
-
-    // Starts formatting `words` with a formatter that holds its answer for a minute.
-    void formatHeld(const QString &words)
-    {
-        auto held = std::make_shared<FakeFormatter>(clock);
-        held->delaySeconds = 60;
-        held->script.push_back(FakeFormatter::prose(QStringLiteral("Formatted words.")));
-        controller().setFormatter(held);
-        ControllerInternals {controller()}.work().start([dictation = &controller(),
-                                                         words](CancelToken token) {
-            return ControllerInternals {*dictation}.processTranscript(words, DictationMode::dictate,
-                                                                      0.5, token);
-        });
-        VirtualClock::settle();
-        ASSERT_EQ(controller().state().kind(), DictationState::Kind::formatting);
-    }
 
     // Parlo ends at once: the files stay as they are on the disk, whatever the model's
     // orderly destruction in this test does.
@@ -96,8 +82,7 @@ TEST_F(AppModelCrash, TheJournalHoldsTheDictationOnlyWhileItsWordsWait)
         = JsonCoding::decode(*Files::read(journal())).get<DictationRecord>();
     EXPECT_EQ(journaled.transcript, words);
 
-    clock->advance(61);
-    VirtualClock::settle();
+    letFormattingGo();
     ASSERT_EQ(inserter->log.size(), 1);
     storesWritten();
     EXPECT_FALSE(QFile::exists(journal()));
@@ -171,8 +156,7 @@ TEST_F(AppModelCrash, TheJournalGoesOnlyOnceTheRecordIsInTheHistorysFile)
     QSemaphore release;
     StoresWorker::pool().start([&release] { release.acquire(); });
     formatHeld(QStringLiteral("ship the parcel on monday"));
-    clock->advance(61);
-    VirtualClock::settle();
+    letFormattingGo();
     ASSERT_EQ(inserter->log.size(), 1);
     ASSERT_EQ(controller().state().kind(), DictationState::Kind::result);
     EXPECT_TRUE(QFile::exists(journal())) << "removed before the record was written";

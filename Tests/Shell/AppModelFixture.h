@@ -14,6 +14,7 @@
 #include "Support/Error.h"
 #include "Support/FakeAccountOperations.h"
 #include "Support/FakeEditWatcher.h"
+#include "Support/FakeFormatter.h"
 #include "Support/FakeFrontmostAppProvider.h"
 #include "Support/FakeHotkeyProvider.h"
 #include "Support/FakeKeychain.h"
@@ -94,6 +95,66 @@ protected:
         VirtualClock::settle();
         model = std::make_unique<AppModel>(services());
         return *model;
+    }
+
+    // Loads the speech model of the model made; with signed-in settings stored before it was
+    // made, its controller then lets a press record.
+    void loadSpeech()
+    {
+        if (!controller().host()->speechReady()) {
+            model->speechModel().load();
+            clock->advance(loadSeconds);
+            VirtualClock::settle();
+        }
+        ASSERT_TRUE(controller().host()->speechReady());
+        ASSERT_FALSE(controller().host()->signInNeeded());
+    }
+    // Presses the talk key in `mode` over a second of speech the recogniser hears as `words`,
+    // runs `whileHeld` once the press's window look-up answered, then lets the key go.
+    void talk(const QString &words, DictationMode mode = DictationMode::autoDetect,
+              const std::function<void()> &whileHeld = {})
+    {
+        auto transcriber = std::make_shared<FakeTranscriber>(clock);
+        transcriber->script.push_back(words);
+        controller().setTranscriber(transcriber);
+        recorder->recordings = {FakeRecorder::speechLike(1.0)};
+        hotkeys->send(HotkeyEvent::pressed(mode));
+        ASSERT_TRUE(AsyncTesting::runUntil([this] {
+            VirtualClock::settle();
+            return !controller().lookingUpTarget();
+        })) << "the press's window look-up never ended";
+        if (whileHeld)
+            whileHeld();
+        clock->advance(1);
+        hotkeys->send(HotkeyEvent::released(mode));
+        VirtualClock::settle();
+    }
+    // Dictates `words` in `mode` with a formatter that holds its answer ("Formatted words.") a
+    // minute (letFormattingGo ends the wait): the words wait in `formatting`.
+    void formatHeld(const QString &words, DictationMode mode = DictationMode::dictate)
+    {
+        loadSpeech();
+        auto held = std::make_shared<FakeFormatter>(clock);
+        held->delaySeconds = 60;
+        held->script.push_back(FakeFormatter::prose(QStringLiteral("Formatted words.")));
+        controller().setFormatter(held);
+        talk(words, mode);
+        ASSERT_TRUE(AsyncTesting::runUntil([this] {
+            VirtualClock::settle();
+            return controller().state().kind() == DictationState::Kind::formatting;
+        })) << describe(controller().state()).toStdString();
+    }
+
+    // The held formatter answers, and the dictation's work runs to its end.
+    void letFormattingGo()
+    {
+        clock->advance(61);
+        const auto done = AsyncTesting::observe(controller().waitForWork());
+        ASSERT_TRUE(AsyncTesting::runUntil([&] {
+            VirtualClock::settle();
+            return done->ended;
+        })) << "the dictation's work never ended";
+        VirtualClock::settle();
     }
 
     FakeSpeechModel &speechModel() { return *speechModels.back(); }

@@ -7,7 +7,6 @@
 #include "Model/SpeechModelChoice.h"
 #include "Speech/StandInTranscriber.h"
 #include "Store/HistoryStore.h"
-#include "Support/ControllerFixture.h"
 #include "Support/FakeFormatter.h"
 #include "Support/Files.h"
 
@@ -205,19 +204,11 @@ TEST_F(AppModelFixture, AnUnknownStoredLanguageIsDetectedAndSaidAtStart)
 // start says so once.
 TEST_F(AppModelFixture, ADictationKeptAtQuitIsSaidOnceAtTheNextStart)
 {
+    storeSignedIn();
     make();
     model->launch();
-    auto held = std::make_shared<FakeFormatter>(clock);
-    held->delaySeconds = 60;
-    controller().setFormatter(held);
     const QString words = QStringLiteral("x squared plus one");
-    ControllerInternals {controller()}.work().start([dictation = &controller(),
-                                                     words](CancelToken token) {
-        return ControllerInternals {*dictation}.processTranscript(words, DictationMode::equation,
-                                                                  0.5, token);
-    });
-    VirtualClock::settle();
-    ASSERT_EQ(controller().state().kind(), DictationState::Kind::formatting);
+    formatHeld(words, DictationMode::equation);
 
     model->keepDictationAtQuit(0);
 

@@ -11,7 +11,6 @@
 #include "Panels/ResultBoxPanel.h"
 #include "Panels/ResultEditorController.h"
 #include "Panels/ResultEditorModel.h"
-#include "Support/FakeDictationHost.h"
 #include "Support/Text.h"
 
 namespace {
@@ -102,14 +101,20 @@ TEST_F(ModelPresentation, CaptureFlagsFollowTheState)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(describe(c.state).toStdString());
-        if (c.queued)
-            internals().queued() = DictationController::QueuedPress {};
+        if (c.queued) {
+            // A press while the controller is busy waits, recording in the background.
+            hotkeys->send(HotkeyEvent::pressed(DictationMode::dictate));
+            ASSERT_TRUE(controller().hasQueuedPress());
+        }
         const int ends = hotkeys->handsFreeEnds;
         enter(c.state);
         EXPECT_EQ(hotkeys->capturesEscape, c.escape);
         EXPECT_EQ(hotkeys->capturesReturn, c.returnKey);
         EXPECT_EQ(hotkeys->handsFreeEnds - ends, c.handsFreeEnds);
-        internals().queued().reset();
+        if (c.queued) {
+            hotkeys->send(HotkeyEvent::escape());
+            ASSERT_FALSE(controller().hasQueuedPress());
+        }
     }
 }
 
@@ -118,8 +123,14 @@ TEST_F(ModelPresentation, CaptureFlagsFollowTheState)
 // in the window the equation is meant for.
 TEST_F(ModelPresentation, TheReturnGrabFollowsTheStateAtOnceInTheDictationsWindow)
 {
-    constexpr quint64 editorWindow = 0x2a00007;
-    internals().targetWindow() = editorWindow;
+    static constexpr quint64 editorWindow = 0x2a00007;
+    makeReadyToDictate();
+    frontmost->window = editorWindow;
+    hotkeys->send(HotkeyEvent::pressed(DictationMode::equation));
+    ASSERT_TRUE(AsyncTesting::runUntil([this] {
+        VirtualClock::settle();
+        return controller().targetWindow() == editorWindow;
+    }));
     controller().previewState(DictationState::confirming(record("$x$")));
     EXPECT_TRUE(hotkeys->capturesReturn);
     EXPECT_EQ(hotkeys->returnWindow, editorWindow);
@@ -131,10 +142,8 @@ TEST_F(ModelPresentation, TheReturnGrabFollowsTheStateAtOnceInTheDictationsWindo
 
 TEST_F(ModelPresentation, ToggleHandsFreeStartsAndEndsARecording)
 {
+    makeReadyToDictate();
     recorder->recordings = {FakeRecorder::speechLike(3.0)};
-    // Before launch the model has neither an account nor a loaded speech model: a host that
-    // allows everything stands in for it.
-    internals().host() = std::make_shared<FakeDictationHost>();
     model->presenter().toggleHandsFree();
     VirtualClock::settle();
     EXPECT_EQ(controller().state(), DictationState::recording(DictationMode::autoDetect));
@@ -290,34 +299,39 @@ TEST_F(ModelPanels, OpeningTheEditorNeedsAnEditableResult)
 TEST_F(ModelPanels, APlacementShowsTheResultCardAndItsEndHidesIt)
 {
     ASSERT_TRUE(model->presenter().resultBox());
-    Placement placement;
-    placement.record = record(QStringLiteral("Left on the clipboard."));
-    placement.reason = Placement::Reason::appChanged;
+    makeReadyToDictate();
     const QUuid before = model->presenter().resultBox()->current();
-    internals().setToPlace(placement);
-    VirtualClock::settle();
+    // The user switches apps while the words are recognised: they wait on the clipboard.
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    talk(QStringLiteral("left on the clipboard"), DictationMode::autoDetect,
+         [this] { frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox"); });
+    ASSERT_TRUE(AsyncTesting::runUntil([this] {
+        VirtualClock::settle();
+        return controller().toPlace().has_value();
+    }));
+    EXPECT_EQ(controller().toPlace()->reason, Placement::Reason::appChanged);
     EXPECT_NE(model->presenter().resultBox()->current(), before);
     EXPECT_TRUE(model->presenter().resultBox()->panel()->isVisible());
     ASSERT_TRUE(model->presenter().resultBox()->view());
 
-    // The placement gone (the user pasted it elsewhere), the card's token moves on.
+    // The placement gone (the next dictation started), the card's token moves on.
     const QUuid shown = model->presenter().resultBox()->current();
-    internals().setToPlace(std::nullopt);
+    hotkeys->send(HotkeyEvent::pressed(DictationMode::autoDetect));
     VirtualClock::settle();
+    EXPECT_FALSE(controller().toPlace().has_value());
     EXPECT_NE(model->presenter().resultBox()->current(), shown);
 }
 
 TEST_F(ModelPanels, TheEditorOpensOverTheCardForAnEditableResult)
 {
     ASSERT_TRUE(model->presenter().resultEditor());
-    DictationRecord last = record(QStringLiteral("The cat sat."));
-    last.id = QUuid::createUuid();
-    internals().setLastRecord(last);
-    const InsertionPlan plan = InsertionPlan::pasting(last.output);
-    internals().lastInsertion()
-        = DictationController::LastInsertion {plan, plan, QString(), clock->now(), {}};
-    internals().lastEditable() = last.output;
-    enter(DictationState::result(last));
+    makeReadyToDictate();
+    talk(QStringLiteral("The cat sat."));
+    ASSERT_TRUE(AsyncTesting::runUntil([this] {
+        VirtualClock::settle();
+        return controller().state().kind() == DictationState::Kind::result;
+    }));
+    ASSERT_TRUE(controller().lastResultIsEditable());
 
     model->presenter().hudHovering = true;
     // Over the card where it shows, else where it would rest.

@@ -21,20 +21,23 @@ inline DictationRecord record(const QString &output, DictationMode mode = Dictat
 class ModelPresentation : public AppModelFixture
 {
 public:
-    explicit ModelPresentation(bool withPanels = false)
-    {
-        AppServices s = services();
-        s.panels = withPanels;
-        s.announce = [this](const QString &text) { announced.append(text); };
-        model = std::make_unique<AppModel>(std::move(s));
-    }
+    explicit ModelPresentation(bool withPanels = false) : m_withPanels(withPanels) { build(); }
     ~ModelPresentation() override
     {
         model.reset();
         VirtualClock::settle();
     }
 
-    ControllerInternals internals() { return ControllerInternals {controller()}; }
+    // The model made again signed in, with its speech model loaded: a press records.
+    void makeReadyToDictate()
+    {
+        storeSignedIn();
+        model.reset();
+        VirtualClock::settle();
+        build();
+        loadSpeech();
+        controller().setFormatter(std::make_shared<FakeFormatter>(clock));
+    }
     // Publishes a state; the model reacts one turn later.
     void enter(const DictationState &state)
     {
@@ -48,4 +51,15 @@ public:
     }
 
     QStringList announced;
+
+private:
+    void build()
+    {
+        AppServices s = services();
+        s.panels = m_withPanels;
+        s.announce = [this](const QString &text) { announced.append(text); };
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+
+    bool m_withPanels;
 };
