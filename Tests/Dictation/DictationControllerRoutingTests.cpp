@@ -4,7 +4,6 @@
 
 #include "Speech/IncrementalTranscription.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 
 // Processing a recording up to the hand-off: the speech check, the transcript, its spelling and
@@ -19,37 +18,52 @@ public:
     {
         QObject::connect(controller.get(), &DictationController::routedTo,
                          [this](const QString &to) { routes.append(to); });
-        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
-        internals().pressedAt() = clock->now();
     }
 
-    // Processes one second of speech heard as `transcript`, as finishRecording would.
-    std::shared_ptr<AsyncTesting::Outcome<void>>
-    process(const QString &transcript, DictationMode mode = DictationMode::autoDetect,
-            std::vector<float> samples = FakeRecorder::speechLike(1.0))
+    // Holds the talk key in `mode` `seconds` over `samples` the recogniser hears as
+    // `transcript`, then lets the work run until the words were handed on or the dictation
+    // ended. The handlers may still be at work (a pause before retyping).
+    void process(const QString &transcript, DictationMode mode = DictationMode::autoDetect,
+                 std::vector<float> samples = FakeRecorder::speechLike(1.0), double seconds = 1.0)
     {
         transcriber->script.push_back(transcript);
-        controller->previewState(DictationState::transcribing(mode));
-        auto outcome = observe(internals().process(std::move(samples), mode, nullptr, token));
-        settle();
-        return outcome;
+        speak(mode, std::move(samples), seconds);
+    }
+    // The same, with the recogniser's answer already scripted.
+    void speak(DictationMode mode = DictationMode::autoDetect,
+               std::vector<float> samples = FakeRecorder::speechLike(1.0), double seconds = 1.0)
+    {
+        const qsizetype routed = routes.size();
+        recorder->recordings = {std::move(samples)};
+        send(HotkeyEvent::pressed(mode));
+        advance(seconds);
+        send(HotkeyEvent::released(mode));
+        EXPECT_TRUE(AsyncTesting::runUntil([&] {
+            settle();
+            return routes.size() > routed
+                || controller->state().kind() != DictationState::Kind::transcribing;
+        })) << "the words were never handed on";
     }
 
-    void lookUp(Destination destination)
-    {
-        internals().destinationLookup() = QtFuture::makeReadyFuture(std::move(destination));
-    }
+    // What the focused field reports at the next press.
+    void lookUp(Destination destination) { frontmost->focus = std::move(destination); }
 
-    // A last result with mathematics, pasted into the editor `ago` seconds before now.
-    void lastResultPasted(double ago, InsertionPlan plan = InsertionPlan::pasting("$x^2$"))
+    // A last result dictated into the focused field `ago` seconds before the key of the next
+    // dictation (held a second) goes up: formatted as `result` (mathematics by default), pasted
+    // unless the field types equations.
+    void lastResultPasted(double ago,
+                          FormatResult result = FakeFormatter::math(QStringLiteral("x^2")))
     {
-        DictationRecord last;
-        last.id = QUuid::createUuid();
-        last.output = QStringLiteral("$x^2$");
-        last.spans = {QStringLiteral("x^2")};
-        internals().setLastRecord(last);
-        internals().lastInsertion() = DictationController::LastInsertion {
-            plan, plan, QStringLiteral("org.gnome.TextEditor"), clock->now() - ago, {}};
+        formatter->script.push_back(std::move(result));
+        process(QStringLiteral("x squared"));
+        finishWork();
+        ASSERT_EQ(inserter->plans.size(), 1);
+        inserter->plans.clear();
+        inserter->log.clear();
+        routes.clear();
+        states.clear();
+        frontmost->focus.reset();
+        advance(ago - 1.0);
     }
 
     FakeResultEditing &openEditor()
@@ -183,42 +197,42 @@ TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInThe
     struct Case
     {
         const char *name;
-        std::function<void()> arrange;
+        std::function<void(DictationControllerRouting &)> arrange;
         const char *route;
     };
     const Case cases[] = {
-        {"recent paste", [&] { lastResultPasted(120); }, "editLast"},
-        {"too old", [&] { lastResultPasted(121); }, "dictation"},
+        {"recent paste", [](DictationControllerRouting &f) { f.lastResultPasted(120); },
+         "editLast"},
+        {"too old", [](DictationControllerRouting &f) { f.lastResultPasted(121); }, "dictation"},
         {"other app",
-         [&] {
-             lastResultPasted(5);
-             internals().targetApp() = QStringLiteral("org.mozilla.firefox");
+         [](DictationControllerRouting &f) {
+             f.lastResultPasted(5);
+             f.frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
          },
          "dictation"},
         {"no mathematics",
-         [&] {
-             lastResultPasted(5);
-             DictationRecord last = *controller->lastRecord();
-             last.spans.clear();
-             internals().setLastRecord(last);
+         [](DictationControllerRouting &f) {
+             f.lastResultPasted(5, FakeFormatter::prose(QStringLiteral("x squared")));
          },
          "dictation"},
         {"typed equation",
-         [&] {
-             lastResultPasted(5, InsertionPlan {{InsertionStep::keys({})}, "x^2", {}, true});
+         [](DictationControllerRouting &f) {
+             // Typed as equation keystrokes into a document of Google Docs.
+             Destination page;
+             page.url = QUrl(QStringLiteral("https://docs.google.com/document/d/abc/edit"));
+             f.lookUp(page);
+             f.lastResultPasted(5);
          },
          "editRefused"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        routes.clear();
-        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
-        internals().lastInsertion().reset();
-        c.arrange();
-        process(QStringLiteral("Make that bold"));
-        EXPECT_EQ(routes, QStringList {QString::fromUtf8(c.route)});
+        DictationControllerRouting f;
+        c.arrange(f);
+        f.process(QStringLiteral("Make that bold"));
+        EXPECT_EQ(f.routes, QStringList {QString::fromUtf8(c.route)});
         if (QString::fromUtf8(c.route) == QStringLiteral("editRefused")) {
-            EXPECT_EQ(state(),
+            EXPECT_EQ(f.state(),
                       "error(\"Voice edits can't change a typed Google Docs equation "
                       "yet. Press Ctrl+Z and say it again.\")");
         }
@@ -228,13 +242,17 @@ TEST_F(DictationControllerRouting, EditLastNeedsARecentPastedResultWithMathInThe
 TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
 {
     addSnippet(QStringLiteral("sign off"), QStringLiteral("best, Ana"));
-    internals().pendingTakesText() = true;
-    clock->advance(2.0);
-    process(QStringLiteral("Sign off"));
+    Destination field;
+    field.focusTakesText = true;
+    lookUp(field);
+    process(QStringLiteral("Sign off"), DictationMode::autoDetect, FakeRecorder::speechLike(2.0),
+            2.0);
+    finishWork();
 
     EXPECT_EQ(formatter->calls, 0);
     EXPECT_EQ(stateLog(),
-              (QStringList {"transcribing(auto)", "inserting", "result(\"best, Ana\")"}));
+              (QStringList {"recording(auto)", "transcribing(auto)", "inserting",
+                            "result(\"best, Ana\")"}));
     EXPECT_EQ(inserter->log.size(), 1);
     EXPECT_TRUE(inserter->log.front().startsWith(QStringLiteral("paste(\"best, Ana\")")));
     ASSERT_TRUE(controller->lastRecord());
@@ -252,12 +270,10 @@ TEST_F(DictationControllerRouting, SnippetIsPastedAsWrittenWithoutFormatting)
 
 TEST_F(DictationControllerRouting, SilenceIsNotTranscribed)
 {
-    auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
-    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-    const auto outcome = observe(
-        internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, pieces, token));
-    settle();
-    EXPECT_TRUE(outcome->succeeded());
+    // Heard while speaking too.
+    changeSettings([](TesselSettings &s) { s.transcribeWhileSpeaking = true; });
+    speak(DictationMode::autoDetect, FakeRecorder::silence(1.0));
+    finishWork();
     EXPECT_EQ(state(),
               "error(\"No speech heard, so nothing was typed. If you were talking, "
               "check the microphone in Settings.\")");
@@ -278,6 +294,8 @@ TEST_F(DictationControllerRouting, NoiseIsDropped)
 TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 {
     changeSettings([&](TesselSettings &s) { s.dictionaryWords = {QStringLiteral("Okafor")}; });
+    // The focus moves into a password field after the press.
+    host->passwordFieldAnswers = {false};
     host->passwordField = true;
     process(QStringLiteral("met okafur today"));
     // The password path puts the spelled words on the clipboard as they are.
@@ -286,6 +304,8 @@ TEST_F(DictationControllerRouting, DictionarySpellingComesBeforeRouting)
 
 TEST_F(DictationControllerRouting, WordsForAPasswordFieldStayOutOfFormatterHistoryAndSamples)
 {
+    // The focus moves into a password field after the press.
+    host->passwordFieldAnswers = {false};
     host->passwordField = true;
     process(QStringLiteral("hunter two"));
 
@@ -303,8 +323,9 @@ TEST_F(DictationControllerRouting, WordsForAPasswordFieldStayOutOfFormatterHisto
 
 TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWordsOut)
 {
-    // No password field when processing starts; one has the focus when the result is inserted.
-    host->passwordFieldAnswers = {false};
+    // No password field at the press or when processing starts; one has the focus when the
+    // result is inserted.
+    host->passwordFieldAnswers = {false, false};
     host->passwordField = true;
     process(QStringLiteral("Hello there"));
 
@@ -323,11 +344,13 @@ TEST_F(DictationControllerRouting, TheRecogniserDoesNotWaitForThePasswordQuestio
     // formatter when the answer is yes.
     QList<int> recognitionsWhenAsked;
     host->onPasswordQuestion = [&] { recognitionsWhenAsked.append(transcriber->calls); };
+    // The focus moves into a password field after the press (its question is the first).
+    host->passwordFieldAnswers = {false};
     host->passwordField = true;
     process(QStringLiteral("hunter two"));
 
-    ASSERT_FALSE(recognitionsWhenAsked.isEmpty());
-    EXPECT_EQ(recognitionsWhenAsked.first(), 1);
+    ASSERT_GE(recognitionsWhenAsked.size(), 2);
+    EXPECT_EQ(recognitionsWhenAsked.at(1), 1);
     EXPECT_EQ(routes, QStringList {QStringLiteral("password")});
     EXPECT_EQ(formatter->calls, 0);
 }
@@ -367,9 +390,8 @@ TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)
         {"broken destination lookup after the words were heard",
          [&] {
              transcriber->script.push_back(QStringLiteral("Make it shorter"));
-             internals().destinationLookup() = QtConcurrent::run([]() -> Destination {
-                 throw FakeFailure(QStringLiteral("The focus could not be read."));
-             });
+             frontmost->onLookup
+                 = [] { throw FakeFailure(QStringLiteral("The focus could not be read.")); };
          },
          "error(\"The focus could not be read.\")",
          {QStringLiteral("Make it shorter")}},
@@ -378,7 +400,7 @@ TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)
         SCOPED_TRACE(c.name);
         inserter->copies.clear();
         transcriber->script.clear();
-        internals().destinationLookup().reset();
+        frontmost->onLookup = nullptr;
         c.arrange();
         std::optional<QString> expected;
         if (!c.state) {
@@ -391,11 +413,8 @@ TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)
         } else {
             expected = QString::fromUtf8(c.state);
         }
-        controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-        const auto outcome = observe(internals().process(
-            FakeRecorder::speechLike(1.0), DictationMode::autoDetect, nullptr, token));
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
-        EXPECT_TRUE(outcome->succeeded());
+        speak();
+        finishWork();
         EXPECT_EQ(state(), *expected);
         EXPECT_EQ(inserter->copies, c.copies);
     }
@@ -405,14 +424,15 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
 {
     transcriber->delaySeconds = 1.0;
     transcriber->script.push_back(TranscriberError::emptyTranscript());
-    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-    const auto outcome = observe(internals().process(FakeRecorder::speechLike(1.0),
-                                                     DictationMode::autoDetect, nullptr, token));
-    source.cancel();
-    settle();
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
     advance(1.0);
-    EXPECT_TRUE(outcome->succeeded());
-    EXPECT_EQ(stateLog(), QStringList {"transcribing(auto)"});
+    send(HotkeyEvent::released(DictationMode::autoDetect));
+    // Escape while the words are recognised.
+    send(HotkeyEvent::escape());
+    advance(1.0);
+    finishWork();
+    EXPECT_EQ(stateLog(), (QStringList {"recording(auto)", "transcribing(auto)", "idle"}));
     EXPECT_EQ(transcriber->cancelledCalls, 1);
 }
 
@@ -420,11 +440,8 @@ TEST_F(DictationControllerRouting, CancellationEndsSilently)
 TEST_F(DictationControllerRouting, SilenceWhileTheKeyIsTestedEndsQuietly)
 {
     host->testsKey = true;
-    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-    const auto outcome = observe(
-        internals().process(FakeRecorder::silence(1.0), DictationMode::autoDetect, nullptr, token));
-    settle();
-    EXPECT_TRUE(outcome->succeeded());
+    speak(DictationMode::autoDetect, FakeRecorder::silence(1.0));
+    finishWork();
     EXPECT_EQ(state(), "idle");
     process(QStringLiteral("[BLANK_AUDIO]"));
     EXPECT_EQ(state(), "idle");
