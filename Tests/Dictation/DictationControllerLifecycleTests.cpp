@@ -4,6 +4,7 @@
 #include "Support/FakeFailure.h"
 
 #include <functional>
+#include <utility>
 
 // Hotkey events and the recording lifecycle, on virtual time with the shared doubles.
 
@@ -56,6 +57,18 @@ public:
         recorder->recordings = {FakeRecorder::speechLike(1.0)};
         send(HotkeyEvent::pressed(mode));
     }
+    // The record of the dictation under way, once its work ended: the recogniser's wait runs
+    // out and the result goes in at once.
+    DictationRecord finishedRecord()
+    {
+        inserter->delaySeconds = 0;
+        advance(std::exchange(transcriber->delaySeconds, 0));
+        finishWork();
+        EXPECT_TRUE(controller->lastRecord()) << "no record was made";
+        return controller->lastRecord().value_or(DictationRecord {});
+    }
+    // The note of the dictation under way, once its work ended.
+    QString finishedNote() { return finishedRecord().note.value_or(QString()); }
     // A finished recording whose processing has not ended.
     void startTranscribing()
     {
@@ -350,12 +363,17 @@ TEST_F(Lifecycle, HeldKeyHandsTheRecordingToProcessing)
 
     EXPECT_EQ(state(), "transcribing(auto)");
     EXPECT_EQ(controller->level(), 0.0f);
-    EXPECT_EQ(internals().lastAudioSeconds(), 1.5);
-    EXPECT_EQ(internals().releasedAt(), 1.5);
     EXPECT_FALSE(recorder->recording);
     EXPECT_EQ(muter->restores, 1);
-    EXPECT_FALSE(internals().incremental()); // taken along by processing
     EXPECT_EQ(stateLog(), (QStringList {"recording(auto)", "transcribing(auto)"}));
+    // Nothing polls the recorder once the key is up.
+    const int snapshots = recorder->snapshots;
+    advance(1);
+    EXPECT_EQ(recorder->snapshots, snapshots);
+    // The record counts the audio and the time from the release.
+    const DictationRecord record = finishedRecord();
+    EXPECT_EQ(record.audioSeconds, 1.5);
+    EXPECT_EQ(record.totalSeconds - record.afterReleaseSeconds.value_or(-1), 1.5);
 }
 
 TEST_F(Lifecycle, RecordingShorterThanMinimumIsDiscarded)
@@ -395,8 +413,9 @@ TEST_F(Lifecycle, DoubleTapTurnsHandsFreeOnAndKeepsTheAudio)
     send(HotkeyEvent::tapped(autoMode));
     advance(0.2);
     send(HotkeyEvent::pressed(autoMode));
-    EXPECT_FALSE(internals().tapWait().isRunning());
-    advance(0.1);
+    // The tap wait ended with the second press: its time passes without dropping the audio.
+    advance(0.6);
+    EXPECT_EQ(state(), "recording(auto)");
     send(HotkeyEvent::lockedOn());
     EXPECT_TRUE(controller->isHandsFree());
     advance(5);
@@ -407,7 +426,7 @@ TEST_F(Lifecycle, DoubleTapTurnsHandsFreeOnAndKeepsTheAudio)
     EXPECT_EQ(state(), "transcribing(auto)");
     EXPECT_FALSE(controller->isHandsFree());
     EXPECT_EQ(recorder->starts, 1);
-    EXPECT_EQ(internals().lastAudioSeconds(), 2.0);
+    EXPECT_EQ(finishedRecord().audioSeconds, 2.0);
 }
 
 TEST_F(Lifecycle, TapWhileHandsFreeFinishes)
@@ -452,10 +471,10 @@ TEST_F(Lifecycle, HeldRecordingEndsAtItsCapExactlyOnce)
     EXPECT_EQ(state(), "recording(dictate)");
     advance(0.001);
     EXPECT_EQ(state(), "transcribing(dictate)");
-    EXPECT_EQ(internals().stoppedAtLimit(), 120.0);
     EXPECT_EQ(recorder->stops, 1);
     advance(300);
     EXPECT_EQ(recorder->stops, 1);
+    EXPECT_TRUE(finishedNote().contains(QStringLiteral("Stopped at the 2-minute limit.")));
 }
 
 TEST_F(Lifecycle, CapOfAnEarlierRecordingDoesNothing)
@@ -467,9 +486,10 @@ TEST_F(Lifecycle, CapOfAnEarlierRecordingDoesNothing)
     startHeld();
     advance(100); // the first cap's time
     EXPECT_EQ(state(), "recording(auto)");
-    EXPECT_FALSE(internals().stoppedAtLimit());
     advance(20);
     EXPECT_EQ(state(), "transcribing(auto)");
+    EXPECT_EQ(clock->now(), 140.0);
+    EXPECT_TRUE(finishedNote().contains(QStringLiteral("Stopped at the 2-minute limit.")));
 }
 
 TEST_F(Lifecycle, HandsFreeCapCountsFromLockedOn)
@@ -482,8 +502,8 @@ TEST_F(Lifecycle, HandsFreeCapCountsFromLockedOn)
     EXPECT_EQ(state(), "recording(auto)");
     advance(0.001);
     EXPECT_EQ(state(), "transcribing(auto)");
-    EXPECT_EQ(internals().stoppedAtLimit(), 300.0);
     EXPECT_EQ(clock->now(), 350.0);
+    EXPECT_TRUE(finishedNote().contains(QStringLiteral("Stopped at the 5-minute limit.")));
 }
 
 struct SilenceRow
@@ -518,8 +538,11 @@ TEST_P(SilenceWatch, EndsAfterThirtySecondsWithoutSpeech)
     else // a recording without any speech ends at the speech check
         EXPECT_TRUE(state().startsWith(QStringLiteral("error("))) << state().toStdString();
     EXPECT_EQ(recorder->stops, 1);
-    EXPECT_TRUE(internals().stoppedForSilence());
-    EXPECT_FALSE(internals().stoppedAtLimit());
+    if (row.speechSeconds > 0) {
+        const QString note = finishedNote();
+        EXPECT_TRUE(note.contains(QStringLiteral("without speech."))) << note.toStdString();
+        EXPECT_FALSE(note.contains(QStringLiteral("limit"))) << note.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Handle, SilenceWatch,
@@ -532,7 +555,6 @@ TEST_F(Lifecycle, SilenceWatchOnlyRunsHandsFree)
     send(HotkeyEvent::pressed(autoMode));
     advance(60);
     EXPECT_EQ(state(), "recording(auto)");
-    EXPECT_FALSE(internals().silenceWatch().isRunning());
 }
 
 // --- The queued press ---
@@ -565,10 +587,17 @@ TEST_F(QueuedPress, ReleasedWhileBusyRecordsFromThePressOnceFree)
     EXPECT_EQ(stateLog(),
               (QStringList {"result(\"Hello.\")", "recording(dictate)", "transcribing(dictate)"}));
     EXPECT_FALSE(controller->hasQueuedPress());
-    EXPECT_EQ(internals().pressedAt(), 2.0);
     EXPECT_EQ(recorder->starts, 2); // never started again for the queued press
-    EXPECT_EQ(internals().lastAudioSeconds(), 1.2);
     EXPECT_FALSE(muter->muted);
+    // Its record (the one with the audio heard while busy) is timed from the queued press.
+    finishedRecord();
+    std::optional<DictationRecord> queued;
+    for (const DictationRecord &record : storedRecords())
+        if (record.audioSeconds == 1.2)
+            queued = record;
+    ASSERT_TRUE(queued);
+    // Pressed at 2.0, handed on when free at 3.2: it counts from the press, not the resumption.
+    EXPECT_NEAR(queued->totalSeconds - queued->afterReleaseSeconds.value_or(0), 1.2, 1e-6);
 }
 
 TEST_F(QueuedPress, HeldWhileBusyGoesOnRecordingOnceFree)
