@@ -331,24 +331,32 @@ TEST_F(Lifecycle, PressStartsEverythingBesideTheRecording)
     EXPECT_FALSE(speaker->speaking);
     EXPECT_EQ(formatter->warmUps, 1);
     EXPECT_EQ(transcriber->warmUps, 1);
-    EXPECT_EQ(internals().targetApp(), frontmost->bundleIdentifier);
-    EXPECT_EQ(internals().pressedAt(), clock->now());
-    ASSERT_TRUE(internals().destinationLookup());
+    // The focused field is looked up beside the recording.
     EXPECT_TRUE(AsyncTesting::runUntil([&] {
         settle();
-        return edits == 1 && internals().destinationLookup()->isFinished();
+        return edits == 1 && frontmost->lookups == 1;
     }));
-    EXPECT_EQ(internals().destinationLookup()->result().bundleIdentifier,
-              frontmost->bundleIdentifier);
+    // The dictation is timed from the press and kept for the application that had the keys.
+    advance(1);
+    send(HotkeyEvent::released(autoMode));
+    const DictationRecord record = finishedRecord();
+    EXPECT_EQ(record.appBundleIdentifier, frontmost->bundleIdentifier);
+    EXPECT_EQ(record.totalSeconds - record.afterReleaseSeconds.value_or(0), 1.0);
+    EXPECT_EQ(frontmost->lookups, 1);
 }
 
 TEST_F(Lifecycle, EachRecordingGetsANewIdentifier)
 {
-    startHeld();
-    const QUuid first = internals().recordingID();
-    send(HotkeyEvent::escape());
-    startHeld();
-    EXPECT_NE(internals().recordingID(), first);
+    // The identifier goes with each formatting request.
+    for (int i = 0; i < 2; ++i) {
+        transcriber->script.push_back(QStringLiteral("x squared plus one"));
+        startHeld();
+        send(HotkeyEvent::released(autoMode));
+        finishedRecord();
+    }
+    ASSERT_EQ(formatter->requests.size(), 2u);
+    ASSERT_TRUE(formatter->requests.front().dictationID);
+    EXPECT_NE(formatter->requests.front().dictationID, formatter->requests.back().dictationID);
 }
 
 // --- Held key, taps, double taps ---
@@ -402,7 +410,10 @@ TEST_F(Lifecycle, LoneTapDropsTheRecordingAfterTheTapWait)
     EXPECT_EQ(state(), "idle");
     EXPECT_FALSE(recorder->recording);
     EXPECT_EQ(muter->restores, 1);
-    EXPECT_FALSE(internals().incremental());
+    // Nothing polls the recorder any more.
+    const int snapshots = recorder->snapshots;
+    advance(1);
+    EXPECT_EQ(recorder->snapshots, snapshots);
 }
 
 TEST_F(Lifecycle, DoubleTapTurnsHandsFreeOnAndKeepsTheAudio)
@@ -682,7 +693,8 @@ TEST_F(QueuedPress, EscapeDropsItAndTheProcessing)
     EXPECT_FALSE(recorder->recording);
     EXPECT_FALSE(muter->muted);
     EXPECT_EQ(state(), "idle");
-    EXPECT_TRUE(internals().work().isCancelled());
+    settle();
+    EXPECT_EQ(transcriber->cancelledCalls, 1);
 }
 
 TEST_F(QueuedPress, EscapeWhileInsertingDropsOnlyThePress)
@@ -702,10 +714,12 @@ TEST_F(QueuedPress, SecondPressAndOtherKeyLeaveItAlone)
     send(HotkeyEvent::released(equationMode));
     send(HotkeyEvent::tapped(equationMode));
     EXPECT_EQ(recorder->starts, 1);
-    ASSERT_TRUE(internals().queued());
-    EXPECT_EQ(internals().queued()->mode, autoMode);
-    EXPECT_FALSE(internals().queued()->released);
-    EXPECT_FALSE(internals().queued()->tapped);
+    ASSERT_TRUE(controller->hasQueuedPress());
+    // Once free, the first press records on in its own mode, neither released nor tapped.
+    becomeFree(DictationState::idle());
+    EXPECT_EQ(state(), "recording(auto)");
+    advance(1);
+    EXPECT_EQ(state(), "recording(auto)");
 }
 
 TEST_F(QueuedPress, NotResumedWhileConfirming)
@@ -774,19 +788,21 @@ TEST_F(Lifecycle, SpeakersRestoredOnlyWhenLeavingRecording)
 TEST_F(Lifecycle, IncrementalTranscriptionFollowsTheSetting)
 {
     startHeld();
-    EXPECT_TRUE(internals().incremental());
-    EXPECT_TRUE(internals().incrementalPoll().isRunning());
-    const int before = recorder->snapshots;
+    int before = recorder->snapshots;
     advance(1.01);
     EXPECT_EQ(recorder->snapshots - before, 5); // every 0.2 s
     send(HotkeyEvent::escape());
-    EXPECT_FALSE(internals().incremental());
+    before = recorder->snapshots;
+    advance(1);
+    EXPECT_EQ(recorder->snapshots, before);
 
     changeSettings([&](TesselSettings &s) { s.transcribeWhileSpeaking = false; });
     startHeld();
-    EXPECT_FALSE(internals().incremental());
-    EXPECT_FALSE(internals().incrementalPoll().isRunning());
-    EXPECT_FALSE(internals().speculation());
+    before = recorder->snapshots;
+    advance(1.01);
+    EXPECT_EQ(recorder->snapshots, before);
+    EXPECT_EQ(transcriber->calls, 0);
+    EXPECT_EQ(formatter->calls, 0); // nothing formatted ahead
 }
 
 TEST_F(Lifecycle, EditLastOnlyWhenFree)
