@@ -97,8 +97,7 @@ public:
 
     void arrangeState(const DictationState &state)
     {
-        ControllerInternals internals {*controller};
-        internals.setState(state);
+        controller->previewState(state);
         settle();
     }
 };
