@@ -103,7 +103,8 @@ private:
     // Held through a write's reading and writing of the files: one write at a time. Taken
     // before m_lock, never under it.
     mutable QMutex m_writeLock;
-    // Held only to read or change the fields below, never through file work.
+    // Held only to read or change m_retention, m_unsaved, m_writing and m_insideWrite, never
+    // through file work.
     mutable QMutex m_lock;
     // Writes left to the worker and not yet ended; never waited on through their futures, which
     // would take a queued one out of its turn.
