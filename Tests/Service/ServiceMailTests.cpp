@@ -5,6 +5,7 @@
 #include "ServiceTesting.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace ServiceTesting;
@@ -119,6 +120,40 @@ TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
                                        R"({"email":"silent@example.com"})");
     EXPECT_EQ(answer.status, 502);
     EXPECT_TRUE(answer.refusal("mail_failed")) << answer.body.toStdString();
+}
+
+TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndAnswersItsClient)
+{
+    // Takes the connection and never greets: the mail would wait on it for a minute.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
+    config.smtpStartTLS = false;
+    config.smtpGreetingMs = 60000;
+    config.smtpTotalMs = 60000;
+    auto service = std::make_unique<LocalService>(config);
+    ASSERT_TRUE(service->started()) << service->error().toStdString();
+    RawConnection client(service->service().port());
+    const QByteArray body = R"({"email":"waiting@example.com"})";
+    ASSERT_TRUE(client.send("POST /v1/auth/email/start HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    QTcpSocket *mail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!mail)
+            mail = silent.nextPendingConnection();
+        return mail != nullptr;
+    }));
+
+    // Ended while the mail waits for the server's greeting: nothing of the service may run on
+    // after it (its mail thread once posted to a service already gone).
+    service.reset();
+    const QByteArray answer = client.readAnswer();
+    EXPECT_EQ(statusOf(answer), 503) << answer.toStdString();
+    EXPECT_TRUE(bodyOf(answer).contains("\"stopping\"")) << answer.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return mail->state() == QAbstractSocket::UnconnectedState; }))
+        << "the mail was still waiting on the server after the service ended";
 }
 
 TEST(ServiceMail, PlainSmtpIsOnlyForAServerOnThisComputer)
