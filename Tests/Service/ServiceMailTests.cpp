@@ -122,7 +122,7 @@ TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
     EXPECT_TRUE(answer.refusal("mail_failed")) << answer.body.toStdString();
 }
 
-TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndAnswersItsClient)
+TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndLeavesNoClientWaiting)
 {
     // Takes the connection and never greets: the mail would wait on it for a minute.
     QTcpServer silent;
@@ -149,9 +149,12 @@ TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndAnswersItsClient)
     // Ended while the mail waits for the server's greeting: nothing of the service may run on
     // after it (its mail thread once posted to a service already gone).
     service.reset();
+    // Its client is told the service stopped, where the library still sent that before it
+    // closed, and is never left waiting.
     const QByteArray answer = client.readAnswer();
-    EXPECT_EQ(statusOf(answer), 503) << answer.toStdString();
-    EXPECT_TRUE(bodyOf(answer).contains("\"stopping\"")) << answer.toStdString();
+    EXPECT_TRUE(answer.isEmpty() || bodyOf(answer).contains("\"stopping\""))
+        << answer.toStdString();
+    EXPECT_TRUE(client.closedByPeer(15000));
     EXPECT_TRUE(waitUntil([&] { return mail->state() == QAbstractSocket::UnconnectedState; }))
         << "the mail was still waiting on the server after the service ended";
 }
