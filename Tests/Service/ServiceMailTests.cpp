@@ -6,9 +6,26 @@
 
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ServiceTesting;
+
+namespace {
+
+// A service that mails in plain SMTP to a server on this computer that takes the connection
+// and never greets, given up after `greetingMs`.
+ServiceConfig mailingToSilent(const QTcpServer &silent, int greetingMs)
+{
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
+    config.smtpStartTLS = false;
+    config.smtpGreetingMs = greetingMs;
+    config.smtpTotalMs = std::max(config.smtpTotalMs, greetingMs);
+    return config;
+}
+
+} // namespace
 
 TEST(ServiceMail, TheCodeGoesByMailAndNotInTheAnswer)
 {
@@ -104,10 +121,7 @@ TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
     // Takes the connection and says nothing.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    ServiceConfig config = testConfig({});
-    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
-    config.smtpStartTLS = false;
-    config.smtpGreetingMs = 300;
+    const ServiceConfig config = mailingToSilent(silent, 300);
     const QString error = ServiceMailer::sendCode(config, QStringLiteral("a@example.com"),
                                                   QStringLiteral("123456"));
     EXPECT_TRUE(error.contains(QStringLiteral("did not answer in time"))) << error.toStdString();
@@ -127,12 +141,7 @@ TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndLeavesNoClientWai
     // Takes the connection and never greets: the mail would wait on it for a minute.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    ServiceConfig config = testConfig({});
-    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
-    config.smtpStartTLS = false;
-    config.smtpGreetingMs = 60000;
-    config.smtpTotalMs = 60000;
-    auto service = std::make_unique<LocalService>(config);
+    auto service = std::make_unique<LocalService>(mailingToSilent(silent, 60000));
     ASSERT_TRUE(service->started()) << service->error().toStdString();
     RawConnection client(service->service().port());
     const QByteArray body = R"({"email":"waiting@example.com"})";
