@@ -6,11 +6,11 @@
 #include "SettingsFixture.h"
 
 #include "Shell/ModelParts.h"
-#include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/AsyncTesting.h"
 #include "Support/FakeSignInAccount.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryView.h"
 #include "Windows/HistoryWindow.h"
@@ -504,11 +504,7 @@ TEST_F(WindowFitTest, TheFocusRingStandsOutOnEveryKindOfControl)
             ASSERT_EQ(before.size(), after.size());
             // The ring: pixels that stand out 3:1 from what was there before (the window, the
             // control's face, a selected row). At least half a ring's length of them.
-            int ring = 0;
-            for (int y = 0; y < after.height(); ++y)
-                for (int x = 0; x < after.width(); ++x)
-                    if (contrastRatio(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0)
-                        ++ring;
+            const qint64 ring = WidgetRendering::pixelsStandingOut(before, after, 3.0);
             const double ratio = after.devicePixelRatio();
             const int focusWidth = std::min(each->width(), 120);
             const int least = int((focusWidth + std::min(each->height(), 40)) * ratio);
