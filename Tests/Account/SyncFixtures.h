@@ -6,6 +6,8 @@
 
 #include <QUuid>
 #include <ostream>
+#include <string>
+#include <type_traits>
 
 // Builders and printers for the sync tests.
 namespace SyncFixtures {
@@ -54,6 +56,21 @@ inline Correction correction(int n, qint64 secondsSince1970,
     c.mode = DictationMode::dictate;
     c.wrote = wrote;
     return c;
+}
+
+// One map of a document as the document's JSON, for a failure's message.
+template<typename Map> std::string describe(const Map &map)
+{
+    SyncDocument d;
+    if constexpr (std::is_same_v<Map, SyncDocument::Map<bool>>)
+        d.words = map;
+    else if constexpr (std::is_same_v<Map, SyncDocument::Map<SyncDocument::SnippetValue>>)
+        d.snippets = map;
+    else if constexpr (std::is_same_v<Map, SyncDocument::Map<Correction>>)
+        d.corrections = map;
+    else
+        d.preferences = map;
+    return SyncCoding::encode(SyncCoding::documentJson(d)).toStdString();
 }
 
 } // namespace SyncFixtures
