@@ -5,6 +5,7 @@
 #include "Account/SyncLocal.h"
 
 #include <QUuid>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -58,8 +59,8 @@ inline Correction correction(int n, qint64 secondsSince1970,
     return c;
 }
 
-// One map of a document as the document's JSON, for a failure's message.
-template<typename Map> std::string describe(const Map &map)
+// A document that holds `map` alone.
+template<typename Map> SyncDocument holding(const Map &map)
 {
     SyncDocument d;
     if constexpr (std::is_same_v<Map, SyncDocument::Map<bool>>)
@@ -70,7 +71,19 @@ template<typename Map> std::string describe(const Map &map)
         d.corrections = map;
     else
         d.preferences = map;
-    return SyncCoding::encode(SyncCoding::documentJson(d)).toStdString();
+    return d;
+}
+
+// The document holding `map`, or none without one: a base or a service's copy.
+template<typename Map> std::optional<SyncDocument> documentOf(const std::optional<Map> &map)
+{
+    return map ? std::optional(holding(*map)) : std::nullopt;
+}
+
+// One map of a document as the document's JSON, for a failure's message.
+template<typename Map> std::string describe(const Map &map)
+{
+    return SyncCoding::encode(SyncCoding::documentJson(holding(map))).toStdString();
 }
 
 } // namespace SyncFixtures

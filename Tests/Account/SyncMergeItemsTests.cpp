@@ -35,11 +35,7 @@ struct SnippetRow
 
 std::optional<SyncDocument> snippets(std::optional<Snippets> map)
 {
-    if (!map)
-        return std::nullopt;
-    SyncDocument d;
-    d.snippets = *map;
-    return d;
+    return documentOf(map);
 }
 
 TEST(SyncMergeSnippets, MergesBaseLocalAndRemote)
@@ -132,11 +128,7 @@ TEST(SyncMergeSnippets, MaterialisedByLowerCasedCueThenIdentifier)
 
 std::optional<SyncDocument> fixes(std::optional<Fixes> map)
 {
-    if (!map)
-        return std::nullopt;
-    SyncDocument d;
-    d.corrections = *map;
-    return d;
+    return documentOf(map);
 }
 
 TEST(SyncMergeCorrections, MergesBaseLocalAndRemote)

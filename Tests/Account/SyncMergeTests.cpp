@@ -15,11 +15,7 @@ constexpr double lifetime = SyncMerge::deletionLifetime;
 
 std::optional<SyncDocument> words(std::optional<Words> map)
 {
-    if (!map)
-        return std::nullopt;
-    SyncDocument d;
-    d.words = *map;
-    return d;
+    return documentOf(map);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,11 +200,7 @@ TEST(SyncMerge, StampsWithinTheToleranceAheadOfNowStayAsTheyAre)
 
 std::optional<SyncDocument> prefs(std::optional<Prefs> map)
 {
-    if (!map)
-        return std::nullopt;
-    SyncDocument d;
-    d.preferences = *map;
-    return d;
+    return documentOf(map);
 }
 
 TEST(SyncMergePreferences, MergesBaseLocalAndRemote)

@@ -53,8 +53,8 @@ protected:
     // done.", each after the text before with a space (either as plain text where its record
     // says it went in so), and both dictations must have been heard from their first words (the
     // microphone starts before Parlo asks the busy X server where the keys are). `text` is what
-    // the field holds before; gives the pairs that arrived, and names the others in a failure
-    // each.
+    // the field holds before, and every dictation before has its record in History; gives the pairs
+    // that arrived, and names the others in a failure each.
     int dictatePairs(int pairs, const std::function<QString()> &read, QString text)
     {
         const BusyMachine busy;
@@ -169,7 +169,12 @@ protected:
                 return added.size() >= 2;
             },
             std::chrono::seconds(60));
-        EXPECT_EQ(added.size(), 2) << "pair " << pair + 1;
+        EXPECT_EQ(added.size(), 2) << "pair " << pair + 1 << " added " << [&] {
+            QStringList heard;
+            for (const DictationRecord &record : added)
+                heard << record.transcript;
+            return heard.join(QStringLiteral(" | ")).toStdString();
+        }();
         const double speechSeconds = double(clip.size() - 2 * clipPadSamples) / 16000.0;
         for (const DictationRecord &record : added)
             EXPECT_GE(record.audioSeconds.value_or(0), speechSeconds)
@@ -183,6 +188,9 @@ protected:
         answerNext(answer);
         ASSERT_TRUE(dictateUntilHeard(clip)) << seen();
         ASSERT_EQ(waitFor(read, formatted).toStdString(), formatted.toStdString()) << seen();
+        // The record is written after the text goes in: a pair must not count it as its own.
+        ASSERT_TRUE(waitUntil([&] { return history().size() == 1; }, std::chrono::seconds(60)))
+            << seen();
         const int arrived = dictatePairs(20, read, formatted);
         EXPECT_EQ(arrived, 20) << seen();
     }
