@@ -11,6 +11,8 @@
 #include "Windows/SpeechModelFile.h"
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
