@@ -43,6 +43,13 @@ ParloService::ParloService(ServiceConfig config, Clock clock, QObject *parent)
 ParloService::~ParloService()
 {
     m_http.stop();
+    stopWork();
+}
+
+void ParloService::stopWork()
+{
+    m_mailStop = true;
+    m_mailers.waitForDone();
     m_workers.stop();
     m_parsers.waitForDone();
 }
@@ -204,8 +211,7 @@ void ParloService::stop()
     while (m_http.inFlight() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     m_http.stop();
-    m_workers.stop();
-    m_parsers.waitForDone();
+    stopWork();
     m_store.reset();
 }
 

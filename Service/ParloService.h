@@ -61,6 +61,9 @@ private:
     // The code key, read (or made, for a database whose codes no key hashes yet) and checked
     // against the one the database's codes are hashed under; an error text otherwise.
     QString loadCodeKey();
+    // Ends the threads that work for requests: the mail threads first (their results go to the
+    // store's threads), then the store's threads, then the parsing threads.
+    void stopWork();
 
     struct Answer
     {
@@ -138,5 +141,9 @@ private:
     std::atomic<const OwnerGuard *> m_door {nullptr};
     // Parses bodies over `inlineParseBytes`, so that one never holds the service's thread.
     QThreadPool m_parsers;
+    // Sends sign-in codes (libcurl blocks); waited for, their mails given up once
+    // `m_mailStop` is set, before the store's threads end.
+    QThreadPool m_mailers;
+    std::atomic<bool> m_mailStop {false};
     static constexpr qint64 inlineParseBytes = 64 * 1024;
 };

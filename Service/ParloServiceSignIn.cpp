@@ -6,12 +6,10 @@
 #include "ServiceMailer.h"
 #include "ServiceSecrets.h"
 
-#include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <variant>
 
-// Signing in with an e-mailed code: asking for one (mailed on a pool thread, or handed back by a
+// Signing in with an e-mailed code: asking for one (mailed on a mail thread, or handed back by a
 // service that belongs to one user) and giving it back for a session.
 
 using namespace ParloServiceParts;
@@ -60,27 +58,19 @@ ParloService::Answer ParloService::emailStart(ServiceStore &store,
         return {200, Json {{"localCode", code.toStdString()}}};
     }
 
-    // libcurl blocks: the mail goes out on a pool thread and the answer follows it. The request
-    // counts against the limits while the mail is on its way, and only if the mail server takes
-    // it; the code is good from then on.
-    QPointer<ParloService> self(this);
-    const ServiceConfig config = m_config;
+    // libcurl blocks: the mail goes out on one of the service's mail threads and the answer
+    // follows it. The request counts against the limits while the mail is on its way, and only
+    // if the mail server takes it; the code is good from then on. The service waits for its
+    // mail threads (and gives up their mails) before it ends the store's threads, so both the
+    // service and the store's threads outlive every mail's result.
     const qint64 request = reservation.request;
-    QThreadPool::globalInstance()->start(
-        [self, exchange, config, email, code, salt, hash, expires, request] {
-            const QString error = ServiceMailer::sendCode(config, email.mailbox, code);
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(), [self, exchange, error, email, salt, hash, expires, request] {
-                    ParloService *service = self.data();
-                    service->m_workers.post({}, [=](ServiceStore &store) {
-                        service->finish(exchange,
-                                        service->codeMailed(store, error, request, email.key, salt,
-                                                            hash, expires));
-                    });
-                });
-        });
+    m_mailers.start([this, exchange, email, code, salt, hash, expires, request] {
+        const QString error = ServiceMailer::sendCode(m_config, email.mailbox, code, &m_mailStop);
+        m_workers.post(
+            {}, [this, exchange, error, email, salt, hash, expires, request](ServiceStore &store) {
+                finish(exchange, codeMailed(store, error, request, email.key, salt, hash, expires));
+            });
+    });
     return {0, {}, {}, true};
 }
 

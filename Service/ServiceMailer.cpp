@@ -38,6 +38,12 @@ QString bareAddress(const QString &from)
     return match.hasMatch() ? match.captured(1).trimmed() : from.trimmed();
 }
 
+// libcurl's progress callback: a non-zero answer ends the transfer.
+int abandoned(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;
+}
+
 // No line breaks may reach a header.
 bool headerSafe(const QString &text)
 {
@@ -73,7 +79,8 @@ QByteArray message(const ServiceConfig &config, const QString &to, const QString
     return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
 
-QString sendCode(const ServiceConfig &config, const QString &to, const QString &code)
+QString sendCode(const ServiceConfig &config, const QString &to, const QString &code,
+                 const std::atomic<bool> *abandon)
 {
     static std::once_flag global;
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -109,6 +116,12 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(config.smtpTotalMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    if (abandon) {
+        // Called at least once a second, also while connecting and waiting for the server.
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abandoned);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(abandon));
+    }
     if (config.smtpURL.startsWith(QLatin1String("smtp://")) && config.smtpStartTLS)
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     if (!user.isEmpty()) {
@@ -118,6 +131,8 @@ QString sendCode(const ServiceConfig &config, const QString &to, const QString &
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return QStringLiteral("SMTP: given up, the service is stopping");
     if (result == CURLE_OPERATION_TIMEDOUT)
         return QStringLiteral("SMTP: the mail server did not answer in time (%1 ms to connect and "
                               "greet, %2 ms in all)")

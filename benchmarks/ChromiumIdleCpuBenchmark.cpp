@@ -53,6 +53,14 @@ setInterval(() => {
 </script></body></html>
 )";
 
+// The page's own title: the window's name ends with the browser's (" - Chromium").
+QString pageTitle(const DesktopApplication &browser)
+{
+    const QString title = browser.title();
+    const qsizetype browserName = title.lastIndexOf(QLatin1String(" - "));
+    return browserName < 0 ? title : title.left(browserName);
+}
+
 // Parlo's CPU over `seconds`, printed with its busiest threads; the share of one core.
 double share(qint64 pid, int seconds, const char *what)
 {
@@ -127,12 +135,17 @@ int main(int argc, char **argv)
         keyboard.rightControl(false);
         PulseTesting::waitUntil([&] { return answered() > 0; }, std::chrono::seconds(8));
     }
+    // "The garden is green." is 20 characters.
+    const bool typed = PulseTesting::waitUntil(
+        [&] { return pageTitle(chromium) == QLatin1String("ready 20"); }, std::chrono::seconds(30));
     const bool recorded = PulseTesting::waitUntil(
         [&] { return !HistoryStore(parlo.dataFolder()).load().isEmpty(); },
         std::chrono::seconds(30));
-    if (!recorded || !chromium.title().endsWith(QLatin1String(" 20"))) {
-        std::fprintf(stderr, "the dictation did not arrive (%s)\n%s\n",
-                     qPrintable(chromium.title()), qPrintable(parlo.output().right(4000)));
+    if (!typed || !recorded) {
+        std::fprintf(stderr, "the dictation did not arrive: %s (the page: %s), %s\n%s\n",
+                     typed ? "typed" : "not typed", qPrintable(pageTitle(chromium)),
+                     recorded ? "in History" : "not in History",
+                     qPrintable(parlo.output().right(4000)));
         return 1;
     }
     const double after = share(pid, seconds, "after the dictation");

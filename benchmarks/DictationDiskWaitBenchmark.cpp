@@ -9,8 +9,9 @@
 // kept until History has the record; the history written and synced on the stores' worker, while
 // the main thread asks whether the record is written yet (the crash journal, at the result) and,
 // with the main window open, loads the history again (its home page, on the new last record).
-// Both ask under the store's lock, which the worker holds through its read, write and sync, so
-// the main thread waits for the disk again whenever it asks after the worker has begun.
+// Both take the store's lock on what waits, which the worker holds only to take it and to mark
+// what landed, never through its read, write and sync (a build that did shows the main thread
+// waiting for the disk whenever it asks after the worker has begun).
 //
 // Each is timed quiet and beside another process that writes and syncs 1 MB at a time into the
 // same folder, as a build or a download would. Prints the median and worst of each part.

@@ -21,6 +21,9 @@
 // decoding), so the encoder inside the application stands beside the same encoder run back to back
 // in this process.
 #include "BenchmarkTiming.h"
+#include "LatencyFigures.h"
+#include "ProcessCpu.h"
+#include "RuntimeInProcess.h"
 #include "Speech/IncrementalTranscription.h"
 #include "Speech/MathVocabulary.h"
 #include "Speech/WhisperTranscriber.h"
@@ -47,6 +50,7 @@
 
 using namespace DictationDesktop;
 using namespace DictationDesktop::Derivative;
+using namespace LatencyFigures;
 
 namespace {
 
@@ -61,12 +65,6 @@ const QRegularExpression refusedLine(QStringLiteral("a press was refused: ([^\n]
 const QRegularExpression phasesLine(QStringLiteral(
     "recognised in ([0-9.]+) ms: mel ([0-9.]+), encoder ([0-9.]+), keys and values ([0-9.]+), "
     "decoding ([0-9.]+) ms, [0-9]+ tokens, [0-9]+ fallbacks, ([0-9]+) page faults"));
-
-struct Case
-{
-    const char *name;
-    double pauseSeconds; // between the last word and the release
-};
 const Case cases[] = {{"speech until release", 0.0}, {"1 s pause before release", 1.0}};
 
 bool writeSpeakingModel(const QString &path)
@@ -84,14 +82,6 @@ bool writeSpeakingModel(const QString &path)
         return false;
     }
     return writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
-}
-
-std::vector<float> floatsOf(const std::vector<int16_t> &clip)
-{
-    std::vector<float> samples(clip.size());
-    std::transform(clip.begin(), clip.end(), samples.begin(),
-                   [](int16_t sample) { return float(sample) / 32768.0f; });
-    return samples;
 }
 
 constexpr size_t frameSamples = 320; // the 20 ms frames of the recording's energy measure
@@ -126,181 +116,6 @@ double longestInnerPause(const std::vector<int16_t> &clip)
         run = loud ? 0 : run + 1;
     }
     return double(longest * frameSamples) / 16000;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-// The first `count` processors this thread may use, or none when it may use fewer.
-std::optional<cpu_set_t> firstProcessors(int count)
-{
-    cpu_set_t allowed, first;
-    CPU_ZERO(&first);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < count)
-        return std::nullopt;
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &first);
-            ++taken;
-        }
-    return first;
-}
-
-// The runtime in this process on the application's processors, for the encoder back to back in
-// the same minute as the application's own: the clip twice in a row, the second one timed.
-class PairedRuntime
-{
-public:
-    PairedRuntime(const QString &model, int threads) : processors(firstProcessors(threads))
-    {
-        if (!processors)
-            return;
-        const Pinned pinned(*processors);
-        context = std::make_unique<Whisper::WhisperContext>(QFile::encodeName(model).toStdString(),
-                                                            threads);
-    }
-
-    // The encoder's ms of the second of two transcriptions of `clip`, or none.
-    std::optional<double> encoderBackToBack(const std::vector<float> &samples)
-    {
-        if (!context)
-            return std::nullopt;
-        const Pinned pinned(*processors);
-        const Whisper::WhisperDecodingOptions options = WhisperTranscriber::transcriptionOptions(
-            QStringLiteral("en"), 2, MathVocabulary::prompt({}), &context->tokenizer());
-        context->transcribe(samples, options);
-        const Whisper::WhisperTimings t = context->transcribe(samples, options).at(0).timings;
-        return (t.encoding - t.crossKeys) * 1000;
-    }
-
-private:
-    // The calling thread on `set` while alive (the runtime's threads take it when they start).
-    struct Pinned
-    {
-        explicit Pinned(const cpu_set_t &set)
-        {
-            saved = ::sched_getaffinity(0, sizeof original, &original) == 0;
-            ::sched_setaffinity(0, sizeof set, &set);
-        }
-        ~Pinned()
-        {
-            if (saved)
-                ::sched_setaffinity(0, sizeof original, &original);
-        }
-        cpu_set_t original;
-        bool saved = false;
-    };
-
-    std::optional<cpu_set_t> processors;
-    std::unique_ptr<Whisper::WhisperContext> context;
-};
-
-// One recognition inside the application, from its debug line (ms).
-struct Phases
-{
-    double whole = 0, mel = 0, encoder = 0, keys = 0, decoding = 0, faults = 0;
-};
-
-// The application's share of one run, from its history record (ms): before the insertion
-// (from the release, without the recogniser: ending the recording, formatting, planning), the
-// insertion (the paste until the target took it) and from there until the field showed it.
-struct Stages
-{
-    double beforeInsertion = 0, formatter = 0, insertion = 0, seen = 0;
-};
-
-Stages stagesOf(const DictationRecord &record, double totalMs)
-{
-    const double afterRelease = record.afterReleaseSeconds.value_or(0) * 1000;
-    const double insertion = record.insertSeconds.value_or(0) * 1000;
-    return {afterRelease - insertion - record.transcribeSeconds * 1000, record.formatSeconds * 1000,
-            insertion, totalMs - afterRelease};
-}
-
-// The time on a processor of every thread of a process and of the processes it started (ms),
-// by thread id, with the thread's name ("… (child)" for another process's).
-using ThreadTimes = std::map<qint64, std::pair<QString, double>>;
-
-void addThreads(qint64 pid, bool child, int depth, ThreadTimes &times)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    const auto read = [&](const QString &thread, const char *file) {
-        QFile f(tasks.filePath(thread) + QLatin1Char('/') + QLatin1String(file));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-    };
-    for (const QString &thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString name = read(thread, "comm") + (child ? QStringLiteral(" (child)") : "");
-        const double ms = read(thread, "schedstat").section(u' ', 0, 0).toDouble() / 1e6;
-        times[thread.toLongLong()] = {name, ms};
-        if (depth < 4)
-            for (const QString &started : read(thread, "children").split(u' ', Qt::SkipEmptyParts))
-                addThreads(started.toLongLong(), true, depth + 1, times);
-    }
-}
-
-ThreadTimes threadTimes(qint64 pid)
-{
-    ThreadTimes times;
-    if (pid > 0)
-        addThreads(pid, false, 0, times);
-    return times;
-}
-
-// The processor time each thread name took between two readings (ms).
-using Busy = std::map<QString, double>;
-
-Busy busyBetween(const ThreadTimes &before, const ThreadTimes &after)
-{
-    Busy busy;
-    for (const auto &[thread, named] : after) {
-        const auto earlier = before.find(thread);
-        busy[named.first]
-            += named.second - (earlier == before.end() ? 0.0 : earlier->second.second);
-    }
-    return busy;
-}
-
-// The busiest thread names over `runs` dictations: their mean processor time per dictation.
-QString busiest(const Busy &sum, int runs)
-{
-    std::vector<std::pair<double, QString>> ranked;
-    for (const auto &[name, ms] : sum)
-        ranked.push_back({ms / std::max(1, runs), name});
-    std::sort(ranked.rbegin(), ranked.rend());
-    QStringList parts;
-    for (size_t i = 0; i < ranked.size() && i < 10 && ranked[i].first >= 0.5; ++i)
-        parts << QStringLiteral("%1 %2").arg(ranked[i].second).arg(ranked[i].first, 0, 'f', 1);
-    return parts.join(QStringLiteral(", "));
-}
-
-void addBusy(Busy &sum, const Busy &run)
-{
-    for (const auto &[name, ms] : run)
-        sum[name] += ms;
-}
-
-struct Figures
-{
-    std::vector<double> total, recogniser, application;
-    std::vector<Stages> stages;
-    Busy busy; // summed over the counted runs
-    std::vector<qsizetype> tokens;
-    std::vector<Phases> phases;
-    std::vector<double> pairedEncoder; // back to back in this process after each run
-    int refused = 0; // presses after the ready state that brought nothing
-};
-
-// The median of one field over `items`.
-template<typename T> double medianOf(const std::vector<T> &items, double T::*member)
-{
-    std::vector<double> values;
-    for (const T &item : items)
-        values.push_back(item.*member);
-    return values.empty() ? 0 : percentile(values, 0.5);
 }
 
 // What became of one press.
@@ -460,106 +275,6 @@ public:
     qsizetype releasedAt = 0; // the length of `output` at the latest release
     Busy lastBusy; // the application's threads from the latest release until the text came
 };
-
-// The application's share split into its stages (medians).
-void printStages(int threads, const char *what, const std::vector<Stages> &stages)
-{
-    if (stages.empty())
-        return;
-    std::printf("%d threads, %s, the application's stages (medians, ms): release -> insertion "
-                "%.1f (formatter %.1f), insertion %.1f, taken -> seen in the field %.1f\n",
-                threads, what, medianOf(stages, &Stages::beforeInsertion),
-                medianOf(stages, &Stages::formatter), medianOf(stages, &Stages::insertion),
-                medianOf(stages, &Stages::seen));
-}
-
-void printFigures(int threads, const Case &kind, const Figures &figures)
-{
-    if (figures.total.empty()) {
-        std::printf("%d threads, %s: no run arrived (%d presses refused or lost)\n", threads,
-                    kind.name, figures.refused);
-        return;
-    }
-    const auto [fewest, most] = std::minmax_element(figures.tokens.begin(), figures.tokens.end());
-    std::printf("%d threads, %s, %zu runs: key release -> text median %.0f ms, p95 %.0f ms; "
-                "recogniser median %.0f ms, p95 %.0f ms; application median %.0f ms, p95 %.0f ms; "
-                "decoded tokens per run %lld-%lld (words and the end of text); %d presses "
-                "refused or lost\n",
-                threads, kind.name, figures.total.size(), percentile(figures.total, 0.5),
-                percentile(figures.total, 0.95), percentile(figures.recogniser, 0.5),
-                percentile(figures.recogniser, 0.95), percentile(figures.application, 0.5),
-                percentile(figures.application, 0.95), qlonglong(*fewest), qlonglong(*most),
-                figures.refused);
-    if (figures.phases.empty())
-        return;
-    // The recogniser's share outside the runtime: handing the samples over and back.
-    std::vector<double> around;
-    for (size_t i = 0; i < figures.phases.size() && i < figures.recogniser.size(); ++i)
-        around.push_back(figures.recogniser[i] - figures.phases[i].whole);
-    std::printf("%d threads, %s, breakdown (medians, ms): application %.1f, recogniser around "
-                "the runtime %.1f, mel %.1f, encoder %.1f, keys and values %.1f, decoding %.1f; "
-                "page faults in the encoder %.0f\n",
-                threads, kind.name, percentile(figures.application, 0.5), percentile(around, 0.5),
-                medianOf(figures.phases, &Phases::mel), medianOf(figures.phases, &Phases::encoder),
-                medianOf(figures.phases, &Phases::keys),
-                medianOf(figures.phases, &Phases::decoding),
-                medianOf(figures.phases, &Phases::faults));
-    printStages(threads, kind.name, figures.stages);
-    std::printf("%d threads, %s, processor time of the application's threads from the release "
-                "until the text came (mean ms per run): %s\n",
-                threads, kind.name, qPrintable(busiest(figures.busy, int(figures.total.size()))));
-    // Each run's encoder against the same clip's encoder back to back right after it.
-    std::vector<double> ratios;
-    for (size_t i = 0; i < figures.pairedEncoder.size(); ++i)
-        ratios.push_back(figures.phases[i].encoder / figures.pairedEncoder[i]);
-    if (!ratios.empty())
-        std::printf("%d threads, %s: the encoder in the application median %.1f ms against %.1f "
-                    "ms back to back right after each run, median ratio %.2f\n",
-                    threads, kind.name, medianOf(figures.phases, &Phases::encoder),
-                    percentile(figures.pairedEncoder, 0.5), percentile(ratios, 0.5));
-}
-
-// The clip through the runtime in this process, on `threads` processors, with the
-// application's decoding settings: medians of three after one unmeasured run; gives the median
-// encoder (without the keys and values), back to back.
-double runtimeAlone(const QString &model, int threads, const Case &kind,
-                    const std::vector<int16_t> &clip)
-{
-    const std::optional<cpu_set_t> first = firstProcessors(threads);
-    cpu_set_t original;
-    if (!first || ::sched_getaffinity(0, sizeof original, &original) != 0)
-        return 0;
-    ::sched_setaffinity(0, sizeof *first, &*first); // the pool's workers inherit it
-    double encoderMs = 0;
-    {
-        Whisper::WhisperContext context(QFile::encodeName(model).toStdString(), threads);
-        const Whisper::WhisperDecodingOptions options = WhisperTranscriber::transcriptionOptions(
-            QStringLiteral("en"), 2, MathVocabulary::prompt({}), &context.tokenizer());
-        const std::vector<float> samples = floatsOf(clip);
-        context.transcribe(samples, options);
-        std::vector<double> encoder, keys, decoding, total;
-        Whisper::WhisperTimings last;
-        std::string text;
-        for (int i = 0; i < 3; ++i) {
-            const Whisper::WhisperResult result = context.transcribe(samples, options).at(0);
-            last = result.timings;
-            text = result.text;
-            encoder.push_back((last.encoding - last.crossKeys) * 1000);
-            keys.push_back(last.crossKeys * 1000);
-            decoding.push_back(last.decodingLoop * 1000);
-            total.push_back(last.fullPipeline * 1000);
-        }
-        encoderMs = percentile(encoder, 0.5);
-        std::printf("%d threads, %s, the runtime alone on the clip (%.2f s), back to back: "
-                    "encoder %.0f ms, keys and values %.0f ms, decoding %.0f ms, whole %.0f ms; "
-                    "%d decoded tokens and the end of text, %d fallbacks; \"%s\"\n",
-                    threads, kind.name, double(samples.size()) / 16000, encoderMs,
-                    percentile(keys, 0.5), percentile(decoding, 0.5), percentile(total, 0.5),
-                    last.decodedTokens, last.fallbacks, text.c_str());
-    }
-    ::sched_setaffinity(0, sizeof original, &original);
-    return encoderMs;
-}
 
 // Why a press counts as refused or lost.
 QString whyLost(const Outcome &outcome, const std::optional<DictationRecord> &record)

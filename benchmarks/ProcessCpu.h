@@ -95,3 +95,65 @@ inline QString busiestThreads(const std::map<qint64, std::pair<QString, qint64>>
         names << QStringLiteral("%1 %2").arg(used[i].second).arg(used[i].first);
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
+
+// The time on a processor of every thread of a process and of the processes it started (ms),
+// by thread id, with the thread's name ("… (child)" for another process's).
+using ThreadTimes = std::map<qint64, std::pair<QString, double>>;
+
+inline void addThreads(qint64 pid, bool child, int depth, ThreadTimes &times)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const auto read = [&](const QString &thread, const char *file) {
+        QFile f(tasks.filePath(thread) + QLatin1Char('/') + QLatin1String(file));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    for (const QString &thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name = read(thread, "comm") + (child ? QStringLiteral(" (child)") : "");
+        const double ms = read(thread, "schedstat").section(u' ', 0, 0).toDouble() / 1e6;
+        times[thread.toLongLong()] = {name, ms};
+        if (depth < 4)
+            for (const QString &started : read(thread, "children").split(u' ', Qt::SkipEmptyParts))
+                addThreads(started.toLongLong(), true, depth + 1, times);
+    }
+}
+
+inline ThreadTimes threadTimes(qint64 pid)
+{
+    ThreadTimes times;
+    if (pid > 0)
+        addThreads(pid, false, 0, times);
+    return times;
+}
+
+// The processor time each thread name took between two readings (ms).
+using Busy = std::map<QString, double>;
+
+inline Busy busyBetween(const ThreadTimes &before, const ThreadTimes &after)
+{
+    Busy busy;
+    for (const auto &[thread, named] : after) {
+        const auto earlier = before.find(thread);
+        busy[named.first]
+            += named.second - (earlier == before.end() ? 0.0 : earlier->second.second);
+    }
+    return busy;
+}
+
+// The busiest thread names over `runs` dictations: their mean processor time per dictation.
+inline QString busiest(const Busy &sum, int runs)
+{
+    std::vector<std::pair<double, QString>> ranked;
+    for (const auto &[name, ms] : sum)
+        ranked.push_back({ms / std::max(1, runs), name});
+    std::sort(ranked.rbegin(), ranked.rend());
+    QStringList parts;
+    for (size_t i = 0; i < ranked.size() && i < 10 && ranked[i].first >= 0.5; ++i)
+        parts << QStringLiteral("%1 %2").arg(ranked[i].second).arg(ranked[i].first, 0, 'f', 1);
+    return parts.join(QStringLiteral(", "));
+}
+
+inline void addBusy(Busy &sum, const Busy &run)
+{
+    for (const auto &[name, ms] : run)
+        sum[name] += ms;
+}

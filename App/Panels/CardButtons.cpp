@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 #include "PanelMotion.h"
+#include "Style/ColourMix.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -13,17 +14,10 @@
 
 namespace {
 
-QColor mix(const QColor &from, const QColor &to, double amount)
-{
-    const auto channel = [amount](float a, float b) { return a + (b - a) * float(amount); };
-    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                            channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
-}
-
 QColor over(const QColor &top, const QColor &bottom)
 {
     // `top` with its opacity laid over an opaque `bottom`.
-    return mix(bottom, QColor::fromRgbF(top.redF(), top.greenF(), top.blueF()), top.alphaF());
+    return mixed(bottom, QColor::fromRgbF(top.redF(), top.greenF(), top.blueF()), top.alphaF());
 }
 
 QPainterPath rounded(const QRectF &rect, double radius)
@@ -165,7 +159,7 @@ void CardButton::paintEvent(QPaintEvent *)
 
     const QRectF faceRect = face();
     // A disabled button keeps its resting face under the pointer.
-    const QColor faceColour = mix(restFill(), hoverFill(), enabled ? m_hoverAmount : 0);
+    const QColor faceColour = mixed(restFill(), hoverFill(), enabled ? m_hoverAmount : 0);
     painter.fillPath(rounded(faceRect, cornerRadius), faceColour);
     if (!primary) {
         // One pixel stroked on the inside of the face's edge.

@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 #include "PillSymbol.h"
+#include "Style/ColourMix.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,14 +20,6 @@ constexpr double dotSide = 5;
 constexpr double dotSpacing = 6;
 constexpr double padding = 12;
 constexpr double symbolSpacing = 6;
-
-QColor mixed(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
 
 QColor withAlpha(QColor colour, double alpha)
 {

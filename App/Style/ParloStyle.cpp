@@ -1,6 +1,7 @@
 #include "Style/ParloStyle.h"
 
 #include "Style/AppColors.h"
+#include "Style/ColourMix.h"
 #include "Style/Contrast.h"
 #include "Style/ControlAccessibility.h"
 #include "Style/FocusInView.h"
@@ -72,15 +73,9 @@ QColor ParloStyle::focusRingAmong(const QPalette &palette, std::initializer_list
     const QColor accent = AppColors::accentText().resolved(AppColors::appearanceOf(palette));
     if (standsOut(accent))
         return accent;
-    const auto mixed = [&](const QColor &towards, int percent) {
-        const float t = float(percent) / 100.0f;
-        return QColor::fromRgbF(accent.redF() + (towards.redF() - accent.redF()) * t,
-                                accent.greenF() + (towards.greenF() - accent.greenF()) * t,
-                                accent.blueF() + (towards.blueF() - accent.blueF()) * t);
-    };
     for (int percent = 5; percent <= 100; percent += 5)
         for (const QColor &towards : {QColor(Qt::white), QColor(Qt::black)})
-            if (const QColor ring = mixed(towards, percent); standsOut(ring))
+            if (const QColor ring = mixed(accent, towards, percent / 100.0); standsOut(ring))
                 return ring;
     return focusRing(palette, *neighbours.begin());
 }
@@ -94,11 +89,7 @@ std::pair<QColor, QColor> ParloStyle::buttonFace(const QPalette &palette)
     base = base.lighter(100 + std::max(1, (180 - qGray(base.rgb())) / 6));
     base.setHsv(base.hue(), int(base.saturation() * 0.75), base.value());
     const QColor top = base.lighter(124);
-    const float line = 40.0f / 255.0f;
-    const QColor lightest = QColor::fromRgbF(top.redF() + (1 - top.redF()) * line,
-                                             top.greenF() + (1 - top.greenF()) * line,
-                                             top.blueF() + (1 - top.blueF()) * line);
-    return {lightest, base.darker(104)};
+    return {mixed(top, Qt::white, 40.0 / 255.0), base.darker(104)};
 }
 
 void ParloStyle::drawFocusRing(QPainter *painter, const QRectF &rect, const QColor &colour,

@@ -1,19 +1,9 @@
 #include "Windows/KeyCap.h"
 
+#include "Style/ColourMix.h"
+
 #include <QPainter>
 #include <QPainterPath>
-
-namespace {
-
-QColor mix(const QColor &from, const QColor &to, double t)
-{
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-                            from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
-}
-
-} // namespace
 
 KeyCap::KeyCap(QString label, QString caption, bool lit, QWidget *parent)
     : QWidget(parent), m_label(std::move(label)), m_caption(std::move(caption)), m_lit(lit),
@@ -96,11 +86,11 @@ void KeyCap::paintEvent(QPaintEvent *)
         painter.fillPath(shape.translated(0, 3), shadow);
 
     const QColor accent = palette().color(QPalette::Highlight);
-    painter.fillPath(shape, mix(palette().color(QPalette::Base), accent, t));
-    painter.setPen(QPen(mix(palette().color(QPalette::Mid), accent, t), 1));
+    painter.fillPath(shape, mixed(palette().color(QPalette::Base), accent, t));
+    painter.setPen(QPen(mixed(palette().color(QPalette::Mid), accent, t), 1));
     painter.drawPath(shape);
 
-    const QColor text = mix(palette().color(QPalette::WindowText), Qt::white, t);
+    const QColor text = mixed(palette().color(QPalette::WindowText), Qt::white, t);
     QFont labelFont = font();
     labelFont.setPixelSize(28);
     labelFont.setWeight(QFont::Medium);

@@ -5,7 +5,10 @@
 #include "Account/SyncLocal.h"
 
 #include <QUuid>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <type_traits>
 
 // Builders and printers for the sync tests.
 namespace SyncFixtures {
@@ -54,6 +57,33 @@ inline Correction correction(int n, qint64 secondsSince1970,
     c.mode = DictationMode::dictate;
     c.wrote = wrote;
     return c;
+}
+
+// A document that holds `map` alone.
+template<typename Map> SyncDocument holding(const Map &map)
+{
+    SyncDocument d;
+    if constexpr (std::is_same_v<Map, SyncDocument::Map<bool>>)
+        d.words = map;
+    else if constexpr (std::is_same_v<Map, SyncDocument::Map<SyncDocument::SnippetValue>>)
+        d.snippets = map;
+    else if constexpr (std::is_same_v<Map, SyncDocument::Map<Correction>>)
+        d.corrections = map;
+    else
+        d.preferences = map;
+    return d;
+}
+
+// The document holding `map`, or none without one: a base or a service's copy.
+template<typename Map> std::optional<SyncDocument> documentOf(const std::optional<Map> &map)
+{
+    return map ? std::optional(holding(*map)) : std::nullopt;
+}
+
+// One map of a document as the document's JSON, for a failure's message.
+template<typename Map> std::string describe(const Map &map)
+{
+    return SyncCoding::encode(SyncCoding::documentJson(holding(map))).toStdString();
 }
 
 } // namespace SyncFixtures

@@ -1,7 +1,8 @@
 // The folders the service keeps its files and socket in: one that stands is never changed, and
 // one another user holds or could replace is refused with a sentence; every file the
-// configuration names is read like the configuration itself; and on an address, connections
-// that never proved the owner cannot crowd the owner out.
+// configuration names is read like the configuration itself; one it cannot write, or a full
+// one, is told as such; and on an address, connections that never proved the owner cannot
+// crowd the owner out.
 
 #include "HttpServer.h"
 #include "ParloService.h"
@@ -342,4 +343,51 @@ TEST(ServiceFolder, AnotherUsersLinkAtTheSocketFolderIsRefused)
                                           sticky + QStringLiteral("/parlo/service.sock"));
     EXPECT_TRUE(problem.contains(QLatin1String("symbolic link made by uid 65534")))
         << problem.toStdString();
+}
+
+TEST(ServiceFolder, AFolderItCannotWriteIsToldAsSuchNotAsAnotherService)
+{
+    // A folder of root's that the service, run as another account, may only read.
+    QTemporaryDir data;
+    ASSERT_EQ(::chmod(QFile::encodeName(data.path()).constData(), 0755), 0);
+    QProcess service;
+    if (::geteuid() == 0)
+        service.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), serviceExecutable(),
+                       QStringLiteral("--data"), data.path()});
+    else
+        GTEST_SKIP() << "needs root to run the service as another account";
+    ASSERT_TRUE(service.waitForFinished(30000));
+    EXPECT_EQ(service.exitCode(), 4);
+    const QByteArray errors = service.readAllStandardError();
+    EXPECT_TRUE(errors.contains("cannot be written (permission denied)")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("another")) << errors.toStdString();
+}
+
+TEST(ServiceFolder, AFullFolderIsToldAsSuch)
+{
+    // A small file system of its own, filled up.
+    QTemporaryDir data;
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    {
+        QFile fill(data.filePath(QStringLiteral("fill")));
+        if (fill.open(QIODevice::WriteOnly))
+            while (fill.write(QByteArray(4096, '\0')) == 4096 && fill.flush())
+                ;
+    }
+    QProcess service;
+    service.start(serviceExecutable(), {QStringLiteral("--data"), data.path()});
+    const bool ended = service.waitForFinished(30000);
+    QProcess::execute(QStringLiteral("umount"), {data.path()});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(service.exitCode(), 4);
+    const QByteArray errors = service.readAllStandardError();
+    EXPECT_TRUE(errors.contains("is full")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("another")) << errors.toStdString();
 }

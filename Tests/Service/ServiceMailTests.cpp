@@ -5,9 +5,27 @@
 #include "ServiceTesting.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ServiceTesting;
+
+namespace {
+
+// A service that mails in plain SMTP to a server on this computer that takes the connection
+// and never greets, given up after `greetingMs`.
+ServiceConfig mailingToSilent(const QTcpServer &silent, int greetingMs)
+{
+    ServiceConfig config = testConfig({});
+    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
+    config.smtpStartTLS = false;
+    config.smtpGreetingMs = greetingMs;
+    config.smtpTotalMs = std::max(config.smtpTotalMs, greetingMs);
+    return config;
+}
+
+} // namespace
 
 TEST(ServiceMail, TheCodeGoesByMailAndNotInTheAnswer)
 {
@@ -103,10 +121,7 @@ TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
     // Takes the connection and says nothing.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    ServiceConfig config = testConfig({});
-    config.smtpURL = QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort());
-    config.smtpStartTLS = false;
-    config.smtpGreetingMs = 300;
+    const ServiceConfig config = mailingToSilent(silent, 300);
     const QString error = ServiceMailer::sendCode(config, QStringLiteral("a@example.com"),
                                                   QStringLiteral("123456"));
     EXPECT_TRUE(error.contains(QStringLiteral("did not answer in time"))) << error.toStdString();
@@ -119,6 +134,38 @@ TEST(ServiceMail, AServerThatNeverGreetsIsGivenUpAtTheBound)
                                        R"({"email":"silent@example.com"})");
     EXPECT_EQ(answer.status, 502);
     EXPECT_TRUE(answer.refusal("mail_failed")) << answer.body.toStdString();
+}
+
+TEST(ServiceMail, AServiceEndedWhileAMailWaitsGivesTheMailUpAndLeavesNoClientWaiting)
+{
+    // Takes the connection and never greets: the mail would wait on it for a minute.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto service = std::make_unique<LocalService>(mailingToSilent(silent, 60000));
+    ASSERT_TRUE(service->started()) << service->error().toStdString();
+    RawConnection client(service->service().port());
+    const QByteArray body = R"({"email":"waiting@example.com"})";
+    ASSERT_TRUE(client.send("POST /v1/auth/email/start HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    QTcpSocket *mail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!mail)
+            mail = silent.nextPendingConnection();
+        return mail != nullptr;
+    }));
+
+    // Ended while the mail waits for the server's greeting: nothing of the service may run on
+    // after it (its mail thread once posted to a service already gone).
+    service.reset();
+    // Its client is told the service stopped, where the library still sent that before it
+    // closed, and is never left waiting.
+    const QByteArray answer = client.readAnswer();
+    EXPECT_TRUE(answer.isEmpty() || bodyOf(answer).contains("\"stopping\""))
+        << answer.toStdString();
+    EXPECT_TRUE(client.closedByPeer(15000));
+    EXPECT_TRUE(waitUntil([&] { return mail->state() == QAbstractSocket::UnconnectedState; }))
+        << "the mail was still waiting on the server after the service ended";
 }
 
 TEST(ServiceMail, PlainSmtpIsOnlyForAServerOnThisComputer)

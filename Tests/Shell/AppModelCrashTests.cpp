@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <sys/stat.h>
@@ -169,6 +170,47 @@ TEST_F(AppModelCrash, TheJournalGoesOnlyOnceTheRecordIsInTheHistorysFile)
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored().first().transcript, QStringLiteral("ship the parcel on monday"));
     EXPECT_NE(stored().first().note, CrashJournal::note());
+}
+
+// A write of the history under way when the result comes (an earlier record's, held inside its
+// file work as by a slow disk) holds neither the result nor the journal's question on the main
+// thread; the journal goes once the worker has written this dictation's record too.
+TEST_F(AppModelCrash, AWriteUnderWayHoldsNeitherTheResultNorTheJournalsQuestion)
+{
+    make();
+    model->launch();
+    storesWritten();
+    const std::shared_ptr<HistoryStore> history = model->history();
+    QSemaphore inside;
+    QSemaphore release;
+    history->setInsideWrite([&] {
+        inside.release();
+        release.acquire();
+    });
+    const auto unhold = qScopeGuard([&] {
+        release.release(1000);
+        storesWritten();
+        history->setInsideWrite({});
+    });
+    DictationRecord earlier;
+    earlier.id = QUuid::createUuid();
+    earlier.date = clock->date();
+    earlier.transcript = earlier.output = QStringLiteral("an earlier dictation");
+    history->appendLater(earlier);
+    inside.acquire(); // the worker is inside its write of the earlier record
+
+    formatHeld(QStringLiteral("ship the parcel on monday"));
+    clock->advance(61);
+    VirtualClock::settle();
+    ASSERT_EQ(inserter->log.size(), 1);
+    ASSERT_EQ(controller().state().kind(), DictationState::Kind::result);
+    EXPECT_TRUE(QFile::exists(journal())) << "removed before the record was written";
+    EXPECT_EQ(history->load().size(), 2); // both shown meanwhile
+
+    release.release(1000);
+    storesWritten();
+    EXPECT_FALSE(QFile::exists(journal()));
+    EXPECT_EQ(stored().size(), 2);
 }
 
 // The crash sentence says where the words are and stays on the bar and in the model until the

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -502,4 +504,63 @@ TEST_F(HistoryStoreTest, AppendLaterUnderOffKeepsNothing)
     EXPECT_FALSE(store.waitsUnwritten(r.id));
     EXPECT_TRUE(store.load().isEmpty());
     EXPECT_FALSE(QFile::exists(store.fileURL()));
+}
+
+// A write holds its turn through the file work but not what a question about the history takes:
+// while the worker is held inside its write, load, waitsUnwritten, writing and appendLater all
+// return, and a load leaves temporary files alone (they may be the write's own). A record added
+// meanwhile waits for the next write, which carries it once, and nothing is lost.
+TEST_F(HistoryStoreTest, AWriteUnderWayHoldsNoQuestionAndTheNextWriteCarriesWhatCameMeanwhile)
+{
+    QSemaphore inside;
+    QSemaphore release;
+    std::atomic<int> writes = 0;
+    store.setInsideWrite([&] {
+        ++writes;
+        inside.release();
+        release.acquire();
+    });
+    // However the test ends, no write stays held, and none calls back into this test.
+    const auto unhold = qScopeGuard([&] {
+        release.release(1000);
+        store.waitForWrites();
+        store.setInsideWrite({});
+    });
+    const DictationRecord first = record(QStringLiteral("first"), 20);
+    const DictationRecord second = record(QStringLiteral("second"), 10);
+    const QString temporary = store.fileURL() + QStringLiteral(".aB3xY9");
+    write(temporary, "maybe the write's own");
+    store.appendLater(first);
+    inside.acquire(); // the worker is inside its write of "first"
+
+    // Asked on another thread, so that a question held by the write fails the test, not hangs it.
+    std::unique_ptr<QThread> asking(QThread::create([&] {
+        EXPECT_TRUE(store.waitsUnwritten(first.id));
+        EXPECT_FALSE(store.writing().isFinished());
+        EXPECT_EQ(transcripts(store.load()), QStringList {"first"});
+        store.appendLater(second);
+        EXPECT_EQ(transcripts(store.load()), (QStringList {"second", "first"}));
+    }));
+    asking->start();
+    const bool answered = asking->wait(QDeadlineTimer(60000));
+    if (!answered) {
+        release.release(1000);
+        asking->wait();
+    }
+    ASSERT_TRUE(answered) << "a question waited for the write";
+    EXPECT_TRUE(QFile::exists(temporary));
+
+    // The first write lands with "first" alone; the next one, held in turn, carries "second".
+    release.release();
+    inside.acquire();
+    EXPECT_EQ(stored(), QStringList {"first"});
+    EXPECT_FALSE(store.waitsUnwritten(first.id));
+    EXPECT_TRUE(store.waitsUnwritten(second.id));
+    release.release();
+    store.waitForWrites();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(stored(), (QStringList {"first", "second"}));
+    EXPECT_FALSE(store.waitsUnwritten(second.id));
+    EXPECT_EQ(transcripts(store.load()), (QStringList {"second", "first"}));
+    EXPECT_FALSE(QFile::exists(temporary)) << "no write is under way now";
 }

@@ -1,4 +1,5 @@
 #include "WidgetRendering.h"
+#include "Style/Contrast.h"
 #include "Support/TestHome.h"
 
 #include <QColor>
@@ -42,6 +43,16 @@ qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QR
     for (int y = within.top(); y <= within.bottom(); ++y)
         for (int x = within.left(); x <= within.right(); ++x)
             if (qAbs(qGray(image.pixel(x, y)) - backgroundLevel) > margin)
+                ++count;
+    return count;
+}
+
+qint64 pixelsStandingOut(const QImage &before, const QImage &after, double leastContrast)
+{
+    qint64 count = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (contrastRatio(after.pixelColor(x, y), before.pixelColor(x, y)) >= leastContrast)
                 ++count;
     return count;
 }

@@ -23,6 +23,9 @@ int inkPixels(const QImage &image);
 // Pixels whose grey level lies more than `margin` from `backgroundLevel`, within `area` (the
 // whole image when empty): text, symbols and rules on a plain background, light or dark.
 qint64 inkAgainst(const QImage &image, int backgroundLevel, int margin, const QRect &area = {});
+// The pixels of `after` that stand out `leastContrast`:1 from the same pixel of `before` (an image
+// of the same size): what a focus ring or a change of state drew.
+qint64 pixelsStandingOut(const QImage &before, const QImage &after, double leastContrast);
 // The colour most pixels of `image` have (of several as common, any one): its background.
 QRgb commonestColour(const QImage &image);
 // The distinct colours of `image`: antialiased text gives many, a blank surface few.

@@ -11,10 +11,10 @@
 
 #include "Shell/ModelParts.h"
 #include "Style/ColoredLabel.h"
-#include "Style/Contrast.h"
 #include "Style/ParloStyle.h"
 #include "Support/FakeSignInAccount.h"
 #include "Support/TestHome.h"
+#include "Support/WidgetRendering.h"
 #include "Windows/FixSheet.h"
 #include "Windows/HistoryRow.h"
 #include "Windows/HistoryRowDelegate.h"
@@ -173,11 +173,7 @@ protected:
         settle();
         ASSERT_EQ(QApplication::focusWidget(), stop);
         ASSERT_EQ(focusedImage.size(), unfocused.size());
-        int ring = 0;
-        for (int y = 0; y < focusedImage.height(); ++y)
-            for (int x = 0; x < focusedImage.width(); ++x)
-                if (contrastRatio(focusedImage.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 3.0)
-                    ++ring;
+        const qint64 ring = WidgetRendering::pixelsStandingOut(unfocused, focusedImage, 3.0);
         const double ratio = focusedImage.devicePixelRatio();
         const int least
             = int((std::min(shown.width(), 120) + std::min(shown.height(), 40)) * ratio);

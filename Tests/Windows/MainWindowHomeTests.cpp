@@ -149,16 +149,11 @@ namespace {
 // Pixels of `image` within a small distance of `colour`.
 int pixelsNear(const QImage &image, const QColor &colour)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
-                    + qAbs(pixel.blue() - colour.blue())
-                < 40)
-                ++count;
-        }
-    return count;
+    return int(WidgetRendering::countPixels(image, [&colour](const QColor &pixel) {
+        return qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+            + qAbs(pixel.blue() - colour.blue())
+            < 40;
+    }));
 }
 
 } // namespace

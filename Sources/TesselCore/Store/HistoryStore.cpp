@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
+#include <mutex>
 
 QString HistoryStore::defaultDirectory()
 {
@@ -50,35 +51,56 @@ namespace {
 const QString historyName = QStringLiteral("your history");
 const QString feedbackName = QStringLiteral("the results you marked wrong");
 
-} // namespace
-
-// The file's records with the ones this store could not write yet laid over them: a changed
-// record in its place, a new one at the end.
-DictationRecords HistoryStore::withUnsaved(DictationRecords records) const
+// The records with `over` laid over them: a changed record in its place, a new one at the end.
+DictationRecords laidOver(DictationRecords records, const DictationRecords &over)
 {
-    for (const DictationRecord &unsaved : m_unsaved) {
-        const auto same
-            = std::find_if(records.begin(), records.end(),
-                           [&](const DictationRecord &r) { return r.id == unsaved.id; });
+    for (const DictationRecord &record : over) {
+        const auto same = std::find_if(records.begin(), records.end(),
+                                       [&](const DictationRecord &r) { return r.id == record.id; });
         if (same != records.end())
-            *same = unsaved;
+            *same = record;
         else
-            records.append(unsaved);
+            records.append(record);
     }
     return records;
 }
 
-bool HistoryStore::saveHistory(const DictationRecords &records, const DictationRecords &changed)
+} // namespace
+
+HistoryStore::Waiting HistoryStore::waiting() const
 {
-    if (const Files::WriteResult written = HistoryFile::writeLines(m_fileURL, records); !written) {
-        for (const DictationRecord &record : changed) {
-            m_unsaved.removeIf([&](const DictationRecord &r) { return r.id == record.id; });
-            m_unsaved.append(record);
-        }
+    QMutexLocker locker(&m_lock);
+    return {m_retention, m_unsaved};
+}
+
+void HistoryStore::setInsideWrite(std::function<void()> step)
+{
+    QMutexLocker locker(&m_lock);
+    m_insideWrite = std::move(step);
+}
+
+bool HistoryStore::saveHistory(const DictationRecords &records, const DictationRecords &carried,
+                               const DictationRecords &changed)
+{
+    const std::function<void()> insideWrite = [this] {
+        QMutexLocker locker(&m_lock);
+        return m_insideWrite;
+    }();
+    if (insideWrite)
+        insideWrite();
+    const Files::WriteResult written = HistoryFile::writeLines(m_fileURL, records);
+    {
+        QMutexLocker locker(&m_lock);
+        if (written)
+            // A record added or changed since the write took it waits for the next one.
+            m_unsaved.removeIf([&](const DictationRecord &r) { return carried.contains(r); });
+        else
+            m_unsaved = laidOver(m_unsaved, changed);
+    }
+    if (!written) {
         SaveProblems::shared().failed(historyName, written.reason);
         return false;
     }
-    m_unsaved.clear();
     SaveProblems::shared().saved(historyName);
     return true;
 }
@@ -111,41 +133,56 @@ void HistoryStore::appendFeedback(const std::optional<QByteArray> &line)
     });
 }
 
-DictationRecords HistoryStore::load() const
+void HistoryStore::removeLeftovers() const
 {
-    QMutexLocker locker(&m_lock);
-    const Files::FolderLock folderLock(m_directory);
-    // Temporary files of a write that was killed half-way; no write runs while the lock is held.
+    // A write under way, on this store's worker or in another process, is not a leftover; the
+    // next load removes what is left then.
+    const std::unique_lock writes(m_writeLock, std::try_to_lock);
+    if (!writes.owns_lock())
+        return;
+    const Files::FolderLock folderLock(m_directory, Files::FolderLock::Wait::never);
+    if (!folderLock.held())
+        return;
     Files::removeLeftoverTemporaries(m_fileURL);
     Files::removeLeftoverTemporaries(m_feedbackURL);
+}
+
+DictationRecords HistoryStore::load() const
+{
+    // Taken before the file is read: a record that stops waiting meanwhile is in the file by
+    // then, and the file is replaced whole, never seen half-written.
+    const Waiting taken = waiting();
+    removeLeftovers();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    DictationRecords records
-        = kept(m_retention,
-               withUnsaved(
-                   HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now).records),
-               now, limit);
+    DictationRecords records = kept(
+        taken.retention,
+        laidOver(
+            HistoryFile::readHistory(m_fileURL, taken.retention, taken.unsaved.size(), now).records,
+            taken.unsaved),
+        now, limit);
     std::reverse(records.begin(), records.end());
     return records;
 }
 
 void HistoryStore::append(const DictationRecord &record)
 {
-    QMutexLocker locker(&m_lock);
-    if (m_retention == HistoryRetention::off)
+    QMutexLocker writes(&m_writeLock);
+    const Waiting taken = waiting();
+    if (taken.retention == HistoryRetention::off)
         return;
     const Files::FolderLock folderLock(m_directory);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const HistoryFile::Reading reading
-        = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+        = HistoryFile::readHistory(m_fileURL, taken.retention, taken.unsaved.size(), now);
     HistoryFile::keepAside(m_fileURL, historyName, reading);
-    DictationRecords records = withUnsaved(reading.records);
+    DictationRecords records = laidOver(reading.records, taken.unsaved);
     records.append(record);
-    saveHistory(kept(m_retention, records, now, limit), {record});
+    saveHistory(kept(taken.retention, records, now, limit), taken.unsaved, {record});
     appendFeedback(std::nullopt);
 
-    if (m_retention != HistoryRetention::last200) {
+    if (taken.retention != HistoryRetention::last200) {
         const HistoryFile::Reading feedback = HistoryFile::readFile(m_feedbackURL);
-        const DictationRecords remaining = kept(m_retention, feedback.records, now);
+        const DictationRecords remaining = kept(taken.retention, feedback.records, now);
         if (remaining.size() < feedback.records.size()) {
             HistoryFile::keepAside(m_feedbackURL, feedbackName, feedback);
             saveFeedback([&] { return HistoryFile::writeFeedback(m_feedbackURL, remaining); });
@@ -213,29 +250,31 @@ void HistoryStore::flush()
 
 void HistoryStore::savePending()
 {
-    QMutexLocker locker(&m_lock);
-    if (m_unsaved.isEmpty() && m_unsavedFeedback.isEmpty())
+    QMutexLocker writes(&m_writeLock);
+    const Waiting taken = waiting();
+    if (taken.unsaved.isEmpty() && m_unsavedFeedback.isEmpty())
         return;
     const Files::FolderLock folderLock(m_directory);
-    if (!m_unsaved.isEmpty()) {
-        // A copy: a failed write lays the changed records over m_unsaved again.
-        const DictationRecords waiting = m_unsaved;
+    if (!taken.unsaved.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const HistoryFile::Reading reading
-            = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+            = HistoryFile::readHistory(m_fileURL, taken.retention, taken.unsaved.size(), now);
         HistoryFile::keepAside(m_fileURL, historyName, reading);
-        saveHistory(kept(m_retention, withUnsaved(reading.records), now, limit), waiting);
+        // A failed write leaves them waiting as they are.
+        saveHistory(kept(taken.retention, laidOver(reading.records, taken.unsaved), now, limit),
+                    taken.unsaved, {});
     }
     appendFeedback(std::nullopt);
 }
 
 void HistoryStore::markWrong(const QUuid &id)
 {
-    QMutexLocker locker(&m_lock);
+    QMutexLocker writes(&m_writeLock);
+    const Waiting taken = waiting();
     const Files::FolderLock folderLock(m_directory);
     const HistoryFile::Reading reading = HistoryFile::readHistory(
-        m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
-    DictationRecords records = withUnsaved(reading.records);
+        m_fileURL, taken.retention, taken.unsaved.size(), QDateTime::currentDateTimeUtc());
+    DictationRecords records = laidOver(reading.records, taken.unsaved);
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
     if (found == records.end())
@@ -243,23 +282,30 @@ void HistoryStore::markWrong(const QUuid &id)
     HistoryFile::keepAside(m_fileURL, historyName, reading);
     found->markedWrong = true;
     const DictationRecord marked = *found;
-    saveHistory(records, {marked});
+    saveHistory(records, taken.unsaved, {marked});
     appendFeedback(HistoryFile::encodedLine(marked));
 }
 
 void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
 {
-    QMutexLocker locker(&m_lock);
-    // A record still waiting for its write takes the note there, and the write carries it.
-    for (DictationRecord &waiting : m_unsaved) {
-        if (waiting.id == id) {
-            waiting.note = note;
-            return;
+    QMutexLocker writes(&m_writeLock);
+    HistoryRetention retention = HistoryRetention::last200;
+    qsizetype waitingCount = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        // A record still waiting for its write takes the note there, and the write carries it.
+        for (DictationRecord &record : m_unsaved) {
+            if (record.id == id) {
+                record.note = note;
+                return;
+            }
         }
+        retention = m_retention;
+        waitingCount = m_unsaved.size();
     }
     const Files::FolderLock folderLock(m_directory);
-    HistoryFile::Reading reading = HistoryFile::readHistory(
-        m_fileURL, m_retention, m_unsaved.size(), QDateTime::currentDateTimeUtc());
+    HistoryFile::Reading reading = HistoryFile::readHistory(m_fileURL, retention, waitingCount,
+                                                            QDateTime::currentDateTimeUtc());
     DictationRecords &records = reading.records;
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const DictationRecord &r) { return r.id == id; });
@@ -272,10 +318,13 @@ void HistoryStore::setNote(const QUuid &id, const std::optional<QString> &note)
 
 void HistoryStore::removeAll()
 {
-    QMutexLocker locker(&m_lock);
-    const Files::FolderLock folderLock(m_directory);
-    m_unsaved.clear();
+    QMutexLocker writes(&m_writeLock);
+    {
+        QMutexLocker locker(&m_lock);
+        m_unsaved.clear();
+    }
     m_unsavedFeedback.clear();
+    const Files::FolderLock folderLock(m_directory);
     QFile::remove(m_fileURL);
     QFile::remove(m_feedbackURL);
     SaveProblems::shared().saved(historyName);
@@ -284,10 +333,11 @@ void HistoryStore::removeAll()
 
 void HistoryStore::applyRetention(const QDateTime &now)
 {
-    QMutexLocker locker(&m_lock);
+    QMutexLocker writes(&m_writeLock);
+    const Waiting taken = waiting();
     const Files::FolderLock folderLock(m_directory);
     const HistoryFile::Reading reading
-        = HistoryFile::readHistory(m_fileURL, m_retention, m_unsaved.size(), now);
+        = HistoryFile::readHistory(m_fileURL, taken.retention, taken.unsaved.size(), now);
     HistoryFile::keepAside(m_fileURL, historyName, reading);
     // More than the history ever holds: written by something else, or by an older Parlo.
     if (reading.olderLeft)
@@ -295,15 +345,18 @@ void HistoryStore::applyRetention(const QDateTime &now)
             QStringLiteral("Your history held more than the %1 dictations Parlo keeps; the older "
                            "ones were removed.")
                 .arg(limit));
-    const DictationRecords records = kept(m_retention, withUnsaved(reading.records), now, limit);
-    if (!saveHistory(records, {}))
+    const DictationRecords records
+        = kept(taken.retention, laidOver(reading.records, taken.unsaved), now, limit);
+    if (!saveHistory(records, taken.unsaved, {})) {
+        QMutexLocker locker(&m_lock);
         m_unsaved = kept(m_retention, m_unsaved, now, limit);
+    }
     const HistoryFile::Reading feedback = HistoryFile::readFile(m_feedbackURL);
     if (!feedback.records.isEmpty()) {
         HistoryFile::keepAside(m_feedbackURL, feedbackName, feedback);
         saveFeedback([&] {
             return HistoryFile::writeFeedback(m_feedbackURL,
-                                              kept(m_retention, feedback.records, now));
+                                              kept(taken.retention, feedback.records, now));
         });
     }
 }

@@ -15,14 +15,17 @@
 
 // The dictation history on disk: "history.jsonl" (oldest first, at most `limit` records) and
 // "feedback.jsonl" (the records the user marked wrong). The files are the whole content: every
-// operation reads them afresh under one mutex and, against other processes, an advisory lock on
-// the folder. A write that fails (a full disk) leaves the files as they were; the records it
-// could not write are kept here, shown by `load`, written with the next change or savePending and
-// reported to SaveProblems. The history is read from its end, only as far as the newest records
-// the retention keeps: a file far longer than the limit costs no more than one at it. What a
-// rewrite takes away besides the retention's cut (lines that are not records, a file that cannot
-// be read, a file longer than the limit) is kept aside where it can be and told to DamageNotices.
-// appendLater leaves the write to the stores' worker, for callers that must not wait for the disk.
+// operation reads them afresh. Writes take turns on one mutex and, against other processes, an
+// advisory lock on the folder; what waits to be written has a mutex of its own that no file
+// work is done under, so a question about it (load, waitsUnwritten) never waits for a write on
+// another thread. Files are replaced whole, so load reads without waiting. A write that fails (a
+// full disk) leaves the files as they were; the records it could not write are kept here, shown by
+// `load`, written with the next change or savePending and reported to SaveProblems. The history is
+// read from its end, only as far as the newest records the retention keeps: a file far longer than
+// the limit costs no more than one at it. What a rewrite takes away besides the retention's cut
+// (lines that are not records, a file that cannot be read, a file longer than the limit) is kept
+// aside where it can be and told to DamageNotices. appendLater leaves the write to the stores'
+// worker, for callers that must not wait for the disk.
 class HistoryStore
 {
 public:
@@ -72,16 +75,36 @@ public:
     // wait.
     void savePending();
 
+    // Tests only: runs on the writing thread in each write of the history file, after what
+    // waits was taken and before the file is written, with no lock held that a question takes.
+    void setInsideWrite(std::function<void()> step);
+
 private:
-    DictationRecords withUnsaved(DictationRecords records) const;
+    // What waits, as a write takes it.
+    struct Waiting
+    {
+        HistoryRetention retention;
+        DictationRecords unsaved;
+    };
+    Waiting waiting() const;
     // False when the file could not be written; `changed` is then kept for the next write.
-    bool saveHistory(const DictationRecords &records, const DictationRecords &changed);
+    // `carried`: the waiting records laid into `records`, as they were taken; once written, the
+    // ones still unchanged stop waiting.
+    bool saveHistory(const DictationRecords &records, const DictationRecords &carried,
+                     const DictationRecords &changed);
     void saveFeedback(const std::function<Files::WriteResult()> &write);
     void appendFeedback(const std::optional<QByteArray> &line);
+    // What a killed write left, removed only while no write is under way here or elsewhere.
+    void removeLeftovers() const;
 
     const QString m_directory;
     const QString m_fileURL;
     const QString m_feedbackURL;
+    // Held through a write's reading and writing of the files: one write at a time. Taken
+    // before m_lock, never under it.
+    mutable QMutex m_writeLock;
+    // Held only to read or change m_retention, m_unsaved, m_writing and m_insideWrite, never
+    // through file work.
     mutable QMutex m_lock;
     // Writes left to the worker and not yet ended; never waited on through their futures, which
     // would take a queued one out of its turn.
@@ -92,5 +115,6 @@ private:
     int m_writesLeft = 0; // under m_workLock
     HistoryRetention m_retention = HistoryRetention::last200;
     DictationRecords m_unsaved; // oldest first
-    QList<QByteArray> m_unsavedFeedback; // lines for feedback.jsonl, in order
+    std::function<void()> m_insideWrite; // under m_lock
+    QList<QByteArray> m_unsavedFeedback; // lines for feedback.jsonl, in order; under m_writeLock
 };

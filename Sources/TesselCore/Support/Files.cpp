@@ -216,12 +216,15 @@ void removeLeftoverTemporaries(const QString &path)
     }
 }
 
-FolderLock::FolderLock(const QString &folder)
+FolderLock::FolderLock(const QString &folder, Wait wait)
     : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
     if (m_fd < 0)
         return;
-    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+    const int operation = wait == Wait::never ? LOCK_EX | LOCK_NB : LOCK_EX;
+    int result = 0;
+    while ((result = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
+    m_held = result == 0;
 }
 
 FolderLock::~FolderLock()

@@ -84,13 +84,19 @@ void removeLeftoverTemporaries(const QString &path);
 class FolderLock
 {
 public:
-    explicit FolderLock(const QString &folder);
+    // `never`: taken only when nobody holds it, for work that can be left for later.
+    enum class Wait { untilFree, never };
+
+    explicit FolderLock(const QString &folder, Wait wait = Wait::untilFree);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    bool held() const { return m_held; }
+
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
 // Creates the folder and missing parents; new folders get `permissions`.
 bool ensureFolder(const QString &path, QFileDevice::Permissions permissions = privateFolder);

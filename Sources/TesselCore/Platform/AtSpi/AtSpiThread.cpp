@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 #pragma push_macro("signals")
@@ -183,6 +184,9 @@ AtSpiThread::AtSpiThread() : m(std::make_unique<State>())
     std::condition_variable started;
     bool ready = false;
     m->thread = std::thread([this, &mutex, &started, &ready] {
+        // Its own name: a thread takes the name of the one that started it (whichever first
+        // asked the accessibility bus), and what it costs is then counted to that one.
+        ::pthread_setname_np(::pthread_self(), "AT-SPI");
         g_main_context_push_thread_default(m->context);
         // libatspi sets its connections up on the default context: from here on, they go to
         // ours as they are set up, so that nothing of them is ever dispatched on another thread.
