@@ -504,7 +504,9 @@ TEST_F(Lifecycle, CapOfAnEarlierRecordingDoesNothing)
 
 TEST_F(Lifecycle, HandsFreeCapCountsFromLockedOn)
 {
-    rebuild({.handsFreeSilenceSeconds = 1000}); // keep the silence watch out of the way
+    DictationLimits limits;
+    limits.handsFreeSilenceSeconds = 1000; // keep the silence watch out of the way
+    rebuild(limits);
     startHeld();
     advance(50);
     send(HotkeyEvent::lockedOn());
