@@ -156,6 +156,11 @@ TEST_F(AppModelCrash, TheJournalGoesOnlyOnceTheRecordIsInTheHistorysFile)
     // The worker is held busy, as by a slow disk.
     QSemaphore release;
     StoresWorker::pool().start([&release] { release.acquire(); });
+    // A failed check ends the test early: the worker must not wait on a semaphore gone.
+    auto unhold = qScopeGuard([&] {
+        release.release();
+        storesWritten();
+    });
     formatHeld(QStringLiteral("ship the parcel on monday"));
     letFormattingGo();
     ASSERT_EQ(inserter->log.size(), 1);
@@ -164,6 +169,7 @@ TEST_F(AppModelCrash, TheJournalGoesOnlyOnceTheRecordIsInTheHistorysFile)
     EXPECT_TRUE(stored().isEmpty());
     ASSERT_EQ(model->history()->load().size(), 1); // shown meanwhile
 
+    unhold.dismiss();
     release.release();
     storesWritten();
     EXPECT_FALSE(QFile::exists(journal()));
