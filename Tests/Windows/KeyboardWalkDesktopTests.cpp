@@ -87,6 +87,12 @@ QRect roomAround(const QWidget *widget)
     return room;
 }
 
+// An accessible object by its role and name.
+QString described(QAccessibleInterface *object)
+{
+    return QStringLiteral("%1 “%2”").arg(int(object->role())).arg(object->text(QAccessible::Name));
+}
+
 // The accessible objects of `window` that report the focus, by role and name.
 QStringList focusedObjects(QWidget &window)
 {
@@ -98,9 +104,7 @@ QStringList focusedObjects(QWidget &window)
         if (!each || !each->isValid())
             continue;
         if (each->state().focused)
-            found << QStringLiteral("%1 “%2”")
-                         .arg(int(each->role()))
-                         .arg(each->text(QAccessible::Name));
+            found << described(each);
         for (int i = 0; i < each->childCount(); ++i)
             queue << each->child(i);
     }
@@ -117,9 +121,7 @@ QStringList focusReportedBy(QWidget *widget)
     QAccessibleInterface *inner = own->focusChild();
     for (QAccessibleInterface *each : {own, inner == own ? nullptr : inner})
         if (each && each->isValid() && each->state().focused)
-            found << QStringLiteral("%1 “%2”")
-                         .arg(int(each->role()))
-                         .arg(each->text(QAccessible::Name));
+            found << described(each);
     return found;
 }
 
@@ -174,13 +176,7 @@ protected:
             EXPECT_GE(shown.height(), std::min(rect.height(), room.height()) / 2) << "out of sight";
         // One accessible object reports the focus. On a busy machine a walk down Qt's tree of
         // the window now and then misses a part of it; the stop itself is then asked.
-        QStringList focused;
-        (void)QTest::qWaitFor(
-            [&] {
-                focused = focusedObjects(window);
-                return focused.size() == 1;
-            },
-            5000);
+        QStringList focused = focusedObjects(window);
         if (focused.isEmpty())
             focused = focusReportedBy(stop);
         EXPECT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
