@@ -436,7 +436,7 @@ TEST_F(GeminiClientTest, AnswersAreReadWithinBounds)
         EXPECT_EQ(llmError(flooded),
                   LLMError::transport(QStringLiteral("The answer was larger than 4 MB.")))
             << chunked;
-        EXPECT_LT(server.bodyBytesSent() - sent, 32 * 1024 * 1024) << chunked;
+        EXPECT_LT(server.bodyBytesSent() - sent, FakeHttpServer::floodInFlight) << chunked;
     }
 
     server.enqueue(FakeGeminiServer::respond(400, QByteArray(1024 * 1024, 'e'), "text/plain"));

@@ -49,7 +49,7 @@ TEST_F(ParloServerBoundsTest, AnAnswerAboveTheCapIsAbortedAsItArrives)
         EXPECT_EQ(*error,
                   ServerError::unreachable(QStringLiteral("The answer was larger than 4 MB.")))
             << c.name;
-        EXPECT_LT(fake.bodyBytesSent() - before, 32 * MB) << c.name;
+        EXPECT_LT(fake.bodyBytesSent() - before, FakeHttpServer::floodInFlight) << c.name;
     }
     // Just under the cap is read whole.
     fake.enqueue(QStringLiteral("/v1/me"),

@@ -163,13 +163,13 @@ TEST_F(ModelDownloaderTest, ChunkedAnswersStopAtTheirCapWhileReading)
     ModelDownloader downloader(session, hub.options());
     const auto listing = download(downloader);
     ASSERT_EQ(failureKind(*listing), ModelDownloadError::Kind::badListing);
-    EXPECT_LT(hub.bodyBytesSent(), 32 * 1024 * 1024);
+    EXPECT_LT(hub.bodyBytesSent(), FakeHttpServer::floodInFlight);
 
     const qint64 sent = hub.bodyBytesSent();
     hub.enqueue(FakeModelHub::filePath(fileName), FakeHttpServer::chunkedFlood(offered));
     const auto file = download(downloader);
     ASSERT_EQ(failureKind(*file), ModelDownloadError::Kind::sizeMismatch);
-    EXPECT_LT(hub.bodyBytesSent() - sent, 32 * 1024 * 1024);
+    EXPECT_LT(hub.bodyBytesSent() - sent, FakeHttpServer::floodInFlight);
     EXPECT_FALSE(QFile::exists(ModelDownloader::partialPath(target())));
 }
 

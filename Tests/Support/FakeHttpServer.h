@@ -71,6 +71,10 @@ public:
     static Answer flood(qint64 bytes, bool announceLength = true);
     // The same in the chunked transfer coding: no length, the connection stays open.
     static Answer chunkedFlood(qint64 bytes);
+    // What a flood may count as sent although the client stopped at its cap: the kernel's socket
+    // buffers on loopback grow to tcp_rmem's largest (32 MiB on Debian), and 48 MiB was seen
+    // sent on a busy machine. A flood that stopped below this stopped far short of its 1 GiB.
+    static constexpr qint64 floodInFlight = 256LL * 1024 * 1024;
 
     FakeHttpServer();
     // Served over TLS with this certificate and key: a page of another name (mapped to
