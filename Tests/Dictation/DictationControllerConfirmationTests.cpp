@@ -110,12 +110,16 @@ TEST_F(DictationControllerConfirmation, APressQueuedWhileFormattingIsNotLeftWait
     ASSERT_TRUE(controller->hasQueuedPress());
 
     advance(1);
-    settle();
+    // The formatter's answer may still wait on the field's look-up thread before the equation
+    // ends and the queued press goes on.
+    ASSERT_TRUE(AsyncTesting::runUntil([&] {
+        settle();
+        return state() == QLatin1String("recording(auto)");
+    })) << qPrintable(state());
 
     // The queued press went on to its recording; the equation did not wait for a Return.
-    EXPECT_EQ(state(), "recording(auto)");
     EXPECT_FALSE(controller->hasQueuedPress());
-    const DictationRecords stored = history->load();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored.front().note.value_or(QString()).startsWith(
         QStringLiteral("You started another dictation before pressing Return.")));
