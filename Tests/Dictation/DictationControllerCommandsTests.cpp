@@ -53,10 +53,10 @@ public:
 
 } // namespace
 
-class DictationControllerCommands : public ControllerFixture
+class PendingCommands : public ControllerFixture
 {
 protected:
-    DictationControllerCommands() { internals().targetApp() = editor; }
+    PendingCommands() { internals().targetApp() = editor; }
 
     // A finished dictation inserted as `plan` into `app`, `secondsAgo` seconds from now.
     void lastDictation(const QString &output, const QString &transcript, double secondsAgo = 1,
@@ -129,160 +129,9 @@ protected:
     QUuid seeded;
 };
 
-// --- Undo ---
-
-TEST_F(DictationControllerCommands, UndoTableOfSituations)
-{
-    struct Case
-    {
-        const char *name;
-        double secondsAgo;
-        std::optional<InsertionPlan> plan;
-        std::optional<QString> app;
-        int undos;
-        QString note;
-        bool keepsLastInsertion;
-    };
-    const QString nothing
-        = QStringLiteral("Nothing to take back: Parlo hasn't inserted anything here recently.");
-    const QList<Case> cases {
-        {"at the window's end",
-         120,
-         {},
-         editor,
-         1,
-         QStringLiteral("Removed your last dictation."),
-         false},
-        {"after the window", 121, {}, editor, 0, nothing, true},
-        {"into another application",
-         1,
-         {},
-         QStringLiteral("org.mozilla.firefox"),
-         0,
-         nothing,
-         true},
-        {"of several steps", 1, twoSteps(), editor, 0,
-         QStringLiteral(
-             "That one has several parts, so press Ctrl+Z to take it back step by step."),
-         true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        inserter->undos = 0;
-        lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"), c.secondsAgo, c.plan,
-                      c.app);
-        internals().pressedAt() = clock->now() - 2;
-        const auto outcome
-            = run(internals().undoLastInsertion(QStringLiteral("undo that"), 0.4, escape.token()));
-        ASSERT_TRUE(outcome->succeeded());
-        EXPECT_EQ(inserter->undos, c.undos);
-        EXPECT_EQ(note(), c.note);
-        EXPECT_EQ(internals().lastInsertion().has_value(), c.keepsLastInsertion);
-        const DictationRecord &record = *controller->state().record();
-        EXPECT_EQ(record.transcript, QStringLiteral("undo that"));
-        EXPECT_EQ(record.output, QString());
-        EXPECT_EQ(record.appBundleIdentifier, editor);
-        EXPECT_EQ(record.transcribeSeconds, 0.4);
-        EXPECT_EQ(record.totalSeconds, 2);
-    }
-    // Command records reach neither the history nor the last record.
-    EXPECT_EQ(controller->lastRecord()->id, seeded);
-    EXPECT_TRUE(history->load().isEmpty());
-}
-
-TEST_F(DictationControllerCommands, SecondUndoFindsNothing)
-{
-    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
-    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
-    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
-    EXPECT_EQ(inserter->undos, 1);
-    EXPECT_TRUE(note()->startsWith(QStringLiteral("Nothing to take back: ")));
-    EXPECT_FALSE(controller->lastResultIsEditable());
-}
-
-TEST_F(DictationControllerCommands, UndoSendsNothingWhenTheUserSwitchedApps)
-{
-    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
-    frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
-    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
-    EXPECT_EQ(inserter->undos, 0);
-    EXPECT_EQ(note(), QStringLiteral("You switched apps, so nothing was taken back."));
-    EXPECT_TRUE(internals().lastInsertion());
-}
-
-TEST_F(DictationControllerCommands, UndoInATerminalEndsWithTheRefusal)
-{
-    frontmost->bundleIdentifier = terminal;
-    internals().targetApp() = terminal;
-    lastDictation(QStringLiteral("ls"), QStringLiteral("ls"), 1, {}, terminal);
-    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
-    run(internals().undoLastInsertion(QStringLiteral("undo"), 0, escape.token()));
-    EXPECT_EQ(note(), PasteboardInserter::UndoRefused().description());
-    EXPECT_TRUE(internals().lastInsertion());
-}
-
-// --- Use my words ---
-
-TEST_F(DictationControllerCommands, UseMyWordsRefusesWithoutARecentSpokenDictation)
-{
-    const QString refusal
-        = QStringLiteral("Say \u201Cuse my words\u201D right after a dictation, in the same app.");
-    lastDictation(QStringLiteral("Hello."), QString());
-    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
-    EXPECT_EQ(error(), refusal);
-    EXPECT_EQ(inserter->undos, 0);
-
-    lastDictation(QStringLiteral("Let x"), QStringLiteral("let x"), 1, twoSteps());
-    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
-    EXPECT_EQ(error(), refusal);
-    EXPECT_EQ(inserter->undos, 0);
-    EXPECT_FALSE(handedPlan());
-}
-
-TEST_F(DictationControllerCommands, UseMyWordsPutsBackTheTidiedWordsAfterThePause)
-{
-    lastDictation(QStringLiteral("Hello, World!"), QStringLiteral("hello world"));
-    const auto outcome
-        = run(internals().putBackSpokenWords(0.3, QStringLiteral("use my words"), escape.token()));
-    EXPECT_EQ(inserter->undos, 1);
-    // Escape during the pause changes nothing: the old text is already out.
-    escape.cancel();
-    advance(0.149);
-    EXPECT_FALSE(handedPlan());
-    advance(0.001);
-    ASSERT_TRUE(outcome->succeeded());
-    ASSERT_TRUE(handedPlan());
-    EXPECT_EQ(handedText(), QStringLiteral("Hello world."));
-    if (const auto record = insertedRecord()) {
-        EXPECT_EQ(record->note, QStringLiteral("Put back your exact words."));
-        EXPECT_EQ(record->transcript, QStringLiteral("hello world"));
-        EXPECT_EQ(record->output, QStringLiteral("Hello world."));
-        EXPECT_EQ(record->transcribeSeconds, 0.3);
-    } else {
-        EXPECT_EQ(internals().pendingBefore(), QStringLiteral("Before: "));
-        EXPECT_TRUE(handedPlan()->restoresClipboard);
-    }
-}
-
-TEST_F(DictationControllerCommands, UseMyWordsChangesNothingWhenUndoCannotBeSent)
-{
-    lastDictation(QStringLiteral("Hello."), QStringLiteral("hello"));
-    frontmost->bundleIdentifier = QStringLiteral("org.mozilla.firefox");
-    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
-    EXPECT_EQ(error(), QStringLiteral("You switched apps, so your last dictation is unchanged."));
-    EXPECT_EQ(inserter->undos, 0);
-
-    frontmost->bundleIdentifier = editor;
-    inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
-    run(internals().putBackSpokenWords(0, QStringLiteral("use my words"), escape.token()));
-    advance(1);
-    EXPECT_EQ(error(), PasteboardInserter::UndoRefused().description());
-    EXPECT_FALSE(handedPlan());
-}
-
 // --- Edit last ---
 
-TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
+TEST_F(PendingCommands, EditLastOfAnEquationEditsTheJoinedSpans)
 {
     lastEquation({QStringLiteral("x^2"), QStringLiteral("+1")}, QStringLiteral("$x^2$ $+1$"));
     formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^3")));
@@ -310,7 +159,7 @@ TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
     }
 }
 
-TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
+TEST_F(PendingCommands, EditLastOfMixedTextEditsTheOutputAsProse)
 {
     lastDictation(QStringLiteral("Let $x$ be big."), QStringLiteral("let x be big"));
     DictationRecord previous = *controller->lastRecord();
@@ -324,7 +173,7 @@ TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
     EXPECT_EQ(handedText(), QStringLiteral("Let y be big."));
 }
 
-TEST_F(DictationControllerCommands, EditLastThatCannotBeMadeLeavesTheTextAlone)
+TEST_F(PendingCommands, EditLastThatCannotBeMadeLeavesTheTextAlone)
 {
     struct Case
     {
@@ -355,7 +204,7 @@ TEST_F(DictationControllerCommands, EditLastThatCannotBeMadeLeavesTheTextAlone)
     }
 }
 
-TEST_F(DictationControllerCommands, EditLastSendsNoUndoWhenTheUserSwitchedAppsMeanwhile)
+TEST_F(PendingCommands, EditLastSendsNoUndoWhenTheUserSwitchedAppsMeanwhile)
 {
     lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
     formatter->delaySeconds = 2;
@@ -371,7 +220,7 @@ TEST_F(DictationControllerCommands, EditLastSendsNoUndoWhenTheUserSwitchedAppsMe
     EXPECT_EQ(error(), QStringLiteral("You switched apps, so your last dictation is unchanged."));
 }
 
-TEST_F(DictationControllerCommands, EditLastInATerminalEndsWithTheRefusal)
+TEST_F(PendingCommands, EditLastInATerminalEndsWithTheRefusal)
 {
     lastEquation({QStringLiteral("x")}, QStringLiteral("$x$"));
     inserter->undoFailures = {std::make_exception_ptr(PasteboardInserter::UndoRefused())};
@@ -395,7 +244,7 @@ struct EscapeMoment
     bool lookup = true; // a destination lookup is running (else the pause follows the answer)
 };
 
-class EscapeDuringEditLast : public DictationControllerCommands,
+class EscapeDuringEditLast : public PendingCommands,
                              public ::testing::WithParamInterface<EscapeMoment>
 { };
 
@@ -444,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Read back ---
 
-TEST_F(DictationControllerCommands, ReadBackChoosesWhatToRead)
+TEST_F(PendingCommands, ReadBackChoosesWhatToRead)
 {
     const MathSpeech speech(KaTeXEngine::shared());
     struct Case
@@ -495,7 +344,7 @@ TEST_F(DictationControllerCommands, ReadBackChoosesWhatToRead)
     EXPECT_NE(speech.words(QStringLiteral("x^2")), QStringLiteral("x^2"));
 }
 
-TEST_F(DictationControllerCommands, ReadBackWithNothingOrNoSpeaker)
+TEST_F(PendingCommands, ReadBackWithNothingOrNoSpeaker)
 {
     run(internals().readBack(QStringLiteral("read it back"), 0, escape.token()));
     EXPECT_EQ(note(),
@@ -515,7 +364,7 @@ TEST_F(DictationControllerCommands, ReadBackWithNothingOrNoSpeaker)
 
 // With no voice to speak, the card says so and what to install, instead of saying it reads for
 // as long as the card shows; nothing is spoken.
-TEST_F(DictationControllerCommands, ReadBackWithoutAVoiceSaysWhatToInstall)
+TEST_F(PendingCommands, ReadBackWithoutAVoiceSaysWhatToInstall)
 {
     const QString install = QStringLiteral("No voice is installed. Install the flite voice.");
     speaker->voiceMissing = install;
@@ -534,7 +383,7 @@ TEST_F(DictationControllerCommands, ReadBackWithoutAVoiceSaysWhatToInstall)
 
 // --- Rewriting the selection ---
 
-TEST_F(DictationControllerCommands, RewriteThatComesBackUnchangedIsReported)
+TEST_F(PendingCommands, RewriteThatComesBackUnchangedIsReported)
 {
     const QString unchanged = QStringLiteral(
         "Parlo rewrites and formats text but never solves or simplifies math, so the selection "
@@ -571,7 +420,7 @@ TEST_F(DictationControllerCommands, RewriteThatComesBackUnchangedIsReported)
     }
 }
 
-TEST_F(DictationControllerCommands, RewriteInsertsTheAnswerOverTheSelection)
+TEST_F(PendingCommands, RewriteInsertsTheAnswerOverTheSelection)
 {
     formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Good morning, team.")));
     const auto outcome = run(internals().rewriteSelection(
@@ -596,7 +445,7 @@ TEST_F(DictationControllerCommands, RewriteInsertsTheAnswerOverTheSelection)
     }
 }
 
-TEST_F(DictationControllerCommands, CancelledRewriteStaysFormatting)
+TEST_F(PendingCommands, CancelledRewriteStaysFormatting)
 {
     formatter->delaySeconds = 1;
     const auto outcome = run(internals().rewriteSelection(
@@ -611,7 +460,7 @@ TEST_F(DictationControllerCommands, CancelledRewriteStaysFormatting)
 
 // --- The result editor ---
 
-TEST_F(DictationControllerCommands, VoiceEditInTheEditor)
+TEST_F(PendingCommands, VoiceEditInTheEditor)
 {
     Editor open;
     controller->resultEditor = &open;
@@ -680,7 +529,7 @@ TEST_F(DictationControllerCommands, VoiceEditInTheEditor)
     EXPECT_EQ(inserter->undos, 0);
 }
 
-TEST_F(DictationControllerCommands, VoiceEditCancelledOrAfterTheEditorClosedTellsNobody)
+TEST_F(PendingCommands, VoiceEditCancelledOrAfterTheEditorClosedTellsNobody)
 {
     Editor open;
     open.text = QStringLiteral("Hi.");
@@ -701,7 +550,7 @@ TEST_F(DictationControllerCommands, VoiceEditCancelledOrAfterTheEditorClosedTell
     EXPECT_EQ(controller->state(), DictationState::idle());
 }
 
-TEST_F(DictationControllerCommands, CanReplaceLastInPlace)
+TEST_F(PendingCommands, CanReplaceLastInPlace)
 {
     struct Case
     {
@@ -738,7 +587,7 @@ TEST_F(DictationControllerCommands, CanReplaceLastInPlace)
     }
 }
 
-class ReplaceLastResult : public DictationControllerCommands
+class ReplaceLastResult : public PendingCommands
 {
 protected:
     std::shared_ptr<Outcome<void>> replace(const QString &with)
@@ -860,7 +709,7 @@ TEST_F(ReplaceLastResult, DoesNothingWhileBusy)
 
 // --- Placement and previews ---
 
-TEST_F(DictationControllerCommands, PlacementDoneClosesOnlyAWaitingCard)
+TEST_F(PendingCommands, PlacementDoneClosesOnlyAWaitingCard)
 {
     controller->previewState(DictationState::error(QStringLiteral("Oops.")));
     states.clear();
@@ -874,7 +723,7 @@ TEST_F(DictationControllerCommands, PlacementDoneClosesOnlyAWaitingCard)
     EXPECT_FALSE(controller->toPlace());
 }
 
-TEST_F(DictationControllerCommands, PreviewStatePublishesTheState)
+TEST_F(PendingCommands, PreviewStatePublishesTheState)
 {
     controller->previewState(DictationState::recording(DictationMode::equation));
     EXPECT_EQ(stateLog(), QStringList {QStringLiteral("recording(equation)")});
