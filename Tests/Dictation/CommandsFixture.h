@@ -7,6 +7,7 @@
 #include "Support/ControllerFixture.h"
 
 #include <QUuid>
+#include <functional>
 
 namespace CommandsTesting {
 
@@ -114,6 +115,15 @@ public:
     {
         startSaying(words, held);
         stopSaying(recognising);
+    }
+
+    // Runs the event loop until `reached` holds (work on the look-up's thread may come first).
+    void waitFor(const std::function<bool()> &reached)
+    {
+        EXPECT_TRUE(AsyncTesting::runUntil([&] {
+            settle();
+            return reached();
+        })) << "the condition was never reached";
     }
 
     // The text of a plan's pastes, joined by '|'.
