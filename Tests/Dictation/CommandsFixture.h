@@ -26,6 +26,17 @@ inline FormatResult equation(const QStringList &spans)
     return result;
 }
 
+// A formatter's answer of prose around one expression: "Let $x$ be big.".
+inline FormatResult proseAround(const QString &before, const QString &latex, const QString &after)
+{
+    FormatResult result
+        = FakeFormatter::prose(before + QLatin1Char('$') + latex + QLatin1Char('$') + after);
+    result.spans = {latex};
+    result.hasMath = true;
+    result.segments = {Segment::text(before), Segment::math(latex), Segment::text(after)};
+    return result;
+}
+
 // A Google Docs document, where an equation is typed as keystrokes: more than one step.
 inline Destination docsPage()
 {

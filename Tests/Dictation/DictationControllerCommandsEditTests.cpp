@@ -15,19 +15,6 @@ namespace {
 
 const QString edited = QStringLiteral("Edited your last dictation.");
 
-// A result of prose around one expression, as the formatter gives it.
-FormatResult mixedText()
-{
-    FormatResult result;
-    result.text = QStringLiteral("Let $x$ be big.");
-    result.spans = {QStringLiteral("x")};
-    result.hasMath = true;
-    result.segments = {Segment::text(QStringLiteral("Let ")), Segment::math(QStringLiteral("x")),
-                       Segment::text(QStringLiteral(" be big."))};
-    result.resolvedMode = DictationMode::dictate;
-    return result;
-}
-
 } // namespace
 
 TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
@@ -62,7 +49,8 @@ TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
 
 TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
 {
-    lastResult(mixedText(), QStringLiteral("let x be big"));
+    lastResult(proseAround(QStringLiteral("Let "), QStringLiteral("x"), QStringLiteral(" be big.")),
+               QStringLiteral("let x be big"));
     ASSERT_EQ(controller->lastRecord()->output, QStringLiteral("Let $x$ be big."));
     formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Let y be big.")));
     say(QStringLiteral("change that to y"));

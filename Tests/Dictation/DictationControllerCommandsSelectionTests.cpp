@@ -34,12 +34,8 @@ TEST_F(DictationControllerCommands, ReadBackChoosesWhatToRead)
     const MathSpeech speech(KaTeXEngine::shared());
     FormatResult bareExpression = FakeFormatter::math(QStringLiteral("x^2"));
     bareExpression.text = QStringLiteral("x^2");
-    FormatResult proseWithDollars = FakeFormatter::prose(QStringLiteral("Let $x^2$ be big."));
-    proseWithDollars.segments
-        = {Segment::text(QStringLiteral("Let ")), Segment::math(QStringLiteral("x^2")),
-           Segment::text(QStringLiteral(" be big."))};
-    proseWithDollars.spans = {QStringLiteral("x^2")};
-    proseWithDollars.hasMath = true;
+    const FormatResult proseWithDollars
+        = proseAround(QStringLiteral("Let "), QStringLiteral("x^2"), QStringLiteral(" be big."));
     struct Case
     {
         const char *name;
