@@ -162,10 +162,13 @@ TEST_P(EscapeDuringEditLast, LosesNoText)
         open = true;
     say(QStringLiteral("change that to y"));
     const auto answerAt = clock->start(2, openLookUp);
-    if (moment.slowLookUp && moment.at > 2) {
-        advance(2);
+    // Once the formatter and the look-up have answered, Ctrl+Z goes out; the look-up's thread
+    // may take a while on a busy machine, so the moment is waited for, not assumed.
+    const double answeredAt = moment.slowLookUp ? 2 : 1;
+    if (moment.at > answeredAt) {
+        advance(answeredAt);
         waitFor([&] { return inserter->undos == 1; });
-        advance(moment.at - 2);
+        advance(moment.at - answeredAt);
     } else {
         advance(moment.at);
     }

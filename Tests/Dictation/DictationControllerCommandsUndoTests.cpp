@@ -149,7 +149,7 @@ TEST_F(DictationControllerCommands, UseMyWordsPutsBackTheTidiedWordsAfterThePaus
     startSaying(QStringLiteral("use my words"));
     stopSaying(0.25);
     EXPECT_EQ(routes, QStringList {QStringLiteral("useMyWords")});
-    EXPECT_EQ(inserter->undos, 1);
+    waitFor([&] { return inserter->undos == 1; });
     // Escape during the pause changes nothing: the old text is already out.
     send(HotkeyEvent::escape());
     advance(0.14);
