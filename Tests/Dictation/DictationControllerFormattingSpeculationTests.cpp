@@ -60,7 +60,8 @@ TEST_F(DictationControllerFormatting, SpeculationForOtherWordsOrModeIsDiscarded)
             transcriber->script.push_back(equation);
             recorder->hear(FakeRecorder::speechLike(0.5));
         } else {
-            // The key of the other mode goes up, as shown.
+            // The recording now stands as one of the equation key, whose release ends it: the
+            // words are formatted in another mode than the early ones.
             controller->previewState(DictationState::recording(DictationMode::equation));
         }
         advance(0.8);

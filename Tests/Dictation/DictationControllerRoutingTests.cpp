@@ -322,6 +322,8 @@ TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWo
     host->passwordFieldAnswers = {false, false};
     host->passwordField = true;
     process(QStringLiteral("Hello there"));
+    // The insertion waits for the focused field's look-up, which may still be running.
+    finishWork();
 
     EXPECT_EQ(routes, QStringList {QStringLiteral("dictation")});
     EXPECT_TRUE(inserter->log.isEmpty());
