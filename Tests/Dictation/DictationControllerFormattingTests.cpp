@@ -1,4 +1,5 @@
-#include "Support/ControllerFixture.h"
+#include "DictationControllerFormattingFixture.h"
+
 #include "Support/FakeFailure.h"
 
 #include "Formatting/AnswerInterpretation.h"
@@ -8,53 +9,9 @@
 #include "Store/CorrectionStore.h"
 
 // Formatting a transcript into a planned result: instant prose, the formatter under its
-// deadline, the plain-text fallback, speculative formatting and the record.
+// deadline, the plain-text fallback, the request, the styling and the record.
 
-namespace {
-
-const QString equationWords = QStringLiteral("x squared plus one");
-
-} // namespace
-
-class DictationControllerFormatting : public ControllerFixture
-{
-protected:
-    DictationControllerFormatting()
-    {
-        internals().targetApp() = frontmost->bundleIdentifier;
-        internals().pressedAt() = clock->now();
-    }
-
-    // Runs the second half of processing as the pipeline task, as the first half would.
-    void format(const QString &transcript, DictationMode mode, double transcribeSeconds = 0.5)
-    {
-        internals().work().start([this, transcript, mode, transcribeSeconds](CancelToken token) {
-            return internals().processTranscript(transcript, mode, transcribeSeconds, token);
-        });
-        settle();
-    }
-
-    // An equation waits for confirmation, so the finished record shows in the state.
-    void confirmEquations()
-    {
-        changeSettings([&](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
-    }
-    const DictationRecord *waitingRecord() const
-    {
-        return controller->state().kind() == DictationState::Kind::confirming
-            ? controller->state().record()
-            : nullptr;
-    }
-
-    // Speculation runs only while recording; the key then goes up.
-    void speculateWhileRecording(const QString &early, DictationMode mode)
-    {
-        controller->previewState(DictationState::recording(mode));
-        internals().speculate(early, mode);
-        controller->previewState(DictationState::transcribing(mode));
-        settle();
-    }
-};
+using FormattingWords::equation;
 
 TEST_F(DictationControllerFormatting, InstantProseSkipsTheFormatter)
 {
@@ -64,8 +21,8 @@ TEST_F(DictationControllerFormatting, InstantProseSkipsTheFormatter)
     format(words, DictationMode::autoDetect);
 
     EXPECT_EQ(formatter->calls, 0);
-    ASSERT_FALSE(stateLog().isEmpty());
-    EXPECT_EQ(stateLog().first(), QStringLiteral("formatting(auto)"));
+    EXPECT_EQ(stateLog().mid(0, 3),
+              (QStringList {"recording(auto)", "transcribing(auto)", "formatting(auto)"}));
     ASSERT_EQ(inserter->plans.size(), 1);
     EXPECT_EQ(inserter->plans.first().summary, *PlainProse::text(words, true));
     EXPECT_TRUE(workDone());
@@ -97,42 +54,59 @@ TEST_F(DictationControllerFormatting, ProseGoesToTheFormatterWhenInstantProseDoe
 
 TEST_F(DictationControllerFormatting, DeadlineGrowsWithTheWordsOrIsOverridden)
 {
-    QStringList words;
+    QStringList many;
     for (int i = 0; i < 79; ++i)
-        words.append(QStringLiteral("word"));
-    EXPECT_DOUBLE_EQ(internals().formattingDeadline(words.join(QLatin1Char(' '))), 9.975);
-    EXPECT_DOUBLE_EQ(internals().formattingDeadline(QStringLiteral("  two   words ")), 8.05);
-    EXPECT_DOUBLE_EQ(internals().formattingDeadline(QString()), 8.0);
+        many.append(QStringLiteral("word"));
+    const QString longWords = many.join(QLatin1Char(' '));
+    // The formatter never answers in time: the words go in as plain text at the deadline.
+    formatter->delaySeconds = 60;
+    const auto secondsGiven = [&](const QString &words) {
+        startFormatting(words, DictationMode::equation);
+        advance(60);
+        finishWork();
+        return controller->lastRecord() ? controller->lastRecord()->formatSeconds : -1;
+    };
+    EXPECT_DOUBLE_EQ(secondsGiven(longWords), 9.975);
+    EXPECT_DOUBLE_EQ(secondsGiven(QStringLiteral("  two   words ")), 8.05);
+    EXPECT_DOUBLE_EQ(secondsGiven(QStringLiteral("one")), 8.025);
 
     rebuild({.formattingDeadline = 3});
-    EXPECT_DOUBLE_EQ(internals().formattingDeadline(words.join(QLatin1Char(' '))), 3.0);
+    EXPECT_DOUBLE_EQ(secondsGiven(longWords), 3.0);
 }
 
 TEST_F(DictationControllerFormatting, SlowFormatterFallsBackToTheTranscriptWithANote)
 {
     confirmEquations();
     formatter->delaySeconds = 60;
-    format(equationWords, DictationMode::equation);
+    startFormatting(equation, DictationMode::equation);
 
     advance(8.09); // four words: 8.1 seconds
-    EXPECT_FALSE(waitingRecord());
+    EXPECT_EQ(formatter->cancelledCalls, 0);
     advance(0.01);
+    EXPECT_EQ(formatter->cancelledCalls, 1);
+    finishWork();
 
     const DictationRecord *record = waitingRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status, FormatResult::Status::fellBack);
     EXPECT_EQ(record->mode, DictationMode::equation);
-    EXPECT_EQ(record->output, PlainProse::tidy(equationWords));
+    EXPECT_EQ(record->output, PlainProse::tidy(equation));
     // Too late is not unreachable: the note says so, with the time the model was given.
     EXPECT_EQ(record->note,
               QStringLiteral("The language model didn't answer within 8 seconds, so "
                              "this was inserted as plain text."));
     EXPECT_DOUBLE_EQ(record->formatSeconds, 8.1);
     EXPECT_EQ(formatter->cancelledCalls, 1);
-    EXPECT_EQ(internals().pendingPlan(), InsertionPlan::pasting(record->output));
-    EXPECT_EQ(internals().pendingEditable(), record->output);
     // The deadline's timer is gone; only the wait for Return keeps one.
     EXPECT_EQ(clock->pendingTimers(), 1);
+
+    // Confirmed, the plain text is pasted as it stands, and the result editor starts from it.
+    const QString output = record->output;
+    send(HotkeyEvent::confirm());
+    finishWork();
+    ASSERT_EQ(inserter->plans.size(), 1);
+    EXPECT_EQ(inserter->plans.first().steps, InsertionPlan::pasting(output).steps);
+    EXPECT_EQ(controller->lastEditable(), output);
 }
 
 TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
@@ -176,12 +150,13 @@ TEST_F(DictationControllerFormatting, FormatterFailureNoteNamesTheFailure)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.note.toStdString());
         formatter->script.push_back(c.failure);
-        format(equationWords, DictationMode::equation);
+        format(equation, DictationMode::equation);
         const DictationRecord *record = waitingRecord();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->status, FormatResult::Status::fellBack);
         EXPECT_EQ(record->note, c.note);
         EXPECT_EQ(DictationController::unavailableNote(c.failure), c.note);
+        send(HotkeyEvent::escape());
     }
 }
 
@@ -258,213 +233,64 @@ TEST_F(DictationControllerFormatting, AFormatterFallbackIsTidiedAndSaysWhy)
     }
 }
 
-TEST_F(DictationControllerFormatting, MatchingSpeculationIsUsedWithoutASecondRequest)
-{
-    confirmEquations();
-    formatter->delaySeconds = 2;
-    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2+1")));
-    speculateWhileRecording(equationWords, DictationMode::equation);
-    advance(1.5);
-
-    format(equationWords, DictationMode::equation);
-    advance(0.5);
-
-    const DictationRecord *record = waitingRecord();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(formatter->calls, 1);
-    EXPECT_EQ(record->spans, QStringList {QStringLiteral("x^2+1")});
-    EXPECT_EQ(record->status, FormatResult::Status::ok);
-    EXPECT_DOUBLE_EQ(record->formatSeconds, 0.5);
-    EXPECT_FALSE(internals().speculation());
-    EXPECT_TRUE(internals().pendingKeepsCase());
-}
-
-TEST_F(DictationControllerFormatting, SpeculationForOtherWordsOrModeIsDiscarded)
-{
-    struct Case
-    {
-        const char *name;
-        QString early;
-        DictationMode earlyMode;
-    } cases[] = {
-        {"other words", QStringLiteral("x squared"), DictationMode::equation},
-        {"other mode", equationWords, DictationMode::dictate},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        formatter->calls = formatter->cancelledCalls = 0;
-        formatter->requests.clear();
-        formatter->delaySeconds = 2;
-        speculateWhileRecording(c.early, c.earlyMode);
-        advance(1);
-        QFuture<FormatResult> early = internals().speculation()->task;
-
-        format(equationWords, DictationMode::equation);
-        EXPECT_TRUE(early.isFinished());
-        EXPECT_EQ(formatter->cancelledCalls, 1);
-        advance(2);
-
-        EXPECT_EQ(formatter->calls, 2);
-        EXPECT_EQ(formatter->requests.back().transcript, equationWords);
-        EXPECT_EQ(formatter->requests.back().mode, DictationMode::equation);
-        EXPECT_FALSE(internals().speculation());
-        EXPECT_TRUE(workDone());
-    }
-}
-
-TEST_F(DictationControllerFormatting, FailedMatchingSpeculationFallsBackAtOnce)
-{
-    confirmEquations();
-    formatter->script.push_back(FakeFailure::make(QStringLiteral("Quota exceeded")));
-    speculateWhileRecording(equationWords, DictationMode::equation);
-
-    format(equationWords, DictationMode::equation);
-
-    const DictationRecord *record = waitingRecord();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(formatter->calls, 1);
-    EXPECT_EQ(record->status, FormatResult::Status::fellBack);
-    EXPECT_EQ(record->note,
-              QStringLiteral("Math formatting failed (Quota exceeded), so this was "
-                             "inserted as plain text."));
-}
-
-TEST_F(DictationControllerFormatting, CancellingWhileFormattingLeavesNoTaskBehind)
-{
-    for (const bool speculated : {true, false}) {
-        SCOPED_TRACE(speculated ? "awaiting the speculation" : "a fresh request");
-        formatter->cancelledCalls = 0;
-        formatter->delaySeconds = 5;
-        internals().speculation().reset();
-        if (speculated)
-            speculateWhileRecording(equationWords, DictationMode::equation);
-        std::optional<QFuture<FormatResult>> early;
-        if (internals().speculation())
-            early = internals().speculation()->task;
-        states.clear();
-
-        format(equationWords, DictationMode::equation);
-        advance(1);
-        internals().work().cancel();
-        settle();
-
-        EXPECT_TRUE(workDone());
-        EXPECT_EQ(formatter->cancelledCalls, 1);
-        if (early) {
-            EXPECT_TRUE(early->isFinished());
-        }
-        EXPECT_EQ(clock->pendingTimers(), 0);
-        EXPECT_EQ(stateLog(), QStringList {QStringLiteral("formatting(equation)")});
-        EXPECT_FALSE(internals().pendingPlan());
-    }
-}
-
 TEST_F(DictationControllerFormatting, RecordTimingsAddUp)
 {
     confirmEquations();
-    advance(3); // the recording and its transcription
     formatter->delaySeconds = 1.25;
-    format(equationWords, DictationMode::equation, 1.5);
+    startFormatting(equation, DictationMode::equation, 1.5); // the key held a second
     advance(1.25);
+    finishWork();
 
     const DictationRecord *record = waitingRecord();
     ASSERT_TRUE(record);
     EXPECT_DOUBLE_EQ(record->transcribeSeconds, 1.5);
     EXPECT_DOUBLE_EQ(record->formatSeconds, 1.25);
-    EXPECT_DOUBLE_EQ(record->totalSeconds, 4.25);
+    EXPECT_DOUBLE_EQ(record->totalSeconds, 3.75);
     EXPECT_LE(record->transcribeSeconds + record->formatSeconds, record->totalSeconds);
     EXPECT_EQ(record->appBundleIdentifier, frontmost->bundleIdentifier);
-    EXPECT_EQ(record->transcript, equationWords);
+    EXPECT_EQ(record->transcript, equation);
     EXPECT_EQ(record->destination, QStringLiteral("Default"));
-}
-
-TEST_F(DictationControllerFormatting, SpeculationStartsOnlyForWordsThatWillBeFormatted)
-{
-    changeSettings([](TesselSettings &s) {
-        s.snippets = {Snippet {QUuid::createUuid(), QStringLiteral("my address"),
-                               QStringLiteral("1 Main Street")}};
-    });
-    struct Case
-    {
-        const char *name;
-        QString words;
-        DictationMode mode;
-        int calls;
-    } cases[] = {
-        {"plain prose in auto", QStringLiteral("see you at the station tomorrow"),
-         DictationMode::autoDetect, 0},
-        {"plain prose with the dictation key", QStringLiteral("see you at the station tomorrow"),
-         DictationMode::dictate, 1},
-        {"a voice command", QStringLiteral("undo that"), DictationMode::autoDetect, 0},
-        {"a request to solve", QStringLiteral("solve x squared equals four"),
-         DictationMode::autoDetect, 0},
-        {"a snippet cue", QStringLiteral("my address"), DictationMode::equation, 0},
-        {"mathematics", equationWords, DictationMode::autoDetect, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        formatter->calls = 0;
-        internals().speculation().reset();
-        controller->previewState(DictationState::recording(c.mode));
-        internals().speculate(c.words, c.mode);
-        internals().speculate(c.words, c.mode); // reported twice, formatted once
-        settle();
-        EXPECT_EQ(formatter->calls, c.calls);
-    }
-
-    formatter->calls = 0;
-    controller->previewState(DictationState::transcribing(DictationMode::equation));
-    internals().speculate(QStringLiteral("y cubed"), DictationMode::equation);
-    EXPECT_EQ(formatter->calls, 0);
-}
-
-TEST_F(DictationControllerFormatting, NewEarlyTranscriptReplacesTheSpeculation)
-{
-    formatter->delaySeconds = 2;
-    controller->previewState(DictationState::recording(DictationMode::equation));
-    internals().speculate(QStringLiteral("x squared"), DictationMode::equation);
-    QFuture<FormatResult> first = internals().speculation()->task;
-    internals().speculate(equationWords, DictationMode::equation);
-    settle();
-
-    EXPECT_TRUE(first.isFinished());
-    EXPECT_EQ(formatter->cancelledCalls, 1);
-    EXPECT_EQ(formatter->calls, 2);
-    EXPECT_EQ(internals().speculation()->transcript, equationWords);
 }
 
 TEST_F(DictationControllerFormatting, FormatRequestCarriesTheSettings)
 {
-    auto corrections = std::make_shared<CorrectionStore>(historyFolder.path());
+    corrections = std::make_shared<CorrectionStore>(historyFolder.path());
     for (int i = 0; i < 7; ++i)
         corrections->add(QStringLiteral("x squared plus %1").arg(i), DictationMode::equation,
                          QStringLiteral("x^2+%1").arg(i));
-    internals().corrections() = corrections;
+    rebuild({});
     changeSettings([&](TesselSettings &s) { s.delimiterStyle = DelimiterStyle::latexBrackets; });
+    // The request the formatter received for the words said with the key of `mode`.
+    const auto requestFor = [&](const QString &words, DictationMode mode) {
+        format(words, mode);
+        return formatter->requests.empty() ? FormatRequest {} : formatter->requests.back();
+    };
 
-    FormatRequest request = internals().formatRequest(equationWords, DictationMode::equation);
-    EXPECT_EQ(request.transcript, equationWords);
+    const FormatRequest request = requestFor(equation, DictationMode::equation);
+    EXPECT_EQ(request.transcript, equation);
     EXPECT_EQ(request.mode, DictationMode::equation);
     EXPECT_EQ(request.delimiterStyle, DelimiterStyle::latexBrackets);
     EXPECT_EQ(request.corrections.size(), 5);
     EXPECT_FALSE(request.editing);
-    EXPECT_EQ(request.dictationID,
-              internals().recordingID().toString(QUuid::WithoutBraces).toUpper());
+    // The dictation's own id, as its sample carries it.
+    ASSERT_FALSE(sampleSink->samples.isEmpty());
+    ASSERT_TRUE(request.dictationID);
+    EXPECT_EQ(sampleSink->samples.last().dictation, request.dictationID);
+    EXPECT_EQ(request.dictationID->size(), 36);
+    EXPECT_EQ(*request.dictationID, request.dictationID->toUpper());
     EXPECT_FALSE(request.isCleanup);
 
     const QString prose = QStringLiteral("see you at the station tomorrow");
-    EXPECT_TRUE(internals().formatRequest(prose, DictationMode::equation).isCleanup);
+    EXPECT_TRUE(requestFor(prose, DictationMode::equation).isCleanup);
     changeSettings([&](TesselSettings &s) { s.learnFromCorrections = false; });
     changeSettings([&](TesselSettings &s) { s.language = QStringLiteral("de"); });
-    request = internals().formatRequest(equationWords, DictationMode::equation);
-    EXPECT_TRUE(request.corrections.isEmpty());
-    EXPECT_FALSE(internals().formatRequest(prose, DictationMode::dictate).isCleanup);
+    EXPECT_TRUE(requestFor(equation, DictationMode::equation).corrections.isEmpty());
+    EXPECT_FALSE(requestFor(prose, DictationMode::dictate).isCleanup);
 }
 
 TEST_F(DictationControllerFormatting, ProseIsStyledForMail)
 {
     frontmost->bundleIdentifier = QStringLiteral("thunderbird");
-    internals().targetApp() = frontmost->bundleIdentifier;
     const QString words = QStringLiteral("hi Anna thanks for the notes best Robin");
     formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Hi Anna, thanks for the "
                                                                     "notes. Best, Robin")));
@@ -473,7 +299,12 @@ TEST_F(DictationControllerFormatting, ProseIsStyledForMail)
     ASSERT_EQ(inserter->plans.size(), 1);
     const QString inserted = inserter->plans.first().summary;
     EXPECT_TRUE(inserted.contains(QLatin1Char('\n'))) << inserted.toStdString();
-    EXPECT_EQ(internals().lastResultLatex(), inserted);
+    EXPECT_EQ(controller->lastRecord()->output, inserted);
+    EXPECT_EQ(controller->lastEditable(), inserted);
+    // Read back, it is the styled text that is spoken.
+    format(QStringLiteral("Read it back."), DictationMode::autoDetect);
+    ASSERT_EQ(speaker->spoken.size(), 1);
+    EXPECT_EQ(speaker->spoken.first(), inserted.simplified());
 }
 
 TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeadingMath)
@@ -491,22 +322,25 @@ TEST_F(DictationControllerFormatting, LetterCaseIsKeptForRawDelimitersAndLeading
         DelimiterStyle style;
         FormatResult answer;
         QString inserted; // fitted after "We said that ", inside a sentence
+        DictationMode mode = DictationMode::dictate;
     } cases[] = {
         {"prose", DelimiterStyle::dollar, FakeFormatter::prose(QStringLiteral("Fine.")),
          QStringLiteral("fine.")},
         {"prose, raw delimiters", DelimiterStyle::raw,
          FakeFormatter::prose(QStringLiteral("Fine.")), QStringLiteral("Fine.")},
         {"math first", DelimiterStyle::dollar, leadingMath, QStringLiteral("$x$ is positive")},
+        {"the equation key", DelimiterStyle::dollar, FakeFormatter::prose(QStringLiteral("Fine.")),
+         QStringLiteral("Fine."), DictationMode::equation},
     };
     Destination focus;
     focus.textBeforeCursor = QStringLiteral("We said that ");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         inserter->plans.clear();
-        internals().destinationLookup() = QtFuture::makeReadyFuture(focus);
+        frontmost->focus = focus;
         changeSettings([&](TesselSettings &s) { s.delimiterStyle = c.style; });
         formatter->script.push_back(c.answer);
-        format(QStringLiteral("x is positive"), DictationMode::dictate);
+        format(QStringLiteral("x is positive"), c.mode);
         ASSERT_EQ(inserter->log.size(), 1);
         EXPECT_TRUE(
             inserter->log.first().startsWith(QStringLiteral("paste(\"%1\")").arg(c.inserted)))
@@ -519,104 +353,13 @@ TEST_F(DictationControllerFormatting, DestinationComesFromTheLookup)
 {
     Destination mail;
     mail.bundleIdentifier = QStringLiteral("thunderbird");
-    internals().destinationLookup() = QtFuture::makeReadyFuture(mail);
+    frontmost->focus = mail;
     confirmEquations();
     formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2+1")));
 
-    format(equationWords, DictationMode::equation);
+    format(equation, DictationMode::equation);
 
     const DictationRecord *record = waitingRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->destination, QStringLiteral("Mail"));
-}
-
-// Quitting while the formatter holds the answer: the words are kept in the history (read back
-// from the file by a fresh store) and on the clipboard, and a late answer types nothing.
-TEST_F(DictationControllerFormatting, AQuitDuringAHeldFormattingKeepsTheDictation)
-{
-    const QString words = QStringLiteral("x squared plus one over two");
-    formatter->delaySeconds = 60;
-    format(words, DictationMode::autoDetect, 0.7);
-    ASSERT_EQ(state(), QStringLiteral("formatting(auto)"));
-    advance(2);
-
-    const std::optional<DictationRecord> kept = controller->keepAtQuit();
-
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->transcript, words);
-    EXPECT_EQ(kept->output, PlainProse::tidy(words));
-    EXPECT_EQ(kept->status, FormatResult::Status::fellBack);
-    EXPECT_EQ(kept->note, DictationController::keptAtQuitNote());
-    EXPECT_EQ(kept->transcribeSeconds, 0.7);
-    EXPECT_EQ(kept->formatSeconds, 2);
-    // A clipboard manager keeps the clipboard after the quit.
-    EXPECT_EQ(inserter->copies, QStringList {kept->output});
-    const DictationRecords stored = storedRecords();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().id, kept->id);
-    EXPECT_EQ(stored.first().transcript, words);
-    EXPECT_EQ(stored.first().note, DictationController::keptAtQuitNote());
-    EXPECT_EQ(state(), QStringLiteral("idle"));
-
-    advance(120);
-    EXPECT_TRUE(inserter->plans.isEmpty());
-    EXPECT_EQ(storedRecords().size(), 1);
-    EXPECT_EQ(formatter->cancelledCalls, 1);
-}
-
-// Without a clipboard manager the clipboard would empty with Parlo, and the user's own text
-// with it: the words are kept in the history alone.
-TEST_F(DictationControllerFormatting, AQuitWithoutAClipboardManagerLeavesTheClipboardAlone)
-{
-    inserter->clipboardManager = false;
-    const QString words = QStringLiteral("x squared plus one over two");
-    formatter->delaySeconds = 60;
-    format(words, DictationMode::autoDetect, 0.7);
-    advance(2);
-
-    const std::optional<DictationRecord> kept = controller->keepAtQuit();
-
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->output, PlainProse::tidy(words));
-    EXPECT_EQ(kept->note, DictationController::keptAtQuitNote());
-    EXPECT_TRUE(inserter->copies.isEmpty());
-    const DictationRecords stored = storedRecords();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().output, PlainProse::tidy(words));
-    advance(120);
-    EXPECT_TRUE(inserter->plans.isEmpty());
-    EXPECT_TRUE(inserter->copies.isEmpty());
-}
-
-// A result waiting for the user's confirmation is kept as it was formatted.
-TEST_F(DictationControllerFormatting, AQuitKeepsAResultWaitingForConfirmation)
-{
-    confirmEquations();
-    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2+1")));
-    format(equationWords, DictationMode::equation);
-    ASSERT_TRUE(waitingRecord());
-    const QString output = waitingRecord()->output;
-
-    const std::optional<DictationRecord> kept = controller->keepAtQuit();
-
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->output, output);
-    EXPECT_EQ(kept->transcript, equationWords);
-    EXPECT_EQ(inserter->copies, QStringList {output});
-    const DictationRecords stored = storedRecords();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().output, output);
-    EXPECT_TRUE(inserter->plans.isEmpty());
-}
-
-// Nothing under way, or a dictation already typed: a quit keeps nothing more.
-TEST_F(DictationControllerFormatting, AQuitWithNothingUnderWayKeepsNothing)
-{
-    EXPECT_FALSE(controller->keepAtQuit());
-    format(QStringLiteral("see you at the station tomorrow"), DictationMode::autoDetect);
-    ASSERT_EQ(inserter->plans.size(), 1);
-    const qsizetype storedBefore = storedRecords().size();
-
-    EXPECT_FALSE(controller->keepAtQuit());
-    EXPECT_EQ(storedRecords().size(), storedBefore);
 }

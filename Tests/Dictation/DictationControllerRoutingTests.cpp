@@ -2,14 +2,10 @@
 #include "Support/FakeFailure.h"
 #include "Support/FakeResultEditing.h"
 
-#include "Speech/IncrementalTranscription.h"
-
 #include <functional>
 
 // Processing a recording up to the hand-off: the speech check, the transcript, its spelling and
 // noise, where each transcript goes, and the failure rule.
-
-using AsyncTesting::observe;
 
 class DictationControllerRouting : public ControllerFixture
 {
@@ -80,8 +76,6 @@ public:
     void TestBody() override { }
 
     QStringList routes;
-    CancelSource source;
-    CancelToken token = source.token();
     FakeResultEditing editor;
 };
 
@@ -328,6 +322,8 @@ TEST_F(DictationControllerRouting, PasswordFieldFocusedOnlyAtInsertionKeepsTheWo
     host->passwordFieldAnswers = {false, false};
     host->passwordField = true;
     process(QStringLiteral("Hello there"));
+    // The insertion waits for the focused field's look-up, which may still be running.
+    finishWork();
 
     EXPECT_EQ(routes, QStringList {QStringLiteral("dictation")});
     EXPECT_TRUE(inserter->log.isEmpty());
@@ -357,16 +353,28 @@ TEST_F(DictationControllerRouting, TheRecogniserDoesNotWaitForThePasswordQuestio
 
 TEST_F(DictationControllerRouting, NoteOfAnEarlierLostPieceIsCleared)
 {
-    auto pieces = std::make_shared<IncrementalTranscription>(transcriber);
-    internals().lostSpeechNote() = QStringLiteral("stale");
-    transcriber->script.push_back(QStringLiteral("rest of it"));
-    controller->previewState(DictationState::transcribing(DictationMode::autoDetect));
-    observe(internals().process(FakeRecorder::speechLike(1.0), DictationMode::autoDetect, pieces,
-                                token));
-    settle();
-    // With nothing lost the note of an earlier dictation is gone.
-    EXPECT_EQ(pieces->lostPieces(), 0);
-    EXPECT_FALSE(internals().lostSpeechNote() == QStringLiteral("stale"));
+    // A long dictation, cut in its pause, whose first piece the recogniser fails on twice.
+    std::vector<float> recording = FakeRecorder::speechLike(6.5);
+    for (const std::vector<float> &more :
+         {FakeRecorder::silence(1.0), FakeRecorder::speechLike(1.0)})
+        recording.insert(recording.end(), more.begin(), more.end());
+    transcriber->answer = [](const std::vector<float> &samples) -> QString {
+        if (samples.size() >= std::size_t(6 * FakeRecorder::sampleRate))
+            throw TranscriberError::audioFile(QStringLiteral("broken"));
+        return QStringLiteral("rest of it");
+    };
+    speak(DictationMode::autoDetect, recording, 8.5);
+    finishWork();
+    ASSERT_TRUE(controller->lastRecord());
+    ASSERT_EQ(controller->lastRecord()->note,
+              QStringLiteral("Part of this dictation couldn't be recognized."));
+
+    // With nothing lost the note of the earlier dictation is gone.
+    process(QStringLiteral("and the end"));
+    finishWork();
+    ASSERT_TRUE(controller->lastRecord());
+    EXPECT_EQ(controller->lastRecord()->transcript, QStringLiteral("and the end"));
+    EXPECT_FALSE(controller->lastRecord()->note);
 }
 
 TEST_F(DictationControllerRouting, EveryFailureEndsInItsStateAndMessage)

@@ -25,6 +25,7 @@ void ControllerFixture::rebuild(const DictationController::Limits &limits,
     collaborators.muter = muter;
     collaborators.samples = sampleSink;
     collaborators.editWatcher = editWatcher;
+    collaborators.corrections = corrections;
     controller
         = std::make_unique<DictationController>(settings, std::move(collaborators), clock, limits);
     QObject::connect(controller.get(), &DictationController::stateChanged, controller.get(),

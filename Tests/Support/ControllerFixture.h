@@ -28,6 +28,7 @@
 #include "FakeSpeaker.h"
 #include "FakeTextInserter.h"
 #include "FakeTranscriber.h"
+#include "Store/CorrectionStore.h"
 #include "Store/HistoryStore.h"
 
 #include <QList>
@@ -185,4 +186,7 @@ public:
         history->waitForWrites();
         return HistoryStore(historyFolder.path()).load(); // newest first
     }
+
+    // The user's corrections, given to the controller built next (none by default).
+    std::shared_ptr<CorrectionStore> corrections;
 };
