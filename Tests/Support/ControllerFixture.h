@@ -185,4 +185,8 @@ public:
         history->waitForWrites();
         return HistoryStore(historyFolder.path()).load(); // newest first
     }
+
+    // From the next look-up on, the focused field tells whether it takes text (unknown when
+    // absent) and the text before its cursor.
+    void focusField(std::optional<bool> takesText, std::optional<QString> before = std::nullopt);
 };
