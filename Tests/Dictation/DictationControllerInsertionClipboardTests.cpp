@@ -284,16 +284,22 @@ TEST_F(DictationControllerInsertionClipboard, CopyOnlyCopiesWithoutReasonNoteOrP
     changeSettings([&](TesselSettings &s) { s.copyOnly = true; });
     inserter->log.clear();
 
-    dictate(QStringLiteral("Hello there."));
+    // Into a field that takes text, and where nothing would take it.
+    for (const bool takesText : {true, false}) {
+        SCOPED_TRACE(takesText ? "a field" : "no field");
+        focusField(takesText);
+        inserter->copies.clear();
+        dictate(QStringLiteral("Hello there."));
 
-    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-    EXPECT_TRUE(inserter->log.isEmpty());
-    EXPECT_FALSE(controller->toPlace());
-    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
-    EXPECT_FALSE(controller->state().record()->note);
-    EXPECT_FALSE(controller->canReplaceLastInPlace());
-    EXPECT_EQ(storedRecords().size(), 2);
-    EXPECT_EQ(sampleSink->samples.size(), 2);
+        EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
+        EXPECT_TRUE(inserter->log.isEmpty());
+        EXPECT_FALSE(controller->toPlace());
+        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+        EXPECT_FALSE(controller->state().record()->note);
+        EXPECT_FALSE(controller->canReplaceLastInPlace());
+    }
+    EXPECT_EQ(storedRecords().size(), 3);
+    EXPECT_EQ(sampleSink->samples.size(), 3);
 }
 
 TEST_F(DictationControllerInsertionClipboard,

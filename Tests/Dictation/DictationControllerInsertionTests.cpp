@@ -284,7 +284,20 @@ TEST_F(DictationControllerInsertion, ConfirmedResultGetsNoAfterReleaseTime)
     ASSERT_EQ(inserter->plans.size(), 1);
     ASSERT_TRUE(controller->lastRecord());
     EXPECT_FALSE(controller->lastRecord()->afterReleaseSeconds);
-    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0); // its own length is kept
+    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0);
+
+    // A result that has its length keeps it: pasted again after a longer recording was dropped.
+    recorder->recordings = {FakeRecorder::speechLike(9.0)};
+    transcriber->delaySeconds = 1.0;
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    advance(9.0);
+    send(HotkeyEvent::released(DictationMode::autoDetect));
+    send(HotkeyEvent::escape());
+    finishWork();
+    ASSERT_EQ(state(), "idle");
+    pasteAgainAndWait();
+    ASSERT_EQ(inserter->plans.size(), 2);
+    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0);
 }
 
 TEST_F(DictationControllerInsertion, InserterFailureRecordsNothingButKeepsTheWords)
