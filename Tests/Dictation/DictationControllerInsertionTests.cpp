@@ -270,6 +270,26 @@ TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
     }
 }
 
+// A recording stopped at its cap that never became a result (dropped with Escape) leaves no
+// note for the next one.
+TEST_F(DictationControllerInsertion, TheCapOfADroppedRecordingSaysNothingOfTheNext)
+{
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    transcriber->delaySeconds = 1.0;
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    advance(controller->limits().maximumRecordingSeconds);
+    ASSERT_EQ(state(), "transcribing(auto)");
+    send(HotkeyEvent::escape());
+    finishWork();
+    ASSERT_EQ(state(), "idle");
+
+    transcriber->delaySeconds = 0;
+    dictate(QStringLiteral("Again."));
+    ASSERT_TRUE(controller->lastRecord());
+    EXPECT_FALSE(controller->lastRecord()->note)
+        << qPrintable(controller->lastRecord()->note.value_or(QString()));
+}
+
 TEST_F(DictationControllerInsertion, ConfirmedResultGetsNoAfterReleaseTime)
 {
     changeSettings([](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
