@@ -206,8 +206,7 @@ TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
             f.advance(cap);
         };
     };
-    const Arrange handsFreeToCap = [&](DictationControllerInsertion &f) {
-        f.rebuild(limits(120, 300));
+    const Arrange handsFreeToCap = [](DictationControllerInsertion &f) {
         f.send(HotkeyEvent::pressed(DictationMode::autoDetect));
         f.send(HotkeyEvent::lockedOn());
         f.advance(300);
@@ -241,7 +240,7 @@ TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
          QStringLiteral("Stopped at the 45-second limit.")},
         {"held to the cap, with a note", std::nullopt, heldToCap(120), true,
          QStringLiteral("Stopped at the 2-minute limit. ") + unavailable},
-        {"hands-free to its cap", std::nullopt, handsFreeToCap, false,
+        {"hands-free to its cap", limits(120, 300), handsFreeToCap, false,
          QStringLiteral("Stopped at the 5-minute limit.")},
         {"let go", std::nullopt, heldShortly, false, std::nullopt},
     };
