@@ -2,522 +2,142 @@
 #include "Support/FakeFailure.h"
 
 #include "Insertion/DestinationProfiles.h"
-#include "Support/Json.h"
 
 #include <QSet>
-#include <QThread>
-#include <algorithm>
+#include <functional>
 
-// Inserting a result: the clipboard path and its reasons, the insertion path, the record's
-// completion, the history and the sample; paste-again and dismiss.
-
-using AsyncTesting::observe;
+// A result that went in: its record, timings and sample, the watch for the user's edits, the
+// notes of how the recording stopped, what the focused field's facts change; paste-again and
+// dismiss. Results that are not typed, or not whole, are in the clipboard tests.
 
 namespace {
 
-DictationRecord recordOf(const QString &output, const QString &transcript = {})
+// Prose around one formula, as the formatter gives it.
+FormatResult withFormula(const QString &before, const QString &latex, const QString &after)
 {
-    DictationRecord record;
-    record.id = QUuid::createUuid();
-    record.date = QDateTime(QDate(2026, 1, 1), QTime(8, 59), Qt::UTC);
-    record.mode = DictationMode::autoDetect;
-    record.appBundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    record.transcript = transcript.isEmpty() ? output : transcript;
-    record.output = output;
-    record.status = FormatResult::Status::ok;
-    return record;
+    FormatResult result;
+    result.text = before + QLatin1Char('$') + latex + QLatin1Char('$') + after;
+    result.segments = {Segment::text(before), Segment::math(latex), Segment::text(after)};
+    result.spans = {latex};
+    result.hasMath = true;
+    result.resolvedMode = DictationMode::dictate;
+    return result;
 }
 
 } // namespace
 
 class DictationControllerInsertion : public ControllerFixture
 {
-protected:
-    DictationControllerInsertion()
-    {
-        internals().targetApp() = QStringLiteral("org.gnome.TextEditor");
-    }
-
-    // Runs insert to its end (the doubles answer at once on virtual time; a second look-up of
-    // the field runs on a pool thread).
-    void insert(const DictationRecord &record, bool wasConfirmed = false)
-    {
-        auto outcome = observe(internals().insert(record, wasConfirmed));
-        settle();
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return outcome->ended; }));
-        settle();
-        ASSERT_TRUE(outcome->succeeded());
-    }
-
+public:
     // Brings the controller to a finished first dictation of "Hello there." in the editor.
     void dictateOnce()
     {
-        internals().pendingTakesText() = true;
-        insert(recordOf(QStringLiteral("Hello there.")));
+        focusField(true);
+        dictate(QStringLiteral("Hello there."));
         ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
     }
 
-    // After "Hello there." went in after "Done.", a press whose look-up first reads `read`;
-    // `onLookup` runs at each read (given the reads so far). Gives the look-up's answer and the
-    // number of reads it made.
-    std::pair<std::optional<Destination>, int>
-    lookUpAfterAResult(const Destination &read, const std::function<void(int)> &onLookup)
+    // The key held `seconds` and let go; the work goes on.
+    void holdAndRelease(const QString &words, double seconds = 1.0,
+                        DictationMode mode = DictationMode::autoDetect)
     {
-        internals().pendingTakesText() = true;
-        internals().pendingBefore() = QStringLiteral("Done.");
-        insert(recordOf(QStringLiteral("Hello there.")));
-        EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
-
-        frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-        frontmost->focus = read;
-        const int before = frontmost->lookups;
-        frontmost->onLookup = [&] { onLookup(frontmost->lookups - before); };
-        send(HotkeyEvent::pressed(DictationMode::autoDetect));
-        EXPECT_EQ(state(), "recording(auto)");
-        auto destination = observe(internals().awaitDestination(CancelToken {}));
-        EXPECT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
-        frontmost->onLookup = nullptr;
-        if (!destination->succeeded())
-            return {std::nullopt, frontmost->lookups - before};
-        return {*destination->value, frontmost->lookups - before};
+        recorder->recordings = {FakeRecorder::speechLike(seconds)};
+        transcriber->script.push_back(words);
+        send(HotkeyEvent::pressed(mode));
+        advance(seconds);
+        send(HotkeyEvent::released(mode));
     }
 
-    // The look-up reads `stale` twice, then the field as it became: it gives the latter.
-    void expectReadAgainUntilShown(const Destination &stale)
+    // Runs the event loop until `reached` holds.
+    void runUntil(const std::function<bool()> &reached)
     {
-        const auto [destination, reads] = lookUpAfterAResult(stale, [&](int reads) {
-            if (reads == 3) {
-                Destination shown;
-                shown.focusTakesText = true;
-                shown.textBeforeCursor = QStringLiteral("Done. Hello there.");
-                frontmost->focus = shown;
-            }
-        });
-        ASSERT_TRUE(destination);
-        EXPECT_EQ(destination->textBeforeCursor, QStringLiteral("Done. Hello there."));
-        EXPECT_EQ(reads, 3);
-    }
-
-    // The field reads as it did before the result for good, each read taking
-    // `readMilliseconds`: the look-up ends with that reading after at most `mostReads` reads.
-    void expectStaleReadGivenUp(unsigned long readMilliseconds, int mostReads)
-    {
-        Destination takenBack;
-        takenBack.focusTakesText = true;
-        takenBack.textBeforeCursor = QStringLiteral("Done.");
-        const auto [destination, reads] = lookUpAfterAResult(
-            takenBack, [readMilliseconds](int) { QThread::msleep(readMilliseconds); });
-        ASSERT_TRUE(destination);
-        EXPECT_EQ(destination->textBeforeCursor, QStringLiteral("Done."));
-        EXPECT_GE(reads, 1);
-        EXPECT_LE(reads, mostReads);
+        ASSERT_TRUE(AsyncTesting::runUntil([&] {
+            settle();
+            return reached();
+        })) << qPrintable(state());
+        settle();
     }
 
     // Runs paste-again's work to its end; its destination lookup runs on a pool thread.
     void pasteAgainAndWait()
     {
         controller->pasteLastAgain();
-        ASSERT_TRUE(AsyncTesting::runUntil([&] { return workDone(); }));
-        settle();
+        runUntil([&] { return workDone(); });
     }
+    void TestBody() override { }
 };
-
-struct ReasonCase
-{
-    const char *name;
-    bool canType;
-    bool passwordField;
-    std::optional<QString> frontmost;
-    std::optional<bool> takesText;
-    Placement::Reason reason;
-    const char *note;
-};
-
-TEST_F(DictationControllerInsertion, EachReasonLeavesTheResultOnTheClipboardWithItsNote)
-{
-    const QString editor = QStringLiteral("org.gnome.TextEditor");
-    const QString other = QStringLiteral("org.mozilla.firefox");
-    const ReasonCase cases[] = {
-        {"password field wins over typing refused", false, true, editor, true,
-         Placement::Reason::passwordField,
-         "Not typed into a password field, so it's on the clipboard."},
-        {"app changed wins over nothing focused", true, false, other, false,
-         Placement::Reason::appChanged,
-         "You switched apps, so it's on the clipboard. Click where it goes and press Ctrl+V."},
-        {"typing not allowed", false, false, editor, true, Placement::Reason::notAllowedToType,
-         "Parlo isn't allowed to type into other apps yet, so it's on the clipboard. Press "
-         "Ctrl+V to paste it."},
-        {"nothing focused", true, false, editor, false, Placement::Reason::nothingFocused,
-         "Nothing here takes text, so it's on the clipboard. Click where it goes and press "
-         "Ctrl+V."},
-    };
-    for (const ReasonCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        host->allowsTyping = c.canType;
-        host->passwordField = c.passwordField;
-        frontmost->bundleIdentifier = c.frontmost;
-        Destination nothing;
-        nothing.focusTakesText = false;
-        frontmost->focus = nothing;
-        internals().pendingTakesText() = c.takesText;
-        inserter->copies.clear();
-        const int historyBefore = int(history->load().size());
-        const int samplesBefore = int(sampleSink->samples.size());
-
-        insert(recordOf(QStringLiteral("Hello there.")));
-
-        EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-        EXPECT_TRUE(inserter->log.isEmpty());
-        ASSERT_TRUE(controller->toPlace());
-        EXPECT_EQ(controller->toPlace()->reason, c.reason);
-        // The card holds the record as it was when placed: its note, no timings yet.
-        EXPECT_EQ(controller->toPlace()->record.note, QString::fromUtf8(c.note));
-        EXPECT_FALSE(controller->toPlace()->record.insertSeconds);
-        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
-        EXPECT_EQ(controller->state().record()->note, QString::fromUtf8(c.note));
-        EXPECT_TRUE(controller->state().record()->insertSeconds);
-        EXPECT_FALSE(internals().lastInsertion());
-        // Words meant for a password field are never kept or shared.
-        const int kept = c.reason == Placement::Reason::passwordField ? 0 : 1;
-        EXPECT_EQ(history->load().size(), historyBefore + kept);
-        EXPECT_EQ(sampleSink->samples.size(), samplesBefore + kept);
-        if (c.reason == Placement::Reason::passwordField) {
-            EXPECT_FALSE(controller->lastRecord());
-        }
-        internals().clearPending();
-    }
-}
-
-// Pasted, but never fetched (a busy application that dropped the paste): the words are not
-// passed for typed. They wait on the clipboard, and the card and the record say so.
-TEST_F(DictationControllerInsertion, APasteTheTargetNeverTookIsLeftOnTheClipboardAndSaidSo)
-{
-    internals().pendingTakesText() = true;
-    inserter->untaken = 1;
-    insert(recordOf(QStringLiteral("Hello there.")));
-
-    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\"Hello there.\")")});
-    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-    ASSERT_TRUE(controller->toPlace());
-    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notTaken);
-    const QString note = QStringLiteral(
-        "The app didn't take the text, so it's on the clipboard. Click where it goes and press "
-        "Ctrl+V.");
-    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
-    EXPECT_EQ(controller->state().record()->note, note);
-    const DictationRecords stored = history->load();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.front().note, note);
-    // Nothing to undo or to fit the next result to.
-    EXPECT_FALSE(internals().lastInsertion());
-
-    // The next one that lands is recorded without a note.
-    internals().clearPending();
-    internals().pendingTakesText() = true;
-    insert(recordOf(QStringLiteral("Again.")));
-    EXPECT_FALSE(controller->state().record()->note);
-    EXPECT_FALSE(controller->toPlace());
-}
-
-// A plan of several steps (a web editor's equation between two pastes) that stops partway keeps
-// what went in: the rest, and only the rest, waits on the clipboard, and the card and History
-// say which words those are. Nothing went in at all: as a paste the target never took.
-TEST_F(DictationControllerInsertion, APlanThatStopsPartwayLeavesOnlyTheRestOnTheClipboard)
-{
-    const QString output = QStringLiteral("The area of a circle is $\\pi r^2$.");
-    const InsertionPlan plan {{InsertionStep::paste(QStringLiteral("The area of a circle is")),
-                               InsertionStep::keys({KeyAction::text(QStringLiteral(" "))}),
-                               InsertionStep::keys({KeyAction::text(QStringLiteral("\u03C0r^2")),
-                                                    KeyAction::key(SpecialKey::right)},
-                                                   QStringLiteral("$\\pi r^2$")),
-                               InsertionStep::paste(QStringLiteral("."))},
-                              output,
-                              std::nullopt,
-                              true};
-    const auto stoppedAt = [](qsizetype made) {
-        return std::make_exception_ptr(
-            TextInserter::PartlyInserted(made, QStringLiteral("The app didn't take it.")));
-    };
-    struct Case
-    {
-        const char *name;
-        std::exception_ptr failure;
-        int untaken;
-        QString copied;
-    };
-    const Case cases[] = {
-        {"the last paste was dropped", nullptr, 1, QStringLiteral(".")},
-        {"stopped before the last paste", stoppedAt(3), 0, QStringLiteral(".")},
-        {"stopped before the formula", stoppedAt(1), 0, QStringLiteral(" $\\pi r^2$.")},
-    };
-    for (const Case &c : cases) {
-        internals().clearPending();
-        internals().pendingTakesText() = true;
-        internals().pendingPlan() = plan;
-        inserter->failures = {c.failure};
-        inserter->untaken = c.untaken;
-        inserter->copies.clear();
-        insert(recordOf(output));
-
-        EXPECT_EQ(inserter->copies, QStringList {c.copied}) << c.name;
-        const QString note
-            = QStringLiteral("Only part of it went in: \u201C%1\u201D didn't, so it's "
-                             "on the clipboard. Click where it goes and press "
-                             "Ctrl+V.")
-                  .arg(c.copied.trimmed());
-        ASSERT_EQ(controller->state().kind(), DictationState::Kind::result) << c.name;
-        EXPECT_EQ(controller->state().record()->note, note) << c.name;
-        EXPECT_EQ(history->load().front().note, note) << c.name;
-        EXPECT_EQ(history->load().front().output, output) << c.name;
-        EXPECT_FALSE(controller->toPlace()) << c.name;
-        EXPECT_FALSE(internals().lastInsertion()) << c.name;
-    }
-
-    internals().clearPending();
-    internals().pendingTakesText() = true;
-    internals().pendingPlan() = plan;
-    inserter->failures = {stoppedAt(0)};
-    inserter->copies.clear();
-    insert(recordOf(output));
-    EXPECT_EQ(inserter->copies, QStringList {output});
-    ASSERT_TRUE(controller->toPlace());
-    EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::notTaken);
-    EXPECT_EQ(history->load().size(), 4);
-}
-
-// A result left on the clipboard stays true to its note: a later paste puts it back when done,
-// and a later result that takes the clipboard itself turns the first one's note into where to
-// find it.
-TEST_F(DictationControllerInsertion, ANoteNeverSaysTheClipboardHoldsWordsALaterResultReplaced)
-{
-    internals().pendingTakesText() = true;
-    inserter->untaken = 1;
-    insert(recordOf(QStringLiteral("First words.")));
-    ASSERT_EQ(inserter->copies, QStringList {QStringLiteral("First words.")});
-    const QUuid first = history->load().front().id;
-    const QString notTaken = QStringLiteral(
-        "The app didn't take the text, so it's on the clipboard. Click where it goes and press "
-        "Ctrl+V.");
-
-    // Pasted into a field that may or may not take text: the clipboard comes back afterwards.
-    internals().clearPending();
-    insert(recordOf(QStringLiteral("Second words.")));
-    ASSERT_FALSE(inserter->plans.isEmpty());
-    EXPECT_TRUE(inserter->plans.back().restoresClipboard);
-    EXPECT_EQ(history->load().back().note, notTaken);
-
-    // Not taken either: these words take the clipboard, and the first note says so.
-    internals().clearPending();
-    internals().pendingTakesText() = true;
-    inserter->untaken = 1;
-    insert(recordOf(QStringLiteral("Third words.")));
-    EXPECT_EQ(inserter->copies.back(), QStringLiteral("Third words."));
-    // The note is changed on the stores' worker.
-    history->waitForWrites();
-    const DictationRecords stored = history->load();
-    const auto found = std::find_if(stored.begin(), stored.end(),
-                                    [&](const DictationRecord &r) { return r.id == first; });
-    ASSERT_NE(found, stored.end());
-    EXPECT_EQ(found->note,
-              QStringLiteral("A later dictation took its place on the clipboard; "
-                             "copy it from History."));
-    EXPECT_EQ(stored.front().note, notTaken);
-}
-
-// "No field" read at the key press is asked once more before the words go to the clipboard:
-// a busy browser shows its focused text area late. Only a field found then is pasted into; a
-// second look that cannot tell (a busy bus, a window whose focus is not found) leaves the words
-// on the clipboard with the note that says so.
-TEST_F(DictationControllerInsertion, NoFieldAtThePressIsLookedUpAgainBeforeCopying)
-{
-    struct Case
-    {
-        const char *name;
-        std::optional<bool> again;
-        bool pasted;
-    };
-    const Case cases[] = {
-        {"a field shows", true, true},
-        {"the look cannot tell", std::nullopt, false},
-        {"still no field", false, false},
-    };
-    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Destination field;
-        field.focusTakesText = c.again;
-        field.textBeforeCursor = QStringLiteral("Done.");
-        frontmost->focus = field;
-        internals().pendingTakesText() = false;
-        internals().setToPlace(std::nullopt);
-        inserter->copies.clear();
-        inserter->log.clear();
-        const int lookups = frontmost->lookups;
-        insert(recordOf(QStringLiteral("Hello there.")));
-
-        EXPECT_EQ(frontmost->lookups, lookups + 1);
-        if (c.pasted) {
-            EXPECT_TRUE(inserter->copies.isEmpty());
-            EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" Hello there.\")")});
-            EXPECT_FALSE(controller->toPlace());
-        } else {
-            EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-            EXPECT_TRUE(inserter->log.isEmpty());
-            ASSERT_TRUE(controller->toPlace());
-            EXPECT_EQ(controller->toPlace()->reason, Placement::Reason::nothingFocused);
-            EXPECT_TRUE(controller->state().record()->note.value_or(QString()).contains(
-                QStringLiteral("clipboard")));
-        }
-    }
-}
-
-// A field read a moment after the last result went in may not show it yet (a busy browser),
-// or a look-up on a busy bus may find no focus at all: the read is made again until it shows
-// the field, so the next result is joined to the text as it became.
-TEST_F(DictationControllerInsertion, AReadThatDoesNotShowTheLastResultYetIsMadeAgain)
-{
-    Destination notYet;
-    notYet.focusTakesText = true;
-    notYet.textBeforeCursor = QStringLiteral("Done.");
-    expectReadAgainUntilShown(notYet);
-}
-
-TEST_F(DictationControllerInsertion, ALookUpThatFindsNoFocusAfterAResultIsMadeAgain)
-{
-    expectReadAgainUntilShown(Destination {});
-}
-
-// A read that never shows the last result (the user took it back, so the field reads as it
-// did before it) is made again only for a moment: a quick application is read a few times, a
-// slow one once, and the next text is not held up for seconds either way. Reads are 100 ms
-// apart within 400 ms.
-TEST_F(DictationControllerInsertion, AQuickReadThatStaysStaleIsMadeAgainOnlyAFewTimes)
-{
-    expectStaleReadGivenUp(0, 5);
-}
-
-TEST_F(DictationControllerInsertion, ASlowReadThatStaysStaleIsNotMadeAgain)
-{
-    expectStaleReadGivenUp(450, 1);
-}
-
-// The same words said twice: the field read before the last paste already ended with them, so
-// a read after it may look the same; it is taken at once, not read again for seconds.
-TEST_F(DictationControllerInsertion, TheSameWordsTwiceAreNotTakenForAReadFromBeforeThePaste)
-{
-    internals().pendingTakesText() = true;
-    internals().pendingBefore() = QStringLiteral("Done. Hello there.");
-    insert(recordOf(QStringLiteral("Hello there.")));
-
-    Destination alike;
-    alike.focusTakesText = true;
-    alike.textBeforeCursor = QStringLiteral("Done. Hello there.");
-    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
-    frontmost->focus = alike;
-    const int before = frontmost->lookups;
-    send(HotkeyEvent::pressed(DictationMode::autoDetect));
-    ASSERT_EQ(state(), "recording(auto)");
-    auto destination = observe(internals().awaitDestination(CancelToken {}));
-    ASSERT_TRUE(AsyncTesting::runUntil([&] { return destination->ended; }));
-    ASSERT_TRUE(destination->succeeded());
-    EXPECT_EQ(destination->value->textBeforeCursor, alike.textBeforeCursor);
-    EXPECT_EQ(frontmost->lookups, before + 1);
-}
-
-TEST_F(DictationControllerInsertion, CopyOnlyCopiesWithoutReasonNoteOrPlacement)
-{
-    changeSettings([&](TesselSettings &s) { s.copyOnly = true; });
-    internals().pendingTakesText() = true;
-    internals().lastInsertion() = DictationController::LastInsertion {};
-
-    insert(recordOf(QStringLiteral("Hello there.")));
-
-    EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Hello there.")});
-    EXPECT_TRUE(inserter->log.isEmpty());
-    EXPECT_FALSE(controller->toPlace());
-    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
-    EXPECT_FALSE(controller->state().record()->note);
-    EXPECT_FALSE(internals().lastInsertion());
-    EXPECT_EQ(history->load().size(), 1);
-    EXPECT_EQ(sampleSink->samples.size(), 1);
-}
 
 TEST_F(DictationControllerInsertion, InsertedResultIsRecordedOnceWithItsTimingsAndSample)
 {
-    internals().pendingTakesText() = true;
-    internals().pendingBefore() = QStringLiteral("Dear Sam,");
-    internals().pendingEditable() = QStringLiteral("Hello there, $x$.");
-    internals().recordingID() = QUuid::createUuid();
-    internals().lastAudioSeconds() = 2.5;
-    internals().releasedAt() = clock->now();
+    // A chat application, whose formulas are pasted as readable symbols.
+    const QString chat = QStringLiteral("org.telegram.desktop");
+    frontmost->bundleIdentifier = chat;
+    focusField(true, QStringLiteral("Dear Sam,"));
+    formatter->script.push_back(
+        withFormula(QStringLiteral("Hello there, "), QStringLiteral("x"), QStringLiteral(".")));
+    // One second passes between the release and the insertion, which takes a quarter.
+    transcriber->delaySeconds = 1.0;
     inserter->delaySeconds = 0.25;
-    clock->advance(1.0); // one second passes between release and insertion
-    DictationRecord record
-        = recordOf(QStringLiteral("Hello there."), QStringLiteral("hello there"));
-    record.destination = QStringLiteral("Messages");
 
-    auto outcome = observe(internals().insert(record, false));
-    EXPECT_EQ(state(), "inserting");
+    holdAndRelease(QStringLiteral("hello there x"), 2.5);
+    advance(1.0);
+    runUntil([&] { return state() == "inserting"; });
     advance(0.25);
-    ASSERT_TRUE(outcome->succeeded());
+    finishWork();
 
-    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" hello there.\")")});
+    EXPECT_EQ(inserter->log, QStringList {QStringLiteral("paste(\" hello there, x.\")")});
     EXPECT_TRUE(inserter->copies.isEmpty());
-    const DictationRecords stored = history->load();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     const DictationRecord &kept = stored.front();
-    EXPECT_EQ(kept.id, record.id);
     EXPECT_DOUBLE_EQ(*kept.insertSeconds, 0.25);
     EXPECT_DOUBLE_EQ(*kept.afterReleaseSeconds, 1.25);
     EXPECT_DOUBLE_EQ(*kept.audioSeconds, 2.5);
-    EXPECT_EQ(controller->lastRecord(), kept);
-    EXPECT_EQ(controller->state(), DictationState::result(kept));
+    EXPECT_EQ(controller->lastRecord().value_or(DictationRecord {}).id, kept.id);
+    ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
+    EXPECT_EQ(controller->state().record()->id, kept.id);
+    // What the result editor opens is the formatted source, not the text pasted.
     EXPECT_EQ(controller->lastEditable(), QStringLiteral("Hello there, $x$."));
-    EXPECT_FALSE(internals().pendingEditable());
-    EXPECT_FALSE(internals().pendingPlan());
-    EXPECT_FALSE(internals().pendingBefore());
-    EXPECT_FALSE(internals().pendingTakesText());
 
     ASSERT_EQ(sampleSink->samples.size(), 1);
+    ASSERT_EQ(formatter->requests.size(), 1u);
     const DictationSample expected(
-        DictationSample::Kind::dictation, QStringLiteral("hello there"),
-        QStringLiteral("Hello there, $x$."), std::nullopt, QStringLiteral("org.gnome.TextEditor"),
-        QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("ok"),
-        JsonCoding::uuidText(internals().recordingID()),
-        DestinationProfiles::isPersonal(record.destination, record.appBundleIdentifier),
-        clock->date());
+        DictationSample::Kind::dictation, QStringLiteral("hello there x"),
+        QStringLiteral("Hello there, $x$."), std::nullopt, chat, QStringLiteral("dictate"),
+        QStringLiteral("en"), QStringLiteral("ok"), formatter->requests.front().dictationID,
+        DestinationProfiles::isPersonal(kept.destination, chat), clock->date());
     EXPECT_EQ(sampleSink->samples.front(), expected);
 
-    ASSERT_TRUE(internals().lastInsertion());
-    const DictationController::LastInsertion &last = *internals().lastInsertion();
-    EXPECT_EQ(last.original, InsertionPlan::pasting(QStringLiteral("Hello there.")));
-    EXPECT_EQ(FakeTextInserter::describe(last.plan), inserter->log.front());
-    EXPECT_EQ(last.app, QStringLiteral("org.gnome.TextEditor"));
-    EXPECT_EQ(last.before, QStringLiteral("Dear Sam,"));
-    EXPECT_EQ(last.at, clock->now());
-    // Plain prose after known text is watched for the user's edits, trimmed of spaces.
+    // Plain text after known text is watched for the user's edits, trimmed of spaces.
     EXPECT_EQ(editWatcher->insertions(),
               (QList<FakeEditWatcher::Insertion> {
-                  {QStringLiteral("hello there."), QStringLiteral("Dear Sam,")}}));
+                  {QStringLiteral("hello there, x."), QStringLiteral("Dear Sam,")}}));
+    // The result editor may replace it in place, in its application, for five minutes from now.
+    EXPECT_TRUE(controller->canReplaceLastInPlace());
+    frontmost->bundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    EXPECT_FALSE(controller->canReplaceLastInPlace());
+    frontmost->bundleIdentifier = chat;
+    clock->advance(300);
+    EXPECT_TRUE(controller->canReplaceLastInPlace());
+    clock->advance(0.001);
+    EXPECT_FALSE(controller->canReplaceLastInPlace());
 }
 
 // The target fetches a paste from the main thread: nothing else runs there before it has.
 TEST_F(DictationControllerInsertion, TheRecordWaitsUntilTheTargetHasTakenThePaste)
 {
-    internals().pendingTakesText() = true;
-    internals().releasedAt() = clock->now();
+    focusField(true);
     inserter->takenSeconds = 0.05;
-    auto outcome = observe(internals().insert(recordOf(QStringLiteral("Hello there.")), false));
-    settle();
-    EXPECT_EQ(inserter->finished, 1);
+    holdAndRelease(QStringLiteral("Hello there."));
+    runUntil([&] { return inserter->finished == 1; });
     EXPECT_EQ(state(), "inserting");
-    EXPECT_TRUE(history->load().isEmpty());
+    EXPECT_TRUE(storedRecords().isEmpty());
     EXPECT_TRUE(sampleSink->samples.isEmpty());
     EXPECT_FALSE(controller->lastRecord());
 
     advance(0.05);
-    ASSERT_TRUE(outcome->succeeded());
-    const DictationRecords stored = history->load();
+    finishWork();
+    const DictationRecords stored = storedRecords();
     ASSERT_EQ(stored.size(), 1);
     // The record's times end with the insertion, not with the target's fetch.
     EXPECT_DOUBLE_EQ(*stored.front().insertSeconds, 0);
@@ -528,124 +148,246 @@ TEST_F(DictationControllerInsertion, TheRecordWaitsUntilTheTargetHasTakenThePast
 
 TEST_F(DictationControllerInsertion, OnlyPlainProseAfterKnownTextIsWatched)
 {
-    internals().pendingTakesText() = true;
-    internals().pendingBefore() = QStringLiteral("We know ");
-    insert(recordOf(QStringLiteral("that $x>0$.")));
-    internals().pendingTakesText() = true;
-    internals().pendingBefore() = QStringLiteral("We know ");
-    insert(recordOf(QStringLiteral("that \\(x>0\\).")));
-    internals().pendingTakesText() = true;
-    insert(recordOf(QStringLiteral("Unknown surroundings.")));
-    EXPECT_EQ(inserter->log.size(), 3);
-    EXPECT_TRUE(editWatcher->insertions().isEmpty());
-}
-
-TEST_F(DictationControllerInsertion, ClipboardIsRestoredOnlyWhenTheTextSurelyLandedOrACardWaits)
-{
-    internals().pendingTakesText() = std::nullopt;
-    insert(recordOf(QStringLiteral("One.")));
-    internals().pendingTakesText() = true;
-    insert(recordOf(QStringLiteral("Two.")));
-    internals().setToPlace(
-        Placement {recordOf(QStringLiteral("Card.")), Placement::Reason::appChanged});
-    insert(recordOf(QStringLiteral("Three.")));
-    EXPECT_EQ(
-        inserter->log,
-        (QStringList {QStringLiteral("paste(\"One.\") [keeps clipboard]"),
-                      QStringLiteral("paste(\"Two.\")"), QStringLiteral("paste(\"Three.\")")}));
-    // A later insertion leaves the waiting card alone.
-    EXPECT_TRUE(controller->toPlace());
-}
-
-TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
-{
     struct Case
     {
-        bool silence;
-        std::optional<double> cap;
-        std::optional<QString> note;
+        const char *name;
+        std::optional<QUrl> page;
+        std::optional<QString> before;
+        std::optional<FormatResult> formatted;
+        QString words;
+        QString pasted;
+    };
+    const FormatResult positive
+        = withFormula(QStringLiteral("that "), QStringLiteral("x>0"), QStringLiteral("."));
+    const Case cases[] = {
+        {"dollar signs", std::nullopt, QStringLiteral("We know "), positive,
+         QStringLiteral("that x is positive"), QStringLiteral("paste(\"that $x>0$.\")")},
+        {"brackets", QUrl(QStringLiteral("https://school.instructure.com/courses/1")),
+         QStringLiteral("We know "), positive, QStringLiteral("that x is positive"),
+         QStringLiteral("paste(\"that \\(x>0\\).\")")},
+        {"unknown surroundings", std::nullopt, std::nullopt, std::nullopt,
+         QStringLiteral("Unknown surroundings."),
+         QStringLiteral("paste(\"Unknown surroundings.\")")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationControllerInsertion f;
+        Destination field;
+        field.url = c.page;
+        field.textBeforeCursor = c.before;
+        field.focusTakesText = true;
+        f.frontmost->focus = field;
+        if (c.formatted)
+            f.formatter->script.push_back(*c.formatted);
+        f.dictate(c.words);
+        EXPECT_EQ(f.inserter->log, QStringList {c.pasted});
+        EXPECT_TRUE(f.editWatcher->insertions().isEmpty());
+    }
+}
+
+// The notes of how the recording stopped go in front of the result's own note, once.
+TEST_F(DictationControllerInsertion, StopNotesGoInFrontOfTheNoteAndAreConsumed)
+{
+    const std::exception_ptr quota = FakeFailure::make(QStringLiteral("Quota exceeded"));
+    const QString unavailable = DictationController::unavailableNote(quota);
+    const QString silence = QStringLiteral("Stopped listening after 30 seconds without speech.");
+    using Arrange = std::function<void(DictationControllerInsertion &)>;
+    const auto limits = [](double held, double handsFree) {
+        DictationLimits limits;
+        limits.maximumRecordingSeconds = held;
+        limits.maximumHandsFreeSeconds = handsFree;
+        limits.handsFreeSilenceSeconds = 1000; // out of the way of the caps
+        return limits;
+    };
+    // The key held until the recording's cap.
+    const auto heldToCap = [](double cap) {
+        return [cap](DictationControllerInsertion &f) {
+            f.send(HotkeyEvent::pressed(DictationMode::autoDetect));
+            f.advance(cap);
+        };
+    };
+    const Arrange handsFreeToCap = [](DictationControllerInsertion &f) {
+        f.send(HotkeyEvent::pressed(DictationMode::autoDetect));
+        f.send(HotkeyEvent::lockedOn());
+        f.advance(300);
+    };
+    // Hands-free, with nothing but silence after the first second.
+    const Arrange handsFreeInSilence = [](DictationControllerInsertion &f) {
+        f.send(HotkeyEvent::pressed(DictationMode::autoDetect));
+        f.send(HotkeyEvent::lockedOn());
+        for (int second = 0; second < 40 && f.controller->state().isRecording(); ++second) {
+            f.recorder->hear(FakeRecorder::silence(1.0));
+            f.advance(1.0);
+        }
+    };
+    const Arrange heldShortly = [](DictationControllerInsertion &f) {
+        f.send(HotkeyEvent::pressed(DictationMode::autoDetect));
+        f.advance(1.0);
+        f.send(HotkeyEvent::released(DictationMode::autoDetect));
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<DictationLimits> limits;
+        Arrange stop;
+        bool formattingFails; // the result has a note of its own
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {true, 120.0, QStringLiteral("Old."),
-         QStringLiteral("Stopped at the 2-minute limit. Stopped listening after 30 seconds "
-                        "without speech. Old.")},
-        {false, 45.0, std::nullopt, QStringLiteral("Stopped at the 45-second limit.")},
-        {false, 300.0, std::nullopt, QStringLiteral("Stopped at the 5-minute limit.")},
-        {true, std::nullopt, QStringLiteral("Old."),
-         QStringLiteral("Stopped listening after 30 seconds without speech. Old.")},
-        {false, std::nullopt, std::nullopt, std::nullopt},
+        {"silence, with a note", std::nullopt, handsFreeInSilence, true,
+         silence + u' ' + unavailable},
+        {"held to a short cap", limits(45, 300), heldToCap(45), false,
+         QStringLiteral("Stopped at the 45-second limit.")},
+        {"held to the cap, with a note", std::nullopt, heldToCap(120), true,
+         QStringLiteral("Stopped at the 2-minute limit. ") + unavailable},
+        {"hands-free to its cap", limits(120, 300), handsFreeToCap, false,
+         QStringLiteral("Stopped at the 5-minute limit.")},
+        {"let go", std::nullopt, heldShortly, false, std::nullopt},
     };
     for (const Case &c : cases) {
-        internals().stoppedForSilence() = c.silence;
-        internals().stoppedAtLimit() = c.cap;
-        internals().pendingTakesText() = true;
-        DictationRecord record = recordOf(QStringLiteral("Words."));
-        record.note = c.note;
-        insert(record);
-        EXPECT_EQ(controller->lastRecord()->note, c.expected);
-        EXPECT_FALSE(internals().stoppedForSilence());
-        EXPECT_FALSE(internals().stoppedAtLimit());
+        SCOPED_TRACE(c.name);
+        DictationControllerInsertion f;
+        if (c.limits)
+            f.rebuild(*c.limits);
+        f.recorder->recordings = {FakeRecorder::speechLike(1.0)};
+        f.transcriber->script.push_back(QStringLiteral("x squared"));
+        // Every formatting fails, the early one from a hands-free recording's pieces too.
+        const FakeFormatter::Answer formats = f.formatter->answer;
+        if (c.formattingFails)
+            f.formatter->answer
+                = [quota](const FormatRequest &) -> FormatResult { std::rethrow_exception(quota); };
+        c.stop(f);
+        f.finishWork();
+        f.formatter->answer = formats;
+        ASSERT_TRUE(f.controller->lastRecord()) << qPrintable(f.state());
+        EXPECT_EQ(f.controller->lastRecord()->note, c.expected)
+            << qPrintable(f.controller->lastRecord()->note.value_or(QStringLiteral("no note")));
+
+        // The next result says nothing of it.
+        f.dictate(QStringLiteral("Again."));
+        EXPECT_FALSE(f.controller->lastRecord()->note) << qPrintable(f.state());
     }
+}
+
+// A recording stopped at its cap that never became a result (dropped with Escape) leaves no
+// note for the next one.
+TEST_F(DictationControllerInsertion, TheCapOfADroppedRecordingSaysNothingOfTheNext)
+{
+    recorder->recordings = {FakeRecorder::speechLike(1.0)};
+    transcriber->delaySeconds = 1.0;
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    advance(controller->limits().maximumRecordingSeconds);
+    ASSERT_EQ(state(), "transcribing(auto)");
+    send(HotkeyEvent::escape());
+    finishWork();
+    ASSERT_EQ(state(), "idle");
+
+    transcriber->delaySeconds = 0;
+    dictate(QStringLiteral("Again."));
+    ASSERT_TRUE(controller->lastRecord());
+    EXPECT_FALSE(controller->lastRecord()->note)
+        << qPrintable(controller->lastRecord()->note.value_or(QString()));
 }
 
 TEST_F(DictationControllerInsertion, ConfirmedResultGetsNoAfterReleaseTime)
 {
-    internals().pendingTakesText() = true;
-    DictationRecord record = recordOf(QStringLiteral("x squared"));
-    record.audioSeconds = 4.0;
-    internals().lastAudioSeconds() = 9.0;
-    insert(record, true);
+    changeSettings([](TesselSettings &s) { s.confirmBeforePasteEquation = true; });
+    frontmost->window = 0x2a00007;
+    focusField(true);
+    formatter->script.push_back(FakeFormatter::math(QStringLiteral("x^2")));
+    holdAndRelease(QStringLiteral("x squared"), 4.0, DictationMode::equation);
+    runUntil([&] { return controller->state().kind() == DictationState::Kind::confirming; });
+    advance(9.0);
+    send(HotkeyEvent::confirm());
+    finishWork();
+    ASSERT_EQ(inserter->plans.size(), 1);
+    ASSERT_TRUE(controller->lastRecord());
     EXPECT_FALSE(controller->lastRecord()->afterReleaseSeconds);
-    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0); // its own length is kept
+    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0);
+
+    // A result that has its length keeps it: pasted again after a longer recording was dropped.
+    recorder->recordings = {FakeRecorder::speechLike(9.0)};
+    transcriber->delaySeconds = 1.0;
+    send(HotkeyEvent::pressed(DictationMode::autoDetect));
+    advance(9.0);
+    send(HotkeyEvent::released(DictationMode::autoDetect));
+    send(HotkeyEvent::escape());
+    finishWork();
+    ASSERT_EQ(state(), "idle");
+    pasteAgainAndWait();
+    ASSERT_EQ(inserter->plans.size(), 2);
+    EXPECT_EQ(controller->lastRecord()->audioSeconds, 4.0);
 }
 
 TEST_F(DictationControllerInsertion, InserterFailureRecordsNothingButKeepsTheWords)
 {
     dictateOnce();
     const DictationRecord first = *controller->lastRecord();
-    const auto lastInsertion = internals().lastInsertion();
+    const double firstAt = clock->now();
     inserter->failures = {FakeFailure::make(QStringLiteral("The window went away."))};
-    internals().pendingTakesText() = true;
-    internals().pendingEditable() = QStringLiteral("Second $y$.");
 
-    insert(recordOf(QStringLiteral("Second y.")));
+    dictate(QStringLiteral("Second y."));
 
     EXPECT_EQ(state(), "error(\"Could not insert text: The window went away.\")");
     EXPECT_EQ(controller->lastRecord(), first);
-    EXPECT_EQ(history->load().size(), 1);
+    EXPECT_EQ(storedRecords().size(), 1);
     EXPECT_EQ(sampleSink->samples.size(), 1);
-    EXPECT_EQ(internals().lastInsertion()->at, lastInsertion->at);
     EXPECT_EQ(inserter->copies, QStringList {QStringLiteral("Second y.")});
-    EXPECT_FALSE(internals().pendingTakesText());
-    EXPECT_FALSE(internals().pendingEditable());
+    // The last insertion is still the first one, from its own time.
+    clock->advance(firstAt + 300 - clock->now());
+    EXPECT_TRUE(controller->canReplaceLastInPlace());
+    clock->advance(0.5);
+    EXPECT_FALSE(controller->canReplaceLastInPlace());
+    // Nothing of the failed one is taken for the next insertion: pasted again, the first
+    // result is itself.
+    controller->dismiss();
+    pasteAgainAndWait();
+    EXPECT_EQ(controller->lastEditable(), first.output);
+    ASSERT_EQ(sampleSink->samples.size(), 2);
+    EXPECT_EQ(sampleSink->samples.back().output, first.output);
 }
 
+// Where the focused field's facts lead: equation keys always take text and are never fitted to
+// the text before, nor is a math box; an ordinary field is fitted, and one that takes no text
+// gets the words on the clipboard.
 TEST_F(DictationControllerInsertion, TargetReadsTheDestinationFacts)
 {
+    struct Case
+    {
+        const char *name;
+        Destination focus;
+        QStringList log;
+        QStringList copies;
+    };
     Destination page;
-    page.bundleIdentifier = QStringLiteral("google-chrome");
+    page.bundleIdentifier = QStringLiteral("chromium");
     page.url = QUrl(QStringLiteral("https://docs.google.com/document/d/abc/edit"));
     page.textBeforeCursor = QStringLiteral("Let ");
     page.focusTakesText = false;
-    internals().target(page);
-    // Equation keystrokes always take text and are never fitted.
-    EXPECT_EQ(internals().pendingTakesText(), true);
-    EXPECT_FALSE(internals().pendingBefore());
-
     Destination mathBox;
     mathBox.inMathQuillField = true;
     mathBox.textBeforeCursor = QStringLiteral("x+");
-    internals().target(mathBox);
-    EXPECT_FALSE(internals().pendingBefore());
-    EXPECT_FALSE(internals().pendingTakesText());
-
     Destination field;
     field.textBeforeCursor = QStringLiteral("Hi ");
-    field.focusTakesText = false;
-    internals().target(field);
-    EXPECT_EQ(internals().pendingBefore(), QStringLiteral("Hi "));
-    EXPECT_EQ(internals().pendingTakesText(), false);
+    Destination noField = field;
+    noField.focusTakesText = false;
+    const QString words = QStringLiteral("Hello there.");
+    const Case cases[] = {
+        {"equation keys", page, {QStringLiteral("paste(\"Hello there.\")")}, {}},
+        {"math box", mathBox, {QStringLiteral("paste(\"Hello there.\") [keeps clipboard]")}, {}},
+        {"field", field, {QStringLiteral("paste(\"hello there.\") [keeps clipboard]")}, {}},
+        {"no field", noField, {}, {words}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationControllerInsertion f;
+        if (c.focus.bundleIdentifier)
+            f.frontmost->bundleIdentifier = c.focus.bundleIdentifier;
+        f.frontmost->focus = c.focus;
+        f.dictate(words);
+        EXPECT_EQ(f.inserter->log, c.log);
+        EXPECT_EQ(f.inserter->copies, c.copies);
+    }
 }
 
 TEST_F(DictationControllerInsertion, PasteAgainDoesNothingWithoutAResultOrWhileBusy)
@@ -653,11 +395,18 @@ TEST_F(DictationControllerInsertion, PasteAgainDoesNothingWithoutAResultOrWhileB
     controller->pasteLastAgain();
     EXPECT_EQ(state(), "idle");
 
-    internals().setLastRecord(recordOf(QString()));
+    // A result without words.
+    formatter->script.push_back(FakeFormatter::prose(QString()));
+    dictate(QStringLiteral("x"));
+    ASSERT_TRUE(controller->lastRecord());
+    ASSERT_TRUE(controller->lastRecord()->output.isEmpty());
+    controller->dismiss();
+    inserter->log.clear();
     controller->pasteLastAgain();
     EXPECT_EQ(state(), "idle");
 
-    internals().setLastRecord(recordOf(QStringLiteral("Hello.")));
+    dictate(QStringLiteral("Hello."));
+    inserter->log.clear();
     controller->previewState(DictationState::recording(DictationMode::autoDetect));
     controller->pasteLastAgain();
     EXPECT_EQ(state(), "recording(auto)");
@@ -669,10 +418,9 @@ TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
 {
     dictateOnce();
     const DictationRecord first = *controller->lastRecord();
-    Destination focus;
-    focus.textBeforeCursor = QStringLiteral("I said");
-    focus.focusTakesText = true;
-    frontmost->focus = focus;
+    // Pasted again where the keys are now, in another application.
+    frontmost->bundleIdentifier = QStringLiteral("org.xfce.mousepad");
+    focusField(true, QStringLiteral("I said"));
     pasteAgainAndWait();
     ASSERT_EQ(controller->state().kind(), DictationState::Kind::result);
     pasteAgainAndWait();
@@ -682,7 +430,8 @@ TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
     EXPECT_EQ(inserter->log.mid(1),
               (QStringList {QStringLiteral("paste(\" hello there.\")"),
                             QStringLiteral("paste(\" hello there.\")")}));
-    const DictationRecords stored = history->load(); // newest first
+    EXPECT_TRUE(inserter->copies.isEmpty());
+    const DictationRecords stored = storedRecords(); // newest first
     ASSERT_EQ(stored.size(), 3);
     QSet<QUuid> ids;
     for (const DictationRecord &record : stored) {
@@ -696,7 +445,8 @@ TEST_F(DictationControllerInsertion, PasteAgainTwiceMakesTwoDistinctEntries)
     for (const DictationSample &sample : sampleSink->samples)
         dictations.insert(*sample.dictation);
     EXPECT_EQ(dictations.size(), 3);
-    EXPECT_EQ(internals().targetApp(), frontmost->bundleIdentifier);
+    // It went into the application that has the keys now, where it can be replaced in place.
+    EXPECT_TRUE(controller->canReplaceLastInPlace());
 }
 
 TEST_F(DictationControllerInsertion, DismissReturnsResultAndErrorToIdleOnly)
@@ -704,7 +454,9 @@ TEST_F(DictationControllerInsertion, DismissReturnsResultAndErrorToIdleOnly)
     controller->previewState(DictationState::error(QStringLiteral("x")));
     controller->dismiss();
     EXPECT_EQ(state(), "idle");
-    controller->previewState(DictationState::result(recordOf(QStringLiteral("y"))));
+    DictationRecord record;
+    record.output = QStringLiteral("y");
+    controller->previewState(DictationState::result(record));
     controller->dismiss();
     EXPECT_EQ(state(), "idle");
     controller->previewState(DictationState::recording(DictationMode::equation));

@@ -119,3 +119,11 @@ bool ControllerFixture::workDone() const
 {
     return AsyncTesting::observe(controller->waitForWork())->ended;
 }
+
+void ControllerFixture::focusField(std::optional<bool> takesText, std::optional<QString> before)
+{
+    Destination field;
+    field.focusTakesText = takesText;
+    field.textBeforeCursor = std::move(before);
+    frontmost->focus = field;
+}

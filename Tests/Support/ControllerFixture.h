@@ -187,6 +187,10 @@ public:
         return HistoryStore(historyFolder.path()).load(); // newest first
     }
 
+    // From the next look-up on, the focused field tells whether it takes text (unknown when
+    // absent) and the text before its cursor.
+    void focusField(std::optional<bool> takesText, std::optional<QString> before = std::nullopt);
+
     // The user's corrections, given to the controller built next (none by default).
     std::shared_ptr<CorrectionStore> corrections;
 };

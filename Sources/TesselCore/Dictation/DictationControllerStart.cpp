@@ -45,7 +45,10 @@ void DictationController::startRecording(DictationMode mode,
     clearPending();
     if (keepingPlacement)
         setToPlace(shown);
+    // A cap or a silence that ended an earlier recording which never became a result (dropped,
+    // or nothing heard) says nothing of this one.
     m_stoppedForSilence = false;
+    m_stoppedAtLimit.reset();
     m_microphoneStopped.reset();
     if (m_speaker)
         m_speaker->stop();
