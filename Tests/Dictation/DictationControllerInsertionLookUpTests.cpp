@@ -41,9 +41,13 @@ protected:
     }
 
     // The look-up reads `stale` twice, then the field as it became: the next result is joined
-    // to the latter.
+    // to the latter. The reads' budget is real time, so it is made long enough that a busy
+    // machine's late reads still fit.
     void expectReadAgainUntilShown(const Destination &stale)
     {
+        DictationLimits patient = controller->limits();
+        patient.staleReadSeconds = 60;
+        rebuild(patient);
         const auto [joined, reads] = nextAfterAResult(stale, [&](int reads) {
             if (reads == 3)
                 focusField(true, QStringLiteral("Done. Hello there."));

@@ -13,8 +13,8 @@
 //       EXPECT_EQ(describe(controller->state()), "transcribing(auto)");
 //   }
 //
-// `internals()` reaches the controller's private fields and operations, to arrange a situation
-// (a last insertion, a pending plan) or to check one that no observable shows.
+// Situations are made through the controller's public operations and the doubles, and checked
+// by what a caller sees: its signals and state, the doubles' calls, History.
 
 #include "AsyncTesting.h"
 #include "Dictation/DictationController.h"
@@ -37,89 +37,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Friend of the controller: references to its fields and calls of its private operations.
-struct ControllerInternals
-{
-    DictationController &c;
-
-#define CONTROLLER_FIELD(name)                                                                     \
-    auto &name()                                                                                   \
-    {                                                                                              \
-        return c.m_##name;                                                                         \
-    }
-    CONTROLLER_FIELD(settings)
-    CONTROLLER_FIELD(corrections)
-    CONTROLLER_FIELD(host)
-    CONTROLLER_FIELD(speaker)
-    CONTROLLER_FIELD(queued)
-    CONTROLLER_FIELD(queuedCap)
-    CONTROLLER_FIELD(tapWait)
-    CONTROLLER_FIELD(work)
-    CONTROLLER_FIELD(targetApp)
-    CONTROLLER_FIELD(targetWindow)
-    CONTROLLER_FIELD(destinationLookup)
-    CONTROLLER_FIELD(targetWatch)
-    CONTROLLER_FIELD(planner)
-    CONTROLLER_FIELD(pressedAt)
-    CONTROLLER_FIELD(releasedAt)
-    CONTROLLER_FIELD(lastAudioSeconds)
-    CONTROLLER_FIELD(incremental)
-    CONTROLLER_FIELD(lostSpeechNote)
-    CONTROLLER_FIELD(incrementalPoll)
-    CONTROLLER_FIELD(recordingCap)
-    CONTROLLER_FIELD(pendingPlan)
-    CONTROLLER_FIELD(pendingBefore)
-    CONTROLLER_FIELD(pendingKeepsCase)
-    CONTROLLER_FIELD(pendingTakesText)
-    CONTROLLER_FIELD(lastResultLatex)
-    CONTROLLER_FIELD(lastEditable)
-    CONTROLLER_FIELD(pendingEditable)
-    CONTROLLER_FIELD(lastInsertion)
-    CONTROLLER_FIELD(recordingID)
-    CONTROLLER_FIELD(stoppedAtLimit)
-    CONTROLLER_FIELD(silenceWatch)
-    CONTROLLER_FIELD(stoppedForSilence)
-    CONTROLLER_FIELD(speculation)
-#undef CONTROLLER_FIELD
-
-    static bool &contextPrepared()
-    {
-        return DictationController::s_contextPrepared;
-    }
-
-#define CONTROLLER_CALL(name)                                                                      \
-    template<typename... A> decltype(auto) name(A &&...args)                                       \
-    {                                                                                              \
-        return c.name(std::forward<A>(args)...);                                                   \
-    }
-    CONTROLLER_CALL(setState)
-    CONTROLLER_CALL(setLastRecord)
-    CONTROLLER_CALL(setHandsFree)
-    CONTROLLER_CALL(setToPlace)
-    CONTROLLER_CALL(startRecording)
-    CONTROLLER_CALL(finishRecording)
-    CONTROLLER_CALL(dropRecording)
-    CONTROLLER_CALL(resumeQueued)
-    CONTROLLER_CALL(insert)
-    CONTROLLER_CALL(target)
-    CONTROLLER_CALL(clearPending)
-    CONTROLLER_CALL(process)
-    CONTROLLER_CALL(processTranscript)
-    CONTROLLER_CALL(awaitDestination)
-    CONTROLLER_CALL(formatTranscript)
-    CONTROLLER_CALL(formattingDeadline)
-    CONTROLLER_CALL(speculate)
-    CONTROLLER_CALL(formatRequest)
-    CONTROLLER_CALL(undoLastInsertion)
-    CONTROLLER_CALL(putBackSpokenWords)
-    CONTROLLER_CALL(editLastInsertion)
-    CONTROLLER_CALL(readBack)
-    CONTROLLER_CALL(rewriteSelection)
-    CONTROLLER_CALL(editInCard)
-    CONTROLLER_CALL(lastInsertionIsRecent)
-#undef CONTROLLER_CALL
-};
 
 class ControllerFixture : public ::testing::Test
 {
@@ -156,7 +73,6 @@ public:
     void settleLookUp();
     // Runs the pending events of the main thread.
     static void settle();
-    ControllerInternals internals() { return ControllerInternals {*controller}; }
 
     // describe() of every state the controller announced, in order.
     QStringList stateLog() const;

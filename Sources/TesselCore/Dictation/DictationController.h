@@ -70,6 +70,10 @@ struct DictationLimits
     double targetWaitSeconds = 3;
     // How long a quick tap waits for the second tap of a double tap.
     double tapWaitSeconds = 0.55;
+    // A field read soon after the last result went into its application that does not show it
+    // yet (a busy application shows a paste late) is read again, 0.1 s apart, within this time:
+    // a read that cannot tell must not hold the next text up for more than a moment.
+    double staleReadSeconds = 0.4;
     bool warmsUpAtKeyPress = true;
     // In place of the deadline that grows with the transcript's length.
     std::optional<double> formattingDeadline;
@@ -278,8 +282,6 @@ signals:
     void routedTo(const QString &to);
 
 private:
-    friend struct ControllerInternals; // tests reach the fields through it
-
     // Observable setters: announce, then (for the state) run the change rule.
     void setState(DictationState state);
     void setLastRecord(std::optional<DictationRecord> record);

@@ -29,10 +29,8 @@ const QString englishOnlyStandInNote = QStringLiteral(
 
 // A field read within this time of the last result going into its application should show it;
 // a read that does not is made again this far apart, while the reads so far and one more fit
-// in the budget. A read that cannot tell (the user took the result back, or the application
-// answers slowly) must not hold the next text up for more than a moment.
+// in the limits' budget.
 constexpr double recentInsertionSeconds = 10;
-constexpr qint64 staleReadBudgetMilliseconds = 400;
 constexpr unsigned long staleReadPauseMilliseconds = 100;
 
 } // namespace
@@ -216,7 +214,8 @@ void DictationController::lookUpDestinationWhileRecording()
     }
     m_destinationLookup = QtConcurrent::run(
         &Async::pool(QStringLiteral("destination lookup")),
-        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast, readsAlike] {
+        [provider = m_frontmostApp, settle = m_inserter->pasteSettling(), beforeLast, readsAlike,
+         budget = qint64(m_limits.staleReadSeconds * 1000)] {
             if (settle)
                 settle();
             // A field that takes text but gave no reading is read again too, and so is a
@@ -232,8 +231,7 @@ void DictationController::lookUpDestinationWhileRecording()
             Destination destination = provider->destination();
             qint64 lastRead = spent.elapsed();
             while (stale(destination)
-                   && spent.elapsed() + qint64(staleReadPauseMilliseconds) + lastRead
-                       <= staleReadBudgetMilliseconds) {
+                   && spent.elapsed() + qint64(staleReadPauseMilliseconds) + lastRead <= budget) {
                 QThread::msleep(staleReadPauseMilliseconds);
                 const qint64 readFrom = spent.elapsed();
                 destination = provider->destination();
