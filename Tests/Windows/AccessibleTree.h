@@ -14,6 +14,8 @@
 #include <QDBusVariant>
 #include <QtTest/QTest>
 
+#include <atspi/atspi-constants.h>
+
 namespace AccessibleTree {
 
 constexpr int waitMs = 10000;
@@ -191,5 +193,15 @@ private:
 
     QDBusConnection m_bus;
 };
+
+// The elements among `nodes` that report the focus, by role and name.
+inline QStringList focusedNames(const QList<Node> &nodes)
+{
+    QStringList names;
+    for (const Node &node : nodes)
+        if (node.has(ATSPI_STATE_FOCUSED))
+            names << QStringLiteral("%1 “%2”").arg(node.role).arg(node.name);
+    return names;
+}
 
 } // namespace AccessibleTree

@@ -46,11 +46,7 @@ protected:
 
     static QStringList focused(const QList<Node> &nodes)
     {
-        QStringList names;
-        for (const Node &node : nodes)
-            if (node.has(ATSPI_STATE_FOCUSED))
-                names << QStringLiteral("%1 “%2”").arg(node.role).arg(node.name);
-        return names;
+        return AccessibleTree::focusedNames(nodes);
     }
 };
 

@@ -5,6 +5,7 @@
 // on the bus, links, the keys that close windows and find in History, what a screen reader hears
 // of a History row after a fix.
 #include "AccessibleTree.h"
+#include "FocusReports.h"
 #include "HistoryFixture.h"
 #include "SettingsFixture.h"
 #include "VoiceLabFixture.h"
@@ -87,44 +88,6 @@ QRect roomAround(const QWidget *widget)
     return room;
 }
 
-// An accessible object by its role and name.
-QString described(QAccessibleInterface *object)
-{
-    return QStringLiteral("%1 “%2”").arg(int(object->role())).arg(object->text(QAccessible::Name));
-}
-
-// The accessible objects of `window` that report the focus, by role and name.
-QStringList focusedObjects(QWidget &window)
-{
-    QStringList found;
-    QList<QAccessibleInterface *> queue {QAccessible::queryAccessibleInterface(&window)};
-    int visited = 0;
-    while (!queue.isEmpty() && ++visited < 5000) {
-        QAccessibleInterface *each = queue.takeFirst();
-        if (!each || !each->isValid())
-            continue;
-        if (each->state().focused)
-            found << described(each);
-        for (int i = 0; i < each->childCount(); ++i)
-            queue << each->child(i);
-    }
-    return found;
-}
-
-// The objects that report the focus of `widget`: its own, or the item in it that has it.
-QStringList focusReportedBy(QWidget *widget)
-{
-    QStringList found;
-    QAccessibleInterface *own = QAccessible::queryAccessibleInterface(widget);
-    if (!own)
-        return found;
-    QAccessibleInterface *inner = own->focusChild();
-    for (QAccessibleInterface *each : {own, inner == own ? nullptr : inner})
-        if (each && each->isValid() && each->state().focused)
-            found << described(each);
-    return found;
-}
-
 // The same over the desktop's AT-SPI bus, for this whole process.
 QStringList focusedOnTheBus()
 {
@@ -136,11 +99,7 @@ QStringList focusedOnTheBus()
             return !name.isEmpty();
         },
         AccessibleTree::waitMs);
-    QStringList found;
-    for (const AccessibleTree::Node &node : reader.tree(name))
-        if (node.has(ATSPI_STATE_FOCUSED))
-            found << QStringLiteral("%1 “%2”").arg(node.role).arg(node.name);
-    return found;
+    return AccessibleTree::focusedNames(reader.tree(name));
 }
 
 // The pictures of one run, to be looked at (PARLO_TEST_PICTURES keeps them).
@@ -176,9 +135,9 @@ protected:
             EXPECT_GE(shown.height(), std::min(rect.height(), room.height()) / 2) << "out of sight";
         // One accessible object reports the focus. On a busy machine a walk down Qt's tree of
         // the window now and then misses a part of it; the stop itself is then asked.
-        QStringList focused = focusedObjects(window);
+        QStringList focused = FocusReports::focusedObjects(window);
         if (focused.isEmpty())
-            focused = focusReportedBy(stop);
+            focused = FocusReports::focusReportedBy(stop);
         EXPECT_EQ(focused.size(), 1) << focused.join(u',').toStdString();
         // The ring: pixels that differ 3:1 from the same place without the focus, at least a
         // ring's length of them (the widest rows count as 120 wide, the tallest fields as 40),
