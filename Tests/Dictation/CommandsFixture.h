@@ -26,17 +26,6 @@ inline FormatResult equation(const QStringList &spans)
     return result;
 }
 
-// A formatter's answer of prose around one expression: "Let $x$ be big.".
-inline FormatResult proseAround(const QString &before, const QString &latex, const QString &after)
-{
-    FormatResult result
-        = FakeFormatter::prose(before + QLatin1Char('$') + latex + QLatin1Char('$') + after);
-    result.spans = {latex};
-    result.hasMath = true;
-    result.segments = {Segment::text(before), Segment::math(latex), Segment::text(after)};
-    return result;
-}
-
 // A Google Docs document, where an equation is typed as keystrokes: more than one step.
 inline Destination docsPage()
 {
@@ -94,12 +83,7 @@ public:
         frontmost->focus = field;
     }
     // The focused field holds `before` in front of the cursor.
-    void typeAfter(const QString &before)
-    {
-        Destination field;
-        field.textBeforeCursor = before;
-        frontmost->focus = field;
-    }
+    void typeAfter(const QString &before) { focusField(std::nullopt, before); }
 
     // The key goes down over speech the recogniser hears as `words` and is held `held` seconds.
     void startSaying(const QString &words, double held = 1.0)
@@ -117,10 +101,8 @@ public:
         transcriber->delays.push_back(recognising);
         send(HotkeyEvent::released(DictationMode::autoDetect));
         advance(recognising);
-        EXPECT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
-            return routes.size() > routed;
-        })) << "the words were never handed on";
+        EXPECT_TRUE(reach([&] { return routes.size() > routed; }))
+            << "the words were never handed on";
     }
     void say(const QString &words, double held = 1.0, double recognising = 0)
     {
@@ -131,10 +113,7 @@ public:
     // Runs the event loop until `reached` holds (work on the look-up's thread may come first).
     void waitFor(const std::function<bool()> &reached)
     {
-        EXPECT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
-            return reached();
-        })) << "the condition was never reached";
+        EXPECT_TRUE(reach(reached)) << "the condition was never reached";
     }
 
     // The text of a plan's pastes, joined by '|'.

@@ -49,7 +49,8 @@ TEST_F(DictationControllerCommands, EditLastOfAnEquationEditsTheJoinedSpans)
 
 TEST_F(DictationControllerCommands, EditLastOfMixedTextEditsTheOutputAsProse)
 {
-    lastResult(proseAround(QStringLiteral("Let "), QStringLiteral("x"), QStringLiteral(" be big.")),
+    lastResult(FakeFormatter::proseAround(QStringLiteral("Let "), QStringLiteral("x"),
+                                          QStringLiteral(" be big.")),
                QStringLiteral("let x be big"));
     ASSERT_EQ(controller->lastRecord()->output, QStringLiteral("Let $x$ be big."));
     formatter->script.push_back(FakeFormatter::prose(QStringLiteral("Let y be big.")));

@@ -34,8 +34,8 @@ TEST_F(DictationControllerCommands, ReadBackChoosesWhatToRead)
     const MathSpeech speech(KaTeXEngine::shared());
     FormatResult bareExpression = FakeFormatter::math(QStringLiteral("x^2"));
     bareExpression.text = QStringLiteral("x^2");
-    const FormatResult proseWithDollars
-        = proseAround(QStringLiteral("Let "), QStringLiteral("x^2"), QStringLiteral(" be big."));
+    const FormatResult proseWithDollars = FakeFormatter::proseAround(
+        QStringLiteral("Let "), QStringLiteral("x^2"), QStringLiteral(" be big."));
     struct Case
     {
         const char *name;

@@ -40,8 +40,7 @@ protected:
         field.focusTakesText = fieldTakesText;
         frontmost->focus = field;
         sayEquation();
-        ASSERT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
+        ASSERT_TRUE(reach([&] {
             return controller->state().kind() == DictationState::Kind::confirming;
         })) << qPrintable(state());
         waiting = *controller->state().record();
@@ -100,10 +99,7 @@ TEST_F(DictationControllerConfirmation, APressQueuedWhileFormattingIsNotLeftWait
     formatter->delaySeconds = 1;
     sayEquation();
     // The formatter holds the equation (asked once the field's look-up answered).
-    ASSERT_TRUE(AsyncTesting::runUntil([&] {
-        settle();
-        return formatter->calls == 1;
-    })) << qPrintable(state());
+    ASSERT_TRUE(reach([&] { return formatter->calls == 1; })) << qPrintable(state());
     ASSERT_EQ(controller->state().kind(), DictationState::Kind::formatting);
     recorder->recordings = {FakeRecorder::speechLike(1.0)};
     send(HotkeyEvent::pressed(DictationMode::autoDetect));
@@ -112,10 +108,8 @@ TEST_F(DictationControllerConfirmation, APressQueuedWhileFormattingIsNotLeftWait
     advance(1);
     // The formatter's answer may still wait on the field's look-up thread before the equation
     // ends and the queued press goes on.
-    ASSERT_TRUE(AsyncTesting::runUntil([&] {
-        settle();
-        return state() == QLatin1String("recording(auto)");
-    })) << qPrintable(state());
+    ASSERT_TRUE(reach([&] { return state() == QLatin1String("recording(auto)"); }))
+        << qPrintable(state());
 
     // The queued press went on to its recording; the equation did not wait for a Return.
     EXPECT_FALSE(controller->hasQueuedPress());
@@ -235,10 +229,7 @@ TEST_F(DictationControllerConfirmation, TheWindowIsCheckedAgainAtThePaste)
     frontmost->focus = field;
     frontmost->onLookup = [this] { frontmost->window = otherEditorWindow; };
     send(HotkeyEvent::confirm());
-    ASSERT_TRUE(AsyncTesting::runUntil([&] {
-        settle();
-        return controller->state().kind() == DictationState::Kind::result;
-    }));
+    ASSERT_TRUE(reach([&] { return controller->state().kind() == DictationState::Kind::result; }));
     frontmost->onLookup = nullptr;
     EXPECT_TRUE(inserter->plans.isEmpty()) << qPrintable(inserter->log.join(u' '));
     EXPECT_EQ(inserter->copies, QStringList {waiting.output});

@@ -42,8 +42,7 @@ protected:
     // Runs until the recording's words were handed on.
     void pastRecognition()
     {
-        EXPECT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
+        EXPECT_TRUE(reach([&] {
             return controller->state().kind() != DictationState::Kind::transcribing;
         })) << "the words were never recognised";
     }

@@ -138,14 +138,9 @@ TEST_F(DictationControllerInsertionClipboard, APlanThatStopsPartwayLeavesOnlyThe
         page.focusTakesText = true;
         f.frontmost->bundleIdentifier = page.bundleIdentifier;
         f.frontmost->focus = page;
-        FormatResult area;
-        area.text = output;
-        area.segments
-            = {Segment::text(QStringLiteral("The area of a circle is ")),
-               Segment::math(QStringLiteral("\\pi r^2")), Segment::text(QStringLiteral("."))};
-        area.spans = {QStringLiteral("\\pi r^2")};
-        area.hasMath = true;
-        area.resolvedMode = DictationMode::dictate;
+        const FormatResult area
+            = FakeFormatter::proseAround(QStringLiteral("The area of a circle is "),
+                                         QStringLiteral("\\pi r^2"), QStringLiteral("."));
         f.formatter->script.push_back(area);
         f.dictate(QStringLiteral("the area of a circle is pi r squared"));
     };
@@ -317,8 +312,7 @@ TEST_F(DictationControllerInsertionClipboard,
     send(HotkeyEvent::pressed(DictationMode::equation));
     advance(1.0);
     send(HotkeyEvent::released(DictationMode::equation));
-    ASSERT_TRUE(AsyncTesting::runUntil([&] {
-        settle();
+    ASSERT_TRUE(reach([&] {
         return controller->state().kind() == DictationState::Kind::confirming;
     })) << qPrintable(state());
     focusField(std::nullopt);

@@ -10,22 +10,6 @@
 // notes of how the recording stopped, what the focused field's facts change; paste-again and
 // dismiss. Results that are not typed, or not whole, are in the clipboard tests.
 
-namespace {
-
-// Prose around one formula, as the formatter gives it.
-FormatResult withFormula(const QString &before, const QString &latex, const QString &after)
-{
-    FormatResult result;
-    result.text = before + QLatin1Char('$') + latex + QLatin1Char('$') + after;
-    result.segments = {Segment::text(before), Segment::math(latex), Segment::text(after)};
-    result.spans = {latex};
-    result.hasMath = true;
-    result.resolvedMode = DictationMode::dictate;
-    return result;
-}
-
-} // namespace
-
 class DictationControllerInsertion : public ControllerFixture
 {
 public:
@@ -51,10 +35,7 @@ public:
     // Runs the event loop until `reached` holds.
     void runUntil(const std::function<bool()> &reached)
     {
-        ASSERT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
-            return reached();
-        })) << qPrintable(state());
+        ASSERT_TRUE(reach(reached)) << qPrintable(state());
         settle();
     }
 
@@ -73,8 +54,8 @@ TEST_F(DictationControllerInsertion, InsertedResultIsRecordedOnceWithItsTimingsA
     const QString chat = QStringLiteral("org.telegram.desktop");
     frontmost->bundleIdentifier = chat;
     focusField(true, QStringLiteral("Dear Sam,"));
-    formatter->script.push_back(
-        withFormula(QStringLiteral("Hello there, "), QStringLiteral("x"), QStringLiteral(".")));
+    formatter->script.push_back(FakeFormatter::proseAround(
+        QStringLiteral("Hello there, "), QStringLiteral("x"), QStringLiteral(".")));
     // One second passes between the release and the insertion, which takes a quarter.
     transcriber->delaySeconds = 1.0;
     inserter->delaySeconds = 0.25;
@@ -157,8 +138,8 @@ TEST_F(DictationControllerInsertion, OnlyPlainProseAfterKnownTextIsWatched)
         QString words;
         QString pasted;
     };
-    const FormatResult positive
-        = withFormula(QStringLiteral("that "), QStringLiteral("x>0"), QStringLiteral("."));
+    const FormatResult positive = FakeFormatter::proseAround(
+        QStringLiteral("that "), QStringLiteral("x>0"), QStringLiteral("."));
     const Case cases[] = {
         {"dollar signs", std::nullopt, QStringLiteral("We know "), positive,
          QStringLiteral("that x is positive"), QStringLiteral("paste(\"that $x>0$.\")")},

@@ -263,10 +263,7 @@ TEST_F(Lifecycle, PressStartsEverythingBesideTheRecording)
     EXPECT_EQ(formatter->warmUps, 1);
     EXPECT_EQ(transcriber->warmUps, 1);
     // The focused field is looked up beside the recording.
-    EXPECT_TRUE(AsyncTesting::runUntil([&] {
-        settle();
-        return edits == 1 && frontmost->lookups == 1;
-    }));
+    EXPECT_TRUE(reach([&] { return edits == 1 && frontmost->lookups == 1; }));
     // The dictation is timed from the press and kept for the application that had the keys.
     advance(1);
     send(HotkeyEvent::released(autoMode));

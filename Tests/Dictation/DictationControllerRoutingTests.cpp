@@ -34,8 +34,7 @@ public:
         send(HotkeyEvent::pressed(mode));
         advance(seconds);
         send(HotkeyEvent::released(mode));
-        EXPECT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
+        EXPECT_TRUE(reach([&] {
             return routes.size() > routed
                 || controller->state().kind() != DictationState::Kind::transcribing;
         })) << "the words were never handed on";

@@ -28,10 +28,7 @@ protected:
     void finish()
     {
         advance(10);
-        ASSERT_TRUE(AsyncTesting::runUntil([&] {
-            settle();
-            return workDone();
-        }));
+        ASSERT_TRUE(reach([&] { return workDone(); }));
     }
 };
 

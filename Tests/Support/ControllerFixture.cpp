@@ -120,6 +120,14 @@ bool ControllerFixture::workDone() const
     return AsyncTesting::observe(controller->waitForWork())->ended;
 }
 
+bool ControllerFixture::reach(const std::function<bool()> &reached)
+{
+    return AsyncTesting::runUntil([&] {
+        settle();
+        return reached();
+    });
+}
+
 void ControllerFixture::focusField(std::optional<bool> takesText, std::optional<QString> before)
 {
     Destination field;

@@ -73,6 +73,9 @@ public:
     void settleLookUp();
     // Runs the pending events of the main thread.
     static void settle();
+    // Runs posted work until `reached` holds (an answer from a look-up's thread may come first);
+    // false when it never does.
+    static bool reach(const std::function<bool()> &reached);
 
     // describe() of every state the controller announced, in order.
     QStringList stateLog() const;

@@ -25,6 +25,16 @@ FormatResult FakeFormatter::math(const QString &latex)
     return result;
 }
 
+FormatResult FakeFormatter::proseAround(const QString &before, const QString &latex,
+                                        const QString &after)
+{
+    FormatResult result = prose(before + QLatin1Char('$') + latex + QLatin1Char('$') + after);
+    result.spans = {latex};
+    result.hasMath = true;
+    result.segments = {Segment::text(before), Segment::math(latex), Segment::text(after)};
+    return result;
+}
+
 QCoro::Task<FormatResult> FakeFormatter::format(FormatRequest request, CancelToken cancel)
 {
     cancel.check();

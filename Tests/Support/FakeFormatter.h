@@ -27,9 +27,12 @@ public:
     QCoro::Task<FormatResult> format(FormatRequest request, CancelToken cancel) override;
     void warmUp() override { ++warmUps; }
 
-    // A result of one prose segment; one with a math segment (hasMath, spans).
+    // A result of one prose segment; one with a math segment (hasMath, spans); prose around one
+    // formula: "Let $x$ be big.".
     static FormatResult prose(const QString &text);
     static FormatResult math(const QString &latex);
+    static FormatResult proseAround(const QString &before, const QString &latex,
+                                    const QString &after);
 
     std::deque<Scripted> script;
     Answer answer;
